@@ -1,0 +1,77 @@
+# Target helpers shared by every component.
+
+# Adds every direct sub-folder of DIR that has a CMakeLists.txt.
+function(aro_add_subdirectories_with_lists dir)
+  if(NOT EXISTS ${dir})
+    return()
+  endif()
+  if(EXISTS ${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+    return()
+  endif()
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${dir}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+set(ARO_PLUGIN_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/plugin_exports.map)
+
+# A plug-in: a shared object named NAME.so that exports only EBOStartup.
+#   aro_plugin(mev_multimedia SOURCES ... LIBS ... [TEST])
+function(aro_plugin name)
+  cmake_parse_arguments(P "TEST" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${P_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(P_TEST)
+    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARO_TEST_PLUGIN_DIR})
+  else()
+    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARO_BIN_DIR})
+  endif()
+  target_link_options(${name} PRIVATE
+    -Wl,--version-script=${ARO_PLUGIN_VERSION_SCRIPT} -Wl,--no-undefined)
+  target_link_libraries(${name} PRIVATE aro_common ${P_LIBS})
+endfunction()
+
+# Copies run-time files (sounds, skins) into build/bin/<dest>.
+#   aro_stage_resources(TARGET t DEST res/sound FILES a.mp3 ...)
+function(aro_stage_resources)
+  cmake_parse_arguments(R "" "TARGET;DEST" "FILES" ${ARGN})
+  foreach(f IN LISTS R_FILES)
+    get_filename_component(fname ${f} NAME)
+    add_custom_command(TARGET ${R_TARGET} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${ARO_BIN_DIR}/${R_DEST}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${f} ${ARO_BIN_DIR}/${R_DEST}/${fname})
+  endforeach()
+endfunction()
+
+# One GoogleTest executable per component folder, discovered when ctest runs
+# so the headless environment applies to discovery as well.
+#   aro_test(common_pump SOURCES ... LIBS ... [QT] [ENV "A=1;B=2"] [TIMEOUT s])
+function(aro_test name)
+  cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(T_QT)
+    target_link_libraries(${name} PRIVATE aro_test_support_qt)
+  else()
+    target_link_libraries(${name} PRIVATE aro_test_support)
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 30
+    PROPERTIES
+      TIMEOUT ${T_TIMEOUT}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=dummy;ARO_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+endfunction()

@@ -1,0 +1,34 @@
+#pragma once
+// Test environment shared by every test executable: a private temporary
+// folder that stands in for the user's home, and bounded waits.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace aro::test {
+
+// The process's temporary folder (mode 0700, short path); HOME and the XDG
+// folders point inside it for the whole run.
+const std::filesystem::path& temp_dir();
+
+// A fresh sub-folder of temp_dir() (created; unique per call).
+std::filesystem::path make_temp_subdir(const std::string& prefix);
+
+// Source tree root (from the ARO_SOURCE_DIR environment variable set by CTest).
+std::filesystem::path source_dir();
+
+// Polls pred until it holds or the time-out passes; true when it held.
+bool wait_for(const std::function<bool()>& pred,
+              std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Writes bytes to a file, creating parent folders.
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+std::string read_file(const std::filesystem::path& path);
+
+// Prepares the environment; called by main before anything else runs.
+void setup_environment();
+void teardown_environment();
+
+}  // namespace aro::test
