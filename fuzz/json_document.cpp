@@ -15,15 +15,16 @@
 #include "common/json/json_document.h"
 #include "common/json/json_put.h"
 #include "common/json/json_writer.h"
+#include "common/text/text_convert.h"
 
 namespace {
 
 using bo::common::Json_Document;
 using boost::property_tree::wptree;
 
-// Lenient on purpose: overlong forms, encoded surrogates and lead bytes past
-// 0xF7 all give some unit, so the wide reader also sees units that are no
-// character at all.
+// Besides the shared UTF-8 conversion, a decoder lenient on purpose: overlong forms, encoded
+// surrogates and lead bytes past 0xF7 all give some unit, so the wide reader also sees units that
+// are no character at all.
 std::wstring widen(const std::string& bytes) {
   std::wstring out;
   for (std::size_t i = 0; i < bytes.size();) {
@@ -127,12 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   Json_Document doc;
   if (doc.parse_narrow(bytes)) walk_narrow(doc);
-  const std::wstring wide = widen(bytes);
-  if (doc.parse(wide)) {
-    walk_wide(doc);
-    check_write_back(wide);
-  } else {
-    walk_wide(doc);  // an empty document after a failed parse
+  for (const std::wstring& wide : {bo::common::to_wide(bytes), widen(bytes)}) {
+    const bool parsed = doc.parse(wide);
+    walk_wide(doc);  // after a failed parse: an empty document
+    if (parsed) check_write_back(wide);
   }
   return 0;
 }
