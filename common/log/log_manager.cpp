@@ -165,7 +165,9 @@ std::string Log_Manager::prefix(int level) const {
   if (options & OPT_THREAD) {
     if (any) text += ' ';
     char id[16];
-    auto [end, ec] = std::to_chars(id, id + sizeof(id), static_cast<long>(gettid()));
+    // One system call per thread, not per line.
+    thread_local const long tid = static_cast<long>(gettid());
+    auto [end, ec] = std::to_chars(id, id + sizeof(id), tid);
     text.append(id, end);
   }
   text += "] ";
@@ -247,7 +249,9 @@ bool Log_Manager::debugger_attached() {
     constexpr std::string_view key = "TracerPid:";
     if (entry.substr(0, key.size()) != key) continue;
     entry.remove_prefix(key.size());
-    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
+    auto digits = entry.find_first_not_of(" \t");
+    if (digits == std::string_view::npos) break;
+    entry.remove_prefix(digits);
     long tracer = 0;
     std::from_chars(entry.data(), entry.data() + entry.size(), tracer);
     debugger_attached_ = tracer != 0;

@@ -310,16 +310,15 @@ std::ostream& Mpm::print(std::ostream& stream, int verbose) {
     id << w->id;
     bo::utils::Thread_Times times;
     if (bo::utils::thread_times(w->tid->load(), &times) != 1) {
-      if (verbose > 0) stream << "\t" << id.str() << " ERROR" << "\n";
+      if (verbose > 0) stream << "\t" << id.str() << " ERROR\n";
       continue;
     }
     int64_t total = times.user_us + times.kernel_us;
     total_sum += total;
     if (verbose > 0) {
-      std::snprintf(line, sizeof(line),
-                    " total-time=%16s, user-time=%16s,  kernel-time=%16s [microseconds]",
-                    decimal(total).c_str(), decimal(times.user_us).c_str(),
-                    decimal(times.kernel_us).c_str());
+      std::snprintf(
+          line, sizeof(line), " total-time=%16s, user-time=%16s,  kernel-time=%16s [microseconds]",
+          decimal(total).c_str(), decimal(times.user_us).c_str(), decimal(times.kernel_us).c_str());
       stream << "\t" << id.str() << line << "\n";
     }
   }

@@ -72,7 +72,8 @@ int thread_times(pid_t tid, Thread_Times* out) {
   long ticks_per_second = sysconf(_SC_CLK_TCK);
   if (ticks_per_second <= 0) return -1;
   auto to_us = [ticks_per_second](int64_t ticks) {
-    return ticks / ticks_per_second * 1000000 + ticks % ticks_per_second * 1000000 / ticks_per_second;
+    return ticks / ticks_per_second * 1000000 +
+           ticks % ticks_per_second * 1000000 / ticks_per_second;
   };
   out->user_us = to_us(utime);
   out->kernel_us = to_us(stime);

@@ -52,7 +52,8 @@ TEST(LogManager, PrefixAndMask) {
       {bo::common::LM_INFO, 2, ALL_LEVELS, 0, "\\[" + date + "\\] hello 7\n"},
       {bo::common::LM_INFO, 8, ALL_LEVELS, 0, "\\[" + tid_text() + "\\] hello 7\n"},
       {bo::common::LM_ERROR, 9, ALL_LEVELS, 0, "\\[erro " + tid_text() + "\\] hello 7\n"},
-      {bo::common::LM_INFO, 11, ALL_LEVELS, 0, "\\[info " + date + " " + tid_text() + "\\] hello 7\n"},
+      {bo::common::LM_INFO, 11, ALL_LEVELS, 0,
+       "\\[info " + date + " " + tid_text() + "\\] hello 7\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "level " << c.level << " options " << c.options);
@@ -170,7 +171,8 @@ TEST_F(LogFile, RotationShiftsTheNumberedFilesAndDropsTheOldest) {
   EXPECT_TRUE(fs::exists(path_));
   EXPECT_EQ(aro::test::read_file(path_), "");
   EXPECT_EQ(aro::test::read_file(numbered(1)), "old\n" + small + big);
-  for (int n = 2; n <= 9; ++n) EXPECT_EQ(aro::test::read_file(numbered(n)), "gen" + std::to_string(n - 1));
+  for (int n = 2; n <= 9; ++n)
+    EXPECT_EQ(aro::test::read_file(numbered(n)), "gen" + std::to_string(n - 1));
   EXPECT_FALSE(fs::exists(numbered(10)));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 10);
 

@@ -124,9 +124,8 @@ TEST(Mpm, StopDrainsOrDropsTheQueueAsAsked) {
     }
     // Release the held handler only when stop has done its first steps.
     std::thread releaser([&] {
-      aro::test::wait_for([&] {
-        return c.drains ? pump.state() == Module::STOPPING : io->stopped();
-      });
+      aro::test::wait_for(
+          [&] { return c.drains ? pump.state() == Module::STOPPING : io->stopped(); });
       gate.open();
     });
     EXPECT_EQ(pump.stop(c.flags), 0);

@@ -41,9 +41,8 @@ TEST(ThreadTimes, CpuTimeOfABusyThreadGrows) {
   });
   ASSERT_TRUE(aro::test::wait_for([&] { return tid != 0; }));
   Thread_Times t;
-  EXPECT_TRUE(aro::test::wait_for([&] {
-    return thread_times(tid, &t) == 1 && t.user_us + t.kernel_us > 0;
-  }));
+  EXPECT_TRUE(aro::test::wait_for(
+      [&] { return thread_times(tid, &t) == 1 && t.user_us + t.kernel_us > 0; }));
   quit = true;
   busy.join();
 }
