@@ -26,6 +26,7 @@ int run_life_cycle(SM& sm, int argc, char** argv, const std::string& command_tex
       case SM::INIT_HAND_OVER_LOST: exit_code = 1; break;
       default: exit_code = 0;
     }
+    if (exit_code != 0) std::cerr << "Aro: start-up failed: " << sm.init_failure() << std::endl;
   } catch (const std::exception& e) {
     std::cerr << "sm exited,Error: " << e.what() << std::endl;
     exit_code = 1;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "common/log/log_manager.h"
+#include "common/text/arg_list.h"
 #include "host/sm/host_options.h"
 #include "host/sm/single_instance.h"
 
@@ -37,27 +38,6 @@ int64_t now_us() {
 struct SM::Pulse_Timer {
   explicit Pulse_Timer(boost::asio::io_context& io) : timer(io) {}
   boost::asio::steady_timer timer;
-};
-
-// An argument vector made from the command text; its texts live as long
-// as the machine.
-struct SM::Owned_Args {
-  explicit Owned_Args(const std::string& text) {
-    std::size_t at = 0;
-    const char* blanks = " \t\r\n";
-    for (;;) {
-      at = text.find_first_not_of(blanks, at);
-      if (at == std::string::npos) break;
-      std::size_t end = text.find_first_of(blanks, at);
-      if (end == std::string::npos) end = text.size();
-      words.push_back(text.substr(at, end - at));
-      at = end;
-    }
-    for (auto& w : words) pointers.push_back(w.data());
-    pointers.push_back(nullptr);
-  }
-  std::vector<std::string> words;
-  std::vector<char*> pointers;
 };
 
 SM::SM() { set_name("sm"); }
@@ -125,13 +105,17 @@ void SM::send_backward(const char* message, const char* skip_name) {
 int SM::init(int argc, char** argv, const char* command_text) {
   set_state(INITIALIZING);
   init_outcome_ = INIT_FAILED;
+  init_failure_.clear();
   g_router.store(this);
   Host_Options& options = Host_Options::instance();
 
   if (argc == 0 && command_text) {
-    owned_args_ = std::make_unique<Owned_Args>(std::string("Aro ") + command_text);
-    argc_ = static_cast<int>(owned_args_->words.size());
-    argv_ = owned_args_->pointers.data();
+    // Split from the text; kept with the machine, since modules may hold
+    // on to the vector they were given.
+    owned_args_ =
+        std::make_unique<bo::utils::Arg_List>((std::string("Aro ") + command_text).c_str());
+    argc_ = owned_args_->count;
+    argv_ = owned_args_->arguments;
   } else {
     argc_ = argc;
     argv_ = argv;
@@ -173,6 +157,7 @@ int SM::init(int argc, char** argv, const char* command_text) {
              sent == 0 ? "handed over" : "not delivered");
       command_.release();
       init_outcome_ = sent == 0 ? INIT_HANDED_OVER : INIT_HAND_OVER_LOST;
+      if (sent != 0) init_failure_ = "another instance runs but does not answer";
       return -1;
     }
   }
@@ -189,6 +174,7 @@ int SM::init(int argc, char** argv, const char* command_text) {
         reinterpret_cast<std::intptr_t>(&argc_), reinterpret_cast<std::intptr_t>(argv_));
     if (result < 0) {
       bo_log(bo::common::LM_ERROR, "SM::init: module %s refused to start\n", module->name);
+      init_failure_ = std::string("module ") + module->name + " refused to start";
       return -1;
     }
     if (!run_module_.callback && call_module(*module, "internal.run-test", 0, 0, 0, 0) > 0)
@@ -196,12 +182,14 @@ int SM::init(int argc, char** argv, const char* command_text) {
   }
   if (initialised == 0) {
     bo_log(bo::common::LM_ERROR, "SM::init: no module to run\n");
+    init_failure_ = "no module to run";
     return -1;
   }
 
   const int threads = run_module_.callback ? 1 : 0;
   if (pump_.prepare(threads, threads, 1, HOST_PUMP_NAME) != 0) {
     bo_log(bo::common::LM_ERROR, "SM::init: the host pump cannot be prepared\n");
+    init_failure_ = "the host pump cannot be prepared";
     return -1;
   }
   set_state(INITIALIZED);

@@ -17,6 +17,10 @@
 #include "common/module/singleton.h"
 #include "common/pump/mpm.h"
 
+namespace bo::utils {
+class Arg_List;
+}
+
 namespace mev::sm {
 
 // Resets a descriptor before each startup call.
@@ -73,6 +77,8 @@ class SM : public bo::common::Module, public bo::common::Singleton<SM> {
   // the system (embedding and tests).
   void set_folders(const std::string& exe_folder, const std::string& upgrade_folder);
   Init_Outcome init_outcome() const { return init_outcome_.load(); }
+  // Why init failed (empty when it did not).
+  const std::string& init_failure() const { return init_failure_; }
   // A copy of the table and of the run module's descriptor.
   std::vector<Module_Descriptor> table_copy();
   bool has_run_module() const { return run_module_.callback != nullptr; }
@@ -94,7 +100,6 @@ class SM : public bo::common::Module, public bo::common::Singleton<SM> {
   static bool table_locking();
 
   struct Pulse_Timer;
-  struct Owned_Args;
 
   int scan_folder_checked(const std::string& folder, int option, bool upgrade);
   int call_module(const Module_Descriptor& module, const char* message, std::intptr_t p1,
@@ -124,13 +129,14 @@ class SM : public bo::common::Module, public bo::common::Singleton<SM> {
   // What init hands to the modules stays valid for the life of the process.
   int argc_ = 0;
   char** argv_ = nullptr;
-  std::unique_ptr<Owned_Args> owned_args_;
+  std::unique_ptr<bo::utils::Arg_List> owned_args_;
   Memory_Buffer command_;
 
   std::string exe_folder_override_;
   std::string upgrade_folder_override_;
   bool folders_overridden_ = false;
   std::atomic<Init_Outcome> init_outcome_{INIT_NOT_RUN};
+  std::string init_failure_;
   std::atomic<bool> ran_{false};
 
   // A stop requested from a module thread and the final stop on the main
