@@ -19,8 +19,13 @@ enum Media_Kind : int {
 
 // The missing time: the most negative 64-bit number (AV_NOPTS_VALUE).
 inline constexpr int64_t MEDIA_NO_TIME = INT64_MIN;
-// A still picture shows this long unless the clip is given another time.
+// A still picture shows this long unless the project says otherwise.
 inline constexpr int64_t PICTURE_DURATION_US = 4000000;
+
+// The process-wide showing time that a newly probed picture gets as its
+// length (PICTURE_DURATION_US until changed).
+int64_t default_picture_duration_us();
+void set_default_picture_duration_us(int64_t duration_us);
 
 struct MediaProbe {
   std::string file_name;
