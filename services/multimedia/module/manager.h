@@ -58,6 +58,7 @@ class Manager : public bo::common::Module, public bo::common::Singleton<Manager>
   // The add worker of "multimedia.add_clips": a thread owned by the manager.
   // False when the manager is stopping.
   bool start_add_clips(std::wstring payload);
+  bool stopping() const { return stopping_.load(); }
   // The project generation: changes when the project is dropped, so that an
   // add worker does not put its clips into a later project.
   uint64_t generation() const { return generation_.load(); }
