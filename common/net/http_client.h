@@ -46,7 +46,7 @@ class WinInet_Http {
   // without progress while sending or receiving.
   void set_timeouts(int connect_ms, int send_ms, int receive_ms);
   void set_progress_callback(Progress_Callback callback, void* user_data);
-  // The file that a GET without a stream writes to (UTF-8 path).
+  // The file that a GET without a stream writes to.
   void set_save_path(const std::wstring& path);
   const std::wstring& save_path() const { return save_path_; }
   const std::wstring& local_path() const { return local_path_; }
@@ -59,8 +59,8 @@ class WinInet_Http {
 
   // GET: the body goes to stream when given, else to the local file.
   // 0 on success, cancelled when stopped by the flag or the callback, -1
-  // on any other failure (nothing is written to the stream, and the local
-  // file is left untouched, unless the whole body arrived).
+  // on any other failure. On failure the local file is left untouched and
+  // the stream goes back to where it was (a memory stream is cut back).
   int get(const std::wstring& url, Io* stream, int64_t max_bytes);
   // POST with "Content-Type: text/xml": 1 when the server took it (2xx), -1 otherwise.
   int post_xml(const std::wstring& url, const char* bytes, int length);
