@@ -56,6 +56,8 @@ SM* SM::router() {
   return sm ? sm : &SM::instance();
 }
 
+void SM::become_router() { g_router.store(this); }
+
 int host_entry(const char* message, std::intptr_t p1, std::intptr_t p2, std::intptr_t p3,
                std::intptr_t p4) {
   return SM::router()->route(message, p1, p2, p3, p4);
@@ -106,7 +108,7 @@ int SM::init(int argc, char** argv, const char* command_text) {
   set_state(INITIALIZING);
   init_outcome_ = INIT_FAILED;
   init_failure_.clear();
-  g_router.store(this);
+  become_router();
   Host_Options& options = Host_Options::instance();
 
   if (argc == 0 && command_text) {

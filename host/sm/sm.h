@@ -84,7 +84,10 @@ class SM : public bo::common::Module, public bo::common::Singleton<SM> {
   bool has_run_module() const { return run_module_.callback != nullptr; }
   Module_Descriptor run_module() const { return run_module_; }
 
+  // The machine the host entry routes to; init makes its machine the
+  // router, and so does become_router().
   static SM* router();
+  void become_router();
 
  private:
   // Takes the table lock only while the host options ask for it.
