@@ -9,7 +9,7 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 }
 
-#include "tests/services/multimedia/media/ffmpeg_tool.h"
+#include "tests/support/media_fixture.h"
 #include "tests/support/test_env.h"
 
 namespace mm = mev::svc::multimedia;
