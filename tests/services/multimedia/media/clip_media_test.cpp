@@ -20,8 +20,11 @@ TEST(SquareCrop, CopiesTheCentredSquare) {
     int width, height;
     int x, y, side;
   };
-  const Case cases[] = {{120, 80, 20, 0, 80}, {80, 120, 0, 20, 80}, {81, 80, 0, 0, 80},
-                        {80, 80, 0, 0, 80},   {1, 7, 0, 3, 1}};
+  const Case cases[] = {{120, 80, 20, 0, 80},
+                        {80, 120, 0, 20, 80},
+                        {81, 80, 0, 0, 80},
+                        {80, 80, 0, 0, 80},
+                        {1, 7, 0, 3, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
     cv::Mat picture(c.height, c.width, CV_8UC4);

@@ -15,41 +15,68 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Fixture_Case {
-  const char* name;              // file name in the fixture folder
+  const char* name;               // file name in the fixture folder
   std::vector<std::string> make;  // ffmpeg arguments before the output file
   int kind;
   bool has_video;
   bool has_audio;
-  int64_t duration_us;    // expected duration
-  int64_t tolerance_us;   // container rounding
+  int64_t duration_us;   // expected duration
+  int64_t tolerance_us;  // container rounding
 };
 
 const std::vector<Fixture_Case>& cases() {
   static const std::vector<Fixture_Case> table = {
       {"still.jpg",
        {"-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1"},
-       mm::MEDIA_KIND_PICTURE, true, false, 4000000, 0},
+       mm::MEDIA_KIND_PICTURE,
+       true,
+       false,
+       4000000,
+       0},
       {"still.png",
        {"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1"},
-       mm::MEDIA_KIND_PICTURE, true, false, 4000000, 0},
+       mm::MEDIA_KIND_PICTURE,
+       true,
+       false,
+       4000000,
+       0},
       {"anim.gif",
        {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-frames:v", "20"},
-       mm::MEDIA_KIND_VIDEO, true, false, 2000000, 100000},
+       mm::MEDIA_KIND_VIDEO,
+       true,
+       false,
+       2000000,
+       100000},
       {"one_frame.mp4",
-       {"-f", "lavfi", "-i", "color=c=blue:size=64x48:rate=5", "-frames:v", "1", "-c:v",
-        "mpeg4"},
-       mm::MEDIA_KIND_VIDEO, true, false, 200000, 1000},
+       {"-f", "lavfi", "-i", "color=c=blue:size=64x48:rate=5", "-frames:v", "1", "-c:v", "mpeg4"},
+       mm::MEDIA_KIND_VIDEO,
+       true,
+       false,
+       200000,
+       1000},
       {"sound.wav",
        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1.5"},
-       mm::MEDIA_KIND_AUDIO, false, true, 1500000, 1000},
+       mm::MEDIA_KIND_AUDIO,
+       false,
+       true,
+       1500000,
+       1000},
       {"long_sound.mkv",
        {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-f", "lavfi", "-i",
         "sine=sample_rate=44100:duration=2", "-c:v", "mpeg4", "-c:a", "pcm_s16le"},
-       mm::MEDIA_KIND_VIDEO, true, true, 2000000, 60000},
+       mm::MEDIA_KIND_VIDEO,
+       true,
+       true,
+       2000000,
+       60000},
       {"short_sound.mkv",
        {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=2", "-f", "lavfi", "-i",
         "sine=sample_rate=44100:duration=1", "-c:v", "mpeg4", "-c:a", "pcm_s16le"},
-       mm::MEDIA_KIND_VIDEO, true, true, 2000000, 110000},
+       mm::MEDIA_KIND_VIDEO,
+       true,
+       true,
+       2000000,
+       110000},
   };
   return table;
 }

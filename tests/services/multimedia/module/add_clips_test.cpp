@@ -140,7 +140,8 @@ class AddClipsTest : public ::testing::Test {
     for (const Notification& n : sent()) {
       EXPECT_EQ(n.message, "service-find.mev-json");
       EXPECT_EQ(n.target, "gui.operationcontainer.add_clip_state");
-      if (json_value(n.payload, L"state") == L"0") values.push_back(json_value(n.payload, L"progress"));
+      if (json_value(n.payload, L"state") == L"0")
+        values.push_back(json_value(n.payload, L"progress"));
       if (json_value(n.payload, L"state") == L"1" && final_payload) *final_payload = n.payload;
     }
     return values;
@@ -205,10 +206,10 @@ TEST_F(AddClipsTest, ProgressNeverPassesNinetyFiveBeforeTheEnd) {
       std::lock_guard<std::mutex> guard(g_lock);
       g_sent.clear();
     }
-    const std::vector<std::wstring> files = c.expected.size() == 3
-                                                ? std::vector<std::wstring>{path("a.mp4"), path("b.mp4")}
-                                                : std::vector<std::wstring>{path("a.mp4"), path("b.mp4"),
-                                                                            path("c d.mp4")};
+    const std::vector<std::wstring> files =
+        c.expected.size() == 3
+            ? std::vector<std::wstring>{path("a.mp4"), path("b.mp4")}
+            : std::vector<std::wstring>{path("a.mp4"), path("b.mp4"), path("c d.mp4")};
     EXPECT_EQ(request(manager_, "multimedia.add_clips", payload(c.count, files)), L"");
     ASSERT_TRUE(aro::test::wait_for([this] { return finished(); }));
     EXPECT_EQ(progress(), c.expected);

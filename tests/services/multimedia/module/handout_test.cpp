@@ -42,9 +42,9 @@ TEST(ReleasePointer, FreesOnlyWhatWasHandedOutAndOnlyOnce) {
     void* expect_freed;  // null: nothing is freed
   };
   const Case cases[] = {
-      {L"avframe", a, nullptr},       // handed out as an image, not a frame
-      {L"iplimage", a, &image_a},     // the window layer's spelling
-      {L"iplimage", a, nullptr},      // already taken back
+      {L"avframe", a, nullptr},    // handed out as an image, not a frame
+      {L"iplimage", a, &image_a},  // the window layer's spelling
+      {L"iplimage", a, nullptr},   // already taken back
       {L"IplImage", b, &image_b},
       {L"AVFRAME", f, &frame},
       {L"iplimage", never_address, nullptr},  // never handed out
@@ -52,8 +52,8 @@ TEST(ReleasePointer, FreesOnlyWhatWasHandedOutAndOnlyOnce) {
       {L"QImage", b, nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::string(c.type.begin(), c.type.end()) << " "
-                                    << c.address);
+    SCOPED_TRACE(testing::Message()
+                 << std::string(c.type.begin(), c.type.end()) << " " << c.address);
     const std::map<void*, int> before = freed;
     EXPECT_EQ(request(manager, "multimedia.release_pointer", release_payload(c.type, c.address)),
               L"");
@@ -118,16 +118,17 @@ class Held_Receiver : public ITransferLive {
 TEST(LiveWindow, DetachWaitsForThePictureCallInFlight) {
   mm::Manager manager;
   Held_Receiver receiver;
-  const auto address = static_cast<int64_t>(reinterpret_cast<std::intptr_t>(
-      static_cast<ITransferLive*>(&receiver)));
+  const auto address =
+      static_cast<int64_t>(reinterpret_cast<std::intptr_t>(static_cast<ITransferLive*>(&receiver)));
   EXPECT_EQ(request(manager, "multimedia.set_livewindow",
                     L"{\"ptr_addr\":\"" + std::to_wstring(address) + L"\"}"),
             L"");
   ASSERT_TRUE(manager.live_window().attached());
 
   const int64_t time_us = (int64_t{3} << 32) | 7;
-  auto picture = std::async(std::launch::async,
-                            [&manager, time_us] { return manager.live_window().transfer(nullptr, time_us); });
+  auto picture = std::async(std::launch::async, [&manager, time_us] {
+    return manager.live_window().transfer(nullptr, time_us);
+  });
   ASSERT_TRUE(receiver.wait_inside());
 
   auto detach = std::async(std::launch::async, [&manager] {

@@ -78,9 +78,10 @@ TEST(MultimediaPlugin, LoadsAndAnswersThroughItsCallback) {
 
   // "internal.json" without all three words is not a request.
   const std::wstring payload = L"{}";
-  EXPECT_EQ(harness.send("internal.json", 0, 0, reinterpret_cast<std::intptr_t>("multimedia.play_stop"),
-                         reinterpret_cast<std::intptr_t>(payload.c_str())),
-            0);
+  EXPECT_EQ(
+      harness.send("internal.json", 0, 0, reinterpret_cast<std::intptr_t>("multimedia.play_stop"),
+                   reinterpret_cast<std::intptr_t>(payload.c_str())),
+      0);
   Memory_Buffer reply;
   EXPECT_EQ(harness.send("internal.json", 0, reinterpret_cast<std::intptr_t>(&reply), 0,
                          reinterpret_cast<std::intptr_t>(payload.c_str())),

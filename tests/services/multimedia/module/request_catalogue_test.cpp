@@ -139,21 +139,36 @@ TEST(RequestCatalogue, EveryRequestAnswersAsAnEmptyProjectDoes) {
 // add request stays silent, and requests without payload keys ignore it.
 TEST(RequestCatalogue, UnparsablePayloads) {
   const char* parsing[] = {
-      "multimedia.play_start",         "multimedia.del_clips",
-      "multimedia.sort_clips",         "multimedia.split_clip",
-      "multimedia.rotate_clips",       "multimedia.set_images_duration",
-      "multimedia.set_volume",         "multimedia.set_effects",
-      "multimedia.set_theme_videos",   "multimedia.add_overlay",
-      "multimedia.del_overlay",        "multimedia.set_overlay",
-      "multimedia.get_overlay_by_mouse", "multimedia.set_clip_trim",
-      "multimedia.encode_start",       "multimedia.stop_voice_record",
-      "multimedia.delete_voice",       "multimedia.release_pointer",
-      "multimedia.set_mode",           "multimedia.set_livewindow",
-      "multimedia.set_play_win_size",  "multimedia.check_effect_in_use",
-      "multimedia.get_media_info",     "multimedia.set_resolution_info",
-      "multimedia.set_image_fade",     "multimedia.adjust_overlay_play_size",
-      "multimedia.set_available_transitions", "multimedia.is_transition_in_use",
-      "multimedia.jump_to_other_mode", "multimedia.get_jumped_clip_data",
+      "multimedia.play_start",
+      "multimedia.del_clips",
+      "multimedia.sort_clips",
+      "multimedia.split_clip",
+      "multimedia.rotate_clips",
+      "multimedia.set_images_duration",
+      "multimedia.set_volume",
+      "multimedia.set_effects",
+      "multimedia.set_theme_videos",
+      "multimedia.add_overlay",
+      "multimedia.del_overlay",
+      "multimedia.set_overlay",
+      "multimedia.get_overlay_by_mouse",
+      "multimedia.set_clip_trim",
+      "multimedia.encode_start",
+      "multimedia.stop_voice_record",
+      "multimedia.delete_voice",
+      "multimedia.release_pointer",
+      "multimedia.set_mode",
+      "multimedia.set_livewindow",
+      "multimedia.set_play_win_size",
+      "multimedia.check_effect_in_use",
+      "multimedia.get_media_info",
+      "multimedia.set_resolution_info",
+      "multimedia.set_image_fade",
+      "multimedia.adjust_overlay_play_size",
+      "multimedia.set_available_transitions",
+      "multimedia.is_transition_in_use",
+      "multimedia.jump_to_other_mode",
+      "multimedia.get_jumped_clip_data",
       "multimedia.get_jumped_effect_data",
   };
   mm::Manager manager;
@@ -175,9 +190,9 @@ TEST(RequestCatalogue, ModesDecideThePictureRequests) {
   EXPECT_EQ(request(manager, "multimedia.set_mode", LR"({"mode":"7"})"), L"");
   EXPECT_EQ(manager.backend().mode(), 1);
 
-  EXPECT_EQ(request(manager, "multimedia.set_images_duration",
-                    LR"({"duration":"2500000","all":"1"})"),
-            L"confirm");
+  EXPECT_EQ(
+      request(manager, "multimedia.set_images_duration", LR"({"duration":"2500000","all":"1"})"),
+      L"confirm");
   EXPECT_EQ(mm::default_picture_duration_us(), 2500000);
   // Clearing in mode 1 brings the default showing time back.
   EXPECT_EQ(request(manager, "multimedia.clear", L""), L"");
@@ -186,15 +201,16 @@ TEST(RequestCatalogue, ModesDecideThePictureRequests) {
   // Theme videos are accepted without change; other unknown clips fail.
   EXPECT_EQ(request(manager, "multimedia.set_image_fade", LR"({"fade_id":"2","clip_id":"0"})"),
             L"confirm");
-  EXPECT_EQ(request(manager, "multimedia.set_image_fade",
-                    LR"({"fade_id":"2","clip_id":"2147483647"})"),
-            L"confirm");
+  EXPECT_EQ(
+      request(manager, "multimedia.set_image_fade", LR"({"fade_id":"2","clip_id":"2147483647"})"),
+      L"confirm");
   EXPECT_EQ(request(manager, "multimedia.set_image_fade", LR"({"fade_id":"2","clip_id":"9"})"),
             L"error");
 
   // Mode 2: the overlay list is written, then the failed removal adds "error".
-  EXPECT_EQ(request(manager, "multimedia.jump_to_other_mode", LR"({"src_mode":"1","dst_mode":"2"})"),
-            L"confirm");
+  EXPECT_EQ(
+      request(manager, "multimedia.jump_to_other_mode", LR"({"src_mode":"1","dst_mode":"2"})"),
+      L"confirm");
   EXPECT_EQ(manager.backend().mode(), 2);
   const std::wstring reply = request(manager, "multimedia.del_overlay", LR"({"id":"8"})");
   ASSERT_GT(reply.size(), 5u);
@@ -204,17 +220,20 @@ TEST(RequestCatalogue, ModesDecideThePictureRequests) {
                       L"effect_info"),
             5);
 
-  EXPECT_EQ(request(manager, "multimedia.jump_to_other_mode", LR"({"src_mode":"2","dst_mode":"5"})"),
-            L"confirm");
+  EXPECT_EQ(
+      request(manager, "multimedia.jump_to_other_mode", LR"({"src_mode":"2","dst_mode":"5"})"),
+      L"confirm");
   EXPECT_EQ(manager.backend().mode(), 5);
   restore();
 }
 
 TEST(RequestCatalogue, EffectDataReportsTheLastOutputSize) {
   mm::Manager manager;
-  ASSERT_EQ(request(manager, "multimedia.set_resolution_info",
-                    LR"({"width":"1280","height":"720","crap_x":"2","crap_y":"3","ratio_mode":"2","bCrop":"true","bFinished":"1","opportunity":"4"})"),
-            L"confirm");
+  ASSERT_EQ(
+      request(
+          manager, "multimedia.set_resolution_info",
+          LR"({"width":"1280","height":"720","crap_x":"2","crap_y":"3","ratio_mode":"2","bCrop":"true","bFinished":"1","opportunity":"4"})"),
+      L"confirm");
   const std::wstring reply =
       request(manager, "multimedia.get_jumped_effect_data", LR"({"mode":"1"})");
   bo::common::Json_Document document;
