@@ -61,13 +61,13 @@ TEST(PhotoDuration, OnlyPictureClipsWithADecoderTakeAShowingTime) {
   const auto picture_file = folder / "photo.png";
   const auto movie_file = folder / "movie.mkv";
   ASSERT_TRUE(aro::test::make_image(picture_file, 64, 48));
-  aro::test::Clip_Spec spec;
-  spec.width = 64;
-  spec.height = 48;
-  spec.duration_s = 0.5;
-  spec.video_codec = "mpeg4";
-  spec.audio_rate = 0;
-  ASSERT_TRUE(aro::test::make_clip(movie_file, spec));
+  aro::test::Clip_Spec shape;
+  shape.width = 64;
+  shape.height = 48;
+  shape.duration_s = 0.5;
+  shape.video_codec = "mpeg4";
+  shape.audio_rate = 0;
+  ASSERT_TRUE(aro::test::make_clip(movie_file, shape));
 
   mm::MediaProbe picture_probe;
   ASSERT_EQ(picture_probe.probe(picture_file.string()), 0);
