@@ -46,7 +46,7 @@ class CCurlWrapper {
   int last_result() const { return last_result_; }
   const std::string& url() const { return url_; }
   // Drops every option of the handle (its cookies stay).
-  void reset();
+  virtual void reset();
   // One transfer with the options as they are: 0 on success, else the
   // libcurl code (a truncated body is a failure).
   int perform_result();

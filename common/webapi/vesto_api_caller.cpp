@@ -53,6 +53,11 @@ std::size_t VesTo_Api_Caller::header_received(const char* data, std::size_t leng
   return length;
 }
 
+void VesTo_Api_Caller::reset() {
+  CCurlWrapper::reset();
+  response_->release();
+}
+
 int VesTo_Api_Caller::progress(double, double, double, double) { return 0; }
 
 std::size_t VesTo_Api_Caller::body_received(const char* data, std::size_t length) {

@@ -33,6 +33,8 @@ class VesTo_Api_Caller : public CCurlWrapper {
   int progress(double download_total, double downloaded, double upload_total,
                double uploaded) override;
   std::size_t body_received(const char* data, std::size_t length) override;
+  // Also empties the response buffer.
+  void reset() override;
 
   // -1 for an empty URL; the libcurl code when every attempt failed; -2 for
   // an empty body; else 0 whatever the HTTP status (see response_code()).
