@@ -211,9 +211,12 @@ TEST(TextHelpers, StringReplaceAll) {
     std::string text, what, with, result;
     int count;
   } cases[] = {
-      {"a/b/c/", "/", "", "abc", 3}, {"aaa", "a", "aa", "aaaaaa", 3},  // continues after the
-                                                                       // inserted text
-      {"abab", "ab", "x", "xx", 2},  {"abc", "", "x", "abc", 0},      {"abc", "z", "x", "abc", 0},
+      {"a/b/c/", "/", "", "abc", 3},
+      {"aaa", "a", "aa", "aaaaaa", 3},  // searching goes on after
+                                        // the new text
+      {"abab", "ab", "x", "xx", 2},
+      {"abc", "", "x", "abc", 0},
+      {"abc", "z", "x", "abc", 0},
       {"", "a", "b", "", 0},
   };
   for (const auto& c : cases) {
