@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "common/config/deployment_settings.h"
 #include "common/net/net_init.h"
 
 namespace bo::webapi {
@@ -128,7 +127,12 @@ long CCurlWrapper::response_code() const {
   return code;
 }
 
-void CCurlWrapper::reset() { curl_easy_reset(handle_); }
+void CCurlWrapper::reset() {
+  // libcurl's reset would lose the cookie-file list without freeing it.
+  curl_easy_setopt(handle_, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
+  curl_easy_reset(handle_);
+  cookie_engine_on_ = false;
+}
 
 int CCurlWrapper::perform_result() {
   last_result_ = curl_easy_perform(handle_);
@@ -141,7 +145,8 @@ void CCurlWrapper::set_timeouts_ms(long connect_ms, long total_ms) {
 }
 
 CURLcode CCurlWrapper::apply_request(long connect_ms, long total_ms) {
-  curl_easy_reset(handle_);
+  // Every option is set on every attempt, so nothing of an earlier request
+  // lingers; the handle is not reset, which keeps its cookie engine.
   CURLcode rc = CURLE_OK;
   auto set = [&rc](CURLcode r) {
     if (rc == CURLE_OK) rc = r;
@@ -154,18 +159,14 @@ CURLcode CCurlWrapper::apply_request(long connect_ms, long total_ms) {
   } else {
     set(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
   }
-  if (headers_) set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_));
-  if (!user_.empty() && !password_.empty()) {
-    set(curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)));
-    set(curl_easy_setopt(h, CURLOPT_USERNAME, user_.c_str()));
-    set(curl_easy_setopt(h, CURLOPT_PASSWORD, password_.c_str()));
-    set(curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L));
-  }
+  set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_));
+  const bool auth = !user_.empty() && !password_.empty();
+  set(curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)));
+  set(curl_easy_setopt(h, CURLOPT_USERNAME, auth ? user_.c_str() : nullptr));
+  set(curl_easy_setopt(h, CURLOPT_PASSWORD, auth ? password_.c_str() : nullptr));
+  set(curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L));
   set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
-  set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
-  const std::string ca_file = bo::config::deployment_setting("ca_file", "");
-  if (!ca_file.empty()) set(curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str()));
+  bo::net::apply_tls_options(h);
   set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_ms));
   set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, total_ms));
   set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
@@ -179,7 +180,10 @@ CURLcode CCurlWrapper::apply_request(long connect_ms, long total_ms) {
   set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
   set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L));
   set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""));
+  if (!cookie_engine_on_) {
+    set(curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""));
+    cookie_engine_on_ = true;
+  }
   set(curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L));
   set(curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 60L));
   set(curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 10L));

@@ -45,7 +45,7 @@ class CCurlWrapper {
   long response_code() const;
   int last_result() const { return last_result_; }
   const std::string& url() const { return url_; }
-  // Drops every option of the handle (its cookies stay).
+  // Drops every option of the handle and its cookies.
   virtual void reset();
   // One transfer with the options as they are: 0 on success, else the
   // libcurl code (a truncated body is a failure).
@@ -81,6 +81,7 @@ class CCurlWrapper {
                          curl_off_t ulnow);
 
   bool has_body_ = false;
+  bool cookie_engine_on_ = false;
   std::string user_;
   std::string password_;
   curl_slist* headers_ = nullptr;
