@@ -134,9 +134,9 @@ struct Site_Sim::Impl {
   bool stopping = false;
 
   // Waits, but gives up when the simulator stops.
-  void pause(int ms) {
+  bool pause(int ms) {
     std::unique_lock<std::mutex> guard(stop_lock);
-    stop_cv.wait_for(guard, std::chrono::milliseconds(ms), [this] { return stopping; });
+    return !stop_cv.wait_for(guard, std::chrono::milliseconds(ms), [this] { return stopping; });
   }
 
   std::optional<Fault> take_fault(Peer peer, const std::string& path) {
@@ -362,6 +362,8 @@ int Site_Sim::raw_port(const std::string& name) const {
   auto it = impl_->raw.find(name);
   return it == impl_->raw.end() ? -1 : it->second->port();
 }
+
+bool Site_Sim::pause(int ms) { return impl_->pause(ms); }
 
 void Site_Sim::set_value(const std::string& key, const std::string& value) {
   std::lock_guard<std::mutex> guard(impl_->lock);

@@ -91,6 +91,11 @@ class Site_Sim {
   void set_value(const std::string& key, const std::string& value);
   std::string value(const std::string& key, const std::string& default_value = "") const;
 
+  // Waits ms milliseconds, or less when the simulator stops meanwhile
+  // (routes that answer slowly use it, so stopping is never held up).
+  // False when it stopped.
+  bool pause(int ms);
+
   // Back to a fresh state between tests: journal, faults, run-time routes,
   // values, and whatever the route files registered as reset hooks. Raw
   // listeners stay.

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <charconv>
 #include <string>
-#include <thread>
 
 #include "tools/sitesim/routes.h"
 
@@ -96,20 +95,22 @@ void register_product_test_area(Routes& routes) {
   });
 
   // size bytes in pieces of chunk bytes, delay_ms apart (Content-Length announced).
-  routes.get("/test/slow", [](const httplib::Request& req, httplib::Response& res) {
-    std::uint64_t size = number_param(req, "size", 4096);
-    std::size_t chunk =
-        static_cast<std::size_t>(std::max<std::uint64_t>(1, number_param(req, "chunk", 1024)));
-    int delay_ms = static_cast<int>(number_param(req, "delay_ms", 100));
-    res.set_content_provider(
-        static_cast<std::size_t>(size), "application/octet-stream",
-        [chunk, delay_ms](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-          std::string block(std::min(length, chunk), '\0');
-          for (std::size_t i = 0; i < block.size(); ++i) block[i] = pattern_byte(offset + i);
-          return sink.write(block.data(), block.size());
-        });
-  });
+  routes.get(
+      "/test/slow", [&sim = routes.sim()](const httplib::Request& req, httplib::Response& res) {
+        std::uint64_t size = number_param(req, "size", 4096);
+        std::size_t chunk =
+            static_cast<std::size_t>(std::max<std::uint64_t>(1, number_param(req, "chunk", 1024)));
+        int delay_ms = static_cast<int>(number_param(req, "delay_ms", 100));
+        res.set_content_provider(static_cast<std::size_t>(size), "application/octet-stream",
+                                 [&sim, chunk, delay_ms](std::size_t offset, std::size_t length,
+                                                         httplib::DataSink& sink) {
+                                   if (offset > 0 && !sim.pause(delay_ms)) return false;
+                                   std::string block(std::min(length, chunk), '\0');
+                                   for (std::size_t i = 0; i < block.size(); ++i)
+                                     block[i] = pattern_byte(offset + i);
+                                   return sink.write(block.data(), block.size());
+                                 });
+      });
 
   // The Date header: the text given as date=, or the current time.
   routes.get("/test/date", [](const httplib::Request& req, httplib::Response& res) {
@@ -118,11 +119,17 @@ void register_product_test_area(Routes& routes) {
     res.set_content("dated\n", "text/plain");
   });
 
-  // A form post: answers the body received, with Content-Length.
+  // A form post: answers the body received, with Content-Length, or
+  // reply_size bytes of pattern_byte() when asked. (The HTTP server refuses
+  // form bodies above 8 KiB with 413.)
   routes.post("/test/form", [](const httplib::Request& req, httplib::Response& res) {
     if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) != 0) {
       res.status = 415;
       res.set_content("form expected\n", "text/plain");
+      return;
+    }
+    if (req.has_param("reply_size")) {
+      set_pattern_body(res, number_param(req, "reply_size", 0), "text/plain");
       return;
     }
     res.set_content(req.body, "text/plain");
