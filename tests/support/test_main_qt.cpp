@@ -1,0 +1,20 @@
+// main() of the widget tests: the private home first, then one
+// QApplication on the main thread for the whole run.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "tests/support/test_env.h"
+
+int main(int argc, char** argv) {
+  aro::test::setup_environment();
+  testing::InitGoogleTest(&argc, argv);
+  int rc = 0;
+  {
+    QApplication app(argc, argv);
+    rc = RUN_ALL_TESTS();
+  }
+  aro::test::teardown_environment();
+  return rc;
+}
