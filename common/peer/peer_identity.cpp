@@ -50,8 +50,8 @@ int peer_text_copy(int max, char* dst, const char* src) {
   return static_cast<int>(count);
 }
 
-int first_adapter_mac(uint8_t out[6], unsigned filters,
-                      const std::vector<bo::platform::Network_Adapter>& adapters) {
+int first_adapter_mac_from(const std::vector<bo::platform::Network_Adapter>& adapters,
+                           uint8_t out[6], unsigned filters) {
   int walked = 0;
   bool found = false;
   for (const auto& adapter : adapters) {
@@ -70,7 +70,7 @@ int first_adapter_mac(uint8_t out[6], int /*length*/, unsigned filters) {
   } catch (...) {
     return 0;
   }
-  return first_adapter_mac(out, filters, adapters);
+  return first_adapter_mac_from(adapters, out, filters);
 }
 
 bool generate_peer_id(uint8_t out[20], const std::vector<bo::platform::Network_Adapter>& adapters,
@@ -78,7 +78,7 @@ bool generate_peer_id(uint8_t out[20], const std::vector<bo::platform::Network_A
   std::memset(out, 0, 20);
   bool found = false;
   for (unsigned filters : {7u, 3u, 1u, 0u}) {
-    if (first_adapter_mac(out + 14, filters, adapters) > 0) {
+    if (first_adapter_mac_from(adapters, out + 14, filters) > 0) {
       found = true;
       break;
     }

@@ -41,8 +41,9 @@ bool generate_peer_id(uint8_t out[20], const std::vector<bo::platform::Network_A
 // when an address was copied, negative when none was, 0 when the list
 // cannot be read. `length` is not used.
 int first_adapter_mac(uint8_t out[6], int length, unsigned filters);
-int first_adapter_mac(uint8_t out[6], unsigned filters,
-                      const std::vector<bo::platform::Network_Adapter>& adapters);
+// The same over a given adapter list.
+int first_adapter_mac_from(const std::vector<bo::platform::Network_Adapter>& adapters,
+                           uint8_t out[6], unsigned filters);
 
 // Install information under "Software\Vesto\eBoAcc". Reading leaves what
 // is missing as the caller prepared it (install and upgrade read as 0 when

@@ -104,13 +104,13 @@ TEST(PeerIdentity, FirstAdapterMacWalksEveryAdapterAndKeepsTheFirstThatPasses) {
   };
   for (const auto& c : cases) {
     uint8_t out[6] = {};
-    EXPECT_EQ(bo::utils::first_adapter_mac(out, c.filters, adapters), c.result) << c.filters;
+    EXPECT_EQ(bo::utils::first_adapter_mac_from(adapters, out, c.filters), c.result) << c.filters;
     EXPECT_EQ(mac_of(out), c.mac) << c.filters;
   }
   uint8_t out[6] = {9, 9, 9, 9, 9, 9};
-  EXPECT_EQ(bo::utils::first_adapter_mac(out, 7, {LOOPBACK, VIRTUAL, RAS}), -3);
+  EXPECT_EQ(bo::utils::first_adapter_mac_from({LOOPBACK, VIRTUAL, RAS}, out, 7), -3);
   EXPECT_EQ(mac_of(out), std::string(6, '\x09'));
-  EXPECT_EQ(bo::utils::first_adapter_mac(out, 7, {}), 0);
+  EXPECT_EQ(bo::utils::first_adapter_mac_from({}, out, 7), 0);
 }
 
 TEST(PeerIdentity, NewPeerIdCarriesTheTimeAndAnAdapterAddressOrRandomBytes) {

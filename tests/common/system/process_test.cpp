@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "common/system/process_start.h"
@@ -136,14 +137,23 @@ TEST(Process, BoundChildDiesWithItsParentAndAnUnboundOneDoesNot) {
   for (bool bind : {true, false}) {
     fs::path pid_file = aro::test::make_temp_subdir("bound") / "pid";
     int parent = start({PROBE, "bound", pid_file.string(), bind ? "1" : "0"});
+    std::unique_ptr<int, void (*)(int*)> parent_guard(&parent, [](int* pid) {
+      if (*pid > 0 && ::kill(*pid, SIGKILL) == 0) bo::platform::wait_child(*pid, -1, nullptr);
+    });
     ASSERT_TRUE(aro::test::wait_for([&] { return fs::exists(pid_file); }));
     int grandchild = std::stoi(aro::test::read_file(pid_file));
     ASSERT_GT(grandchild, 0);
+    // Whatever happens below, the grandchild does not outlive the test.
+    std::unique_ptr<int, void (*)(int*)> reaper(&grandchild, [](int* pid) {
+      int raw = 0;
+      if (::kill(*pid, SIGKILL) == 0) ::waitpid(*pid, &raw, 0);
+    });
 
     ASSERT_EQ(::kill(parent, SIGKILL), 0);
     int status = -1;
     ASSERT_EQ(bo::platform::wait_child(parent, 10000, &status), 1);
     EXPECT_EQ(status, 128 + SIGKILL);
+    parent = 0;
 
     int raw = 0;
     if (bind) {
@@ -156,8 +166,6 @@ TEST(Process, BoundChildDiesWithItsParentAndAnUnboundOneDoesNot) {
       EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL);
     } else {
       EXPECT_EQ(::waitpid(grandchild, &raw, WNOHANG), 0) << "an unbound child outlives its parent";
-      ::kill(grandchild, SIGKILL);
-      EXPECT_EQ(::waitpid(grandchild, &raw, 0), grandchild);
     }
   }
   ::prctl(PR_SET_CHILD_SUBREAPER, 0);
