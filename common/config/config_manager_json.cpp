@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/fs/atomic_file.h"
+#include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
 
 namespace ebo::utils {
@@ -427,7 +428,10 @@ int Config_Manager_Json::load(const std::wstring& path) {
     std::wstring text;
     text.reserve(bytes.size());
     for (const char c : bytes) text += static_cast<wchar_t>(static_cast<unsigned char>(c));
-    return put(text, true);
+    const int merged = put(text, true);
+    if (merged < 0)
+      bo_log(bo::common::LM_WARNING, "Config_Manager_Json::load: cannot use %s\n", utf8.c_str());
+    return merged;
   } catch (...) {
     return -1;
   }

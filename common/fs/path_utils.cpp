@@ -78,6 +78,21 @@ std::wstring path_combine_w(const std::wstring& folder, const std::wstring& name
   return out;
 }
 
+std::string native_path(const std::string& path) {
+  std::string out = path;
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  if (out.rfind("//?/", 0) == 0) out.erase(0, 4);
+  const bool drive = out.size() >= 2 && out[1] == ':' &&
+                     ((out[0] >= 'A' && out[0] <= 'Z') || (out[0] >= 'a' && out[0] <= 'z'));
+  if (drive) {
+    out.erase(0, 2);
+    if (out.empty() || out[0] != '/') out = std::string(1, '/') + out;
+  }
+  return out;
+}
+
 bool path_split(const std::string& path, std::string& folder_out, std::string& name_out) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return false;

@@ -19,6 +19,12 @@ std::string path_join_w(const char* folder, const char* name);
 // the system's path limit.
 std::wstring path_combine_w(const std::wstring& folder, const std::wstring& name);
 
+// A path written in Windows form, as this system's files from that platform
+// may hold, in the form of this one: "\" becomes "/", and the forms that
+// have no equivalent here (a "\\?\" prefix, a drive letter) are dropped,
+// so "C:\a\b" becomes "/a/b".
+std::string native_path(const std::string& path);
+
 // Splits at the last "/": the folder part keeps the "/", the name part is
 // the rest. False, with both outputs untouched, when there is no "/".
 bool path_split(const std::string& path, std::string& folder_out, std::string& name_out);

@@ -67,6 +67,22 @@ TEST(PathUtils, CombineResolvesDotParts) {
   EXPECT_EQ(bo::utils::path_combine_w(L"/a", std::wstring(5000, L'x')), L"");
 }
 
+TEST(PathUtils, WindowsFormsBecomeNative) {
+  const struct {
+    const char* windows;
+    const char* native;
+  } cases[] = {
+      {"C:\\a\\b.txt", "/a/b.txt"},
+      {"\\\\?\\C:\\a", "/a"},
+      {"d:", "/"},
+      {"sub\\file", "sub/file"},
+      {"/already/native", "/already/native"},
+      {"", ""},
+      {"x:y", "/y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bo::utils::native_path(c.windows), c.native) << c.windows;
+}
+
 TEST(Directories, CreateWithParents) {
   const fs::path base = aro::test::make_temp_subdir("dirs");
   EXPECT_EQ(bo::utils::create_directories(""), -1);
