@@ -259,3 +259,21 @@ TEST(AddressMonitorList, AdapterListKeepsOnlyAdaptersThatCount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AddressMonitorSystem, StopEndsAWaitOnTheRealChangeNotification) {
+  bo::common::PeerShareBlock block("/aro-monitor-system-" + std::to_string(::getpid()));
+  Address_Monitor monitor;
+  monitor.set_peer_block(&block);
+  ASSERT_EQ(monitor.start(), 0);
+  ASSERT_TRUE(aro::test::wait_for([&] { return monitor.passes() > 0; }));
+  EXPECT_FALSE(monitor.published_address().empty());
+  // The worker now blocks on netlink; stop must wake it and join it.
+  EXPECT_EQ(monitor.stop(0), 0);
+  ASSERT_EQ(monitor.start(), 0);
+  ASSERT_TRUE(aro::test::wait_for([&] { return monitor.passes() > 1; }));
+  EXPECT_EQ(monitor.stop(0), 0);
+}
+
+}  // namespace
