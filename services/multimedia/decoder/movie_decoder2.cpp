@@ -383,7 +383,8 @@ bool CMovieDecoder2::queues_full(bool video_finished, bool audio_finished) const
 
 void CMovieDecoder2::seek_to(int64_t position_us) {
   AVFormatContext* fc = format_context_;
-  const bool video_used = video_wanted_ && video_.index >= 0;
+  // A cover picture has no timeline to seek in.
+  const bool video_used = video_wanted_ && video_.index >= 0 && !video_.attached_picture;
   const bool audio_used = audio_wanted_ && audio_.index >= 0;
   if (position_us == AV_NOPTS_VALUE) position_us = start_time_us();
   arm_deadline(READ_TIMEOUT_MS);
