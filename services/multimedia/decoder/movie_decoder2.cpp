@@ -531,7 +531,10 @@ void CMovieDecoder2::flush_state() {
   read_finished_ = true;
   set_video_end();
   set_audio_end();
-  flush_codecs();
+  // Under the decoding locks: a consumer thread may be inside a read call.
+  std::scoped_lock guard(video_decode_lock_, audio_decode_lock_);
+  if (video_.codec_context != nullptr) avcodec_flush_buffers(video_.codec_context);
+  if (audio_.codec_context != nullptr) avcodec_flush_buffers(audio_.codec_context);
   video_.clear_timing();
   audio_.clear_timing();
 }
