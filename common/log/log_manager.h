@@ -2,11 +2,12 @@
 // The levelled program log. Every module of the process writes into one
 // object, handed round with "internal.logm", through the virtual log().
 
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 #include "common/module/module.h"
@@ -63,35 +64,52 @@ class Log_Manager : public Module, public Singleton<Log_Manager> {
   int close_file();
   void write(const std::string& line, int level);
 
+  // Sinks, options and mask may be changed while other threads write.
   void set_sinks(int sinks) { sinks_ = sinks; }
   int sinks() const { return sinks_; }
   void set_options(int options) { options_ = options; }
   int options() const { return options_; }
   void set_mask(int mask) { mask_ = mask; }
   int mask() const { return mask_; }
-  void set_path(const std::string& utf8_path) { path_ = utf8_path; }
+  // Set before init(); a change takes effect at the next open_file().
+  void set_path(const std::string& utf8_path);
   const std::string& path() const { return path_; }
+  // The file size at which it is rotated (ROTATE_BYTES unless changed).
+  void set_rotate_bytes(uint64_t bytes) { rotate_bytes_ = bytes; }
+  uint64_t rotate_bytes() const { return rotate_bytes_; }
   // A copy of the in-memory tail.
   std::string memory_text();
 
+  static constexpr std::size_t MEMORY_LIMIT = 65536;  // the tail stays below this
+  static constexpr std::size_t MEMORY_DROP = 21845;   // oldest characters dropped at the limit
+
  private:
+  // These expect write_lock_ to be held.
   void rotate();
+  int open_file_locked();
+  int close_file_locked();
+  bool debugger_attached();
+
   std::string prefix(int level) const;
 
-  int sinks_ = 0;
-  int options_ = 0;
-  int mask_ = 0;
+  std::atomic<int> sinks_{0};
+  std::atomic<int> options_{0};
+  std::atomic<int> mask_{0};
+  std::atomic<uint64_t> rotate_bytes_{ROTATE_BYTES};
   std::string path_;
   std::ofstream file_;
-  std::ostringstream memory_;
+  std::string memory_;
   uint64_t file_bytes_ = 0;
-  boost::asio::io_context* io_service_ = nullptr;
+  std::atomic<boost::asio::io_context*> io_service_{nullptr};
+  bool debugger_attached_ = false;
+  std::chrono::steady_clock::time_point debugger_checked_{};
   // Writers on several threads must not interleave inside the sinks.
   std::mutex write_lock_;
 };
 
-// The current log of this deliverable. When none is installed, a default
-// instance is created (and destroyed at exit) and installed as not owned.
+// The current log of this deliverable. When none is installed, the
+// deliverable's default instance is installed as not owned; it lives until
+// the process ends, so destructors that run at exit can still log.
 Log_Manager* current_log();
 // Installs another log ("internal.logm"); the previous one is deleted only
 // when it was owned.

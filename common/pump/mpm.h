@@ -26,7 +26,8 @@ class Mpm : public Module {
   int fini() override;
   int start() override;
   // Bits: 2 keeps the I/O services running until their queued handlers are
-  // done; 4 waits at most 1000 ms per thread; any of 1, 2, 4 joins.
+  // done; 4 waits at most 1000 ms per thread; any of 1, 2, 4 joins. A stop
+  // called on one of the pump's own workers joins the others.
   int stop(int flags) override;
   int run() override;
   std::ostream& print(std::ostream& stream, int verbose) override;
@@ -38,7 +39,7 @@ class Mpm : public Module {
   virtual int get_io_service(boost::asio::io_context** out, int reserved);
 
   // Posts a handler to the next I/O service: 0, or -1 (logged) when it
-  // cannot be posted.
+  // cannot be posted (no I/O service, pump stopping or stopped).
   int dispatch(std::function<void()> handler);
   static int dispatch(boost::asio::io_context* io, std::function<void()> handler);
 
@@ -47,12 +48,15 @@ class Mpm : public Module {
 
  private:
   struct Impl;
+
   std::unique_ptr<Impl> impl_;
   int thread_count_ = 0;
   int second_arg_ = 0;
   int max_io_services_ = 0;
   int flags_ = 1;
   std::size_t next_index_ = 0;
+  // Guards the vectors and next_index_; never held while handlers run or
+  // while threads are joined.
   mutable std::recursive_mutex lock_;
 };
 

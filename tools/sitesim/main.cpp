@@ -1,0 +1,55 @@
+// sitesim: runs the simulator for local use and prints its addresses and
+// the settings a deployment.json needs to reach it. Ends on SIGINT/SIGTERM.
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tools/sitesim/site_sim.h"
+
+int main(int argc, char** argv) {
+  std::string dir;
+  if (argc > 1) {
+    dir = argv[1];
+  } else {
+    char templ[] = "/tmp/sitesim-XXXXXX";
+    if (!mkdtemp(templ)) {
+      std::perror("mkdtemp");
+      return 1;
+    }
+    dir = templ;
+  }
+
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  // Blocked before any thread starts, so only sigwait below sees them.
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  sitesim::Site_Sim sim({dir, true});
+  if (!sim.start()) {
+    std::fprintf(stderr, "sitesim: %s\n", sim.error().c_str());
+    return 1;
+  }
+  for (sitesim::Peer peer : sitesim::all_peers) {
+    std::printf("%-8s %s  %s\n", sitesim::peer_name(peer), sim.base(peer).c_str(),
+                sim.base_https(peer).c_str());
+  }
+  std::printf("\ndeployment.json:\n{\n");
+  auto settings = sim.settings();
+  std::size_t i = 0;
+  for (const auto& [key, value] : settings) {
+    std::printf("  \"%s\": \"%s\"%s\n", key.c_str(), value.c_str(),
+                ++i < settings.size() ? "," : "");
+  }
+  std::printf("}\n");
+  std::fflush(stdout);
+
+  int sig = 0;
+  sigwait(&set, &sig);
+  sim.stop();
+  return 0;
+}

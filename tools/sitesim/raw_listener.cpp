@@ -1,0 +1,300 @@
+#include "tools/sitesim/raw_listener.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+namespace sitesim {
+namespace {
+
+constexpr int slice_ms = 50;
+
+std::string trim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return s.substr(i);
+}
+
+}  // namespace
+
+std::string Raw_Request::header(const std::string& name) const {
+  for (const auto& [k, v] : headers) {
+    if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+  }
+  return "";
+}
+
+Raw_Connection::Raw_Connection(int fd, Peer peer, Journal& journal,
+                               const std::atomic<bool>& stopping)
+    : fd_(fd), peer_(peer), journal_(journal), stopping_(stopping) {}
+
+Raw_Connection::~Raw_Connection() { close(); }
+
+bool Raw_Connection::is_open() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return fd_ >= 0;
+}
+
+long Raw_Connection::read_some(char* buffer, std::size_t size, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int fd;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    fd = fd_;
+  }
+  if (fd < 0) return -1;
+  while (!stopping_) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) return -1;
+    pollfd p{fd, POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(std::min<long>(left, slice_ms)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) continue;
+    long n = ::recv(fd, buffer, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == ECONNRESET ? 0 : -1;
+    return n;
+  }
+  return -1;
+}
+
+bool Raw_Connection::read_until(std::string_view text, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  char chunk[16384];
+  while (buffered_.find(text) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) return false;
+    long n = read_some(chunk, sizeof(chunk), static_cast<int>(left));
+    if (n <= 0) return false;
+    buffered_.append(chunk, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string Raw_Connection::take_buffered() { return std::exchange(buffered_, std::string()); }
+
+bool Raw_Connection::read_request(Raw_Request& out, int timeout_ms, std::size_t max_body) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  if (!read_until("\r\n\r\n", timeout_ms)) return false;
+  std::size_t head_end = buffered_.find("\r\n\r\n");
+  std::string head = buffered_.substr(0, head_end);
+  buffered_.erase(0, head_end + 4);
+
+  out = Raw_Request();
+  std::size_t line_end = head.find("\r\n");
+  std::string request_line = head.substr(0, line_end);
+  std::size_t sp1 = request_line.find(' ');
+  std::size_t sp2 = request_line.rfind(' ');
+  if (sp1 == std::string::npos || sp2 == sp1) return false;
+  out.method = request_line.substr(0, sp1);
+  out.target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
+  out.version = request_line.substr(sp2 + 1);
+  if (out.version.rfind("HTTP/", 0) != 0) return false;
+  std::size_t q = out.target.find('?');
+  out.path = out.target.substr(0, q);
+  if (q != std::string::npos) out.query = out.target.substr(q + 1);
+
+  std::size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
+  while (pos < head.size()) {
+    std::size_t e = head.find("\r\n", pos);
+    if (e == std::string::npos) e = head.size();
+    std::string line = head.substr(pos, e - pos);
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos) return false;
+    out.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    pos = e + 2;
+  }
+
+  std::string length_text = out.header("Content-Length");
+  std::uint64_t length = 0;
+  if (!length_text.empty()) {
+    char* end = nullptr;
+    length = std::strtoull(length_text.c_str(), &end, 10);
+    if (*end != '\0' || length > max_body) return false;
+  }
+  char chunk[65536];
+  while (buffered_.size() < length) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) return false;
+    long n = read_some(chunk, sizeof(chunk), static_cast<int>(left));
+    if (n <= 0) return false;
+    buffered_.append(chunk, static_cast<std::size_t>(n));
+  }
+  out.body = buffered_.substr(0, length);
+  buffered_.erase(0, length);
+
+  Journal_Entry entry;
+  entry.peer = peer_;
+  entry.raw = true;
+  entry.method = out.method;
+  entry.path = out.path;
+  entry.query = out.query;
+  entry.headers = out.headers;
+  entry.body_size = out.body.size();
+  entry.body_sha256 = sha256_hex(out.body);
+  if (out.body.size() <= Journal_Entry::kept_body_limit) entry.body = out.body;
+  out.seq = last_seq_ = journal_.add(std::move(entry));
+  return true;
+}
+
+bool Raw_Connection::write_all(std::string_view bytes) {
+  int fd;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    fd = fd_;
+  }
+  if (fd < 0) return false;
+  while (!bytes.empty()) {
+    long n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool Raw_Connection::respond(int status, const std::string& reason, const std::string& body,
+                             const std::string& extra_headers) {
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" +
+                     "Content-Length: " + std::to_string(body.size()) + "\r\n" + extra_headers +
+                     "\r\n";
+  if (last_seq_ != static_cast<std::size_t>(-1)) journal_.set_status(last_seq_, status);
+  return write_all(head + body);
+}
+
+bool Raw_Connection::wait_closed(int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  char chunk[4096];
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0 || stopping_) return false;
+    long n = read_some(chunk, sizeof(chunk), static_cast<int>(left));
+    if (n == 0) return true;
+    if (n < 0) return !is_open() ? true : false;
+    buffered_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+void Raw_Connection::reset() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (fd_ < 0) return;
+  linger l{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+  ::close(fd_);
+  fd_ = -1;
+}
+
+void Raw_Connection::close() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+void Raw_Connection::shutdown() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+Raw_Listener::Raw_Listener(Peer peer, Journal& journal, Raw_Connection_Handler handler)
+    : peer_(peer), journal_(journal), handler_(std::move(handler)) {}
+
+Raw_Listener::~Raw_Listener() { stop(); }
+
+int Raw_Listener::start() {
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) return -1;
+  int one = 1;
+  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = 0;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      ::listen(listen_fd_, 64) != 0 ||
+      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+      ::pipe2(wake_pipe_, O_CLOEXEC) != 0) {
+    ::close(listen_fd_);
+    listen_fd_ = -1;
+    return -1;
+  }
+  port_ = ntohs(addr.sin_port);
+  accept_thread_ = std::thread([this] { accept_loop(); });
+  return port_;
+}
+
+void Raw_Listener::accept_loop() {
+  while (!stopping_) {
+    pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
+    int r = ::poll(p, 2, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || stopping_ || (p[1].revents & POLLIN)) break;
+    if (!(p[0].revents & POLLIN)) continue;
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard<std::mutex> guard(lock_);
+    // Join the workers that have finished, so a long run does not pile them up.
+    for (auto it = workers_.begin(); it != workers_.end();) {
+      if (*it->done) {
+        it->thread.join();
+        it = workers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    Worker w;
+    w.conn = std::make_shared<Raw_Connection>(fd, peer_, journal_, stopping_);
+    w.done = std::make_shared<std::atomic<bool>>(false);
+    w.thread = std::thread([conn = w.conn, done = w.done, this] {
+      try {
+        handler_(*conn);
+      } catch (...) {
+      }
+      conn->close();
+      *done = true;
+    });
+    workers_.push_back(std::move(w));
+  }
+}
+
+void Raw_Listener::stop() {
+  if (stopping_.exchange(true)) return;
+  if (wake_pipe_[1] >= 0) {
+    char c = 1;
+    [[maybe_unused]] auto n = ::write(wake_pipe_[1], &c, 1);
+  }
+  if (accept_thread_.joinable()) accept_thread_.join();
+  std::vector<Worker> workers;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    workers.swap(workers_);
+  }
+  for (auto& w : workers) w.conn->shutdown();
+  for (auto& w : workers) w.thread.join();
+  for (int* fd : {&listen_fd_, &wake_pipe_[0], &wake_pipe_[1]}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
+}  // namespace sitesim

@@ -1,0 +1,111 @@
+#pragma once
+// A raw-TCP listener on 127.0.0.1 with a pluggable handler per connection,
+// for protocols spoken over plain sockets (HTTP written by hand, keep-alive,
+// resets) and for faults that a ready-made HTTP server cannot produce.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tools/sitesim/journal.h"
+
+namespace sitesim {
+
+struct Raw_Request {
+  std::size_t seq = 0;  // journal position
+  std::string method;
+  std::string target;  // as on the request line
+  std::string path;
+  std::string query;
+  std::string version;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  std::string header(const std::string& name) const;
+};
+
+class Raw_Connection {
+ public:
+  Raw_Connection(int fd, Peer peer, Journal& journal, const std::atomic<bool>& stopping);
+  ~Raw_Connection();
+  Raw_Connection(const Raw_Connection&) = delete;
+  Raw_Connection& operator=(const Raw_Connection&) = delete;
+
+  // Bytes read (> 0), 0 when the peer closed, -1 on error, time-out or stop.
+  long read_some(char* buffer, std::size_t size, int timeout_ms);
+  // One request: the head up to the blank line, then a body of
+  // Content-Length bytes. Journaled. False at close, time-out, stop or a
+  // malformed head. Bytes after the request stay buffered for the next one.
+  bool read_request(Raw_Request& out, int timeout_ms = 10000, std::size_t max_body = 1 << 28);
+  // Reads until the buffered bytes contain text (kept buffered); false at
+  // close, time-out or stop.
+  bool read_until(std::string_view text, int timeout_ms);
+  // Takes what is buffered.
+  std::string take_buffered();
+
+  bool write_all(std::string_view bytes);
+  // Writes a complete reply with Content-Length and records the status of
+  // the last request read.
+  bool respond(int status, const std::string& reason, const std::string& body,
+               const std::string& extra_headers = "");
+
+  // True when the peer closed (or reset) within the time.
+  bool wait_closed(int timeout_ms);
+  // Closes so that the peer sees a reset (SO_LINGER 0).
+  void reset();
+  void close();
+  bool is_open() const;
+
+  // Called by the listener at stop: wakes a blocked read.
+  void shutdown();
+
+ private:
+  int fd_ = -1;
+  mutable std::mutex lock_;
+  Peer peer_;
+  Journal& journal_;
+  const std::atomic<bool>& stopping_;
+  std::string buffered_;
+  std::size_t last_seq_ = static_cast<std::size_t>(-1);
+};
+
+using Raw_Connection_Handler = std::function<void(Raw_Connection&)>;
+
+class Raw_Listener {
+ public:
+  Raw_Listener(Peer peer, Journal& journal, Raw_Connection_Handler handler);
+  ~Raw_Listener();
+
+  // Binds 127.0.0.1:0 and starts accepting; the port, or -1.
+  int start();
+  void stop();
+  int port() const { return port_; }
+
+ private:
+  void accept_loop();
+
+  Peer peer_;
+  Journal& journal_;
+  Raw_Connection_Handler handler_;
+  int listen_fd_ = -1;
+  int wake_pipe_[2] = {-1, -1};
+  int port_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::thread accept_thread_;
+  std::mutex lock_;
+  struct Worker {
+    std::shared_ptr<Raw_Connection> conn;
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Worker> workers_;
+};
+
+}  // namespace sitesim

@@ -1,0 +1,114 @@
+#pragma once
+// The local site simulator: one HTTP and one HTTPS listener per peer (the
+// product's servers and the two sites) on 127.0.0.1 ephemeral ports, plus
+// raw-TCP listeners, a journal of every request and per-route fault
+// injection. Routes come from tools/sitesim/routes/<peer>/<area>.cpp.
+//
+// This header stays free of cpp-httplib so that test files including it
+// compile quickly; route files include tools/sitesim/routes.h.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/sitesim/journal.h"
+#include "tools/sitesim/peer.h"
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace sitesim {
+
+class Raw_Connection;
+
+// What goes wrong with the answers of one route.
+enum class Fault_Kind {
+  none,
+  truncate_body,         // full Content-Length announced, half the body sent, then closed
+  wrong_content_length,  // Content-Length 64 bytes larger than the body, then closed
+  drop_mid_body,         // chunked, half the body sent, then closed without the last chunk
+  garbage_json,          // the body replaced by JSON that does not parse
+};
+
+struct Fault {
+  int delay_ms = 0;  // wait before answering
+  int status = 0;    // non-zero: answer this status (with a short body) instead of the route
+  Fault_Kind kind = Fault_Kind::none;
+  int times = -1;  // how many requests it applies to; -1 for every one
+};
+
+using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+using Raw_Handler = std::function<void(Raw_Connection&)>;
+
+class Site_Sim {
+ public:
+  struct Options {
+    std::string work_dir;  // certificates go here; must exist
+    bool https = true;
+  };
+
+  explicit Site_Sim(Options options);
+  ~Site_Sim();
+  Site_Sim(const Site_Sim&) = delete;
+  Site_Sim& operator=(const Site_Sim&) = delete;
+
+  // Binds every listener and starts serving; false (with error()) when any
+  // listener or the certificate could not be made.
+  bool start();
+  // Stops every listener and joins every thread. Idempotent.
+  void stop();
+  const std::string& error() const;
+
+  // "http://127.0.0.1:<port>" and "https://127.0.0.1:<port>" (no trailing "/").
+  std::string base(Peer peer) const;
+  std::string base_https(Peer peer) const;
+  int port(Peer peer) const;
+  int https_port(Peer peer) const;
+  // The CA certificate (PEM) that signed the listeners' certificate.
+  std::string ca_file() const;
+
+  Journal& journal();
+
+  // Faults are looked up by peer and exact path (any method).
+  void set_fault(Peer peer, const std::string& path, const Fault& fault);
+  void clear_faults();
+
+  // A route added at run time; it takes precedence over the routes of the
+  // route files. method is "GET", "POST", "PUT", "DELETE" or "HEAD".
+  void add_route(Peer peer, const std::string& method, const std::string& path, Handler handler);
+
+  // A raw-TCP listener on 127.0.0.1; each connection runs handler on a
+  // thread of its own. Returns the port, or -1.
+  int add_raw_listener(Peer peer, const std::string& name, Raw_Handler handler);
+  int raw_port(const std::string& name) const;
+
+  // Named values that routes read (tokens a test expects and the like).
+  void set_value(const std::string& key, const std::string& value);
+  std::string value(const std::string& key, const std::string& default_value = "") const;
+
+  // Waits ms milliseconds, or less when the simulator stops meanwhile
+  // (routes that answer slowly use it, so stopping is never held up).
+  // False when it stopped.
+  bool pause(int ms);
+
+  // Back to a fresh state between tests: journal, faults, run-time routes,
+  // values, and whatever the route files registered as reset hooks. Raw
+  // listeners stay.
+  void reset();
+
+  // The settings a client needs to reach the simulator (peer bases and
+  // "ca_file"), as one flat JSON object of texts.
+  std::map<std::string, std::string> settings() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sitesim
