@@ -12,7 +12,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 
 CAudioStreamFilter2::CAudioStreamFilter2(int64_t duration_us, int64_t start_time_us,
                                          const Audio_Params* inputs, int input_count)
@@ -134,4 +134,4 @@ int CAudioStreamFilter2::create_output(AVFilterInOut* open_output) {
   return avfilter_link(last, last_pad, sink_, 0);
 }
 
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia

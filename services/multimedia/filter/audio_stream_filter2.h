@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "services/multimedia/filter/audio_params.h"
+#include "services/multimedia/decoder/audio_params.h"
 #include "services/multimedia/filter/base_stream_filter2.h"
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 
 class CAudioStreamFilter2 : public CBaseStreamFilter2 {
  public:
@@ -48,4 +48,4 @@ class CAudioStreamFilter2 : public CBaseStreamFilter2 {
   std::string channel_layouts_;
 };
 
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia

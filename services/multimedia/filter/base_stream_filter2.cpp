@@ -12,7 +12,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 
 namespace {
 
@@ -124,4 +124,4 @@ int CBaseStreamFilter2::insert_trim(AVFilterContext*& last, int& last_pad,
   return 0;
 }
 
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia

@@ -14,7 +14,7 @@ struct AVFilterGraph;
 struct AVFilterInOut;
 struct AVFrame;
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 
 class CBaseStreamFilter2 {
  public:
@@ -69,4 +69,4 @@ class CBaseStreamFilter2 {
   int64_t duration_us_ = UNLIMITED;
 };
 
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia

@@ -7,7 +7,7 @@
 #include <string>
 #include <type_traits>
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 
 template <typename T>
 std::string& append_int(std::string& text, T value, int base = 10) {
@@ -35,4 +35,4 @@ std::string join_ints(const char* separator, T... values) {
   return text;
 }
 
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia

@@ -7,7 +7,7 @@ extern "C" {
 #include <libavfilter/buffersink.h>
 }
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 
 CVideoStreamFilter2::CVideoStreamFilter2(int64_t duration_us, int64_t start_time_us,
                                          int frame_rate_num, int frame_rate_den, int width,
@@ -132,4 +132,4 @@ int CVideoStreamFilter2::create_output(AVFilterInOut* open_output) {
   return avfilter_link(last, last_pad, sink_, 0);
 }
 
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia

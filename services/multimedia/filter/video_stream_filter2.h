@@ -7,7 +7,7 @@
 
 #include "services/multimedia/filter/base_stream_filter2.h"
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 
 class CVideoStreamFilter2 : public CBaseStreamFilter2 {
  public:
@@ -58,4 +58,4 @@ class CVideoStreamFilter2 : public CBaseStreamFilter2 {
   std::string out_pixel_formats_;
 };
 
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia

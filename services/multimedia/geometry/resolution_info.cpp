@@ -5,7 +5,7 @@
 
 #include "services/multimedia/filter/graph_text.h"
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 
 int even(int value) { return value % 2 != 0 ? value + 1 : value; }
 
@@ -337,4 +337,4 @@ std::string CResolutionInfo::crop_text() {
                              f_.border_x_scaled, f_.border_y_scaled);
 }
 
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia

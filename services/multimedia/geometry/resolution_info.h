@@ -12,7 +12,7 @@
 
 #include "common/module/singleton.h"
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 
 // Rounding helpers of the geometry.
 int even(int value);    // an odd value plus one
@@ -114,4 +114,4 @@ class CResolutionInfo : public bo::common::Singleton<CResolutionInfo> {
   std::function<void()> rebuild_listener_;
 };
 
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia

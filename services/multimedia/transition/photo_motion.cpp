@@ -5,7 +5,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 
 namespace {
 
@@ -53,4 +53,4 @@ bool photo_motion(const cv::Mat& photo, int mode, int n, cv::Mat& result) {
   return true;
 }
 
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia

@@ -6,7 +6,7 @@ namespace cv {
 class Mat;
 }
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 
 constexpr int PHOTO_MOTION_FRAMES = 41;
 constexpr int PHOTO_MOTION_MODES = 5;  // 0 zoom in, 1 zoom out, 2 pan right,
@@ -18,4 +18,4 @@ constexpr int PHOTO_MOTION_MODES = 5;  // 0 zoom in, 1 zoom out, 2 pan right,
 // crop that does not fit inside the photo.
 bool photo_motion(const cv::Mat& photo, int mode, int n, cv::Mat& result);
 
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia

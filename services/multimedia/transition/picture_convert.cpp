@@ -11,7 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 
 namespace {
 
@@ -159,4 +159,4 @@ int scale_frame(const AVFrame* frame, AVFrame* result, int pixel_format, int wid
   return 0;
 }
 
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia

@@ -9,7 +9,7 @@ namespace cv {
 class Mat;
 }
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 
 // Converts frame to a new BGRA picture with point sampling. Target size:
 // both given: width rounded up to a multiple of 16; one given: the other
@@ -33,4 +33,4 @@ int picture_to_frame(const cv::Mat& picture, AVFrame* frame);
 // frame, no result, or when no scaler exists for the formats.
 int scale_frame(const AVFrame* frame, AVFrame* result, int pixel_format, int width, int height);
 
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia

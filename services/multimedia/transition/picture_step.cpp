@@ -11,7 +11,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 
 namespace {
 
@@ -56,4 +56,4 @@ int picture_step(AVFrame* frame, int64_t n, Picture_Step_State& state, const cv:
   return 0;
 }
 
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia

@@ -8,7 +8,7 @@
 
 struct AVFrame;
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 
 // What a segment keeps for its picture step.
 struct Picture_Step_State {
@@ -28,4 +28,4 @@ int64_t frame_number(int64_t pts_us, int64_t start_us, int64_t frames_per_second
 // reference is then released).
 int picture_step(AVFrame* frame, int64_t n, Picture_Step_State& state, const cv::Mat& previous);
 
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia

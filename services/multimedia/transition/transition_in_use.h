@@ -5,7 +5,7 @@
 
 #include <type_traits>
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 
 template <typename Clip_Map>
 bool transition_in_use(const Clip_Map& clips, int fade_id) {
@@ -20,4 +20,4 @@ bool transition_in_use(const Clip_Map& clips, int fade_id) {
   return false;
 }
 
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia

@@ -8,7 +8,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 
 namespace {
 
@@ -664,4 +664,4 @@ int run_transition(int fade_id, cv::Mat& picture, const cv::Mat& previous, int n
   return 0;
 }
 
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia

@@ -6,7 +6,7 @@ namespace cv {
 class Mat;
 }
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 
 constexpr int TRANSITION_COUNT = 45;
 // Pictures 1..9 of a segment take part; from the 10th on the clip shows alone.
@@ -22,4 +22,4 @@ bool has_transition(int fade_id);
 // it unchanged. Always 0.
 int run_transition(int fade_id, cv::Mat& picture, const cv::Mat& previous, int n);
 
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia

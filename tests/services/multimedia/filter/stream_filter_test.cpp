@@ -17,7 +17,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 namespace {
 
 struct Frame_Deleter {
@@ -393,4 +393,4 @@ TEST(VideoStreamFilter, ConfigureAgainReplacesTheGraph) {
 }
 
 }  // namespace
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia

@@ -6,7 +6,7 @@
 
 #include "services/multimedia/geometry/resolution_info.h"
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 namespace {
 
 using Size = std::pair<int, int>;
@@ -322,4 +322,4 @@ TEST(ResolutionInfo, ResetKeepsOnlyTheLimit) {
 }
 
 }  // namespace
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia

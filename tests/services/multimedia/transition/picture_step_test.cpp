@@ -14,7 +14,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 namespace {
 
 struct Frame_Deleter {
@@ -215,4 +215,4 @@ TEST(PictureConvert, ScaleFrameAllocatesTheResult) {
 }
 
 }  // namespace
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia

@@ -10,7 +10,7 @@
 #include "services/multimedia/transition/transition_in_use.h"
 #include "services/multimedia/transition/transitions.h"
 
-namespace mev::multimedia {
+namespace mev::svc::multimedia {
 namespace {
 
 constexpr int W = 640;
@@ -233,4 +233,4 @@ TEST(TransitionInUse, LooksAtEveryClip) {
 }
 
 }  // namespace
-}  // namespace mev::multimedia
+}  // namespace mev::svc::multimedia
