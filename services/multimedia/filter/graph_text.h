@@ -18,14 +18,6 @@ std::string& append_int(std::string& text, T value, int base = 10) {
   return text;
 }
 
-// Fixed notation with six decimals, as C's "%f" writes in the "C" locale.
-inline std::string& append_fixed6(std::string& text, double value) {
-  char digits[64];
-  auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 6);
-  text.append(digits, result.ptr);
-  return text;
-}
-
 // Joins numbers with a separator: join_ints(":", 1, 2, 3) gives "1:2:3".
 template <typename... T>
 std::string join_ints(const char* separator, T... values) {

@@ -4,6 +4,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "services/multimedia/media/frame_pool.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
@@ -43,10 +45,6 @@ thread_local Cached_Scaler to_picture_scaler;
 thread_local Cached_Scaler within_format_scaler;
 thread_local Cached_Scaler to_frame_scaler;
 thread_local Cached_Scaler sinc_scaler;
-
-struct Frame_Deleter {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
 
 bool frame_usable(const AVFrame* frame) {
   return frame && frame->width > 0 && frame->height > 0 && frame->data[0];
@@ -93,18 +91,19 @@ int convert_to_bgra(const AVFrame* frame, int width, int height, cv::Mat& pictur
   SwsContext* resizer = within_format_scaler.get(frame->width, frame->height, frame->format, width,
                                                  height, frame->format, SWS_POINT);
   if (!resizer) return -1;
-  std::unique_ptr<AVFrame, Frame_Deleter> resized(av_frame_alloc());
-  if (!resized) return -1;
+  Frame_Ptr holder = take_frame();
+  if (!holder) return -1;
+  AVFrame* resized = holder->frame;
   resized->width = width;
   resized->height = height;
   resized->format = frame->format;
-  if (av_frame_get_buffer(resized.get(), 32) < 0) return -1;
+  if (av_frame_get_buffer(resized, 32) < 0) return -1;
   if (sws_scale(resizer, frame->data, frame->linesize, 0, frame->height, resized->data,
                 resized->linesize) <= 0)
     return -1;
   scaler = to_picture_scaler.get(width, height, frame->format, width, height, AV_PIX_FMT_BGRA,
                                  SWS_POINT);
-  if (!scaler || scale_into_picture(scaler, resized.get(), result) < 0) return -1;
+  if (!scaler || scale_into_picture(scaler, resized, result) < 0) return -1;
   picture = result;
   return 0;
 }
