@@ -1,0 +1,48 @@
+#include "host/sm/run_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+#include "host/sm/host_options.h"
+#include "host/sm/sm.h"
+
+namespace mev::sm {
+
+int run_life_cycle(SM& sm, int argc, char** argv, const std::string& command_text) {
+  int exit_code = 0;
+  try {
+    sm.init(argc, argv, command_text.c_str());
+    sm.start();
+    sm.run();
+    sm.stop(0);
+    sm.fini();
+    switch (sm.init_outcome()) {
+      case SM::INIT_FAILED:
+        // Utility and crash-report runs end through a refused init.
+        exit_code = Host_Options::instance().service_id != 0 ? 0 : 1;
+        break;
+      case SM::INIT_HAND_OVER_LOST: exit_code = 1; break;
+      default: exit_code = 0;
+    }
+    if (exit_code != 0) std::cerr << "Aro: start-up failed: " << sm.init_failure() << std::endl;
+  } catch (const std::exception& e) {
+    std::cerr << "sm exited,Error: " << e.what() << std::endl;
+    exit_code = 1;
+  } catch (...) {
+    std::cerr << "sm exited,Exception of unknown type!\n";
+    exit_code = 1;
+  }
+  return exit_code;
+}
+
+void run_host(int argc, char** argv, const std::string& command_text) {
+  const int exit_code = run_life_cycle(SM::instance(), argc, argv, command_text);
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(exit_code);
+}
+
+}  // namespace mev::sm
