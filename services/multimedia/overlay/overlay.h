@@ -20,7 +20,8 @@ struct Effect {
   std::wstring name;
   std::wstring uuid;
   std::wstring display_name;
-  std::string filter_text;  // the colour filter's chain, checked and with its file inserted
+  std::string filter_text;         // the colour filter's chain, checked, its file inserted
+  std::string source_filter_text;  // the chain as the effect pack gave it
   Effect_File first_file;
   Effect_File second_file;  // the effect's own file (border, filter, music or overlay picture)
 };
@@ -98,6 +99,10 @@ struct Overlay_View {
   // The same for the lengths of an encoding segment (crop considered).
   double length_to_output(double length) const;
 };
+
+// Whether an overlay takes part in a graph for the source range: it has a
+// picture, does not end before the range and does not begin after it.
+bool overlay_in_range(const Overlay& overlay, int64_t range_start_us, int64_t range_end_us);
 
 // "overlay=..." position piece of an overlay at output width W.
 std::string overlay_position_text(const Overlay& overlay, int W, const Overlay_View& view);

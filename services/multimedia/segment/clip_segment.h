@@ -25,6 +25,7 @@ extern "C" {
 
 #include "services/multimedia/decoder/audio_params.h"
 #include "services/multimedia/segment/segment_timeline.h"
+#include "services/multimedia/transition/picture_step.h"
 
 struct AVFrame;
 
@@ -88,6 +89,9 @@ class CClipSegment {
   bool sound_ended() const;
   bool video_dirty() const { return video_dirty_; }
   bool sound_dirty() const { return sound_dirty_; }
+  int64_t frame_number() const { return frame_number_; }
+  bool photo() const { return kind_ == 1; }
+  int fade_id() const { return step_.fade_id; }
   size_t child_count() const;
   size_t active_child_count() const;
 
@@ -116,7 +120,6 @@ class CClipSegment {
   int read_leaf_video(AVFrame* frame);
   int read_leaf_audio(AVFrame* frame);
   int read_children_video(AVFrame* frame);
-  int read_child_video(AVFrame* frame);
   int read_silence(AVFrame* frame);
   void to_timeline_time(const CClipSegment& child, AVFrame* frame) const;
   void set_video_ended(bool ended);
@@ -147,10 +150,8 @@ class CClipSegment {
   int64_t silent_samples_ = 0;
   Audio_Params silent_params_;
   bool silent_ = false;
-  int fade_id_ = -1;
-  cv::Mat photo_picture_;
+  Picture_Step_State step_;  // fade id, photo flag, motion and the cached photo picture
   int64_t frame_number_ = 0;
-  int photo_motion_ = 0;
   CDecoder* decoder_ = nullptr;
   bool decoder_has_sound_ = false;
   bool decoder_has_pictures_ = false;
@@ -174,6 +175,12 @@ class CClipSegment {
   std::string effect_text_;
   std::string overlay_text_;
   std::string sound_text_;
+  AVFrame* work_ = nullptr;         // decoded frames on their way into the graphs
+  AVFrame* own_silence_ = nullptr;  // used when the timeline offers no silent frame
+  bool video_eof_pushed_ = false;
+  bool sound_eof_pushed_ = false;
+  bool overlay_eof_pushed_ = false;
+  bool children_done_ = false;  // mode 2: no child has pictures left
 };
 
 }  // namespace mev::svc::multimedia

@@ -45,13 +45,9 @@ Border_Box border_box(bool encoding, int output_width, int output_height,
 std::string effect_filter_text(const std::string& colour_text,
                                const std::string& border_prepared_path, const Border_Box& box);
 
-// Whether an overlay takes part in a graph for the source range.
-bool overlay_in_range(const Overlay& overlay, int64_t range_start_us, int64_t range_end_us);
-
 // The overlays and subtitles over the composed picture of width W; the
 // overlays are those taking part, in id order. "null" when none.
-std::string overlay_filter_text(const std::vector<Overlay>& overlays, int W,
-                                int64_t range_start_us, int64_t range_end_us,
-                                const Overlay_View& view);
+std::string overlay_filter_text(const std::vector<Overlay>& overlays, int W, int64_t range_start_us,
+                                int64_t range_end_us, const Overlay_View& view);
 
 }  // namespace mev::svc::multimedia
