@@ -221,6 +221,7 @@ void CImageDecoder2::set_duration(int64_t duration_us) {
 }
 
 int64_t CImageDecoder2::first_picture_number() const {
+  if (range_start_us_ == AV_NOPTS_VALUE) return 0;
   return av_rescale_q(range_start_us_, AVRational{1, AV_TIME_BASE}, AVRational{1, 10});
 }
 
@@ -265,8 +266,12 @@ bool CImageDecoder2::video_eof() {
 
 int CImageDecoder2::read_video_frame(AVFrame* out) {
   if (video_eof()) return DECODER_EOF;
+  if (picture_ == nullptr || out == nullptr || range_end_us_ == AV_NOPTS_VALUE) {
+    stop();
+    return DECODER_EOF;
+  }
   const int64_t t = counter_ * PICTURE_US;
-  if (picture_ == nullptr || out == nullptr || t > range_end_us_) {
+  if (t > range_end_us_) {
     stop();
     return DECODER_EOF;
   }

@@ -383,7 +383,8 @@ bool CMovieDecoder2::queues_full(bool video_finished, bool audio_finished) const
 
 void CMovieDecoder2::seek_to(int64_t position_us) {
   AVFormatContext* fc = format_context_;
-  const bool video_used = video_wanted_ && video_.index >= 0;
+  // A cover picture has no timeline to seek in.
+  const bool video_used = video_wanted_ && video_.index >= 0 && !video_.attached_picture;
   const bool audio_used = audio_wanted_ && audio_.index >= 0;
   if (position_us == AV_NOPTS_VALUE) position_us = start_time_us();
   arm_deadline(READ_TIMEOUT_MS);
@@ -530,7 +531,10 @@ void CMovieDecoder2::flush_state() {
   read_finished_ = true;
   set_video_end();
   set_audio_end();
-  flush_codecs();
+  // Under the decoding locks: a consumer thread may be inside a read call.
+  std::scoped_lock guard(video_decode_lock_, audio_decode_lock_);
+  if (video_.codec_context != nullptr) avcodec_flush_buffers(video_.codec_context);
+  if (audio_.codec_context != nullptr) avcodec_flush_buffers(audio_.codec_context);
   video_.clear_timing();
   audio_.clear_timing();
 }
