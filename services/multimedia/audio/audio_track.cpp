@@ -52,6 +52,13 @@ int CAudioTrack::add_item(const Audio_Item_Record& record) {
   return 0;
 }
 
+int CAudioTrack::add_items(const std::vector<Audio_Item_Record>& records) {
+  std::scoped_lock guard(items_lock_, players_lock_);
+  for (const auto& record : records) items_[record.id] = record;
+  rebuild_players_locked();
+  return 0;
+}
+
 int CAudioTrack::add_or_update_item(const Audio_Item_Record& record) {
   std::scoped_lock guard(items_lock_, players_lock_);
   auto found = items_.find(record.id);

@@ -45,6 +45,8 @@ class CAudioTrack {
   static void set_silent_filler_path(const std::string& path);
 
   int add_item(const Audio_Item_Record& record);
+  // Several items at once, with one rebuild of the players.
+  int add_items(const std::vector<Audio_Item_Record>& records);
   int add_or_update_item(const Audio_Item_Record& record);
   // -1 when the id is unknown.
   int remove_item(int id, bool delete_file);

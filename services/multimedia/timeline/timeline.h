@@ -5,6 +5,7 @@
 // finished pictures and mixed sound from it; the request handlers load the
 // project, set the range and change volumes and geometry through it.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -16,16 +17,14 @@
 
 #include "services/multimedia/audio/audio_track.h"
 #include "services/multimedia/decoder/audio_params.h"
+#include "services/multimedia/segment/segment_timeline.h"
 
 extern "C" {
+#include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
 }
 
 struct AVFrame;
-
-namespace cv {
-class Mat;
-}
 
 namespace mev::svc::multimedia {
 
@@ -33,12 +32,22 @@ class CAudioStreamFilter2;
 class CClipSegment;
 class Clip;
 
-class CTimeline {
+// A clip as the timeline lays it out: what its segment copies, and what the
+// output geometry and the encoder's bit rate take from its media.
+struct Timeline_Clip {
+  Segment_Clip segment;
+  int media_kind = 0;  // Media_Kind of its probe
+  int width = 0;
+  int height = 0;
+  int64_t bit_rate = 0;
+};
+
+class CTimeline : public Segment_Timeline {
  public:
   static constexpr int DEFAULT_WIDTH = 1280;
   static constexpr int DEFAULT_HEIGHT = 720;
-  static constexpr int PIXEL_FORMAT_PREVIEW = 30;  // AV_PIX_FMT_BGRA
-  static constexpr int PIXEL_FORMAT_ENCODE = 0;    // AV_PIX_FMT_YUV420P
+  static constexpr int PIXEL_FORMAT_PREVIEW = AV_PIX_FMT_BGRA;
+  static constexpr int PIXEL_FORMAT_ENCODE = AV_PIX_FMT_YUV420P;
   static constexpr float VOICE_VOLUME = 5.0f;
   static constexpr int SILENT_FRAME_SAMPLES = 1024;
   // Music shorter than this is not repeated to fill the project, and the
@@ -50,7 +59,7 @@ class CTimeline {
   static CTimeline& instance();
 
   CTimeline();
-  ~CTimeline();
+  ~CTimeline() override;
   CTimeline(const CTimeline&) = delete;
   CTimeline& operator=(const CTimeline&) = delete;
 
@@ -60,10 +69,14 @@ class CTimeline {
   void set_music_source(Music_Source source);
   // Told after a load that changed the geometry of a non-empty project.
   void set_resolution_listener(std::function<void()> listener);
+  // Where the output lies in the play window, for the overlay positions;
+  // without a source only the output resolution record's part is filled.
+  void set_overlay_view_source(std::function<Overlay_View()> source);
 
   // Builds the project from the clips in list order; 0, or -1 when prepare
   // fails.
   int load(const std::vector<const Clip*>& clips, bool keep_geometry);
+  int load(const std::vector<Timeline_Clip>& clips, bool keep_geometry);
   // -1 when pictures are expected but the frame rate is not known.
   int prepare();
   // Sets the range to play (timeline microseconds; to < 0: up to the end);
@@ -77,7 +90,6 @@ class CTimeline {
   void reset();
 
   int set_master_volume(float volume);
-  float master_volume() const { return master_volume_; }
   void mark_dirty(bool video, bool sound);
   void apply_rotations(const std::map<int, int>& steps, bool all);
 
@@ -88,8 +100,6 @@ class CTimeline {
   // The last picture of the most recent photo, for the picture transitions.
   void keep_last_picture(const AVFrame* frame);
   void release_last_picture();
-  // A copy of the last picture; false when there is none.
-  bool last_picture(cv::Mat& picture) const;
   bool has_last_picture() const;
 
   bool near_range_end(int64_t t_us) const;
@@ -99,10 +109,20 @@ class CTimeline {
   void set_mode(int mode) { mode_ = mode; }
   int mode() const { return mode_; }
 
-  // The shared silent frame (1024 samples, mono, 16-bit, 44100 Hz, zero) and
-  // its sound parameters; segments hand out new references to it.
-  const AVFrame* silent_frame() const { return silent_frame_; }
-  const Audio_Params& silent_params() const { return silent_params_; }
+  // What the segments read from the timeline. The silent frame (1024
+  // samples, mono, 16-bit, 44100 Hz, zero) is shared: segments hand out new
+  // references to it.
+  int output_width() override { return width(); }
+  int output_height() override { return height(); }
+  AVRational output_frame_rate() override { return frame_rate(); }
+  int output_pixel_format() override { return pixel_format(); }
+  bool encoding() override { return encoding_; }
+  double master_volume() override { return master_volume_; }
+  Audio_Params silent_params() override { return silent_params_; }
+  const AVFrame* silent_frame() override { return silent_frame_; }
+  cv::Mat last_picture() override;
+  void set_last_picture(const AVFrame* frame) override { keep_last_picture(frame); }
+  Overlay_View overlay_view() override;
 
   Audio_Params output_sound_params();
   AVRational sample_aspect_ratio() const { return AVRational{1, 1}; }
@@ -112,7 +132,6 @@ class CTimeline {
   int pixel_format();
   bool video_ended() const;
   bool sound_ended() const;
-  bool encoding() const { return encoding_; }
   int64_t largest_bit_rate() const { return largest_bit_rate_; }
   int64_t range_start() const { return range_start_; }
   int64_t range_end() const { return range_end_; }
@@ -132,15 +151,24 @@ class CTimeline {
  private:
   struct Mixer_Input {
     bool taking_part = false;
-    bool ended = true;
+    bool ended = true;         // the mixer has been given the end
+    bool source_done = false;  // the source has nothing more
+    int index = -1;            // mixer input number
+    int64_t pushed = 0;        // samples given to the mixer
   };
 
   void build_mixer();
   bool track_takes_part(const CAudioTrack& track) const;
-  int read_segment_video(CClipSegment* segment, AVFrame* frame);
   int64_t segment_time_offset(const CClipSegment* segment) const;
   void set_ended(bool video, bool sound);
-  void select_active_locked(int64_t from_us, int64_t to_us);
+  void set_sound_ended();
+  void set_video_ended();
+  void release_root_locked();
+  std::array<Mixer_Input*, 4> mixer_input_list();
+  bool input_may_read(const Mixer_Input& input);
+  void push_source(Mixer_Input& input, int ret, int64_t time_offset_us);
+  void end_input(Mixer_Input& input);
+  int deliver_sound(AVFrame* frame);
 
   std::atomic<int> mode_{1};
   std::mutex frame_lock_;
@@ -164,16 +192,13 @@ class CTimeline {
   std::atomic<bool> encoding_{false};
   int64_t range_start_ = 0;
   int64_t range_end_ = -1;
-  bool main_sound_done_ = true;
+  std::atomic<bool> main_sound_done_{true};
   Mixer_Input main_input_;
   Mixer_Input voice_input_;
   Mixer_Input effects_input_;
   Mixer_Input music_input_;
   std::unique_ptr<CAudioStreamFilter2> mixer_;
   int mixer_inputs_ = 0;
-  int voice_index_ = -1;
-  int effects_index_ = -1;
-  int music_index_ = -1;
   int64_t last_sound_pts_ = 0;
   CAudioTrack voice_track_{AUDIO_TRACK_VOICE};
   CAudioTrack effects_track_{AUDIO_TRACK_EFFECTS};
@@ -183,10 +208,12 @@ class CTimeline {
   AVFrame* silent_frame_ = nullptr;
   Audio_Params silent_params_;
   mutable std::mutex picture_lock_;
-  std::unique_ptr<cv::Mat> last_picture_;
+  cv::Mat last_picture_;
   CClipSegment* root_ = nullptr;
   Music_Source music_source_;
   std::function<void()> resolution_listener_;
+  std::function<Overlay_View()> overlay_view_source_;
+  AVFrame* work_ = nullptr;
 };
 
 }  // namespace mev::svc::multimedia
