@@ -125,8 +125,8 @@ int Fake_Multimedia::handle(const std::string& name, const std::wstring& payload
   }
   bool answered = true;
   const std::string verb = name.rfind("multimedia.", 0) == 0 ? name.substr(11) : std::string();
-  std::wstring answer = name.rfind("multimedia", 0) == 0 ? dispatch(verb, payload, &answered)
-                                                         : ERROR_TEXT;
+  std::wstring answer =
+      name.rfind("multimedia", 0) == 0 ? dispatch(verb, payload, &answered) : ERROR_TEXT;
   if (answered && reply && !answer.empty()) {
     answer.push_back(L'\0');
     reply->append(answer.data(), static_cast<uint32_t>(answer.size() * sizeof(wchar_t)));
@@ -165,7 +165,8 @@ std::wstring Fake_Multimedia::clips_time_info_locked() const {
   std::vector<std::wstring> items;
   int64_t from = 0;
   for (const Clip& c : clips_) {
-    items.push_back(Object().put(L"id", c.id).put(L"from", from).put(L"end", from + c.duration_us).str());
+    items.push_back(
+        Object().put(L"id", c.id).put(L"from", from).put(L"end", from + c.duration_us).str());
     from += c.duration_us;
   }
   return Object().raw(L"clips_time_info", array(items)).str();
@@ -233,7 +234,8 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
     if (doc.select(L"clips")) {
       do {
         const int id = doc.item_int(L"id");
-        auto it = std::find_if(clips_.begin(), clips_.end(), [id](const Clip& c) { return c.id == id; });
+        auto it =
+            std::find_if(clips_.begin(), clips_.end(), [id](const Clip& c) { return c.id == id; });
         if (verb == "del_clips") {
           if (it != clips_.end()) clips_.erase(it);
           continue;
@@ -241,7 +243,8 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
         if (it == clips_.end()) continue;
         if (verb == "sort_clips") it->sort_id = doc.item_int(L"sort_id");
         if (verb == "rotate_clips") it->rotate += doc.item_int(L"rotate");
-        if (verb == "set_images_duration" && !all && is_picture(it->file_name)) it->duration_us = duration;
+        if (verb == "set_images_duration" && !all && is_picture(it->file_name))
+          it->duration_us = duration;
       } while (doc.next());
     }
     if (verb == "set_images_duration" && all) {
@@ -286,8 +289,13 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
       has_split_ = true;
       split_ = old;
       auto element = [](const Clip& c, int64_t at) {
-        return Object().put(L"id", c.id).put(L"from", at).put(L"end", at + c.duration_us)
-            .put(L"fade_id", c.fade_id).put(L"thumbnail_addr", address(c.thumbnail)).str();
+        return Object()
+            .put(L"id", c.id)
+            .put(L"from", at)
+            .put(L"end", at + c.duration_us)
+            .put(L"fade_id", c.fade_id)
+            .put(L"thumbnail_addr", address(c.thumbnail))
+            .str();
       };
       return Object().raw(L"clips", array({element(first, from), element(second, pos)})).str();
     }
@@ -296,9 +304,10 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
   if (verb == "revoke_split") {
     if (!has_split_) return Object().raw(L"clips", L"[]").str();
     const int s = split_.sort_id;
-    clips_.erase(std::remove_if(clips_.begin(), clips_.end(),
-                                [s](const Clip& c) { return c.sort_id == s || c.sort_id == s + 1; }),
-                 clips_.end());
+    clips_.erase(
+        std::remove_if(clips_.begin(), clips_.end(),
+                       [s](const Clip& c) { return c.sort_id == s || c.sort_id == s + 1; }),
+        clips_.end());
     for (Clip& c : clips_)
       if (c.sort_id > s + 1) --c.sort_id;
     Clip back = split_;
@@ -307,10 +316,14 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
     sort_locked();
     has_split_ = false;
     return Object()
-        .raw(L"clips", array({Object().put(L"id", back.id).put(L"file_name", back.file_name)
-                                  .put(L"sort_id", back.sort_id).put(L"fade_id", back.fade_id)
+        .raw(L"clips", array({Object()
+                                  .put(L"id", back.id)
+                                  .put(L"file_name", back.file_name)
+                                  .put(L"sort_id", back.sort_id)
+                                  .put(L"fade_id", back.fade_id)
                                   .put(L"duration", back.duration_us)
-                                  .put(L"thumbnail_addr", address(back.thumbnail)).str()}))
+                                  .put(L"thumbnail_addr", address(back.thumbnail))
+                                  .str()}))
         .str();
   }
   if (verb == "set_image_fade") {

@@ -41,7 +41,7 @@ class Fake_Multimedia {
     int sort_id = 0;
     int fade_id = -1;
     int rotate = 0;
-    int64_t duration_us = 0;  // length on the timeline
+    int64_t duration_us = 0;   // length on the timeline
     int64_t source_in_us = 0;  // where the clip starts in its file
     Thumbnail_Record* thumbnail = nullptr;
   };

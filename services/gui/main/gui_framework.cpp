@@ -62,9 +62,8 @@ void GUI_Framework::set_host_entry(Host_Entry entry) {
     return;
   }
   gui_service::install([this](const char* message, std::intptr_t p1, std::intptr_t p2,
-                              std::intptr_t p3, std::intptr_t p4) {
-    return send(message, p1, p2, p3, p4);
-  });
+                              std::intptr_t p3,
+                              std::intptr_t p4) { return send(message, p1, p2, p3, p4); });
 }
 
 bool GUI_Framework::on_ui_thread() const {
@@ -103,7 +102,8 @@ int GUI_Framework::run() {
   init_translation_resources();
 
   // Every Linux desktop takes the large icon.
-  QApplication::setWindowIcon(QIcon(QCoreApplication::applicationDirPath() + "/res/frame/logo32.png"));
+  QApplication::setWindowIcon(
+      QIcon(QCoreApplication::applicationDirPath() + "/res/frame/logo32.png"));
   {
     std::unique_lock<std::shared_mutex> guard(frame_lock_);
     main_frame_ = new MainFrame(startup_text_);
@@ -139,7 +139,8 @@ void GUI_Framework::request_quit() {
   if (!app) return;
   // Delivered by the loop's thread whether the loop runs now or starts
   // later; exit() itself may only be called on that thread.
-  QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 int GUI_Framework::stop(int) {
@@ -194,8 +195,8 @@ int GUI_Framework::route(void* reply, int code, void* w1, void* w2, void* w3) {
 
 std::wstring GUI_Framework::get_config(const std::wstring& key) {
   Memory_Buffer reply(nullptr, CONFIG_REPLY_BYTES, 1);
-  const int result = send("service-name.basic.get-config", 0, reinterpret_cast<std::intptr_t>(&reply),
-                          0, 0);
+  const int result =
+      send("service-name.basic.get-config", 0, reinterpret_cast<std::intptr_t>(&reply), 0, 0);
   bo::common::Json_Document document;
   if (!document.parse(reply_wide_text(reply))) {
     // Callers fall back to their own defaults on an empty value; a made-up

@@ -52,8 +52,8 @@ std::string startup_text(std::intptr_t p1) {
 int init(std::intptr_t p1, std::intptr_t p3, std::intptr_t p4) {
   GUI_Framework& gui = GUI_Framework::instance();
   const std::string text = startup_text(p1);
-  const int result = gui.init_application(*reinterpret_cast<int*>(p3),
-                                          reinterpret_cast<char**>(p4), text.c_str());
+  const int result =
+      gui.init_application(*reinterpret_cast<int*>(p3), reinterpret_cast<char**>(p4), text.c_str());
   // Second starts hand their command text to this process from now on.
   gui.instance_listener().start(GUI_Framework::INSTANCE_CHANNEL);
   return result;
@@ -111,7 +111,8 @@ int dispatch(const char* message, std::intptr_t p1, std::intptr_t p2, std::intpt
   if (is(message, "internal.uploading-load") || is(message, "internal.uploaded-load") ||
       is(message, "internal.uploaded-refresh"))
     return route(p2, ROUTE_UPLOAD_PL, word(p1), name, word(p3));
-  if (is(message, "internal.upload-vs")) return route(p2, ROUTE_UPLOAD_VS, word(p1), word(p3), name);
+  if (is(message, "internal.upload-vs"))
+    return route(p2, ROUTE_UPLOAD_VS, word(p1), word(p3), name);
   if (is(message, "internal.internet-status")) {
     if (p3 == 3) bo_log(bo::common::LM_INFO | bo::common::LM_STDOUT_ONLY, "network error\n");
     if (p3 == 1) bo_log(bo::common::LM_INFO | bo::common::LM_STDOUT_ONLY, "network connectted\n");

@@ -12,8 +12,8 @@ namespace gui {
 Instance_Listener::~Instance_Listener() { stop(); }
 
 int Instance_Listener::start(const std::string& name) {
-  const int result =
-      channel_.start(name, [this](uint32_t code, std::string bytes) { take(code, std::move(bytes)); });
+  const int result = channel_.start(
+      name, [this](uint32_t code, std::string bytes) { take(code, std::move(bytes)); });
   if (result != 0)
     bo_log(bo::common::LM_INFO, "Instance_Listener::start: not serving %s\n", name.c_str());
   return result;
@@ -59,7 +59,8 @@ void Instance_Listener::schedule_locked() {
   scheduled_ = true;
   // Under the lock, so that detach() (before the context goes away) cannot
   // pass a post in flight; a post whose context is destroyed is dropped.
-  QMetaObject::invokeMethod(context_, [this] { hand_on(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      context_, [this] { hand_on(); }, Qt::QueuedConnection);
 }
 
 void Instance_Listener::hand_on() {

@@ -14,9 +14,9 @@ class QObject;
 namespace stub_trace {
 
 struct Entry {
-  std::string client;   // the receiving class
-  int code = 0;         // the router's code
-  std::string detail;   // the message or target name, or "state=N" for code 0
+  std::string client;          // the receiving class
+  int code = 0;                // the router's code
+  std::string detail;          // the message or target name, or "state=N" for code 0
   std::thread::id arrived_on;  // the thread the router ran on
   std::thread::id handled_on;  // the thread the copy was handled on
 };

@@ -24,7 +24,6 @@
 #include "services/gui/stubs/qworks_manager.h"
 #include "services/gui/stubs/thread_manager.h"
 
-
 namespace {
 
 bool starts_with(const char* text, const char* prefix) {
@@ -62,7 +61,8 @@ int MainFrame::routeHostMessage(void* reply, int code, void* w1, void* w2, void*
       std::shared_ptr<Login_Info> copy = std::make_shared<Login_Info>(*info);
       if (state != 3) emit notifyLoginWnd(1, copy.get());
       emit notifyLoginInfo(copy.get());
-      QMetaObject::invokeMethod(this, [copy] {}, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [copy] {}, Qt::QueuedConnection);
       m_materialClient->handleHostMessage(0, w1, reply, w2, w3);
       m_worksManager->handleHostMessage(0, w1, reply, w2, w3);
       return 0;
