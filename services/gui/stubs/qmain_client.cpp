@@ -3,7 +3,9 @@
 #include "services/gui/stubs/host_message_trace.h"
 #include "services/gui/upload/ui_registry.h"
 
-QMainClient::QMainClient(QWidget* parent) : QBaseClient(parent) {}
+QMainClient::QMainClient(QWidget* parent) : QBaseClient(parent) {
+  setAttribute(Qt::WA_StyledBackground);
+}
 
 bool QMainClient::isIdle() const {
   return !isSaveCompletedVisible() && UiRegistry::instance().openDialogs() <= 0;

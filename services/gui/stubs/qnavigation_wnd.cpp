@@ -22,6 +22,9 @@ QNavigationWnd::QNavigationWnd(QWidget* parent)
   m_btnMin->setToolTip(QString::fromUtf8("最小化"));
   m_btnClose->setObjectName("btnClose_QNavigationWnd");
   m_btnClose->setToolTip(QString::fromUtf8("关闭"));
+  // Glyphs until the skin's button pictures exist.
+  m_btnMin->setText(QString::fromUtf8("—"));
+  m_btnClose->setText(QString::fromUtf8("✕"));
   for (QPushButton* b : {m_btnMin, m_btnClose}) {
     b->setFixedSize(35, 69);
     b->setFlat(true);
