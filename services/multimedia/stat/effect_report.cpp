@@ -64,11 +64,22 @@ int send_effect_report(const Effect_Usage& usage, const std::string& peer_id) {
   try {
     const std::string body = effect_report_body(usage, peer_id);
     const std::string url = effect_report_url();
+    if (body.empty()) {
+      bo_log(bo::common::LM_ERROR, "OverlayStore::send_effect_report: %s\n",
+             "the report cannot be written");
+      return -1;
+    }
     Pallo_Api_Caller caller;
-    int ret = caller.post_with_auth(url, "", "", body);
-    if (ret != 0) {
-      bo_log(bo::common::LM_WARNING, "OverlayStore::send_effect_report: %s: result %d\n",
+    const int ret = caller.post_with_auth(url, "", "", body);
+    // -2 is an empty answer, which is all this report expects.
+    if (ret != 0 && ret != -2) {
+      bo_log(bo::common::LM_WARNING, "OverlayStore::send_effect_report: %s: failed (%d)\n",
              bo::webapi::url_for_log(url).c_str(), ret);
+      return -1;
+    }
+    if (caller.response_code() != 200) {
+      bo_log(bo::common::LM_WARNING, "OverlayStore::send_effect_report: %s: status %ld\n",
+             bo::webapi::url_for_log(url).c_str(), caller.response_code());
     }
     return 0;
   } catch (const std::exception& e) {

@@ -42,8 +42,9 @@ std::string effect_report_body(const Effect_Usage& usage, const std::string& pee
 std::string effect_report_url();
 
 // Posts the report when there is something to report. The answer is not
-// read and a failure only logged: 0 when posted (whatever came back), 1
-// when there was nothing to send, -1 when the request could not be made.
+// read and a failure only logged: 0 when the server answered (whatever it
+// answered), 1 when there was nothing to send, -1 when the report did not
+// reach the server. Callers need not look at the result.
 // Runs on the caller's thread (a transfer is bounded by the web caller's
 // time-outs and attempts).
 int send_effect_report(const Effect_Usage& usage, const std::string& peer_id);

@@ -110,7 +110,7 @@ TEST_F(EffectReportTest, NothingIsSentForAProjectWithoutEffects) {
   EXPECT_EQ(journal().size(), 0u);
 }
 
-TEST_F(EffectReportTest, AnUnreachableServerIsIgnored) {
+TEST_F(EffectReportTest, AnUnreachableServerEndsTheReportQuietly) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
   sockaddr_in addr{};
@@ -125,7 +125,7 @@ TEST_F(EffectReportTest, AnUnreachableServerIsIgnored) {
 
   Effect_Usage usage;
   usage.border_uuid = L"border-3";
-  EXPECT_EQ(send_effect_report(usage, PEER_ID), 0);
+  EXPECT_EQ(send_effect_report(usage, PEER_ID), -1);
   VesTo_Api_Caller::set_default_retry_pause_ms(VesTo_Api_Caller::DEFAULT_RETRY_PAUSE_MS);
 }
 
