@@ -115,8 +115,8 @@ class Wav_Source : public Audio_Source {
       pace_start_ = clock::now();
     }
     paced_bytes_ += bytes;
-    auto due = pace_start_ + std::chrono::microseconds(paced_bytes_ * 1000000 /
-                                                       uint64_t(bytes_per_second_));
+    auto due = pace_start_ +
+               std::chrono::microseconds(paced_bytes_ * 1000000 / uint64_t(bytes_per_second_));
     wake_.wait_until(guard, due, [this] { return interrupted_; });
     return !interrupted_;
   }
@@ -169,9 +169,8 @@ std::unique_ptr<Audio_Source> open_pulse_source(const std::string& server,
   return std::make_unique<Pulse_Source>(stream);
 }
 
-std::unique_ptr<Audio_Source> open_wav_source(const std::string& path,
-                                              const Capture_Format& format, bool real_time,
-                                              std::string* error) {
+std::unique_ptr<Audio_Source> open_wav_source(const std::string& path, const Capture_Format& format,
+                                              bool real_time, std::string* error) {
   auto fail = [&](const std::string& why) -> std::unique_ptr<Audio_Source> {
     if (error) *error = why;
     return nullptr;

@@ -63,9 +63,8 @@ std::unique_ptr<Audio_Source> open_pulse_source(const std::string& server,
                                                 std::string* error);
 // A WAV file in exactly the given format. With real_time set reads are
 // paced as the sound would play; otherwise they answer at once.
-std::unique_ptr<Audio_Source> open_wav_source(const std::string& path,
-                                              const Capture_Format& format, bool real_time,
-                                              std::string* error);
+std::unique_ptr<Audio_Source> open_wav_source(const std::string& path, const Capture_Format& format,
+                                              bool real_time, std::string* error);
 
 // The looping capture buffer. All operations are thread-safe.
 class Capture_Buffer {

@@ -69,8 +69,8 @@ void CSoundCapture::read_available() {
   std::lock_guard<std::mutex> guard(read_lock_);
   const std::size_t size = buffer_->size();
   const std::size_t position = buffer_->read_position();
-  std::size_t available = position >= next_offset_ ? position - next_offset_
-                                                    : position + size - next_offset_;
+  std::size_t available =
+      position >= next_offset_ ? position - next_offset_ : position + size - next_offset_;
   std::size_t bytes = available - available % BLOCK_BYTES;
   if (bytes == 0) return;
   buffer_->read(next_offset_, bytes, [this](const std::uint8_t* part, std::size_t length) {

@@ -99,14 +99,18 @@ int CSoundSave::open(const char* file) {
   frame_->sample_rate = SAMPLE_RATE;
   ret = av_channel_layout_copy(&frame_->ch_layout, &codec_->ch_layout);
   if (ret < 0) return fail(ret, "frame layout");
-  frame_buffer_size_ = av_samples_get_buffer_size(nullptr, CHANNELS, frame_size, codec_->sample_fmt, 0);
-  if (frame_buffer_size_ <= 0) return fail(frame_buffer_size_ < 0 ? frame_buffer_size_ : AVERROR(EINVAL), "frame size");
+  frame_buffer_size_ =
+      av_samples_get_buffer_size(nullptr, CHANNELS, frame_size, codec_->sample_fmt, 0);
+  if (frame_buffer_size_ <= 0)
+    return fail(frame_buffer_size_ < 0 ? frame_buffer_size_ : AVERROR(EINVAL), "frame size");
   frame_buffer_ = static_cast<std::uint8_t*>(av_malloc(frame_buffer_size_));
   if (!frame_buffer_) return fail(AVERROR(ENOMEM), "frame buffer");
-  ret = avcodec_fill_audio_frame(frame_, CHANNELS, codec_->sample_fmt, frame_buffer_, frame_buffer_size_, 0);
+  ret = avcodec_fill_audio_frame(frame_, CHANNELS, codec_->sample_fmt, frame_buffer_,
+                                 frame_buffer_size_, 0);
   if (ret < 0) return fail(ret, "fill frame");
   // The buffer always holds at least one whole frame besides a remainder.
-  if (input_.size() < std::size_t(frame_buffer_size_) * 2) input_.resize(std::size_t(frame_buffer_size_) * 2);
+  if (input_.size() < std::size_t(frame_buffer_size_) * 2)
+    input_.resize(std::size_t(frame_buffer_size_) * 2);
   return 0;
 }
 

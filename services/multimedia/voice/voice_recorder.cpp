@@ -42,9 +42,8 @@ int CVoiceRecorder::start_with(const std::string& path,
   auto capture = std::make_unique<CSoundCapture>(
       [this](const std::uint8_t* bytes, int length) { push_block(bytes, length); });
   auto save = std::make_unique<CSoundSave>();
-  save->set_block_source([this](std::vector<std::uint8_t>& block, int wait_ms) {
-    return pop_block(block, wait_ms);
-  });
+  save->set_block_source(
+      [this](std::vector<std::uint8_t>& block, int wait_ms) { return pop_block(block, wait_ms); });
 
   int ret = configured ? capture->open() : capture->open(std::move(source));
   if (ret != 0) return -1;
@@ -106,7 +105,8 @@ void CVoiceRecorder::push_block(const std::uint8_t* bytes, int length) {
 bool CVoiceRecorder::pop_block(std::vector<std::uint8_t>& block, int wait_ms) {
   std::unique_lock<std::mutex> guard(queue_lock_);
   if (queue_.empty() && wait_ms > 0) {
-    queue_cv_.wait_for(guard, std::chrono::milliseconds(wait_ms), [this] { return !queue_.empty(); });
+    queue_cv_.wait_for(guard, std::chrono::milliseconds(wait_ms),
+                       [this] { return !queue_.empty(); });
   }
   if (queue_.empty()) return false;
   block = std::move(queue_.front());

@@ -62,8 +62,8 @@ TEST_F(EffectReportTest, SimulatorReceivesTheProjectsEffects) {
   everything.theme_uuid = L"theme-1";
   everything.color_uuid = L"color-2";
   everything.border_uuid = L"border-3";
-  everything.overlays = {{L"sub-4", 510}, {L"anim-5", 520}, {L"snd-6", 530},
-                         {L"deco-7", 550}, {L"other-8", 560}};
+  everything.overlays = {
+      {L"sub-4", 510}, {L"anim-5", 520}, {L"snd-6", 530}, {L"deco-7", 550}, {L"other-8", 560}};
   Effect_Usage border_only;
   border_only.border_uuid = L"border-3";
   Effect_Usage wide_uuid;
@@ -146,18 +146,15 @@ TEST_F(EffectReportTest, RouteRefusesWhatARealServerWould) {
       {"GET", "GET", "", "", 405},
       {"plain text", "POST", "text/plain", good, 415},
       {"not JSON", "POST", "", "uuid=u&module=border", 400},
-      {"number value",
-       "POST",
-       "",
+      {"number value", "POST", "",
        R"({"version":"2.0.1.1200","peer_id":"","effect_operation_list":)"
        R"([{"uuid":"u","operation":"application","count":1,"module":"sound"}]})",
        400},
-      {"unknown operation", "POST", "", std::string(good).replace(good.find("application"), 11, "removal"),
-       400},
-      {"lower-case peer id",
-       "POST",
-       "",
-       std::string(good).replace(good.find("\"\","), 2, "\"0123456789abcdef0123456789abcdef01234567\","),
+      {"unknown operation", "POST", "",
+       std::string(good).replace(good.find("application"), 11, "removal"), 400},
+      {"lower-case peer id", "POST", "",
+       std::string(good).replace(good.find("\"\","), 2,
+                                 "\"0123456789abcdef0123456789abcdef01234567\","),
        400},
       {"empty list", "POST", "",
        R"({"version":"2.0.1.1200","peer_id":"","effect_operation_list":[]})", 400},

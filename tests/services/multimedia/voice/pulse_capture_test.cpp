@@ -92,9 +92,9 @@ class Child {
 };
 
 void write_settings(const std::string& source, const std::string& server) {
-  aro::test::write_file(bo::config::deployment_settings_path(),
-                        "{\"capture_source\": \"" + source + "\", \"capture_server\": \"" +
-                            server + "\"}");
+  aro::test::write_file(
+      bo::config::deployment_settings_path(),
+      "{\"capture_source\": \"" + source + "\", \"capture_server\": \"" + server + "\"}");
   bo::config::reload_deployment_settings();
 }
 
@@ -134,7 +134,8 @@ TEST(PulseCapture, RecordsWhatIsPlayedIntoANullSink) {
   ASSERT_TRUE(aro::test::wait_for([&] { return play.exited(); }));
   // Some silence after the tone, so the whole tone has left the monitor.
   const auto after = recorder.capture_progress().captured_bytes + 88200 / 5;
-  ASSERT_TRUE(aro::test::wait_for([&] { return recorder.capture_progress().captured_bytes >= after; }));
+  ASSERT_TRUE(
+      aro::test::wait_for([&] { return recorder.capture_progress().captured_bytes >= after; }));
   Voice_File result;
   ASSERT_EQ(recorder.stop_recording(result), 0);
   pulse.stop();

@@ -65,8 +65,8 @@ std::string pattern(std::size_t n, std::size_t from) {
 
 struct Read_Case {
   const char* name;
-  std::vector<std::size_t> writes;  // bytes captured between two reads
-  std::size_t read_total;           // bytes handed over in the end
+  std::vector<std::size_t> writes;            // bytes captured between two reads
+  std::size_t read_total;                     // bytes handed over in the end
   std::vector<std::size_t> last_read_blocks;  // block lengths of the last read
 };
 
@@ -95,7 +95,8 @@ TEST(SoundCapture, ReadsOnlyWholeBlocksOfWhatIsAvailable) {
     EXPECT_EQ(capture.bytes_read(), c.read_total);
     const auto blocks = log.copy();
     std::vector<std::size_t> last;
-    for (std::size_t i = blocks_before_last; i < blocks.size(); ++i) last.push_back(blocks[i].size());
+    for (std::size_t i = blocks_before_last; i < blocks.size(); ++i)
+      last.push_back(blocks[i].size());
     EXPECT_EQ(last, c.last_read_blocks);
     EXPECT_EQ(log.joined(), pattern(c.read_total, 0));
     capture.close();
@@ -118,7 +119,8 @@ TEST(SoundCapture, WavSourceReachesTheSinkWholeAndInOrder) {
   ASSERT_EQ(capture.start(), 0);
   const std::string data = aro::test::voice::bytes_of(samples);
   const std::size_t whole = data.size() - data.size() % CSoundCapture::BLOCK_BYTES;
-  ASSERT_TRUE(wait_for([&] { return capture.buffer()->source_ended() && capture.bytes_read() == whole; }));
+  ASSERT_TRUE(
+      wait_for([&] { return capture.buffer()->source_ended() && capture.bytes_read() == whole; }));
   EXPECT_EQ(capture.stop(), 0);
   capture.close();
   for (const auto& block : log.copy()) EXPECT_EQ(block.size() % CSoundCapture::BLOCK_BYTES, 0u);

@@ -24,7 +24,8 @@ constexpr std::size_t FRAME_BYTES = 2304;
 constexpr std::size_t FRAME_SAMPLES = 1152;
 
 // Hands the writer the given pieces of a byte stream, in order.
-CSoundSave::Block_Source pieces_of(const std::string& stream, const std::vector<std::size_t>& sizes) {
+CSoundSave::Block_Source pieces_of(const std::string& stream,
+                                   const std::vector<std::size_t>& sizes) {
   auto queue = std::make_shared<std::deque<std::vector<std::uint8_t>>>();
   auto lock = std::make_shared<std::mutex>();
   std::size_t at = 0;

@@ -24,10 +24,13 @@ void put32(std::string& s, uint32_t v) {
 float sample_at(const AVFrame* f, int i) {
   switch (f->format) {
     case AV_SAMPLE_FMT_FLTP:
-    case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(f->data[0])[i * (f->format == AV_SAMPLE_FMT_FLT ? f->ch_layout.nb_channels : 1)];
+    case AV_SAMPLE_FMT_FLT:
+      return reinterpret_cast<const float*>(
+          f->data[0])[i * (f->format == AV_SAMPLE_FMT_FLT ? f->ch_layout.nb_channels : 1)];
     case AV_SAMPLE_FMT_S16P:
     case AV_SAMPLE_FMT_S16:
-      return reinterpret_cast<const int16_t*>(f->data[0])[i * (f->format == AV_SAMPLE_FMT_S16 ? f->ch_layout.nb_channels : 1)] /
+      return reinterpret_cast<const int16_t*>(
+                 f->data[0])[i * (f->format == AV_SAMPLE_FMT_S16 ? f->ch_layout.nb_channels : 1)] /
              32768.0f;
     case AV_SAMPLE_FMT_S32P:
       return float(reinterpret_cast<const int32_t*>(f->data[0])[i] / 2147483648.0);
@@ -40,7 +43,8 @@ float sample_at(const AVFrame* f, int i) {
 std::vector<int16_t> sine(std::size_t n, double amplitude, double frequency_hz) {
   std::vector<int16_t> out(n);
   for (std::size_t i = 0; i < n; ++i) {
-    out[i] = int16_t(std::lround(amplitude * 32767.0 * std::sin(2 * M_PI * frequency_hz * double(i) / RATE)));
+    out[i] = int16_t(
+        std::lround(amplitude * 32767.0 * std::sin(2 * M_PI * frequency_hz * double(i) / RATE)));
   }
   return out;
 }

@@ -22,8 +22,8 @@ std::string bytes_of(const std::vector<int16_t>& samples);
 struct Decoded {
   bool ok = false;
   int sample_rate = 0;
-  int64_t duration_us = 0;       // the container's
-  std::vector<float> samples;    // first channel, full scale 1.0
+  int64_t duration_us = 0;     // the container's
+  std::vector<float> samples;  // first channel, full scale 1.0
   int64_t packets = 0;
 };
 Decoded decode_audio(const std::filesystem::path& path);

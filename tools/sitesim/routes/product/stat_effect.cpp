@@ -76,10 +76,14 @@ class Json_Reader {
     for (int k = 0; k < 4; ++k) {
       char c = s_[i_++];
       v <<= 4;
-      if (c >= '0' && c <= '9') v |= unsigned(c - '0');
-      else if (c >= 'a' && c <= 'f') v |= unsigned(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v |= unsigned(c - 'A' + 10);
-      else return false;
+      if (c >= '0' && c <= '9')
+        v |= unsigned(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        v |= unsigned(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        v |= unsigned(c - 'A' + 10);
+      else
+        return false;
     }
     return true;
   }
@@ -144,7 +148,10 @@ class Json_Reader {
         out.members.emplace_back(std::move(key), std::move(v));
         skip();
         if (i_ >= s_.size()) return false;
-        if (s_[i_] == ',') { ++i_; continue; }
+        if (s_[i_] == ',') {
+          ++i_;
+          continue;
+        }
         if (s_[i_] == '}') return ++i_, true;
         return false;
       }
@@ -160,7 +167,10 @@ class Json_Reader {
         out.items.push_back(std::move(v));
         skip();
         if (i_ >= s_.size()) return false;
-        if (s_[i_] == ',') { ++i_; continue; }
+        if (s_[i_] == ',') {
+          ++i_;
+          continue;
+        }
         if (s_[i_] == ']') return ++i_, true;
         return false;
       }
@@ -211,8 +221,8 @@ std::string check_report(const std::string& body) {
   const Json_Value* list = root.member("effect_operation_list");
   if (!list || list->kind != Json_Value::Kind::array || list->items.empty())
     return "effect_operation_list missing or empty";
-  static const std::set<std::string> modules = {"theme",    "color",     "border",    "subtitle",
-                                                "animation", "sound",    "decoration"};
+  static const std::set<std::string> modules = {"theme",     "color", "border",    "subtitle",
+                                                "animation", "sound", "decoration"};
   for (const Json_Value& e : list->items) {
     if (e.kind != Json_Value::Kind::object) return "entry is not an object";
     for (const auto& [k, v] : e.members)
