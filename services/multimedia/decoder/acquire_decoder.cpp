@@ -1,0 +1,30 @@
+#include "services/multimedia/decoder/acquire_decoder.h"
+
+#include <memory>
+
+#include "common/log/log_manager.h"
+#include "services/multimedia/decoder/decoder.h"
+#include "services/multimedia/decoder/decoder_pool.h"
+#include "services/multimedia/media/media_probe.h"
+
+namespace mev::svc::multimedia {
+
+CDecoder* acquire_decoder(const MediaProbe& probe) {
+  return acquire_decoder(probe, CDecoderPool::instance());
+}
+
+CDecoder* acquire_decoder(const MediaProbe& probe, CDecoderPool& pool) {
+  CDecoder* decoder = nullptr;
+  if (pool.take(probe.media_kind, &decoder) < 0 || decoder == nullptr) return nullptr;
+
+  const char* format = probe.media_kind == MEDIA_KIND_LAVFI ? "lavfi" : nullptr;
+  if (decoder->open(probe.file_name, format) < 0) {
+    bo_log(bo::common::LM_INFO, "acquire_decoder: cannot open %s\n", probe.file_name.c_str());
+    decoder->release();
+    return nullptr;
+  }
+  decoder->set_media_probe(std::make_shared<const MediaProbe>(probe));
+  return decoder;
+}
+
+}  // namespace mev::svc::multimedia

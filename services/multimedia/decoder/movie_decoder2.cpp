@@ -1,0 +1,1073 @@
+#include "services/multimedia/decoder/movie_decoder2.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/log/log_manager.h"
+#include "services/multimedia/decoder/audio_params.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace mev::svc::multimedia {
+namespace {
+
+constexpr AVRational MICROSECONDS{1, AV_TIME_BASE};
+constexpr int64_t TEN_SECONDS_US = 10000000;
+constexpr int64_t THIRTY_HOURS_US = 108000LL * 1000000;
+// Largest picture a decoder may allocate (8K): damaged headers can claim
+// sizes that would eat the memory of the machine.
+constexpr int64_t MAX_PIXELS = 8192LL * 4320;
+// Upper bound of packets one thumbnail search reads.
+constexpr int MAX_SEARCH_PACKETS = 20000;
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string error_text(int err) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_make_error_string(buf, sizeof buf, err);
+  return buf;
+}
+
+bool rational_set(AVRational r) { return r.num != 0 && r.den != 0; }
+
+uint64_t layout_mask(const AVChannelLayout& layout) {
+  return layout.order == AV_CHANNEL_ORDER_NATIVE ? layout.u.mask : 0;
+}
+
+std::string hex_layout(uint64_t mask) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(mask));
+  return buf;
+}
+
+void register_devices_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { avdevice_register_all(); });
+}
+
+}  // namespace
+
+CMovieDecoder2::CMovieDecoder2(CDecoderPool* owner)
+    : CDecoder(owner), duration_us_(AV_NOPTS_VALUE), last_packet_time_us_(AV_NOPTS_VALUE) {}
+
+CMovieDecoder2::~CMovieDecoder2() { close(); }
+
+int CMovieDecoder2::interrupt_callback(void* opaque) {
+  auto* self = static_cast<CMovieDecoder2*>(opaque);
+  if (self->abort_read_.load()) return 1;
+  int64_t deadline = self->deadline_ns_.load();
+  return deadline != 0 && now_ns() > deadline ? 1 : 0;
+}
+
+void CMovieDecoder2::arm_deadline(int timeout_ms) {
+  deadline_ns_.store(now_ns() + static_cast<int64_t>(timeout_ms) * 1000000);
+}
+
+void CMovieDecoder2::reset_timestamps() {
+  std::lock_guard<std::mutex> guard(timestamp_lock_);
+  timestamp_offset_us_ = 0;
+  last_packet_time_us_ = AV_NOPTS_VALUE;
+}
+
+int64_t CMovieDecoder2::start_time_us() const {
+  if (format_context_ == nullptr || format_context_->start_time == AV_NOPTS_VALUE) return 0;
+  return format_context_->start_time;
+}
+
+int CMovieDecoder2::open(const std::string& file, const char* format_name) {
+  if (format_context_ != nullptr) close();
+  // A pooled decoder starts every file with fresh timing.
+  reset_timestamps();
+  input_error_ = false;
+
+  const AVInputFormat* input_format = nullptr;
+  if (format_name != nullptr && *format_name != '\0') {
+    register_devices_once();
+    input_format = av_find_input_format(format_name);
+    if (input_format == nullptr) {
+      bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: unknown input format %s\n", format_name);
+      return -1;
+    }
+  }
+
+  AVFormatContext* fc = avformat_alloc_context();
+  if (fc == nullptr) return AVERROR(ENOMEM);
+  fc->flags |= AVFMT_FLAG_NONBLOCK;
+  fc->interrupt_callback.callback = &CMovieDecoder2::interrupt_callback;
+  fc->interrupt_callback.opaque = this;
+  fc->probesize = 5000000;
+  fc->max_analyze_duration = 5 * AV_TIME_BASE;
+  abort_read_ = false;
+  arm_deadline(OPEN_TIMEOUT_MS);
+  int r = avformat_open_input(&fc, file.c_str(), input_format, nullptr);
+  if (r < 0) {
+    bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: %s: %s\n", file.c_str(), error_text(r).c_str());
+    return r;
+  }
+  r = avformat_find_stream_info(fc, nullptr);
+  if (r < 0) {
+    bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: no stream information in %s: %s\n", file.c_str(),
+           error_text(r).c_str());
+    avformat_close_input(&fc);
+    return r;
+  }
+  format_context_ = fc;
+
+  int video_index = -1;
+  int audio_index = -1;
+  for (unsigned i = 0; i < fc->nb_streams; ++i) {
+    AVStream* st = fc->streams[i];
+    switch (st->codecpar->codec_type) {
+      case AVMEDIA_TYPE_VIDEO:
+        if (video_index < 0) video_index = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        break;
+      case AVMEDIA_TYPE_AUDIO:
+        if (audio_index < 0) audio_index = av_find_best_stream(fc, AVMEDIA_TYPE_AUDIO, -1, video_index, nullptr, 0);
+        break;
+      case AVMEDIA_TYPE_DATA:
+      case AVMEDIA_TYPE_SUBTITLE:
+      case AVMEDIA_TYPE_ATTACHMENT:
+      case AVMEDIA_TYPE_UNKNOWN:
+        break;
+      default:
+        bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: unknown stream type in %s\n", file.c_str());
+        close();
+        return -1;
+    }
+  }
+  // Streams the decoder does not use are not even demultiplexed.
+  for (unsigned i = 0; i < fc->nb_streams; ++i) {
+    if (static_cast<int>(i) != video_index && static_cast<int>(i) != audio_index) {
+      fc->streams[i]->discard = AVDISCARD_ALL;
+    }
+  }
+
+  if (range_start_us_ != AV_NOPTS_VALUE) {
+    arm_deadline(READ_TIMEOUT_MS);
+    avformat_seek_file(fc, -1, INT64_MIN, range_start_us_ + start_time_us(), INT64_MAX, 0);
+  }
+
+  duration_us_ = fc->duration;
+  if (video_index >= 0) {
+    r = open_stream(video_index);
+    if (r < 0) {
+      close();
+      return r;
+    }
+    AVStream* st = video_.stream;
+    if (duration_us_ == AV_NOPTS_VALUE) {
+      if (st->nb_frames > 0 && rational_set(video_.frame_rate)) {
+        duration_us_ = av_rescale_q(st->nb_frames, av_inv_q(video_.frame_rate), MICROSECONDS);
+      } else if (st->duration != AV_NOPTS_VALUE) {
+        int64_t d = st->duration - (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0);
+        duration_us_ = av_rescale_q(d, st->time_base, MICROSECONDS);
+      }
+    }
+    video_wanted_ = true;
+  }
+  if (audio_index >= 0) {
+    r = open_stream(audio_index);
+    if (r < 0) {
+      close();
+      return r;
+    }
+    AVStream* st = audio_.stream;
+    if (duration_us_ == AV_NOPTS_VALUE) {
+      if (st->duration != AV_NOPTS_VALUE) {
+        int64_t d = st->duration - (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0);
+        duration_us_ = av_rescale_q(d, st->time_base, MICROSECONDS);
+      } else if (st->nb_frames > 0 && st->codecpar->frame_size > 0 && audio_.sample_rate > 0) {
+        // nb_frames counts packets: samples are packets times the frame size.
+        duration_us_ = av_rescale(st->nb_frames * st->codecpar->frame_size, AV_TIME_BASE, audio_.sample_rate);
+      }
+    }
+    audio_wanted_ = true;
+  }
+  if (video_index < 0 && audio_index < 0) {
+    bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: neither pictures nor sound in %s\n", file.c_str());
+    close();
+    return -1;
+  }
+  if (duration_us_ == AV_NOPTS_VALUE) duration_us_ = INT64_MAX;
+  bit_rate_ = static_cast<int>(fc->bit_rate);
+  if (bit_rate_ == 0 && fc->nb_streams > 0) bit_rate_ = static_cast<int>(fc->streams[0]->codecpar->bit_rate);
+  deadline_ns_ = 0;
+  at_input_start_ = true;
+  return 0;
+}
+
+int CMovieDecoder2::open_stream(int index) {
+  AVStream* st = format_context_->streams[index];
+  const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+  if (codec == nullptr) {
+    bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open_stream: no decoder for %s\n",
+           avcodec_get_name(st->codecpar->codec_id));
+    return -1;
+  }
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  if (ctx == nullptr) return AVERROR(ENOMEM);
+  int r = avcodec_parameters_to_context(ctx, st->codecpar);
+  if (r < 0) {
+    avcodec_free_context(&ctx);
+    return r;
+  }
+  ctx->pkt_timebase = st->time_base;
+  ctx->max_pixels = MAX_PIXELS;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "threads", decoder_threads_ > 0 ? std::to_string(decoder_threads_).c_str() : "auto", 0);
+  r = avcodec_open2(ctx, codec, &options);
+  av_dict_free(&options);
+  if (r < 0) {
+    bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open_stream: %s: %s\n", codec->name, error_text(r).c_str());
+    avcodec_free_context(&ctx);
+    return r;
+  }
+
+  if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+    video_.reset();
+    video_.stream = st;
+    video_.codec_context = ctx;
+    video_.codec = codec;
+    video_.index = index;
+    AVRational avg = st->avg_frame_rate;
+    AVRational real = st->r_frame_rate;
+    if (rational_set(avg)) {
+      video_.frame_rate = avg;
+    } else if (rational_set(real)) {
+      video_.frame_rate = real;
+    } else {
+      video_.frame_rate = AVRational{25, 1};
+    }
+    if (rational_set(avg) && rational_set(real) && std::abs(av_q2d(avg) - av_q2d(real)) > 0.05) {
+      video_.variable_frame_rate = true;
+    }
+    switch (st->codecpar->codec_id) {
+      case AV_CODEC_ID_RV10:
+      case AV_CODEC_ID_RV20:
+      case AV_CODEC_ID_WMV1:
+      case AV_CODEC_ID_WMV2:
+      case AV_CODEC_ID_RV30:
+      case AV_CODEC_ID_RV40:
+        video_.variable_frame_rate = true;
+        break;
+      default:
+        break;
+    }
+    AVRational sar = ctx->sample_aspect_ratio;
+    if (!rational_set(sar)) sar = st->sample_aspect_ratio;
+    if (!rational_set(sar)) {
+      if (ctx->width == 720 && ctx->height == 576) {
+        sar = AVRational{16, 15};
+      } else if (ctx->width == 720 && ctx->height == 486) {
+        sar = AVRational{9, 10};
+      } else {
+        sar = AVRational{1, 1};
+      }
+    }
+    av_reduce(&sar.num, &sar.den, sar.num, sar.den, INT32_MAX);
+    sample_aspect_ratio_ = sar;
+    video_.width = ctx->width;
+    video_.height = ctx->height;
+    video_.pixel_format = ctx->pix_fmt;
+    video_.attached_picture = (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+    attached_picture_pending_ = video_.attached_picture;
+  } else {
+    audio_.reset();
+    audio_.stream = st;
+    audio_.codec_context = ctx;
+    audio_.codec = codec;
+    audio_.index = index;
+    if (ctx->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC && ctx->ch_layout.nb_channels > 0) {
+      int channels = ctx->ch_layout.nb_channels;
+      av_channel_layout_uninit(&ctx->ch_layout);
+      av_channel_layout_default(&ctx->ch_layout, channels);
+    }
+    audio_.sample_format = ctx->sample_fmt;
+    audio_.sample_rate = ctx->sample_rate;
+    audio_.channels = ctx->ch_layout.nb_channels;
+    audio_.channel_layout = layout_mask(ctx->ch_layout);
+  }
+  st->discard = AVDISCARD_DEFAULT;
+  return 0;
+}
+
+int64_t CMovieDecoder2::set_range(int64_t* start_us, int64_t* end_us) {
+  if (start_us == nullptr || end_us == nullptr) return 0;
+  const bool s0_known = format_context_ != nullptr && format_context_->start_time != AV_NOPTS_VALUE;
+  const int64_t s0 = s0_known ? format_context_->start_time : 0;
+  const bool duration_known = duration_us_ != AV_NOPTS_VALUE && duration_us_ != INT64_MAX;
+  int64_t start = *start_us;
+  int64_t end = *end_us;
+  if (start != AV_NOPTS_VALUE) start += s0;
+  if (!duration_known) {
+    end = end < 0 ? INT64_MAX : (end > INT64_MAX - s0 ? INT64_MAX : end + s0);
+  } else if (end < 0 || end > duration_us_) {
+    end = s0 + duration_us_;
+  } else {
+    end += s0;
+  }
+  range_start_us_ = std::min(start, end);
+  range_end_us_ = std::max(start, end);
+  *start_us = range_start_us_;
+  *end_us = range_end_us_;
+  return 0;
+}
+
+int CMovieDecoder2::start() {
+  join_read_thread();
+  if (format_context_ == nullptr) return -1;
+  flush_codecs();
+  if (video_.index >= 0) {
+    video_queue_.flush();
+    video_queue_.restart();
+  }
+  if (audio_.index >= 0) {
+    audio_queue_.flush();
+    audio_queue_.restart();
+  }
+  {
+    std::lock_guard<std::mutex> guard(timestamp_lock_);
+    last_packet_time_us_ = AV_NOPTS_VALUE;
+  }
+  audio_.rescale_last = AV_NOPTS_VALUE;
+  attached_picture_pending_ = video_.attached_picture;
+  {
+    std::lock_guard<std::mutex> guard(video_end_lock_);
+    // A stream the file lacks is ended from the start, so a caller never
+    // waits for frames that cannot come.
+    video_end_ = video_.index < 0;
+    video_end_marker_seen_ = false;
+    video_point_delivered_ = false;
+  }
+  {
+    std::lock_guard<std::mutex> guard(audio_end_lock_);
+    audio_end_ = audio_.index < 0;
+    audio_end_marker_seen_ = false;
+    audio_point_delivered_ = false;
+  }
+  abort_read_ = false;
+  read_finished_ = false;
+  try {
+    read_thread_ = std::thread(&CMovieDecoder2::read_thread_main, this);
+  } catch (const std::exception& e) {
+    bo_log(bo::common::LM_ERROR, "CMovieDecoder2::start: %s\n", e.what());
+    read_finished_ = true;
+    set_video_end();
+    set_audio_end();
+    return -1;
+  }
+  return 0;
+}
+
+bool CMovieDecoder2::queues_full(bool video_finished, bool audio_finished) const {
+  if (video_queue_.size_bytes() + audio_queue_.size_bytes() > MAX_QUEUED_BYTES) return true;
+  auto full = [](const PacketQueue& q, bool present, bool finished) {
+    return !present || finished || q.aborted() || q.count() > MIN_QUEUED_PACKETS;
+  };
+  return full(video_queue_, video_.index >= 0 && !video_.attached_picture, video_finished) &&
+         full(audio_queue_, audio_.index >= 0, audio_finished);
+}
+
+void CMovieDecoder2::seek_to(int64_t position_us) {
+  AVFormatContext* fc = format_context_;
+  const bool video_used = video_wanted_ && video_.index >= 0;
+  const bool audio_used = audio_wanted_ && audio_.index >= 0;
+  if (position_us == AV_NOPTS_VALUE) position_us = start_time_us();
+  arm_deadline(READ_TIMEOUT_MS);
+  if (!video_used && !audio_used) {
+    av_seek_frame(fc, -1, position_us, AVSEEK_FLAG_BACKWARD);
+    return;
+  }
+  // Within the last half second, seek to half a second before the end so
+  // that there is something left to decode.
+  auto target = [&](InputStream& ist) {
+    AVStream* st = ist.stream;
+    int64_t p = av_rescale_q(position_us, MICROSECONDS, st->time_base);
+    if (duration_us_ != AV_NOPTS_VALUE && duration_us_ != INT64_MAX) {
+      int64_t e = av_rescale_q(start_time_us() + duration_us_, MICROSECONDS, st->time_base) -
+                  st->time_base.den / (2LL * st->time_base.num);
+      if (p > e) p = std::max(e, st->start_time != AV_NOPTS_VALUE ? st->start_time : int64_t{0});
+    }
+    return av_rescale_q(p, st->time_base, MICROSECONDS);
+  };
+  InputStream* chosen = nullptr;
+  int64_t chosen_us = 0;
+  if (video_used) {
+    chosen = &video_;
+    chosen_us = target(video_);
+  }
+  if (audio_used) {
+    int64_t a = target(audio_);
+    if (chosen == nullptr || a > chosen_us) {
+      chosen = &audio_;
+      chosen_us = a;
+    }
+  }
+  int64_t ts = av_rescale_q(chosen_us, MICROSECONDS, chosen->stream->time_base);
+  int r = av_seek_frame(fc, chosen->index, ts, AVSEEK_FLAG_BACKWARD);
+  if (r < 0 && fc->pb != nullptr) {
+    // Unseekable inputs (generated sources) simply read from where they are.
+    bo_log(bo::common::LM_DEBUG, "CMovieDecoder2::seek_to: %s\n", error_text(r).c_str());
+  }
+}
+
+void CMovieDecoder2::read_thread_main() {
+  AVFormatContext* fc = format_context_;
+  if (!at_input_start_ || (range_start_us_ != AV_NOPTS_VALUE && range_start_us_ > start_time_us())) {
+    seek_to(range_start_us_);
+  }
+  at_input_start_ = false;
+
+  if (attached_picture_pending_ && video_.attached_picture) {
+    video_queue_.put(&video_.stream->attached_pic);
+    video_queue_.put_marker(PacketQueue::END_MARKER, video_.index);
+  }
+  attached_picture_pending_ = false;
+
+  const bool video_used = video_wanted_ && video_.index >= 0;
+  const bool audio_used = audio_wanted_ && audio_.index >= 0;
+  bool video_finished = !video_used || video_.attached_picture;
+  bool audio_finished = !audio_used;
+  bool input_ended = false;
+  AVPacket* pkt = av_packet_alloc();
+  if (pkt == nullptr) input_ended = true;
+
+  while (!abort_read_) {
+    if (queues_full(video_finished, audio_finished) && !(video_finished && audio_finished)) {
+      std::unique_lock<std::mutex> lock(wake_lock_);
+      wake_.wait_for(lock, std::chrono::milliseconds(10));
+      continue;
+    }
+    if ((video_finished && audio_finished) || input_ended) {
+      if (video_.index >= 0 && !video_.attached_picture) {
+        video_queue_.put_marker(PacketQueue::END_MARKER, video_.index);
+      }
+      if (audio_.index >= 0) audio_queue_.put_marker(PacketQueue::END_MARKER, audio_.index);
+      break;
+    }
+    arm_deadline(READ_TIMEOUT_MS);
+    int r = av_read_frame(fc, pkt);
+    if (r < 0) {
+      if (abort_read_) break;
+      if (r == AVERROR(EAGAIN)) {
+        std::unique_lock<std::mutex> lock(wake_lock_);
+        wake_.wait_for(lock, std::chrono::milliseconds(1));
+        continue;
+      }
+      if (r != AVERROR_EOF || (fc->pb != nullptr && fc->pb->error != 0)) {
+        // An input error ends both streams like the end of the file, so the
+        // consumers drain what they have and see the end.
+        bo_log(bo::common::LM_ERROR, "CMovieDecoder2::read_thread: reading %s ended: %s\n", fc->url,
+               error_text(r).c_str());
+        if (r != AVERROR_EOF) input_error_ = true;
+      }
+      input_ended = true;
+      continue;
+    }
+    const int64_t end = range_end_us_;
+    if (pkt->stream_index == audio_.index && audio_used && !audio_finished) {
+      audio_queue_.put(pkt);
+      int64_t t = audio_.current_pts();
+      if (end != AV_NOPTS_VALUE && t != AV_NOPTS_VALUE && t > end) audio_finished = true;
+    } else if (pkt->stream_index == video_.index && video_used && !video_finished) {
+      video_queue_.put(pkt);
+      int64_t t = video_.current_pts();
+      if (end != AV_NOPTS_VALUE && t != AV_NOPTS_VALUE && t >= end) video_finished = true;
+    }
+    av_packet_unref(pkt);
+  }
+  av_packet_free(&pkt);
+
+  if (abort_read_) {
+    if (video_.index >= 0) {
+      video_queue_.flush();
+      video_queue_.put_marker(PacketQueue::FLUSH_MARKER, video_.index);
+    }
+    if (audio_.index >= 0) {
+      audio_queue_.flush();
+      audio_queue_.put_marker(PacketQueue::FLUSH_MARKER, audio_.index);
+    }
+  }
+  deadline_ns_ = 0;
+  read_finished_ = true;
+}
+
+void CMovieDecoder2::join_read_thread() {
+  if (!read_thread_.joinable()) return;
+  abort_read_ = true;
+  wake_.notify_all();
+  read_thread_.join();
+}
+
+void CMovieDecoder2::flush_codecs() {
+  std::scoped_lock guard(video_decode_lock_, audio_decode_lock_);
+  if (video_.codec_context != nullptr) avcodec_flush_buffers(video_.codec_context);
+  if (audio_.codec_context != nullptr) avcodec_flush_buffers(audio_.codec_context);
+}
+
+void CMovieDecoder2::flush_state() {
+  video_queue_.abort();
+  video_queue_.flush();
+  audio_queue_.abort();
+  audio_queue_.flush();
+  range_start_us_ = AV_NOPTS_VALUE;
+  range_end_us_ = AV_NOPTS_VALUE;
+  abort_read_ = false;
+  attached_picture_pending_ = false;
+  read_finished_ = true;
+  set_video_end();
+  set_audio_end();
+  flush_codecs();
+  video_.clear_timing();
+  audio_.clear_timing();
+}
+
+void CMovieDecoder2::stop() {
+  join_read_thread();
+  flush_state();
+}
+
+void CMovieDecoder2::close() {
+  join_read_thread();
+  {
+    std::scoped_lock guard(video_decode_lock_, audio_decode_lock_);
+    if (video_.stream != nullptr) video_.stream->discard = AVDISCARD_ALL;
+    if (audio_.stream != nullptr) audio_.stream->discard = AVDISCARD_ALL;
+    video_.reset();
+    audio_.reset();
+  }
+  if (format_context_ != nullptr) avformat_close_input(&format_context_);
+  flush_state();
+  duration_us_ = AV_NOPTS_VALUE;
+  sample_aspect_ratio_ = AVRational{0, 1};
+  video_wanted_ = audio_wanted_ = false;
+  bit_rate_ = 0;
+}
+
+int CMovieDecoder2::release() {
+  close();
+  return_to_owner();
+  return 0;
+}
+
+void CMovieDecoder2::set_video_end() {
+  std::lock_guard<std::mutex> guard(video_end_lock_);
+  video_end_ = true;
+}
+
+void CMovieDecoder2::set_audio_end() {
+  std::lock_guard<std::mutex> guard(audio_end_lock_);
+  audio_end_ = true;
+}
+
+bool CMovieDecoder2::video_eof() {
+  std::lock_guard<std::mutex> guard(video_end_lock_);
+  return video_end_;
+}
+
+bool CMovieDecoder2::audio_eof() {
+  std::lock_guard<std::mutex> guard(audio_end_lock_);
+  return audio_end_;
+}
+
+void CMovieDecoder2::correct_timestamps(InputStream& ist, AVPacket* pkt) {
+  AVFormatContext* ic = format_context_;
+  AVStream* st = ist.stream;
+  const AVRational tb = st->time_base;
+  const bool discont = (ic->iformat->flags & AVFMT_TS_DISCONT) != 0;
+  std::lock_guard<std::mutex> guard(timestamp_lock_);
+
+  // Undo a timestamp wrap at the start of a stream.
+  if (!ist.wrap_correction_done && ic->start_time != AV_NOPTS_VALUE && st->pts_wrap_bits > 0 &&
+      st->pts_wrap_bits < 64) {
+    if (ist.next_dts_us == AV_NOPTS_VALUE && timestamp_offset_us_ == -ic->start_time && discont) {
+      int64_t new_start = INT64_MAX;
+      for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        AVStream* s = ic->streams[i];
+        if (s->discard == AVDISCARD_ALL || s->start_time == AV_NOPTS_VALUE) continue;
+        new_start = std::min(new_start, av_rescale_q(s->start_time, s->time_base, MICROSECONDS));
+      }
+      if (new_start != INT64_MAX && new_start > ic->start_time) timestamp_offset_us_ = -new_start;
+    }
+    const int64_t stime = av_rescale_q(ic->start_time, MICROSECONDS, tb);
+    const int64_t wrap = int64_t{1} << st->pts_wrap_bits;
+    const int64_t stime2 = stime + wrap;
+    ist.wrap_correction_done = true;
+    const int64_t half = int64_t{1} << (st->pts_wrap_bits - 1);
+    if (stime2 > stime && pkt->dts != AV_NOPTS_VALUE && pkt->dts > stime + half) {
+      pkt->dts -= wrap;
+      ist.wrap_correction_done = false;
+    }
+    if (stime2 > stime && pkt->pts != AV_NOPTS_VALUE && pkt->pts > stime + half) {
+      pkt->pts -= wrap;
+      ist.wrap_correction_done = false;
+    }
+  }
+
+  const int64_t offset = av_rescale_q(timestamp_offset_us_, MICROSECONDS, tb);
+  if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += offset;
+  if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += offset;
+
+  auto shift = [&](int64_t delta_us) {
+    timestamp_offset_us_ -= delta_us;
+    const int64_t d = av_rescale_q(delta_us, MICROSECONDS, tb);
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts -= d;
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= d;
+  };
+
+  if (pkt->dts != AV_NOPTS_VALUE && ist.next_dts_us == AV_NOPTS_VALUE && discont &&
+      last_packet_time_us_ != AV_NOPTS_VALUE) {
+    const int64_t delta = av_rescale_q(pkt->dts, tb, MICROSECONDS) - last_packet_time_us_;
+    if (delta < -TEN_SECONDS_US || delta > TEN_SECONDS_US) shift(delta);
+  }
+
+  if (pkt->dts != AV_NOPTS_VALUE && ist.next_dts_us != AV_NOPTS_VALUE) {
+    const int64_t dts_us = av_rescale_q(pkt->dts, tb, MICROSECONDS);
+    const int64_t delta = dts_us - ist.next_dts_us;
+    if (discont) {
+      const bool behind = ist.pts_us != AV_NOPTS_VALUE && dts_us + 100000 < ist.pts_us;
+      if (delta < -TEN_SECONDS_US || delta > TEN_SECONDS_US || behind) shift(delta);
+    } else {
+      if (delta < -THIRTY_HOURS_US || delta > THIRTY_HOURS_US) pkt->dts = AV_NOPTS_VALUE;
+      if (pkt->pts != AV_NOPTS_VALUE) {
+        const int64_t pdelta = av_rescale_q(pkt->pts, tb, MICROSECONDS) - ist.next_dts_us;
+        if (pdelta < -THIRTY_HOURS_US || pdelta > THIRTY_HOURS_US) pkt->pts = AV_NOPTS_VALUE;
+      }
+    }
+  }
+  if (pkt->dts != AV_NOPTS_VALUE) last_packet_time_us_ = av_rescale_q(pkt->dts, tb, MICROSECONDS);
+}
+
+void CMovieDecoder2::note_packet(InputStream& ist, const AVPacket* pkt) {
+  const AVRational tb = ist.stream->time_base;
+  if (!ist.saw_first_ts) {
+    ist.saw_first_ts = true;
+    const AVCodecContext* ctx = ist.codec_context;
+    AVRational avg = ist.stream->avg_frame_rate;
+    ist.dts_us = rational_set(avg) ? -ctx->has_b_frames * av_rescale_q(1, av_inv_q(avg), MICROSECONDS) : 0;
+    ist.pts_us = 0;
+    if (ist.next_dts_us == AV_NOPTS_VALUE) ist.next_dts_us = ist.dts_us;
+    if (ist.next_pts_us == AV_NOPTS_VALUE) ist.next_pts_us = ist.pts_us;
+  }
+  if (pkt->dts != AV_NOPTS_VALUE) {
+    ist.dts_us = ist.next_dts_us = av_rescale_q(pkt->dts, tb, MICROSECONDS);
+    if (pkt->duration > 0) ist.next_dts_us += av_rescale_q(pkt->duration, tb, MICROSECONDS);
+  }
+}
+
+CMovieDecoder2::Range_Answer CMovieDecoder2::apply_range(int64_t t_us, bool audio, bool* point_delivered) const {
+  const int64_t s = range_start_us_;
+  const int64_t e = range_end_us_;
+  if (s != AV_NOPTS_VALUE && t_us < s) return Range_Answer::SKIP;
+  if (s != AV_NOPTS_VALUE && s == e) {
+    if (*point_delivered) return Range_Answer::END;
+    *point_delivered = true;
+    return Range_Answer::DELIVER;
+  }
+  if (e != AV_NOPTS_VALUE && (audio ? t_us > e : t_us >= e)) return Range_Answer::END;
+  return Range_Answer::DELIVER;
+}
+
+int CMovieDecoder2::take_video_frame(AVFrame* frame) {
+  AVStream* st = video_.stream;
+  const AVRational tb = st->time_base;
+  int64_t t_us;
+  if (video_.attached_picture) {
+    // A cover picture stands for the whole file: it is shown from the start
+    // of whatever range was asked for.
+    t_us = range_start_us_ != AV_NOPTS_VALUE ? range_start_us_ : start_time_us();
+  } else if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+    t_us = av_rescale_q(frame->best_effort_timestamp, tb, MICROSECONDS);
+  } else if (frame->pkt_dts != AV_NOPTS_VALUE && video_.next_pts_us != AV_NOPTS_VALUE) {
+    t_us = video_.next_pts_us;
+  } else {
+    return DECODER_AGAIN;  // no usable time: the picture is not delivered
+  }
+  int64_t frame_us = 0;
+  if (frame->pkt_duration > 0) {
+    frame_us = av_rescale_q(frame->pkt_duration, tb, MICROSECONDS);
+  } else if (rational_set(video_.frame_rate)) {
+    // repeat_pict counts extra half frames.
+    frame_us = av_rescale_q(1, av_inv_q(video_.frame_rate), MICROSECONDS) * (2 + frame->repeat_pict) / 2;
+  }
+  video_.pts_us = t_us;
+  video_.next_pts_us = t_us + frame_us;
+  frame->pts = t_us - start_time_us();
+  if (rational_set(st->sample_aspect_ratio)) frame->sample_aspect_ratio = st->sample_aspect_ratio;
+  video_.width = frame->width;
+  video_.height = frame->height;
+  video_.pixel_format = frame->format;
+  video_.push_frame_time(t_us);
+
+  switch (apply_range(t_us, false, &video_point_delivered_)) {
+    case Range_Answer::SKIP:
+      return DECODER_AGAIN;
+    case Range_Answer::END:
+      set_video_end();
+      return DECODER_EOF;
+    case Range_Answer::DELIVER:
+      break;
+  }
+  return 0;
+}
+
+int CMovieDecoder2::read_video_frame(AVFrame* out) {
+  if (video_eof()) return DECODER_EOF;
+  std::lock_guard<std::mutex> guard(video_decode_lock_);
+  AVCodecContext* ctx = video_.codec_context;
+  if (ctx == nullptr || out == nullptr) return DECODER_AGAIN;
+  AVPacket* pkt = av_packet_alloc();
+  if (pkt == nullptr) return DECODER_NO_MEMORY;
+  int result = DECODER_AGAIN;
+  // Skipped pictures and decoded packets keep the loop going while there is
+  // input; a bounded number of rounds keeps one call short.
+  for (int round = 0; round < 256; ++round) {
+    int r = avcodec_receive_frame(ctx, out);
+    if (r == 0) {
+      int t = take_video_frame(out);
+      if (t == DECODER_AGAIN) {
+        av_frame_unref(out);
+        continue;
+      }
+      result = t;
+      break;
+    }
+    if (r == AVERROR_EOF) {
+      set_video_end();
+      result = DECODER_EOF;
+      break;
+    }
+    if (r != AVERROR(EAGAIN)) {
+      result = DECODER_AGAIN;
+      break;
+    }
+    if (video_end_marker_seen_) {
+      // Drained and nothing came: the stream ends here.
+      set_video_end();
+      result = DECODER_EOF;
+      break;
+    }
+    PacketQueue::Kind kind = PacketQueue::PACKET;
+    int g = video_queue_.get(pkt, &kind);
+    if (g == -1) {
+      result = DECODER_FAILED;
+      break;
+    }
+    if (g == -11) {
+      result = DECODER_AGAIN;
+      break;
+    }
+    wake_.notify_one();
+    if (kind == PacketQueue::FLUSH_MARKER) {
+      set_video_end();
+      result = DECODER_EOF;
+      break;
+    }
+    if (kind == PacketQueue::END_MARKER) {
+      video_end_marker_seen_ = true;
+      avcodec_send_packet(ctx, nullptr);
+      continue;
+    }
+    correct_timestamps(video_, pkt);
+    note_packet(video_, pkt);
+    r = avcodec_send_packet(ctx, pkt);
+    av_packet_unref(pkt);
+    if (r < 0 && r != AVERROR(EAGAIN)) {
+      result = DECODER_AGAIN;  // a damaged packet is dropped
+      break;
+    }
+  }
+  av_packet_free(&pkt);
+  return result;
+}
+
+int CMovieDecoder2::take_audio_frame(AVFrame* frame) {
+  AVStream* st = audio_.stream;
+  const AVRational tb = st->time_base;
+  if (frame->sample_rate < 1) return DECODER_AGAIN;
+  const uint64_t mask = layout_mask(frame->ch_layout);
+  if (frame->format != audio_.sample_format || frame->sample_rate != audio_.sample_rate ||
+      frame->ch_layout.nb_channels != audio_.channels || mask != audio_.channel_layout) {
+    audio_.sample_format = frame->format;
+    audio_.sample_rate = frame->sample_rate;
+    audio_.channels = frame->ch_layout.nb_channels;
+    audio_.channel_layout = mask;
+    if (mask == 0 && audio_.channels > 0) {
+      AVChannelLayout def{};
+      av_channel_layout_default(&def, audio_.channels);
+      audio_.channel_layout = layout_mask(def);
+    }
+  }
+  const AVRational sample_tb{1, frame->sample_rate};
+  const int64_t s0 = start_time_us();
+  int64_t t_us;
+  int64_t pts_samples;
+  if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+    t_us = av_rescale_q(frame->best_effort_timestamp, tb, MICROSECONDS);
+    const int64_t rel = frame->best_effort_timestamp - av_rescale_q(s0, MICROSECONDS, tb);
+    pts_samples = av_rescale_delta(tb, rel, sample_tb, frame->nb_samples, &audio_.rescale_last, sample_tb);
+  } else {
+    t_us = audio_.next_pts_us != AV_NOPTS_VALUE ? audio_.next_pts_us : s0;
+    pts_samples = av_rescale_q(t_us - s0, MICROSECONDS, sample_tb);
+  }
+  const int64_t frame_us = av_rescale(frame->nb_samples, AV_TIME_BASE, frame->sample_rate);
+  audio_.pts_us = t_us;
+  audio_.next_pts_us = t_us + frame_us;
+  frame->pts = pts_samples;
+  audio_.push_frame_time(t_us);
+
+  switch (apply_range(t_us, true, &audio_point_delivered_)) {
+    case Range_Answer::SKIP:
+      return DECODER_AGAIN;
+    case Range_Answer::END:
+      set_audio_end();
+      return DECODER_EOF;
+    case Range_Answer::DELIVER:
+      break;
+  }
+  return 0;
+}
+
+int CMovieDecoder2::read_audio_frame(AVFrame* out) {
+  if (audio_eof()) return DECODER_EOF;
+  std::lock_guard<std::mutex> guard(audio_decode_lock_);
+  AVCodecContext* ctx = audio_.codec_context;
+  if (ctx == nullptr || out == nullptr) return DECODER_AGAIN;
+  AVPacket* pkt = av_packet_alloc();
+  if (pkt == nullptr) return DECODER_NO_MEMORY;
+  int result = DECODER_AGAIN;
+  for (int round = 0; round < 256; ++round) {
+    int r = avcodec_receive_frame(ctx, out);
+    if (r == 0) {
+      int t = take_audio_frame(out);
+      if (t == DECODER_AGAIN) {
+        av_frame_unref(out);
+        continue;
+      }
+      result = t;
+      break;
+    }
+    if (r == AVERROR_EOF) {
+      set_audio_end();
+      result = DECODER_EOF;
+      break;
+    }
+    if (r != AVERROR(EAGAIN)) {
+      result = DECODER_AGAIN;
+      break;
+    }
+    if (audio_end_marker_seen_) {
+      set_audio_end();
+      result = DECODER_EOF;
+      break;
+    }
+    PacketQueue::Kind kind = PacketQueue::PACKET;
+    int g = audio_queue_.get(pkt, &kind);
+    if (g == -1) {
+      result = DECODER_FAILED;
+      break;
+    }
+    if (g == -11) {
+      result = DECODER_AGAIN;
+      break;
+    }
+    wake_.notify_one();
+    if (kind == PacketQueue::FLUSH_MARKER) {
+      set_audio_end();
+      result = DECODER_EOF;
+      break;
+    }
+    if (kind == PacketQueue::END_MARKER) {
+      audio_end_marker_seen_ = true;
+      avcodec_send_packet(ctx, nullptr);
+      continue;
+    }
+    correct_timestamps(audio_, pkt);
+    note_packet(audio_, pkt);
+    r = avcodec_send_packet(ctx, pkt);
+    av_packet_unref(pkt);
+    if (r < 0 && r != AVERROR(EAGAIN)) {
+      result = DECODER_AGAIN;
+      break;
+    }
+  }
+  av_packet_free(&pkt);
+  return result;
+}
+
+double CMovieDecoder2::max_frame_duration() {
+  if (format_context_ != nullptr && (format_context_->iformat->flags & AVFMT_TS_DISCONT)) return 10.0;
+  return 3600.0;
+}
+
+void CMovieDecoder2::get_audio_params(Audio_Params* params) {
+  if (params == nullptr || audio_.index < 0) return;
+  params->sample_format = audio_.sample_format;
+  params->sample_rate = audio_.sample_rate;
+  params->channels = audio_.channels;
+  params->channel_layout = audio_.channel_layout;
+}
+
+std::string CMovieDecoder2::pix_fmts_text() {
+  const AVCodecContext* ctx = video_.codec_context;
+  if (ctx == nullptr) return {};
+  if (ctx->pix_fmt != AV_PIX_FMT_NONE) {
+    const char* name = av_get_pix_fmt_name(ctx->pix_fmt);
+    return name != nullptr ? name : "";
+  }
+  std::string text;
+  for (const AVPixelFormat* p = video_.codec->pix_fmts; p != nullptr && *p != AV_PIX_FMT_NONE; ++p) {
+    const char* name = av_get_pix_fmt_name(*p);
+    if (name == nullptr) continue;
+    if (!text.empty()) text += '|';
+    text += name;
+  }
+  return text;
+}
+
+std::string CMovieDecoder2::sample_fmts_text() {
+  const AVCodecContext* ctx = audio_.codec_context;
+  if (ctx == nullptr) return {};
+  if (ctx->sample_fmt != AV_SAMPLE_FMT_NONE) {
+    const char* name = av_get_sample_fmt_name(ctx->sample_fmt);
+    return name != nullptr ? name : "";
+  }
+  std::string text;
+  for (const AVSampleFormat* p = audio_.codec->sample_fmts; p != nullptr && *p != AV_SAMPLE_FMT_NONE; ++p) {
+    const char* name = av_get_sample_fmt_name(*p);
+    if (name == nullptr) continue;
+    if (!text.empty()) text += '|';
+    text += name;
+  }
+  return text;
+}
+
+std::string CMovieDecoder2::sample_rates_text() {
+  const AVCodecContext* ctx = audio_.codec_context;
+  if (ctx == nullptr) return {};
+  if (ctx->sample_rate != 0) return std::to_string(ctx->sample_rate);
+  std::string text;
+  for (const int* p = audio_.codec->supported_samplerates; p != nullptr && *p != 0; ++p) {
+    if (!text.empty()) text += '|';
+    text += std::to_string(*p);
+  }
+  return text;
+}
+
+std::string CMovieDecoder2::channel_layouts_text() {
+  const AVCodecContext* ctx = audio_.codec_context;
+  if (ctx == nullptr) return {};
+  // Channel masks are written in hexadecimal, as the aformat filter reads "0x..." texts.
+  const uint64_t mask = layout_mask(ctx->ch_layout);
+  if (mask != 0) return hex_layout(mask);
+  std::string text;
+  for (const AVChannelLayout* p = audio_.codec->ch_layouts; p != nullptr && p->nb_channels != 0; ++p) {
+    const uint64_t m = layout_mask(*p);
+    if (m == 0) continue;
+    if (!text.empty()) text += '|';
+    text += hex_layout(m);
+  }
+  return text;
+}
+
+int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
+  if (position_us == nullptr || frame == nullptr) return -1;
+  if (format_context_ == nullptr || video_.index < 0 || video_.codec_context == nullptr) return -1;
+  if (read_thread_.joinable() && !read_finished_) return -1;
+  join_read_thread();
+  if (*frame == nullptr) *frame = av_frame_alloc();
+  if (*frame == nullptr) return -1;
+  at_input_start_ = false;
+
+  std::lock_guard<std::mutex> guard(video_decode_lock_);
+  AVFormatContext* fc = format_context_;
+  AVCodecContext* ctx = video_.codec_context;
+  AVStream* st = video_.stream;
+  const AVRational tb = st->time_base;
+  const int64_t s0 = start_time_us();
+  int read_failures = 0;
+  int decode_errors = 0;
+  int non_key_pictures = 0;
+  int packets = 0;
+  AVPacket* pkt = av_packet_alloc();
+  if (pkt == nullptr) return -1;
+  int result = -1;
+
+  auto seek = [&]() {
+    int64_t p = *position_us;
+    if (duration_us_ != AV_NOPTS_VALUE && duration_us_ != INT64_MAX && p > duration_us_ - 500000) {
+      const int64_t stream_start =
+          st->start_time != AV_NOPTS_VALUE ? av_rescale_q(st->start_time, tb, MICROSECONDS) - s0 : 0;
+      p = std::max(stream_start, duration_us_ - 500000);
+    }
+    avcodec_flush_buffers(ctx);
+    arm_deadline(READ_TIMEOUT_MS);
+    return av_seek_frame(fc, video_.index, av_rescale_q(p + s0, MICROSECONDS, tb), AVSEEK_FLAG_BACKWARD) >= 0;
+  };
+
+  bool searching = true;
+  while (searching && seek()) {
+    while (true) {
+      if (++packets > MAX_SEARCH_PACKETS) {
+        searching = false;
+        break;
+      }
+      arm_deadline(READ_TIMEOUT_MS);
+      int r = av_read_frame(fc, pkt);
+      if (r < 0) {
+        if (++read_failures >= 12) searching = false;
+        *position_us -= 500000;
+        break;
+      }
+      if (pkt->stream_index != video_.index) {
+        av_packet_unref(pkt);
+        continue;
+      }
+      r = avcodec_send_packet(ctx, pkt);
+      av_packet_unref(pkt);
+      if (r < 0 && r != AVERROR(EAGAIN)) {
+        if (++decode_errors > 20) searching = false;
+        if (!searching) break;
+        continue;
+      }
+      r = avcodec_receive_frame(ctx, *frame);
+      if (r == AVERROR(EAGAIN)) continue;
+      if (r < 0) {
+        if (++decode_errors > 20) searching = false;
+        if (!searching) break;
+        continue;
+      }
+      if ((*frame)->key_frame || non_key_pictures >= 5) {
+        if ((*frame)->best_effort_timestamp != AV_NOPTS_VALUE) {
+          (*frame)->pts = av_rescale_q((*frame)->best_effort_timestamp, tb, MICROSECONDS) - s0;
+        }
+        result = 0;
+        searching = false;
+        break;
+      }
+      ++non_key_pictures;
+      av_frame_unref(*frame);
+      *position_us -= 500000;
+      break;
+    }
+  }
+  av_packet_free(&pkt);
+  avcodec_flush_buffers(ctx);
+  deadline_ns_ = 0;
+  return result;
+}
+
+}  // namespace mev::svc::multimedia

@@ -1,0 +1,136 @@
+#pragma once
+// The decoder of sound and video files. A read thread of its own demultiplexes
+// the file into a video and an audio packet queue; frames are decoded on the
+// caller's thread when asked for, within the range set last. Every blocking
+// call into the media library is bounded by an interrupt deadline, so a
+// damaged or stalled input ends reading instead of hanging it.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "services/multimedia/decoder/decoder.h"
+#include "services/multimedia/decoder/input_stream.h"
+#include "services/multimedia/decoder/packet_queue.h"
+
+struct AVPacket;
+
+namespace mev::svc::multimedia {
+
+class CMovieDecoder2 : public CDecoder {
+ public:
+  // Read-ahead bounds: bytes over both queues, and packets per queue.
+  static constexpr int64_t MAX_QUEUED_BYTES = 15 * 1024 * 1024;
+  static constexpr int MIN_QUEUED_PACKETS = 5;
+  // Longest single call into the demuxer (open and stream analysis, one
+  // packet read, one seek) before it is interrupted.
+  static constexpr int OPEN_TIMEOUT_MS = 10000;
+  static constexpr int READ_TIMEOUT_MS = 5000;
+
+  explicit CMovieDecoder2(CDecoderPool* owner = nullptr);
+  ~CMovieDecoder2() override;
+
+  bool is_image() const override { return false; }
+  int open(const std::string& file, const char* format_name) override;
+  int release() override;
+  int read_video_frame(AVFrame* out) override;
+  int64_t set_range(int64_t* start_us, int64_t* end_us) override;
+  void stop() override;
+  bool video_eof() override;
+  void close() override;
+  int read_audio_frame(AVFrame* out) override;
+  int start() override;
+  double max_frame_duration() override;
+  void get_audio_params(Audio_Params* params) override;
+  bool audio_eof() override;
+  bool has_audio() override { return audio_.index >= 0; }
+  bool has_video() override { return video_.index >= 0; }
+  int64_t duration() override { return duration_us_; }
+  AVRational frame_rate() override { return video_.frame_rate; }
+  AVRational sample_aspect_ratio() override { return sample_aspect_ratio_; }
+  int pixel_format() override { return video_.pixel_format; }
+  int width() override { return video_.width; }
+  int height() override { return video_.height; }
+  int sws_flags() override { return 4; }
+  std::string pix_fmts_text() override;
+  std::string sample_fmts_text() override;
+  std::string sample_rates_text() override;
+  std::string channel_layouts_text() override;
+
+  // A picture at or before *position_us (thumbnails): 0 with the picture in
+  // *frame (allocated when null; the caller frees it), -1 when none could be
+  // had. Moves *position_us back as the search goes. Not while reading.
+  int decode_frame_at(int64_t* position_us, AVFrame** frame);
+
+  bool variable_frame_rate() const { return video_.variable_frame_rate; }
+  int bit_rate() const { return bit_rate_; }
+  // True after reading ended on an input error (the streams then end early).
+  bool input_error() const { return input_error_; }
+  // Decoding threads per codec; 0 (the default) lets the codec choose.
+  void set_decoder_threads(int threads) { decoder_threads_ = threads; }
+
+ private:
+  enum class Range_Answer { SKIP, DELIVER, END };
+
+  static int interrupt_callback(void* opaque);
+  void arm_deadline(int timeout_ms);
+  int open_stream(int index);
+  void read_thread_main();
+  void seek_to(int64_t position_us);
+  bool queues_full(bool video_finished, bool audio_finished) const;
+  void join_read_thread();
+  void flush_state();
+  void flush_codecs();
+  void reset_timestamps();
+  void correct_timestamps(InputStream& ist, AVPacket* pkt);
+  void note_packet(InputStream& ist, const AVPacket* pkt);
+  int64_t start_time_us() const;
+  Range_Answer apply_range(int64_t t_us, bool audio, bool* point_delivered) const;
+  int take_video_frame(AVFrame* frame);
+  int take_audio_frame(AVFrame* frame);
+  void set_video_end();
+  void set_audio_end();
+
+  PacketQueue video_queue_;
+  PacketQueue audio_queue_;
+  std::atomic<bool> abort_read_{false};
+  bool attached_picture_pending_ = false;
+  // Nothing was read since open: a pass from the start needs no seek (which
+  // would drop the packets read while probing, and fails on generated inputs).
+  bool at_input_start_ = false;
+  std::mutex wake_lock_;
+  std::condition_variable wake_;
+  std::thread read_thread_;
+  std::atomic<bool> read_finished_{true};
+  std::atomic<int64_t> deadline_ns_{0};
+
+  VideoInputStream video_;
+  AudioInputStream audio_;
+  // One decoding call at a time per stream; stop() and start() take both to
+  // flush the codecs while no frame is being decoded.
+  std::mutex video_decode_lock_;
+  std::mutex audio_decode_lock_;
+
+  int64_t duration_us_;
+  AVRational sample_aspect_ratio_{0, 1};
+  std::mutex timestamp_lock_;
+  int64_t timestamp_offset_us_ = 0;
+  int64_t last_packet_time_us_;
+
+  std::mutex video_end_lock_;
+  std::mutex audio_end_lock_;
+  bool video_end_ = true;
+  bool audio_end_ = true;
+  bool video_end_marker_seen_ = false;
+  bool audio_end_marker_seen_ = false;
+  bool video_point_delivered_ = false;
+  bool audio_point_delivered_ = false;
+  std::atomic<bool> input_error_{false};
+  int bit_rate_ = 0;
+  int decoder_threads_ = 0;
+};
+
+}  // namespace mev::svc::multimedia

@@ -1,0 +1,67 @@
+#pragma once
+// What probing a media file found: its streams, codecs, sizes, rates and
+// durations, and the kind of media the engine treats it as. One per clip and
+// one per audio item; compared again to notice a file that changed.
+
+#include <cstdint>
+#include <string>
+
+namespace mev::svc::multimedia {
+
+// Media kinds of a probe.
+enum Media_Kind : int {
+  MEDIA_KIND_UNKNOWN = -1,
+  MEDIA_KIND_VIDEO = 0,    // moving pictures, with or without sound
+  MEDIA_KIND_PICTURE = 1,  // a still picture
+  MEDIA_KIND_LAVFI = 2,    // a generated input: the file name is a "lavfi" filter description
+  MEDIA_KIND_AUDIO = 3,    // sound only
+};
+
+// The missing time: the most negative 64-bit number (AV_NOPTS_VALUE).
+inline constexpr int64_t MEDIA_NO_TIME = INT64_MIN;
+// A still picture shows this long unless the project says otherwise.
+inline constexpr int64_t PICTURE_DURATION_US = 4000000;
+
+// The process-wide showing time that a newly probed picture gets as its
+// length (PICTURE_DURATION_US until changed).
+int64_t default_picture_duration_us();
+void set_default_picture_duration_us(int64_t duration_us);
+
+struct MediaProbe {
+  std::string file_name;
+  int media_kind = MEDIA_KIND_UNKNOWN;
+
+  bool has_video = false;
+  std::string video_codec_name;
+  int width = 0;
+  int height = 0;
+  int64_t video_bit_rate = 0;
+  int64_t video_duration_us = 0;  // 0 when not known
+  int64_t frame_count = 0;
+
+  bool has_audio = false;
+  std::string audio_codec_name;
+  int sample_rate = 0;
+  int64_t audio_bit_rate = 0;
+  int channels = 0;
+  int64_t audio_duration_us = 0;  // 0 when not known
+  int channel_count = 0;          // the channel count once more, as the record has always kept it
+  uint64_t channel_layout = 0;    // mask of the native channel order; 0 when not a mask
+
+  int64_t duration_us = MEDIA_NO_TIME;  // the length the engine uses for the media
+  int64_t file_size = 0;                // 0 when the file does not exist
+
+  // Everything back to empty: kind unknown, duration MEDIA_NO_TIME.
+  void reset();
+
+  // Fills the record from the file (or, with media_kind MEDIA_KIND_LAVFI set
+  // beforehand, from the filter description in file). Answers 0, a negative
+  // media-library error (opening, reading the stream information) or -1 (no
+  // usable stream). On failure the record may be partly filled. Bounded in
+  // time: a damaged or endless input gives up instead of hanging.
+  int probe(const std::string& file);
+
+  bool operator==(const MediaProbe&) const = default;
+};
+
+}  // namespace mev::svc::multimedia

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "services/multimedia/decoder/image_decoder2.h"
+#include "tests/services/multimedia/decoder/decoder_harness.h"
+#include "tests/support/media_fixture.h"
+#include "tests/support/test_env.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+namespace mm = mev::svc::multimedia;
+
+namespace {
+
+class ImageDecoder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!aro::test::ffmpeg_available()) GTEST_SKIP() << "the ffmpeg tool is missing";
+  }
+};
+
+struct Size_Case {
+  int width, height, stored_width, stored_height;
+};
+
+TEST(ImageDecoderSize, ShrinksToFullHdKeepingTheShapeAndNeverEnlarges) {
+  const Size_Case cases[] = {
+      {4000, 3000, 1440, 1080}, {3000, 4000, 1080, 1440}, {640, 480, 640, 480},   {1920, 1080, 1920, 1080},
+      {3840, 2160, 1920, 1080}, {1080, 1920, 1080, 1920}, {5000, 1000, 1920, 384}, {1000, 5000, 384, 1920},
+      {2000, 2000, 1080, 1080}, {1921, 1081, 1919, 1080}, {1, 1, 1, 1},           {4000, 10, 1920, 5},
+  };
+  for (const auto& c : cases) {
+    int w = 0, h = 0;
+    mm::CImageDecoder2::stored_size(c.width, c.height, &w, &h);
+    EXPECT_EQ(w, c.stored_width) << c.width << "x" << c.height;
+    EXPECT_EQ(h, c.stored_height) << c.width << "x" << c.height;
+  }
+}
+
+TEST_F(ImageDecoder, StoresLargePhotographsShrunkAndSmallOnesAsTheyAre) {
+  const Size_Case cases[] = {{4000, 3000, 1440, 1080}, {3000, 4000, 1080, 1440}, {640, 480, 640, 480}};
+  auto dir = aro::test::make_temp_subdir("photo");
+  for (const auto& c : cases) {
+    auto file = dir / (std::to_string(c.width) + "x" + std::to_string(c.height) + ".jpg");
+    ASSERT_TRUE(aro::test::make_image(file, c.width, c.height));
+    mm::CImageDecoder2 d;
+    ASSERT_EQ(d.open(file.string(), nullptr), 0);
+    EXPECT_EQ(d.width(), c.stored_width);
+    EXPECT_EQ(d.height(), c.stored_height);
+    EXPECT_TRUE(d.is_image());
+    EXPECT_TRUE(d.has_video());
+    EXPECT_FALSE(d.has_audio());
+    EXPECT_EQ(d.duration(), 4000000);
+    EXPECT_EQ(av_cmp_q(d.frame_rate(), AVRational{10, 1}), 0);
+    EXPECT_EQ(d.pix_fmts_text(), "yuvj420p");
+    AVFrame* f = av_frame_alloc();
+    int64_t s = 0, e = 0;
+    d.set_range(&s, &e);
+    d.start();
+    ASSERT_EQ(d.read_video_frame(f), 1);
+    EXPECT_EQ(f->width, c.stored_width);
+    EXPECT_EQ(f->height, c.stored_height);
+    av_frame_free(&f);
+  }
+}
+
+struct Picture_Range_Case {
+  const char* name;
+  int64_t start_us, end_us;
+  int64_t stored_start_us, stored_end_us;
+  int64_t first_number;
+  std::vector<int64_t> times_us;  // empty: 41 pictures 0 .. 4 s
+};
+
+TEST_F(ImageDecoder, PlaysThePictureTenTimesASecondOverTheRangeInclusive) {
+  auto file = aro::test::cached_fixture("still.png", [](const std::filesystem::path& p) {
+    return aro::test::make_image(p, 320, 240);
+  });
+  const Picture_Range_Case cases[] = {
+      {"whole showing time", 0, 4000000, 0, 4000000, 0, {}},
+      {"single instant", 2000000, 2000000, 2000000, 2100000, 20, {2000000, 2100000}},
+      {"swapped", 3000000, 2750000, 2750000, 3000000, 28, {2800000, 2900000, 3000000}},
+      {"negative start, end past the duration", -500000, 9000000, 0, 4000000, 0, {}},
+      {"negative end", 3800000, -1, 3800000, 4000000, 38, {3800000, 3900000, 4000000}},
+  };
+  mm::CImageDecoder2 d;
+  ASSERT_EQ(d.open(file.string(), nullptr), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t s = c.start_us, e = c.end_us;
+    EXPECT_EQ(d.set_range(&s, &e), c.first_number);
+    EXPECT_EQ(s, c.stored_start_us);
+    EXPECT_EQ(e, c.stored_end_us);
+    d.start();
+    auto got = aro::test::read_all(d, 10000);
+    ASSERT_FALSE(got.timed_out);
+    std::vector<int64_t> expected = c.times_us;
+    if (expected.empty()) {
+      for (int i = 0; i <= 40; ++i) expected.push_back(i * 100000);
+    }
+    EXPECT_EQ(got.video_us, expected);
+    EXPECT_TRUE(got.audio_us.empty());
+    EXPECT_TRUE(d.video_eof());
+  }
+  // start rewinds to the range start.
+  d.start();
+  AVFrame* f = av_frame_alloc();
+  ASSERT_EQ(d.read_video_frame(f), 1);
+  EXPECT_EQ(f->pts, 3800000);
+  d.stop();
+  av_frame_unref(f);
+  EXPECT_EQ(d.read_video_frame(f), mm::DECODER_EOF);
+  av_frame_free(&f);
+}
+
+TEST_F(ImageDecoder, BlackBecomesOneAndTheFourthByteIsKept) {
+  auto dir = aro::test::make_temp_subdir("black");
+  auto file = dir / "black.png";
+  ASSERT_TRUE(aro::test::run_ffmpeg({"-f", "lavfi", "-i", "color=c=black@0:size=64x48,format=rgba", "-frames:v",
+                                     "1", "-update", "1", file.string()}));
+  mm::CImageDecoder2 d;
+  ASSERT_EQ(d.open(file.string(), nullptr), 0);
+  ASSERT_EQ(d.pixel_format(), AV_PIX_FMT_RGBA);
+  AVFrame* f = av_frame_alloc();
+  d.start();
+  ASSERT_EQ(d.read_video_frame(f), 1);
+  for (int y = 0; y < f->height; ++y) {
+    const uint8_t* row = f->data[0] + y * f->linesize[0];
+    for (int x = 0; x < f->width; ++x) {
+      ASSERT_EQ(row[4 * x + 0], 1);
+      ASSERT_EQ(row[4 * x + 1], 1);
+      ASSERT_EQ(row[4 * x + 2], 1);
+      ASSERT_EQ(row[4 * x + 3], 0) << x << "," << y;
+    }
+  }
+  av_frame_free(&f);
+}
+
+TEST_F(ImageDecoder, PalettePictureIsStoredAsYuvWhileTheTextNamesTheDecodersFormat) {
+  auto dir = aro::test::make_temp_subdir("palette");
+  auto file = dir / "palette.png";
+  ASSERT_TRUE(aro::test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48,format=pal8", "-frames:v", "1",
+                                     "-update", "1", file.string()}));
+  mm::CImageDecoder2 d;
+  ASSERT_EQ(d.open(file.string(), nullptr), 0);
+  EXPECT_EQ(d.pixel_format(), AV_PIX_FMT_YUV420P);
+  EXPECT_EQ(d.pix_fmts_text(), "pal8");
+}
+
+TEST_F(ImageDecoder, FailedOpenLeavesNothingToPlay) {
+  auto dir = aro::test::make_temp_subdir("badimage");
+  aro::test::write_file(dir / "broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, '\0'));
+  const std::string files[] = {(dir / "missing.png").string(), (dir / "broken.png").string()};
+  for (const auto& file : files) {
+    SCOPED_TRACE(file);
+    mm::CImageDecoder2 d;
+    EXPECT_LT(d.open(file, nullptr), 0);
+    AVFrame* f = av_frame_alloc();
+    d.start();
+    EXPECT_EQ(d.read_video_frame(f), mm::DECODER_EOF);
+    av_frame_free(&f);
+  }
+  mm::CImageDecoder2 d;
+  EXPECT_EQ(d.open("x", "no-such-format"), -1);
+}
+
+}  // namespace

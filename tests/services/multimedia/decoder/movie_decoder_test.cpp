@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "services/multimedia/decoder/audio_params.h"
+#include "services/multimedia/decoder/movie_decoder2.h"
+#include "tests/services/multimedia/decoder/decoder_harness.h"
+#include "tests/support/media_fixture.h"
+#include "tests/support/test_env.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace mm = mev::svc::multimedia;
+using aro::test::Clip_Spec;
+using aro::test::read_all;
+
+namespace {
+
+constexpr int64_t FRAME_US = 40000;  // 25 pictures per second
+
+// 2 s, 25 pictures per second, a key picture every second, AAC at 44.1 kHz.
+std::filesystem::path av_clip() {
+  return aro::test::cached_fixture("av25.mp4", [](const std::filesystem::path& p) {
+    Clip_Spec spec;
+    spec.gop = 25;
+    return aro::test::make_clip(p, spec);
+  });
+}
+
+struct Opened {
+  std::unique_ptr<mm::CMovieDecoder2> decoder = std::make_unique<mm::CMovieDecoder2>();
+  int result = -1;
+  explicit Opened(const std::filesystem::path& file, const char* format = nullptr) {
+    result = decoder->open(file.string(), format);
+  }
+};
+
+class MovieDecoder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!aro::test::ffmpeg_available()) GTEST_SKIP() << "the ffmpeg tool is missing";
+  }
+};
+
+struct Range_Case {
+  const char* name;
+  int64_t start_us, end_us;
+  int64_t stored_start_us, stored_end_us;
+  size_t pictures;
+  int64_t first_us, last_us;
+};
+
+TEST_F(MovieDecoder, DeliversPicturesAndSoundWithinTheRange) {
+  const Range_Case cases[] = {
+      {"first second", 0, 1000000, 0, 1000000, 25, 0, 960000},
+      {"from inside a picture", 500000, 1000000, 500000, 1000000, 12, 520000, 960000},
+      {"swapped ends", 1500000, 500000, 500000, 1500000, 25, 520000, 1480000},
+      {"end past the duration", 1000000, 9000000, 1000000, 2000000, 25, 1000000, 1960000},
+      {"negative end", 1000000, -1, 1000000, 2000000, 25, 1000000, 1960000},
+      {"single point on a picture", 1000000, 1000000, 1000000, 1000000, 1, 1000000, 1000000},
+      {"single point between pictures", 1010000, 1010000, 1010000, 1010000, 1, 1040000, 1040000},
+  };
+  Opened o(av_clip());
+  ASSERT_EQ(o.result, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t s = c.start_us, e = c.end_us;
+    o.decoder->stop();
+    o.decoder->set_range(&s, &e);
+    EXPECT_EQ(s, c.stored_start_us);
+    EXPECT_EQ(e, c.stored_end_us);
+    ASSERT_EQ(o.decoder->start(), 0);
+    auto got = read_all(*o.decoder);
+    ASSERT_FALSE(got.timed_out);
+    ASSERT_EQ(got.video_us.size(), c.pictures);
+    EXPECT_EQ(got.video_us.front(), c.first_us);
+    EXPECT_EQ(got.video_us.back(), c.last_us);
+    EXPECT_TRUE(std::is_sorted(got.video_us.begin(), got.video_us.end()));
+    // Sound: S <= t <= E, and it reaches to within one sound frame of E.
+    // A single point gets the first sound frame at or after it.
+    ASSERT_FALSE(got.audio_us.empty());
+    EXPECT_GE(got.audio_us.front(), s);
+    EXPECT_LT(got.audio_us.front(), s + 23220);
+    if (s == e) {
+      EXPECT_EQ(got.audio_us.size(), 1u);
+    } else {
+      EXPECT_LE(got.audio_us.back(), e);
+      EXPECT_GT(got.audio_us.back(), e - 23220 - 1);
+    }
+    // Later calls keep answering the end.
+    AVFrame* f = av_frame_alloc();
+    EXPECT_EQ(o.decoder->read_video_frame(f), mm::DECODER_EOF);
+    EXPECT_EQ(o.decoder->read_audio_frame(f), mm::DECODER_EOF);
+    av_frame_free(&f);
+  }
+}
+
+TEST_F(MovieDecoder, SoundFrameAtTheRangeEndIsDeliveredPictureIsNot) {
+  Opened o(av_clip());
+  ASSERT_EQ(o.result, 0);
+  int64_t s = 0, e = -1;
+  o.decoder->set_range(&s, &e);
+  ASSERT_EQ(o.decoder->start(), 0);
+  auto all = read_all(*o.decoder);
+  ASSERT_GT(all.audio_us.size(), 50u);
+  const int64_t audio_end = all.audio_us[40];
+  const int64_t video_end = all.video_us[20];
+
+  o.decoder->stop();
+  s = 0;
+  e = audio_end;
+  o.decoder->set_range(&s, &e);
+  ASSERT_EQ(o.decoder->start(), 0);
+  auto a = read_all(*o.decoder);
+  ASSERT_EQ(a.audio_us.size(), 41u);
+  EXPECT_EQ(a.audio_us.back(), audio_end);
+
+  o.decoder->stop();
+  s = 0;
+  e = video_end;
+  o.decoder->set_range(&s, &e);
+  ASSERT_EQ(o.decoder->start(), 0);
+  auto v = read_all(*o.decoder);
+  ASSERT_EQ(v.video_us.size(), 20u);
+  EXPECT_EQ(v.video_us.back(), all.video_us[19]);
+}
+
+TEST_F(MovieDecoder, SeeksBackAndForthByStopRangeStart) {
+  Opened o(av_clip());
+  ASSERT_EQ(o.result, 0);
+  const int64_t positions[] = {1500000, 200000, 1960000, 0, 1040000, 990000, 1950000};
+  for (int64_t p : positions) {
+    SCOPED_TRACE(p);
+    o.decoder->stop();
+    int64_t s = p, e = -1;
+    o.decoder->set_range(&s, &e);
+    ASSERT_EQ(o.decoder->start(), 0);
+    // Read a few frames only, then seek again without reading to the end.
+    auto got = read_all(*o.decoder, 20000, {}, {}, 6);
+    ASSERT_FALSE(got.video_us.empty());
+    EXPECT_GE(got.video_us.front(), p);
+    EXPECT_LT(got.video_us.front(), p + FRAME_US);
+    for (size_t i = 1; i < got.video_us.size(); ++i) EXPECT_EQ(got.video_us[i] - got.video_us[i - 1], FRAME_US);
+  }
+}
+
+TEST_F(MovieDecoder, ReportsStreamsFormatsAndTexts) {
+  Opened o(av_clip());
+  ASSERT_EQ(o.result, 0);
+  auto& d = *o.decoder;
+  EXPECT_FALSE(d.is_image());
+  EXPECT_TRUE(d.has_video());
+  EXPECT_TRUE(d.has_audio());
+  EXPECT_NEAR(static_cast<double>(d.duration()), 2000000.0, 30000.0);
+  EXPECT_EQ(av_cmp_q(d.frame_rate(), AVRational{25, 1}), 0);
+  EXPECT_EQ(av_cmp_q(d.sample_aspect_ratio(), AVRational{1, 1}), 0);
+  EXPECT_EQ(d.width(), 320);
+  EXPECT_EQ(d.height(), 240);
+  EXPECT_EQ(d.sws_flags(), 4);
+  EXPECT_EQ(d.max_frame_duration(), 3600.0);
+  EXPECT_FALSE(d.variable_frame_rate());
+  EXPECT_EQ(d.pix_fmts_text(), "yuv420p");
+  EXPECT_EQ(d.sample_fmts_text(), "fltp");
+  EXPECT_EQ(d.sample_rates_text(), "44100");
+  EXPECT_EQ(d.channel_layouts_text(), "0x3");
+  mm::Audio_Params params;
+  d.get_audio_params(&params);
+  EXPECT_EQ(params.sample_rate, 44100);
+  EXPECT_EQ(params.channels, 2);
+  EXPECT_EQ(params.channel_layout, 3u);
+  EXPECT_EQ(params.sample_format, AV_SAMPLE_FMT_FLTP);
+  // Before start nothing is read.
+  EXPECT_TRUE(d.video_eof());
+  EXPECT_TRUE(d.audio_eof());
+}
+
+TEST_F(MovieDecoder, MultichannelLayoutIsWrittenInHexadecimal) {
+  auto dir = aro::test::make_temp_subdir("layout");
+  Clip_Spec spec;
+  spec.video_codec.clear();
+  spec.audio_channels = 6;
+  spec.duration_s = 0.5;
+  ASSERT_TRUE(aro::test::make_clip(dir / "six.m4a", spec));
+  Opened o(dir / "six.m4a");
+  ASSERT_EQ(o.result, 0);
+  EXPECT_EQ(o.decoder->channel_layouts_text(), "0x3f");  // 5.1, not "0x63"
+}
+
+TEST_F(MovieDecoder, SoundOnlyFileEndsItsPictureStreamAtOnce) {
+  auto dir = aro::test::make_temp_subdir("sound");
+  Clip_Spec spec;
+  spec.video_codec.clear();
+  spec.audio_codec = "pcm_s16le";
+  spec.duration_s = 1.0;
+  ASSERT_TRUE(aro::test::make_clip(dir / "tone.wav", spec));
+  Opened o(dir / "tone.wav");
+  ASSERT_EQ(o.result, 0);
+  EXPECT_FALSE(o.decoder->has_video());
+  EXPECT_EQ(av_cmp_q(o.decoder->frame_rate(), AVRational{1, 25}), 0);
+  EXPECT_TRUE(o.decoder->pix_fmts_text().empty());
+  int64_t s = 0, e = -1;
+  o.decoder->set_range(&s, &e);
+  ASSERT_EQ(o.decoder->start(), 0);
+  auto got = read_all(*o.decoder);
+  EXPECT_FALSE(got.timed_out);
+  EXPECT_TRUE(got.video_us.empty());
+  int64_t samples = 0;
+  for (int n : got.audio_samples) samples += n;
+  EXPECT_EQ(samples, 44100);
+}
+
+struct Open_Failure {
+  const char* name;
+  std::string file;
+  const char* format;
+};
+
+TEST_F(MovieDecoder, OpenFailuresAreReported) {
+  auto dir = aro::test::make_temp_subdir("fail");
+  aro::test::write_file(dir / "empty.mp4", "");
+  aro::test::write_file(dir / "text.mp4", "this is not a movie at all\n");
+  const Open_Failure cases[] = {
+      {"missing file", (dir / "missing.mp4").string(), nullptr},
+      {"zero length", (dir / "empty.mp4").string(), nullptr},
+      {"text file", (dir / "text.mp4").string(), nullptr},
+      {"unknown format", av_clip().string(), "no-such-format"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mm::CMovieDecoder2 d;
+    EXPECT_LT(d.open(c.file, c.format), 0);
+    EXPECT_FALSE(d.has_video());
+    EXPECT_EQ(d.start(), -1);
+  }
+}
+
+TEST_F(MovieDecoder, GeneratedSourceThroughLavfi) {
+  mm::CMovieDecoder2 d;
+  ASSERT_EQ(d.open("testsrc2=size=160x120:rate=10:duration=1", "lavfi"), 0);
+  EXPECT_TRUE(d.has_video());
+  EXPECT_EQ(d.width(), 160);
+  int64_t s = 0, e = -1;
+  d.set_range(&s, &e);
+  ASSERT_EQ(d.start(), 0);
+  auto got = read_all(d);
+  EXPECT_FALSE(got.timed_out);
+  EXPECT_EQ(got.video_us.size(), 10u);
+}
+
+struct Aspect_Case {
+  int width, height;
+  AVRational expected;
+};
+
+TEST_F(MovieDecoder, GuessesAspectOfPicturesWithoutAspectInformation) {
+  const Aspect_Case cases[] = {{720, 576, {16, 15}}, {720, 486, {9, 10}}, {640, 480, {1, 1}}};
+  auto dir = aro::test::make_temp_subdir("aspect");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height);
+    Clip_Spec spec;
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.duration_s = 0.2;
+    spec.audio_rate = 0;
+    spec.video_codec = "rawvideo";
+    spec.extra_args = {"-vf", "setsar=0"};
+    auto file = dir / ("p" + std::to_string(c.height) + ".nut");
+    ASSERT_TRUE(aro::test::make_clip(file, spec));
+    Opened o(file);
+    ASSERT_EQ(o.result, 0);
+    EXPECT_EQ(av_cmp_q(o.decoder->sample_aspect_ratio(), c.expected), 0)
+        << o.decoder->sample_aspect_ratio().num << "/" << o.decoder->sample_aspect_ratio().den;
+  }
+}
+
+TEST_F(MovieDecoder, StopFromAnotherThreadEndsReadingPromptly) {
+  Opened o(av_clip());
+  ASSERT_EQ(o.result, 0);
+  int64_t s = 0, e = -1;
+  o.decoder->set_range(&s, &e);
+  ASSERT_EQ(o.decoder->start(), 0);
+  std::thread stopper([&] { o.decoder->stop(); });
+  auto got = read_all(*o.decoder, 20000);
+  stopper.join();
+  EXPECT_FALSE(got.timed_out);
+  EXPECT_TRUE(o.decoder->video_eof());
+  EXPECT_TRUE(o.decoder->audio_eof());
+}
+
+TEST_F(MovieDecoder, PictureForThumbnailIsAKeyPictureAtOrBeforeThePosition) {
+  struct Case {
+    int64_t position_us;
+    int64_t expected_pts_us;
+  } cases[] = {{500000, 0}, {1200000, 1000000}, {1900000, 1000000}, {9000000, 1000000}};
+  Opened o(av_clip());
+  ASSERT_EQ(o.result, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.position_us);
+    int64_t pos = c.position_us;
+    AVFrame* frame = nullptr;
+    ASSERT_EQ(o.decoder->decode_frame_at(&pos, &frame), 0);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->key_frame);
+    EXPECT_EQ(frame->pts, c.expected_pts_us);
+    EXPECT_EQ(frame->width, 320);
+    av_frame_free(&frame);
+  }
+  // Reading still works after a thumbnail search.
+  int64_t s = 1000000, e = 1000000;
+  o.decoder->set_range(&s, &e);
+  ASSERT_EQ(o.decoder->start(), 0);
+  auto got = read_all(*o.decoder);
+  ASSERT_EQ(got.video_us.size(), 1u);
+  EXPECT_EQ(got.video_us[0], 1000000);
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+#include "services/multimedia/media/media_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/media_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace mm = mev::svc::multimedia;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fixture_Case {
+  const char* name;               // file name in the fixture folder
+  std::vector<std::string> make;  // ffmpeg arguments before the output file
+  int kind;
+  bool has_video;
+  bool has_audio;
+  int64_t duration_us;   // expected duration
+  int64_t tolerance_us;  // container rounding
+};
+
+const std::vector<Fixture_Case>& cases() {
+  static const std::vector<Fixture_Case> table = {
+      {"still.jpg",
+       {"-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1"},
+       mm::MEDIA_KIND_PICTURE,
+       true,
+       false,
+       4000000,
+       0},
+      {"still.png",
+       {"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1"},
+       mm::MEDIA_KIND_PICTURE,
+       true,
+       false,
+       4000000,
+       0},
+      {"anim.gif",
+       {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-frames:v", "20"},
+       mm::MEDIA_KIND_VIDEO,
+       true,
+       false,
+       2000000,
+       100000},
+      {"one_frame.mp4",
+       {"-f", "lavfi", "-i", "color=c=blue:size=64x48:rate=5", "-frames:v", "1", "-c:v", "mpeg4"},
+       mm::MEDIA_KIND_VIDEO,
+       true,
+       false,
+       200000,
+       1000},
+      {"sound.wav",
+       {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1.5"},
+       mm::MEDIA_KIND_AUDIO,
+       false,
+       true,
+       1500000,
+       1000},
+      {"long_sound.mkv",
+       {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-f", "lavfi", "-i",
+        "sine=sample_rate=44100:duration=2", "-c:v", "mpeg4", "-c:a", "pcm_s16le"},
+       mm::MEDIA_KIND_VIDEO,
+       true,
+       true,
+       2000000,
+       60000},
+      {"short_sound.mkv",
+       {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=2", "-f", "lavfi", "-i",
+        "sine=sample_rate=44100:duration=1", "-c:v", "mpeg4", "-c:a", "pcm_s16le"},
+       mm::MEDIA_KIND_VIDEO,
+       true,
+       true,
+       2000000,
+       110000},
+  };
+  return table;
+}
+
+// The fixture of one case, made on first use in this test process.
+fs::path fixture(const std::string& name) {
+  for (const Fixture_Case& c : cases()) {
+    if (name != c.name) continue;
+    return aro::test::cached_fixture(name, [&c](const fs::path& out) {
+      std::vector<std::string> args = c.make;
+      args.push_back(out.string());
+      return aro::test::run_ffmpeg(args);
+    });
+  }
+  return {};
+}
+
+TEST(MediaProbe, ClassifiesMediaKindsAndDurations) {
+  for (const Fixture_Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = fixture(c.name);
+    ASSERT_FALSE(file.empty());
+    mm::MediaProbe probe;
+    ASSERT_EQ(probe.probe(file.string()), 0);
+    EXPECT_EQ(probe.media_kind, c.kind);
+    EXPECT_EQ(probe.has_video, c.has_video);
+    EXPECT_EQ(probe.has_audio, c.has_audio);
+    EXPECT_NEAR(static_cast<double>(probe.duration_us), static_cast<double>(c.duration_us),
+                static_cast<double>(c.tolerance_us));
+    EXPECT_EQ(probe.file_name, file.string());
+    EXPECT_EQ(probe.file_size, static_cast<int64_t>(fs::file_size(file)));
+    if (c.has_video) {
+      EXPECT_EQ(probe.width, 64);
+      EXPECT_EQ(probe.height, 48);
+      EXPECT_FALSE(probe.video_codec_name.empty());
+    }
+    if (c.has_audio) {
+      EXPECT_EQ(probe.sample_rate, 44100);
+      EXPECT_EQ(probe.channels, 1);
+      EXPECT_EQ(probe.channel_count, 1);
+      EXPECT_FALSE(probe.audio_codec_name.empty());
+    }
+  }
+}
+
+TEST(MediaProbe, ProbingTheSameFileTwiceGivesEqualRecords) {
+  mm::MediaProbe first;
+  mm::MediaProbe second;
+  ASSERT_EQ(first.probe(fixture("long_sound.mkv").string()), 0);
+  ASSERT_EQ(second.probe(fixture("long_sound.mkv").string()), 0);
+  EXPECT_TRUE(first == second);
+  second.reset();
+  EXPECT_FALSE(first == second);
+  EXPECT_TRUE(second == mm::MediaProbe());
+  EXPECT_EQ(second.media_kind, mm::MEDIA_KIND_UNKNOWN);
+  EXPECT_EQ(second.duration_us, mm::MEDIA_NO_TIME);
+}
+
+TEST(MediaProbe, PictureGetsTheProcessWideShowingTime) {
+  mm::set_default_picture_duration_us(2500000);
+  mm::MediaProbe probe;
+  const int result = probe.probe(fixture("still.jpg").string());
+  mm::set_default_picture_duration_us(mm::PICTURE_DURATION_US);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(probe.duration_us, 2500000);
+}
+
+TEST(MediaProbe, FilterSourceKeepsItsKind) {
+  mm::MediaProbe probe;
+  probe.media_kind = mm::MEDIA_KIND_LAVFI;
+  ASSERT_EQ(probe.probe("testsrc=size=32x16:rate=10:duration=3"), 0);
+  EXPECT_EQ(probe.media_kind, mm::MEDIA_KIND_LAVFI);
+  EXPECT_TRUE(probe.has_video);
+  EXPECT_EQ(probe.width, 32);
+  EXPECT_EQ(probe.file_size, 0);
+}
+
+TEST(MediaProbe, UnusableInputsFailWithoutCrashing) {
+  const fs::path folder = aro::test::make_temp_subdir("bad");
+  aro::test::write_file(folder / "text.mp4", "this is not a movie, only some words\n");
+  aro::test::write_file(folder / "empty.mp4", "");
+  std::string truncated = aro::test::read_file(fixture("still.png"));
+  truncated.resize(truncated.size() / 3);
+  aro::test::write_file(folder / "broken.png", truncated);
+
+  for (const char* name : {"text.mp4", "empty.mp4", "missing.mp4"}) {
+    SCOPED_TRACE(name);
+    mm::MediaProbe probe;
+    EXPECT_LT(probe.probe((folder / name).string()), 0);
+    EXPECT_NE(probe.media_kind, mm::MEDIA_KIND_VIDEO);
+  }
+  mm::MediaProbe missing;
+  missing.probe((folder / "missing.mp4").string());
+  EXPECT_EQ(missing.file_size, 0);
+
+  // A picture with a cut-off body may still be recognised from its header;
+  // it must only not crash or hang.
+  mm::MediaProbe broken;
+  broken.probe((folder / "broken.png").string());
+}
+
+}  // namespace
