@@ -28,6 +28,7 @@ struct Decoded_Streams {
 // callbacks, when given, see every delivered frame.
 Decoded_Streams read_all(mev::svc::multimedia::CDecoder& decoder, int timeout_ms = 20000,
                          const std::function<void(const AVFrame*)>& on_video = {},
-                         const std::function<void(const AVFrame*)>& on_audio = {}, int max_frames = 1 << 20);
+                         const std::function<void(const AVFrame*)>& on_audio = {},
+                         int max_frames = 1 << 20);
 
 }  // namespace aro::test
