@@ -2,11 +2,13 @@
 
 #include <json/json.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
+
+#include "common/fs/data_folders.h"
+#include "common/fs/path_utils.h"
 
 namespace bo::config {
 namespace {
@@ -33,15 +35,7 @@ std::map<std::string, std::string> load(const std::string& path) {
 }  // namespace
 
 std::string deployment_settings_path() {
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::string(home) + "/.local/share";
-  } else {
-    base = ".";
-  }
-  return base + "/Aro/config/deployment.json";
+  return bo::utils::path_join_utf8(bo::utils::config_folder_utf8(), "deployment.json");
 }
 
 std::string deployment_setting(const std::string& key, const std::string& default_value) {

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/fs/data_folders.h"
 #include "common/log/log_manager.h"
 
 namespace bo::platform {
@@ -28,28 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t SOCKET_PATH_ROOM = sizeof(sockaddr_un{}.sun_path);
-
-std::string data_temp_folder() {
-  std::string base;
-  if (const char* data = getenv("XDG_DATA_HOME"); data && *data) {
-    base = data;
-  } else if (const char* home = getenv("HOME"); home && *home) {
-    base = std::string(home) + "/.local/share";
-  } else {
-    base = "/tmp";
-  }
-  return base + "/Aro/temp";
-}
-
-void make_private_folder(const std::string& folder) {
-  std::string partial;
-  std::size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = folder.find('/', pos + 1);
-    partial = folder.substr(0, pos);
-    if (!partial.empty()) mkdir(partial.c_str(), 0700);
-  }
-}
 
 void put_u32(unsigned char* out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -127,9 +106,7 @@ std::string instance_channel_folder() {
     std::string folder = run;
     if (folder.size() + 16 < SOCKET_PATH_ROOM) return folder;
   }
-  std::string folder = data_temp_folder();
-  make_private_folder(folder);
-  return folder;
+  return bo::utils::temp_folder_utf8();
 }
 
 std::string instance_lock_path(const std::string& name) {

@@ -1,9 +1,11 @@
 #include "host/sm/host_options.h"
 
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
-#include "host/sm/host_folders.h"
+#include "common/fs/data_folders.h"
+#include "common/fs/module_path.h"
 
 namespace mev::sm {
 namespace {
@@ -24,8 +26,8 @@ std::size_t option_stretch(const char* text) {
 }  // namespace
 
 void Host_Options::set_defaults() {
-  upgrade_folder = host_upgrade_folder();
-  exe_folder = host_exe_folder();
+  upgrade_folder = bo::utils::upgrade_folder_utf8();
+  exe_folder = std::filesystem::path(bo::utils::module_file_name()).parent_path().string();
   service_id = 0;
   single_instance = 1;
   check_dll = 1;

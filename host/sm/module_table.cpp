@@ -9,10 +9,10 @@
 #include <cstring>
 #include <set>
 
+#include "common/fs/module_path.h"
 #include "common/log/log_manager.h"
 #include "common/platform/shared_library.h"
 #include "host/sm/builtin_modules.h"
-#include "host/sm/host_folders.h"
 #include "host/sm/host_options.h"
 #include "host/sm/sm.h"
 #include "host/sm/upgrade_plugins.h"
@@ -182,7 +182,7 @@ int SM::scan_folder_checked(const std::string& folder, int option, bool upgrade)
 
 int SM::load_modules() {
   Host_Options& options = Host_Options::instance();
-  const std::string exe_path = host_exe_path();
+  const std::string exe_path = bo::utils::module_file_name();
   for (Module_Startup startup : builtin_startups()) register_startup(exe_path, startup, 0, 0);
   scan_folder_checked(options.exe_folder, 1, false);
   scan_folder_checked(options.upgrade_folder, 1, true);

@@ -1,11 +1,18 @@
 #include "services/multimedia/decoder/decoder_pool.h"
 
+#include <new>
+
+#include "services/multimedia/decoder/image_decoder2.h"
+#include "services/multimedia/decoder/movie_decoder2.h"
+
 namespace mev::svc::multimedia {
 
 namespace {
 
-// The movie and picture decoder classes plug in here.
-CDecoder* make_decoder(bool /*picture*/, CDecoderPool* /*pool*/) { return nullptr; }
+CDecoder* make_decoder(bool picture, CDecoderPool* pool) {
+  if (picture) return new (std::nothrow) CImageDecoder2(pool);
+  return new (std::nothrow) CMovieDecoder2(pool);
+}
 
 }  // namespace
 

@@ -78,9 +78,7 @@ Codec_Ptr open_decoder(const AVStream* stream) {
   return context;
 }
 
-bool known_duration(int64_t duration_us) {
-  return duration_us != MEDIA_NO_TIME && duration_us > 0;
-}
+bool known_duration(int64_t duration_us) { return duration_us != MEDIA_NO_TIME && duration_us > 0; }
 
 }  // namespace
 
@@ -162,7 +160,8 @@ int MediaProbe::probe(const std::string& file) {
     channels = codec->ch_layout.nb_channels;
     channel_count = codec->ch_layout.nb_channels;
     audio_duration_us = stream_duration_us(input.get(), stream);
-    channel_layout = codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? codec->ch_layout.u.mask : 0;
+    channel_layout =
+        codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? codec->ch_layout.u.mask : 0;
     has_audio = true;
   }
   input.reset();

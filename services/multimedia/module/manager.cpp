@@ -105,7 +105,9 @@ void Manager::notify(const std::string& target, const std::wstring& payload) {
         reinterpret_cast<std::intptr_t>(payload.c_str()));
 }
 
-void Manager::notify_add_clip_state(const std::wstring& payload) { notify(ADD_CLIP_STATE, payload); }
+void Manager::notify_add_clip_state(const std::wstring& payload) {
+  notify(ADD_CLIP_STATE, payload);
+}
 
 void Manager::notify_resolution_info(const std::wstring& payload) {
   notify(RESOLUTION_INFO, payload);

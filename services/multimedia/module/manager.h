@@ -52,12 +52,12 @@ class Manager : public bo::common::Module, public bo::common::Singleton<Manager>
   void notify_resolution_info(const std::wstring& payload);
   // "gui.livewindow.play_state" / "encode_state"; per-frame encode progress
   // (throttled) reaches the window once in 31 calls.
-  void notify_livewindow_state(const std::string& target, int state, int64_t pts,
-                               bool throttled);
+  void notify_livewindow_state(const std::string& target, int state, int64_t pts, bool throttled);
 
   // The add worker of "multimedia.add_clips": a thread owned by the manager.
   // False when the manager is stopping.
   bool start_add_clips(std::wstring payload);
+  bool stopping() const { return stopping_.load(); }
   // The project generation: changes when the project is dropped, so that an
   // add worker does not put its clips into a later project.
   uint64_t generation() const { return generation_.load(); }

@@ -420,8 +420,8 @@ int check_effect_in_use(Manager& manager, const std::wstring& text, std::wstring
   Payload payload;
   if (!payload.parse(text)) return -1;
   Tree root;
-  bo::common::json_put_value(root, L"ret",
-                             manager.backend().is_effect_in_use(payload.get_string(L"uuid")) ? 1 : 0);
+  bo::common::json_put_value(
+      root, L"ret", manager.backend().is_effect_in_use(payload.get_string(L"uuid")) ? 1 : 0);
   reply = write(root);
   return 0;
 }
@@ -522,8 +522,8 @@ int get_jumped_clip_data(Manager& manager, const std::wstring& text, std::wstrin
   bo::common::json_put_value(root, L"state", 1);
   Tree list;
   for (const Clip_Entry& clip : clips) {
-    list.push_back({L"", clip_item(clip, {L"id", L"file_name", L"sort_id", L"fade_id",
-                                          L"duration", L"thumbnail_addr"})});
+    list.push_back({L"", clip_item(clip, {L"id", L"file_name", L"sort_id", L"fade_id", L"duration",
+                                          L"thumbnail_addr"})});
   }
   root.add_child(L"clips", list);
   manager.notify_add_clip_state(write(root));
@@ -575,8 +575,8 @@ int revoke_split(Manager& manager, const std::wstring&, std::wstring& reply) {
   Tree root;
   Tree list;
   for (const Clip_Entry& clip : restored) {
-    list.push_back({L"", clip_item(clip, {L"id", L"file_name", L"sort_id", L"fade_id",
-                                          L"duration", L"thumbnail_addr"})});
+    list.push_back({L"", clip_item(clip, {L"id", L"file_name", L"sort_id", L"fade_id", L"duration",
+                                          L"thumbnail_addr"})});
   }
   root.add_child(L"clips", list);
   reply = write(root);

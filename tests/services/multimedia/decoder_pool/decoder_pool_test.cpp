@@ -86,8 +86,8 @@ TEST_F(DecoderPoolTest, MakesPictureDecodersFirstAndHandsOutByKind) {
     int result;
     bool picture;
   };
-  const Case cases[] = {{mm::MEDIA_KIND_VIDEO, 0, false}, {mm::MEDIA_KIND_PICTURE, 0, true},
-                        {mm::MEDIA_KIND_LAVFI, 0, false}, {mm::MEDIA_KIND_AUDIO, 0, false},
+  const Case cases[] = {{mm::MEDIA_KIND_VIDEO, 0, false},    {mm::MEDIA_KIND_PICTURE, 0, true},
+                        {mm::MEDIA_KIND_LAVFI, 0, false},    {mm::MEDIA_KIND_AUDIO, 0, false},
                         {mm::MEDIA_KIND_UNKNOWN, -1, false}, {4, -1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);

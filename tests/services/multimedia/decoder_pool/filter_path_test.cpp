@@ -9,7 +9,7 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 }
 
-#include "tests/services/multimedia/media/ffmpeg_tool.h"
+#include "tests/support/media_fixture.h"
 #include "tests/support/test_env.h"
 
 namespace mm = mev::svc::multimedia;
@@ -47,8 +47,14 @@ TEST(FilterPath, MovieSourceOpensFilesWithAwkwardNames) {
   const std::string bytes = aro::test::read_file(seed);
 
   const char* names[] = {
-      "with blank.png",  "quote's \"double\".png", "colon:name.png", "comma,name.png",
-      "back\\slash.png", "br[ack]et;semi.png",     "equals=sign.png", " edge blanks .png",
+      "with blank.png",
+      "quote's \"double\".png",
+      "colon:name.png",
+      "comma,name.png",
+      "back\\slash.png",
+      "br[ack]et;semi.png",
+      "equals=sign.png",
+      " edge blanks .png",
       "\xe5\x86\x99\xe7\x9c\x9f \xc3\xbcml\xc3\xa4ut.png",
   };
   for (const char* name : names) {
@@ -85,8 +91,9 @@ TEST(PointInRect, BoundsAreInclusive) {
     bool inside;
   };
   // Rectangle left 10, top 20, width 30, height 40.
-  const Case cases[] = {{10, 20, true},  {40, 60, true},    {25, 40, true},  {9.999, 30, false},
-                        {40.001, 30, false}, {20, 19.999, false}, {20, 60.001, false}};
+  const Case cases[] = {{10, 20, true},     {40, 60, true},      {25, 40, true},
+                        {9.999, 30, false}, {40.001, 30, false}, {20, 19.999, false},
+                        {20, 60.001, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(mm::point_in_rect(c.x, c.y, 10, 20, 30, 40), c.inside) << c.x << "," << c.y;
   }

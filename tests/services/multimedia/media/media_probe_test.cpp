@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/services/multimedia/media/ffmpeg_tool.h"
+#include "tests/support/media_fixture.h"
 #include "tests/support/test_env.h"
 
 namespace mm = mev::svc::multimedia;
@@ -15,68 +15,90 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Fixture_Case {
-  const char* name;              // file name in the fixture folder
+  const char* name;               // file name in the fixture folder
   std::vector<std::string> make;  // ffmpeg arguments before the output file
   int kind;
   bool has_video;
   bool has_audio;
-  int64_t duration_us;    // expected duration
-  int64_t tolerance_us;   // container rounding
+  int64_t duration_us;   // expected duration
+  int64_t tolerance_us;  // container rounding
 };
 
 const std::vector<Fixture_Case>& cases() {
   static const std::vector<Fixture_Case> table = {
       {"still.jpg",
        {"-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1"},
-       mm::MEDIA_KIND_PICTURE, true, false, 4000000, 0},
+       mm::MEDIA_KIND_PICTURE,
+       true,
+       false,
+       4000000,
+       0},
       {"still.png",
        {"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1"},
-       mm::MEDIA_KIND_PICTURE, true, false, 4000000, 0},
+       mm::MEDIA_KIND_PICTURE,
+       true,
+       false,
+       4000000,
+       0},
       {"anim.gif",
        {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-frames:v", "20"},
-       mm::MEDIA_KIND_VIDEO, true, false, 2000000, 100000},
+       mm::MEDIA_KIND_VIDEO,
+       true,
+       false,
+       2000000,
+       100000},
       {"one_frame.mp4",
-       {"-f", "lavfi", "-i", "color=c=blue:size=64x48:rate=5", "-frames:v", "1", "-c:v",
-        "mpeg4"},
-       mm::MEDIA_KIND_VIDEO, true, false, 200000, 1000},
+       {"-f", "lavfi", "-i", "color=c=blue:size=64x48:rate=5", "-frames:v", "1", "-c:v", "mpeg4"},
+       mm::MEDIA_KIND_VIDEO,
+       true,
+       false,
+       200000,
+       1000},
       {"sound.wav",
        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1.5"},
-       mm::MEDIA_KIND_AUDIO, false, true, 1500000, 1000},
+       mm::MEDIA_KIND_AUDIO,
+       false,
+       true,
+       1500000,
+       1000},
       {"long_sound.mkv",
        {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-f", "lavfi", "-i",
         "sine=sample_rate=44100:duration=2", "-c:v", "mpeg4", "-c:a", "pcm_s16le"},
-       mm::MEDIA_KIND_VIDEO, true, true, 2000000, 60000},
+       mm::MEDIA_KIND_VIDEO,
+       true,
+       true,
+       2000000,
+       60000},
       {"short_sound.mkv",
        {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=2", "-f", "lavfi", "-i",
         "sine=sample_rate=44100:duration=1", "-c:v", "mpeg4", "-c:a", "pcm_s16le"},
-       mm::MEDIA_KIND_VIDEO, true, true, 2000000, 110000},
+       mm::MEDIA_KIND_VIDEO,
+       true,
+       true,
+       2000000,
+       110000},
   };
   return table;
 }
 
-class MediaProbeTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    folder_ = new fs::path(aro::test::make_temp_subdir("probe"));
-    for (const Fixture_Case& c : cases()) {
+// The fixture of one case, made on first use in this test process.
+fs::path fixture(const std::string& name) {
+  for (const Fixture_Case& c : cases()) {
+    if (name != c.name) continue;
+    return aro::test::cached_fixture(name, [&c](const fs::path& out) {
       std::vector<std::string> args = c.make;
-      args.push_back((*folder_ / c.name).string());
-      ASSERT_TRUE(aro::test::run_ffmpeg(args)) << c.name;
-    }
+      args.push_back(out.string());
+      return aro::test::run_ffmpeg(args);
+    });
   }
-  static void TearDownTestSuite() {
-    delete folder_;
-    folder_ = nullptr;
-  }
-  static fs::path* folder_;
-};
+  return {};
+}
 
-fs::path* MediaProbeTest::folder_ = nullptr;
-
-TEST_F(MediaProbeTest, ClassifiesMediaKindsAndDurations) {
+TEST(MediaProbe, ClassifiesMediaKindsAndDurations) {
   for (const Fixture_Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    const fs::path file = *folder_ / c.name;
+    const fs::path file = fixture(c.name);
+    ASSERT_FALSE(file.empty());
     mm::MediaProbe probe;
     ASSERT_EQ(probe.probe(file.string()), 0);
     EXPECT_EQ(probe.media_kind, c.kind);
@@ -100,11 +122,11 @@ TEST_F(MediaProbeTest, ClassifiesMediaKindsAndDurations) {
   }
 }
 
-TEST_F(MediaProbeTest, ProbingTheSameFileTwiceGivesEqualRecords) {
+TEST(MediaProbe, ProbingTheSameFileTwiceGivesEqualRecords) {
   mm::MediaProbe first;
   mm::MediaProbe second;
-  ASSERT_EQ(first.probe((*folder_ / "long_sound.mkv").string()), 0);
-  ASSERT_EQ(second.probe((*folder_ / "long_sound.mkv").string()), 0);
+  ASSERT_EQ(first.probe(fixture("long_sound.mkv").string()), 0);
+  ASSERT_EQ(second.probe(fixture("long_sound.mkv").string()), 0);
   EXPECT_TRUE(first == second);
   second.reset();
   EXPECT_FALSE(first == second);
@@ -113,16 +135,16 @@ TEST_F(MediaProbeTest, ProbingTheSameFileTwiceGivesEqualRecords) {
   EXPECT_EQ(second.duration_us, mm::MEDIA_NO_TIME);
 }
 
-TEST_F(MediaProbeTest, PictureGetsTheProcessWideShowingTime) {
+TEST(MediaProbe, PictureGetsTheProcessWideShowingTime) {
   mm::set_default_picture_duration_us(2500000);
   mm::MediaProbe probe;
-  const int result = probe.probe((*folder_ / "still.jpg").string());
+  const int result = probe.probe(fixture("still.jpg").string());
   mm::set_default_picture_duration_us(mm::PICTURE_DURATION_US);
   ASSERT_EQ(result, 0);
   EXPECT_EQ(probe.duration_us, 2500000);
 }
 
-TEST_F(MediaProbeTest, FilterSourceKeepsItsKind) {
+TEST(MediaProbe, FilterSourceKeepsItsKind) {
   mm::MediaProbe probe;
   probe.media_kind = mm::MEDIA_KIND_LAVFI;
   ASSERT_EQ(probe.probe("testsrc=size=32x16:rate=10:duration=3"), 0);
@@ -132,11 +154,11 @@ TEST_F(MediaProbeTest, FilterSourceKeepsItsKind) {
   EXPECT_EQ(probe.file_size, 0);
 }
 
-TEST_F(MediaProbeTest, UnusableInputsFailWithoutCrashing) {
+TEST(MediaProbe, UnusableInputsFailWithoutCrashing) {
   const fs::path folder = aro::test::make_temp_subdir("bad");
   aro::test::write_file(folder / "text.mp4", "this is not a movie, only some words\n");
   aro::test::write_file(folder / "empty.mp4", "");
-  std::string truncated = aro::test::read_file(*folder_ / "still.png");
+  std::string truncated = aro::test::read_file(fixture("still.png"));
   truncated.resize(truncated.size() / 3);
   aro::test::write_file(folder / "broken.png", truncated);
 

@@ -1,0 +1,46 @@
+#include "common/webapi/vesto_v2api_caller.h"
+
+#include <json/json.h>
+
+#include <memory>
+
+#include "common/text/text_helpers.h"
+
+int VesTo_V2Api_Caller::get_json(const std::string& url, const std::string& body, bool check) {
+  if (body.empty()) {
+    end_request();
+    return -1;
+  }
+  set_request_body(body);
+  return get_checked(url, check);
+}
+
+int VesTo_V2Api_Caller::get_checked(const std::string& url, bool check) {
+  if (url.empty()) {
+    end_request();
+    return -1;
+  }
+  set_url(url);
+  if (perform(true) != CURLE_OK) return last_result_;
+  if (response_->length() == 0) return -2;
+  return check ? error_code_of(response_->str()) : 0;
+}
+
+int VesTo_V2Api_Caller::error_code_of(const std::string& reply) {
+  try {
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    if (!reader->parse(reply.data(), reply.data() + reply.size(), &root, &errors)) return 0;
+    if (!root.isObject()) return 0;
+    const Json::Value& error = root["error"];
+    if (!error.isObject()) return 0;
+    const Json::Value& code = error["code"];
+    if (code.isString()) return bo::utils::lexical_cast_to_int(code.asString());
+    if (code.isIntegral() && code.isInt()) return code.asInt();
+    return 0;
+  } catch (...) {
+    return 0;
+  }
+}

@@ -1,0 +1,456 @@
+#include "common/zip/zip_utils.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include <unzip.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include "common/config/deployment_settings.h"
+#include "common/fs/dir_tree.h"
+#include "common/fs/directories.h"
+#include "common/fs/path_utils.h"
+#include "common/io/memory_buffer.h"
+#include "common/zip/mem_stream.h"
+#include "common/zip/zip_crypto.h"
+
+namespace bo::utils {
+namespace {
+
+constexpr int k_level = 8;
+constexpr int k_mem_level = 8;
+constexpr size_t k_read_block = 64 * 1024;
+
+uint64_t size_setting(const char* key, uint64_t fallback) {
+  const std::string text = bo::config::deployment_setting(key, "");
+  uint64_t value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() ||
+      value == 0) {
+    return fallback;
+  }
+  return value;
+}
+
+uint64_t max_entry_bytes() { return size_setting("zip_max_entry_bytes", 256ULL << 20); }
+uint64_t max_total_bytes() { return size_setting("zip_max_total_bytes", 1ULL << 30); }
+
+struct Unz_Closer {
+  void operator()(void* file) const { unzClose(file); }
+};
+using Unz_Handle = std::unique_ptr<void, Unz_Closer>;
+
+// An archive opened over bytes in memory; the stream lives with the handle.
+class Archive_Reader {
+ public:
+  Archive_Reader(const char* data, int length)
+      : stream_(mem_stream_for_reading(data, length > 0 ? static_cast<uint64_t>(length) : 0)) {
+    if (!data || length <= 0) return;
+    zlib_filefunc64_def functions;
+    mem_filefunc_init(&functions, &stream_);
+    handle_.reset(unzOpen2_64("memory", &functions));
+  }
+  unzFile get() const { return handle_.get(); }
+
+ private:
+  Mem_Stream stream_;
+  Unz_Handle handle_;
+};
+
+// The current entry's name; false when its information cannot be read.
+bool entry_info(unzFile file, unz_file_info64& info, std::string& name) {
+  if (unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+    return false;
+  std::vector<char> buffer(info.size_filename + 1, '\0');
+  if (unzGetCurrentFileInfo64(file, &info, buffer.data(), static_cast<uLong>(buffer.size()),
+                              nullptr, 0, nullptr, 0) != UNZ_OK) {
+    return false;
+  }
+  name.assign(buffer.data(), info.size_filename);
+  return true;
+}
+
+// Inflates raw deflate data into exactly size bytes; false for damaged data
+// or data that does not come out at that size.
+bool inflate_exact(const std::string& input, uint64_t size, std::string& out) {
+  z_stream stream = {};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
+  out.clear();
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+  stream.avail_in = static_cast<uInt>(input.size());
+  char block[k_read_block];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(block);
+    stream.avail_out = sizeof(block);
+    status = inflate(&stream, Z_NO_FLUSH);
+    const size_t produced = sizeof(block) - stream.avail_out;
+    if (out.size() + produced > size) status = Z_DATA_ERROR;
+    if (status == Z_OK || status == Z_STREAM_END) out.append(block, produced);
+    if (status == Z_OK && produced == 0 && stream.avail_in == 0) status = Z_BUF_ERROR;
+  }
+  inflateEnd(&stream);
+  return status == Z_STREAM_END && out.size() == size;
+}
+
+// Raw deflate of the whole input with the parameters of the packed entry.
+bool deflate_raw(const char* data, size_t length, std::string& out) {
+  z_stream stream = {};
+  if (deflateInit2(&stream, k_level, Z_DEFLATED, -MAX_WBITS, k_mem_level, Z_DEFAULT_STRATEGY) !=
+      Z_OK)
+    return false;
+  out.resize(deflateBound(&stream, static_cast<uLong>(length)));
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+  stream.avail_in = static_cast<uInt>(length);
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return status == Z_STREAM_END;
+}
+
+// An entry under the traditional encryption: read raw, decrypted here,
+// checked by its header byte, inflated and checked by its CRC.
+bool read_encrypted_entry(unzFile file, const unz_file_info64& info, const std::string& password,
+                          std::string& bytes) {
+  constexpr size_t k_header = 12;
+  if (password.empty() || info.compressed_size < k_header) return false;
+  if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) return false;
+  // Deflate never grows data by more than a few bytes per block.
+  if (info.compressed_size > info.uncompressed_size + info.uncompressed_size / 8 + 1024 + k_header)
+    return false;
+  int method = 0;
+  int level = 0;
+  if (unzOpenCurrentFile2(file, &method, &level, 1) != UNZ_OK) return false;
+  std::string raw;
+  bool ok = true;
+  char block[k_read_block];
+  for (;;) {
+    const int n = unzReadCurrentFile(file, block, sizeof(block));
+    if (n < 0 || raw.size() + static_cast<size_t>(n) > info.compressed_size) ok = false;
+    if (n <= 0 || !ok) break;
+    raw.append(block, static_cast<size_t>(n));
+  }
+  unzCloseCurrentFile(file);
+  if (!ok || raw.size() != info.compressed_size) return false;
+
+  Zip_Cipher(password).decrypt(raw.data(), raw.size());
+  const uint8_t check = (info.flag & 8) ? static_cast<uint8_t>(info.dosDate >> 8)
+                                        : static_cast<uint8_t>(info.crc >> 24);
+  if (static_cast<uint8_t>(raw[k_header - 1]) != check) return false;  // a wrong password
+  raw.erase(0, k_header);
+  if (info.compression_method == 0) {
+    if (raw.size() != info.uncompressed_size) return false;
+    bytes = std::move(raw);
+  } else if (!inflate_exact(raw, info.uncompressed_size, bytes)) {
+    return false;
+  }
+  return crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())) ==
+         info.crc;
+}
+
+// Reads the current entry whole, without trusting its declared size further
+// than the limit; checks the length and the CRC.
+bool read_entry(unzFile file, const unz_file_info64& info, const std::string& password,
+                uint64_t limit, std::string& bytes) {
+  bytes.clear();
+  if (info.uncompressed_size > limit) return false;
+  if (info.flag & 1) return read_encrypted_entry(file, info, password, bytes);
+  if (unzOpenCurrentFile(file) != UNZ_OK) return false;
+  bool ok = true;
+  char block[k_read_block];
+  for (;;) {
+    const int n = unzReadCurrentFile(file, block, sizeof(block));
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<size_t>(n) > info.uncompressed_size) {
+      ok = false;
+      break;
+    }
+    bytes.append(block, static_cast<size_t>(n));
+  }
+  const int closed = unzCloseCurrentFile(file);
+  return ok && closed == UNZ_OK && bytes.size() == info.uncompressed_size;
+}
+
+// An archive without entries: only the end record (minizip refuses to open
+// one).
+bool is_empty_archive(const char* data, int length) {
+  constexpr int k_end_record = 22;
+  if (!data || length < k_end_record || std::memcmp(data, "PK\x05\x06", 4) != 0) return false;
+  const auto u16 = [data](int at) {
+    return static_cast<unsigned>(static_cast<uint8_t>(data[at])) |
+           static_cast<unsigned>(static_cast<uint8_t>(data[at + 1])) << 8;
+  };
+  return u16(8) == 0 && u16(10) == 0 && static_cast<int>(u16(20)) == length - k_end_record;
+}
+
+bool is_directory_entry(const std::string& name) {
+  return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+bool write_whole(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return false;
+  size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+// A real folder (not a link to one), created when missing.
+bool ensure_folder(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  return ::mkdir(path.c_str(), 0777) == 0 ||
+         (errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+// Creates the folders of relative (a "/"-separated path) below base.
+bool ensure_folders_below(const std::string& base, const std::string& relative) {
+  std::string path = base;
+  std::istringstream parts(relative);
+  std::string part;
+  while (std::getline(parts, part, '/')) {
+    if (part.empty()) continue;
+    path = path_join_utf8(path, part);
+    if (!ensure_folder(path)) return false;
+  }
+  return true;
+}
+
+// Moves everything of the staging folder into the target folder: folders
+// are merged, files replace files of the same name.
+bool move_tree(const std::string& from, const std::string& to) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(from.c_str()), ::closedir);
+  if (!dir) return false;
+  while (const struct dirent* entry = ::readdir(dir.get())) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.emplace_back(entry->d_name);
+  }
+  dir.reset();
+  for (const std::string& name : names) {
+    const std::string source = path_join_utf8(from, name);
+    const std::string target = path_join_utf8(to, name);
+    struct stat st;
+    if (::lstat(source.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+      if (!ensure_folder(target) || !move_tree(source, target)) return false;
+    } else if (::rename(source.c_str(), target.c_str()) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A fresh hidden folder inside target, so that nothing is ever written
+// outside it and the final moves stay on one file system.
+std::string make_staging_folder(const std::string& target) {
+  std::string pattern = path_join_utf8(target, ".unzip-XXXXXX");
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!::mkdtemp(buffer.data())) return std::string();
+  return buffer.data();
+}
+
+// Extracts every entry of an open archive into staging.
+bool extract_entries(unzFile file, const std::string& staging, std::vector<std::string>* names,
+                     const std::string& password) {
+  const uint64_t entry_limit = max_entry_bytes();
+  uint64_t budget = max_total_bytes();
+  std::string bytes;
+  for (int status = unzGoToFirstFile(file); status != UNZ_END_OF_LIST_OF_FILE;
+       status = unzGoToNextFile(file)) {
+    if (status != UNZ_OK) return false;
+    unz_file_info64 info;
+    std::string name;
+    if (!entry_info(file, info, name) || name.empty()) return false;
+    if (names) names->push_back(name);
+    std::string relative;
+    if (!safe_entry_path(name, relative)) return false;
+    if (is_directory_entry(name)) {
+      if (!ensure_folders_below(staging, relative)) return false;
+      continue;
+    }
+    if (relative.empty()) return false;
+    if (!read_entry(file, info, password, std::min(entry_limit, budget), bytes)) return false;
+    budget -= bytes.size();
+    if (!ensure_folders_below(staging, path_folder(relative))) return false;
+    if (!write_whole(path_join_utf8(staging, relative), bytes)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool safe_entry_path(const std::string& name, std::string& relative) {
+  std::string path = name;
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  if (!path.empty() && path[0] == '/') return false;
+  if (path.size() >= 2 && path[1] == ':') return false;  // a drive letter
+  if (path.find('\0') != std::string::npos) return false;
+  relative.clear();
+  std::istringstream parts(path);
+  std::string part;
+  while (std::getline(parts, part, '/')) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return false;
+    if (!relative.empty()) relative += '/';
+    relative += part;
+  }
+  return true;
+}
+
+int zip_buffer(const char* data, int length, Memory_Buffer* out, const std::string& password) {
+  if (!out || length < 0 || (!data && length > 0)) return -1;
+  std::vector<char> area;
+  try {
+    area.reserve(static_cast<size_t>(length) + 1024);
+  } catch (...) {
+    return -1;
+  }
+  Mem_Stream stream = mem_stream_for_writing(&area);
+  zlib_filefunc64_def functions;
+  mem_filefunc_init(&functions, &stream);
+  zipFile archive = zipOpen2_64("memory", APPEND_STATUS_CREATE, nullptr, &functions);
+  if (!archive) return -1;
+
+  zip_fileinfo info;
+  std::memset(&info, 0, sizeof(info));
+  const std::time_t now = std::time(nullptr);
+  struct tm local;
+  if (localtime_r(&now, &local)) {
+    info.tmz_date.tm_sec = static_cast<uInt>(local.tm_sec);
+    info.tmz_date.tm_min = static_cast<uInt>(local.tm_min);
+    info.tmz_date.tm_hour = static_cast<uInt>(local.tm_hour);
+    info.tmz_date.tm_mday = static_cast<uInt>(local.tm_mday);
+    info.tmz_date.tm_mon = static_cast<uInt>(local.tm_mon);
+    info.tmz_date.tm_year = static_cast<uInt>(local.tm_year);
+  }
+  const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(length));
+  int result = ZIP_OK;
+  if (password.empty()) {
+    // No name: the library names the entry "-".
+    result = zipOpenNewFileInZip3_64(archive, nullptr, &info, nullptr, 0, nullptr, 0, nullptr,
+                                     Z_DEFLATED, k_level, 0, -MAX_WBITS, k_mem_level,
+                                     Z_DEFAULT_STRATEGY, nullptr, 0, 0);
+    if (result == ZIP_OK) {
+      result = zipWriteInFileInZip(archive, data, static_cast<unsigned>(length));
+      const int closed = zipCloseFileInZip(archive);
+      if (result == ZIP_OK) result = closed;
+    }
+  } else {
+    // Compressed and enciphered here, written raw with the encryption flag.
+    std::string payload;
+    if (!deflate_raw(data, static_cast<size_t>(length), payload)) {
+      zipClose(archive, nullptr);
+      return -1;
+    }
+    payload.insert(0, zip_crypt_header(static_cast<uint32_t>(crc)));
+    Zip_Cipher(password).encrypt(payload.data(), payload.size());
+    constexpr uLong k_encrypted_flag = 1;
+    result = zipOpenNewFileInZip4_64(archive, nullptr, &info, nullptr, 0, nullptr, 0, nullptr,
+                                     Z_DEFLATED, k_level, 1, -MAX_WBITS, k_mem_level,
+                                     Z_DEFAULT_STRATEGY, nullptr, 0, 0, k_encrypted_flag, 0);
+    if (result == ZIP_OK) {
+      result = zipWriteInFileInZip(archive, payload.data(), static_cast<unsigned>(payload.size()));
+      const int closed = zipCloseFileInZipRaw64(archive, static_cast<ZPOS64_T>(length), crc);
+      if (result == ZIP_OK) result = closed;
+    }
+  }
+  const int archive_closed = zipClose(archive, nullptr);
+  if (result != ZIP_OK) return result;
+  if (archive_closed != ZIP_OK || stream.error != 0)
+    return archive_closed != ZIP_OK ? archive_closed : -1;
+  const uint32_t size = static_cast<uint32_t>(stream.size);
+  if (stream.size > UINT32_MAX - 1 || out->append(area.data(), size) != size) return -1;
+  return 0;
+}
+
+int unzip_first_entry(const char* data, int length, Memory_Buffer* out,
+                      const std::string& password) {
+  if (!out) return -1;
+  try {
+    Archive_Reader archive(data, length);
+    if (!archive.get() || unzGoToFirstFile(archive.get()) != UNZ_OK) return -1;
+    unz_file_info64 info;
+    std::string name;
+    std::string bytes;
+    if (!entry_info(archive.get(), info, name)) return -1;
+    if (!read_entry(archive.get(), info, password, max_entry_bytes(), bytes)) return -1;
+    if (bytes.size() > UINT32_MAX - 1) return -1;
+    if (!bytes.empty() &&
+        out->append(bytes.data(), static_cast<uint32_t>(bytes.size())) != bytes.size())
+      return -1;
+    return 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
+int unzip_to_folder(const char* data, int length, const std::string& folder,
+                    std::vector<std::string>* names, const std::string& password) {
+  if (names) names->clear();
+  if (folder.empty()) return -1;
+  try {
+    Archive_Reader archive(data, length);
+    if (!archive.get()) return is_empty_archive(data, length) ? 0 : -1;
+    if (create_directories(folder) != 0) return -1;
+    const std::string staging = make_staging_folder(folder);
+    if (staging.empty()) return -1;
+    bool ok = extract_entries(archive.get(), staging, names, password);
+    if (ok) ok = move_tree(staging, folder);
+    dir_remove_tree(staging);
+    return ok ? 0 : -1;
+  } catch (...) {
+    return -1;
+  }
+}
+
+int unzip_file(const std::string& zip_path, const std::string& folder,
+               std::vector<std::string>* names, const std::string& password) {
+  try {
+    std::ifstream in(zip_path, std::ios::binary);
+    if (!in) return -1;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size > INT32_MAX) return -1;
+    in.seekg(0, std::ios::beg);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (!in.read(bytes.data(), size)) return -1;
+    return unzip_to_folder(bytes.data(), static_cast<int>(bytes.size()), folder, names, password);
+  } catch (...) {
+    return -1;
+  }
+}
+
+}  // namespace bo::utils

@@ -1,0 +1,52 @@
+#pragma once
+// Packing bytes into a one-entry zip archive and unpacking archives, all in
+// memory (unzip_file reads the archive from disk first). A password, when
+// given, encrypts or decrypts with the traditional zip encryption; it
+// always comes from the caller.
+//
+// Unpacking is careful with what an archive claims: entries whose names are
+// absolute or climb out of the target folder are refused, an entry is
+// never trusted to be as small as its header says (the limits are the
+// deployment settings "zip_max_entry_bytes" and "zip_max_total_bytes"), and
+// a damaged archive gives an error, never a crash.
+
+#include <string>
+#include <vector>
+
+struct Memory_Buffer;
+
+namespace bo::utils {
+
+// Packs length bytes into an archive with one entry (named "-"), deflated
+// at level 8, and appends the archive to out. 0 on success; the minizip
+// error code when the entry could not be written or closed; -1 when the
+// archive could not be made or appended.
+int zip_buffer(const char* data, int length, Memory_Buffer* out, const std::string& password);
+
+// Appends the bytes of the archive's first entry to out; 0 or -1.
+int unzip_first_entry(const char* data, int length, Memory_Buffer* out,
+                      const std::string& password);
+
+// Extracts every entry into folder (created with its parents), replacing
+// files of the same names; files in sub-folders get their folders even
+// when the archive lists none. names receives every entry name met, up to
+// a failing one. All or nothing: the entries are first extracted into a
+// hidden folder inside it and moved into place only when every one
+// succeeded.
+// 0 on success (also for an archive without entries); -1 when the bytes are
+// not a readable archive, an entry is damaged, refused or cannot be
+// written, or the password is wrong.
+int unzip_to_folder(const char* data, int length, const std::string& folder,
+                    std::vector<std::string>* names, const std::string& password);
+
+// Reads the archive file whole and extracts it as unzip_to_folder; -1 with
+// names untouched when the file cannot be read.
+int unzip_file(const std::string& zip_path, const std::string& folder,
+               std::vector<std::string>* names, const std::string& password);
+
+// The path an entry name stands for below the target folder ("\" read as
+// "/", "." parts dropped); false for an absolute name, a drive letter or a
+// ".." part. An entry naming the folder itself gives true and an empty text.
+bool safe_entry_path(const std::string& name, std::string& relative);
+
+}  // namespace bo::utils

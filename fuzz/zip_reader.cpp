@@ -1,0 +1,80 @@
+// Feeds arbitrary bytes to the in-memory unzip helpers. Whatever the
+// archive claims, extraction must not crash and must never write outside
+// the target folder.
+
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/fs/dir_tree.h"
+#include "common/io/memory_buffer.h"
+#include "common/zip/zip_utils.h"
+
+namespace {
+
+std::string g_base;
+
+// The names directly inside folder.
+std::vector<std::string> entries_of(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  char templ[] = "/tmp/fuzz-zip-XXXXXX";
+  if (!::mkdtemp(templ)) std::abort();
+  g_base = templ;
+  std::atexit([] { bo::utils::dir_remove_tree(g_base); });
+  // Settings and data folders stay inside the scratch folder.
+  ::setenv("XDG_DATA_HOME", (g_base + "/data").c_str(), 1);
+  ::setenv("HOME", g_base.c_str(), 1);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const char* bytes = reinterpret_cast<const char*>(data);
+  const int length = static_cast<int>(size);
+  for (const char* password : {"", "pw"}) {
+    Memory_Buffer out;
+    bo::utils::unzip_first_entry(bytes, length, &out, password);
+  }
+
+  const std::string target = g_base + "/out/target";
+  std::vector<std::string> names;
+  bo::utils::unzip_to_folder(bytes, length, target, &names, "pw");
+  // Only the target may appear beside the scratch folders, and no staging
+  // folder may stay inside it.
+  for (const std::string& name : entries_of(g_base)) {
+    if (name != "out" && name != "data") {
+      std::fprintf(stderr, "written outside the target: %s\n", name.c_str());
+      std::abort();
+    }
+  }
+  for (const std::string& name : entries_of(g_base + "/out")) {
+    if (name != "target") {
+      std::fprintf(stderr, "written beside the target: %s\n", name.c_str());
+      std::abort();
+    }
+  }
+  for (const std::string& name : entries_of(target)) {
+    if (name.rfind(".unzip-", 0) == 0) std::abort();
+  }
+  bo::utils::dir_remove_tree(target);
+  return 0;
+}

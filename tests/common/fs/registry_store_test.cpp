@@ -1,0 +1,141 @@
+#include "common/platform/registry_store.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::wstring k_key = L"Software\\VesTo\\eBoAcc";
+
+class RegistryStore : public testing::Test {
+ protected:
+  void SetUp() override { fs::remove(bo::utils::registry_store_path()); }
+};
+
+TEST_F(RegistryStore, ValuesRoundTripThroughTheFileWithNamesWithoutCase) {
+  {
+    RegEdit reg(HKEY_CURRENT_USER, k_key, true);
+    ASSERT_TRUE(reg.is_open());
+    EXPECT_TRUE(reg.write_dword(L"Port", -2));
+    EXPECT_TRUE(reg.write_string(L"PeerId", L"caf\u00e9 \u4e2d \U0001F600"));
+    EXPECT_TRUE(reg.write_string(L"", L"default"));
+    EXPECT_TRUE(reg.write_string(L"PEERID", L"second"));  // same value, other case
+  }
+  // Another object, another spelling of the key: the same key.
+  RegEdit reg(HKEY_CURRENT_USER, L"software\\Vesto\\EBOACC\\");
+  ASSERT_TRUE(reg.is_open());
+  int port = 0;
+  EXPECT_TRUE(reg.read_dword(L"port", &port));
+  EXPECT_EQ(port, -2);
+  std::wstring text;
+  EXPECT_TRUE(reg.read_string(L"peerid", text));
+  EXPECT_EQ(text, L"second");
+  EXPECT_TRUE(reg.read_string(L"", text));
+  EXPECT_EQ(text, L"default");
+  EXPECT_TRUE(reg.write_string(L"Emoji", L"\U0001F600"));
+  EXPECT_TRUE(reg.read_string(L"emoji", text));
+  EXPECT_EQ(text, L"\U0001F600");
+  // The same path under another root is another key.
+  EXPECT_FALSE(RegEdit(HKEY_LOCAL_MACHINE, k_key).is_open());
+}
+
+TEST_F(RegistryStore, ReadsCheckTheTypeAndSize) {
+  RegEdit reg(HKEY_CURRENT_USER, k_key, true);
+  ASSERT_TRUE(reg.write_string(L"Text", L"12"));
+  ASSERT_TRUE(reg.write_dword(L"Number", 12));
+  int number = 7;
+  std::wstring text = L"keep";
+  EXPECT_FALSE(reg.read_dword(L"Text", &number));
+  EXPECT_EQ(number, 7);
+  EXPECT_FALSE(reg.read_string(L"Number", text));
+  EXPECT_FALSE(reg.read_string(L"Missing", text));
+  EXPECT_EQ(text, L"keep");
+  // 1000 bytes of UTF-16 are the limit; a character above U+FFFF takes four.
+  ASSERT_TRUE(reg.write_string(L"Long", std::wstring(500, L'x')));
+  EXPECT_TRUE(reg.read_string(L"Long", text));
+  ASSERT_TRUE(reg.write_string(L"Long", std::wstring(499, L'x') + L"\U0001F600"));
+  EXPECT_FALSE(reg.read_string(L"Long", text));
+  EXPECT_EQ(reg.delete_value(L"long"), 0);
+  EXPECT_EQ(reg.delete_value(L"Long"), ENOENT);
+}
+
+TEST_F(RegistryStore, MissingKeyFailsEveryOperation) {
+  RegEdit reg(HKEY_CURRENT_USER, L"Software\\Nobody");
+  EXPECT_FALSE(reg.is_open());
+  int number = 0;
+  std::wstring text;
+  EXPECT_FALSE(reg.write_dword(L"a", 1));
+  EXPECT_FALSE(reg.write_string(L"a", L"b"));
+  EXPECT_FALSE(reg.read_dword(L"a", &number));
+  EXPECT_FALSE(reg.read_string(L"a", text));
+  EXPECT_EQ(reg.delete_value(L"a"), EBADF);
+  EXPECT_FALSE(fs::exists(bo::utils::registry_store_path()));
+}
+
+TEST_F(RegistryStore, DeleteTreeRemovesEveryLevelBelowTheKey) {
+  RegEdit(HKEY_CURRENT_USER, L"Software\\Aro\\One\\Two", true).write_dword(L"v", 1);
+  RegEdit(HKEY_CURRENT_USER, L"Software\\Aro\\Other", true).write_dword(L"v", 2);
+  RegEdit(HKEY_CURRENT_USER, L"Software\\Aro2", true).write_dword(L"v", 3);
+
+  EXPECT_TRUE(bo::utils::delete_registry_tree(HKEY_CURRENT_USER, L"software\\ARO"));
+  for (const wchar_t* gone : {L"Software\\Aro", L"Software\\Aro\\One", L"Software\\Aro\\One\\Two",
+                              L"Software\\Aro\\Other"}) {
+    EXPECT_FALSE(RegEdit(HKEY_CURRENT_USER, gone).is_open()) << gone;
+  }
+  int v = 0;
+  EXPECT_TRUE(RegEdit(HKEY_CURRENT_USER, L"Software\\Aro2").read_dword(L"v", &v));
+  EXPECT_EQ(v, 3);
+  EXPECT_TRUE(RegEdit(HKEY_CURRENT_USER, L"Software").is_open());
+  EXPECT_FALSE(bo::utils::delete_registry_tree(HKEY_CURRENT_USER, L"Software\\Aro"));
+  EXPECT_FALSE(bo::utils::delete_registry_tree(HKEY_CURRENT_USER, L""));
+}
+
+TEST_F(RegistryStore, WritersInTwoProcessesLoseNothing) {
+  RegEdit(HKEY_CURRENT_USER, k_key, true);
+  constexpr int k_writes = 40;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RegEdit reg(HKEY_CURRENT_USER, k_key);
+    bool ok = true;
+    for (int i = 0; i < k_writes; ++i) ok = reg.write_dword(L"child" + std::to_wstring(i), i) && ok;
+    ::_exit(ok ? 0 : 1);
+  }
+  RegEdit reg(HKEY_CURRENT_USER, k_key);
+  for (int i = 0; i < k_writes; ++i)
+    EXPECT_TRUE(reg.write_dword(L"parent" + std::to_wstring(i), i));
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (int i = 0; i < k_writes; ++i) {
+    int v = -1;
+    EXPECT_TRUE(reg.read_dword(L"child" + std::to_wstring(i), &v));
+    EXPECT_TRUE(reg.read_dword(L"parent" + std::to_wstring(i), &v));
+  }
+}
+
+TEST_F(RegistryStore, DamagedFileIsKeptAsideAndReplaced) {
+  const std::string path = bo::utils::registry_store_path();
+  aro::test::write_file(path, "{\"HKEY_CURRENT_USER\\\\Software\": ");
+  EXPECT_FALSE(RegEdit(HKEY_CURRENT_USER, L"Software").is_open());
+  RegEdit reg(HKEY_CURRENT_USER, k_key, true);
+  ASSERT_TRUE(reg.is_open());
+  EXPECT_TRUE(reg.write_dword(L"v", 5));
+  EXPECT_EQ(aro::test::read_file(path + ".damaged"), "{\"HKEY_CURRENT_USER\\\\Software\": ");
+  int v = 0;
+  EXPECT_TRUE(RegEdit(HKEY_CURRENT_USER, k_key).read_dword(L"v", &v));
+  EXPECT_EQ(v, 5);
+}
+
+}  // namespace
