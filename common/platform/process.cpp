@@ -1,0 +1,335 @@
+#include "common/platform/process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#ifndef CLOSE_RANGE_CLOEXEC
+#define CLOSE_RANGE_CLOEXEC (1U << 2)
+#endif
+
+namespace bo::platform {
+namespace {
+
+bool is_executable_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+int decode_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Everything the forked child needs, prepared before the fork: between fork
+// and exec only async-signal-safe calls are allowed.
+struct Prepared_Start {
+  std::string path;
+  std::vector<std::string> args;
+  std::vector<char*> argv;
+  std::string folder;
+  bool die_with_parent = false;
+};
+
+[[noreturn]] void child_after_fork(const Prepared_Start& p, pid_t parent, int error_fd) {
+  if (p.die_with_parent) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have ended before the line above took effect.
+    if (::getppid() != parent) ::_exit(127);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  // Descriptors of this process stay here, whoever opened them without
+  // O_CLOEXEC; the error pipe is close-on-exec already.
+  ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+  int err = 0;
+  if (!p.folder.empty() && ::chdir(p.folder.c_str()) != 0) {
+    err = errno;
+  } else {
+    ::execv(p.path.c_str(), p.argv.data());
+    err = errno;
+  }
+  ssize_t ignored = ::write(error_fd, &err, sizeof err);
+  (void)ignored;
+  ::_exit(127);
+}
+
+class Child_Supervisor {
+ public:
+  static Child_Supervisor& instance() {
+    static Child_Supervisor supervisor;
+    return supervisor;
+  }
+
+  int start(const Child_Start& start, int* pid_out) {
+    if (start.argv.empty() || start.argv[0].empty()) return -EINVAL;
+    auto job = std::make_shared<Job>();
+    job->prepared.path = find_program(start.argv[0]);
+    if (job->prepared.path.empty()) {
+      struct stat st {};
+      bool exists =
+          start.argv[0].find('/') != std::string::npos && ::stat(start.argv[0].c_str(), &st) == 0;
+      return exists ? -EACCES : -ENOENT;
+    }
+    job->prepared.args = start.argv;
+    for (auto& a : job->prepared.args) job->prepared.argv.push_back(a.data());
+    job->prepared.argv.push_back(nullptr);
+    job->prepared.folder = start.working_folder;
+    job->prepared.die_with_parent = start.die_with_parent;
+
+    std::unique_lock<std::mutex> lock(lock_);
+    if (!ensure_thread()) return -EAGAIN;
+    jobs_.push_back(job);
+    wake();
+    changed_.wait(lock, [&] { return job->done; });
+    if (job->result == 0 && pid_out) *pid_out = job->pid;
+    return job->result;
+  }
+
+  int wait(int pid, int timeout_ms, int* exit_status) {
+    std::unique_lock<std::mutex> lock(lock_);
+    auto ended = [&] {
+      auto it = children_.find(pid);
+      return it == children_.end() || it->second.ended;
+    };
+    if (timeout_ms < 0) {
+      changed_.wait(lock, ended);
+    } else {
+      changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ended);
+    }
+    auto it = children_.find(pid);
+    if (it == children_.end() || it->second.released) return -1;
+    if (!it->second.ended) return 0;
+    if (exit_status) *exit_status = it->second.exit_status;
+    children_.erase(it);
+    return 1;
+  }
+
+  void release(int pid) {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = children_.find(pid);
+    if (it == children_.end()) return;
+    if (it->second.ended) {
+      children_.erase(it);
+    } else {
+      it->second.released = true;
+    }
+  }
+
+  ~Child_Supervisor() {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      stopping_ = true;
+      wake();
+    }
+    if (thread_.joinable()) thread_.join();
+    for (auto& [pid, child] : children_) {
+      if (child.pidfd >= 0) ::close(child.pidfd);
+    }
+    if (wake_fd_ >= 0) ::close(wake_fd_);
+  }
+
+ private:
+  struct Job {
+    Prepared_Start prepared;
+    bool done = false;
+    int result = 0;
+    int pid = 0;
+  };
+  struct Child {
+    int pidfd = -1;
+    bool ended = false;
+    bool released = false;
+    int exit_status = 0;
+  };
+
+  Child_Supervisor() = default;
+
+  bool ensure_thread() {
+    if (thread_.joinable()) return true;
+    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ < 0) return false;
+    try {
+      thread_ = std::thread([this] { loop(); });
+    } catch (...) {
+      ::close(wake_fd_);
+      wake_fd_ = -1;
+      return false;
+    }
+    return true;
+  }
+
+  void wake() {
+    uint64_t one = 1;
+    ssize_t ignored = ::write(wake_fd_, &one, sizeof one);
+    (void)ignored;
+  }
+
+  void loop() {
+    for (;;) {
+      std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}};
+      std::vector<int> pids;
+      bool polling = false;
+      {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (stopping_) return;
+        for (auto& [pid, child] : children_) {
+          if (child.ended) continue;
+          if (child.pidfd >= 0) {
+            fds.push_back({child.pidfd, POLLIN, 0});
+            pids.push_back(pid);
+          } else {
+            polling = true;
+          }
+        }
+      }
+      // Without pidfds (old kernels) the children are checked every 50 ms.
+      int n = ::poll(fds.data(), fds.size(), polling ? 50 : -1);
+      if (n < 0 && errno != EINTR) continue;
+      if (fds[0].revents & POLLIN) {
+        uint64_t count = 0;
+        ssize_t ignored = ::read(wake_fd_, &count, sizeof count);
+        (void)ignored;
+      }
+      run_jobs();
+      reap();
+    }
+  }
+
+  void run_jobs() {
+    std::lock_guard<std::mutex> lock(lock_);
+    while (!jobs_.empty()) {
+      auto job = jobs_.front();
+      jobs_.pop_front();
+      job->result = fork_exec(job->prepared, &job->pid);
+      if (job->result == 0) {
+        Child child;
+        child.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, job->pid, 0));
+        children_[job->pid] = child;
+      }
+      job->done = true;
+    }
+    changed_.notify_all();
+  }
+
+  void reap() {
+    std::lock_guard<std::mutex> lock(lock_);
+    bool any = false;
+    for (auto it = children_.begin(); it != children_.end();) {
+      Child& child = it->second;
+      int status = 0;
+      if (!child.ended && ::waitpid(it->first, &status, WNOHANG) == it->first) {
+        child.ended = true;
+        child.exit_status = decode_status(status);
+        if (child.pidfd >= 0) ::close(child.pidfd);
+        child.pidfd = -1;
+        any = true;
+      }
+      if (child.ended && child.released) {
+        it = children_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (any) changed_.notify_all();
+  }
+
+  static int fork_exec(const Prepared_Start& p, int* pid_out) {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -errno;
+    pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid < 0) {
+      int err = errno;
+      ::close(pipe_fds[0]);
+      ::close(pipe_fds[1]);
+      return -err;
+    }
+    if (pid == 0) {
+      ::close(pipe_fds[0]);
+      child_after_fork(p, parent, pipe_fds[1]);
+    }
+    ::close(pipe_fds[1]);
+    // The pipe closes without data when exec succeeded; otherwise the child
+    // sends its errno.
+    int err = 0;
+    ssize_t got;
+    do {
+      got = ::read(pipe_fds[0], &err, sizeof err);
+    } while (got < 0 && errno == EINTR);
+    ::close(pipe_fds[0]);
+    if (got == static_cast<ssize_t>(sizeof err)) {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return -(err ? err : ECHILD);
+    }
+    *pid_out = pid;
+    return 0;
+  }
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::shared_ptr<Job>> jobs_;
+  std::map<int, Child> children_;
+  std::thread thread_;
+  int wake_fd_ = -1;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
+std::string find_program(const std::string& program) {
+  if (program.empty()) return {};
+  if (program.find('/') != std::string::npos)
+    return is_executable_file(program) ? program : std::string();
+  const char* env = std::getenv("PATH");
+  std::string path = env && *env ? env : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + program;
+    if (is_executable_file(candidate)) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+int start_child(const Child_Start& start, int* pid_out) {
+  try {
+    return Child_Supervisor::instance().start(start, pid_out);
+  } catch (...) {
+    return -ENOMEM;
+  }
+}
+
+int wait_child(int pid, int timeout_ms, int* exit_status) {
+  return Child_Supervisor::instance().wait(pid, timeout_ms, exit_status);
+}
+
+void release_child(int pid) { Child_Supervisor::instance().release(pid); }
+
+}  // namespace bo::platform

@@ -1,0 +1,45 @@
+#pragma once
+// Child processes: started from an argument vector (never through a shell),
+// optionally bound to this process's lifetime, and always reaped.
+//
+// Every child is forked by one supervisor thread that lives as long as the
+// process. Binding uses PR_SET_PDEATHSIG, which fires when the forking
+// *thread* ends; forking from that long-lived thread makes "dies with the
+// host" mean the process, not whichever pump worker asked. The same thread
+// reaps each child as soon as it ends, so no zombie is left behind even
+// when nobody waits for the result.
+
+#include <string>
+#include <vector>
+
+namespace bo::platform {
+
+struct Child_Start {
+  // argv[0] is the program: a path, or a bare name looked up on PATH.
+  std::vector<std::string> argv;
+  // The child gets SIGKILL when this process ends.
+  bool die_with_parent = false;
+  // Empty: the child inherits the current folder.
+  std::string working_folder;
+};
+
+// Starts the child. 0 with *pid_out set, or minus errno (ENOENT when the
+// program is not found, EACCES when it cannot be executed, EINVAL for an
+// empty argument vector).
+int start_child(const Child_Start& start, int* pid_out);
+
+// Waits at most timeout_ms (negative: no limit) for a child started here.
+// 1 when it ended (*exit_status: its exit code, or 128 + the signal that
+// ended it; the record is then dropped), 0 when it still runs, -1 when pid
+// is not a child of start_child or its result was already taken.
+int wait_child(int pid, int timeout_ms, int* exit_status);
+
+// The caller wants no result: the child is reaped when it ends and its
+// record dropped.
+void release_child(int pid);
+
+// The path that start_child would execute for a program name ("" when
+// nothing executable is found).
+std::string find_program(const std::string& program);
+
+}  // namespace bo::platform

@@ -1,0 +1,69 @@
+// Child program of the process tests.
+//   process_probe args <file> [arg...]   writes the arguments, each ended by a NUL, to file; exit 0
+//   process_probe exit <code>            exits with code
+//   process_probe signal <number>        ends by that signal
+//   process_probe hang                   waits until killed
+//   process_probe bound <file> <0|1>     starts "process_probe hang-record <file>" (bound to this
+//                                        process when 1), then waits until killed
+//   process_probe hang-record <file>     writes its pid to file, then waits until killed
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "common/system/process_start.h"
+
+namespace {
+
+void write_atomically(const std::string& path, const std::string& bytes) {
+  std::string temp = path + ".part";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  std::rename(temp.c_str(), path.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 100;
+  std::string mode = argv[1];
+  if (mode == "args" && argc >= 3) {
+    std::string bytes;
+    for (int i = 3; i < argc; ++i) {
+      bytes += argv[i];
+      bytes += '\0';
+    }
+    write_atomically(argv[2], bytes);
+    return 0;
+  }
+  if (mode == "exit" && argc >= 3) return std::atoi(argv[2]);
+  if (mode == "signal" && argc >= 3) {
+    ::signal(std::atoi(argv[2]), SIG_DFL);
+    ::raise(std::atoi(argv[2]));
+    return 101;
+  }
+  if (mode == "hang") {
+    for (;;) ::pause();
+  }
+  if (mode == "bound" && argc >= 4) {
+    char self[4096] = {};
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return 102;
+    bo::utils::Process_Start start;
+    start.argument_list = {std::string(self, static_cast<std::size_t>(n)), "hang-record", argv[2]};
+    start.bind_to_host = std::string(argv[3]) == "1";
+    if (bo::utils::start_process_in_job(start) != 0) return 103;
+    for (;;) ::pause();
+  }
+  if (mode == "hang-record" && argc >= 3) {
+    write_atomically(argv[2], std::to_string(::getpid()));
+    for (;;) ::pause();
+  }
+  return 100;
+}
