@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -314,6 +315,89 @@ TEST_F(ClipSegmentTest, ContainerPlaysChildrenInTurnOnTheTimeline) {
   EXPECT_EQ(root->active_child_count(), 1u);
   root->release();
   EXPECT_EQ(pool.idle_count(), idle_before);
+}
+
+TEST_F(ClipSegmentTest, ContainerWaitsForTheSoundOfAnEndedChild) {
+  auto video = open_movie(colour_clip());
+  auto picture = open_photo(photo());
+  mm::CClipSegment* root = pool.get_segment();
+  root->set_timeline(&timeline);
+  mm::CClipSegment* first = leaf(3, 42, video.get(), 0, S / 2);
+  ASSERT_EQ(root->add_child(first), 0);
+  ASSERT_EQ(root->add_child(leaf(3, 43, picture.get(), S / 2, S, 1)), 0);
+  root->setup_container(3);
+  root->set_range(0, -1);
+  ASSERT_EQ(root->start(), 0);
+
+  AVFrame* frame = av_frame_alloc();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto before_deadline = [&] { return std::chrono::steady_clock::now() < deadline; };
+  // Pictures only: the first child's pictures run out while its sound is unread.
+  int pictures = 0;
+  while (!first->video_ended() && before_deadline()) {
+    const int r = root->read_video(frame);
+    if (r == 0) {
+      ++pictures;
+      EXPECT_LT(frame->pts, S / 2);
+    } else {
+      ASSERT_EQ(r, -11);
+      std::this_thread::yield();
+    }
+    av_frame_unref(frame);
+  }
+  ASSERT_TRUE(first->video_ended());
+  EXPECT_EQ(pictures, 13);  // 0 to 0.48 s
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(root->read_video(frame), -11);
+  EXPECT_FALSE(first->sound_ended());
+
+  // Draining the sound lets the pictures move on to the photo.
+  int sound_frames = 0;
+  while (!first->sound_ended() && before_deadline()) {
+    const int r = root->read_audio(frame);
+    if (r == 0) ++sound_frames;
+    ASSERT_TRUE(r == 0 || r == -11) << r;
+    av_frame_unref(frame);
+  }
+  ASSERT_TRUE(first->sound_ended());
+  EXPECT_GT(sound_frames, 15);
+  int r = -11;
+  while (r == -11 && before_deadline()) r = root->read_video(frame);
+  ASSERT_EQ(r, 0);
+  EXPECT_GE(frame->pts, S / 2);
+  av_frame_free(&frame);
+  root->release();
+}
+
+TEST_F(ClipSegmentTest, RotationsReachTheChosenChildren) {
+  auto picture = open_photo(photo());
+  struct Case {
+    const char* name;
+    std::map<int, int> steps;
+    bool all;
+    int opening, first, second, closing;
+  } cases[] = {
+      {"all ordinary clips, the opening by its own entry", {{1, 1}, {0, -1}}, true, 3, 1, 1, 0},
+      {"one clip by id", {{5, 1}, {1, 1}}, false, 0, 1, 0, 0},
+      {"all without a key-1 entry uses the own ids", {{6, -1}}, true, 0, 0, 3, 0},
+      {"zero step does nothing", {{5, 0}}, false, 0, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mm::CClipSegment* root = pool.get_segment();
+    root->set_timeline(&timeline);
+    mm::CClipSegment* opening = leaf(1, 0, picture.get(), 0, S);
+    mm::CClipSegment* first = leaf(1, 5, picture.get(), S, 2 * S);
+    mm::CClipSegment* second = leaf(1, 6, picture.get(), 2 * S, 3 * S);
+    mm::CClipSegment* closing = leaf(1, 2147483647, picture.get(), 3 * S, 4 * S);
+    for (auto* child : {opening, first, second, closing}) ASSERT_EQ(root->add_child(child), 0);
+    root->apply_rotations(c.steps, c.all);
+    EXPECT_EQ(opening->rotation(), c.opening);
+    EXPECT_EQ(first->rotation(), c.first);
+    EXPECT_EQ(second->rotation(), c.second);
+    EXPECT_EQ(closing->rotation(), c.closing);
+    EXPECT_TRUE(root->video_dirty());
+    root->release();
+  }
 }
 
 TEST_F(ClipSegmentTest, SilentSegmentCountsFromItsStart) {
