@@ -400,6 +400,45 @@ TEST_F(ClipSegmentTest, RotationsReachTheChosenChildren) {
   }
 }
 
+TEST_F(ClipSegmentTest, PhotoMovesOverItsBlurredBackground) {
+  auto picture = open_photo(photo());
+  // Id 10: motion 0 (zoom); transition 0 into the clip.
+  mm::CClipSegment* s = pool.get_segment();
+  s->set_timeline(&timeline);
+  mm::Segment_Clip clip;
+  clip.id = 10;
+  clip.timeline_start_us = 0;
+  clip.timeline_end_us = clip.source_out_us = 2 * S;
+  clip.kind = 1;
+  clip.fade_id = 0;
+  clip.decoder = picture.get();
+  ASSERT_EQ(s->setup_from_clip(1, clip), 0);
+  s->set_range(0, -1);
+  ASSERT_EQ(s->start(), 0);
+  const Read_Result got = read_all(*s);
+  ASSERT_FALSE(got.timed_out);
+  ASSERT_GE(got.pictures.size(), 19u);
+  auto same = [](const Picture& a, const Picture& b) { return a.pixels == b.pixels; };
+  const Picture& still = got.pictures.back();
+  // The square photo is fitted into the middle; the sides show its blurred copy.
+  long side = 0;
+  for (int y = 0; y < H; y += 4)
+    for (int x = 0; x < 60; x += 4) side += still.bgra_at(x, y, 0) + still.bgra_at(x, y, 1);
+  EXPECT_GT(side / (45 * 15 * 2), 20) << "the sides are black";
+  // Pictures numbered up to 41 (before 1.64 s at 25 per second) move; later ones rest.
+  for (size_t i = 0; i < got.pictures.size(); ++i) {
+    const Picture& p = got.pictures[i];
+    SCOPED_TRACE(p.pts);
+    if (p.pts >= 1640000) {
+      EXPECT_TRUE(same(p, still));
+    } else {
+      EXPECT_FALSE(same(p, still));
+      if (i > 0) EXPECT_FALSE(same(p, got.pictures[i - 1]));
+    }
+  }
+  s->release();
+}
+
 TEST_F(ClipSegmentTest, SilentSegmentCountsFromItsStart) {
   auto picture = open_photo(photo());
   mm::CClipSegment* s = leaf(3, 7, picture.get(), 0, S, 1);
