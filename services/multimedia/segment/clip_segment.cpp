@@ -217,7 +217,9 @@ void CClipSegment::mark_dirty(bool video, bool sound) {
 
 void CClipSegment::rotate(int step) {
   if (step == 0) return;
-  rotation_ = (rotation_ + (step > 0 ? 1 : 3)) % 4;
+  int turned = rotation_.load();
+  while (!rotation_.compare_exchange_weak(turned, (turned + (step > 0 ? 1 : 3)) % 4)) {
+  }
   video_dirty_ = true;
 }
 

@@ -132,7 +132,7 @@ class CClipSegment {
   Segment_Timeline* timeline_ = nullptr;
   int id_ = -1;
   int mode_ = 1;
-  int rotation_ = 0;
+  std::atomic<int> rotation_{0};  // turned by requests while a reader builds graphs
   bool encoding_ = false;
   int16_t kind_ = 0;
   int64_t timeline_start_us_ = 0;
