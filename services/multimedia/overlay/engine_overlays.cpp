@@ -1,11 +1,8 @@
 #include "services/multimedia/overlay/engine_overlays.h"
 
-#include <boost/property_tree/ptree.hpp>
-
-#include "common/json/json_document.h"
-#include "common/json/json_put.h"
 #include "common/text/text_convert.h"
 #include "services/multimedia/overlay/overlay_store.h"
+#include "services/multimedia/stat/effect_report.h"
 
 namespace mev::svc::multimedia {
 
@@ -75,21 +72,18 @@ int Store_Engine_Overlays::add(const std::wstring& payload) { return store_.add_
 
 int Store_Engine_Overlays::remove(int id) { return store_.del_overlay(id); }
 
-int Store_Engine_Overlays::change(const std::wstring& payload, const Overlay_Place& place) {
-  bo::common::Json_Document doc;
-  if (!doc.parse(payload)) return -1;
+int Store_Engine_Overlays::change(const Overlay_Change& change, const Overlay_Place& place) {
   Overlay o;
-  o.id = bo::common::json_node_get_int(L"id", doc);
-  o.effect_type = bo::common::json_node_get_int(L"effect_type", doc);
-  if (o.effect_type == 0) o.effect_type = OVERLAY_SUBTITLE;
-  o.duration_us = bo::common::json_node_get_int64(L"duration", doc);
-  o.text = utf8(doc.get_string(L"text"));
-  o.font_color = utf8(doc.get_string(L"font_color"));
-  o.font_size = bo::common::json_node_get_double(L"font_size", doc);
-  o.width = bo::common::json_node_get_double(L"overlay_w", doc);
-  o.height = bo::common::json_node_get_double(L"overlay_h", doc);
-  o.x = bo::common::json_node_get_double(L"overlay_x", doc);
-  o.y = bo::common::json_node_get_double(L"overlay_y", doc);
+  o.id = change.id;
+  o.effect_type = change.effect_type == 0 ? OVERLAY_SUBTITLE : change.effect_type;
+  o.duration_us = change.duration_us;
+  o.text = utf8(change.text);
+  o.font_color = utf8(change.font_color);
+  o.font_size = change.font_size;
+  o.width = change.overlay_w;
+  o.height = change.overlay_h;
+  o.x = change.overlay_x;
+  o.y = change.overlay_y;
   o.from_us = place.position_us;
   o.clip_id = place.clip_id;
   o.clip_offset_us = place.offset_us;
@@ -104,26 +98,26 @@ bool Store_Engine_Overlays::find(int id, Overlay_Place& place) {
   return true;
 }
 
-std::wstring Store_Engine_Overlays::hit(int64_t time_us, double x, double y) {
+bool Store_Engine_Overlays::hit(int64_t time_us, double x, double y, Overlay_Hit& hit) {
   auto o = store_.overlay_at(time_us, x, y);
-  if (!o) return {};
-  boost::property_tree::wptree tree;
-  bo::common::json_put_value(tree, L"effect_type", o->effect_type);
-  bo::common::json_put_value(tree, L"id", o->id);
-  bo::common::json_put_int64(tree, L"from", o->from_us);
-  bo::common::json_put_int64(tree, L"duration", o->duration_us);
-  bo::common::json_put_wstring(tree, L"overlay_file", o->second_file.path);
-  bo::common::json_put_double(tree, L"overlay_w", o->width);
-  bo::common::json_put_double(tree, L"overlay_h", o->height);
-  bo::common::json_put_double(tree, L"overlay_x", o->x);
-  bo::common::json_put_double(tree, L"overlay_y", o->y);
+  if (!o) return false;
+  hit = Overlay_Hit{};
+  hit.effect_type = o->effect_type;
+  hit.id = o->id;
+  hit.from_us = o->from_us;
+  hit.duration_us = o->duration_us;
+  hit.overlay_file = o->second_file.path;
+  hit.overlay_w = o->width;
+  hit.overlay_h = o->height;
+  hit.overlay_x = o->x;
+  hit.overlay_y = o->y;
   if (o->effect_type == OVERLAY_SUBTITLE) {
-    bo::common::json_put_wstring(tree, L"text", wide(o->text));
-    bo::common::json_put_wstring(tree, L"font_color", wide(o->font_color));
-    bo::common::json_put_double(tree, L"font_size", o->font_size);
-    bo::common::json_put_wstring(tree, L"font_file", o->font_name);
+    hit.text = wide(o->text);
+    hit.font_color = wide(o->font_color);
+    hit.font_size = o->font_size;
+    hit.font_file = o->font_name;
   }
-  return bo::common::json_to_wstring(tree);
+  return true;
 }
 
 std::vector<Overlay_Place> Store_Engine_Overlays::places() {
@@ -173,7 +167,11 @@ void Store_Engine_Overlays::rescale() {
 }
 
 void Store_Engine_Overlays::send_effect_report() {
-  if (report_) report_(store_);
+  if (report_) {
+    report_(store_);
+    return;
+  }
+  multimedia::send_effect_report(store_.effect_usage());
 }
 
 void Store_Engine_Overlays::clear() { store_.clear(); }

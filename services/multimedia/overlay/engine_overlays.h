@@ -7,6 +7,7 @@
 
 #include "services/multimedia/engine/engine_parts.h"
 #include "services/multimedia/engine/preview_geometry.h"
+#include "services/multimedia/module/engine_backend.h"
 #include "services/multimedia/overlay/overlay.h"
 
 namespace mev::svc::multimedia {
@@ -22,20 +23,20 @@ Overlay_View make_overlay_view(const PreviewGeometry::Area& now,
 class Store_Engine_Overlays : public Engine_Overlays {
  public:
   // view: the current play area and output record (for rescale);
-  // report: sends the effect-usage report from the store (may be empty).
+  // report: sends the effect-usage report from the store; when empty the
+  // report goes to the statistics server.
   Store_Engine_Overlays(OverlayStore& store, std::function<Overlay_View()> view,
                         std::function<void(const OverlayStore&)> report = {});
 
   int set_global_effect(const std::wstring& name, const std::wstring& payload) override;
   int add(const std::wstring& payload) override;
   int remove(int id) override;
-  // Payload keys: "id", "effect_type" (0 read as 510), "duration" (µs),
-  // "text", "font_color", "font_size", "overlay_w", "overlay_h",
-  // "overlay_x", "overlay_y"; the place gives the absolute start and clip.
-  int change(const std::wstring& payload, const Overlay_Place& place) override;
+  // Effect type 0 is read as a subtitle; the place gives the absolute
+  // start and the clip.
+  int change(const Overlay_Change& change, const Overlay_Place& place) override;
   bool find(int id, Overlay_Place& place) override;
-  // "from" is the overlay's absolute start.
-  std::wstring hit(int64_t time_us, double x, double y) override;
+  // hit.from_us is the overlay's absolute start.
+  bool hit(int64_t time_us, double x, double y, Overlay_Hit& hit) override;
   std::vector<Overlay_Place> places() override;
   void follow_clips(const std::map<int, int64_t>& clip_starts) override;
   bool is_effect_in_use(const std::wstring& uuid) override;

@@ -416,6 +416,16 @@ std::wstring OverlayStore::overlays_from_text(int64_t base_us, int64_t range_sta
   return bo::common::json_to_wstring(root);
 }
 
+Effect_Usage OverlayStore::effect_usage() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  Effect_Usage usage;
+  if (theme_) usage.theme_uuid = theme_->uuid;
+  if (color_) usage.color_uuid = color_->uuid;
+  if (border_) usage.border_uuid = border_->uuid;
+  for (const auto& [id, o] : overlays_) usage.overlays.push_back({o.uuid, o.effect_type});
+  return usage;
+}
+
 void OverlayStore::clear() {
   std::lock_guard<std::mutex> guard(lock_);
   color_.reset();

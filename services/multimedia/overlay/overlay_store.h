@@ -14,6 +14,7 @@
 
 #include "common/module/singleton.h"
 #include "services/multimedia/overlay/overlay.h"
+#include "services/multimedia/stat/effect_report.h"
 
 namespace mev::svc::multimedia {
 
@@ -76,6 +77,10 @@ class OverlayStore : public bo::common::Singleton<OverlayStore> {
   std::wstring overlays_from_text(int64_t base_us, int64_t range_start_us) const;
 
   void clear();
+
+  // What the effect-usage report tells: theme, colour filter, border and
+  // every overlay in id order (the music is not reported).
+  Effect_Usage effect_usage() const;
 
   // The font folder: <data folder>/effects/font, created when missing.
   static std::string font_folder();

@@ -42,11 +42,17 @@ TEST(StoreEngineOverlays, RequestsReachTheStore) {
   place.position_us = 5000000;
   place.clip_id = 9;
   place.offset_us = 1000000;
-  const std::wstring change =
-      L"{\"id\":" + std::to_wstring(id) +
-      L",\"effect_type\":0,\"duration\":3000000,\"text\":\"Hello, \u00e9\",\"font_color\":"
-      L"\"0x00FF00\",\"font_size\":0.04,\"overlay_w\":0.5,\"overlay_h\":0.2,\"overlay_x\":0.1,"
-      L"\"overlay_y\":0.3}";
+  mm::Overlay_Change change;
+  change.id = id;
+  change.effect_type = 0;  // read as a subtitle
+  change.duration_us = 3000000;
+  change.text = L"Hello, \u00e9";
+  change.font_color = L"0x00FF00";
+  change.font_size = 0.04;
+  change.overlay_w = 0.5;
+  change.overlay_h = 0.2;
+  change.overlay_x = 0.1;
+  change.overlay_y = 0.3;
   ASSERT_EQ(overlays.change(change, place), 0);
   mm::Overlay_Place found;
   ASSERT_TRUE(overlays.find(id, found));
@@ -57,12 +63,16 @@ TEST(StoreEngineOverlays, RequestsReachTheStore) {
   EXPECT_EQ(store.find_overlay(id)->duration_us, 3000000);
   EXPECT_EQ(store.find_overlay(id)->text, "Hello, \xc3\xa9");
 
-  const std::wstring hit = overlays.hit(6000000, 0.2, 0.35);
-  for (const wchar_t* key :
-       {L"\"effect_type\": \"510\"", L"\"from\": \"5000000\"", L"\"text\": \"Hello, ",
-        L"\"font_color\": \"0x00FF00\"", L"\"overlay_w\": \"0.5\""})
-    EXPECT_NE(hit.find(key), std::wstring::npos) << key;
-  EXPECT_TRUE(overlays.hit(9000000, 0.2, 0.35).empty());
+  mm::Overlay_Hit hit;
+  ASSERT_TRUE(overlays.hit(6000000, 0.2, 0.35, hit));
+  EXPECT_EQ(hit.id, id);
+  EXPECT_EQ(hit.effect_type, 510);
+  EXPECT_EQ(hit.from_us, 5000000);
+  EXPECT_EQ(hit.text, L"Hello, \u00e9");
+  EXPECT_EQ(hit.font_color, L"0x00FF00");
+  EXPECT_EQ(hit.font_file, wide(font));
+  EXPECT_DOUBLE_EQ(hit.overlay_w, 0.5);
+  EXPECT_FALSE(overlays.hit(9000000, 0.2, 0.35, hit));
 
   overlays.follow_clips({{9, 7000000}});
   EXPECT_EQ(store.find_overlay(id)->from_us, 8000000);
@@ -78,6 +88,14 @@ TEST(StoreEngineOverlays, RequestsReachTheStore) {
   view.area_height = 28;
   overlays.rescale();
   EXPECT_DOUBLE_EQ(store.find_overlay(id)->width, 0.25);
+
+  const mm::Effect_Usage usage = store.effect_usage();
+  EXPECT_EQ(usage.border_uuid, std::optional<std::wstring>(L"b"));
+  EXPECT_EQ(usage.color_uuid, std::optional<std::wstring>(L"c"));
+  EXPECT_FALSE(usage.theme_uuid);
+  ASSERT_EQ(usage.overlays.size(), 1u);
+  EXPECT_EQ(usage.overlays[0].uuid, L"s");
+  EXPECT_EQ(usage.overlays[0].effect_type, 510);
 
   overlays.disable_once(id);
   EXPECT_TRUE(store.take_overlays_for_range(0, 20000000).empty());
