@@ -175,14 +175,18 @@ int CTimeline::load(const std::vector<Timeline_Clip>& clips, bool keep_geometry)
   if (notify && resolution_listener_) resolution_listener_();
 
   music_track_.set_end(project_end());
-  if (!keep_geometry) {
-    std::string file;
-    int64_t duration_us = 0;
-    music_track_.clear(false);
-    if (music_source_ && music_source_(file, duration_us)) fill_music_track(file, duration_us);
-    prepare();
-  }
+  if (!keep_geometry) reload_music();
   return 0;
+}
+
+void CTimeline::reload_music() {
+  std::string file;
+  int64_t duration_us = 0;
+  music_track_.clear(false);
+  music_track_.set_end(project_end());
+  if (music_source_ && music_source_(file, duration_us)) fill_music_track(file, duration_us);
+  std::lock_guard<std::recursive_mutex> guard(segments_lock_);
+  prepare();
 }
 
 void CTimeline::fill_music_track(const std::string& file, int64_t duration_us) {

@@ -93,6 +93,9 @@ class CTimeline : public Segment_Timeline {
   void mark_dirty(bool video, bool sound);
   void apply_rotations(const std::map<int, int>& steps, bool all);
 
+  // Lays the music of the music source out again (after the music effect
+  // changed).
+  void reload_music();
   // Repeats a music file of duration_us under the project (items at 0, D,
   // 2D, ... up to the music track's end), then prepares.
   void fill_music_track(const std::string& file, int64_t duration_us);

@@ -1,4 +1,5 @@
 #include "services/multimedia/timeline/timeline.h"
+#include "services/multimedia/timeline/timeline_part.h"
 
 #include <gtest/gtest.h>
 
@@ -351,4 +352,46 @@ TEST_F(TimelineTest, MixerLevelsFollowTrackVolumes) {
   // Same amplitude (1/8) for both at full volume, half the music at 0.5.
   EXPECT_NEAR(ratio[0], 1.0, 0.15);
   EXPECT_NEAR(ratio[1], 0.5, 0.1);
+}
+
+// The engine's view of the timeline: voice items take their recordings with
+// them, sound items leave their files, and positions convert to trimmed time
+// against the tracks' window.
+TEST_F(TimelineTest, EnginePartMapsTrackRequests) {
+  mm::Timeline_Part part(&timeline_);
+  auto dir = aro::test::make_temp_subdir("part");
+  auto voice = dir / "voice.wav";
+  auto sound = dir / "sound.wav";
+  fs::copy_file(tone("v1.wav", 1.0, 440, 0.1), voice);
+  fs::copy_file(tone("v1.wav", 1.0, 440, 0.1), sound);
+  part.set_track_end(4 * S);
+
+  mm::Track_Item item;
+  item.id = 3;
+  item.file = voice.string();
+  item.position_us = 1 * S;
+  EXPECT_EQ(part.add_voice(item), 0);
+  item.file = sound.string();
+  EXPECT_EQ(part.add_or_update_sound(item), 0);
+  EXPECT_EQ(timeline_.voice_track().player_count(), 2u);  // the filler, then the item
+  EXPECT_EQ(timeline_.effects_track().players().back()->timeline_end(), 4 * S);
+
+  part.set_voice_volume(0.5f);
+  part.set_music_volume(0.25f);
+  part.set_master_volume(0.75f);
+  EXPECT_FLOAT_EQ(part.voice_volume(), 0.5f);
+  EXPECT_FLOAT_EQ(part.music_volume(), 0.25f);
+  EXPECT_FLOAT_EQ(part.master_volume(), 0.75f);
+
+  EXPECT_LT(part.remove_voice(99), 0);
+  EXPECT_EQ(part.remove_voice(3), 0);
+  EXPECT_FALSE(fs::exists(voice));
+  EXPECT_EQ(part.remove_sound(3), 0);
+  EXPECT_TRUE(fs::exists(sound));
+
+  part.set_local_range(2 * S, 5 * S);
+  int64_t trimmed = 0;
+  EXPECT_TRUE(part.to_trimmed(3 * S, trimmed));
+  EXPECT_EQ(trimmed, 1 * S);
+  EXPECT_FALSE(part.to_trimmed(1 * S, trimmed));
 }
