@@ -283,42 +283,68 @@ TEST_F(TimelineTest, MusicRepeatsToFillTheProject) {
 }
 
 // Pictures and sound of a project of cut clips (sound at 48 kHz, a still
-// picture, a clip without sound, a clip cut inside) with music under it stay
-// together: every beep is heard within one frame of its flash, and the sound
-// lasts as long as the pictures.
+// picture, a clip without sound, a clip cut inside) with music under it, and
+// in the embellish mode a voice recording too, stay together: every beep is
+// heard within one frame of its flash, and the sound ends with the pictures.
 TEST_F(TimelineTest, PicturesAndSoundStayTogetherAcrossClips) {
   auto picture = aro::test::cached_fixture("still.png", [](const fs::path& out) {
     return aro::test::make_colour_image(out, 320, 240, "0x204060");
   });
-  Project project;
-  ASSERT_TRUE(project.add(11, flash_beep(3.0, 48000), 0, 3 * S));
-  ASSERT_TRUE(project.add(12, picture, 0, 2 * S));
-  ASSERT_TRUE(project.add(13, flash_beep(2.0, 0), 0, 2 * S));
-  ASSERT_TRUE(project.add(14, flash_beep(3.0, 48000), 500000, 2700000));
-  ASSERT_EQ(timeline_.load(project.clips(), false), 0);
-  timeline_.fill_music_track(tone("quiet.wav", 3.0, 440, 0.01).string(), 3 * S);
-  const int64_t end = project.end();
-  ASSERT_EQ(end, 9200000);
-  ASSERT_TRUE(timeline_.seek(0, -1, false));
-  ASSERT_EQ(timeline_.start(), 0);
-  EXPECT_EQ(timeline_.mixer_inputs(), 2);
-  Pass pass = run(timeline_);
-  timeline_.stop();
-  ASSERT_TRUE(pass.ended);
+  struct Case {
+    int mode;
+    bool voice;
+    int inputs;
+    int64_t from;
+  } cases[] = {{1, false, 2, 0}, {2, true, 3, 0}, {1, false, 2, 7 * S}, {2, true, 3, 3500000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " from " + std::to_string(c.from));
+    timeline_.set_mode(c.mode);
+    Project project;
+    ASSERT_TRUE(project.add(11, flash_beep(3.0, 48000), 0, 3 * S));
+    ASSERT_TRUE(project.add(12, picture, 0, 2 * S));
+    ASSERT_TRUE(project.add(13, flash_beep(2.0, 0), 0, 2 * S));
+    ASSERT_TRUE(project.add(14, flash_beep(3.0, 48000), 500000, 2700000));
+    ASSERT_EQ(timeline_.load(project.clips(), false), 0);
+    timeline_.fill_music_track(tone("quiet.wav", 3.0, 440, 0.01).string(), 3 * S);
+    const int64_t end = project.end();
+    ASSERT_EQ(end, 9200000);
+    if (c.voice) {
+      mm::Timeline_Part part(&timeline_);
+      part.set_track_end(end);
+      mm::Track_Item voice;
+      voice.id = 1;
+      // A recording of its own: the reset below deletes recordings.
+      auto recording = aro::test::make_temp_subdir("rec") / "voice.wav";
+      fs::copy_file(tone("quiet_voice.wav", 2.0, 300, 0.005), recording);
+      voice.file = recording.string();
+      voice.position_us = 4 * S;
+      ASSERT_EQ(part.add_voice(voice), 0);
+    }
+    ASSERT_TRUE(timeline_.seek(c.from, -1, false));
+    ASSERT_EQ(timeline_.start(), 0);
+    EXPECT_EQ(timeline_.mixer_inputs(), c.inputs);
+    Pass pass = run(timeline_);
+    timeline_.stop();
+    ASSERT_TRUE(pass.ended);
 
-  std::vector<int64_t> expected_beeps = {0, 1 * S, 2 * S, 7500000, 8500000};
-  std::vector<int64_t> expected_flashes = {0, 1 * S, 2 * S, 5 * S, 6 * S, 7500000, 8500000};
-  EXPECT_EQ(pass.flashes_us.size(), expected_flashes.size());
-  for (int64_t t : expected_flashes)
-    EXPECT_NEAR(double(nearest(pass.flashes_us, t)), double(t), 40000.0) << t;
-  EXPECT_EQ(pass.beeps_us.size(), expected_beeps.size());
-  for (int64_t t : expected_beeps) {
-    int64_t beep = nearest(pass.beeps_us, t);
-    EXPECT_NEAR(double(beep), double(nearest(pass.flashes_us, t)), 40000.0) << t;
+    std::vector<int64_t> expected_beeps, expected_flashes;
+    for (int64_t t : std::vector<int64_t>{0, 1 * S, 2 * S, 7500000, 8500000})
+      if (t >= c.from) expected_beeps.push_back(t);
+    for (int64_t t : std::vector<int64_t>{0, 1 * S, 2 * S, 5 * S, 6 * S, 7500000, 8500000})
+      if (t >= c.from) expected_flashes.push_back(t);
+    EXPECT_EQ(pass.flashes_us.size(), expected_flashes.size());
+    for (int64_t t : expected_flashes)
+      EXPECT_NEAR(double(nearest(pass.flashes_us, t)), double(t), 40000.0) << t;
+    EXPECT_EQ(pass.beeps_us.size(), expected_beeps.size());
+    for (int64_t t : expected_beeps) {
+      int64_t beep = nearest(pass.beeps_us, t);
+      EXPECT_NEAR(double(beep), double(nearest(pass.flashes_us, t)), 40000.0) << t;
+    }
+    EXPECT_NEAR(double(pass.last_video_us), double(end - 40000), 40000.0);
+    EXPECT_NEAR(double(pass.sound_us), double(end - c.from), 40000.0);
+    EXPECT_NEAR(double(pass.last_sound_end_us), double(end), 40000.0);
+    timeline_.reset();
   }
-  EXPECT_NEAR(double(pass.last_video_us), double(end - 40000), 40000.0);
-  EXPECT_NEAR(double(pass.sound_us), double(end), 40000.0);
-  EXPECT_NEAR(double(pass.last_sound_end_us), double(end), 40000.0);
 }
 
 // The mixer weighs the clips' own sound, the voice and the music alike, and
