@@ -7,6 +7,7 @@
 #include "common/text/text_convert.h"
 #include "services/multimedia/clip/clip.h"
 #include "services/multimedia/decoder/decoder.h"
+#include "services/multimedia/decoder/decoder_pool.h"
 #include "services/multimedia/filter/audio_stream_filter2.h"
 #include "services/multimedia/geometry/resolution_info.h"
 #include "services/multimedia/media/media_probe.h"
@@ -55,6 +56,9 @@ CTimeline& CTimeline::instance() {
 }
 
 CTimeline::CTimeline() {
+  // The tracks' players hand their decoders back to the pool when the
+  // timeline goes, so the pool must be made first (and so outlive it).
+  CDecoderPool::instance();
   silent_params_.sample_rate = 44100;
   silent_params_.channels = 1;
   silent_params_.channel_layout = AV_CH_LAYOUT_MONO;
