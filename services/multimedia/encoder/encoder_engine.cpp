@@ -436,6 +436,9 @@ bool CEncoderEngine::recording_time_passed(Output_Stream& ost) {
 
 int CEncoderEngine::encode_video(Output_Stream& ost, AVFrame* frame) {
   AVCodecContext* c = ost.codec;
+  // A picture without a time takes the next frame slot.
+  if (frame->pts == AV_NOPTS_VALUE)
+    frame->pts = av_rescale_q(ost.sync_pts, c->time_base, AVRational{1, 1000000});
   const int64_t pts_us = frame->pts;
   progress(pts_us);
   // The picture's time in frame units, kept fractional for the sync decision.
