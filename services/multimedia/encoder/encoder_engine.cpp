@@ -92,6 +92,9 @@ void remove_file(const std::string& name) {
 }  // namespace
 
 CEncoderEngine& CEncoderEngine::instance() {
+  // The pool is made first so that it outlives the encoder at exit, when a
+  // last encode thread may still hand its frame back.
+  Frame_Pool::instance();
   static CEncoderEngine engine;
   return engine;
 }
@@ -352,11 +355,13 @@ void CEncoderEngine::encode_thread() {
   if (!holder) {
     error = AVERROR(ENOMEM);
     bo_log(bo::common::LM_ERROR, "CEncoderEngine::encode_thread: no frame for the encoder\n");
-  } else if (source_->start() < 0) {
-    error = -1;
-    bo_log(bo::common::LM_ERROR, "CEncoderEngine::encode_thread: the source cannot start\n");
   } else {
-    error = encode_loop(holder->frame);
+    if (source_->start() < 0) {
+      error = -1;
+      bo_log(bo::common::LM_ERROR, "CEncoderEngine::encode_thread: the source cannot start\n");
+    } else {
+      error = encode_loop(holder->frame);
+    }
     source_->stop();
   }
   holder.reset();

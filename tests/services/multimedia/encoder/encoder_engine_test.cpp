@@ -331,6 +331,7 @@ TEST_P(EncodeFailure, IsReportedAndLeavesNoFile) {
   EXPECT_EQ(log.entries().back().state, 0);
   EXPECT_EQ(log.entries().back().pts_us, -1);
   EXPECT_NE(log.entries().back().error, 0);
+  EXPECT_TRUE(source.stopped());  // the pass is ended on every path
   EXPECT_TRUE(folder_entries(folder).empty());
 }
 
