@@ -46,6 +46,7 @@ constexpr int RATE = 25;
 
 struct Run {
   double seconds = -1;
+  double source_seconds = 0;
   long peak_kib = 0;
   int reports = 0;
 };
@@ -108,14 +109,30 @@ class Lavfi_Source : public Frame_Source {
     const bool ok = pictures_.open(picture_graph(length_s_)) && sound_.open(sound_graph(length_s_));
     return ok ? 0 : -1;
   }
-  int read_video(AVFrame* frame) override { return pictures_.read(frame); }
-  int read_audio(AVFrame* frame) override { return sound_.read(frame); }
+  int read_video(AVFrame* frame) override {
+    return timed([&] { return pictures_.read(frame); });
+  }
+  int read_audio(AVFrame* frame) override {
+    return timed([&] { return sound_.read(frame); });
+  }
+  // Time spent making the material on the encode thread (the tool makes it on
+  // input threads of its own).
+  double source_seconds() const { return source_seconds_; }
   void stop() override {}
   int mode() const override { return 1; }
   int64_t largest_bit_rate() const override { return 0; }
 
  private:
+  template <typename F>
+  int timed(F read) {
+    const auto begin = Clock::now();
+    const int r = read();
+    source_seconds_ += std::chrono::duration<double>(Clock::now() - begin).count();
+    return r;
+  }
+
   int length_s_;
+  double source_seconds_ = 0;
   Lavfi_Reader pictures_;
   Lavfi_Reader sound_;
 };
@@ -159,6 +176,7 @@ Run run_encoder(const std::string& file, int length_s) {
   encoder.stop();
   if (error) return run;
   run.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  run.source_seconds = source.source_seconds();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   run.peak_kib = usage.ru_maxrss;
@@ -219,5 +237,7 @@ int main(int argc, char** argv) {
               ours.seconds, ours.peak_kib, ours.reports, ours.reports / ours.seconds);
   std::printf("ffmpeg:  %.2f s wall, peak memory %ld KiB\n", tool.seconds, tool.peak_kib);
   std::printf("wall-time ratio encoder/ffmpeg: %.2f\n", ours.seconds / tool.seconds);
+  std::printf("of which making the material on the encode thread: %.2f s; ratio without it: %.2f\n",
+              ours.source_seconds, (ours.seconds - ours.source_seconds) / tool.seconds);
   return 0;
 }
