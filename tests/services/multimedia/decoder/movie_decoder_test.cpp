@@ -146,7 +146,8 @@ TEST_F(MovieDecoder, SeeksBackAndForthByStopRangeStart) {
     ASSERT_FALSE(got.video_us.empty());
     EXPECT_GE(got.video_us.front(), p);
     EXPECT_LT(got.video_us.front(), p + FRAME_US);
-    for (size_t i = 1; i < got.video_us.size(); ++i) EXPECT_EQ(got.video_us[i] - got.video_us[i - 1], FRAME_US);
+    for (size_t i = 1; i < got.video_us.size(); ++i)
+      EXPECT_EQ(got.video_us[i] - got.video_us[i - 1], FRAME_US);
   }
 }
 
@@ -318,6 +319,87 @@ TEST_F(MovieDecoder, PictureForThumbnailIsAKeyPictureAtOrBeforeThePosition) {
   auto got = read_all(*o.decoder);
   ASSERT_EQ(got.video_us.size(), 1u);
   EXPECT_EQ(got.video_us[0], 1000000);
+}
+
+TEST_F(MovieDecoder, CoverPictureComesOnceInEveryPass) {
+  auto dir = aro::test::make_temp_subdir("cover");
+  auto file = dir / "cover.mp3";
+  ASSERT_TRUE(aro::test::run_ffmpeg({"-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=duration=1",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc2=size=64x64:duration=0.1",
+                                     "-map",
+                                     "0:a",
+                                     "-map",
+                                     "1:v",
+                                     "-c:a",
+                                     "libmp3lame",
+                                     "-c:v",
+                                     "mjpeg",
+                                     "-frames:v",
+                                     "1",
+                                     "-disposition:v",
+                                     "attached_pic",
+                                     file.string()}));
+  Opened o(file);
+  ASSERT_EQ(o.result, 0);
+  ASSERT_TRUE(o.decoder->has_video());
+  for (int64_t from : {int64_t{0}, int64_t{500000}}) {
+    SCOPED_TRACE(from);
+    o.decoder->stop();
+    int64_t s = from, e = -1;
+    o.decoder->set_range(&s, &e);
+    ASSERT_EQ(o.decoder->start(), 0);
+    auto got = read_all(*o.decoder);
+    ASSERT_FALSE(got.timed_out);
+    ASSERT_EQ(got.video_us.size(), 1u);
+    EXPECT_EQ(got.video_us[0], from);  // shown from the start of the range
+    EXPECT_GT(got.audio_us.size(), 10u);
+  }
+}
+
+TEST_F(MovieDecoder, TimestampJumpIsRemovedAndForgottenWithTheNextFile) {
+  auto dir = aro::test::make_temp_subdir("jump");
+  Clip_Spec spec;
+  spec.width = 160;
+  spec.height = 120;
+  spec.duration_s = 1.0;
+  spec.audio_rate = 0;
+  ASSERT_TRUE(aro::test::make_clip(dir / "a.ts", spec));
+  spec.extra_args = {"-output_ts_offset", "100"};
+  ASSERT_TRUE(aro::test::make_clip(dir / "b.ts", spec));
+  // Transport streams may simply be joined; the second part's times jump by 100 s.
+  aro::test::write_file(dir / "ab.ts",
+                        aro::test::read_file(dir / "a.ts") + aro::test::read_file(dir / "b.ts"));
+
+  mm::CMovieDecoder2 d;
+  ASSERT_EQ(d.open((dir / "ab.ts").string(), nullptr), 0);
+  EXPECT_EQ(d.max_frame_duration(), 10.0);
+  int64_t s = 0, e = -1;
+  d.set_range(&s, &e);
+  ASSERT_EQ(d.start(), 0);
+  auto got = read_all(d);
+  ASSERT_FALSE(got.timed_out);
+  ASSERT_EQ(got.video_us.size(), 50u);
+  EXPECT_EQ(got.video_us.front(), 0);
+  for (size_t i = 1; i < got.video_us.size(); ++i) {
+    EXPECT_LE(std::llabs(got.video_us[i] - got.video_us[i - 1] - FRAME_US), FRAME_US) << i;
+  }
+  d.stop();
+
+  // The same decoder on another file starts with fresh timing.
+  ASSERT_EQ(d.open(av_clip().string(), nullptr), 0);
+  s = 0;
+  e = 400000;
+  d.set_range(&s, &e);
+  ASSERT_EQ(d.start(), 0);
+  got = read_all(d);
+  ASSERT_EQ(got.video_us.size(), 10u);
+  EXPECT_EQ(got.video_us.front(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,373 @@
+#include "services/gui/main/mainframe/mainframe.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+
+#include "common/log/log_manager.h"
+#include "common/io/memory_buffer.h"
+#include "common/json/json_document.h"
+#include "common/text/text_convert.h"
+#include "services/gui/main/mainframe/main_frame_event.h"
+#include "services/gui/stubs/material_client.h"
+#include "services/gui/stubs/qhome_web_page_wnd.h"
+#include "services/gui/stubs/qnavigation_wnd.h"
+#include "services/gui/stubs/qrecord_mask_panel.h"
+#include "services/gui/stubs/qworks_manager.h"
+#include "services/gui/stubs/thread_manager.h"
+#include "services/gui/stubs/upload_float_window.h"
+#include "services/gui/stubs/works_client.h"
+#include "services/gui/upload/gui_service.h"
+#include "services/gui/upload/ui_registry.h"
+#include "services/gui/widgets/dialog_anchor.h"
+
+namespace {
+
+constexpr int kWidth = 1065;
+constexpr int kHeight = 711;
+constexpr int kMinHeight = 701;
+constexpr int kBarHeight = 70;
+
+MainFrame* g_mainFrame = nullptr;
+
+}  // namespace
+
+MainFrame* MainFrame::current() { return g_mainFrame; }
+
+QPoint MainFrame::initialPosition(const QRect& available, const QSize& window) {
+  const int x = (available.width() - window.width()) / 2;
+  const int d = (available.height() - window.height()) / 2;
+  const int y = d < 200 ? 50 : d - 150;
+  // Relative to the available area, so that a screen that does not start
+  // at the origin still gets the window.
+  return available.topLeft() + QPoint(x, y);
+}
+
+MainFrame::MainFrame(const std::string& command_text)
+    : m_homePage(new QHomeWebPageWnd(this)),
+      m_mainClient(new QMainClient(this)),
+      m_worksClient(new WorksClient(this)),
+      m_materialClient(new MaterialClient(this)),
+      m_navigation(new QNavigationWnd(this)),
+      m_uploadFloat(new UploadFloatWindow(this)),
+      m_commandText(command_text) {
+  setObjectName("MainFrame");
+  m_homePage->hide();
+  m_worksClient->hide();
+  m_materialClient->hide();
+  m_uploadFloat->resize(321, 448);
+  m_uploadFloat->hide();
+
+  setWindowFlags(Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
+  setFocusPolicy(Qt::ClickFocus);
+  resize(kWidth, kHeight);
+  setMinimumSize(kWidth, kMinHeight);
+
+  g_mainFrame = this;
+  setDialogAnchor(this);
+
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(initialPosition(screen->availableGeometry(), size()));
+
+  std::string formats;
+  for (const QByteArray& format : QImageReader::supportedImageFormats())
+    formats += format.toStdString() + ",";
+  bo_log(bo::common::LM_INFO, "QT Supported Image Formats: %s\n", formats.c_str());
+
+  m_worksManager = new QWorksManager(this);
+  m_worksManager->hide();
+
+  connect(this, &MainFrame::notifyLoginInfo, m_navigation, &QNavigationWnd::responseLoginStatus);
+  connect(this, &MainFrame::notify_login_bind_prompt, this, &MainFrame::login_bind_prompt);
+  connect(this, &MainFrame::notify_login_bind_result, this, &MainFrame::login_bind_result);
+  connect(m_mainClient, &QMainClient::notifyFrameWndOperation, this,
+          &MainFrame::responseMainClientOperation);
+  connect(m_mainClient, &QMainClient::notifyFrameWndSwitchClient, this,
+          &MainFrame::responseFeatureTypeChanged);
+  connect(m_mainClient, &QMainClient::notify_works_save_completed, m_worksClient,
+          &WorksClient::works_save_completed);
+  connect(m_uploadFloat, &UploadFloatWindow::notify_link_to_client, this,
+          &MainFrame::responseShowUploadClient);
+  connect(m_uploadFloat, &UploadFloatWindow::notify_uploading_count, m_navigation,
+          &QNavigationWnd::update_uploading_count);
+  connect(m_navigation, &QNavigationWnd::main_frame_foreground, this, &MainFrame::on_foreground);
+  connect(m_materialClient, &MaterialClient::notify_open_login_wnd, this,
+          &MainFrame::open_login_wnd);
+  connect(m_materialClient, &MaterialClient::notify_back_edit_feature, this,
+          &MainFrame::responseFeatureTypeChanged);
+  connect(m_navigation, &QNavigationWnd::notifyUpdateCSS, this, &MainFrame::initSkin);
+
+  UiRegistry::instance().setMainReceiver(m_materialClient);
+  m_loggedIn = false;
+  m_mainClient->setObjectName("mainClient_MainFrame");
+  m_mainClient->show();
+
+  setMouseTracking(true);
+  setAcceptDrops(true);
+  initSkin();
+  m_threadManager = new ThreadManager(this);
+  QApplication::setActiveWindow(this);
+}
+
+MainFrame::~MainFrame() {
+  if (UiRegistry::instance().mainReceiver() == m_materialClient)
+    UiRegistry::instance().setMainReceiver(nullptr);
+  if (dialogAnchor() == this) setDialogAnchor(nullptr);
+  if (g_mainFrame == this) g_mainFrame = nullptr;
+}
+
+void MainFrame::initSkin() {
+  QDir folder("./skin/css");
+  if (!folder.exists()) return;
+  QString sheet;
+  for (const QFileInfo& info : folder.entryInfoList(QDir::Files, QDir::Name)) {
+    if (info.suffix() != "css") continue;
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    sheet += QString::fromUtf8(file.readAll());
+  }
+  qApp->setStyleSheet(sheet);
+  setMinimumSize(kWidth, kMinHeight);
+}
+
+void MainFrame::resizeEvent(QResizeEvent* event) {
+  const int w = width();
+  const int h = height();
+  m_navigation->setGeometry(0, 0, w, kBarHeight);
+  m_navigation->show();
+  const QRect client(1, kBarHeight, w - 2, h - kBarHeight - 1);
+  m_mainClient->setGeometry(client);
+  m_worksManager->setGeometry(client);
+  m_materialClient->setGeometry(client);
+  m_homePage->setGeometry(client);
+  m_uploadFloat->resize(321, 448);
+  m_uploadFloat->hide();
+  QBaseWidget::resizeEvent(event);
+}
+
+void MainFrame::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(QColor(63, 83, 116));
+  painter.drawRect(0, 0, width() - 1, height() - 1);
+}
+
+void MainFrame::responseShowUploadClient(FeatureType feature) {
+  const int n = feature;
+  m_navigation->markCurrent(n);
+  switch (n) {
+    case 0:
+      m_homePage->hide();
+      m_mainClient->hide();
+      m_materialClient->hide();
+      m_worksManager->hide();
+      break;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5: {
+      m_homePage->hide();
+      m_mainClient->show();
+      m_materialClient->hide();
+      m_worksManager->hide();
+      if (m_mainClient->currentFeature() != n) {
+        Memory_Buffer reply(nullptr, 1024, 1);
+        gui_service::call_service(&reply, "multimedia.set_mode",
+                                  L"{\"mode\":\"" + std::to_wstring(n) + L"\"}");
+      }
+      break;
+    }
+    case 6:
+    case 7:
+      m_homePage->hide();
+      m_mainClient->hide();
+      m_materialClient->hide();
+      m_worksManager->show();
+      if (n == 7) m_worksManager->raise();
+      m_worksManager->showPage(n);
+      break;
+    case 8:
+      m_homePage->hide();
+      m_mainClient->hide();
+      m_materialClient->set_back_feature(m_currentClient);
+      m_materialClient->show();
+      m_worksManager->hide();
+      break;
+    default: break;
+  }
+  m_currentClient = n;
+}
+
+void MainFrame::responseFeatureTypeChanged(FeatureType feature, void* data) {
+  if (feature == m_currentClient) return;
+  if (m_mainClient->isSaveCompletedVisible()) {
+    m_mainClient->hideSaveCompletedWindow();
+    if (feature >= FeaturePhotoMv && feature <= FeatureCutJoin) {
+      m_mainClient->showFeature(feature);
+    } else {
+      responseShowUploadClient(feature);
+      return;
+    }
+  } else if (!m_mainClient->switchFeature(feature)) {
+    if (feature >= 0 && feature <= 4) m_navigation->uncheckButton(feature);
+    m_navigation->markCurrent(m_currentClient);
+    return;
+  }
+  if (feature == FeatureMaterial && data) {
+    const auto* category = static_cast<const MaterialCategory*>(data);
+    m_materialClient->select_category(category->index, category->id);
+  }
+  responseShowUploadClient(m_mainClient->currentFeature());
+}
+
+void MainFrame::responseMainClientOperation(mainClientOperation operation, void* data) {
+  switch (operation) {
+    case MainClientRecordMask:
+      if (data) {
+        if (!m_recordMask) m_recordMask = new QRecordMaskPanel(this);
+        m_recordMask->setGeometry(0, 0, width(), height());
+        m_recordMask->raise();
+        m_recordMask->show();
+      } else {
+        delete m_recordMask;
+        m_recordMask = nullptr;
+      }
+      break;
+    case MainClientMaterialCentre:
+      emit m_navigation->notifyParentSwitchClient(FeatureMaterial, nullptr);
+      break;
+    case MainClientWorks: responseFeatureTypeChanged(FeatureWorks, nullptr); break;
+    default: break;
+  }
+}
+
+void MainFrame::responseChange(int id) { m_navigation->responsebuttonReleased(id); }
+
+void MainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (m_mainClient->isIdle()) event->acceptProposedAction();
+}
+
+void MainFrame::dragLeaveEvent(QDragLeaveEvent*) {}
+
+void MainFrame::dropEvent(QDropEvent* event) {
+  if (event->source() == this && (event->possibleActions() & Qt::MoveAction)) return;
+  if (event->pos().y() < kBarHeight) return;
+  QStringList files;
+  for (const QUrl& url : event->mimeData()->urls()) files << url.toLocalFile();
+  QApplication::postEvent(this, new QMainFrameEvent(files));
+}
+
+void MainFrame::customEvent(QEvent* event) {
+  if (event->type() != QMainFrameEvent::eventType()) return;
+  const QStringList& files = static_cast<QMainFrameEvent*>(event)->files();
+  if (m_worksManager->isVisible())
+    m_worksManager->addFilesToUploadPage(files);
+  else
+    m_mainClient->addFiles(files);
+}
+
+void MainFrame::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Escape) {
+    QBaseWidget::keyPressEvent(event);
+    return;
+  }
+  // Without a notification-area icon a hidden window could not be brought
+  // back, so it is only minimised.
+  showMinimized();
+}
+
+bool MainFrame::isInteractiveArea(const QPoint& point) {
+  if (m_navigation->featureStripRect().contains(point)) return true;
+  // Every visible button of the bar takes its own clicks.
+  if (QWidget* child = childAt(point)) {
+    for (QWidget* w = child; w && w != this; w = w->parentWidget())
+      if (w->inherits("QAbstractButton")) return true;
+  }
+  QWidget* panel = UiRegistry::instance().playWindowPanel();
+  if (panel && panel->isVisible()) {
+    const QRect area(panel->mapTo(this, QPoint(0, 0)), panel->size());
+    if (area.contains(point)) return true;
+  }
+  return false;
+}
+
+void MainFrame::onHotKey(int, int) {}
+
+bool MainFrame::onKeyUp(int key) {
+  QWidget* active = QApplication::activeWindow();
+  if (active && active != this) return true;
+  QWidget* panel = UiRegistry::instance().playWindowPanel();
+  if (panel && panel->isVisible()) return true;
+  return m_mainClient->keyPressed(key);
+}
+
+bool MainFrame::onCopyData(const std::string& text) {
+  bo_log(bo::common::LM_INFO, "MainFrame::onCopyData: %s\n", text.c_str());
+  return true;
+}
+
+void MainFrame::showEvent(QShowEvent* event) {
+  QBaseWidget::showEvent(event);
+  if (!m_firstShow) return;
+  m_firstShow = false;
+  const QByteArray shot = qgetenv("ARO_SCREENSHOT");
+  if (!shot.isEmpty()) {
+    const QString path = QString::fromLocal8Bit(shot);
+    // After the pending layout and paint of the first show.
+    QTimer::singleShot(200, this, [this, path] { saveScreenshot(path); });
+  }
+}
+
+void MainFrame::saveScreenshot(const QString& path) {
+  const bool saved = grab().save(path, "PNG");
+  bo_log(bo::common::LM_INFO, "MainFrame::saveScreenshot: %s %s\n", saved ? "saved" : "failed",
+         path.toUtf8().constData());
+}
+
+void MainFrame::on_foreground() {
+  show();
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  raise();
+  activateWindow();
+}
+
+void MainFrame::open_login_wnd() {
+  bo_log(bo::common::LM_INFO, "MainFrame::open_login_wnd: no login dialog in this build\n");
+}
+
+void MainFrame::quitActionMainFrame() {
+  if (m_quitting.exchange(true)) return;
+  closeMainFrame();
+}
+
+void MainFrame::closeMainFrame() {
+  hide();
+  gui_service::host_send("service-name.basic.save-config-file", 0, 0, 0, 0);
+  if (m_threadManager) m_threadManager->wait_data_center();
+  bo_log(bo::common::LM_INFO, "MainFrame::on_before_exit()\n");
+  QCoreApplication::quit();
+}
+
+void MainFrame::login_bind_prompt(std::wstring json) {
+  bo::common::Json_Document document;
+  if (!document.parse(json)) return;
+  const int band_type = bo::common::json_node_get_int(L"band_type", document);
+  const int user_type = bo::common::json_node_get_int(L"user_type", document);
+  bo_log(bo::common::LM_INFO, "MainFrame::login_bind_prompt: band_type %d user_type %d\n",
+         band_type, user_type);
+}
+
+void MainFrame::login_bind_result(std::wstring json) {
+  bo::common::Json_Document document;
+  if (!document.parse(json)) return;
+  emit notify_band_result(bo::common::json_node_get_bool(L"band_result", document));
+}

@@ -1,0 +1,60 @@
+#pragma once
+// One clip of the project: a video file, a still picture, a theme video or
+// the synthetic clip of the embellish mode. Created and destroyed only by the
+// engine; every field is read and changed under the engine's lock.
+
+#include <cstdint>
+#include <string>
+
+#include "services/multimedia/media/media_probe.h"
+
+namespace mev::svc::multimedia {
+
+class CDecoder;
+
+// Clip ids with a fixed meaning.
+inline constexpr int CLIP_ID_OPENING = 0;           // theme opening video
+inline constexpr int CLIP_ID_SYNTHETIC = 1;         // the embellish mode's one clip
+inline constexpr int CLIP_ID_CLOSING = 2147483647;  // theme closing video
+inline constexpr int CLIP_ID_FAILED = -1;           // a clip that could not be opened
+
+class Clip {
+ public:
+  Clip() = default;
+  // Hands the decoder back to its pool. The thumbnail is not freed: once
+  // handed out it belongs to the window layer until it comes back.
+  ~Clip();
+  Clip(const Clip&) = delete;
+  Clip& operator=(const Clip&) = delete;
+
+  // Opens file_name (trim_in may be set before): probes it, acquires a
+  // decoder, takes the decoder's duration as trim_out and makes the
+  // thumbnail. 0, or negative (the clip is then not usable).
+  int open();
+  // Fills thumbnail (an address handed out through the pointer registry) or
+  // leaves it 0.
+  void make_thumbnail();
+  // The decoder's duration, 0 without a decoder.
+  int64_t duration() const;
+  CDecoder* decoder() const { return decoder_; }
+  // Hands the decoder back (the synthetic clip has none).
+  void release_decoder();
+
+  int id = 0;
+  std::string file_name;    // UTF-8 path
+  std::string source_name;  // file_name as it was opened; the halves of a split open it
+  int sort_id = -1;
+  int64_t start = 0;     // timeline position of the first frame, µs
+  int64_t end = 0;       // timeline position after the last frame, µs
+  int64_t trim_in = 0;   // in point within the file, µs
+  int64_t trim_out = 0;  // out point within the file, µs
+  MediaProbe probe;
+  int64_t thumbnail = 0;  // address of a Thumbnail_Record, 0 when none
+  int rotate = 0;         // quarter turns anticlockwise, 0..3
+  int fade_id = -1;       // transition at the clip's start, -1 none
+
+ private:
+  CDecoder* decoder_ = nullptr;
+};
+
+}  // namespace mev::svc::multimedia

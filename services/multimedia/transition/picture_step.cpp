@@ -1,0 +1,59 @@
+#include "services/multimedia/transition/picture_step.h"
+
+#include <limits>
+
+#include "services/multimedia/transition/photo_motion.h"
+#include "services/multimedia/transition/picture_convert.h"
+#include "services/multimedia/transition/transitions.h"
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+}
+
+namespace mev::svc::multimedia {
+
+namespace {
+
+// floor(time_us x rate / 1000000), without overflow for any time.
+int64_t whole_frames(int64_t time_us, int64_t rate) {
+  const __int128 product = static_cast<__int128>(time_us) * rate;
+  __int128 q = product / 1000000;
+  if (product % 1000000 != 0 && product < 0) --q;
+  return static_cast<int64_t>(q);
+}
+
+}  // namespace
+
+int64_t frame_number(int64_t pts_us, int64_t start_us, int64_t frames_per_second) {
+  constexpr int64_t no_time = std::numeric_limits<int64_t>::min();
+  // A picture without time has no place in the segment's first pictures.
+  if (pts_us == no_time || start_us == no_time || frames_per_second <= 0) return 0;
+  return whole_frames(pts_us, frames_per_second) - whole_frames(start_us, frames_per_second) + 1;
+}
+
+int picture_step(AVFrame* frame, int64_t n, Picture_Step_State& state, const cv::Mat& previous) {
+  cv::Mat picture;
+  if (state.photo) {
+    if (state.photo_picture.empty() && frame_to_bgra(frame, state.photo_picture) < 0) {
+      av_frame_unref(frame);
+      return AVERROR(EAGAIN);
+    }
+    cv::Mat moved;
+    if (has_transition(state.fade_id) && n <= PHOTO_MOTION_FRAMES &&
+        photo_motion(state.photo_picture, state.motion_mode, static_cast<int>(n), moved))
+      picture = moved;
+    else
+      picture = state.photo_picture.clone();
+  } else if (frame_to_bgra(frame, picture) < 0) {
+    av_frame_unref(frame);
+    return AVERROR(EAGAIN);
+  }
+
+  if (n >= 1 && n <= TRANSITION_FRAMES)
+    run_transition(state.fade_id, picture, previous, static_cast<int>(n));
+  picture_to_frame(picture, frame);
+  return 0;
+}
+
+}  // namespace mev::svc::multimedia

@@ -1,0 +1,31 @@
+#pragma once
+// The picture step of a clip segment: photo motion and the picture
+// transition, applied to a decoded picture in place.
+
+#include <cstdint>
+
+#include <opencv2/core/mat.hpp>
+
+struct AVFrame;
+
+namespace mev::svc::multimedia {
+
+// What a segment keeps for its picture step.
+struct Picture_Step_State {
+  int fade_id = -1;       // transition into the segment; -1 none
+  bool photo = false;     // the clip is a still picture
+  int motion_mode = 0;    // photo motion, the clip id modulo 5
+  cv::Mat photo_picture;  // the photo converted once; emptied when the segment rebuilds
+};
+
+// 1-based number of a picture within its segment: whole frames of rate
+// frames_per_second from the segment's source start to the picture's time.
+int64_t frame_number(int64_t pts_us, int64_t start_us, int64_t frames_per_second);
+
+// Runs photo motion (photos with a transition, pictures 1..41) and the
+// transition (pictures 1..9) on frame, numbered n, with the timeline's
+// previous picture. 0, or -11 when the frame cannot be converted (its
+// reference is then released).
+int picture_step(AVFrame* frame, int64_t n, Picture_Step_State& state, const cv::Mat& previous);
+
+}  // namespace mev::svc::multimedia

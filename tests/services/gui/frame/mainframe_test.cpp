@@ -1,0 +1,241 @@
+#include "services/gui/main/mainframe/mainframe.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include "services/gui/stubs/material_client.h"
+#include "services/gui/stubs/qhome_web_page_wnd.h"
+#include "services/gui/stubs/qnavigation_wnd.h"
+#include "services/gui/stubs/qworks_manager.h"
+#include "services/gui/stubs/upload_float_window.h"
+#include "services/gui/upload/ui_registry.h"
+#include "services/gui/widgets/dialog_anchor.h"
+#include "services/gui/widgets/frameless_window.h"
+#include "tests/services/gui/frame/recording_host.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+void settle() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+class MainFrameTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    UiRegistry::instance().reset();
+    frame = std::make_unique<MainFrame>("Aro://|user|");
+  }
+  void TearDown() override { frame.reset(); }
+
+  Recording_Host host;
+  std::unique_ptr<MainFrame> frame;
+};
+
+}  // namespace
+
+TEST(MainFramePlacement, TopOfTheAvailableArea) {
+  struct Case {
+    QRect available;
+    QPoint expected;
+  };
+  const QSize window(1065, 711);
+  const Case cases[] = {
+      {QRect(0, 0, 1280, 800), QPoint(107, 50)},       // free height 89: near the top
+      {QRect(0, 0, 1920, 1110), QPoint(427, 50)},      // d = 199
+      {QRect(0, 0, 1920, 1112), QPoint(427, 50)},      // d = 200: 150 above centre
+      {QRect(0, 0, 1920, 1200), QPoint(427, 94)},      // d = 244
+      {QRect(1280, 30, 1280, 800), QPoint(1387, 80)},  // a screen right of the first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.available.height());
+    EXPECT_EQ(MainFrame::initialPosition(c.available, window), c.expected);
+  }
+}
+
+TEST_F(MainFrameTest, BuildsFramelessWithTheWorkspaceShown) {
+  EXPECT_EQ(frame->size(), QSize(1065, 711));
+  EXPECT_EQ(frame->minimumSize(), QSize(1065, 701));
+  EXPECT_TRUE(frame->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(MainFrame::current(), frame.get());
+  EXPECT_EQ(dialogAnchor(), frame.get());
+  EXPECT_EQ(UiRegistry::instance().mainReceiver(), frame->materialClient());
+  EXPECT_EQ(frame->mainClient()->objectName(), "mainClient_MainFrame");
+  EXPECT_EQ(frame->navigation()->objectName(), "captionWnd_NavigationWnd");
+  frame->show();
+  settle();
+  EXPECT_TRUE(frame->mainClient()->isVisible());
+  EXPECT_FALSE(frame->homePage()->isVisible());
+  EXPECT_FALSE(frame->worksManager()->isVisible());
+  EXPECT_FALSE(frame->materialClient()->isVisible());
+  EXPECT_FALSE(frame->uploadFloatWindow()->isVisible());
+
+  frame.reset();
+  EXPECT_EQ(MainFrame::current(), nullptr);
+  EXPECT_EQ(dialogAnchor(), nullptr);
+  EXPECT_EQ(UiRegistry::instance().mainReceiver(), nullptr);
+}
+
+TEST_F(MainFrameTest, LayoutAndBorder) {
+  frame->show();
+  frame->resize(1200, 800);
+  settle();
+  EXPECT_EQ(frame->navigation()->geometry(), QRect(0, 0, 1200, 70));
+  EXPECT_EQ(frame->mainClient()->geometry(), QRect(1, 70, 1198, 729));
+  EXPECT_EQ(frame->worksManager()->geometry(), QRect(1, 70, 1198, 729));
+  const QImage shot = frame->grab().toImage();
+  EXPECT_EQ(QColor(shot.pixel(0, 799)), QColor(63, 83, 116));
+  EXPECT_EQ(QColor(shot.pixel(1199, 799)), QColor(63, 83, 116));
+  EXPECT_EQ(QColor(shot.pixel(1199, 400)), QColor(63, 83, 116));
+}
+
+TEST_F(MainFrameTest, ClientSwitchingShowsOneClient) {
+  struct Case {
+    int client;
+    bool home, workspace, material, works;
+    int works_page;
+  };
+  const Case cases[] = {
+      {6, false, false, false, true, 6}, {1, false, true, false, false, 6},
+      {7, false, false, false, true, 7}, {8, false, false, true, false, 7},
+      {5, false, true, false, false, 7}, {0, false, false, false, false, 7},
+  };
+  frame->show();
+  settle();
+  int previous = frame->currentClient();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.client);
+    frame->responseShowUploadClient(static_cast<FeatureType>(c.client));
+    EXPECT_EQ(frame->homePage()->isVisible(), c.home);
+    EXPECT_EQ(frame->mainClient()->isVisible(), c.workspace);
+    EXPECT_EQ(frame->materialClient()->isVisible(), c.material);
+    EXPECT_EQ(frame->worksManager()->isVisible(), c.works);
+    EXPECT_EQ(frame->worksManager()->page(), c.works_page);
+    EXPECT_EQ(frame->currentClient(), c.client);
+    EXPECT_EQ(frame->navigation()->currentClient(), c.client);
+    if (c.client == 8) EXPECT_EQ(frame->materialClient()->back_feature(), previous);
+    previous = c.client;
+  }
+  // An unknown number changes no client but becomes the current number.
+  frame->responseShowUploadClient(static_cast<FeatureType>(9));
+  EXPECT_FALSE(frame->mainClient()->isVisible());
+  EXPECT_EQ(frame->currentClient(), 9);
+}
+
+TEST_F(MainFrameTest, FeatureSwitchTellsTheEngineOnlyOnChange) {
+  frame->show();
+  frame->responseFeatureTypeChanged(FeatureCutJoin, nullptr);
+  EXPECT_EQ(frame->currentClient(), 5);
+  const size_t after_switch = host.calls().size();
+  // The same client again does nothing at all.
+  frame->responseFeatureTypeChanged(FeatureCutJoin, nullptr);
+  EXPECT_EQ(host.calls().size(), after_switch);
+  EXPECT_EQ(frame->currentClient(), 5);
+
+  // The workspace already runs feature 5: showing it sends no mode; a
+  // different feature does.
+  frame->responseShowUploadClient(FeatureCutJoin);
+  EXPECT_EQ(host.calls().size(), after_switch);
+  frame->responseShowUploadClient(FeaturePhotoMv);
+  const auto calls = host.calls();
+  ASSERT_EQ(calls.size(), after_switch + 1);
+  EXPECT_EQ(calls.back().target, "multimedia.set_mode");
+  EXPECT_NE(calls.back().payload.find(L"\"mode\":\"1\""), std::wstring::npos);
+}
+
+TEST_F(MainFrameTest, DropsGoToTheVisibleClientButNotFromTheBar) {
+  frame->show();
+  settle();
+  auto drop = [&](QPoint at, const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    data.setUrls(urls);
+    // The toolkit hands a drop only to the widget that took the drag's entry.
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(frame.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(frame.get(), &event);
+    settle();
+  };
+  frame->responseShowUploadClient(FeatureUpload);
+  drop(QPoint(500, 30), {"/tmp/on-bar.mp4"});
+  EXPECT_TRUE(frame->worksManager()->uploadFiles().isEmpty());
+  drop(QPoint(500, 300), {"/tmp/a.mp4", "/tmp/b.mp4"});
+  EXPECT_EQ(frame->worksManager()->uploadFiles(), QStringList({"/tmp/a.mp4", "/tmp/b.mp4"}));
+}
+
+TEST_F(MainFrameTest, SkinJoinsCssFilesInNameOrder) {
+  const auto root = aro::test::make_temp_subdir("skin");
+  const auto css = root / "skin" / "css";
+  aro::test::write_file(css / "b.css", "#b{}");
+  aro::test::write_file(css / "a.css", "#a{}");
+  aro::test::write_file(css / "c.CSS", "#upper{}");
+  aro::test::write_file(css / "d.css.bak", "#bak{}");
+  aro::test::write_file(css / "e.css" / "inner.css", "#folder{}");
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(root.string())));
+  frame->setMinimumSize(10, 10);
+  frame->initSkin();
+  EXPECT_EQ(qApp->styleSheet(), "#a{}#b{}");
+  EXPECT_EQ(frame->minimumSize(), QSize(1065, 701));
+
+  // An empty folder empties the sheet and still sets the minimum size.
+  for (const char* name : {"a.css", "b.css", "c.CSS", "d.css.bak"})
+    std::filesystem::remove(css / name);
+  std::filesystem::remove_all(css / "e.css");
+  frame->setMinimumSize(10, 10);
+  frame->initSkin();
+  EXPECT_EQ(qApp->styleSheet(), "");
+  EXPECT_EQ(frame->minimumSize(), QSize(1065, 701));
+  QDir::setCurrent(previous);
+}
+
+TEST_F(MainFrameTest, VisiblePreviewPanelTakesTheMouseInTheBand) {
+  frame->show();
+  settle();
+  QWidget panel(frame.get());
+  panel.setGeometry(400, 20, 100, 40);
+  UiRegistry::instance().setPlayWindowPanel(&panel);
+  panel.hide();
+  EXPECT_EQ(frame->hitTest(QPoint(450, 40)), FramelessHit::Caption);
+  panel.show();
+  EXPECT_EQ(frame->hitTest(QPoint(450, 40)), FramelessHit::None);
+  EXPECT_EQ(frame->hitTest(QPoint(600, 40)), FramelessHit::Caption);
+  UiRegistry::instance().setPlayWindowPanel(nullptr);
+}
+
+TEST_F(MainFrameTest, EscapeMinimisesInsteadOfHidingForGood) {
+  frame->show();
+  settle();
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(frame.get(), &escape);
+  settle();
+  EXPECT_TRUE(frame->isMinimized());
+  frame->on_foreground();
+  settle();
+  EXPECT_FALSE(frame->isMinimized());
+  EXPECT_TRUE(frame->isVisible());
+}
+
+TEST_F(MainFrameTest, ScreenshotHookSavesAPictureOnceShown) {
+  const auto path = aro::test::make_temp_subdir("shot") / "frame.png";
+  qputenv("ARO_SCREENSHOT", QByteArray::fromStdString(path.string()));
+  frame.reset();
+  frame = std::make_unique<MainFrame>("");
+  frame->show();
+  const bool saved = aro::test::wait_for([&] {
+    QApplication::processEvents();
+    return std::filesystem::exists(path);
+  });
+  qunsetenv("ARO_SCREENSHOT");
+  ASSERT_TRUE(saved);
+  QImage picture(QString::fromStdString(path.string()));
+  EXPECT_EQ(picture.size(), QSize(1065, 711));
+}
