@@ -1,5 +1,9 @@
 #include "services/multimedia/overlay/overlay.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 #include "services/multimedia/overlay/number_text.h"
 
 namespace mev::svc::multimedia {
@@ -31,7 +35,7 @@ void output_position(const Overlay& o, const Overlay_View& view, double& X, doub
   if (r > 0) Y = o.y * WIDE_RATIO / r;
 }
 
-int scaled(int W, double fraction) { return static_cast<int>(W * fraction); }
+int scaled(int W, double fraction) { return to_pixels(W * fraction); }
 
 // "(t-t0)*(d)/D" moving over [t0, t1] seconds.
 std::string moving_piece(int start, double t0, double t1, int distance, double D) {
@@ -42,6 +46,18 @@ std::string moving_piece(int start, double t0, double t1, int distance, double D
 std::string shake_piece(int W) { return "+" + int_text(W) + "*" + fixed6(0.025) + "*sin(t*4*PI)"; }
 
 }  // namespace
+
+int to_pixels(double value) {
+  if (!std::isfinite(value)) return 0;
+  return static_cast<int>(std::clamp(value, -1e7, 1e7));
+}
+
+int64_t overlay_end(const Overlay& o) {
+  int64_t end = 0;
+  if (__builtin_add_overflow(o.from_us, o.duration_us, &end))
+    return o.duration_us > 0 ? INT64_MAX : INT64_MIN;
+  return end;
+}
 
 double Overlay_View::to_output(double length) const {
   if (area_width == window_width || area_width <= 0) return length;
@@ -54,7 +70,7 @@ double Overlay_View::length_to_output(double length) const {
 }
 
 bool overlay_in_range(const Overlay& o, int64_t range_start_us, int64_t range_end_us) {
-  return !o.second_file.prepared_path.empty() && o.from_us + o.duration_us >= range_start_us &&
+  return !o.second_file.prepared_path.empty() && overlay_end(o) >= range_start_us &&
          o.from_us <= range_end_us;
 }
 
@@ -65,7 +81,7 @@ std::string overlay_position_text(const Overlay& o, int W, const Overlay_View& v
     return "overlay=x=" + int_text(scaled(W, X)) + ":y=" + int_text(scaled(W, Y));
   }
   const double t0 = o.from_us / 1e6;
-  const double t1 = (o.from_us + o.duration_us) / 1e6;
+  const double t1 = overlay_end(o) / 1e6;
   const double D = o.duration_us / 1e6;
   if (o.motion_x != 0) {
     std::string text =

@@ -100,6 +100,13 @@ struct Overlay_View {
   double length_to_output(double length) const;
 };
 
+// W x fraction as whole pixels; 0 for a value that is not a number, and
+// kept within +-10^7 so that no request can overflow a size.
+int to_pixels(double value);
+
+// from + duration, saturated at the largest time.
+int64_t overlay_end(const Overlay& overlay);
+
 // Whether an overlay takes part in a graph for the source range: it has a
 // picture, does not end before the range and does not begin after it.
 bool overlay_in_range(const Overlay& overlay, int64_t range_start_us, int64_t range_end_us);

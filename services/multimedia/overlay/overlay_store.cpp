@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -59,7 +60,9 @@ bool read_picture(const Json_Document& doc, Overlay& o) {
   set_second_file(o, picture);
   o.uuid = doc.get_string(L"uuid");
   o.width = bo::common::json_node_get_double(L"overlay_w", doc);
-  o.duration_us = bo::common::json_node_get_int64(L"duration", doc) * 1000000;
+  // Whole seconds; kept within a day so that no time can overflow.
+  o.duration_us =
+      std::clamp<int64_t>(bo::common::json_node_get_int64(L"duration", doc), 0, 86400) * 1000000;
   return true;
 }
 
@@ -340,8 +343,8 @@ void overlay_position_at(const Overlay& o, int64_t t_us, double& x, double& y) {
   y = o.y;
   if (!o.motion) return;
   if (o.motion_x != 0 && o.duration_us != 0)
-    x = o.x +
-        o.motion_x * static_cast<double>(t_us - o.from_us) / static_cast<double>(o.duration_us);
+    x = o.x + o.motion_x * (static_cast<double>(t_us) - static_cast<double>(o.from_us)) /
+                  static_cast<double>(o.duration_us);
   if (o.motion_mode_y != 0) y = o.y + 0.025 * std::sin(t_us * 4 / 1e6 * 3.1416);
 }
 
@@ -349,7 +352,7 @@ std::unique_ptr<Overlay> OverlayStore::overlay_at(int64_t t_us, double x, double
   std::lock_guard<std::mutex> guard(lock_);
   for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it) {
     const Overlay& o = it->second;
-    if (t_us < o.from_us || t_us > o.from_us + o.duration_us) continue;
+    if (t_us < o.from_us || t_us > overlay_end(o)) continue;
     double ox = 0, oy = 0;
     overlay_position_at(o, t_us, ox, oy);
     if (point_in_rect(x, y, ox, oy, o.width, o.height)) return std::make_unique<Overlay>(o);

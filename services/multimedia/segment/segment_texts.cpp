@@ -25,8 +25,8 @@ std::string blur_text(int blur_width, int blur_height) {
 }
 
 std::string enable_text(const Overlay& o) {
-  return ":enable=between(t\\," + fixed6(o.from_us / 1e6) + "\\," +
-         fixed6((o.from_us + o.duration_us) / 1e6) + ")";
+  return ":enable=between(t\\," + fixed6(o.from_us / 1e6) + "\\," + fixed6(overlay_end(o) / 1e6) +
+         ")";
 }
 
 }  // namespace
@@ -127,8 +127,8 @@ std::string overlay_filter_text(const std::vector<Overlay>& all, int W, int64_t 
   for (size_t n = 0; n < taking.size(); ++n) {
     const Overlay& o = *taking[n];
     text += "movie=" + o.second_file.prepared_path +
-            ",scale=" + int_text(static_cast<int>(W * view.length_to_output(o.width))) + ":" +
-            int_text(static_cast<int>(W * view.length_to_output(o.height)));
+            ",scale=" + int_text(to_pixels(W * view.length_to_output(o.width))) + ":" +
+            int_text(to_pixels(W * view.length_to_output(o.height)));
     if (o.kind == OVERLAY_GIF) text += ",setpts=PTS-STARTPTS+" + fixed6(o.from_us / 1e6) + "/TB";
     text += "[simg" + int_text(n) + "];";
   }
@@ -147,8 +147,8 @@ std::string overlay_filter_text(const std::vector<Overlay>& all, int W, int64_t 
     const Overlay& o = *p;
     if (o.kind != OVERLAY_TEXT || o.drawtext_form.empty()) continue;
     text += ",drawtext=fontfile=" + o.font_prepared_path + ":text=" + o.drawtext_form +
-            DRAWTEXT_NO_EXPANSION + ":" + text_position_text(o, W, view) + ":fontsize=" +
-            int_text(static_cast<int>(W * view.length_to_output(o.font_size) * 1.35)) +
+            DRAWTEXT_NO_EXPANSION + ":" + text_position_text(o, W, view) +
+            ":fontsize=" + int_text(to_pixels(W * view.length_to_output(o.font_size) * 1.35)) +
             ":fontcolor=" + escape_filter_path(o.font_color);
     if (ranged) text += enable_text(o);
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,15 @@ TEST(OverlayGraphText, OverlaysTakePartByTimeAndKind) {
   flagged.disabled_once = 1;
   EXPECT_EQ(mm::overlay_filter_text({flagged}, 1000, 0, 8000000, view), "null");
   EXPECT_EQ(mm::overlay_filter_text({}, 1000, 0, 8000000, view), "null");
+
+  // Values no request should send still give a graph text without overflow.
+  mm::Overlay odd = still;
+  odd.width = std::nan("");
+  odd.height = 1e300;
+  odd.duration_us = INT64_MAX;
+  const std::string text = mm::overlay_filter_text({odd}, 1000, 9000000, 9000001, view);
+  EXPECT_NE(text.find(",scale=0:10000000[simg0]"), std::string::npos) << text;
+  EXPECT_NE(text.find("enable=between(t\\,2.000000\\,9223372036854."), std::string::npos) << text;
 }
 
 TEST(OverlayGraphText, SubtitleDrawtextFollowsTheChain) {
