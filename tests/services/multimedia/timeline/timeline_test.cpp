@@ -1,4 +1,5 @@
 #include "services/multimedia/timeline/timeline.h"
+#include "services/multimedia/timeline/timeline_frame_source.h"
 #include "services/multimedia/timeline/timeline_part.h"
 
 #include <gtest/gtest.h>
@@ -420,4 +421,63 @@ TEST_F(TimelineTest, EnginePartMapsTrackRequests) {
   EXPECT_TRUE(part.to_trimmed(3 * S, trimmed));
   EXPECT_EQ(trimmed, 1 * S);
   EXPECT_FALSE(part.to_trimmed(1 * S, trimmed));
+}
+
+// Encoding passes hand the encoder planar YUV pictures at the output size and
+// end both streams, also for a project without any sound.
+TEST_F(TimelineTest, EncoderSourceDeliversWholePass) {
+  struct Case {
+    int audio_rate;
+    bool sound;
+  } cases[] = {{44100, true}, {0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.audio_rate);
+    Project project;
+    ASSERT_TRUE(project.add(31, flash_beep(1.0, c.audio_rate), 0, 1 * S));
+    ASSERT_EQ(timeline_.load(project.clips(), false), 0);
+    ASSERT_TRUE(timeline_.seek(0, -1, true));
+    mm::Timeline_Frame_Source source(&timeline_);
+    ASSERT_EQ(source.start(), 0);
+    AVFrame* frame = av_frame_alloc();
+    int pictures = 0;
+    int64_t samples = 0;
+    bool video_end = false, audio_end = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(video_end && audio_end) && std::chrono::steady_clock::now() < deadline) {
+      if (!video_end) {
+        int r = source.read_video(frame);
+        if (r >= 0) {
+          ++pictures;
+          EXPECT_EQ(frame->format, AV_PIX_FMT_YUV420P);
+          EXPECT_EQ(frame->width, timeline_.width());
+          EXPECT_EQ(frame->height, timeline_.height());
+          av_frame_unref(frame);
+        } else if (r == AVERROR_EOF) {
+          video_end = true;
+        } else {
+          ASSERT_EQ(r, AVERROR(EAGAIN));
+        }
+      }
+      if (!audio_end) {
+        int r = source.read_audio(frame);
+        if (r >= 0) {
+          samples += frame->nb_samples;
+          av_frame_unref(frame);
+        } else if (r == AVERROR_EOF) {
+          audio_end = true;
+        } else {
+          ASSERT_EQ(r, AVERROR(EAGAIN));
+        }
+      }
+    }
+    source.stop();
+    av_frame_free(&frame);
+    EXPECT_TRUE(video_end && audio_end);
+    EXPECT_EQ(pictures, 25);
+    if (c.sound)
+      EXPECT_NEAR(double(samples), 44100.0, 1100.0);
+    else
+      EXPECT_EQ(samples, 0);
+    timeline_.reset();
+  }
 }
