@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -127,7 +128,8 @@ double goertzel(const std::vector<float>& x, double frequency) {
 }
 
 // Reads pictures and sound alternately, as the player does, until both end.
-Pass run(mm::CTimeline& timeline, double freq_a = 0, double freq_b = 0) {
+Pass run(mm::CTimeline& timeline, double freq_a = 0, double freq_b = 0,
+         std::atomic<int>* sound_frames = nullptr) {
   Pass pass;
   AVFrame* frame = av_frame_alloc();
   bool white = false;
@@ -174,6 +176,7 @@ Pass run(mm::CTimeline& timeline, double freq_a = 0, double freq_b = 0) {
           if (freq_a > 0) left.push_back(samples[2 * i] / 32768.0f);
         }
         pass.sound_us += int64_t(frame->nb_samples) * S / 44100;
+        if (sound_frames) ++*sound_frames;
         pass.last_sound_end_us = frame->pts + int64_t(frame->nb_samples) * S / 44100;
         av_frame_unref(frame);
       } else if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF && ret != -1) {
@@ -480,4 +483,43 @@ TEST_F(TimelineTest, EncoderSourceDeliversWholePass) {
       EXPECT_EQ(samples, 0);
     timeline_.reset();
   }
+}
+
+// Volume requests arrive on other threads while a pass runs; each takes
+// effect at a later read and the pass still ends with all its sound.
+TEST_F(TimelineTest, VolumeChangesDuringAPass) {
+  auto main_tone = aro::test::cached_fixture("main_tone2.mp4", [](const fs::path& out) {
+    return aro::test::run_ffmpeg(
+        {"-f", "lavfi", "-i", "color=c=black:size=160x120:rate=25:duration=3", "-f", "lavfi", "-i",
+         "sine=frequency=1000:sample_rate=44100:duration=3", "-c:v", "libx264", "-preset",
+         "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", out.string()});
+  });
+  Project project;
+  ASSERT_TRUE(project.add(41, main_tone, 0, 3 * S));
+  ASSERT_EQ(timeline_.load(project.clips(), false), 0);
+  timeline_.fill_music_track(tone("music3.wav", 3.0, 440, 0.1).string(), 3 * S);
+  ASSERT_TRUE(timeline_.seek(0, -1, false));
+  ASSERT_EQ(timeline_.start(), 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> changes{0};
+  std::atomic<int> sound_frames{0};
+  std::thread requests([&] {
+    float v = 0.1f;
+    while (!done) {
+      timeline_.set_master_volume(v);
+      timeline_.music_track().set_volume(1.0f - v);
+      v = v > 0.9f ? 0.1f : v + 0.1f;
+      ++changes;
+      // The next change after a few more frames of sound.
+      int seen = sound_frames;
+      aro::test::wait_for([&] { return done || sound_frames >= seen + 5; });
+    }
+  });
+  Pass pass = run(timeline_, 0, 0, &sound_frames);
+  done = true;
+  requests.join();
+  timeline_.stop();
+  EXPECT_TRUE(pass.ended);
+  EXPECT_GT(changes.load(), 0);
+  EXPECT_NEAR(double(pass.sound_us), 3.0 * S, 50000.0);
 }
