@@ -159,8 +159,11 @@ std::string VestoHttpFileLoader::get_with_cache(const std::string& url, unsigned
     return {};
   }
   const std::string body = pending_body();
+  // A POST may change something on the server: it always goes out, and its
+  // reply is never kept for a later call.
+  const bool cacheable = body.empty();
   std::string reply;
-  if (use_cache && read_cache(url, reply, body)) {
+  if (use_cache && cacheable && read_cache(url, reply, body)) {
     end_request();
     return reply;
   }
@@ -169,7 +172,7 @@ std::string VestoHttpFileLoader::get_with_cache(const std::string& url, unsigned
     reply = response_->str();
     const long status = response_code();
     // Only a complete answer is worth keeping; an error page is not.
-    if (!reply.empty() && status >= 200 && status <= 299) write_cache(reply, url, body);
+    if (cacheable && !reply.empty() && status >= 200 && status <= 299) write_cache(reply, url);
   }
   response_->release();
   return reply;
