@@ -173,7 +173,8 @@ void CPlayEngine::fini() {
   running_ = false;
 }
 
-void CPlayEngine::start() {
+int CPlayEngine::start() {
+  if (!running_ || source_ == nullptr) return -1;
   {
     std::lock_guard<std::mutex> guard(start_lock_);
     stop_ = false;
@@ -181,6 +182,7 @@ void CPlayEngine::start() {
     ++start_count_;
   }
   state_cond_.notify_all();
+  return 0;
 }
 
 void CPlayEngine::stop_and_wait() {

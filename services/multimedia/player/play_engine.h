@@ -83,8 +83,9 @@ class CPlayEngine {
   // Ends and joins both threads and frees the conversion state. Again-safe.
   void fini();
 
-  // Begins a pass over the source's positioned range.
-  void start();
+  // Begins a pass over the source's positioned range; -1 when the player
+  // is not running or has no source.
+  int start();
   // Cuts the current pass short and returns once the player is idle.
   void stop_and_wait();
   // The next pass cut short by stop_and_wait reports state 2.

@@ -149,7 +149,7 @@ TEST_P(PlayerPass, ShowsEveryPictureInOrderAndReportsTheProjectEnd) {
   setup.channels = c.channels;
   Player_Rig rig(setup);
   ASSERT_EQ(rig.player.init(), 0);
-  rig.player.start();
+  ASSERT_EQ(rig.player.start(), 0);
 
   ASSERT_TRUE(aro::test::wait_for([&] { return !rig.sent().empty(); }));
   EXPECT_EQ(rig.sent(), std::vector<int>{CPlayEngine::STATE_PROJECT_END});
@@ -205,7 +205,7 @@ TEST(PlayerEnd, ReportsTheWayAPassEnded) {
     setup.range_end = c.range_end;
     Player_Rig rig(setup, c.attached);
     ASSERT_EQ(rig.player.init(), 0);
-    rig.player.start();
+    ASSERT_EQ(rig.player.start(), 0);
     if (c.expected.empty()) {
       ASSERT_TRUE(aro::test::wait_for([&] { return rig.source.video_ended(); }));
       ASSERT_TRUE(aro::test::wait_for([&] { return rig.source.sound_ended(); }));
@@ -225,7 +225,7 @@ TEST(PlayerControl, StopCutsThePassShortAndASeekPlaysFromTheNewPlace) {
   setup.pictures = 2000;
   Player_Rig rig(setup);
   ASSERT_EQ(rig.player.init(), 0);
-  rig.player.start();
+  ASSERT_EQ(rig.player.start(), 0);
   ASSERT_TRUE(aro::test::wait_for([&] { return rig.receiver.count() >= 3; }));
 
   // A user stop: state 2 is out by the time the player is idle, and nothing
@@ -237,7 +237,7 @@ TEST(PlayerControl, StopCutsThePassShortAndASeekPlaysFromTheNewPlace) {
   const std::size_t before = rig.receiver.count();
 
   rig.source.seek_to_picture(1000);
-  rig.player.start();
+  ASSERT_EQ(rig.player.start(), 0);
   ASSERT_TRUE(aro::test::wait_for([&] { return rig.receiver.count() >= before + 3; }));
   const std::vector<Shown> shown = rig.receiver.shown();
   expect_in_order(
@@ -266,7 +266,7 @@ TEST(PlayerControl, FiniDuringAPassJoinsAndTheEngineStartsAgain) {
     SCOPED_TRACE(round);
     const std::size_t before = rig.receiver.count();
     ASSERT_EQ(rig.player.init(), 0);
-    rig.player.start();
+    ASSERT_EQ(rig.player.start(), 0);
     ASSERT_TRUE(aro::test::wait_for([&] { return rig.receiver.count() >= before + 2; }));
     rig.player.fini();
     EXPECT_TRUE(rig.player.idle());
@@ -276,7 +276,7 @@ TEST(PlayerControl, FiniDuringAPassJoinsAndTheEngineStartsAgain) {
   EXPECT_TRUE(rig.sent().empty());
 }
 
-TEST(PlayerVolume, IsClampedToTheMixerRange) {
+TEST(PlayerControl, VolumeIsClampedAndStartNeedsARunningPlayer) {
   const struct {
     int given;
     int stored;
@@ -286,6 +286,9 @@ TEST(PlayerVolume, IsClampedToTheMixerRange) {
     player.set_volume(c.given);
     EXPECT_EQ(player.volume(), c.stored) << c.given;
   }
+  EXPECT_EQ(player.start(), -1);
+  player.stop_and_wait();
+  EXPECT_TRUE(player.idle());
 }
 
 }  // namespace
