@@ -260,12 +260,16 @@ void CPlayEngine::run_pass() {
     if (has_sound) {
       const int hw_bytes = open_audio(params);
       if (hw_bytes >= 0) {
+        // SDL's thread reads its pause flag without a lock; its callback runs
+        // under the audio lock, which hands this state over to it.
+        SDL_LockAudio();
         buffer_bytes_ = buffer_index_ = 0;
         source_params_ = target_;
         hw_buffer_bytes_ = hw_bytes;
         diff_coefficient_ = std::exp(std::log(0.01) / AUDIO_DIFF_AVG_COUNT);
         diff_count_ = 0;
         diff_threshold_ = 2.0 * hw_bytes / (target_.sample_rate * target_.channels * 2);
+        SDL_UnlockAudio();
         sound_open = true;
         audio_open_ = true;
         sync_type_ = SYNC_AUDIO;
@@ -547,10 +551,12 @@ int CPlayEngine::open_audio(const Audio_Params& wanted) {
       return -1;
     }
   }
+  SDL_LockAudio();
   target_.sample_rate = obtained.freq;
   target_.channels = obtained.channels;
   target_.channel_layout = layout;
   target_.sample_format = AV_SAMPLE_FMT_S16;
+  SDL_UnlockAudio();
   return static_cast<int>(obtained.size);
 }
 
