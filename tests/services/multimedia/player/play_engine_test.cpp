@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QImage>
@@ -29,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Shown {
   int number = -1;
+  int read_before = 0;  // pictures taken from the source when this one was shown
   int64_t time_us = 0;
   int width = 0;
   int height = 0;
@@ -37,8 +40,14 @@ struct Shown {
 
 class Recording_Receiver : public ITransferLive {
  public:
+  // Called for every picture before it is recorded.
+  std::function<void()> on_picture;
+  std::function<int()> pictures_read;
+
   void transferFrame(QImage* image, int* time) override {
+    if (on_picture) on_picture();
     Shown shown;
+    if (pictures_read) shown.read_before = pictures_read();
     shown.number = aro::test::Generated_Source::picture_number_of(image->pixel(0, 0));
     shown.time_us = static_cast<int64_t>(static_cast<uint32_t>(time[0])) |
                     (static_cast<int64_t>(time[1]) << 32);
@@ -72,6 +81,7 @@ class Recording_Receiver : public ITransferLive {
 struct Player_Rig {
   explicit Player_Rig(const aro::test::Generated_Source_Setup& setup, bool attached = true)
       : source(setup) {
+    receiver.pictures_read = [this] { return source.pictures_read(); };
     if (attached) window.set_target(&receiver);
     player.set_source(&source);
     player.set_live_window(&window);
@@ -107,6 +117,8 @@ void expect_in_order(const std::vector<Shown>& shown,
     EXPECT_EQ(shown[i].time_us, picture_time_us(setup, shown[i].number)) << i;
     EXPECT_EQ(shown[i].width, setup.width);
     EXPECT_EQ(shown[i].height, setup.height);
+    // At most two pictures wait and the reader holds one more.
+    EXPECT_LE(shown[i].read_before, shown[i].number + 1 + CPlayEngine::MAX_WAITING) << i;
     if (i > 0) {
       EXPECT_GT(shown[i].number, shown[i - 1].number) << i;
     }
@@ -178,6 +190,21 @@ INSTANTIATE_TEST_SUITE_P(
                       Pass_Case{"mono_float_48000", true, AV_SAMPLE_FMT_FLTP, 48000, 1, nullptr},
                       Pass_Case{"sound_card_refuses", true, AV_SAMPLE_FMT_S16, 44100, 2, "0"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlayerPacing, DropsPicturesWhoseSuccessorIsDueWhenTheReceiverIsSlow) {
+  aro::test::Generated_Source_Setup setup;
+  setup.pictures = 30;
+  setup.sound = false;
+  Player_Rig rig(setup);
+  // A receiver slower than the picture rate (it stands for a busy window).
+  rig.receiver.on_picture = [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); };
+  ASSERT_EQ(rig.player.init(), 0);
+  ASSERT_EQ(rig.player.start(), 0);
+  ASSERT_TRUE(aro::test::wait_for([&] { return rig.receiver.last_number() == 29; }));
+  const std::vector<Shown> shown = rig.receiver.shown();
+  expect_in_order(shown, setup);
+  EXPECT_LT(shown.size(), 30u);
+}
 
 struct End_Case {
   const char* name;
