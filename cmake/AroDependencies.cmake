@@ -10,6 +10,8 @@ find_package(ZLIB REQUIRED)
 find_package(jsoncpp CONFIG REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# Voice capture (the PulseAudio simple API; works on PipeWire too).
+pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
 
 # The heavier packages are looked up lazily by the components that need them,
 # through aro_find_media() and aro_find_qt(), so a library-only build stays quick.

@@ -153,17 +153,12 @@ std::string choose_work_drive(const std::string& system_root,
   return chosen;
 }
 
-std::string largest_drive_folder_utf8() {
-  const std::string setting = bo::config::deployment_setting("work_root", "");
-  if (!setting.empty()) {
-    create_directories(setting);
-    return setting;
-  }
+bool fixed_drives(std::string& system_root, std::vector<Drive_Space>& drives) {
   const std::string home = home_folder();
-  if (home.empty()) return executable_fallback();
+  if (home.empty()) return false;
   bool ok = false;
   const std::vector<Mount> mounts = read_mounts(ok);
-  if (!ok) return executable_fallback();
+  if (!ok) return false;
 
   // The home file system is the mount with the longest mount point above home.
   const Mount* system = nullptr;
@@ -171,10 +166,10 @@ std::string largest_drive_folder_utf8() {
     if (under(home, mount.point) && (!system || mount.point.size() > system->point.size()))
       system = &mount;
   }
-  if (!system) return executable_fallback();
-  const std::string system_root = system->point;
+  if (!system) return false;
+  system_root = system->point;
 
-  std::vector<Drive_Space> drives;
+  drives.clear();
   std::set<std::string> seen;
   for (const Mount& mount : mounts) {
     if (!seen.insert(mount.device).second) continue;
@@ -191,13 +186,30 @@ std::string largest_drive_folder_utf8() {
     if (!free_bytes(point, space)) continue;
     drives.push_back({point, space});
   }
+  return true;
+}
+
+std::string documents_folder_utf8() {
+  const std::string home = home_folder();
+  return home.empty() ? std::string() : documents_folder(home);
+}
+
+std::string largest_drive_folder_utf8() {
+  const std::string setting = bo::config::deployment_setting("work_root", "");
+  if (!setting.empty()) {
+    create_directories(setting);
+    return setting;
+  }
+  std::string system_root;
+  std::vector<Drive_Space> drives;
+  if (!fixed_drives(system_root, drives)) return executable_fallback();
 
   const std::string chosen = choose_work_drive(system_root, drives);
   if (!chosen.empty() && chosen != system_root) {
     const std::string folder = path_join_utf8(chosen, k_product);
     if (create_directories(folder) == 0) return folder;
   }
-  const std::string folder = path_join_utf8(documents_folder(home), k_product);
+  const std::string folder = path_join_utf8(documents_folder(home_folder()), k_product);
   create_directories(folder);
   return folder;
 }

@@ -25,6 +25,16 @@ struct Drive_Space {
 std::string choose_work_drive(const std::string& system_root,
                               const std::vector<Drive_Space>& drives);
 
+// The candidates of choose_work_drive in the system's order: the home file
+// system (system_root) and every writable, non-removable disk mount, each
+// with its free space. False when the home folder or the mounts cannot be
+// read.
+bool fixed_drives(std::string& system_root, std::vector<Drive_Space>& drives);
+
+// The user's documents folder as xdg-user-dirs records it (default
+// ~/Documents); empty when the home folder is unknown.
+std::string documents_folder_utf8();
+
 // The work root (created when it is not the documents fallback's parent).
 std::string largest_drive_folder_utf8();
 std::wstring largest_drive_folder();

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "common/io/io.h"
 #include "common/io/memory_buffer.h"
@@ -86,6 +87,12 @@ struct WinInet_Http::Transfer {
   Progress_Callback callback = nullptr;
   void* user_data = nullptr;
   const std::atomic<bool>* cancel_flag = nullptr;
+
+  int read_sleep_ms = 0;
+  Window_Poster post = nullptr;
+  void* window = nullptr;
+  unsigned window_message = 0;
+  std::intptr_t window_wparam = 0;
 
   int send_ms = default_timeout_ms;
   int receive_ms = default_timeout_ms;
@@ -193,6 +200,13 @@ struct WinInet_Http::Transfer {
         return 0;
       }
     }
+    if (t.total >= 1 && t.post) {
+      t.post(t.window, t.window_message, t.window_wparam,
+             static_cast<std::intptr_t>(t.received * 100 / t.total));
+    }
+    if (t.read_sleep_ms > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(t.read_sleep_ms));
+    }
     if (t.cancel_flag && *t.cancel_flag) {
       t.cancelled = true;
       return 0;
@@ -286,6 +300,28 @@ void WinInet_Http::set_progress_callback(Progress_Callback callback, void* user_
 
 void WinInet_Http::set_save_path(const std::wstring& path) { save_path_ = path; }
 
+void WinInet_Http::set_proxy(const std::wstring& host, int port, const std::wstring& user,
+                             const std::wstring& password) {
+  proxy_ = host.empty() ? std::string() : to_utf8_string(host) + ":" + std::to_string(port);
+  proxy_user_ = to_utf8_string(user);
+  proxy_password_ = to_utf8_string(password);
+}
+
+void WinInet_Http::set_read_pacing(int sleep_ms, int chunk) {
+  read_sleep_ms_ = std::max(sleep_ms, 0);
+  read_chunk_ = chunk <= 0 ? chunk_size : std::min(chunk, chunk_size);
+}
+
+void WinInet_Http::set_progress_window(Window_Poster post, void* window, unsigned message,
+                                       std::intptr_t wparam) {
+  post_ = post;
+  window_ = window;
+  window_message_ = message;
+  window_wparam_ = wparam;
+}
+
+bool WinInet_Http::expire_cookie(const std::wstring&, const std::wstring&) { return true; }
+
 bool WinInet_Http::parse_url(const std::wstring& url, std::wstring& host, int& port,
                              std::wstring& path) {
   bool https = false;
@@ -351,6 +387,11 @@ int WinInet_Http::get(const std::wstring& url, Io* stream, int64_t max_bytes) {
   t.cancel_flag = &cancel_;
   if (send_timeout_ms_ > 0) t.send_ms = send_timeout_ms_;
   if (receive_timeout_ms_ > 0) t.receive_ms = receive_timeout_ms_;
+  t.read_sleep_ms = read_sleep_ms_;
+  t.post = post_;
+  t.window = window_;
+  t.window_message = window_message_;
+  t.window_wparam = window_wparam_;
 
   // The body goes to the stream, or to a temporary file beside the target
   // that replaces it only when the whole body arrived.
@@ -381,6 +422,16 @@ int WinInet_Http::get(const std::wstring& url, Io* stream, int64_t max_bytes) {
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(read_chunk_));
+  if (!proxy_.empty()) {
+    curl_easy_setopt(c, CURLOPT_PROXY, proxy_.c_str());
+    // The proxy set here is meant for this request, whatever no_proxy says.
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+    if (!proxy_user_.empty()) {
+      curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxy_user_.c_str());
+      curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxy_password_.c_str());
+    }
+  }
 
   CURLcode rc = curl_easy_perform(c);
   t.read_head();

@@ -51,6 +51,32 @@ class WinInet_Http {
   const std::wstring& save_path() const { return save_path_; }
   const std::wstring& local_path() const { return local_path_; }
 
+  // Further settings of downloads (get).
+  //
+  // A proxy for every GET while host is not empty: host + ":" + port, with
+  // the user name and password when the user name is not empty.
+  void set_proxy(const std::wstring& host, int port, const std::wstring& user,
+                 const std::wstring& password);
+  // Pause sleep_ms after each read of a body, reading chunk bytes at a time
+  // (at most chunk_size; 0 or less keeps chunk_size).
+  void set_read_pacing(int sleep_ms, int chunk);
+  int read_sleep_ms() const { return read_sleep_ms_; }
+  int read_chunk() const { return read_chunk_; }
+  // Whether a GET may be answered from a local cache. This client keeps no
+  // cache, so every GET reaches the server either way; the flag is kept.
+  void set_allow_cache(bool allow) { allow_cache_ = allow; }
+  bool allow_cache() const { return allow_cache_; }
+  // After each read of a body whose length is announced, calls
+  // post(window, message, wparam, percent received); a null post stops it.
+  using Window_Poster = void (*)(void* window, unsigned message, std::intptr_t wparam,
+                                 std::intptr_t percent);
+  void set_progress_window(Window_Poster post, void* window, unsigned message,
+                           std::intptr_t wparam);
+  // Deletes a stored cookie of url. This client keeps no cookies between
+  // requests (each starts without any), so there is never one to delete:
+  // true.
+  bool expire_cookie(const std::wstring& url, const std::wstring& cookie);
+
   // "http://host[:port]/path" (or "https://"): true when host and path are
   // both non-empty. The port defaults to 80 (443 for https).
   static bool parse_url(const std::wstring& url, std::wstring& host, int& port, std::wstring& path);
@@ -115,6 +141,16 @@ class WinInet_Http {
   std::string raw_headers_;
   std::string error_body_;
   int status_ = 0;
+  std::string proxy_;  // "host:port", empty for none
+  std::string proxy_user_;
+  std::string proxy_password_;
+  int read_sleep_ms_ = 0;
+  int read_chunk_ = chunk_size;
+  bool allow_cache_ = false;
+  Window_Poster post_ = nullptr;
+  void* window_ = nullptr;
+  unsigned window_message_ = 0;
+  std::intptr_t window_wparam_ = 0;
 };
 
 }  // namespace bo::common

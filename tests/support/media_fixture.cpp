@@ -47,7 +47,8 @@ bool run_ffmpeg(const std::vector<std::string>& args, std::string* messages, int
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
@@ -64,7 +65,8 @@ bool run_ffmpeg(const std::vector<std::string>& args, std::string* messages, int
         pid_t r = waitpid(pid, &status, WNOHANG);
         return r == pid || r < 0;
       },
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                            std::chrono::steady_clock::now()));
   if (!ended) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
@@ -85,9 +87,10 @@ bool make_clip(const std::filesystem::path& out, const Clip_Spec& spec) {
   std::vector<std::string> a;
   const std::string dur = number(spec.duration_s);
   if (!spec.video_codec.empty()) {
-    a.insert(a.end(), {"-f", "lavfi", "-i",
-                       "testsrc2=size=" + std::to_string(spec.width) + "x" + std::to_string(spec.height) +
-                           ":rate=" + spec.frame_rate + ":duration=" + dur});
+    a.insert(a.end(),
+             {"-f", "lavfi", "-i",
+              "testsrc2=size=" + std::to_string(spec.width) + "x" + std::to_string(spec.height) +
+                  ":rate=" + spec.frame_rate + ":duration=" + dur});
   }
   if (spec.audio_rate > 0) {
     a.insert(a.end(), {"-f", "lavfi", "-i",
@@ -101,7 +104,8 @@ bool make_clip(const std::filesystem::path& out, const Clip_Spec& spec) {
   }
   if (spec.audio_rate > 0) {
     if (!spec.audio_codec.empty()) a.insert(a.end(), {"-c:a", spec.audio_codec});
-    a.insert(a.end(), {"-ac", std::to_string(spec.audio_channels), "-ar", std::to_string(spec.audio_rate)});
+    a.insert(a.end(),
+             {"-ac", std::to_string(spec.audio_channels), "-ar", std::to_string(spec.audio_rate)});
   }
   a.insert(a.end(), spec.extra_args.begin(), spec.extra_args.end());
   a.push_back(out.string());
@@ -117,40 +121,62 @@ bool make_image(const std::filesystem::path& out, int width, int height, int fra
   return run_ffmpeg(a);
 }
 
-bool make_colour_image(const std::filesystem::path& out, int width, int height, const std::string& colour) {
+bool make_colour_image(const std::filesystem::path& out, int width, int height,
+                       const std::string& colour) {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  return run_ffmpeg({"-f", "lavfi", "-i", "color=c=" + colour + ":size=" + size, "-frames:v", "1", "-update",
-                     "1", out.string()});
+  return run_ffmpeg({"-f", "lavfi", "-i", "color=c=" + colour + ":size=" + size, "-frames:v", "1",
+                     "-update", "1", out.string()});
 }
 
-bool make_vfr_clip(const std::filesystem::path& out, double duration_s, int base_rate, int audio_rate) {
+bool make_vfr_clip(const std::filesystem::path& out, double duration_s, int base_rate,
+                   int audio_rate) {
   const std::string dur = number(duration_s);
-  return run_ffmpeg({"-f", "lavfi", "-i",
-                     "testsrc2=size=320x240:rate=" + std::to_string(base_rate) + ":duration=" + dur, "-f",
-                     "lavfi", "-i", "sine=frequency=440:sample_rate=" + std::to_string(audio_rate) + ":duration=" + dur,
-                     "-vf", "select='lt(mod(n\\,10)\\,6)'", "-fps_mode", "vfr", "-c:v", "libx264", "-preset",
-                     "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ar", std::to_string(audio_rate),
-                     out.string()});
+  return run_ffmpeg(
+      {"-f",
+       "lavfi",
+       "-i",
+       "testsrc2=size=320x240:rate=" + std::to_string(base_rate) + ":duration=" + dur,
+       "-f",
+       "lavfi",
+       "-i",
+       "sine=frequency=440:sample_rate=" + std::to_string(audio_rate) + ":duration=" + dur,
+       "-vf",
+       "select='lt(mod(n\\,10)\\,6)'",
+       "-fps_mode",
+       "vfr",
+       "-c:v",
+       "libx264",
+       "-preset",
+       "ultrafast",
+       "-pix_fmt",
+       "yuv420p",
+       "-c:a",
+       "aac",
+       "-ar",
+       std::to_string(audio_rate),
+       out.string()});
 }
 
-bool make_flash_beep(const std::filesystem::path& out, double duration_s, int frame_rate, int audio_rate,
-                     double flash_s, bool vfr) {
+bool make_flash_beep(const std::filesystem::path& out, double duration_s, int frame_rate,
+                     int audio_rate, double flash_s, bool vfr) {
   const std::string dur = number(duration_s);
   const std::string flash = number(flash_s);
-  const std::string video = "color=c=black:size=320x240:rate=" + std::to_string(frame_rate) + ":duration=" + dur +
-                            ",drawbox=color=white:thickness=fill:enable='lt(mod(t\\,1)\\," + flash + ")'";
-  const std::string audio = "aevalsrc=exprs='if(lt(mod(t\\,1)\\," + flash +
-                            ")\\,0.5*sin(2*PI*1000*t)\\,0)':sample_rate=" + std::to_string(audio_rate) +
-                            ":duration=" + dur;
+  const std::string video =
+      "color=c=black:size=320x240:rate=" + std::to_string(frame_rate) + ":duration=" + dur +
+      ",drawbox=color=white:thickness=fill:enable='lt(mod(t\\,1)\\," + flash + ")'";
+  const std::string audio =
+      "aevalsrc=exprs='if(lt(mod(t\\,1)\\," + flash +
+      ")\\,0.5*sin(2*PI*1000*t)\\,0)':sample_rate=" + std::to_string(audio_rate) +
+      ":duration=" + dur;
   std::vector<std::string> a = {"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", audio};
   if (vfr) a.insert(a.end(), {"-vf", "select='lt(mod(n\\,10)\\,6)'", "-fps_mode", "vfr"});
-  a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ar",
-                     std::to_string(audio_rate), out.string()});
+  a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
+                     "aac", "-ar", std::to_string(audio_rate), out.string()});
   return run_ffmpeg(a);
 }
 
-std::filesystem::path cached_fixture(const std::string& file_name,
-                                     const std::function<bool(const std::filesystem::path&)>& make) {
+std::filesystem::path cached_fixture(
+    const std::string& file_name, const std::function<bool(const std::filesystem::path&)>& make) {
   static std::mutex lock;
   static std::map<std::string, std::filesystem::path> made;
   std::lock_guard<std::mutex> guard(lock);

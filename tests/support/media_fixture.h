@@ -20,8 +20,8 @@ struct Clip_Spec {
   std::string video_codec = "libx264";  // empty: no pictures
   int audio_rate = 44100;               // 0: no sound
   int audio_channels = 2;
-  std::string audio_codec = "aac";  // empty with audio_rate > 0: the container's default
-  int gop = 0;                      // key-frame interval in frames; 0: the encoder's
+  std::string audio_codec = "aac";      // empty with audio_rate > 0: the container's default
+  int gop = 0;                          // key-frame interval in frames; 0: the encoder's
   std::vector<std::string> extra_args;  // output options added before the file name
 };
 

@@ -46,7 +46,9 @@ bool run(std::vector<std::string> args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 // Decodes every picture with one thread; returns pictures and seconds.
 std::pair<int, double> decode_all(const std::string& file) {
@@ -87,12 +89,13 @@ int main() {
     const char* name;
     const char* size;
   } sizes[] = {{"720p", "1280x720"}, {"1080p", "1920x1080"}};
-  std::printf("%-6s %10s %12s %12s %8s\n", "file", "pictures", "decoder fps", "ffmpeg fps", "ratio");
+  std::printf("%-6s %10s %12s %12s %8s\n", "file", "pictures", "decoder fps", "ffmpeg fps",
+              "ratio");
   for (const auto& sz : sizes) {
     const std::string file = (dir / (std::string(sz.name) + ".mp4")).string();
     if (!run({"ffmpeg", "-hide_banner", "-nostdin", "-y", "-f", "lavfi", "-i",
-              std::string("testsrc2=size=") + sz.size + ":rate=25:duration=10", "-c:v", "libx264", "-preset",
-              "veryfast", "-pix_fmt", "yuv420p", file})) {
+              std::string("testsrc2=size=") + sz.size + ":rate=25:duration=10", "-c:v", "libx264",
+              "-preset", "veryfast", "-pix_fmt", "yuv420p", file})) {
       std::printf("%-6s could not be made (is ffmpeg installed?)\n", sz.name);
       continue;
     }
@@ -104,11 +107,13 @@ int main() {
       pictures = n;
       if (sec > 0) ours = std::max(ours, n / sec);
       auto t0 = Clock::now();
-      if (run({"ffmpeg", "-hide_banner", "-nostdin", "-threads", "1", "-i", file, "-f", "null", "-"})) {
+      if (run({"ffmpeg", "-hide_banner", "-nostdin", "-threads", "1", "-i", file, "-f", "null",
+               "-"})) {
         theirs = std::max(theirs, n / seconds_since(t0));
       }
     }
-    std::printf("%-6s %10d %12.1f %12.1f %8.2f\n", sz.name, pictures, ours, theirs, theirs > 0 ? ours / theirs : 0.0);
+    std::printf("%-6s %10d %12.1f %12.1f %8.2f\n", sz.name, pictures, ours, theirs,
+                theirs > 0 ? ours / theirs : 0.0);
   }
   std::filesystem::remove_all(dir);
   return 0;

@@ -16,6 +16,8 @@ class MaterialClient : public QBaseClient {
   int back_feature() const { return m_backFeature; }
   void select_category(int, const std::wstring&) {}
 
+  void handleHostMessage(int code, void* w1, void* reply, void* w2, void* w3) override;
+
  signals:
   void notify_open_login_wnd();
   void notify_back_edit_feature(FeatureType feature, void* data);

@@ -1,5 +1,6 @@
 #include "services/gui/stubs/qmain_client.h"
 
+#include "services/gui/stubs/host_message_trace.h"
 #include "services/gui/upload/ui_registry.h"
 
 QMainClient::QMainClient(QWidget* parent) : QBaseClient(parent) {
@@ -20,3 +21,7 @@ bool QMainClient::switchFeature(FeatureType feature) {
 }
 
 void QMainClient::showFeature(FeatureType feature) { m_feature = feature; }
+
+void QMainClient::handleHostMessage(int code, void* w1, void*, void* w2, void* w3) {
+  stub_trace::note(this, "QMainClient", code, w1, w2, w3);
+}

@@ -32,6 +32,8 @@ class QMainClient : public QBaseClient {
   // True when a feature holds material (a play range that ends after 0).
   bool holdsMaterial() const { return false; }
 
+  void handleHostMessage(int code, void* w1, void* reply, void* w2, void* w3) override;
+
  signals:
   void notifyFrameWndOperation(mainClientOperation operation, void* data);
   void notifyFrameWndSwitchClient(FeatureType feature, void* data);

@@ -1,9 +1,13 @@
 #include "services/gui/stubs/qnavigation_wnd.h"
 
+#include <string>
+
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyleOption>
+
+#include "services/gui/stubs/host_message_trace.h"
 
 QNavigationWnd::QNavigationWnd(QWidget* parent)
     : QWidget(parent),
@@ -57,4 +61,9 @@ void QNavigationWnd::resizeEvent(QResizeEvent* event) {
   m_btnClose->move(width() - m_btnClose->width(), 1);
   m_btnMin->move(m_btnClose->x() - m_btnMin->width(), 1);
   QWidget::resizeEvent(event);
+}
+
+void QNavigationWnd::onUpgradeNotice(std::intptr_t value, int code) {
+  // 200 carries the sender's text; the others a number.
+  stub_trace::note_detail(this, "QCaptionWnd", code, code == 200 ? "text" : std::to_string(value));
 }

@@ -26,7 +26,7 @@ class QNavigationWnd : public QWidget {
   // The area of the feature buttons, which take the mouse themselves.
   QRect featureStripRect() const { return QRect(); }
   // Upgrade notices of the caption bar (codes 200 to 202).
-  void onUpgradeNotice(std::intptr_t, int) {}
+  void onUpgradeNotice(std::intptr_t value, int code);
 
  signals:
   void notifyParentSwitchClient(FeatureType feature, void* data);

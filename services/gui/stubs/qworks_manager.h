@@ -21,6 +21,8 @@ class QWorksManager : public QBaseClient {
   void addFilesToUploadPage(const QStringList& files) { m_uploadFiles = files; }
   const QStringList& uploadFiles() const { return m_uploadFiles; }
 
+  void handleHostMessage(int code, void* w1, void* reply, void* w2, void* w3) override;
+
  private:
   int m_page = 0;
   int m_uploadSite = -1;

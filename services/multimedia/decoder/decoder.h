@@ -24,10 +24,10 @@ class CDecoderPool;
 // Results of the frame operations, as the media library answers.
 enum Decoder_Result : int {
   DECODER_OK = 0,
-  DECODER_AGAIN = -11,          // AVERROR(EAGAIN): nothing ready yet, call again
-  DECODER_NO_MEMORY = -12,      // AVERROR(ENOMEM)
-  DECODER_FAILED = -1,          // nothing can be done
-  DECODER_EOF = -541478725,     // AVERROR_EOF: end of the range or of the stream
+  DECODER_AGAIN = -11,       // AVERROR(EAGAIN): nothing ready yet, call again
+  DECODER_NO_MEMORY = -12,   // AVERROR(ENOMEM)
+  DECODER_FAILED = -1,       // nothing can be done
+  DECODER_EOF = -541478725,  // AVERROR_EOF: end of the range or of the stream
 };
 
 class CDecoder {

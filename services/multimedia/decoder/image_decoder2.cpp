@@ -23,7 +23,8 @@ namespace {
 constexpr int64_t MAX_PIXELS = 16384LL * 16384;
 
 int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -95,14 +96,16 @@ int CImageDecoder2::open(const std::string& file, const char* format_name) {
   deadline_ns_ = now_ns() + static_cast<int64_t>(OPEN_TIMEOUT_MS) * 1000000;
   int r = avformat_open_input(&raw, file.c_str(), input_format, nullptr);
   if (r < 0) {
-    bo_log(bo::common::LM_ERROR, "CImageDecoder2::open: %s: %s\n", file.c_str(), error_text(r).c_str());
+    bo_log(bo::common::LM_ERROR, "CImageDecoder2::open: %s: %s\n", file.c_str(),
+           error_text(r).c_str());
     return r;
   }
   // The file is closed again whatever happens below.
   std::unique_ptr<AVFormatContext, Input_Closer> input(raw);
   r = avformat_find_stream_info(raw, nullptr);
   if (r < 0) {
-    bo_log(bo::common::LM_ERROR, "CImageDecoder2::open: no stream information in %s\n", file.c_str());
+    bo_log(bo::common::LM_ERROR, "CImageDecoder2::open: no stream information in %s\n",
+           file.c_str());
     return r;
   }
   if (raw->nb_streams == 0) return -1;
@@ -123,7 +126,8 @@ int CImageDecoder2::open(const std::string& file, const char* format_name) {
   r = avcodec_open2(ctx.get(), codec, &options);
   av_dict_free(&options);
   if (r < 0) {
-    bo_log(bo::common::LM_ERROR, "CImageDecoder2::open: %s: %s\n", file.c_str(), error_text(r).c_str());
+    bo_log(bo::common::LM_ERROR, "CImageDecoder2::open: %s: %s\n", file.c_str(),
+           error_text(r).c_str());
     return r;
   }
 
@@ -159,8 +163,10 @@ int CImageDecoder2::open(const std::string& file, const char* format_name) {
       r = avcodec_send_packet(ctx.get(), tries == 0 ? pkt.get() : nullptr);
       if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF) break;
       r = avcodec_receive_frame(ctx.get(), decoded);
-      if (r == 0) have_picture = true;
-      else if (r != AVERROR(EAGAIN)) break;
+      if (r == 0)
+        have_picture = true;
+      else if (r != AVERROR(EAGAIN))
+        break;
     }
   }
   pkt.reset();
@@ -176,7 +182,8 @@ int CImageDecoder2::store_picture(const AVFrame* picture) {
   int w = 0, h = 0;
   stored_size(picture->width, picture->height, &w, &h);
   const auto in_format = static_cast<AVPixelFormat>(picture->format);
-  const AVPixelFormat out_format = sws_isSupportedOutput(in_format) ? in_format : AV_PIX_FMT_YUV420P;
+  const AVPixelFormat out_format =
+      sws_isSupportedOutput(in_format) ? in_format : AV_PIX_FMT_YUV420P;
   AVFrame* stored = av_frame_alloc();
   if (stored == nullptr) return AVERROR(ENOMEM);
   stored->width = w;
@@ -187,12 +194,13 @@ int CImageDecoder2::store_picture(const AVFrame* picture) {
   int r = av_frame_get_buffer(stored, 32);
   SwsContext* sws = nullptr;
   if (r >= 0) {
-    sws = sws_getContext(picture->width, picture->height, in_format, w, h, out_format, SWS_SINC, nullptr, nullptr,
-                         nullptr);
+    sws = sws_getContext(picture->width, picture->height, in_format, w, h, out_format, SWS_SINC,
+                         nullptr, nullptr, nullptr);
     if (sws == nullptr) r = AVERROR(EINVAL);
   }
   if (r >= 0) {
-    r = sws_scale(sws, picture->data, picture->linesize, 0, picture->height, stored->data, stored->linesize);
+    r = sws_scale(sws, picture->data, picture->linesize, 0, picture->height, stored->data,
+                  stored->linesize);
     r = r > 0 ? 0 : AVERROR(EINVAL);
   }
   sws_freeContext(sws);

@@ -31,7 +31,8 @@ constexpr int64_t MAX_PIXELS = 8192LL * 4320;
 constexpr int MAX_SEARCH_PACKETS = 20000;
 
 int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -114,13 +115,14 @@ int CMovieDecoder2::open(const std::string& file, const char* format_name) {
   arm_deadline(OPEN_TIMEOUT_MS);
   int r = avformat_open_input(&fc, file.c_str(), input_format, nullptr);
   if (r < 0) {
-    bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: %s: %s\n", file.c_str(), error_text(r).c_str());
+    bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: %s: %s\n", file.c_str(),
+           error_text(r).c_str());
     return r;
   }
   r = avformat_find_stream_info(fc, nullptr);
   if (r < 0) {
-    bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: no stream information in %s: %s\n", file.c_str(),
-           error_text(r).c_str());
+    bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: no stream information in %s: %s\n",
+           file.c_str(), error_text(r).c_str());
     avformat_close_input(&fc);
     return r;
   }
@@ -132,18 +134,20 @@ int CMovieDecoder2::open(const std::string& file, const char* format_name) {
     AVStream* st = fc->streams[i];
     switch (st->codecpar->codec_type) {
       case AVMEDIA_TYPE_VIDEO:
-        if (video_index < 0) video_index = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (video_index < 0)
+          video_index = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         break;
       case AVMEDIA_TYPE_AUDIO:
-        if (audio_index < 0) audio_index = av_find_best_stream(fc, AVMEDIA_TYPE_AUDIO, -1, video_index, nullptr, 0);
+        if (audio_index < 0)
+          audio_index = av_find_best_stream(fc, AVMEDIA_TYPE_AUDIO, -1, video_index, nullptr, 0);
         break;
       case AVMEDIA_TYPE_DATA:
       case AVMEDIA_TYPE_SUBTITLE:
       case AVMEDIA_TYPE_ATTACHMENT:
-      case AVMEDIA_TYPE_UNKNOWN:
-        break;
+      case AVMEDIA_TYPE_UNKNOWN: break;
       default:
-        bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: unknown stream type in %s\n", file.c_str());
+        bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: unknown stream type in %s\n",
+               file.c_str());
         close();
         return -1;
     }
@@ -191,19 +195,22 @@ int CMovieDecoder2::open(const std::string& file, const char* format_name) {
         duration_us_ = av_rescale_q(d, st->time_base, MICROSECONDS);
       } else if (st->nb_frames > 0 && st->codecpar->frame_size > 0 && audio_.sample_rate > 0) {
         // nb_frames counts packets: samples are packets times the frame size.
-        duration_us_ = av_rescale(st->nb_frames * st->codecpar->frame_size, AV_TIME_BASE, audio_.sample_rate);
+        duration_us_ =
+            av_rescale(st->nb_frames * st->codecpar->frame_size, AV_TIME_BASE, audio_.sample_rate);
       }
     }
     audio_wanted_ = true;
   }
   if (video_index < 0 && audio_index < 0) {
-    bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: neither pictures nor sound in %s\n", file.c_str());
+    bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: neither pictures nor sound in %s\n",
+           file.c_str());
     close();
     return -1;
   }
   if (duration_us_ == AV_NOPTS_VALUE) duration_us_ = INT64_MAX;
   bit_rate_ = static_cast<int>(fc->bit_rate);
-  if (bit_rate_ == 0 && fc->nb_streams > 0) bit_rate_ = static_cast<int>(fc->streams[0]->codecpar->bit_rate);
+  if (bit_rate_ == 0 && fc->nb_streams > 0)
+    bit_rate_ = static_cast<int>(fc->streams[0]->codecpar->bit_rate);
   deadline_ns_ = 0;
   at_input_start_ = true;
   return 0;
@@ -227,11 +234,13 @@ int CMovieDecoder2::open_stream(int index) {
   ctx->pkt_timebase = st->time_base;
   ctx->max_pixels = MAX_PIXELS;
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "threads", decoder_threads_ > 0 ? std::to_string(decoder_threads_).c_str() : "auto", 0);
+  av_dict_set(&options, "threads",
+              decoder_threads_ > 0 ? std::to_string(decoder_threads_).c_str() : "auto", 0);
   r = avcodec_open2(ctx, codec, &options);
   av_dict_free(&options);
   if (r < 0) {
-    bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open_stream: %s: %s\n", codec->name, error_text(r).c_str());
+    bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open_stream: %s: %s\n", codec->name,
+           error_text(r).c_str());
     avcodec_free_context(&ctx);
     return r;
   }
@@ -260,11 +269,8 @@ int CMovieDecoder2::open_stream(int index) {
       case AV_CODEC_ID_WMV1:
       case AV_CODEC_ID_WMV2:
       case AV_CODEC_ID_RV30:
-      case AV_CODEC_ID_RV40:
-        video_.variable_frame_rate = true;
-        break;
-      default:
-        break;
+      case AV_CODEC_ID_RV40: video_.variable_frame_rate = true; break;
+      default: break;
     }
     AVRational sar = ctx->sample_aspect_ratio;
     if (!rational_set(sar)) sar = st->sample_aspect_ratio;
@@ -427,7 +433,8 @@ void CMovieDecoder2::seek_to(int64_t position_us) {
 
 void CMovieDecoder2::read_thread_main() {
   AVFormatContext* fc = format_context_;
-  if (!at_input_start_ || (range_start_us_ != AV_NOPTS_VALUE && range_start_us_ > start_time_us())) {
+  if (!at_input_start_ ||
+      (range_start_us_ != AV_NOPTS_VALUE && range_start_us_ > start_time_us())) {
     seek_to(range_start_us_);
   }
   at_input_start_ = false;
@@ -661,7 +668,8 @@ void CMovieDecoder2::note_packet(InputStream& ist, const AVPacket* pkt) {
     ist.saw_first_ts = true;
     const AVCodecContext* ctx = ist.codec_context;
     AVRational avg = ist.stream->avg_frame_rate;
-    ist.dts_us = rational_set(avg) ? -ctx->has_b_frames * av_rescale_q(1, av_inv_q(avg), MICROSECONDS) : 0;
+    ist.dts_us =
+        rational_set(avg) ? -ctx->has_b_frames * av_rescale_q(1, av_inv_q(avg), MICROSECONDS) : 0;
     ist.pts_us = 0;
     if (ist.next_dts_us == AV_NOPTS_VALUE) ist.next_dts_us = ist.dts_us;
     if (ist.next_pts_us == AV_NOPTS_VALUE) ist.next_pts_us = ist.pts_us;
@@ -672,7 +680,8 @@ void CMovieDecoder2::note_packet(InputStream& ist, const AVPacket* pkt) {
   }
 }
 
-CMovieDecoder2::Range_Answer CMovieDecoder2::apply_range(int64_t t_us, bool audio, bool* point_delivered) const {
+CMovieDecoder2::Range_Answer CMovieDecoder2::apply_range(int64_t t_us, bool audio,
+                                                         bool* point_delivered) const {
   const int64_t s = range_start_us_;
   const int64_t e = range_end_us_;
   if (s != AV_NOPTS_VALUE && t_us < s) return Range_Answer::SKIP;
@@ -705,7 +714,8 @@ int CMovieDecoder2::take_video_frame(AVFrame* frame) {
     frame_us = av_rescale_q(frame->pkt_duration, tb, MICROSECONDS);
   } else if (rational_set(video_.frame_rate)) {
     // repeat_pict counts extra half frames.
-    frame_us = av_rescale_q(1, av_inv_q(video_.frame_rate), MICROSECONDS) * (2 + frame->repeat_pict) / 2;
+    frame_us =
+        av_rescale_q(1, av_inv_q(video_.frame_rate), MICROSECONDS) * (2 + frame->repeat_pict) / 2;
   }
   video_.pts_us = t_us;
   video_.next_pts_us = t_us + frame_us;
@@ -717,13 +727,9 @@ int CMovieDecoder2::take_video_frame(AVFrame* frame) {
   video_.push_frame_time(t_us);
 
   switch (apply_range(t_us, false, &video_point_delivered_)) {
-    case Range_Answer::SKIP:
-      return DECODER_AGAIN;
-    case Range_Answer::END:
-      set_video_end();
-      return DECODER_EOF;
-    case Range_Answer::DELIVER:
-      break;
+    case Range_Answer::SKIP: return DECODER_AGAIN;
+    case Range_Answer::END: set_video_end(); return DECODER_EOF;
+    case Range_Answer::DELIVER: break;
   }
   return 0;
 }
@@ -822,7 +828,8 @@ int CMovieDecoder2::take_audio_frame(AVFrame* frame) {
   if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
     t_us = av_rescale_q(frame->best_effort_timestamp, tb, MICROSECONDS);
     const int64_t rel = frame->best_effort_timestamp - av_rescale_q(s0, MICROSECONDS, tb);
-    pts_samples = av_rescale_delta(tb, rel, sample_tb, frame->nb_samples, &audio_.rescale_last, sample_tb);
+    pts_samples =
+        av_rescale_delta(tb, rel, sample_tb, frame->nb_samples, &audio_.rescale_last, sample_tb);
   } else {
     t_us = audio_.next_pts_us != AV_NOPTS_VALUE ? audio_.next_pts_us : s0;
     pts_samples = av_rescale_q(t_us - s0, MICROSECONDS, sample_tb);
@@ -834,13 +841,9 @@ int CMovieDecoder2::take_audio_frame(AVFrame* frame) {
   audio_.push_frame_time(t_us);
 
   switch (apply_range(t_us, true, &audio_point_delivered_)) {
-    case Range_Answer::SKIP:
-      return DECODER_AGAIN;
-    case Range_Answer::END:
-      set_audio_end();
-      return DECODER_EOF;
-    case Range_Answer::DELIVER:
-      break;
+    case Range_Answer::SKIP: return DECODER_AGAIN;
+    case Range_Answer::END: set_audio_end(); return DECODER_EOF;
+    case Range_Answer::DELIVER: break;
   }
   return 0;
 }
@@ -913,7 +916,8 @@ int CMovieDecoder2::read_audio_frame(AVFrame* out) {
 }
 
 double CMovieDecoder2::max_frame_duration() {
-  if (format_context_ != nullptr && (format_context_->iformat->flags & AVFMT_TS_DISCONT)) return 10.0;
+  if (format_context_ != nullptr && (format_context_->iformat->flags & AVFMT_TS_DISCONT))
+    return 10.0;
   return 3600.0;
 }
 
@@ -933,7 +937,8 @@ std::string CMovieDecoder2::pix_fmts_text() {
     return name != nullptr ? name : "";
   }
   std::string text;
-  for (const AVPixelFormat* p = video_.codec->pix_fmts; p != nullptr && *p != AV_PIX_FMT_NONE; ++p) {
+  for (const AVPixelFormat* p = video_.codec->pix_fmts; p != nullptr && *p != AV_PIX_FMT_NONE;
+       ++p) {
     const char* name = av_get_pix_fmt_name(*p);
     if (name == nullptr) continue;
     if (!text.empty()) text += '|';
@@ -950,7 +955,8 @@ std::string CMovieDecoder2::sample_fmts_text() {
     return name != nullptr ? name : "";
   }
   std::string text;
-  for (const AVSampleFormat* p = audio_.codec->sample_fmts; p != nullptr && *p != AV_SAMPLE_FMT_NONE; ++p) {
+  for (const AVSampleFormat* p = audio_.codec->sample_fmts;
+       p != nullptr && *p != AV_SAMPLE_FMT_NONE; ++p) {
     const char* name = av_get_sample_fmt_name(*p);
     if (name == nullptr) continue;
     if (!text.empty()) text += '|';
@@ -978,7 +984,8 @@ std::string CMovieDecoder2::channel_layouts_text() {
   const uint64_t mask = layout_mask(ctx->ch_layout);
   if (mask != 0) return hex_layout(mask);
   std::string text;
-  for (const AVChannelLayout* p = audio_.codec->ch_layouts; p != nullptr && p->nb_channels != 0; ++p) {
+  for (const AVChannelLayout* p = audio_.codec->ch_layouts; p != nullptr && p->nb_channels != 0;
+       ++p) {
     const uint64_t m = layout_mask(*p);
     if (m == 0) continue;
     if (!text.empty()) text += '|';
@@ -1013,13 +1020,15 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
   auto seek = [&]() {
     int64_t p = *position_us;
     if (duration_us_ != AV_NOPTS_VALUE && duration_us_ != INT64_MAX && p > duration_us_ - 500000) {
-      const int64_t stream_start =
-          st->start_time != AV_NOPTS_VALUE ? av_rescale_q(st->start_time, tb, MICROSECONDS) - s0 : 0;
+      const int64_t stream_start = st->start_time != AV_NOPTS_VALUE
+                                       ? av_rescale_q(st->start_time, tb, MICROSECONDS) - s0
+                                       : 0;
       p = std::max(stream_start, duration_us_ - 500000);
     }
     avcodec_flush_buffers(ctx);
     arm_deadline(READ_TIMEOUT_MS);
-    return av_seek_frame(fc, video_.index, av_rescale_q(p + s0, MICROSECONDS, tb), AVSEEK_FLAG_BACKWARD) >= 0;
+    return av_seek_frame(fc, video_.index, av_rescale_q(p + s0, MICROSECONDS, tb),
+                         AVSEEK_FLAG_BACKWARD) >= 0;
   };
 
   bool searching = true;

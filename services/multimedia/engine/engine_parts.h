@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "services/multimedia/module/engine_backend.h"
+
 namespace mev::svc::multimedia {
 
 class Clip;
@@ -18,11 +20,11 @@ class Clip;
 // An item of a sound track: a voice recording or a sound overlay.
 struct Track_Item {
   int id = 0;
-  std::string file;          // UTF-8 path
-  int64_t position_us = 0;   // absolute timeline position
-  int clip_id = 0;           // the clip covering the position
+  std::string file;         // UTF-8 path
+  int64_t position_us = 0;  // absolute timeline position
+  int clip_id = 0;          // the clip covering the position
   int64_t clip_start_us = 0;
-  int64_t offset_us = 0;     // position within that clip
+  int64_t offset_us = 0;  // position within that clip
 };
 
 class Engine_Timeline {
@@ -76,7 +78,7 @@ struct Overlay_Place {
   int effect_type = 0;
   int64_t position_us = 0;  // absolute timeline position
   int clip_id = 0;
-  int64_t offset_us = 0;  // position within its clip
+  int64_t offset_us = 0;   // position within its clip
   std::string sound_file;  // sound overlays (type 530)
 };
 
@@ -87,11 +89,11 @@ class Engine_Overlays {
   virtual int set_global_effect(const std::wstring& name, const std::wstring& payload) = 0;
   virtual int add(const std::wstring& payload) = 0;
   virtual int remove(int id) = 0;
-  // payload: the change as JSON; place: its absolute position and clip.
-  virtual int change(const std::wstring& payload, const Overlay_Place& place) = 0;
+  // place: the overlay's absolute position and the clip covering it.
+  virtual int change(const Overlay_Change& change, const Overlay_Place& place) = 0;
   virtual bool find(int id, Overlay_Place& place) = 0;
-  // Hit test at an absolute time; the hit as a JSON object, empty for none.
-  virtual std::wstring hit(int64_t time_us, double x, double y) = 0;
+  // Hit test at an absolute time; hit.from_us is absolute.
+  virtual bool hit(int64_t time_us, double x, double y, Overlay_Hit& hit) = 0;
   virtual std::vector<Overlay_Place> places() = 0;
   // Moves overlays attached to clips to their clips' new starts.
   virtual void follow_clips(const std::map<int, int64_t>& clip_starts) = 0;

@@ -104,7 +104,8 @@ class MediaEngine2 : public Engine_Backend {
   std::vector<Clip_Entry> clip_entries(bool backup = false);
 
  private:
-  using Clip_Map = std::map<int, std::unique_ptr<Clip>>;
+  // Shared: in the embellish mode the theme videos are in both maps.
+  using Clip_Map = std::map<int, std::shared_ptr<Clip>>;
 
   // The first half's and second half's ids of the last split, and the
   // clip they replaced.
@@ -122,10 +123,12 @@ class MediaEngine2 : public Engine_Backend {
 
   Clip_Map& layout_map();
   std::wstring time_list_text();
-  void drop_undo_if_touches(int id);
+
   void give_showing_time(Clip& clip, int64_t duration_us);
   void remove_theme_clips();
-  void insert_clips(std::vector<std::unique_ptr<Clip>> clips);
+  void insert_clips(const std::vector<std::shared_ptr<Clip>>& clips);
+  int new_clip_id_except(int taken);
+  Clip_Entry entry_of(const Clip& clip, bool with_duration);
 
   Engine_Parts parts_;
   std::recursive_mutex lock_;

@@ -12,8 +12,8 @@
 #include "common/json/json_put.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
-#include "services/multimedia/module/empty_engine_backend.h"
 #include "services/multimedia/module/engine_backend.h"
+#include "services/multimedia/module/module_engine.h"
 
 namespace mev::svc::multimedia {
 
@@ -61,7 +61,7 @@ Tree clip_entry_tree(const Clip_Entry& entry) {
 
 }  // namespace
 
-Manager::Manager() : backend_(std::make_unique<Empty_Engine_Backend>()) {}
+Manager::Manager() : backend_(make_module_engine(*this)) {}
 
 Manager::~Manager() {
   stopping_.store(true);

@@ -7,6 +7,7 @@
 #include "common/io/memory_buffer.h"
 #include "common/log/log_manager.h"
 #include "common/module/module_descriptor.h"
+#include "common/stat/cstat.h"
 #include "services/multimedia/module/manager.h"
 
 namespace mev::svc::multimedia {
@@ -38,7 +39,8 @@ int handle(const char* message, std::intptr_t p2, std::intptr_t p3, std::intptr_
     if (p3 != 0) bo::common::install_log(reinterpret_cast<bo::common::Log_Manager*>(p3), false);
     return 0;
   }
-  // "internal.collect-stat": the engine keeps no statistics records yet.
+  if (std::strcmp(message, "internal.collect-stat") == 0 && p2 != 0)
+    return bo::common::CStat::instance().collect(reinterpret_cast<Memory_Buffer*>(p2));
   return 0;
 }
 

@@ -40,7 +40,10 @@ class Window_Notifier {
 
   // Where notifications go (nothing is sent without a sink), and whether a
   // frame receiver is attached (play states are sent only then).
-  void set_sink(Sink sink);
+  // set_sink answers a token; clear_sink(token) removes that sink only if it
+  // is still the current one.
+  int set_sink(Sink sink);
+  void clear_sink(int token);
   void set_attached(Attached attached);
 
   void add_clip_progress(int progress);
@@ -56,6 +59,7 @@ class Window_Notifier {
 
   std::mutex lock_;
   Sink sink_;
+  int sink_token_ = 0;
   Attached attached_;
   std::atomic<int> encode_count_{0};
 };

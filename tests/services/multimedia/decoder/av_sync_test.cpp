@@ -50,15 +50,16 @@ struct Beep_Finder {
   void see(const AVFrame* f) {
     if (swr == nullptr) {
       AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-      swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, OUT_RATE, const_cast<AVChannelLayout*>(&f->ch_layout),
+      swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, OUT_RATE,
+                          const_cast<AVChannelLayout*>(&f->ch_layout),
                           static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
       swr_init(swr);
       first_us = av_rescale(f->pts, 1000000, f->sample_rate);
     }
     std::vector<int16_t> out(static_cast<size_t>(f->nb_samples) * 2 + 256);
     uint8_t* planes[] = {reinterpret_cast<uint8_t*>(out.data())};
-    int n = swr_convert(swr, planes, static_cast<int>(out.size() / 2), const_cast<const uint8_t**>(f->extended_data),
-                        f->nb_samples);
+    int n = swr_convert(swr, planes, static_cast<int>(out.size() / 2),
+                        const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     for (int i = 0; i < n; ++i) {
       const bool loud = std::abs(out[static_cast<size_t>(i) * 2]) > 2000;
       if (loud && silent_run > OUT_RATE / 10) {
@@ -86,9 +87,10 @@ TEST(AvSync, PicturesAndSoundStayWithinOneFrameAcrossTheRange) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto file = aro::test::cached_fixture(c.vfr ? "flash_vfr.mp4" : "flash.mp4", [&](const std::filesystem::path& p) {
-      return aro::test::make_flash_beep(p, 5.0, 25, 48000, 0.04, c.vfr);
-    });
+    auto file = aro::test::cached_fixture(
+        c.vfr ? "flash_vfr.mp4" : "flash.mp4", [&](const std::filesystem::path& p) {
+          return aro::test::make_flash_beep(p, 5.0, 25, 48000, 0.04, c.vfr);
+        });
     ASSERT_FALSE(file.empty());
     mm::CMovieDecoder2 d;
     ASSERT_EQ(d.open(file.string(), nullptr), 0);

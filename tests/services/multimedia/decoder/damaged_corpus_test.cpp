@@ -72,9 +72,11 @@ std::vector<fs::path> damage(const fs::path& seed_file, const fs::path& dir) {
     out.push_back(p);
   };
   // Truncations at many offsets, from inside the header to just before the end.
-  const double fractions[] = {0.001, 0.01, 0.03, 0.07, 0.12, 0.2, 0.33, 0.5, 0.66, 0.8, 0.93, 0.999};
+  const double fractions[] = {0.001, 0.01, 0.03, 0.07, 0.12, 0.2,
+                              0.33,  0.5,  0.66, 0.8,  0.93, 0.999};
   for (double f : fractions) {
-    const size_t n = std::max<size_t>(1, static_cast<size_t>(static_cast<double>(bytes.size()) * f));
+    const size_t n =
+        std::max<size_t>(1, static_cast<size_t>(static_cast<double>(bytes.size()) * f));
     emit("cut" + std::to_string(n), bytes.substr(0, n));
   }
   // Flipped bytes, a few to many, anywhere in the file.
@@ -170,10 +172,13 @@ TEST(DamagedCorpus, EveryFileIsProbedAndDecodedWithoutCrashHangOrRunawayMemory) 
   aro::test::write_file(dir / "empty.mp4", "");
   aro::test::write_file(dir / "empty.png", "");
   aro::test::write_file(dir / "notes.mp4", "Shopping list\nmilk\nbread\n");
-  aro::test::write_file(dir / "broken-header.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) +
-                                                       std::string(200, '\xff'));
-  aro::test::write_file(dir / "broken-header.jpg", std::string("\xff\xd8\xff\xe0", 4) + std::string(300, '\x7f'));
-  for (const char* name : {"empty.mp4", "empty.png", "notes.mp4", "broken-header.png", "broken-header.jpg"}) {
+  aro::test::write_file(
+      dir / "broken-header.png",
+      std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + std::string(200, '\xff'));
+  aro::test::write_file(dir / "broken-header.jpg",
+                        std::string("\xff\xd8\xff\xe0", 4) + std::string(300, '\x7f'));
+  for (const char* name :
+       {"empty.mp4", "empty.png", "notes.mp4", "broken-header.png", "broken-header.jpg"}) {
     corpus.push_back(dir / name);
   }
   ASSERT_GE(corpus.size(), 200u);

@@ -21,12 +21,14 @@ Decoded_Streams read_all(mev::svc::multimedia::CDecoder& decoder, int timeout_ms
   Decoded_Streams out;
   AVFrame* frame = av_frame_alloc();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  int frames = 0;
   while (!(out.video_ended && out.audio_ended)) {
-    if (std::chrono::steady_clock::now() > deadline || frames > max_frames) {
+    if (std::chrono::steady_clock::now() > deadline) {
       out.timed_out = true;
       break;
     }
+    // Enough pictures (or sound frames, when pictures have ended).
+    const size_t limit = static_cast<size_t>(max_frames);
+    if (out.video_us.size() >= limit || (out.video_ended && out.audio_us.size() >= limit)) break;
     bool progress = false;
     if (!out.video_ended) {
       int r = decoder.read_video_frame(frame);
@@ -34,7 +36,6 @@ Decoded_Streams read_all(mev::svc::multimedia::CDecoder& decoder, int timeout_ms
         out.video_us.push_back(frame->pts);
         if (on_video) on_video(frame);
         progress = true;
-        ++frames;
       } else if (r != DECODER_AGAIN) {
         out.video_ended = true;
       }
@@ -47,7 +48,6 @@ Decoded_Streams read_all(mev::svc::multimedia::CDecoder& decoder, int timeout_ms
         out.audio_samples.push_back(frame->nb_samples);
         if (on_audio) on_audio(frame);
         progress = true;
-        ++frames;
       } else if (r != DECODER_AGAIN) {
         out.audio_ended = true;
       }

@@ -23,10 +23,12 @@ struct Decoded_Streams {
   bool timed_out = false;
 };
 
-// Reads until both streams answer the end (or the time-out passes). The
+// Reads until both streams answer the end, max_frames pictures came (or as
+// many sound frames after the pictures ended), or the time-out passes. The
 // callbacks, when given, see every delivered frame.
 Decoded_Streams read_all(mev::svc::multimedia::CDecoder& decoder, int timeout_ms = 20000,
                          const std::function<void(const AVFrame*)>& on_video = {},
-                         const std::function<void(const AVFrame*)>& on_audio = {}, int max_frames = 1 << 20);
+                         const std::function<void(const AVFrame*)>& on_audio = {},
+                         int max_frames = 1 << 20);
 
 }  // namespace aro::test

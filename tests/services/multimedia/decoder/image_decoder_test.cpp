@@ -27,9 +27,18 @@ struct Size_Case {
 
 TEST(ImageDecoderSize, ShrinksToFullHdKeepingTheShapeAndNeverEnlarges) {
   const Size_Case cases[] = {
-      {4000, 3000, 1440, 1080}, {3000, 4000, 1080, 1440}, {640, 480, 640, 480},   {1920, 1080, 1920, 1080},
-      {3840, 2160, 1920, 1080}, {1080, 1920, 1080, 1920}, {5000, 1000, 1920, 384}, {1000, 5000, 384, 1920},
-      {2000, 2000, 1080, 1080}, {1921, 1081, 1919, 1080}, {1, 1, 1, 1},           {4000, 10, 1920, 5},
+      {4000, 3000, 1440, 1080},
+      {3000, 4000, 1080, 1440},
+      {640, 480, 640, 480},
+      {1920, 1080, 1920, 1080},
+      {3840, 2160, 1920, 1080},
+      {1080, 1920, 1080, 1920},
+      {5000, 1000, 1920, 384},
+      {1000, 5000, 384, 1920},
+      {2000, 2000, 1080, 1080},
+      {1921, 1081, 1919, 1080},
+      {1, 1, 1, 1},
+      {4000, 10, 1920, 5},
   };
   for (const auto& c : cases) {
     int w = 0, h = 0;
@@ -40,7 +49,8 @@ TEST(ImageDecoderSize, ShrinksToFullHdKeepingTheShapeAndNeverEnlarges) {
 }
 
 TEST_F(ImageDecoder, StoresLargePhotographsShrunkAndSmallOnesAsTheyAre) {
-  const Size_Case cases[] = {{4000, 3000, 1440, 1080}, {3000, 4000, 1080, 1440}, {640, 480, 640, 480}};
+  const Size_Case cases[] = {
+      {4000, 3000, 1440, 1080}, {3000, 4000, 1080, 1440}, {640, 480, 640, 480}};
   auto dir = aro::test::make_temp_subdir("photo");
   for (const auto& c : cases) {
     auto file = dir / (std::to_string(c.width) + "x" + std::to_string(c.height) + ".jpg");
@@ -118,8 +128,8 @@ TEST_F(ImageDecoder, PlaysThePictureTenTimesASecondOverTheRangeInclusive) {
 TEST_F(ImageDecoder, BlackBecomesOneAndTheFourthByteIsKept) {
   auto dir = aro::test::make_temp_subdir("black");
   auto file = dir / "black.png";
-  ASSERT_TRUE(aro::test::run_ffmpeg({"-f", "lavfi", "-i", "color=c=black@0:size=64x48,format=rgba", "-frames:v",
-                                     "1", "-update", "1", file.string()}));
+  ASSERT_TRUE(aro::test::run_ffmpeg({"-f", "lavfi", "-i", "color=c=black@0:size=64x48,format=rgba",
+                                     "-frames:v", "1", "-update", "1", file.string()}));
   mm::CImageDecoder2 d;
   ASSERT_EQ(d.open(file.string(), nullptr), 0);
   ASSERT_EQ(d.pixel_format(), AV_PIX_FMT_RGBA);
@@ -141,8 +151,8 @@ TEST_F(ImageDecoder, BlackBecomesOneAndTheFourthByteIsKept) {
 TEST_F(ImageDecoder, PalettePictureIsStoredAsYuvWhileTheTextNamesTheDecodersFormat) {
   auto dir = aro::test::make_temp_subdir("palette");
   auto file = dir / "palette.png";
-  ASSERT_TRUE(aro::test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48,format=pal8", "-frames:v", "1",
-                                     "-update", "1", file.string()}));
+  ASSERT_TRUE(aro::test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48,format=pal8",
+                                     "-frames:v", "1", "-update", "1", file.string()}));
   mm::CImageDecoder2 d;
   ASSERT_EQ(d.open(file.string(), nullptr), 0);
   EXPECT_EQ(d.pixel_format(), AV_PIX_FMT_YUV420P);
@@ -151,7 +161,8 @@ TEST_F(ImageDecoder, PalettePictureIsStoredAsYuvWhileTheTextNamesTheDecodersForm
 
 TEST_F(ImageDecoder, FailedOpenLeavesNothingToPlay) {
   auto dir = aro::test::make_temp_subdir("badimage");
-  aro::test::write_file(dir / "broken.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, '\0'));
+  aro::test::write_file(dir / "broken.png",
+                        std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, '\0'));
   const std::string files[] = {(dir / "missing.png").string(), (dir / "broken.png").string()};
   for (const auto& file : files) {
     SCOPED_TRACE(file);

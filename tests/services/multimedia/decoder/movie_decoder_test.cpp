@@ -146,7 +146,8 @@ TEST_F(MovieDecoder, SeeksBackAndForthByStopRangeStart) {
     ASSERT_FALSE(got.video_us.empty());
     EXPECT_GE(got.video_us.front(), p);
     EXPECT_LT(got.video_us.front(), p + FRAME_US);
-    for (size_t i = 1; i < got.video_us.size(); ++i) EXPECT_EQ(got.video_us[i] - got.video_us[i - 1], FRAME_US);
+    for (size_t i = 1; i < got.video_us.size(); ++i)
+      EXPECT_EQ(got.video_us[i] - got.video_us[i - 1], FRAME_US);
   }
 }
 
@@ -323,10 +324,27 @@ TEST_F(MovieDecoder, PictureForThumbnailIsAKeyPictureAtOrBeforeThePosition) {
 TEST_F(MovieDecoder, CoverPictureComesOnceInEveryPass) {
   auto dir = aro::test::make_temp_subdir("cover");
   auto file = dir / "cover.mp3";
-  ASSERT_TRUE(aro::test::run_ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-f", "lavfi", "-i",
-                                     "testsrc2=size=64x64:duration=0.1", "-map", "0:a", "-map", "1:v", "-c:a",
-                                     "libmp3lame", "-c:v", "mjpeg", "-frames:v", "1", "-disposition:v",
-                                     "attached_pic", file.string()}));
+  ASSERT_TRUE(aro::test::run_ffmpeg({"-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=duration=1",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc2=size=64x64:duration=0.1",
+                                     "-map",
+                                     "0:a",
+                                     "-map",
+                                     "1:v",
+                                     "-c:a",
+                                     "libmp3lame",
+                                     "-c:v",
+                                     "mjpeg",
+                                     "-frames:v",
+                                     "1",
+                                     "-disposition:v",
+                                     "attached_pic",
+                                     file.string()}));
   Opened o(file);
   ASSERT_EQ(o.result, 0);
   ASSERT_TRUE(o.decoder->has_video());
@@ -355,7 +373,8 @@ TEST_F(MovieDecoder, TimestampJumpIsRemovedAndForgottenWithTheNextFile) {
   spec.extra_args = {"-output_ts_offset", "100"};
   ASSERT_TRUE(aro::test::make_clip(dir / "b.ts", spec));
   // Transport streams may simply be joined; the second part's times jump by 100 s.
-  aro::test::write_file(dir / "ab.ts", aro::test::read_file(dir / "a.ts") + aro::test::read_file(dir / "b.ts"));
+  aro::test::write_file(dir / "ab.ts",
+                        aro::test::read_file(dir / "a.ts") + aro::test::read_file(dir / "b.ts"));
 
   mm::CMovieDecoder2 d;
   ASSERT_EQ(d.open((dir / "ab.ts").string(), nullptr), 0);

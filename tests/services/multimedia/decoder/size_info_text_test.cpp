@@ -35,17 +35,23 @@ TEST(SizeInfoText, OffersLargestAndSmallestSizePerRatioAndCrop) {
        2,
        3840,
        2160,
-       {{1, false, 1920, 1080, 177, 100}, {1, true, 3840, 2160, 177, 100}, {3, true, 2160, 2160, 100, 100}}},
+       {{1, false, 1920, 1080, 177, 100},
+        {1, true, 3840, 2160, 177, 100},
+        {3, true, 2160, 2160, 100, 100}}},
       {"small picture in mode 2",
        2,
        320,
        240,
-       {{1, false, 426, 240, 100, 56}, {1, true, 426, 240, 100, 56}, {2, false, 320, 240, 133, 100}}},
+       {{1, false, 426, 240, 100, 56},
+        {1, true, 426, 240, 100, 56},
+        {2, false, 320, 240, 133, 100}}},
       {"portrait: wider ratios are bounded by the width",
        1,
        720,
        1280,
-       {{0, false, 607, 1080, 56, 100}, {1, false, 1920, 1080, 100, 56}, {3, false, 1080, 1080, 100, 100}}},
+       {{0, false, 607, 1080, 56, 100},
+        {1, false, 1920, 1080, 100, 56},
+        {3, false, 1080, 1080, 100, 100}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,8 +64,9 @@ TEST(SizeInfoText, OffersLargestAndSmallestSizePerRatioAndCrop) {
     std::vector<Choice> got;
     do {
       EXPECT_EQ(doc.item_int(L"module"), c.mode);
-      got.push_back({doc.item_int(L"ratio"), doc.item_string(L"crop") == L"true", doc.item_int(L"max_w"),
-                     doc.item_int(L"max_h"), doc.item_int(L"min_w"), doc.item_int(L"min_h")});
+      got.push_back({doc.item_int(L"ratio"), doc.item_string(L"crop") == L"true",
+                     doc.item_int(L"max_w"), doc.item_int(L"max_h"), doc.item_int(L"min_w"),
+                     doc.item_int(L"min_h")});
     } while (doc.next());
     ASSERT_EQ(got.size(), 8u);
     for (size_t i = 0; i < got.size(); ++i) {
@@ -87,8 +94,8 @@ TEST(SizeInfoText, KeysComeInTheirOrderAndValuesAreTexts) {
   EXPECT_LT(dw, dh);
   EXPECT_LT(dh, src);
   EXPECT_LT(src, info);
-  const wchar_t* keys[] = {L"\"module\"", L"\"ratio\"", L"\"crop\"", L"\"max_w\"", L"\"max_h\"", L"\"min_w\"",
-                           L"\"min_h\""};
+  const wchar_t* keys[] = {L"\"module\"", L"\"ratio\"", L"\"crop\"", L"\"max_w\"",
+                           L"\"max_h\"",  L"\"min_w\"", L"\"min_h\""};
   size_t at = info;
   for (const wchar_t* k : keys) {
     size_t next = text.find(k, at);

@@ -265,8 +265,9 @@ TEST_F(AddClipsTest, StopJoinsTheWorkerAndRefusesNewOnes) {
 
 TEST_F(AddClipsTest, JumpedClipDataIsSentAsAnAddState) {
   EXPECT_EQ(request(manager_, "multimedia.get_jumped_clip_data", LR"({"mode":"1"})"), L"confirm");
+  // The clip list, then the output-size choices.
   const std::vector<Notification> notifications = sent();
-  ASSERT_EQ(notifications.size(), 1u);
+  ASSERT_GE(notifications.size(), 1u);
   EXPECT_EQ(notifications[0].target, "gui.operationcontainer.add_clip_state");
   EXPECT_EQ(json_value(notifications[0].payload, L"state"), L"1");
 }

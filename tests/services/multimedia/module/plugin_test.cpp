@@ -73,8 +73,14 @@ TEST(MultimediaPlugin, LoadsAndAnswersThroughItsCallback) {
   EXPECT_EQ(json("multimedia.get_jumped_clip_data", L"{\"mode\":\"1\"}"), L"confirm");
   aro::test::Recorded_Message message;
   ASSERT_TRUE(harness.wait_for_message("service-find.mev-json", std::chrono::seconds(5), &message));
-  EXPECT_EQ(message.target, "gui.operationcontainer.add_clip_state");
-  EXPECT_NE(message.payload.find(L"\"state\""), std::wstring::npos);
+  bool clip_list = false;
+  for (const aro::test::Recorded_Message& sent : harness.messages()) {
+    if (sent.target == "gui.operationcontainer.add_clip_state" &&
+        sent.payload.find(L"\"state\"") != std::wstring::npos) {
+      clip_list = true;
+    }
+  }
+  EXPECT_TRUE(clip_list);
 
   // "internal.json" without all three words is not a request.
   const std::wstring payload = L"{}";

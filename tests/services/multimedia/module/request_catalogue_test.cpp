@@ -8,6 +8,7 @@
 #include "common/json/json_document.h"
 #include "common/text/text_convert.h"
 #include "services/multimedia/media/media_probe.h"
+#include "services/multimedia/module/empty_engine_backend.h"
 #include "services/multimedia/module/engine_backend.h"
 #include "services/multimedia/module/manager.h"
 #include "tests/services/multimedia/module/module_test_support.h"
@@ -121,7 +122,9 @@ TEST(RequestCatalogue, EveryRequestAnswersAsAnEmptyProjectDoes) {
       {"xmultimedia.play_stop", L"{}", L"error"},
       {"other.play_stop", L"{}", L"error"},
   };
+  // The engine without clips or media parts; volume changes apply at once.
   mm::Manager manager;
+  manager.set_backend(std::make_unique<mm::Empty_Engine_Backend>());
   for (const Catalogue_Case& c : cases) {
     SCOPED_TRACE(c.name);
     SCOPED_TRACE(bo::common::to_utf8_string(c.payload));

@@ -1,0 +1,126 @@
+// The main frame's router: every notification of another module reaches it
+// on the sender's thread, already turned into a code by the module
+// callback. It tells the clients directly (they move their work to the UI
+// thread themselves), carries the rest to the UI thread through queued
+// signals and calls, and keeps the little state the frame holds about the
+// notifications.
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "common/log/log_manager.h"
+#include "common/stat/cstat.h"
+#include "common/text/text_convert.h"
+#include "common/user/login_info.h"
+#include "services/gui/main/gui_framework.h"
+#include "services/gui/main/mainframe/mainframe.h"
+#include "services/gui/stubs/material_client.h"
+#include "services/gui/stubs/qnavigation_wnd.h"
+#include "services/gui/stubs/qworks_manager.h"
+#include "services/gui/stubs/thread_manager.h"
+
+namespace {
+
+bool starts_with(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// Status words of the effect-pack notice.
+constexpr int EFFECT_DOWNLOADED = 4;
+constexpr int EFFECT_UNPACKED = 100;
+
+}  // namespace
+
+int MainFrame::routeHostMessage(void* reply, int code, void* w1, void* w2, void* w3) {
+  switch (code) {
+    case 0: {
+      const auto* info = static_cast<const Login_Info*>(w3);
+      if (!info) return 0;
+      const int state = info->login_state;
+      if (state == 1 || state == 2) {
+        if (info->user_type == 2) bo::common::CStat::instance().increase("mev-gui-login", 5);
+        m_loggedIn = true;
+        m_pendingAutoLogin = 0;
+      } else if (state != 3) {
+        if (m_pendingAutoLogin.exchange(0) > 0) {
+          // The automatic login of the first show failed once: one retry,
+          // nobody told.
+          QMetaObject::invokeMethod(this, "autoLogin", Qt::QueuedConnection);
+          return 0;
+        }
+        m_loggedIn = false;
+      }
+      // The service rewrites its record on its own thread; the UI-thread
+      // receivers get a copy that lives until the queued deliveries ran
+      // (posted after them, so it is freed after them).
+      std::shared_ptr<Login_Info> copy = std::make_shared<Login_Info>(*info);
+      if (state != 3) emit notifyLoginWnd(1, copy.get());
+      emit notifyLoginInfo(copy.get());
+      QMetaObject::invokeMethod(
+          this, [copy] {}, Qt::QueuedConnection);
+      m_materialClient->handleHostMessage(0, w1, reply, w2, w3);
+      m_worksManager->handleHostMessage(0, w1, reply, w2, w3);
+      return 0;
+    }
+    case 1: {
+      if (!w2) return 0;
+      const char* name = static_cast<const char*>(w2);
+      if (!starts_with(name, "gui")) return 0;
+      if (starts_with(name, "gui.upload")) {
+        m_worksManager->handleHostMessage(100, w1, reply, w2, w3);
+        m_mainClient->handleHostMessage(100, w1, reply, w2, w3);
+      } else if (starts_with(name, "gui.livewindow")) {
+        m_mainClient->handleHostMessage(103, w1, reply, w2, w3);
+      } else if (starts_with(name, "gui.bind")) {
+        qRegisterMetaType<std::wstring>("std::wstring");
+        const std::wstring payload = w3 ? static_cast<const wchar_t*>(w3) : L"";
+        if (std::strcmp(name, "gui.bind.login_bind_prompt") == 0) {
+          emit notify_login_bind_prompt(payload);
+        } else if (std::strcmp(name, "gui.bind.login_bind_result") == 0) {
+          emit notify_login_bind_result(payload);
+        }
+        m_mainClient->handleHostMessage(106, w1, reply, w2, w3);
+      } else {
+        m_mainClient->handleHostMessage(1, w1, reply, w2, w3);
+      }
+      return 0;
+    }
+    case 4: m_mainClient->handleHostMessage(4, nullptr, nullptr, nullptr, nullptr); return 0;
+    case 5: {
+      if (!w2) return 0;
+      const int status = static_cast<int>(reinterpret_cast<std::intptr_t>(w2));
+      m_effectDownloadStatus = status;
+      GUI_Framework& gui = GUI_Framework::instance();
+      if (w3) {
+        gui.put_config(L"effect_file_md5", bo::common::to_wide(static_cast<const char*>(w3)));
+        if (status == EFFECT_DOWNLOADED) gui.put_config(L"effect_download_status", L"4");
+      }
+      if (status == EFFECT_UNPACKED) {
+        gui.put_config(L"effect_download_status", L"1");
+        // The loader thread is owned by UI objects: started there.
+        QMetaObject::invokeMethod(
+            this, [this] { m_threadManager->start(); }, Qt::QueuedConnection);
+      }
+      bo_log(bo::common::LM_INFO, "effects: download effects successed: %d\n", status);
+      return 0;
+    }
+    case 100:
+      if (!w2 || !m_loggedIn) return 0;
+      m_worksManager->handleHostMessage(100, w1, reply, w2, w3);
+      return 0;
+    case 101: m_worksManager->handleHostMessage(101, w1, reply, w2, w3); return 0;
+    case 102: return 0;
+    case 200:
+    case 201:
+    case 202:
+      if (!w2) return 0;
+      m_navigation->onUpgradeNotice(reinterpret_cast<std::intptr_t>(w2), code);
+      return 0;
+    default: return 0;
+  }
+}

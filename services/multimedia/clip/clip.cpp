@@ -1,0 +1,147 @@
+#include "services/multimedia/clip/clip.h"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <opencv2/core.hpp>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "common/log/log_manager.h"
+#include "common/media/thumbnail_record.h"
+#include "services/multimedia/decoder/acquire_decoder.h"
+#include "services/multimedia/decoder/decoder.h"
+#include "services/multimedia/decoder/movie_decoder2.h"
+#include "services/multimedia/media/clip_media.h"
+#include "services/multimedia/media/frame_pool.h"
+#include "services/multimedia/module/pointer_registry.h"
+#include "services/multimedia/transition/picture_convert.h"
+
+namespace mev::svc::multimedia {
+
+namespace {
+
+constexpr int64_t PICTURE_THUMBNAIL_END_US = 1000000;
+constexpr int64_t VIDEO_THUMBNAIL_DEFAULT_US = 100000;
+constexpr int64_t VIDEO_THUMBNAIL_STEP_US = 500000;
+constexpr int VIDEO_THUMBNAIL_ATTEMPTS = 10;
+// Bounded waits for the picture decoder's first picture.
+constexpr int PICTURE_READ_ATTEMPTS = 200;
+
+void free_thumbnail(void* address) {
+  auto* record = static_cast<Thumbnail_Record*>(address);
+  delete[] record->pixels;
+  delete record;
+}
+
+// Turns picture by the clip's rotation (quarter turns anticlockwise).
+void apply_rotation(cv::Mat& picture, int rotate) {
+  cv::Mat turned;
+  switch (rotate) {
+    case 1:
+      cv::transpose(picture, turned);
+      cv::flip(turned, picture, 0);
+      break;
+    case 2: cv::flip(picture, turned, -1), picture = turned; break;
+    case 3:
+      cv::transpose(picture, turned);
+      cv::flip(turned, picture, 1);
+      break;
+    default: break;
+  }
+}
+
+// One picture from a still-picture decoder over its first second.
+bool read_picture_frame(CDecoder& decoder, AVFrame* frame) {
+  int64_t start = 0;
+  int64_t end = PICTURE_THUMBNAIL_END_US;
+  decoder.set_flags(false, true);
+  decoder.set_range(&start, &end);
+  if (decoder.start() < 0) return false;
+  int result = DECODER_AGAIN;
+  for (int i = 0; i < PICTURE_READ_ATTEMPTS && result == DECODER_AGAIN; ++i) {
+    av_frame_unref(frame);
+    result = decoder.read_video_frame(frame);
+  }
+  decoder.stop();
+  return result >= 0;
+}
+
+bool read_video_frame_at(CDecoder& decoder, int64_t position_us, AVFrame* frame) {
+  auto* movie = dynamic_cast<CMovieDecoder2*>(&decoder);
+  if (movie == nullptr) return false;
+  for (int attempt = 0; attempt < VIDEO_THUMBNAIL_ATTEMPTS; ++attempt) {
+    int64_t position = position_us;
+    av_frame_unref(frame);
+    if (movie->decode_frame_at(&position, &frame) >= 0) return true;
+    position_us += VIDEO_THUMBNAIL_STEP_US;
+  }
+  return false;
+}
+
+}  // namespace
+
+Clip::~Clip() { release_decoder(); }
+
+void Clip::release_decoder() {
+  if (decoder_ == nullptr) return;
+  decoder_->release();
+  decoder_ = nullptr;
+}
+
+int64_t Clip::duration() const { return decoder_ != nullptr ? decoder_->duration() : 0; }
+
+int Clip::open() {
+  source_name = file_name;
+  std::error_code error;
+  if (file_name.empty() || !std::filesystem::is_regular_file(file_name, error)) return -1;
+  if (file_name.find('.') == std::string::npos) return -1;
+  const int probed = probe.probe(file_name);
+  if (probed < 0) return probed;
+  release_decoder();
+  decoder_ = acquire_decoder(probe);
+  if (decoder_ == nullptr) return -1;
+  trim_out = decoder_->duration();
+  make_thumbnail();
+  decoder_->stop();
+  return 0;
+}
+
+void Clip::make_thumbnail() {
+  if (decoder_ == nullptr) return;
+  Frame_Ptr holder = take_frame();
+  if (!holder || holder->frame == nullptr) return;
+  AVFrame* frame = holder->frame;
+  bool have = false;
+  if (probe.media_kind == MEDIA_KIND_PICTURE) {
+    have = read_picture_frame(*decoder_, frame);
+  } else if (probe.media_kind == MEDIA_KIND_VIDEO) {
+    have =
+        read_video_frame_at(*decoder_, trim_in != 0 ? trim_in : VIDEO_THUMBNAIL_DEFAULT_US, frame);
+  }
+  if (!have) return;
+
+  cv::Mat picture;
+  if (frame_to_picture(frame, 0, 0, picture) < 0) return;
+  apply_rotation(picture, rotate);
+  cv::Mat square;
+  if (square_crop(picture, square) < 0) return;
+
+  auto record = std::make_unique<Thumbnail_Record>();
+  record->width = square.cols;
+  record->height = square.rows;
+  record->bytes_per_line = square.cols * 4;
+  const size_t bytes = static_cast<size_t>(record->bytes_per_line) * square.rows;
+  record->pixels = new uint8_t[bytes];
+  for (int row = 0; row < square.rows; ++row) {
+    std::memcpy(record->pixels + static_cast<size_t>(row) * record->bytes_per_line, square.ptr(row),
+                static_cast<size_t>(record->bytes_per_line));
+  }
+  Thumbnail_Record* raw = record.release();
+  thumbnail = Pointer_Registry::instance().hand_out(Pointer_Type::IMAGE, raw, free_thumbnail);
+}
+
+}  // namespace mev::svc::multimedia

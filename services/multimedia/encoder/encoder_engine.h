@@ -1,0 +1,134 @@
+#pragma once
+// Writes the project into a video file: one video and/or one sound stream,
+// filled by an owned encode thread that pulls pictures and mixed sound from a
+// frame source until both end. The file is written under a temporary name and
+// takes its own name only once it is complete; a stopped or failed encode
+// leaves no file behind.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/multimedia/decoder/audio_params.h"
+#include "services/multimedia/encoder/encode_rules.h"
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace mev::svc::multimedia {
+
+class Frame_Source;
+struct Output_Stream;
+
+class CEncoderEngine {
+ public:
+  // Receives the encode states: 1 with the position reached (µs) as progress,
+  // 0 with -1 when encoding has ended; error is 0, or the failure's negative
+  // code when the encode failed.
+  using Report = std::function<void(int state, int64_t pts_us, int error)>;
+
+  // One progress report goes out per this many encoded pictures.
+  static constexpr int PROGRESS_EVERY = 31;
+  // A source that gives nothing for this long is taken as lost.
+  static constexpr int DEFAULT_STALL_TIMEOUT_MS = 10000;
+  static constexpr const char* TEMPORARY_SUFFIX = ".part";
+
+  // The process-wide encoder.
+  static CEncoderEngine& instance();
+
+  CEncoderEngine();
+  virtual ~CEncoderEngine();
+  CEncoderEngine(const CEncoderEngine&) = delete;
+  CEncoderEngine& operator=(const CEncoderEngine&) = delete;
+
+  // Where pictures and sound come from, and where states go. Set before start.
+  void set_source(Frame_Source* source);
+  void set_report(Report report);
+  // INT64_MAX (the default): no limit.
+  void set_recording_time_limit(int64_t limit_us) { recording_time_us_ = limit_us; }
+  void set_stall_timeout_ms(int timeout_ms) { stall_timeout_ms_ = timeout_ms; }
+
+  // Creates the output (container guessed from the file name) with a video
+  // stream and/or a sound stream where the container has a default codec for
+  // them. 0 or a negative error.
+  int open_output(const std::string& file, bool video, bool audio);
+  // Sets the picture and sound formats, opens the encoders and writes the
+  // header. 0 or a negative error.
+  int init_streams(const AVRational* frame_rate, const AVRational* sample_aspect_ratio, int width,
+                   int height, const Audio_Params* audio);
+  // Starts the encode thread; -1 without a source, without an initialised
+  // output or while running.
+  int start();
+  // Asks the encode thread to stop and returns after it has finished; the
+  // partly written output is deleted.
+  void stop();
+  // Frees the output and its streams; an unfinished output file is deleted.
+  void cleanup();
+
+  bool running() const;
+  bool has_video() const { return has_video_; }
+  bool has_audio() const { return has_audio_; }
+  const std::string& output_file() const { return file_; }
+
+ private:
+  int create_stream(int media_type);
+  int init_video(Output_Stream& ost);
+  int init_audio(Output_Stream& ost);
+  void encode_thread();
+  int encode_loop(AVFrame* frame);
+  int encode_video(Output_Stream& ost, AVFrame* frame);
+  int encode_audio(Output_Stream& ost, AVFrame* frame);
+  int send_audio_chunk(Output_Stream& ost, int samples);
+  int send_frame(Output_Stream& ost, AVFrame* frame);
+  int write_packet(Output_Stream& ost, AVPacket* packet);
+  int finish_file();
+  bool recording_time_passed(Output_Stream& ost);
+  void progress(int64_t pts_us);
+  bool stop_requested();
+  void release_output();
+
+  std::string file_;
+  std::string write_name_;  // the name the data goes to until it is complete
+  bool file_complete_ = false;
+  int64_t recording_time_us_ = INT64_MAX;
+  AVFormatContext* output_ = nullptr;
+  std::vector<std::unique_ptr<Output_Stream>> streams_;
+  Video_Sync video_sync_ = Video_Sync::constant;
+  AVRational frame_rate_{0, 1};
+  AVRational sample_aspect_ratio_{1, 1};
+  int width_ = 0;
+  int height_ = 0;
+  Audio_Params audio_;
+  bool header_written_ = false;
+  bool has_audio_ = false;
+  bool has_video_ = false;
+
+  Frame_Source* source_ = nullptr;
+  Report report_;
+  std::atomic<int> progress_count_{0};
+  std::atomic<int> stall_timeout_ms_{DEFAULT_STALL_TIMEOUT_MS};
+  int encode_errors_ = 0;
+  int first_encode_error_ = 0;
+
+  std::mutex control_lock_;
+  std::condition_variable control_wake_;
+  bool stop_ = false;
+
+  mutable std::mutex running_lock_;
+  std::condition_variable running_cond_;
+  bool running_ = false;
+  std::thread thread_;
+};
+
+}  // namespace mev::svc::multimedia

@@ -1,0 +1,33 @@
+#pragma once
+// What the encoder pulls its material from: finished pictures (planar YUV
+// 4:2:0 at the output size) and mixed sound (44100 Hz, stereo, signed 16-bit),
+// both stamped in microseconds. The engine's timeline is adapted to it; tests
+// drive the encoder with generated sources.
+
+#include <cstdint>
+
+struct AVFrame;
+
+namespace mev::svc::multimedia {
+
+class Frame_Source {
+ public:
+  virtual ~Frame_Source() = default;
+
+  // Begins a pass over the positioned range; 0, or negative when it cannot.
+  virtual int start() = 0;
+  // 0 with a frame (pts in microseconds), AVERROR(EAGAIN) (-11) to ask again,
+  // AVERROR_EOF at the end, any other negative value when the material is
+  // lost.
+  virtual int read_video(AVFrame* frame) = 0;
+  virtual int read_audio(AVFrame* frame) = 0;
+  // Ends the pass.
+  virtual void stop() = 0;
+
+  // Project mode (1 to 5) and the largest bit rate among the project's video
+  // files, for the choice of the video bit rate.
+  virtual int mode() const = 0;
+  virtual int64_t largest_bit_rate() const = 0;
+};
+
+}  // namespace mev::svc::multimedia

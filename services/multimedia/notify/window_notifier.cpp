@@ -1,0 +1,126 @@
+#include "services/multimedia/notify/window_notifier.h"
+
+#include <boost/property_tree/ptree.hpp>
+
+#include "common/json/json_put.h"
+
+namespace mev::svc::multimedia {
+
+namespace {
+
+using Tree = boost::property_tree::wptree;
+
+}  // namespace
+
+std::wstring add_clip_progress_text(int progress) {
+  Tree root;
+  bo::common::json_put_value(root, L"state", 0);
+  bo::common::json_put_value(root, L"progress", progress);
+  return bo::common::json_to_wstring(root);
+}
+
+std::wstring add_clip_done_text() {
+  Tree root;
+  bo::common::json_put_value(root, L"state", 0);
+  bo::common::json_put_double(root, L"progress", 100.0);
+  return bo::common::json_to_wstring(root);
+}
+
+std::wstring clip_list_text(const std::vector<Clip_Entry>& clips) {
+  Tree root;
+  bo::common::json_put_value(root, L"state", 1);
+  Tree list;
+  for (const Clip_Entry& clip : clips) {
+    Tree item;
+    bo::common::json_put_value(item, L"id", clip.id);
+    bo::common::json_put_wstring(item, L"file_name", clip.file_name);
+    bo::common::json_put_value(item, L"sort_id", clip.sort_id);
+    bo::common::json_put_value(item, L"fade_id", clip.fade_id);
+    if (clip.id >= 0) {
+      bo::common::json_put_int64(item, L"duration", clip.duration_us);
+      bo::common::json_put_int64(item, L"thumbnail_addr", clip.thumbnail_addr);
+    }
+    list.push_back({L"", item});
+  }
+  root.add_child(L"clips", list);
+  return bo::common::json_to_wstring(root);
+}
+
+Window_Notifier& Window_Notifier::instance() {
+  static Window_Notifier notifier;
+  return notifier;
+}
+
+int Window_Notifier::set_sink(Sink sink) {
+  std::lock_guard<std::mutex> guard(lock_);
+  sink_ = std::move(sink);
+  return ++sink_token_;
+}
+
+void Window_Notifier::clear_sink(int token) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (token != sink_token_) return;
+  sink_ = nullptr;
+  attached_ = nullptr;
+}
+
+void Window_Notifier::set_attached(Attached attached) {
+  std::lock_guard<std::mutex> guard(lock_);
+  attached_ = std::move(attached);
+}
+
+void Window_Notifier::send(const char* target, const std::wstring& payload) {
+  Sink sink;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    sink = sink_;
+  }
+  // The call runs the window layer's callback on this thread; no lock of the
+  // notifier is held meanwhile.
+  if (sink) sink(target, payload);
+}
+
+void Window_Notifier::add_clip_progress(int progress) {
+  send(NOTIFY_ADD_CLIP_STATE, add_clip_progress_text(progress));
+}
+
+void Window_Notifier::add_clip_done() { send(NOTIFY_ADD_CLIP_STATE, add_clip_done_text()); }
+
+void Window_Notifier::add_clip_list(const std::vector<Clip_Entry>& clips) {
+  send(NOTIFY_ADD_CLIP_STATE, clip_list_text(clips));
+}
+
+void Window_Notifier::resolution_info(const std::wstring& payload) {
+  if (payload.empty()) return;
+  send(NOTIFY_RESOLUTION_INFO, payload);
+}
+
+void Window_Notifier::play_state(int state) {
+  Attached attached;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    attached = attached_;
+  }
+  if (!attached || !attached()) return;
+  Tree root;
+  bo::common::json_put_value(root, L"state", state);
+  send(NOTIFY_PLAY_STATE, bo::common::json_to_wstring(root));
+}
+
+void Window_Notifier::encode_state(int state, int64_t pts_us, bool throttled) {
+  if (state == 1 && throttled) {
+    if (encode_count_.load() < ENCODE_PROGRESS_EVERY - 1) {
+      ++encode_count_;
+      return;
+    }
+    encode_count_.store(0);
+  } else if (state == 1) {
+    encode_count_.store(0);
+  }
+  Tree root;
+  bo::common::json_put_value(root, L"state", state);
+  bo::common::json_put_int64(root, L"pts", pts_us);
+  send(NOTIFY_ENCODE_STATE, bo::common::json_to_wstring(root));
+}
+
+}  // namespace mev::svc::multimedia

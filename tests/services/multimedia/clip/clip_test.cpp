@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/media/thumbnail_record.h"
+#include "services/multimedia/clip/clip.h"
+#include "services/multimedia/module/pointer_registry.h"
+#include "tests/support/media_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace mm = mev::svc::multimedia;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path small_video() {
+  return aro::test::cached_fixture("clip_video.mp4", [](const fs::path& out) {
+    aro::test::Clip_Spec spec;
+    spec.width = 160;
+    spec.height = 120;
+    spec.duration_s = 2.0;
+    return aro::test::make_clip(out, spec);
+  });
+}
+
+// 200 x 100: the left half red, the right half blue.
+fs::path two_colour_picture() {
+  return aro::test::cached_fixture("two_colour.png", [](const fs::path& out) {
+    return aro::test::run_ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=100x100,pad=200:100:0:0:blue",
+                                  "-frames:v", "1", out.string()});
+  });
+}
+
+const Thumbnail_Record* thumbnail_of(const mm::Clip& clip) {
+  return reinterpret_cast<const Thumbnail_Record*>(static_cast<std::intptr_t>(clip.thumbnail));
+}
+
+// B, G, R of a thumbnail pixel.
+bool is_red(const Thumbnail_Record* t, int x, int y) {
+  const uint8_t* p = t->pixels + y * t->bytes_per_line + x * 4;
+  return p[2] > 200 && p[0] < 60 && p[1] < 60;
+}
+bool is_blue(const Thumbnail_Record* t, int x, int y) {
+  const uint8_t* p = t->pixels + y * t->bytes_per_line + x * 4;
+  return p[0] > 200 && p[2] < 60 && p[1] < 60;
+}
+
+}  // namespace
+
+TEST(Clip, OpensVideoWithLengthAndSquareThumbnail) {
+  if (!aro::test::ffmpeg_available()) GTEST_SKIP() << "no ffmpeg tool";
+  mm::Clip clip;
+  clip.file_name = small_video().string();
+  ASSERT_EQ(clip.open(), 0);
+  EXPECT_EQ(clip.source_name, clip.file_name);
+  EXPECT_EQ(clip.probe.media_kind, mm::MEDIA_KIND_VIDEO);
+  EXPECT_NEAR(static_cast<double>(clip.trim_out), 2000000.0, 100000.0);
+  EXPECT_EQ(clip.trim_out, clip.duration());
+  ASSERT_NE(clip.thumbnail, 0);
+  const Thumbnail_Record* t = thumbnail_of(clip);
+  EXPECT_EQ(t->width, 80);
+  EXPECT_EQ(t->height, 80);
+  // The thumbnail stays with the window layer after the clip is gone, until
+  // it is handed back.
+  const int64_t address = clip.thumbnail;
+  EXPECT_TRUE(mm::Pointer_Registry::instance().take_back(L"iplimage", address));
+  EXPECT_FALSE(mm::Pointer_Registry::instance().take_back(L"iplimage", address));
+}
+
+TEST(Clip, ThumbnailFollowsTheRotation) {
+  if (!aro::test::ffmpeg_available()) GTEST_SKIP() << "no ffmpeg tool";
+  struct Case {
+    int rotate;
+    bool red_on_top;
+    bool red_on_left;
+  } cases[] = {{0, true, true}, {1, false, false}, {2, true, false}, {3, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rotate);
+    mm::Clip clip;
+    clip.file_name = two_colour_picture().string();
+    clip.rotate = c.rotate;
+    ASSERT_EQ(clip.open(), 0);
+    EXPECT_EQ(clip.probe.media_kind, mm::MEDIA_KIND_PICTURE);
+    ASSERT_NE(clip.thumbnail, 0);
+    const Thumbnail_Record* t = thumbnail_of(clip);
+    ASSERT_EQ(t->width, 80);
+    ASSERT_EQ(t->height, 80);
+    if (c.rotate == 0 || c.rotate == 2) {
+      // Left and right halves, swapped by the half turn.
+      EXPECT_EQ(is_red(t, 10, 40), c.red_on_left);
+      EXPECT_EQ(is_blue(t, 70, 40), c.red_on_left);
+      EXPECT_EQ(is_red(t, 70, 40), !c.red_on_left);
+    } else {
+      // A quarter turn anticlockwise puts the left half at the bottom;
+      // clockwise at the top.
+      EXPECT_EQ(is_red(t, 40, 10), c.red_on_top);
+      EXPECT_EQ(is_red(t, 40, 70), !c.red_on_top);
+      EXPECT_EQ(is_blue(t, 40, 10), !c.red_on_top);
+    }
+    mm::Pointer_Registry::instance().take_back(L"IplImage", clip.thumbnail);
+  }
+}
+
+TEST(Clip, FilesThatCannotBeOpened) {
+  const fs::path dir = aro::test::make_temp_subdir("clip");
+  aro::test::write_file(dir / "text.mp4", "this is not a movie\n");
+  aro::test::write_file(dir / "nodot", "x");
+  aro::test::write_file(dir / "empty.png", "");
+  const std::string cases[] = {(dir / "missing.mp4").string(), (dir / "nodot").string(),
+                               (dir / "text.mp4").string(), (dir / "empty.png").string(), ""};
+  for (const std::string& file : cases) {
+    SCOPED_TRACE(file);
+    mm::Clip clip;
+    clip.file_name = file;
+    EXPECT_LT(clip.open(), 0);
+    EXPECT_EQ(clip.decoder(), nullptr);
+    EXPECT_EQ(clip.thumbnail, 0);
+  }
+}
