@@ -1,0 +1,704 @@
+#include "services/multimedia/segment/clip_segment.h"
+
+#include <limits>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include "common/log/log_manager.h"
+#include "services/multimedia/decoder/decoder.h"
+#include "services/multimedia/filter/audio_stream_filter2.h"
+#include "services/multimedia/filter/video_stream_filter2.h"
+#include "services/multimedia/geometry/resolution_info.h"
+#include "services/multimedia/overlay/number_text.h"
+#include "services/multimedia/overlay/overlay_store.h"
+#include "services/multimedia/segment/clip_segment_pool.h"
+#include "services/multimedia/segment/segment_texts.h"
+
+namespace mev::svc::multimedia {
+
+namespace {
+
+constexpr int AGAIN = AVERROR(EAGAIN);
+constexpr int64_t UNLIMITED = std::numeric_limits<int64_t>::max();
+constexpr int SILENT_RATE = 44100;
+constexpr int SILENT_SAMPLES = 1024;
+
+Audio_Params default_silent_params() {
+  Audio_Params params;
+  params.sample_rate = SILENT_RATE;
+  params.channels = 1;
+  params.channel_layout = AV_CH_LAYOUT_MONO;
+  params.sample_format = AV_SAMPLE_FMT_S16;
+  return params;
+}
+
+bool ordinary_id(int id) {
+  return id != CClipSegment::OPENING_ID && id != CClipSegment::CLOSING_ID;
+}
+
+double rate_value(AVRational r) { return r.den == 0 ? 0 : static_cast<double>(r.num) / r.den; }
+
+std::string pixel_format_name(int format) {
+  const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
+  return name != nullptr ? name : "";
+}
+
+}  // namespace
+
+CClipSegment::CClipSegment(CClipSegmentPool* pool) : pool_(pool) {
+  work_ = av_frame_alloc();
+  reset();
+}
+
+CClipSegment::~CClipSegment() {
+  delete_filters();
+  for (auto& [start, child] : children_) delete child;
+  av_frame_free(&work_);
+  av_frame_free(&own_silence_);
+}
+
+void CClipSegment::reset() {
+  id_ = -1;
+  mode_ = 1;
+  rotation_ = 0;
+  encoding_ = false;
+  kind_ = 0;
+  timeline_start_us_ = timeline_end_us_ = source_in_us_ = source_out_us_ = 0;
+  range_start_us_ = range_end_us_ = NO_TIME;
+  set_video_ended(false);
+  set_sound_ended(false);
+  video_dirty_ = false;
+  sound_dirty_ = false;
+  silent_position_us_ = 0;
+  silent_samples_ = 0;
+  silent_params_ = Audio_Params{};
+  silent_ = false;
+  step_ = Picture_Step_State{};
+  frame_number_ = 0;
+  decoder_ = nullptr;
+  decoder_has_sound_ = decoder_has_pictures_ = false;
+  container_params_.sample_rate = SILENT_RATE;
+  container_params_.channels = 2;
+  container_params_.channel_layout = AV_CH_LAYOUT_STEREO;
+  container_params_.sample_format = AV_SAMPLE_FMT_S16;
+  current_child_ = nullptr;
+  active_children_.clear();
+  any_child_sound_ = any_child_pictures_ = false;
+  largest_child_rate_ = AVRational{0, 0};
+  frames_per_second_ = 0;
+  out_width_ = out_height_ = 0;
+  out_rate_ = AVRational{0, 0};
+  picture_text_.clear();
+  effect_text_.clear();
+  overlay_text_.clear();
+  sound_text_.clear();
+  video_eof_pushed_ = sound_eof_pushed_ = overlay_eof_pushed_ = false;
+  children_done_ = false;
+  timeline_ = nullptr;
+}
+
+int CClipSegment::setup_from_clip(int mode, const Segment_Clip& clip) {
+  mode_ = mode;
+  id_ = clip.id;
+  timeline_start_us_ = clip.timeline_start_us;
+  timeline_end_us_ = clip.timeline_end_us;
+  source_in_us_ = clip.source_in_us;
+  source_out_us_ = clip.source_out_us;
+  kind_ = static_cast<int16_t>(clip.kind);
+  rotation_ = ((clip.rotation % 4) + 4) % 4;
+  step_ = Picture_Step_State{};
+  step_.fade_id = clip.fade_id;
+  step_.photo = clip.kind == 1;
+  range_start_us_ = range_end_us_ = NO_TIME;
+  out_width_ = out_height_ = 0;
+  out_rate_ = AVRational{0, 0};
+  decoder_ = clip.decoder;
+  if (decoder_ == nullptr) return -1;
+  decoder_has_sound_ = decoder_->has_audio();
+  decoder_has_pictures_ = decoder_->has_video();
+  silent_ = false;
+  if (!decoder_has_sound_ && mode != 1)
+    make_silent(timeline_ != nullptr ? timeline_->silent_params() : default_silent_params());
+  if (step_.photo) step_.motion_mode = ((clip.id % 5) + 5) % 5;
+  return 0;
+}
+
+void CClipSegment::make_silent(const Audio_Params& params) {
+  silent_ = true;
+  silent_params_ = params.sample_rate > 0 ? params : default_silent_params();
+}
+
+void CClipSegment::setup_container(int mode) {
+  std::lock_guard<std::recursive_mutex> guard(children_lock_);
+  mode_ = mode;
+  step_ = Picture_Step_State{};
+  kind_ = 0;
+  id_ = CONTAINER_ID;
+  decoder_ = nullptr;
+  rotation_ = 0;
+  timeline_start_us_ = timeline_end_us_ = source_in_us_ = source_out_us_ = 0;
+  any_child_sound_ = any_child_pictures_ = false;
+  largest_child_rate_ = AVRational{0, 0};
+  if (children_.empty()) return;
+  timeline_start_us_ = source_in_us_ = children_.begin()->second->timeline_start_us_;
+  timeline_end_us_ = source_out_us_ = children_.rbegin()->second->timeline_end_us_;
+  for (auto& [start, child] : children_) {
+    child->mode_ = mode;
+    if (child->timeline_ == nullptr) child->timeline_ = timeline_;
+    if (child->has_pictures()) {
+      any_child_pictures_ = true;
+      const AVRational rate = child->frame_rate();
+      if (largest_child_rate_.den == 0 || rate_value(rate) > rate_value(largest_child_rate_))
+        largest_child_rate_ = rate;
+    }
+    if (child->has_sound() || mode == EMBELLISH_MODE) any_child_sound_ = true;
+  }
+  if (!any_child_sound_) return;
+  const Audio_Params silence =
+      timeline_ != nullptr ? timeline_->silent_params() : default_silent_params();
+  for (auto& [start, child] : children_) {
+    if (!child->has_sound()) child->make_silent(silence);
+  }
+}
+
+int CClipSegment::add_child(CClipSegment* child) {
+  if (child == nullptr) return -1;
+  std::lock_guard<std::recursive_mutex> guard(children_lock_);
+  if (!children_.emplace(child->timeline_start_us_, child).second) return -1;
+  if (child->timeline_ == nullptr) child->timeline_ = timeline_;
+  return 0;
+}
+
+void CClipSegment::compute_source_range(int64_t from_us, int64_t to_us) {
+  range_start_us_ =
+      from_us < timeline_start_us_ ? source_in_us_ : source_in_us_ + (from_us - timeline_start_us_);
+  range_end_us_ = (to_us < 0 || to_us > timeline_end_us_)
+                      ? source_out_us_
+                      : source_in_us_ + (to_us - timeline_start_us_);
+}
+
+void CClipSegment::set_range(int64_t from_us, int64_t to_us) {
+  compute_source_range(from_us, to_us);
+  if (decoder_ != nullptr) {
+    int64_t start = range_start_us_;
+    int64_t end = range_end_us_;
+    decoder_->set_range(&start, &end);
+    return;
+  }
+  std::lock_guard<std::recursive_mutex> guard(children_lock_);
+  active_children_.clear();
+  if (children_.empty()) return;
+  auto first = children_.upper_bound(range_start_us_);
+  if (first != children_.begin()) --first;
+  for (auto it = first; it != children_.end(); ++it) {
+    if (to_us >= 0 && it->first >= range_end_us_) break;
+    active_children_.insert(*it);
+  }
+  if (active_children_.empty()) active_children_.insert(*first);
+  for (auto& [start, child] : active_children_) {
+    child->encoding_ = encoding_;
+    child->set_range(from_us, to_us);
+  }
+}
+
+void CClipSegment::mark_dirty(bool video, bool sound) {
+  if (video) video_dirty_ = true;
+  if (sound && decoder_ != nullptr) sound_dirty_ = true;
+  if (decoder_ != nullptr) return;
+  std::lock_guard<std::recursive_mutex> guard(children_lock_);
+  for (auto& [start, child] : children_) child->mark_dirty(video, sound);
+}
+
+void CClipSegment::rotate(int step) {
+  if (step == 0) return;
+  int turned = rotation_.load();
+  while (!rotation_.compare_exchange_weak(turned, (turned + (step > 0 ? 1 : 3)) % 4)) {
+  }
+  video_dirty_ = true;
+}
+
+void CClipSegment::apply_rotations(const std::map<int, int>& steps, bool all) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(children_lock_);
+    auto for_all = all ? steps.find(CONTAINER_ID) : steps.end();
+    for (auto& [start, child] : children_) {
+      if (for_all != steps.end() && ordinary_id(child->id_)) {
+        child->rotate(for_all->second);
+        continue;
+      }
+      auto own = steps.find(child->id_);
+      if (own != steps.end()) child->rotate(own->second);
+    }
+  }
+  video_dirty_ = true;
+}
+
+bool CClipSegment::video_ended() const {
+  std::lock_guard<std::mutex> guard(ended_lock_);
+  return video_ended_;
+}
+
+bool CClipSegment::sound_ended() const {
+  std::lock_guard<std::mutex> guard(ended_lock_);
+  return sound_ended_;
+}
+
+void CClipSegment::set_video_ended(bool ended) {
+  std::lock_guard<std::mutex> guard(ended_lock_);
+  video_ended_ = ended;
+}
+
+void CClipSegment::set_sound_ended(bool ended) {
+  std::lock_guard<std::mutex> guard(ended_lock_);
+  sound_ended_ = ended;
+}
+
+size_t CClipSegment::child_count() const {
+  std::lock_guard<std::recursive_mutex> guard(children_lock_);
+  return children_.size();
+}
+
+size_t CClipSegment::active_child_count() const {
+  std::lock_guard<std::recursive_mutex> guard(children_lock_);
+  return active_children_.size();
+}
+
+bool CClipSegment::has_sound() const {
+  if (decoder_ == nullptr) return any_child_sound_;
+  return decoder_has_sound_ || silent_;
+}
+
+bool CClipSegment::has_pictures() const {
+  if (decoder_ == nullptr) return any_child_pictures_;
+  return decoder_has_pictures_;
+}
+
+void CClipSegment::sound_parameters(Audio_Params& params) const {
+  if (decoder_ == nullptr) {
+    params = container_params_;
+  } else if (sound_filter_) {
+    sound_filter_->output_parameters(params);
+  } else if (silent_) {
+    params = silent_params_;
+  } else {
+    decoder_->get_audio_params(&params);
+  }
+}
+
+AVRational CClipSegment::frame_rate() const {
+  if (decoder_ == nullptr) return largest_child_rate_;
+  if (picture_filter_ && out_rate_.den != 0) return out_rate_;
+  return decoder_->frame_rate();
+}
+
+int CClipSegment::output_width() const {
+  if (overlay_filter_) return overlay_filter_->width();
+  if (picture_filter_) return picture_filter_->width();
+  return decoder_ != nullptr ? decoder_->width() : 0;
+}
+
+int CClipSegment::output_height() const {
+  if (overlay_filter_) return overlay_filter_->height();
+  if (picture_filter_) return picture_filter_->height();
+  return decoder_ != nullptr ? decoder_->height() : 0;
+}
+
+int CClipSegment::output_pixel_format() const {
+  if (overlay_filter_) return overlay_filter_->pixel_format();
+  if (picture_filter_) return picture_filter_->pixel_format();
+  return decoder_ != nullptr ? decoder_->pixel_format() : -1;
+}
+
+void CClipSegment::delete_filters() {
+  sound_filter_.reset();
+  picture_filter_.reset();
+  effect_filter_.reset();
+  overlay_filter_.reset();
+}
+
+int CClipSegment::start() {
+  set_video_ended(false);
+  set_sound_ended(false);
+  video_eof_pushed_ = sound_eof_pushed_ = overlay_eof_pushed_ = false;
+  children_done_ = false;
+  if (decoder_ == nullptr) {
+    std::lock_guard<std::recursive_mutex> guard(children_lock_);
+    current_child_ = active_children_.empty() ? nullptr : active_children_.begin()->second;
+    if (current_child_ != nullptr) {
+      if (current_child_->timeline_ == nullptr) current_child_->timeline_ = timeline_;
+      if (current_child_->start() < 0) return -1;
+    }
+    if (mode_ == EMBELLISH_MODE && build_overlay_filter() < 0) return -1;
+    return 0;
+  }
+  decoder_->set_flags(decoder_has_sound_, decoder_has_pictures_);
+  if (silent_) {
+    silent_position_us_ = range_start_us_ == NO_TIME ? source_in_us_ : range_start_us_;
+    silent_samples_ = silent_position_us_ * SILENT_RATE / 1000000 + SILENT_SAMPLES;
+  }
+  if (decoder_has_pictures_ && build_picture_filters() < 0) return -1;
+  if ((decoder_has_sound_ || silent_) && build_sound_filter() < 0) return -1;
+  frames_per_second_ = out_rate_.den != 0 ? out_rate_.num / out_rate_.den : 0;
+  if (decoder_->start() < 0) return -1;
+  step_.photo_picture.release();
+  return 0;
+}
+
+void CClipSegment::stop() {
+  set_video_ended(true);
+  set_sound_ended(true);
+  {
+    std::lock_guard<std::recursive_mutex> guard(children_lock_);
+    if (current_child_ != nullptr) current_child_->stop();
+  }
+  if (decoder_ != nullptr) decoder_->stop();
+  silent_position_us_ = 0;
+  silent_samples_ = 0;
+  delete_filters();
+  encoding_ = false;
+  step_.photo_picture.release();
+}
+
+void CClipSegment::release() {
+  stop();
+  {
+    std::lock_guard<std::recursive_mutex> guard(children_lock_);
+    for (auto& [start, child] : children_) child->release();
+    children_.clear();
+    active_children_.clear();
+  }
+  reset();
+  if (pool_ != nullptr) pool_->release_segment(this);
+}
+
+int CClipSegment::build_picture_filters() {
+  picture_filter_.reset();
+  effect_filter_.reset();
+  if (decoder_ == nullptr || timeline_ == nullptr) return -1;
+  out_width_ = timeline_->output_width();
+  out_height_ = timeline_->output_height();
+  out_rate_ = timeline_->output_frame_rate();
+  const int out_format = timeline_->output_pixel_format();
+  const std::string format_name = pixel_format_name(out_format);
+  const AVRational in_rate = decoder_->frame_rate();
+  const AVRational aspect = decoder_->sample_aspect_ratio();
+
+  CResolutionInfo& resolution = CResolutionInfo::instance();
+  Picture_Text_Input in;
+  in.rotation = rotation_;
+  in.mode = mode_;
+  in.width = decoder_->width();
+  in.height = decoder_->height();
+  in.photo = step_.photo;
+  in.encoding = encoding_;
+  in.output_width = out_width_;
+  in.output_height = out_height_;
+  picture_text_ = picture_filter_text(in, resolution);
+  auto picture = std::make_unique<CVideoStreamFilter2>(
+      UNLIMITED, NO_TIME, in_rate.num, in_rate.den, in.width, in.height, aspect.num, aspect.den,
+      decoder_->pixel_format(), decoder_->sws_flags());
+  picture->set_output(out_width_, out_height_, out_rate_.num, out_rate_.den, format_name);
+  if (int r = picture->configure(picture_text_); r < 0) {
+    bo_log(bo::common::LM_ERROR, "CClipSegment::build_picture_filters: picture graph failed: %s\n",
+           picture_text_.c_str());
+    return -1;
+  }
+
+  OverlayStore& store = OverlayStore::instance();
+  const auto colour = store.color();
+  const auto border = store.border();
+  const Border_Box box = border_box(encoding_, out_width_, out_height_, resolution);
+  effect_text_ =
+      effect_filter_text(colour ? colour->filter_text : std::string(),
+                         border ? border->second_file.prepared_path : std::string(), box);
+  auto effect = std::make_unique<CVideoStreamFilter2>(
+      UNLIMITED, NO_TIME, out_rate_.num, out_rate_.den, out_width_, out_height_, aspect.num,
+      aspect.den, out_format, decoder_->sws_flags());
+  effect->set_output(out_width_, out_height_, out_rate_.num, out_rate_.den, format_name);
+  if (effect->configure(effect_text_) < 0) {
+    bo_log(bo::common::LM_ERROR, "CClipSegment::build_picture_filters: effect graph failed: %s\n",
+           effect_text_.c_str());
+    return -1;
+  }
+  picture_filter_ = std::move(picture);
+  effect_filter_ = std::move(effect);
+  video_eof_pushed_ = false;
+  video_dirty_ = false;
+  return 0;
+}
+
+int CClipSegment::build_overlay_filter() {
+  overlay_filter_.reset();
+  if (timeline_ == nullptr) return -1;
+  const int W = timeline_->output_width();
+  const int H = timeline_->output_height();
+  const AVRational rate = timeline_->output_frame_rate();
+  const int format = timeline_->output_pixel_format();
+  Overlay_View view = timeline_->overlay_view();
+  view.encoding = encoding_;
+  const std::vector<Overlay> overlays =
+      OverlayStore::instance().take_overlays_for_range(range_start_us_, range_end_us_);
+  overlay_text_ = overlay_filter_text(overlays, W, range_start_us_, range_end_us_, view);
+  auto filter = std::make_unique<CVideoStreamFilter2>(UNLIMITED, NO_TIME, rate.num, rate.den, W, H,
+                                                      1, 1, format, CVideoStreamFilter2::BICUBIC);
+  filter->set_output(W, H, rate.num, rate.den, pixel_format_name(format));
+  if (filter->configure(overlay_text_) < 0) {
+    bo_log(bo::common::LM_ERROR, "CClipSegment::build_overlay_filter: overlay graph failed: %s\n",
+           overlay_text_.c_str());
+    return -1;
+  }
+  overlay_filter_ = std::move(filter);
+  overlay_eof_pushed_ = false;
+  video_dirty_ = false;
+  return 0;
+}
+
+int CClipSegment::build_sound_filter() {
+  sound_filter_.reset();
+  Audio_Params params;
+  if (silent_) {
+    params = silent_params_;
+  } else if (decoder_ != nullptr) {
+    decoder_->get_audio_params(&params);
+  }
+  const double volume = timeline_ != nullptr ? timeline_->master_volume() : 1.0;
+  sound_text_ = step_.photo ? "anull" : "volume=" + fixed6(volume);
+  auto filter = std::make_unique<CAudioStreamFilter2>(UNLIMITED, NO_TIME, &params, 1);
+  filter->set_default_output_format();
+  if (filter->configure(sound_text_) < 0) {
+    bo_log(bo::common::LM_ERROR, "CClipSegment::build_sound_filter: sound graph failed: %s\n",
+           sound_text_.c_str());
+    return -1;
+  }
+  filter->set_sink_frame_size();
+  sound_filter_ = std::move(filter);
+  sound_eof_pushed_ = false;
+  sound_dirty_ = false;
+  return 0;
+}
+
+int CClipSegment::read_video(AVFrame* frame) {
+  if (decoder_ != nullptr) return read_leaf_video(frame);
+  std::lock_guard<std::recursive_mutex> guard(children_lock_);
+  if (mode_ != EMBELLISH_MODE) {
+    if (video_ended()) return AVERROR_EOF;
+    return read_children_video(frame);
+  }
+  if (video_dirty_ && build_overlay_filter() < 0) return -1;
+  if (!overlay_filter_) return -1;
+  if (overlay_filter_->pull_frame(frame) >= 0) return 0;
+  int r = overlay_filter_->request_oldest();
+  if (r >= 0 || r == AVERROR_EOF) {
+    if (overlay_filter_->pull_frame(frame) >= 0) return 0;
+    if (r == AVERROR_EOF) {
+      set_video_ended(true);
+      return AVERROR_EOF;
+    }
+  } else if (r != AGAIN) {
+    return r;
+  }
+  r = children_done_ ? AVERROR_EOF : read_children_video(work_);
+  if (r >= 0) {
+    overlay_filter_->push_frame(0, work_);
+    av_frame_unref(work_);
+  } else if (r != AGAIN) {
+    children_done_ = true;
+    if (!overlay_eof_pushed_) overlay_filter_->push_eof();
+    overlay_eof_pushed_ = true;
+    r = overlay_filter_->request_oldest();
+    if (overlay_filter_->pull_frame(frame) >= 0) return 0;
+    if (r == AVERROR_EOF) {
+      set_video_ended(true);
+      return AVERROR_EOF;
+    }
+    return AGAIN;
+  } else {
+    return AGAIN;
+  }
+  return overlay_filter_->pull_frame(frame) >= 0 ? 0 : AGAIN;
+}
+
+void CClipSegment::to_timeline_time(const CClipSegment& child, AVFrame* frame) const {
+  if (frame->pts == AV_NOPTS_VALUE) return;
+  const bool keep_start =
+      (mode_ == 3 || mode_ == 5) && encoding_ && range_start_us_ != 0 && range_start_us_ != NO_TIME;
+  if (!keep_start) frame->pts += child.timeline_start_us_;
+  frame->pts -= child.source_in_us_;
+}
+
+CClipSegment* CClipSegment::next_active_child(const CClipSegment* after) const {
+  auto it = active_children_.upper_bound(after->timeline_start_us_);
+  return it == active_children_.end() ? nullptr : it->second;
+}
+
+int CClipSegment::read_children_video(AVFrame* frame) {
+  if (current_child_ == nullptr) {
+    set_video_ended(mode_ != EMBELLISH_MODE);
+    return AVERROR_EOF;
+  }
+  int r = current_child_->read_video(frame);
+  if (r == AVERROR_EOF) {
+    if (current_child_->has_sound() && !current_child_->sound_ended()) return AGAIN;
+    current_child_->stop();
+    CClipSegment* next = next_active_child(current_child_);
+    if (next == nullptr) {
+      if (mode_ != EMBELLISH_MODE) set_video_ended(true);
+      return AVERROR_EOF;
+    }
+    current_child_ = next;
+    if (current_child_->timeline_ == nullptr) current_child_->timeline_ = timeline_;
+    if (current_child_->start() < 0) return -1;
+    r = current_child_->read_video(frame);
+  }
+  if (r < 0) return r;
+  if (timeline_ != nullptr && current_child_->photo() && current_child_->frame_number() >= 10 &&
+      current_child_->frame_number() <= 40)
+    timeline_->set_last_picture(frame);
+  to_timeline_time(*current_child_, frame);
+  return 0;
+}
+
+int CClipSegment::read_leaf_video(AVFrame* frame) {
+  if (video_dirty_) {
+    step_.photo_picture.release();
+    if (build_picture_filters() < 0) return -1;
+  }
+  if (!picture_filter_ || !effect_filter_) {
+    if (decoder_has_pictures_) return -1;
+    set_video_ended(true);
+    return AVERROR_EOF;
+  }
+  if (effect_filter_->pull_frame(frame) >= 0) return 0;
+  int r = effect_filter_->request_oldest();
+  if (r >= 0 || r == AVERROR_EOF) {
+    if (effect_filter_->pull_frame(frame) >= 0) return 0;
+    if (r == AVERROR_EOF) {
+      set_video_ended(true);
+      return AVERROR_EOF;
+    }
+  } else if (r != AGAIN) {
+    return r;
+  }
+  if (video_eof_pushed_) return AGAIN;
+
+  av_frame_unref(work_);
+  r = decoder_->read_video_frame(work_);
+  if (r == AGAIN) return AGAIN;
+  if (r < 0) {
+    if (r != AVERROR_EOF && !decoder_->video_eof()) return r;
+    // Flush what the picture graph still holds into the effect graph.
+    picture_filter_->push_eof();
+    r = AVERROR_EOF;
+  } else {
+    picture_filter_->push_frame(0, work_);
+    av_frame_unref(work_);
+    picture_filter_->request_oldest();
+  }
+  while (picture_filter_->pull_frame(work_) >= 0) {
+    frame_number_ = multimedia::frame_number(work_->pts, range_start_us_, frames_per_second_);
+    if (ordinary_id(id_)) {
+      const cv::Mat previous = timeline_ != nullptr ? timeline_->last_picture() : cv::Mat();
+      if (picture_step(work_, frame_number_, step_, previous) < 0) continue;
+    }
+    effect_filter_->push_frame(0, work_);
+    av_frame_unref(work_);
+    if (r != AVERROR_EOF) break;
+    picture_filter_->request_oldest();
+  }
+  if (r == AVERROR_EOF) {
+    effect_filter_->push_eof();
+    video_eof_pushed_ = true;
+  }
+  return effect_filter_->pull_frame(frame) >= 0 ? 0 : AGAIN;
+}
+
+int CClipSegment::read_silence(AVFrame* frame) {
+  if (silent_position_us_ > range_end_us_ && range_end_us_ != NO_TIME) return AVERROR_EOF;
+  const AVFrame* silence = timeline_ != nullptr ? timeline_->silent_frame() : nullptr;
+  if (silence == nullptr) {
+    if (own_silence_ == nullptr) {
+      own_silence_ = av_frame_alloc();
+      if (own_silence_ == nullptr) return AVERROR(ENOMEM);
+      own_silence_->format = AV_SAMPLE_FMT_S16;
+      own_silence_->sample_rate = SILENT_RATE;
+      av_channel_layout_default(&own_silence_->ch_layout, 1);
+      own_silence_->nb_samples = SILENT_SAMPLES;
+      if (av_frame_get_buffer(own_silence_, 0) < 0) {
+        av_frame_free(&own_silence_);
+        return AVERROR(ENOMEM);
+      }
+      av_samples_set_silence(own_silence_->extended_data, 0, SILENT_SAMPLES, 1, AV_SAMPLE_FMT_S16);
+    }
+    silence = own_silence_;
+  }
+  int r = av_frame_ref(frame, silence);
+  if (r < 0) return r;
+  frame->pts = frame->pkt_dts = silent_samples_;
+  silent_samples_ += frame->nb_samples;
+  silent_position_us_ += static_cast<int64_t>(frame->nb_samples) * 1000000 / SILENT_RATE;
+  return 0;
+}
+
+int CClipSegment::read_leaf_audio(AVFrame* frame) {
+  if (sound_dirty_ && (decoder_has_sound_ || silent_) && build_sound_filter() < 0) return -1;
+  if (!sound_filter_) {
+    set_sound_ended(true);
+    return AVERROR_EOF;
+  }
+  while (true) {
+    if (sound_filter_->pull_frame(frame) >= 0) return 0;
+    int r = sound_filter_->request_oldest();
+    if (r >= 0 || r == AVERROR_EOF) {
+      if (sound_filter_->pull_frame(frame) >= 0) return 0;
+      if (r == AVERROR_EOF) {
+        set_sound_ended(true);
+        return AVERROR_EOF;
+      }
+    } else if (r != AGAIN) {
+      return r;
+    }
+    if (sound_eof_pushed_) return AGAIN;
+    av_frame_unref(work_);
+    r = silent_ ? read_silence(work_) : decoder_->read_audio_frame(work_);
+    if (r >= 0) {
+      sound_filter_->push_frame(0, work_);
+      av_frame_unref(work_);
+      continue;
+    }
+    if (r == AGAIN) return AGAIN;
+    if (r != AVERROR_EOF && !silent_ && !decoder_->audio_eof()) return r;
+    sound_filter_->push_eof();
+    sound_eof_pushed_ = true;
+  }
+}
+
+int CClipSegment::read_audio(AVFrame* frame) {
+  if (decoder_ != nullptr) return read_leaf_audio(frame);
+  std::lock_guard<std::recursive_mutex> guard(children_lock_);
+  if (sound_ended()) return AVERROR_EOF;
+  if (current_child_ == nullptr) {
+    set_sound_ended(true);
+    return AVERROR_EOF;
+  }
+  const int r = current_child_->read_audio(frame);
+  if (r == AVERROR_EOF) {
+    // The picture side switches children; after the last one nothing follows.
+    if (next_active_child(current_child_) == nullptr &&
+        (current_child_->video_ended() || !current_child_->has_pictures())) {
+      set_sound_ended(true);
+      return AVERROR_EOF;
+    }
+    return AGAIN;
+  }
+  if (r < 0) return r;
+  to_timeline_time(*current_child_, frame);
+  return 0;
+}
+
+}  // namespace mev::svc::multimedia

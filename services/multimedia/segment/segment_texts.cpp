@@ -1,0 +1,158 @@
+#include "services/multimedia/segment/segment_texts.h"
+
+#include <utility>
+
+#include "services/multimedia/filter/drawtext_text.h"
+#include "services/multimedia/geometry/resolution_info.h"
+#include "services/multimedia/decoder/filter_path.h"
+#include "services/multimedia/overlay/number_text.h"
+
+namespace mev::svc::multimedia {
+
+namespace {
+
+void join(std::string& text, const std::string& piece) {
+  if (piece.empty()) return;
+  if (!text.empty()) text += ',';
+  text += piece;
+}
+
+std::string blur_text(int blur_width, int blur_height) {
+  return "split[img_back][img_front];[img_back]crop=in_w/2:min(in_h\\,in_w*9/32),scale=w=" +
+         int_text(blur_width) + ":h=" + int_text(blur_height) +
+         ",boxblur=lr=h/16[img_back1];[img_back1][img_front]overlay=max(0\\,(main_w-overlay_w)/"
+         "2):max(0\\,(main_h-overlay_h)/2)";
+}
+
+std::string enable_text(const Overlay& o) {
+  return ":enable=between(t\\," + fixed6(o.from_us / 1e6) + "\\," +
+         fixed6((o.from_us + o.duration_us) / 1e6) + ")";
+}
+
+}  // namespace
+
+std::string rotation_text(int rotation, int mode) {
+  switch (rotation) {
+    case 1: return "transpose=2";
+    case 2: return "vflip, hflip";
+    case 3: return mode == 1 ? "rotate=PI/2:ow=ih:oh=iw" : "transpose=1";
+    default: return {};
+  }
+}
+
+std::string picture_filter_text(const Picture_Text_Input& in, CResolutionInfo& resolution) {
+  std::string text = rotation_text(in.rotation, in.mode);
+  int w = in.width;
+  int h = in.height;
+  if (in.rotation == 1 || in.rotation == 3) std::swap(w, h);
+  if (!in.encoding) resolution.scale_to_box(w, h);
+  resolution.fit_picture(w, h);
+  if (w != in.width || h != in.height) join(text, resolution.scale_text(w, h));
+
+  const int bw = resolution.blur_width();
+  const int bh = resolution.blur_height();
+  const bool crop_enabled = resolution.fields().crop_enabled;
+  const bool output_smaller = in.output_width < bw || in.output_height < bh;
+  const bool picture_smaller = w < bw || h < bh;
+  if (in.photo) {
+    join(text, blur_text(bw, bh));
+    if (crop_enabled && in.encoding && output_smaller) join(text, resolution.crop_text());
+  } else if (crop_enabled) {
+    if (picture_smaller) join(text, resolution.pad_text(w, h));
+    if (in.encoding && output_smaller) join(text, resolution.crop_text());
+  } else if (picture_smaller) {
+    join(text, resolution.pad_text(w, h));
+  }
+  return text.empty() ? "null" : text;
+}
+
+Border_Box border_box(bool encoding, int output_width, int output_height,
+                      CResolutionInfo& resolution) {
+  Border_Box box;
+  if (encoding) {
+    box.width = output_width;
+    box.height = output_height;
+    return box;
+  }
+  const CResolutionInfo::Fields f = resolution.fields();
+  box.height = output_height;
+  const double h = output_height;
+  switch (f.opportunity) {
+    case 2:
+      box.width = static_cast<int>(h * f.ratio);
+      if (f.crop_enabled) {
+        box.x = resolution.border_offset_x();
+        box.y = resolution.border_offset_y();
+      }
+      break;
+    case 1:
+      box.width = f.crop_on ? static_cast<int>(h * 1.7777778)
+                            : static_cast<int>(h * CResolutionInfo::table_ratio(f.ratio_index));
+      break;
+    case 0:
+      box.width = static_cast<int>(h * CResolutionInfo::table_ratio(f.ratio_index));
+      if (f.crop_on && f.crop_finished) {
+        box.x = resolution.border_offset_x();
+        box.y = resolution.border_offset_y();
+      }
+      break;
+    default: break;
+  }
+  return box;
+}
+
+std::string effect_filter_text(const std::string& colour_text,
+                               const std::string& border_prepared_path, const Border_Box& box) {
+  std::string text = colour_text;
+  if (!border_prepared_path.empty()) {
+    const bool after_colour = !text.empty();
+    if (after_colour) text += "[pre_border];";
+    text += "movie=" + border_prepared_path + "[border];[border]scale=" + int_text(box.width) +
+            ":" + int_text(box.height) + "[border_sacled];" +
+            (after_colour ? "[pre_border]" : "[in]") + "[border_sacled]overlay=" + int_text(box.x) +
+            ":" + int_text(box.y);
+  }
+  return text.empty() ? "null" : text;
+}
+
+std::string overlay_filter_text(const std::vector<Overlay>& all, int W, int64_t range_start_us,
+                                int64_t range_end_us, const Overlay_View& view) {
+  std::vector<const Overlay*> taking;
+  for (const Overlay& o : all) {
+    if (!o.disabled_once && overlay_in_range(o, range_start_us, range_end_us)) taking.push_back(&o);
+  }
+  if (taking.empty()) return "null";
+  const bool ranged = range_start_us != range_end_us;
+  std::string text;
+  for (size_t n = 0; n < taking.size(); ++n) {
+    const Overlay& o = *taking[n];
+    text += "movie=" + o.second_file.prepared_path +
+            ",scale=" + int_text(static_cast<int>(W * view.length_to_output(o.width))) + ":" +
+            int_text(static_cast<int>(W * view.length_to_output(o.height)));
+    if (o.kind == OVERLAY_GIF) text += ",setpts=PTS-STARTPTS+" + fixed6(o.from_us / 1e6) + "/TB";
+    text += "[simg" + int_text(n) + "];";
+  }
+  for (size_t n = 0; n < taking.size(); ++n) {
+    const Overlay& o = *taking[n];
+    if (n == 0) {
+      text += "[in][simg0]";
+    } else {
+      text +=
+          "[sover" + int_text(n - 1) + "];[sover" + int_text(n - 1) + "][simg" + int_text(n) + "]";
+    }
+    text += overlay_position_text(o, W, view);
+    if (ranged) text += enable_text(o) + (o.kind == OVERLAY_GIF ? ":eof_action=pass" : "");
+  }
+  for (const Overlay* p : taking) {
+    const Overlay& o = *p;
+    if (o.kind != OVERLAY_TEXT || o.drawtext_form.empty()) continue;
+    text += ",drawtext=fontfile=" + o.font_prepared_path + ":text=" + o.drawtext_form +
+            DRAWTEXT_NO_EXPANSION + ":" + text_position_text(o, W, view) + ":fontsize=" +
+            int_text(static_cast<int>(W * view.length_to_output(o.font_size) * 1.35)) +
+            ":fontcolor=" + escape_filter_path(o.font_color);
+    if (ranged) text += enable_text(o);
+  }
+  return text;
+}
+
+}  // namespace mev::svc::multimedia

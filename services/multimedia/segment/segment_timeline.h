@@ -1,0 +1,55 @@
+#pragma once
+// What a clip segment takes from the timeline that owns it, and what it
+// copies from a clip when it is set up.
+
+#include <cstdint>
+
+#include <opencv2/core/mat.hpp>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+#include "services/multimedia/decoder/audio_params.h"
+#include "services/multimedia/overlay/overlay.h"
+
+struct AVFrame;
+
+namespace mev::svc::multimedia {
+
+class CDecoder;
+
+// The clip's values a segment copies (the clip owns the decoder).
+struct Segment_Clip {
+  int id = -1;
+  int64_t timeline_start_us = 0;
+  int64_t timeline_end_us = 0;
+  int64_t source_in_us = 0;
+  int64_t source_out_us = 0;
+  int kind = 0;  // 0 video, 1 photo
+  int rotation = 0;
+  int fade_id = -1;
+  CDecoder* decoder = nullptr;
+};
+
+class Segment_Timeline {
+ public:
+  virtual ~Segment_Timeline() = default;
+
+  virtual int output_width() = 0;
+  virtual int output_height() = 0;
+  virtual AVRational output_frame_rate() = 0;
+  virtual int output_pixel_format() = 0;  // AVPixelFormat
+  virtual bool encoding() = 0;
+  virtual double master_volume() = 0;
+  // 44100 Hz, mono, 16-bit, and the all-zero 1024-sample frame the timeline keeps.
+  virtual Audio_Params silent_params() = 0;
+  virtual const AVFrame* silent_frame() = 0;
+  // The last photo picture (BGRA) for the transitions; empty when none.
+  virtual cv::Mat last_picture() = 0;
+  virtual void set_last_picture(const AVFrame* frame) = 0;
+  // Play window, play area and output record, for the overlay positions.
+  virtual Overlay_View overlay_view() = 0;
+};
+
+}  // namespace mev::svc::multimedia
