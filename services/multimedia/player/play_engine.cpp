@@ -240,6 +240,9 @@ void CPlayEngine::run_pass() {
   int64_t last_pts = range_start;
   audio_clock_value_ = static_cast<double>(range_start) / 1e6;
   max_frame_duration_ = 3600.0;
+  // Paced from now, not from the moment the player last stopped: an old
+  // timer would drop the first pictures of the pass as late.
+  frame_timer_ = now_s();
 
   const auto cut_short = [this] { return stop_.load() || quit_.load(); };
   // Reads and drops one buffer of sound: with no sound card nothing else

@@ -169,6 +169,7 @@ TEST_P(PlayerPass, ShowsEveryPictureInOrderAndReportsTheProjectEnd) {
   ASSERT_TRUE(aro::test::wait_for([&] { return rig.receiver.last_number() == 11; }));
   const std::vector<Shown> shown = rig.receiver.shown();
   expect_in_order(shown, setup);
+  EXPECT_EQ(shown.front().number, 0);
   const double shown_span_s =
       std::chrono::duration<double>(shown.back().at - shown.front().at).count();
   const double media_span_s = (shown.back().time_us - shown.front().time_us) / 1e6;
