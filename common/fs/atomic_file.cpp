@@ -7,23 +7,11 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/fs/file_utils.h"
 #include "common/fs/path_utils.h"
 
 namespace bo::utils {
 namespace {
-
-int write_all(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -errno;
-    }
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 // Makes the rename itself durable.
 void sync_folder(const std::string& path) {
@@ -48,7 +36,7 @@ int write_file_atomic(const std::string& path, const void* data, std::size_t len
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
 
-  int result = write_all(fd, static_cast<const char*>(data), length);
+  int result = write_all(fd, data, length) ? 0 : -errno;
   if (result == 0 && ::fsync(fd) != 0) result = -errno;
   if (::close(fd) != 0 && result == 0) result = -errno;
   if (result == 0 && ::rename(temp.c_str(), path.c_str()) != 0) result = -errno;

@@ -37,20 +37,25 @@ class Fd {
   int fd_;
 };
 
-bool write_all(int fd, const char* data, std::size_t length) {
+}  // namespace
+
+bool write_all(int fd, const void* data, std::size_t length) {
+  const char* bytes = static_cast<const char*>(data);
   while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    const ssize_t n = ::write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    // Nothing written for a non-empty request: the descriptor makes no
+    // progress, so stop rather than spin.
+    if (n == 0) {
+      errno = EIO;
       return false;
     }
-    data += n;
+    bytes += n;
     length -= static_cast<std::size_t>(n);
   }
   return true;
 }
-
-}  // namespace
 
 bool file_exists(const fs::path& path) {
   std::error_code error;
@@ -135,7 +140,7 @@ int write_file(const void* data, std::size_t length, const std::string& path, bo
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
   Fd fd(::open(path.c_str(), flags, 0666));
   if (fd.get() < 0) return -1;
-  if (!write_all(fd.get(), static_cast<const char*>(data), length)) return -1;
+  if (!write_all(fd.get(), data, length)) return -1;
   if (::close(fd.release()) != 0) return -1;
   return static_cast<int>(length);
 }

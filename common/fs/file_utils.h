@@ -40,6 +40,10 @@ int copy_file_make_dirs(const std::string& from, const std::string& to);
 // unchanged then).
 int read_file_to_buffer(const std::string& path, Memory_Buffer* buffer, bool append);
 
+// Writes all length bytes to the descriptor, again after interruptions and
+// short writes; false (errno set) when the descriptor refuses them.
+bool write_all(int fd, const void* data, std::size_t length);
+
 // Writes length bytes, appending or truncating; length, or -1 when the file
 // cannot be opened or written.
 int write_file(const void* data, std::size_t length, const std::string& path, bool append);

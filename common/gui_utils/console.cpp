@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/fs/file_utils.h"
+
 namespace bo::utils {
 namespace {
 
@@ -39,17 +41,6 @@ void on_signal(int signal) {
   ::raise(signal);
 }
 
-bool write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool set_console_title(const char* title, int fd) {
@@ -68,7 +59,7 @@ bool set_console_title(const char* title, int fd) {
     sequence += static_cast<char>(c);
   }
   sequence += '\007';
-  return write_all(fd, sequence);
+  return write_all(fd, sequence.data(), sequence.size());
 }
 
 bool set_console_title(const char* title) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "common/fs/file_utils.h"
 #include "common/io/io.h"
 #include "common/io/memory_buffer.h"
 #include "common/io/memory_io.h"
@@ -147,15 +148,7 @@ struct WinInet_Http::Transfer {
     switch (sink) {
       case Sink::discard: return true;
       case Sink::text: text->append(data, len); return true;
-      case Sink::file:
-        while (len > 0) {
-          ssize_t n = ::write(fd, data, len);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) return false;
-          data += n;
-          len -= static_cast<std::size_t>(n);
-        }
-        return true;
+      case Sink::file: return bo::utils::write_all(fd, data, len);
       case Sink::stream:
         grow_memory(len);
         while (len > 0) {

@@ -179,7 +179,9 @@ CURLcode CCurlWrapper::apply_request(long connect_ms, long total_ms) {
   set(curl_easy_setopt(h, CURLOPT_HEADERDATA, this));
   set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
   set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L));
-  set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+  // A request made over https never continues over plain http.
+  set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR,
+                       bo::webapi::is_https_url(url_) ? "https" : "http,https"));
   if (!cookie_engine_on_) {
     set(curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""));
     cookie_engine_on_ = true;

@@ -3,7 +3,8 @@
 // body, extra headers and credentials. Every attempt applies the whole
 // request again, so a repeat goes out exactly like the first attempt.
 // HTTPS peers are always verified (system CAs plus the deployment's
-// "ca_file"); redirects are limited to http and https.
+// "ca_file"); redirects are limited to http and https, and an https request
+// is redirected only to https.
 
 #include <curl/curl.h>
 

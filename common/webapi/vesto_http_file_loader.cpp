@@ -1,6 +1,5 @@
 #include "common/webapi/vesto_http_file_loader.h"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include <iterator>
 #include <mutex>
 
+#include "common/fs/digest.h"
+#include "common/fs/file_utils.h"
 #include "common/gui_utils/maker_folder.h"
 #include "common/log/log_manager.h"
 
@@ -26,17 +27,13 @@ std::mutex& cache_lock() {
   return lock;
 }
 
+// Cache files are named by the lower-case hex SHA-256 of the request.
 std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) return {};
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    out += digits[digest[i] >> 4];
-    out += digits[digest[i] & 0x0F];
+  std::string hex = digest_hex(Digest_Kind::sha256, bytes.data(), bytes.size());
+  for (char& c : hex) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
   }
-  return out;
+  return hex;
 }
 
 std::string request_key(const std::string& url, const std::string& body) {
@@ -113,13 +110,7 @@ bool VestoHttpFileLoader::write_cache(const std::string& reply, const std::strin
     std::string temp = folder + "/.tmp-XXXXXX";
     const int fd = mkstemp(temp.data());  // mode 0600
     if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < reply.size()) {
-      const ssize_t n = ::write(fd, reply.data() + done, reply.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    const bool complete = done == reply.size();
+    const bool complete = write_all(fd, reply.data(), reply.size());
     const bool closed = ::close(fd) == 0;
     if (!complete || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
       ::unlink(temp.c_str());
@@ -168,8 +159,11 @@ std::string VestoHttpFileLoader::get_with_cache(const std::string& url, unsigned
     return {};
   }
   const std::string body = pending_body();
+  // A POST may change something on the server: it always goes out, and its
+  // reply is never kept for a later call.
+  const bool cacheable = body.empty();
   std::string reply;
-  if (use_cache && read_cache(url, reply, body)) {
+  if (use_cache && cacheable && read_cache(url, reply, body)) {
     end_request();
     return reply;
   }
@@ -178,7 +172,7 @@ std::string VestoHttpFileLoader::get_with_cache(const std::string& url, unsigned
     reply = response_->str();
     const long status = response_code();
     // Only a complete answer is worth keeping; an error page is not.
-    if (!reply.empty() && status >= 200 && status <= 299) write_cache(reply, url, body);
+    if (cacheable && !reply.empty() && status >= 200 && status <= 299) write_cache(reply, url);
   }
   response_->release();
   return reply;

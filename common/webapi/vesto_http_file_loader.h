@@ -1,8 +1,8 @@
 #pragma once
-// A caller whose GET (or POST) keeps every successful reply as a file in the
-// makers' "cache" folder and may answer a request from the file written on
-// the same local day. A reply is filed under the SHA-256 of the whole
-// request: the address, and for a POST the body too.
+// A caller whose GET keeps every successful reply as a file in the makers'
+// "cache" folder and may answer a request from the file written on the same
+// local day. A reply is filed under the SHA-256 of the whole request. A
+// POST is never answered from the cache and its reply is never kept.
 
 #include <string>
 
@@ -23,7 +23,7 @@ class VestoHttpFileLoader : public VesTo_Api_Caller {
   // allows a same-day answer from the cache.
   std::string get_with_cache(const std::string& url, unsigned retries, int timeout, bool use_cache);
   // The same as a POST of body (empty result without a request when body
-  // is empty); only the same address with the same body hits the cache.
+  // is empty); it always reaches the server, whatever use_cache says.
   std::string post_with_cache(const std::string& body, const std::string& url, unsigned retries,
                               int timeout, bool use_cache);
   bool perform_with_retries(int timeout, unsigned retries);

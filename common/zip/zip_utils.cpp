@@ -23,6 +23,7 @@
 #include "common/config/deployment_settings.h"
 #include "common/fs/dir_tree.h"
 #include "common/fs/directories.h"
+#include "common/fs/file_utils.h"
 #include "common/fs/path_utils.h"
 #include "common/io/memory_buffer.h"
 #include "common/zip/mem_stream.h"
@@ -210,17 +211,7 @@ bool is_directory_entry(const std::string& name) {
 bool write_whole(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  const bool ok = write_all(fd, bytes.data(), bytes.size());
   return ::close(fd) == 0 && ok;
 }
 

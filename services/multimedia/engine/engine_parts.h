@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/multimedia/module/engine_backend.h"
+#include "services/multimedia/stat/effect_report.h"
 
 namespace mev::svc::multimedia {
 
@@ -105,7 +106,11 @@ class Engine_Overlays {
                          const std::wstring& post_file) = 0;
   virtual void disable_once(int id) = 0;
   virtual void rescale() = 0;
-  virtual void send_effect_report() = 0;
+  // What the project uses, for the effect-usage report; empty by default.
+  virtual Effect_Usage effect_usage() { return {}; }
+  // Sends the effect-usage report after an encode has started; by default
+  // the effect_usage() answer, nothing when it is empty.
+  virtual void send_effect_report();
   virtual void clear() = 0;
 };
 
@@ -152,9 +157,12 @@ struct Engine_Parts {
   std::unique_ptr<Engine_Voice_Recorder> voice;
 };
 
-// Stand-ins for the parts not yet in place: a timeline that keeps the mode,
-// the volumes and the tracks' items; an empty overlay store; a player and an
-// encoder that cannot start; a recorder that cannot record.
+// The default parts: the encoder over the process-wide CEncoderEngine and
+// the recorder over the process-wide CVoiceRecorder; stand-ins for the rest
+// until the real part is in place: a timeline that keeps the mode, the
+// volumes and the tracks' items (it gives the encoder no material, so an
+// encode cannot start), an empty overlay store and a player that cannot
+// start.
 Engine_Parts standalone_parts();
 
 }  // namespace mev::svc::multimedia

@@ -638,6 +638,8 @@ void MediaEngine2::send_effect_report() { parts_.overlays->send_effect_report();
 // ----------------------------------------------------------------- encoding
 
 int MediaEngine2::encode(int64_t start_us, int64_t end_us, const std::string& path) {
+  // A second start must not move the timeline under the running encoder.
+  if (parts_.encoder->running()) return -1;
   stop_playback();
   if (start_us > end_us && end_us > 0) end_us = start_us;
   if (start_us < 0) start_us = 0;

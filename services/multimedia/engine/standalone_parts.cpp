@@ -1,8 +1,10 @@
-// Stand-ins for the engine's parts that are not yet in place. The timeline
-// keeps what the engine hands it (mode, clips, volumes, track items) without
-// producing pictures or sound, so the clip model and the orchestration work
-// and answer as they will with the real parts: nothing can be played or
-// encoded, nothing recorded, and the overlay store is empty.
+// The engine's default parts: the real encoder and voice recorder, and
+// stand-ins for the parts that are not yet in place. The timeline keeps what
+// the engine hands it (mode, clips, volumes, track items) without producing
+// pictures or sound, so the clip model and the orchestration work and answer
+// as they will with the real parts: nothing can be played or encoded (the
+// encoder finds no timeline to take material from), and the overlay store is
+// empty.
 
 #include <filesystem>
 #include <map>
@@ -10,7 +12,9 @@
 #include <system_error>
 
 #include "services/multimedia/clip/clip.h"
+#include "services/multimedia/engine/encoder_part.h"
 #include "services/multimedia/engine/engine_parts.h"
+#include "services/multimedia/engine/voice_part.h"
 #include "services/multimedia/geometry/resolution_info.h"
 #include "services/multimedia/geometry/size_info_text.h"
 #include "services/multimedia/notify/window_notifier.h"
@@ -141,7 +145,6 @@ class Standalone_Overlays : public Engine_Overlays {
                  const std::wstring&) override {}
   void disable_once(int) override {}
   void rescale() override {}
-  void send_effect_report() override {}
   void clear() override {}
 };
 
@@ -166,19 +169,6 @@ class Standalone_Player : public Engine_Player {
   int volume_ = 128;
 };
 
-class Standalone_Encoder : public Engine_Encoder {
- public:
-  bool running() override { return false; }
-  int start(const std::string&) override { return -1; }
-  int stop() override { return 0; }
-};
-
-class Standalone_Voice_Recorder : public Engine_Voice_Recorder {
- public:
-  int start(const std::string&) override { return -1; }
-  int stop(std::string&) override { return -1; }
-};
-
 }  // namespace
 
 Engine_Parts standalone_parts() {
@@ -186,8 +176,9 @@ Engine_Parts standalone_parts() {
   parts.timeline = std::make_unique<Standalone_Timeline>();
   parts.overlays = std::make_unique<Standalone_Overlays>();
   parts.player = std::make_unique<Standalone_Player>();
-  parts.encoder = std::make_unique<Standalone_Encoder>();
-  parts.voice = std::make_unique<Standalone_Voice_Recorder>();
+  // The stand-in timeline gives no material: an encode start fails.
+  parts.encoder = make_encoder_part([]() -> Encode_Timeline* { return nullptr; });
+  parts.voice = make_voice_part();
   return parts;
 }
 

@@ -107,19 +107,11 @@ void Window_Notifier::play_state(int state) {
   send(NOTIFY_PLAY_STATE, bo::common::json_to_wstring(root));
 }
 
-void Window_Notifier::encode_state(int state, int64_t pts_us, bool throttled) {
-  if (state == 1 && throttled) {
-    if (encode_count_.load() < ENCODE_PROGRESS_EVERY - 1) {
-      ++encode_count_;
-      return;
-    }
-    encode_count_.store(0);
-  } else if (state == 1) {
-    encode_count_.store(0);
-  }
+void Window_Notifier::encode_state(int state, int64_t pts_us, int error) {
   Tree root;
   bo::common::json_put_value(root, L"state", state);
   bo::common::json_put_int64(root, L"pts", pts_us);
+  if (state != 1 && error != 0) bo::common::json_put_value(root, L"error", error);
   send(NOTIFY_ENCODE_STATE, bo::common::json_to_wstring(root));
 }
 

@@ -4,7 +4,6 @@
 // notifier from their own threads; it writes the payload and hands it to the
 // sink, which the module sets to its host entry ("service-find.mev-json").
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -33,9 +32,6 @@ class Window_Notifier {
   using Sink = std::function<void(const std::string& target, const std::wstring& payload)>;
   using Attached = std::function<bool()>;
 
-  // One in this many throttled encode progress calls reaches the window.
-  static constexpr int ENCODE_PROGRESS_EVERY = 31;
-
   static Window_Notifier& instance();
 
   // Where notifications go (nothing is sent without a sink), and whether a
@@ -51,8 +47,12 @@ class Window_Notifier {
   void add_clip_list(const std::vector<Clip_Entry>& clips);
   void resolution_info(const std::wstring& payload);
   void play_state(int state);
-  // state 1 with throttled: per-frame progress, one in 31 is sent.
-  void encode_state(int state, int64_t pts_us, bool throttled);
+  // The encoder's states as it reports them: 1 with the position reached
+  // (the encoder already sends only one progress report in 31 pictures, so
+  // each is forwarded), 0 with -1 when encoding has ended. A failed encode
+  // (error non-zero) adds its code under "error"; state and pts keep their
+  // meaning, so receivers that do not know the key see an ended encode.
+  void encode_state(int state, int64_t pts_us, int error = 0);
 
  private:
   void send(const char* target, const std::wstring& payload);
@@ -61,7 +61,6 @@ class Window_Notifier {
   Sink sink_;
   int sink_token_ = 0;
   Attached attached_;
-  std::atomic<int> encode_count_{0};
 };
 
 }  // namespace mev::svc::multimedia

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/json/json_document.h"
+#include "tests/support/comma_locale.h"
 
 namespace {
 
@@ -121,19 +122,11 @@ TEST_F(JsonPutLocale, NumbersIgnoreACommaDecimalGlobalLocale) {
   expect_locale_free();
 }
 
-TEST_F(JsonPutLocale, NumbersIgnoreAnInstalledCommaDecimalLocale) {
-  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8",
-                         "ru_RU.UTF-8", "de_DE",      "fr_FR"};
-  const char* found = nullptr;
-  for (const char* name : names) {
-    if (std::setlocale(LC_ALL, name) != nullptr) {
-      found = name;
-      break;
-    }
-  }
-  if (found == nullptr) GTEST_SKIP() << "no comma-decimal locale installed";
-  std::locale::global(std::locale(found));
+TEST_F(JsonPutLocale, NumbersIgnoreACommaDecimalCLocale) {
+  const std::string name = aro::test::comma_decimal_locale();
+  ASSERT_FALSE(name.empty()) << "no comma-decimal locale could be made";
+  ASSERT_NE(std::setlocale(LC_ALL, name.c_str()), nullptr);
+  std::locale::global(std::locale(name.c_str()));
   expect_locale_free();
 }
-
 }  // namespace

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <clocale>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -17,6 +19,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "common/pump/mpm.h"
+#include "tests/support/comma_locale.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -64,6 +67,24 @@ TEST(LogManager, PrefixAndMask) {
     EXPECT_EQ(log.log(c.level, "hello %d\n", 7), c.result);
     EXPECT_TRUE(std::regex_match(log.memory_text(), std::regex(c.expected))) << log.memory_text();
   }
+}
+
+TEST(LogManager, NumbersIgnoreACommaDecimalLocale) {
+  const std::string name = aro::test::comma_decimal_locale();
+  ASSERT_FALSE(name.empty()) << "no comma-decimal locale could be made";
+  const std::string saved = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, name.c_str()), nullptr);
+  Log_Manager log;
+  log.set_sinks(bo::common::MEM);
+  log.set_options(0);
+  log.set_mask(ALL_LEVELS);
+  log.log(bo::common::LM_INFO, "%.2f %'d\n", 1234.5, 1234567);
+  // The locale itself is in force: it would have changed both numbers.
+  char sample[32];
+  std::snprintf(sample, sizeof(sample), "%.2f", 1234.5);
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_STREQ(sample, "1234,50");
+  EXPECT_EQ(log.memory_text(), "1234.50 1234567\n");
 }
 
 class LogFile : public testing::Test {

@@ -100,6 +100,25 @@ TEST_F(ApiCaller, HttpsPeerIsVerified) {
   EXPECT_EQ(journal().size(), 0u);
 }
 
+TEST_F(ApiCaller, HttpsRedirectsStayOnHttps) {
+  const std::string bytes = "/test/bytes%3Fsize%3D5";
+  const struct {
+    std::string to;
+    int result;
+  } cases[] = {
+      {base_https(Peer::product) + bytes, 0},
+      {base(Peer::product) + bytes, CURLE_UNSUPPORTED_PROTOCOL},
+  };
+  for (const auto& c : cases) {
+    journal().clear();
+    VesTo_Api_Caller caller;
+    EXPECT_EQ(caller.get(base_https(Peer::product) + "/test/redirect?to=" + c.to), c.result)
+        << c.to;
+    // Nothing of the request ever travels in the clear.
+    EXPECT_EQ(journal().size(), c.result == 0 ? 2u : 1u) << c.to;
+  }
+}
+
 TEST_F(ApiCaller, RepeatedGetCarriesTheSameRequest) {
   set_fault(Peer::product, "/test/bytes", Fault{0, 0, Fault_Kind::truncate_body, 2});
   VesTo_Api_Caller caller;

@@ -66,11 +66,13 @@ TEST_F(OpenApi, SameDayCacheAnswersTheSameRequestOnly) {
   EXPECT_EQ(d.call_get(url("q=1"), error, retries_, timeout_, cache), R"({"n": 2})");
   EXPECT_EQ(requests(), 2u);
 
-  // A POST hits the cache only with the same body, never a GET's reply.
+  // A POST always reaches the server, even with the body of an earlier one,
+  // and its reply never answers a later GET.
   EXPECT_EQ(e.call_post(url("q=1"), "a=1", error, retries_, timeout_, cache), R"({"n": 3})");
-  EXPECT_EQ(f.call_post(url("q=1"), "a=1", error, retries_, timeout_, cache), R"({"n": 3})");
+  EXPECT_EQ(f.call_post(url("q=1"), "a=1", error, retries_, timeout_, cache), R"({"n": 4})");
+  EXPECT_EQ(requests(), 4u);
   VestoOpenApiCaller g;
-  EXPECT_EQ(g.call_post(url("q=1"), "a=2", error, retries_, timeout_, cache), R"({"n": 4})");
+  EXPECT_EQ(g.call_get(url("q=1"), error, retries_, timeout_, cache), R"({"n": 2})");
   EXPECT_EQ(requests(), 4u);
   EXPECT_EQ(error.code, 0);
 
@@ -86,7 +88,7 @@ TEST_F(OpenApi, SameDayCacheAnswersTheSameRequestOnly) {
     ASSERT_EQ(::stat(entry.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
-  EXPECT_EQ(files, 3);
+  EXPECT_EQ(files, 1);
   EXPECT_NE(VestoHttpFileLoader::cache_file_path(url("q=1")),
             VestoHttpFileLoader::cache_file_path(url("q=1"), "a=1"));
   VestoHttpFileLoader::clear_cache();

@@ -98,15 +98,13 @@ TEST(WindowNotifier, GatingOfPlayAndEncodeStates) {
   EXPECT_EQ(value(sent[0].second, L"state"), L"2");
   sent.clear();
 
-  std::vector<int> reached;
-  for (int call = 1; call <= 62; ++call) {
-    const size_t before = sent.size();
-    notifier.encode_state(1, call * 1000, true);
-    if (sent.size() != before) reached.push_back(call);
-  }
-  EXPECT_EQ(reached, (std::vector<int>{31, 62}));
+  // The encoder sends one progress report per 31 pictures: each is forwarded.
+  notifier.encode_state(1, 31000);
+  notifier.encode_state(1, 62000);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].first, "gui.livewindow.encode_state");
   EXPECT_EQ(value(sent.back().second, L"pts"), L"62000");
-  notifier.encode_state(0, -1, false);
+  notifier.encode_state(0, -1);
   EXPECT_EQ(value(sent.back().second, L"state"), L"0");
   EXPECT_EQ(value(sent.back().second, L"pts"), L"-1");
 }

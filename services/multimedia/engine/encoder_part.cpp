@@ -1,0 +1,74 @@
+#include "services/multimedia/engine/encoder_part.h"
+
+#include "common/log/log_manager.h"
+#include "services/multimedia/encoder/encoder_engine.h"
+#include "services/multimedia/notify/window_notifier.h"
+
+namespace mev::svc::multimedia {
+
+Encoder_Part::Encoder_Part(Encode_Timeline_Provider timeline, CEncoderEngine* encoder,
+                           Window_Notifier* notifier)
+    : timeline_(std::move(timeline)),
+      encoder_(encoder ? *encoder : CEncoderEngine::instance()),
+      notifier_(notifier ? *notifier : Window_Notifier::instance()) {}
+
+Encoder_Part::~Encoder_Part() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (started_) encoder_.stop();
+}
+
+bool Encoder_Part::running() { return encoder_.running(); }
+
+int Encoder_Part::fail(const char* step, int error) {
+  bo_log(bo::common::LM_ERROR, "Encoder_Part::start: %s failed: %d\n", step, error);
+  encoder_.cleanup();
+  return error;
+}
+
+int Encoder_Part::start(const std::string& path) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (encoder_.running()) {
+    bo_log(bo::common::LM_ERROR, "Encoder_Part::start: an encode is running\n");
+    return -1;
+  }
+  Encode_Timeline* timeline = timeline_ ? timeline_() : nullptr;
+  if (!timeline) {
+    bo_log(bo::common::LM_ERROR, "Encoder_Part::start: no timeline to encode\n");
+    return -1;
+  }
+  encoder_.set_source(timeline);
+  Window_Notifier& notifier = notifier_;
+  encoder_.set_report([&notifier](int state, int64_t pts_us, int error) {
+    notifier.encode_state(state, pts_us, error);
+  });
+
+  int error = encoder_.open_output(path, timeline->has_video(), timeline->has_audio());
+  if (error < 0) return fail("opening the output", error);
+  timeline->set_output_streams(encoder_.has_video(), encoder_.has_audio());
+  // Without a prepared output the timeline has no material to give.
+  if (timeline->prepare() < 0) return fail("preparing the timeline", -1);
+  timeline->release_last_picture();
+
+  const AVRational frame_rate = timeline->frame_rate();
+  const AVRational sample_aspect_ratio = timeline->sample_aspect_ratio();
+  const Audio_Params sound = timeline->output_sound_params();
+  error = encoder_.init_streams(&frame_rate, &sample_aspect_ratio, timeline->width(),
+                                timeline->height(), &sound);
+  if (error < 0) return fail("configuring the streams", error);
+  error = encoder_.start();
+  if (error < 0) return fail("starting the encode thread", error);
+  started_ = true;
+  return 0;
+}
+
+int Encoder_Part::stop() {
+  std::lock_guard<std::mutex> guard(lock_);
+  encoder_.stop();
+  return 0;
+}
+
+std::unique_ptr<Engine_Encoder> make_encoder_part(Encode_Timeline_Provider timeline) {
+  return std::make_unique<Encoder_Part>(std::move(timeline));
+}
+
+}  // namespace mev::svc::multimedia

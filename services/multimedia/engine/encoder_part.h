@@ -1,0 +1,47 @@
+#pragma once
+// The engine's encoder part: CEncoderEngine fed by the timeline, its states
+// forwarded to the window layer as "gui.livewindow.encode_state".
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "services/multimedia/engine/encode_timeline.h"
+#include "services/multimedia/engine/engine_parts.h"
+
+namespace mev::svc::multimedia {
+
+class CEncoderEngine;
+class Window_Notifier;
+
+class Encoder_Part : public Engine_Encoder {
+ public:
+  // The encoder, the process-wide unless another is given, and where its
+  // states go.
+  Encoder_Part(Encode_Timeline_Provider timeline, CEncoderEngine* encoder = nullptr,
+               Window_Notifier* notifier = nullptr);
+  // Stops an encode this part started: its thread reads the timeline.
+  ~Encoder_Part() override;
+
+  bool running() override;
+  // Opens the output with the timeline's streams, lets the timeline take
+  // over the streams the output has and prepare, configures the streams from
+  // the timeline and starts the encode thread. 0, or -1 without a timeline or
+  // while an encode runs, or the encoder's error (the output is then closed
+  // and no file is left).
+  int start(const std::string& path) override;
+  int stop() override;
+
+ private:
+  int fail(const char* step, int error);
+
+  Encode_Timeline_Provider timeline_;
+  CEncoderEngine& encoder_;
+  Window_Notifier& notifier_;
+  std::mutex lock_;  // one start or stop at a time
+  bool started_ = false;
+};
+
+std::unique_ptr<Engine_Encoder> make_encoder_part(Encode_Timeline_Provider timeline);
+
+}  // namespace mev::svc::multimedia

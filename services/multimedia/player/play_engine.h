@@ -1,0 +1,194 @@
+#pragma once
+// The preview player: pulls pictures and mixed sound from its frame source,
+// converts each picture into a QImage, paces the pictures against a master
+// clock and hands them to the live window; the sound goes to the sound card
+// through SDL. A pass runs per start(); its end is reported as a play state.
+//
+// Threads: the play thread (reads pictures, one pass per start), the picture
+// thread (paces and shows), SDL's audio thread (the callback) and the caller
+// of start / stop_and_wait / set_volume. Both own threads are joined by
+// fini(), which the destructor also calls.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "services/multimedia/decoder/audio_params.h"
+#include "services/multimedia/media/frame_pool.h"
+
+class QImage;
+struct AVFrame;
+struct SwrContext;
+struct SwsContext;
+
+namespace mev::svc::multimedia {
+
+class Frame_Source;
+class Live_Window;
+
+// A clock that keeps running from the moment it was set. Written by the
+// audio callback and the picture thread, read by both: guarded by its own lock.
+class Play_Clock {
+ public:
+  // NaN when never set.
+  double get() const;
+  double get_at(double now_s) const;
+  void set(double time_s);
+  void set_at(double time_s, double now_s);
+  void reset();
+
+ private:
+  mutable std::mutex lock_;
+  double drift_ = 0.0;
+  bool set_ = false;
+};
+
+class CPlayEngine {
+ public:
+  static constexpr int RING_SLOTS = 3;
+  static constexpr int MAX_WAITING = 2;
+  static constexpr int FULL_VOLUME = 128;
+  static constexpr int SYNC_AUDIO = 0;
+  static constexpr int SYNC_VIDEO = 1;
+  static constexpr int SYNC_EXTERNAL = 2;
+  static constexpr int STATE_PROJECT_END = 0;
+  static constexpr int STATE_RANGE_END = 1;
+  static constexpr int STATE_STOPPED = 2;
+
+  using State_Sender = std::function<void(int state)>;
+
+  // The engine's player.
+  static CPlayEngine& instance();
+
+  CPlayEngine();
+  virtual ~CPlayEngine();
+  CPlayEngine(const CPlayEngine&) = delete;
+  CPlayEngine& operator=(const CPlayEngine&) = delete;
+
+  // Wiring, done before init(): where pictures and sound come from, where
+  // pictures go (play states are sent only while it has a receiver), and
+  // how a play state leaves.
+  void set_source(Frame_Source* source);
+  void set_live_window(Live_Window* window);
+  void set_state_sender(State_Sender sender);
+
+  // Starts the two threads; -1 when a frame holder cannot be had. Without a
+  // sound device the player still plays, silently, against its own clock.
+  int init();
+  // Ends and joins both threads and frees the conversion state. Again-safe.
+  void fini();
+
+  // Begins a pass over the source's positioned range; -1 when the player
+  // is not running or has no source.
+  int start();
+  // Cuts the current pass short and returns once the player is idle.
+  void stop_and_wait();
+  // The next pass cut short by stop_and_wait reports state 2.
+  void set_report_stop();
+  // Clamped to 0..128 (128 = unchanged).
+  void set_volume(int volume);
+  int volume() const { return volume_.load(); }
+
+  bool idle() const;
+
+  // The sound card's callback: fills stream with len bytes.
+  void fill_audio(uint8_t* stream, int len);
+
+ private:
+  struct Slot {
+    double time_s = 0.0;
+    std::unique_ptr<QImage> image;
+    int width = 0;
+    int height = 0;
+    bool allocated = false;
+    int sar_num = 0;
+    int sar_den = 1;
+  };
+
+  void play_loop();
+  void run_pass();
+  void picture_loop();
+  int queue_picture(AVFrame* frame, double time_s);
+  void advance_locked();
+  double target_delay(double delay) const;
+  double master_clock() const;
+  void update_video_clock(double time_s);
+  static void sync_external(Play_Clock& external, const Play_Clock& slave);
+  void reset();
+  void report(int state);
+  bool wait_stop_or_quit(int64_t timeout_us);
+
+  int open_audio(const Audio_Params& wanted);
+  int convert_audio_frame(AVFrame* frame);
+  int synchronised_count(int samples);
+  void release_audio_state();
+
+  Frame_Source* source_ = nullptr;
+  Live_Window* window_ = nullptr;
+  State_Sender sender_;
+
+  // Picture ring.
+  Slot ring_[RING_SLOTS];
+  int count_ = 0;
+  int read_index_ = 0;
+  int write_index_ = 0;
+  uint64_t ring_epoch_ = 0;  // changes on every reset
+  mutable std::mutex picture_lock_;
+  std::condition_variable picture_cond_;
+
+  // Start, stop and idle state.
+  mutable std::mutex start_lock_;
+  std::condition_variable state_cond_;
+  std::atomic<bool> stop_{true};
+  std::atomic<bool> report_stop_{true};
+  std::atomic<bool> quit_{false};
+  bool idle_ = true;
+  uint64_t start_count_ = 0;
+  uint64_t passes_run_ = 0;
+
+  Play_Clock audio_clock_;
+  Play_Clock video_clock_;
+  Play_Clock external_clock_;
+  std::atomic<int> sync_type_{SYNC_AUDIO};
+
+  std::atomic<double> frame_timer_{0.0};
+  std::atomic<double> last_shown_{0.0};
+  std::atomic<double> last_duration_{0.0};
+  std::atomic<double> max_frame_duration_{10.0};
+
+  // Sound state, touched by the callback (and by the play thread only while
+  // the sound card is closed).
+  double audio_clock_value_ = 0.0;
+  double diff_sum_ = 0.0;
+  double diff_coefficient_ = 0.0;
+  double diff_threshold_ = 0.0;
+  int diff_count_ = 0;
+  std::atomic<int> volume_{FULL_VOLUME};
+  Audio_Params target_;
+  Audio_Params source_params_;
+  SwrContext* swr_ = nullptr;
+  int hw_buffer_bytes_ = 0;
+  const uint8_t* buffer_ = nullptr;
+  uint8_t* resample_buffer_ = nullptr;
+  unsigned int resample_buffer_bytes_ = 0;
+  int buffer_bytes_ = 0;
+  int buffer_index_ = 0;
+  uint8_t silence_[1024] = {};
+  std::atomic<bool> audio_open_{false};
+
+  SwsContext* sws_ = nullptr;
+
+  Frame_Holder* video_holder_ = nullptr;
+  Frame_Holder* audio_holder_ = nullptr;
+  bool sdl_audio_ = false;
+  bool running_ = false;
+  std::thread play_thread_;
+  std::thread picture_thread_;
+};
+
+}  // namespace mev::svc::multimedia

@@ -1,0 +1,70 @@
+#pragma once
+// A frame source for the player's tests: numbered pictures whose colour
+// tells their number, and a sine tone covering the same span, both with time
+// stamps in microseconds. Like the engine's timeline it can hold back the
+// end of its pictures until the sound has been taken.
+
+#include <cstdint>
+#include <mutex>
+
+#include "services/multimedia/player/frame_source.h"
+
+namespace aro::test {
+
+struct Generated_Source_Setup {
+  int pictures = 10;
+  int fps = 25;
+  int width = 64;
+  int height = 48;
+  int64_t range_start_us = 0;
+  bool sound = true;
+  int sample_rate = 44100;
+  int channels = 2;
+  int sample_format = 1;  // AV_SAMPLE_FMT_S16
+  bool hold_pictures_for_sound = true;
+  bool project_end = true;
+  bool range_end = false;
+};
+
+class Generated_Source : public mev::svc::multimedia::Frame_Source {
+ public:
+  explicit Generated_Source(Generated_Source_Setup setup) : setup_(setup) {}
+
+  // Repositions the range to begin at picture first (while the player is idle).
+  void seek_to_picture(int first);
+  static int picture_number_of(uint32_t argb);
+
+  int start() override;
+  int read_video(AVFrame* frame) override;
+  int read_audio(AVFrame* frame) override;
+  void stop() override;
+  bool video_ended() override;
+  bool sound_ended() override;
+  bool near_project_end(int64_t) override { return setup_.project_end; }
+  bool near_range_end(int64_t) override { return setup_.range_end; }
+  int active_segment_count() override { return 1; }
+  mev::svc::multimedia::Audio_Params output_sound_params() override;
+  int64_t range_start_us() override;
+  bool has_mixer() override { return false; }
+
+  int pictures_read() const;
+  int64_t samples_read() const;
+  int64_t samples_total() const;
+  int passes() const;
+
+ private:
+  int64_t picture_time_us(int n) const;
+
+  Generated_Source_Setup setup_;
+  mutable std::mutex lock_;
+  int first_ = 0;
+  int next_picture_ = 0;
+  int pictures_read_ = 0;
+  int64_t next_sample_ = 0;
+  int64_t samples_read_ = 0;
+  bool video_ended_ = false;
+  bool sound_ended_ = false;
+  int passes_ = 0;
+};
+
+}  // namespace aro::test

@@ -1,0 +1,322 @@
+#include "services/multimedia/player/play_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QImage>
+
+extern "C" {
+#include <libavutil/samplefmt.h>
+}
+
+#include "common/media/itransfer_live.h"
+#include "services/multimedia/module/live_window.h"
+#include "tests/services/multimedia/player/generated_source.h"
+#include "tests/support/test_env.h"
+
+using mev::svc::multimedia::CPlayEngine;
+using mev::svc::multimedia::Live_Window;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Shown {
+  int number = -1;
+  int read_before = 0;  // pictures taken from the source when this one was shown
+  int64_t time_us = 0;
+  int width = 0;
+  int height = 0;
+  Clock::time_point at;
+};
+
+class Recording_Receiver : public ITransferLive {
+ public:
+  // Called for every picture before it is recorded.
+  std::function<void()> on_picture;
+  std::function<int()> pictures_read;
+
+  void transferFrame(QImage* image, int* time) override {
+    if (on_picture) on_picture();
+    Shown shown;
+    if (pictures_read) shown.read_before = pictures_read();
+    shown.number = aro::test::Generated_Source::picture_number_of(image->pixel(0, 0));
+    shown.time_us = static_cast<int64_t>(static_cast<uint32_t>(time[0])) |
+                    (static_cast<int64_t>(time[1]) << 32);
+    shown.width = image->width();
+    shown.height = image->height();
+    shown.at = Clock::now();
+    std::lock_guard<std::mutex> guard(lock_);
+    shown_.push_back(shown);
+  }
+
+  std::vector<Shown> shown() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return shown_;
+  }
+  std::size_t count() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return shown_.size();
+  }
+  int last_number() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return shown_.empty() ? -1 : shown_.back().number;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<Shown> shown_;
+};
+
+// The player wired to a generated source, a live window with a recording
+// receiver and a recorded play-state sender.
+struct Player_Rig {
+  explicit Player_Rig(const aro::test::Generated_Source_Setup& setup, bool attached = true)
+      : source(setup) {
+    receiver.pictures_read = [this] { return source.pictures_read(); };
+    if (attached) window.set_target(&receiver);
+    player.set_source(&source);
+    player.set_live_window(&window);
+    player.set_state_sender([this](int state) {
+      std::lock_guard<std::mutex> guard(lock);
+      states.push_back(state);
+    });
+  }
+
+  std::vector<int> sent() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return states;
+  }
+
+  aro::test::Generated_Source source;
+  Recording_Receiver receiver;
+  Live_Window window;
+  mutable std::mutex lock;
+  std::vector<int> states;
+  CPlayEngine player;  // last: stopped and joined first
+};
+
+int64_t picture_time_us(const aro::test::Generated_Source_Setup& setup, int number) {
+  return setup.range_start_us + static_cast<int64_t>(number) * 1000000 / setup.fps;
+}
+
+// Shown pictures come in time order, carry their own time and size, and are
+// paced no faster than their time stamps allow.
+void expect_in_order(const std::vector<Shown>& shown,
+                     const aro::test::Generated_Source_Setup& setup) {
+  ASSERT_FALSE(shown.empty());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].time_us, picture_time_us(setup, shown[i].number)) << i;
+    EXPECT_EQ(shown[i].width, setup.width);
+    EXPECT_EQ(shown[i].height, setup.height);
+    // At most two pictures wait and the reader holds one more.
+    EXPECT_LE(shown[i].read_before, shown[i].number + 1 + CPlayEngine::MAX_WAITING) << i;
+    if (i > 0) {
+      EXPECT_GT(shown[i].number, shown[i - 1].number) << i;
+    }
+  }
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (value != nullptr) setenv(name, value, 1);
+  }
+  ~ScopedEnv() { unsetenv(name_.c_str()); }
+
+ private:
+  std::string name_;
+};
+
+struct Pass_Case {
+  const char* name;
+  bool sound;
+  int sample_format;
+  int sample_rate;
+  int channels;
+  const char* sdl_channels;  // SDL_AUDIO_CHANNELS; "0" makes the sound card refuse
+};
+
+void PrintTo(const Pass_Case& c, std::ostream* out) { *out << c.name; }
+
+class PlayerPass : public ::testing::TestWithParam<Pass_Case> {};
+
+TEST_P(PlayerPass, ShowsEveryPictureInOrderAndReportsTheProjectEnd) {
+  const Pass_Case& c = GetParam();
+  ScopedEnv env("SDL_AUDIO_CHANNELS", c.sdl_channels);
+  aro::test::Generated_Source_Setup setup;
+  setup.pictures = 12;
+  setup.range_start_us = 2000000;
+  setup.sound = c.sound;
+  setup.sample_format = c.sample_format;
+  setup.sample_rate = c.sample_rate;
+  setup.channels = c.channels;
+  Player_Rig rig(setup);
+  ASSERT_EQ(rig.player.init(), 0);
+  ASSERT_EQ(rig.player.start(), 0);
+
+  ASSERT_TRUE(aro::test::wait_for([&] { return !rig.sent().empty(); }));
+  EXPECT_EQ(rig.sent(), std::vector<int>{CPlayEngine::STATE_PROJECT_END});
+  // The last picture has no successor to be dropped for.
+  ASSERT_TRUE(aro::test::wait_for([&] { return rig.receiver.last_number() == 11; }));
+  const std::vector<Shown> shown = rig.receiver.shown();
+  expect_in_order(shown, setup);
+  EXPECT_EQ(shown.front().number, 0);
+  const double shown_span_s =
+      std::chrono::duration<double>(shown.back().at - shown.front().at).count();
+  const double media_span_s = (shown.back().time_us - shown.front().time_us) / 1e6;
+  EXPECT_GE(shown_span_s, media_span_s * 0.8);
+  // All the sound was taken, played or (without a sound card) discarded.
+  if (c.sound) {
+    EXPECT_EQ(rig.source.samples_read(), rig.source.samples_total());
+  }
+
+  rig.player.stop_and_wait();
+  EXPECT_EQ(rig.sent().size(), 1u);
+  EXPECT_TRUE(rig.player.idle());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sounds, PlayerPass,
+    ::testing::Values(Pass_Case{"silent", false, AV_SAMPLE_FMT_S16, 44100, 2, nullptr},
+                      Pass_Case{"stereo_s16_44100", true, AV_SAMPLE_FMT_S16, 44100, 2, nullptr},
+                      Pass_Case{"mono_float_48000", true, AV_SAMPLE_FMT_FLTP, 48000, 1, nullptr},
+                      Pass_Case{"sound_card_refuses", true, AV_SAMPLE_FMT_S16, 44100, 2, "0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlayerPacing, DropsPicturesWhoseSuccessorIsDueWhenTheReceiverIsSlow) {
+  aro::test::Generated_Source_Setup setup;
+  setup.pictures = 30;
+  setup.sound = false;
+  Player_Rig rig(setup);
+  // A receiver slower than the picture rate (it stands for a busy window).
+  rig.receiver.on_picture = [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); };
+  ASSERT_EQ(rig.player.init(), 0);
+  ASSERT_EQ(rig.player.start(), 0);
+  ASSERT_TRUE(aro::test::wait_for([&] { return rig.receiver.last_number() == 29; }));
+  const std::vector<Shown> shown = rig.receiver.shown();
+  expect_in_order(shown, setup);
+  EXPECT_LT(shown.size(), 30u);
+}
+
+struct End_Case {
+  const char* name;
+  bool sound;
+  bool attached;
+  bool project_end;
+  bool range_end;
+  std::vector<int> expected;
+};
+
+TEST(PlayerEnd, ReportsTheWayAPassEnded) {
+  const End_Case cases[] = {
+      {"project_end", false, true, true, true, {CPlayEngine::STATE_PROJECT_END}},
+      {"range_end", false, true, false, true, {CPlayEngine::STATE_RANGE_END}},
+      {"range_end_with_sound", true, true, false, true, {CPlayEngine::STATE_RANGE_END}},
+      {"neither", false, true, false, false, {}},
+      {"no_receiver", true, false, true, false, {}},
+  };
+  for (const End_Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    aro::test::Generated_Source_Setup setup;
+    setup.pictures = 4;
+    setup.sound = c.sound;
+    setup.project_end = c.project_end;
+    setup.range_end = c.range_end;
+    Player_Rig rig(setup, c.attached);
+    ASSERT_EQ(rig.player.init(), 0);
+    ASSERT_EQ(rig.player.start(), 0);
+    if (c.expected.empty()) {
+      ASSERT_TRUE(aro::test::wait_for([&] { return rig.source.video_ended(); }));
+      ASSERT_TRUE(aro::test::wait_for([&] { return rig.source.sound_ended(); }));
+    } else {
+      ASSERT_TRUE(aro::test::wait_for([&] { return !rig.sent().empty(); }));
+    }
+    rig.player.stop_and_wait();
+    EXPECT_EQ(rig.sent(), c.expected);
+    if (!c.attached) {
+      EXPECT_EQ(rig.receiver.count(), 0u);
+    }
+  }
+}
+
+TEST(PlayerControl, StopCutsThePassShortAndASeekPlaysFromTheNewPlace) {
+  aro::test::Generated_Source_Setup setup;
+  setup.pictures = 2000;
+  Player_Rig rig(setup);
+  ASSERT_EQ(rig.player.init(), 0);
+  ASSERT_EQ(rig.player.start(), 0);
+  ASSERT_TRUE(aro::test::wait_for([&] { return rig.receiver.count() >= 3; }));
+
+  // A user stop: state 2 is out by the time the player is idle, and nothing
+  // of the old pass is shown afterwards.
+  rig.player.set_report_stop();
+  rig.player.stop_and_wait();
+  EXPECT_TRUE(rig.player.idle());
+  EXPECT_EQ(rig.sent(), std::vector<int>{CPlayEngine::STATE_STOPPED});
+  const std::size_t before = rig.receiver.count();
+
+  rig.source.seek_to_picture(1000);
+  ASSERT_EQ(rig.player.start(), 0);
+  ASSERT_TRUE(aro::test::wait_for([&] { return rig.receiver.count() >= before + 3; }));
+  const std::vector<Shown> shown = rig.receiver.shown();
+  expect_in_order(
+      std::vector<Shown>(shown.begin() + static_cast<std::ptrdiff_t>(before), shown.end()), setup);
+  EXPECT_GE(shown[before].number, 1000);
+  EXPECT_EQ(rig.source.passes(), 2);
+
+  // Detached while playing: no picture reaches the old receiver any more.
+  rig.window.set_target(nullptr);
+  const std::size_t at_detach = rig.receiver.count();
+  const int read_at_detach = rig.source.pictures_read();
+  ASSERT_TRUE(
+      aro::test::wait_for([&] { return rig.source.pictures_read() >= read_at_detach + 4; }));
+  EXPECT_EQ(rig.receiver.count(), at_detach);
+
+  // A stop the user did not ask for reports nothing.
+  rig.player.stop_and_wait();
+  EXPECT_EQ(rig.sent(), std::vector<int>{CPlayEngine::STATE_STOPPED});
+}
+
+TEST(PlayerControl, FiniDuringAPassJoinsAndTheEngineStartsAgain) {
+  aro::test::Generated_Source_Setup setup;
+  setup.pictures = 2000;
+  Player_Rig rig(setup);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t before = rig.receiver.count();
+    ASSERT_EQ(rig.player.init(), 0);
+    ASSERT_EQ(rig.player.start(), 0);
+    ASSERT_TRUE(aro::test::wait_for([&] { return rig.receiver.count() >= before + 2; }));
+    rig.player.fini();
+    EXPECT_TRUE(rig.player.idle());
+    rig.source.seek_to_picture(0);
+  }
+  rig.player.fini();
+  EXPECT_TRUE(rig.sent().empty());
+}
+
+TEST(PlayerControl, VolumeIsClampedAndStartNeedsARunningPlayer) {
+  const struct {
+    int given;
+    int stored;
+  } cases[] = {{200, 128}, {-5, 0}, {64, 64}, {128, 128}, {0, 0}};
+  CPlayEngine player;
+  for (const auto& c : cases) {
+    player.set_volume(c.given);
+    EXPECT_EQ(player.volume(), c.stored) << c.given;
+  }
+  EXPECT_EQ(player.start(), -1);
+  player.stop_and_wait();
+  EXPECT_TRUE(player.idle());
+}
+
+}  // namespace
