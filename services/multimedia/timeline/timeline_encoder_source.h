@@ -7,10 +7,10 @@ namespace mev::svc::multimedia {
 
 class CTimeline;
 
-class Timeline_Frame_Source : public Frame_Source {
+class Timeline_Encoder_Source : public Frame_Source {
  public:
   // The process-wide timeline unless another is given.
-  explicit Timeline_Frame_Source(CTimeline* timeline = nullptr);
+  explicit Timeline_Encoder_Source(CTimeline* timeline = nullptr);
 
   int start() override;
   int read_video(AVFrame* frame) override;
