@@ -24,7 +24,7 @@ extern "C" {
 
 #include "common/log/log_manager.h"
 #include "services/multimedia/module/live_window.h"
-#include "services/multimedia/player/frame_source.h"
+#include "services/multimedia/player/play_source.h"
 
 namespace mev::svc::multimedia {
 
@@ -96,7 +96,7 @@ CPlayEngine::CPlayEngine() = default;
 
 CPlayEngine::~CPlayEngine() { fini(); }
 
-void CPlayEngine::set_source(Frame_Source* source) { source_ = source; }
+void CPlayEngine::set_source(Play_Source* source) { source_ = source; }
 
 void CPlayEngine::set_live_window(Live_Window* window) { window_ = window; }
 
@@ -233,7 +233,7 @@ void CPlayEngine::play_loop() {
 }
 
 void CPlayEngine::run_pass() {
-  Frame_Source* source = source_;
+  Play_Source* source = source_;
   if (source == nullptr) return;
   AVFrame* frame = video_holder_->frame;
   const int64_t range_start = source->range_start_us();
@@ -571,7 +571,7 @@ void CPlayEngine::fill_audio(uint8_t* stream, int len) {
   }
   const int64_t now_us = av_gettime();
   AVFrame* frame = audio_holder_->frame;
-  Frame_Source* source = source_;
+  Play_Source* source = source_;
   while (len > 0) {
     if (buffer_index_ >= buffer_bytes_) {
       av_frame_unref(frame);
@@ -641,7 +641,7 @@ int CPlayEngine::convert_audio_frame(AVFrame* frame) {
   const bool differs = format != source_params_.sample_format ||
                        layout != source_params_.channel_layout ||
                        frame->sample_rate != source_params_.sample_rate;
-  Frame_Source* source = source_;
+  Play_Source* source = source_;
   const bool mixed = source != nullptr && source->has_mixer();
   if (differs || (wanted != frame->nb_samples && swr_ == nullptr) || mixed) {
     swr_free(&swr_);

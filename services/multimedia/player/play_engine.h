@@ -28,7 +28,7 @@ struct SwsContext;
 
 namespace mev::svc::multimedia {
 
-class Frame_Source;
+class Play_Source;
 class Live_Window;
 
 // A clock that keeps running from the moment it was set. Written by the
@@ -73,7 +73,7 @@ class CPlayEngine {
   // Wiring, done before init(): where pictures and sound come from, where
   // pictures go (play states are sent only while it has a receiver), and
   // how a play state leaves.
-  void set_source(Frame_Source* source);
+  void set_source(Play_Source* source);
   void set_live_window(Live_Window* window);
   void set_state_sender(State_Sender sender);
 
@@ -128,7 +128,7 @@ class CPlayEngine {
   int synchronised_count(int samples);
   void release_audio_state();
 
-  Frame_Source* source_ = nullptr;
+  Play_Source* source_ = nullptr;
   Live_Window* window_ = nullptr;
   State_Sender sender_;
 

@@ -1,13 +1,13 @@
 #pragma once
 // The engine's timeline as the preview player's frame source.
 
-#include "services/multimedia/player/frame_source.h"
+#include "services/multimedia/player/play_source.h"
 
 namespace mev::svc::multimedia {
 
 class CTimeline;
 
-class Timeline_Frame_Source : public Frame_Source {
+class Timeline_Frame_Source : public Play_Source {
  public:
   // The timeline must outlive the source.
   explicit Timeline_Frame_Source(CTimeline& timeline) : timeline_(timeline) {}

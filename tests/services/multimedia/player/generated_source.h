@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "services/multimedia/player/frame_source.h"
+#include "services/multimedia/player/play_source.h"
 
 namespace aro::test {
 
@@ -26,7 +26,7 @@ struct Generated_Source_Setup {
   bool range_end = false;
 };
 
-class Generated_Source : public mev::svc::multimedia::Frame_Source {
+class Generated_Source : public mev::svc::multimedia::Play_Source {
  public:
   explicit Generated_Source(Generated_Source_Setup setup) : setup_(setup) {}
 

@@ -13,9 +13,9 @@ struct AVFrame;
 
 namespace mev::svc::multimedia {
 
-class Frame_Source {
+class Play_Source {
  public:
-  virtual ~Frame_Source() = default;
+  virtual ~Play_Source() = default;
 
   // Begins a pass over the positioned range; 0, or -1 when it cannot start.
   virtual int start() = 0;
