@@ -150,32 +150,35 @@ void CAudioTrack::set_window(int64_t start_us, int64_t end_us) {
 
 void CAudioTrack::set_range(int64_t from_us, int64_t to_us) {
   std::lock_guard<std::mutex> guard(players_lock_);
-  int64_t start = from_us >= origin_ ? local_start_ + (from_us - origin_) : local_start_;
-  int64_t end = (to_us < 0 || to_us > local_end_ - local_start_) ? local_end_
-                                                                 : local_start_ + (to_us - origin_);
+  const int64_t origin = origin_;
+  const int64_t local_start = local_start_;
+  const int64_t local_end = local_end_;
+  int64_t start = from_us >= origin ? local_start + (from_us - origin) : local_start;
+  int64_t end =
+      (to_us < 0 || to_us > local_end - local_start) ? local_end : local_start + (to_us - origin);
   if (end < start) return;
+  active_players_.clear();
+  if (!players_.empty() && end < 0) end = players_.rbegin()->second->timeline_end();
   range_start_ = start;
   range_end_ = end;
-  active_players_.clear();
   if (players_.empty()) return;
-  if (range_end_ < 0) range_end_ = players_.rbegin()->second->timeline_end();
 
   // From the player containing the start up to the first one starting at or
   // after the end.
-  auto first = players_.upper_bound(range_start_);
+  auto first = players_.upper_bound(start);
   if (first != players_.begin()) --first;
-  auto stop = players_.lower_bound(range_end_);
+  auto stop = players_.lower_bound(end);
   for (auto it = first; it != players_.end() && it != stop; ++it)
     active_players_[it->first] = it->second.get();
   if (active_players_.empty()) active_players_[first->first] = first->second.get();
 
   for (auto& [player_start, player] : active_players_) {
     int64_t length = player->length();
-    int64_t source_start = player_start >= range_start_ ? 0 : range_start_ - player_start;
-    int64_t source_end = player_start + length <= range_end_ ? length : range_end_ - player_start;
+    int64_t source_start = player_start >= start ? 0 : start - player_start;
+    int64_t source_end = player_start + length <= end ? length : end - player_start;
     if (source_start < 0) source_start = 0;
     if (source_end < source_start) source_end = source_start;
-    int64_t play_end = std::min(player->timeline_end(), range_end_);
+    int64_t play_end = std::min(player->timeline_end(), end);
     player->set_source_range(source_start, source_end, play_end);
   }
 }

@@ -95,14 +95,15 @@ class CAudioTrack {
   mutable std::mutex players_lock_;
   std::map<int64_t, CAudioItem*> active_players_;
   std::map<int64_t, std::unique_ptr<CAudioItem>> players_;
-  int64_t range_start_ = 0;
-  int64_t range_end_ = 0;
+  std::atomic<int64_t> range_start_{0};
+  std::atomic<int64_t> range_end_{0};
   int64_t track_end_ = 0;
   CAudioItem* current_ = nullptr;
   Audio_Params output_params_;
-  int64_t origin_ = 0;
-  int64_t local_start_ = 0;
-  int64_t local_end_ = 0;
+  // Read by request threads while a pass runs.
+  std::atomic<int64_t> origin_{0};
+  std::atomic<int64_t> local_start_{0};
+  std::atomic<int64_t> local_end_{0};
   std::atomic<float> volume_{1.0f};
 };
 

@@ -7,6 +7,7 @@
 #include "common/text/text_convert.h"
 #include "services/multimedia/clip/clip.h"
 #include "services/multimedia/decoder/decoder.h"
+#include "services/multimedia/decoder/decoder_pool.h"
 #include "services/multimedia/filter/audio_stream_filter2.h"
 #include "services/multimedia/geometry/resolution_info.h"
 #include "services/multimedia/media/media_probe.h"
@@ -55,6 +56,9 @@ CTimeline& CTimeline::instance() {
 }
 
 CTimeline::CTimeline() {
+  // The tracks' players hand their decoders back to the pool when the
+  // timeline goes, so the pool must be made first (and so outlive it).
+  CDecoderPool::instance();
   silent_params_.sample_rate = 44100;
   silent_params_.channels = 1;
   silent_params_.channel_layout = AV_CH_LAYOUT_MONO;
@@ -175,14 +179,18 @@ int CTimeline::load(const std::vector<Timeline_Clip>& clips, bool keep_geometry)
   if (notify && resolution_listener_) resolution_listener_();
 
   music_track_.set_end(project_end());
-  if (!keep_geometry) {
-    std::string file;
-    int64_t duration_us = 0;
-    music_track_.clear(false);
-    if (music_source_ && music_source_(file, duration_us)) fill_music_track(file, duration_us);
-    prepare();
-  }
+  if (!keep_geometry) reload_music();
   return 0;
+}
+
+void CTimeline::reload_music() {
+  std::string file;
+  int64_t duration_us = 0;
+  music_track_.clear(false);
+  music_track_.set_end(project_end());
+  if (music_source_ && music_source_(file, duration_us)) fill_music_track(file, duration_us);
+  std::lock_guard<std::recursive_mutex> guard(segments_lock_);
+  prepare();
 }
 
 void CTimeline::fill_music_track(const std::string& file, int64_t duration_us) {
@@ -211,25 +219,32 @@ void CTimeline::fill_music_track(const std::string& file, int64_t duration_us) {
 int CTimeline::prepare() {
   std::lock_guard<std::recursive_mutex> guard(segments_lock_);
   prepared_ = false;
-  width_ = 0;
-  height_ = 0;
-  frame_rate_ = AVRational{0, 0};
-  output_params_ = Audio_Params{};
+  AVRational rate{0, 0};
   pixel_format_ = encoding_ ? PIXEL_FORMAT_ENCODE : PIXEL_FORMAT_PREVIEW;
   if (root_) {
     root_->setup_container(mode_);
-    frame_rate_ = root_->frame_rate();
+    rate = root_->frame_rate();
   }
   has_pictures_ = root_ && root_->child_count() > 0;
   has_sound_ = (root_ && root_->has_sound()) || music_track_.has_items();
-  CResolutionInfo::instance().output_size(width_, height_);
-  if (has_pictures_ && (frame_rate_.num == 0 || frame_rate_.den == 0)) return -1;
+  int width = 0;
+  int height = 0;
+  CResolutionInfo::instance().output_size(width, height);
+  width_ = width;
+  height_ = height;
+  Audio_Params sound;
   if (has_sound_) {
-    output_params_.sample_rate = 44100;
-    output_params_.channels = 2;
-    output_params_.channel_layout = AV_CH_LAYOUT_STEREO;
-    output_params_.sample_format = AV_SAMPLE_FMT_S16;
+    sound.sample_rate = 44100;
+    sound.channels = 2;
+    sound.channel_layout = AV_CH_LAYOUT_STEREO;
+    sound.sample_format = AV_SAMPLE_FMT_S16;
   }
+  {
+    std::lock_guard<std::mutex> format_guard(format_lock_);
+    frame_rate_ = rate;
+    output_params_ = has_pictures_ && (rate.num == 0 || rate.den == 0) ? Audio_Params{} : sound;
+  }
+  if (has_pictures_ && (rate.num == 0 || rate.den == 0)) return -1;
   prepared_ = true;
   return 0;
 }
@@ -251,7 +266,11 @@ bool CTimeline::seek(int64_t from_us, int64_t to_us, bool encoding) {
     segment->set_encoding(encoding);
     segment->set_range(from_us, to_us);
   }
-  resolution.output_size(width_, height_);
+  int width = 0;
+  int height = 0;
+  resolution.output_size(width, height);
+  width_ = width;
+  height_ = height;
 
   if (music_track_.has_items()) music_track_.set_range(from_us, to_us);
   if (mode_ == 2) {
@@ -570,7 +589,8 @@ Overlay_View CTimeline::overlay_view() {
 }
 
 bool CTimeline::near_range_end(int64_t t_us) const {
-  return range_start_ != range_end_ && t_us >= range_end_ - 4 * SECOND_US;
+  int64_t end_us = range_end_;
+  return range_start_ != end_us && t_us >= end_us - 4 * SECOND_US;
 }
 
 bool CTimeline::near_project_end(int64_t t_us) const {
@@ -588,22 +608,26 @@ int64_t CTimeline::sound_track_offset() const {
 
 Audio_Params CTimeline::output_sound_params() {
   if (!prepared_) prepare();
+  std::lock_guard<std::mutex> guard(format_lock_);
   return output_params_;
 }
 
 AVRational CTimeline::frame_rate() {
   if (!prepared_) prepare();
+  std::lock_guard<std::mutex> guard(format_lock_);
   return frame_rate_;
 }
 
 int CTimeline::width() {
   if (!prepared_) prepare();
-  return width_ > 0 ? width_ : DEFAULT_WIDTH;
+  int width = width_;
+  return width > 0 ? width : DEFAULT_WIDTH;
 }
 
 int CTimeline::height() {
   if (!prepared_) prepare();
-  return height_ > 0 ? height_ : DEFAULT_HEIGHT;
+  int height = height_;
+  return height > 0 ? height : DEFAULT_HEIGHT;
 }
 
 int CTimeline::pixel_format() {

@@ -93,6 +93,9 @@ class CTimeline : public Segment_Timeline {
   void mark_dirty(bool video, bool sound);
   void apply_rotations(const std::map<int, int>& steps, bool all);
 
+  // Lays the music of the music source out again (after the music effect
+  // changed).
+  void reload_music();
   // Repeats a music file of duration_us under the project (items at 0, D,
   // 2D, ... up to the music track's end), then prepares.
   void fill_music_track(const std::string& file, int64_t duration_us);
@@ -180,18 +183,21 @@ class CTimeline : public Segment_Timeline {
   mutable std::mutex ended_lock_;
   bool video_ended_ = false;
   bool sound_ended_ = false;
-  int width_ = 0;
-  int height_ = 0;
+  // The output format is written by the request threads and read by the
+  // player's and encoder's threads (through the segments).
+  std::atomic<int> width_{0};
+  std::atomic<int> height_{0};
+  mutable std::mutex format_lock_;  // frame rate and sound parameters
   AVRational frame_rate_{0, 0};
   Audio_Params output_params_;
   std::atomic<int64_t> largest_bit_rate_{0};
-  bool prepared_ = false;
-  bool has_pictures_ = false;
-  bool has_sound_ = false;
-  int pixel_format_ = PIXEL_FORMAT_PREVIEW;
+  std::atomic<bool> prepared_{false};
+  std::atomic<bool> has_pictures_{false};
+  std::atomic<bool> has_sound_{false};
+  std::atomic<int> pixel_format_{PIXEL_FORMAT_PREVIEW};
   std::atomic<bool> encoding_{false};
-  int64_t range_start_ = 0;
-  int64_t range_end_ = -1;
+  std::atomic<int64_t> range_start_{0};
+  std::atomic<int64_t> range_end_{-1};
   std::atomic<bool> main_sound_done_{true};
   Mixer_Input main_input_;
   Mixer_Input voice_input_;

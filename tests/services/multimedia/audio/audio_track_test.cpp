@@ -261,3 +261,28 @@ TEST_F(AudioTrackTest, ReadPlacesItemSoundAtItsTimelinePosition) {
     EXPECT_NEAR(seconds, expected, 0.1);
   }
 }
+
+// The range a track plays is taken inside its window (the embellish mode's
+// in and out points of a clip).
+TEST(AudioTrackRange, RangeFollowsTheWindow) {
+  struct Case {
+    int64_t window_start, window_end, from, to;
+    int64_t start, end;
+  } cases[] = {
+      {0, 10 * S, 2 * S, -1, 2 * S, 10 * S},
+      {2 * S, 6 * S, 1 * S, -1, 3 * S, 6 * S},
+      {2 * S, 6 * S, 1 * S, 10 * S, 3 * S, 6 * S},  // past the window's length: its end
+      {2 * S, 6 * S, 1 * S, 3 * S, 3 * S, 5 * S},
+      {2 * S, 6 * S, 0, 0, 2 * S, 2 * S},  // a single instant
+  };
+  for (const auto& c : cases) {
+    mm::CAudioTrack track(mm::AUDIO_TRACK_EFFECTS);
+    track.set_end(20 * S);
+    track.set_window(c.window_start, c.window_end);
+    track.set_window(-1, -1);  // negative values leave the window alone
+    track.set_range(c.from, c.to);
+    EXPECT_EQ(track.range_start(), c.start) << c.from << " " << c.to;
+    EXPECT_EQ(track.range_end(), c.end) << c.from << " " << c.to;
+    EXPECT_FALSE(track.has_active_players());
+  }
+}

@@ -1,7 +1,10 @@
 #include "services/multimedia/timeline/timeline.h"
+#include "services/multimedia/timeline/timeline_frame_source.h"
+#include "services/multimedia/timeline/timeline_part.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -125,7 +128,8 @@ double goertzel(const std::vector<float>& x, double frequency) {
 }
 
 // Reads pictures and sound alternately, as the player does, until both end.
-Pass run(mm::CTimeline& timeline, double freq_a = 0, double freq_b = 0) {
+Pass run(mm::CTimeline& timeline, double freq_a = 0, double freq_b = 0,
+         std::atomic<int>* sound_frames = nullptr) {
   Pass pass;
   AVFrame* frame = av_frame_alloc();
   bool white = false;
@@ -172,6 +176,7 @@ Pass run(mm::CTimeline& timeline, double freq_a = 0, double freq_b = 0) {
           if (freq_a > 0) left.push_back(samples[2 * i] / 32768.0f);
         }
         pass.sound_us += int64_t(frame->nb_samples) * S / 44100;
+        if (sound_frames) ++*sound_frames;
         pass.last_sound_end_us = frame->pts + int64_t(frame->nb_samples) * S / 44100;
         av_frame_unref(frame);
       } else if (ret != AVERROR(EAGAIN) && ret != AVERROR_EOF && ret != -1) {
@@ -282,42 +287,68 @@ TEST_F(TimelineTest, MusicRepeatsToFillTheProject) {
 }
 
 // Pictures and sound of a project of cut clips (sound at 48 kHz, a still
-// picture, a clip without sound, a clip cut inside) with music under it stay
-// together: every beep is heard within one frame of its flash, and the sound
-// lasts as long as the pictures.
+// picture, a clip without sound, a clip cut inside) with music under it, and
+// in the embellish mode a voice recording too, stay together: every beep is
+// heard within one frame of its flash, and the sound ends with the pictures.
 TEST_F(TimelineTest, PicturesAndSoundStayTogetherAcrossClips) {
   auto picture = aro::test::cached_fixture("still.png", [](const fs::path& out) {
     return aro::test::make_colour_image(out, 320, 240, "0x204060");
   });
-  Project project;
-  ASSERT_TRUE(project.add(11, flash_beep(3.0, 48000), 0, 3 * S));
-  ASSERT_TRUE(project.add(12, picture, 0, 2 * S));
-  ASSERT_TRUE(project.add(13, flash_beep(2.0, 0), 0, 2 * S));
-  ASSERT_TRUE(project.add(14, flash_beep(3.0, 48000), 500000, 2700000));
-  ASSERT_EQ(timeline_.load(project.clips(), false), 0);
-  timeline_.fill_music_track(tone("quiet.wav", 3.0, 440, 0.01).string(), 3 * S);
-  const int64_t end = project.end();
-  ASSERT_EQ(end, 9200000);
-  ASSERT_TRUE(timeline_.seek(0, -1, false));
-  ASSERT_EQ(timeline_.start(), 0);
-  EXPECT_EQ(timeline_.mixer_inputs(), 2);
-  Pass pass = run(timeline_);
-  timeline_.stop();
-  ASSERT_TRUE(pass.ended);
+  struct Case {
+    int mode;
+    bool voice;
+    int inputs;
+    int64_t from;
+  } cases[] = {{1, false, 2, 0}, {2, true, 3, 0}, {1, false, 2, 7 * S}, {2, true, 3, 3500000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + " from " + std::to_string(c.from));
+    timeline_.set_mode(c.mode);
+    Project project;
+    ASSERT_TRUE(project.add(11, flash_beep(3.0, 48000), 0, 3 * S));
+    ASSERT_TRUE(project.add(12, picture, 0, 2 * S));
+    ASSERT_TRUE(project.add(13, flash_beep(2.0, 0), 0, 2 * S));
+    ASSERT_TRUE(project.add(14, flash_beep(3.0, 48000), 500000, 2700000));
+    ASSERT_EQ(timeline_.load(project.clips(), false), 0);
+    timeline_.fill_music_track(tone("quiet.wav", 3.0, 440, 0.01).string(), 3 * S);
+    const int64_t end = project.end();
+    ASSERT_EQ(end, 9200000);
+    if (c.voice) {
+      mm::Timeline_Part part(&timeline_);
+      part.set_track_end(end);
+      mm::Track_Item voice;
+      voice.id = 1;
+      // A recording of its own: the reset below deletes recordings.
+      auto recording = aro::test::make_temp_subdir("rec") / "voice.wav";
+      fs::copy_file(tone("quiet_voice.wav", 2.0, 300, 0.005), recording);
+      voice.file = recording.string();
+      voice.position_us = 4 * S;
+      ASSERT_EQ(part.add_voice(voice), 0);
+    }
+    ASSERT_TRUE(timeline_.seek(c.from, -1, false));
+    ASSERT_EQ(timeline_.start(), 0);
+    EXPECT_EQ(timeline_.mixer_inputs(), c.inputs);
+    Pass pass = run(timeline_);
+    timeline_.stop();
+    ASSERT_TRUE(pass.ended);
 
-  std::vector<int64_t> expected_beeps = {0, 1 * S, 2 * S, 7500000, 8500000};
-  std::vector<int64_t> expected_flashes = {0, 1 * S, 2 * S, 5 * S, 6 * S, 7500000, 8500000};
-  EXPECT_EQ(pass.flashes_us.size(), expected_flashes.size());
-  for (int64_t t : expected_flashes)
-    EXPECT_NEAR(double(nearest(pass.flashes_us, t)), double(t), 40000.0) << t;
-  EXPECT_EQ(pass.beeps_us.size(), expected_beeps.size());
-  for (int64_t t : expected_beeps) {
-    int64_t beep = nearest(pass.beeps_us, t);
-    EXPECT_NEAR(double(beep), double(nearest(pass.flashes_us, t)), 40000.0) << t;
+    std::vector<int64_t> expected_beeps, expected_flashes;
+    for (int64_t t : std::vector<int64_t>{0, 1 * S, 2 * S, 7500000, 8500000})
+      if (t >= c.from) expected_beeps.push_back(t);
+    for (int64_t t : std::vector<int64_t>{0, 1 * S, 2 * S, 5 * S, 6 * S, 7500000, 8500000})
+      if (t >= c.from) expected_flashes.push_back(t);
+    EXPECT_EQ(pass.flashes_us.size(), expected_flashes.size());
+    for (int64_t t : expected_flashes)
+      EXPECT_NEAR(double(nearest(pass.flashes_us, t)), double(t), 40000.0) << t;
+    EXPECT_EQ(pass.beeps_us.size(), expected_beeps.size());
+    for (int64_t t : expected_beeps) {
+      int64_t beep = nearest(pass.beeps_us, t);
+      EXPECT_NEAR(double(beep), double(nearest(pass.flashes_us, t)), 40000.0) << t;
+    }
+    EXPECT_NEAR(double(pass.last_video_us), double(end - 40000), 40000.0);
+    EXPECT_NEAR(double(pass.sound_us), double(end - c.from), 40000.0);
+    EXPECT_NEAR(double(pass.last_sound_end_us), double(end), 40000.0);
+    timeline_.reset();
   }
-  EXPECT_NEAR(double(pass.last_video_us), double(end - 40000), 40000.0);
-  EXPECT_NEAR(double(pass.sound_us), double(end), 40000.0);
-  EXPECT_NEAR(double(pass.last_sound_end_us), double(end), 40000.0);
 }
 
 // The mixer weighs the clips' own sound, the voice and the music alike, and
@@ -351,4 +382,144 @@ TEST_F(TimelineTest, MixerLevelsFollowTrackVolumes) {
   // Same amplitude (1/8) for both at full volume, half the music at 0.5.
   EXPECT_NEAR(ratio[0], 1.0, 0.15);
   EXPECT_NEAR(ratio[1], 0.5, 0.1);
+}
+
+// The engine's view of the timeline: voice items take their recordings with
+// them, sound items leave their files, and positions convert to trimmed time
+// against the tracks' window.
+TEST_F(TimelineTest, EnginePartMapsTrackRequests) {
+  mm::Timeline_Part part(&timeline_);
+  auto dir = aro::test::make_temp_subdir("part");
+  auto voice = dir / "voice.wav";
+  auto sound = dir / "sound.wav";
+  fs::copy_file(tone("v1.wav", 1.0, 440, 0.1), voice);
+  fs::copy_file(tone("v1.wav", 1.0, 440, 0.1), sound);
+  part.set_track_end(4 * S);
+
+  mm::Track_Item item;
+  item.id = 3;
+  item.file = voice.string();
+  item.position_us = 1 * S;
+  EXPECT_EQ(part.add_voice(item), 0);
+  item.file = sound.string();
+  EXPECT_EQ(part.add_or_update_sound(item), 0);
+  EXPECT_EQ(timeline_.voice_track().player_count(), 2u);  // the filler, then the item
+  EXPECT_EQ(timeline_.effects_track().players().back()->timeline_end(), 4 * S);
+
+  part.set_voice_volume(0.5f);
+  part.set_music_volume(0.25f);
+  part.set_master_volume(0.75f);
+  EXPECT_FLOAT_EQ(part.voice_volume(), 0.5f);
+  EXPECT_FLOAT_EQ(part.music_volume(), 0.25f);
+  EXPECT_FLOAT_EQ(part.master_volume(), 0.75f);
+
+  EXPECT_LT(part.remove_voice(99), 0);
+  EXPECT_EQ(part.remove_voice(3), 0);
+  EXPECT_FALSE(fs::exists(voice));
+  EXPECT_EQ(part.remove_sound(3), 0);
+  EXPECT_TRUE(fs::exists(sound));
+
+  part.set_local_range(2 * S, 5 * S);
+  int64_t trimmed = 0;
+  EXPECT_TRUE(part.to_trimmed(3 * S, trimmed));
+  EXPECT_EQ(trimmed, 1 * S);
+  EXPECT_FALSE(part.to_trimmed(1 * S, trimmed));
+}
+
+// Encoding passes hand the encoder planar YUV pictures at the output size and
+// end both streams, also for a project without any sound.
+TEST_F(TimelineTest, EncoderSourceDeliversWholePass) {
+  struct Case {
+    int audio_rate;
+    bool sound;
+  } cases[] = {{44100, true}, {0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.audio_rate);
+    Project project;
+    ASSERT_TRUE(project.add(31, flash_beep(1.0, c.audio_rate), 0, 1 * S));
+    ASSERT_EQ(timeline_.load(project.clips(), false), 0);
+    ASSERT_TRUE(timeline_.seek(0, -1, true));
+    mm::Timeline_Frame_Source source(&timeline_);
+    ASSERT_EQ(source.start(), 0);
+    AVFrame* frame = av_frame_alloc();
+    int pictures = 0;
+    int64_t samples = 0;
+    bool video_end = false, audio_end = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(video_end && audio_end) && std::chrono::steady_clock::now() < deadline) {
+      if (!video_end) {
+        int r = source.read_video(frame);
+        if (r >= 0) {
+          ++pictures;
+          EXPECT_EQ(frame->format, AV_PIX_FMT_YUV420P);
+          EXPECT_EQ(frame->width, timeline_.width());
+          EXPECT_EQ(frame->height, timeline_.height());
+          av_frame_unref(frame);
+        } else if (r == AVERROR_EOF) {
+          video_end = true;
+        } else {
+          ASSERT_EQ(r, AVERROR(EAGAIN));
+        }
+      }
+      if (!audio_end) {
+        int r = source.read_audio(frame);
+        if (r >= 0) {
+          samples += frame->nb_samples;
+          av_frame_unref(frame);
+        } else if (r == AVERROR_EOF) {
+          audio_end = true;
+        } else {
+          ASSERT_EQ(r, AVERROR(EAGAIN));
+        }
+      }
+    }
+    source.stop();
+    av_frame_free(&frame);
+    EXPECT_TRUE(video_end && audio_end);
+    EXPECT_EQ(pictures, 25);
+    if (c.sound)
+      EXPECT_NEAR(double(samples), 44100.0, 1100.0);
+    else
+      EXPECT_EQ(samples, 0);
+    timeline_.reset();
+  }
+}
+
+// Volume requests arrive on other threads while a pass runs; each takes
+// effect at a later read and the pass still ends with all its sound.
+TEST_F(TimelineTest, VolumeChangesDuringAPass) {
+  auto main_tone = aro::test::cached_fixture("main_tone2.mp4", [](const fs::path& out) {
+    return aro::test::run_ffmpeg(
+        {"-f", "lavfi", "-i", "color=c=black:size=160x120:rate=25:duration=3", "-f", "lavfi", "-i",
+         "sine=frequency=1000:sample_rate=44100:duration=3", "-c:v", "libx264", "-preset",
+         "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", out.string()});
+  });
+  Project project;
+  ASSERT_TRUE(project.add(41, main_tone, 0, 3 * S));
+  ASSERT_EQ(timeline_.load(project.clips(), false), 0);
+  timeline_.fill_music_track(tone("music3.wav", 3.0, 440, 0.1).string(), 3 * S);
+  ASSERT_TRUE(timeline_.seek(0, -1, false));
+  ASSERT_EQ(timeline_.start(), 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> changes{0};
+  std::atomic<int> sound_frames{0};
+  std::thread requests([&] {
+    float v = 0.1f;
+    while (!done) {
+      timeline_.set_master_volume(v);
+      timeline_.music_track().set_volume(1.0f - v);
+      v = v > 0.9f ? 0.1f : v + 0.1f;
+      ++changes;
+      // The next change after a few more frames of sound.
+      int seen = sound_frames;
+      aro::test::wait_for([&] { return done || sound_frames >= seen + 5; });
+    }
+  });
+  Pass pass = run(timeline_, 0, 0, &sound_frames);
+  done = true;
+  requests.join();
+  timeline_.stop();
+  EXPECT_TRUE(pass.ended);
+  EXPECT_GT(changes.load(), 0);
+  EXPECT_NEAR(double(pass.sound_us), 3.0 * S, 50000.0);
 }

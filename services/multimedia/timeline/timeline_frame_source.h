@@ -1,0 +1,26 @@
+#pragma once
+// The timeline as the encoder's frame source.
+
+#include "services/multimedia/encoder/frame_source.h"
+
+namespace mev::svc::multimedia {
+
+class CTimeline;
+
+class Timeline_Frame_Source : public Frame_Source {
+ public:
+  // The process-wide timeline unless another is given.
+  explicit Timeline_Frame_Source(CTimeline* timeline = nullptr);
+
+  int start() override;
+  int read_video(AVFrame* frame) override;
+  int read_audio(AVFrame* frame) override;
+  void stop() override;
+  int mode() const override;
+  int64_t largest_bit_rate() const override;
+
+ private:
+  CTimeline& timeline_;
+};
+
+}  // namespace mev::svc::multimedia
