@@ -1,16 +1,16 @@
 #pragma once
 // The timeline as the encoder's frame source.
 
-#include "services/multimedia/encoder/frame_source.h"
+#include "services/multimedia/encoder/encode_source.h"
 
 namespace mev::svc::multimedia {
 
 class CTimeline;
 
-class Timeline_Frame_Source : public Frame_Source {
+class Timeline_Encode_Source : public Encode_Source {
  public:
   // The process-wide timeline unless another is given.
-  explicit Timeline_Frame_Source(CTimeline* timeline = nullptr);
+  explicit Timeline_Encode_Source(CTimeline* timeline = nullptr);
 
   int start() override;
   int read_video(AVFrame* frame) override;
