@@ -22,7 +22,7 @@
 #include "services/multimedia/encoder/encode_rules.h"
 #include "services/multimedia/encoder/encoder_engine.h"
 
-#include "services/multimedia/encoder/frame_source.h"
+#include "services/multimedia/encoder/encode_source.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -102,7 +102,7 @@ class Lavfi_Reader {
   AVPacket* packet_ = nullptr;
 };
 
-class Lavfi_Source : public Frame_Source {
+class Lavfi_Source : public Encode_Source {
  public:
   explicit Lavfi_Source(int length_s) : length_s_(length_s) {}
   int start() override {

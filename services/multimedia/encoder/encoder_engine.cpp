@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "common/log/log_manager.h"
-#include "services/multimedia/encoder/frame_source.h"
+#include "services/multimedia/encoder/encode_source.h"
 #include "services/multimedia/media/frame_pool.h"
 
 extern "C" {
@@ -106,7 +106,7 @@ CEncoderEngine::~CEncoderEngine() {
   cleanup();
 }
 
-void CEncoderEngine::set_source(Frame_Source* source) { source_ = source; }
+void CEncoderEngine::set_source(Encode_Source* source) { source_ = source; }
 
 void CEncoderEngine::set_report(Report report) { report_ = std::move(report); }
 

@@ -28,7 +28,7 @@ struct AVPacket;
 
 namespace mev::svc::multimedia {
 
-class Frame_Source;
+class Encode_Source;
 struct Output_Stream;
 
 class CEncoderEngine {
@@ -53,7 +53,7 @@ class CEncoderEngine {
   CEncoderEngine& operator=(const CEncoderEngine&) = delete;
 
   // Where pictures and sound come from, and where states go. Set before start.
-  void set_source(Frame_Source* source);
+  void set_source(Encode_Source* source);
   void set_report(Report report);
   // INT64_MAX (the default): no limit.
   void set_recording_time_limit(int64_t limit_us) { recording_time_us_ = limit_us; }
@@ -114,7 +114,7 @@ class CEncoderEngine {
   bool has_audio_ = false;
   bool has_video_ = false;
 
-  Frame_Source* source_ = nullptr;
+  Encode_Source* source_ = nullptr;
   Report report_;
   std::atomic<int> progress_count_{0};
   std::atomic<int> stall_timeout_ms_{DEFAULT_STALL_TIMEOUT_MS};

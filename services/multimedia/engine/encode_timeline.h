@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "services/multimedia/decoder/audio_params.h"
-#include "services/multimedia/encoder/frame_source.h"
+#include "services/multimedia/encoder/encode_source.h"
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -15,7 +15,7 @@ extern "C" {
 
 namespace mev::svc::multimedia {
 
-class Encode_Timeline : public Frame_Source {
+class Encode_Timeline : public Encode_Source {
  public:
   // Whether the positioned range has pictures / sound.
   virtual bool has_video() = 0;

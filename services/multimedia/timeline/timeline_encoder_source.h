@@ -1,13 +1,13 @@
 #pragma once
 // The timeline as the encoder's frame source.
 
-#include "services/multimedia/encoder/frame_source.h"
+#include "services/multimedia/encoder/encode_source.h"
 
 namespace mev::svc::multimedia {
 
 class CTimeline;
 
-class Timeline_Encoder_Source : public Frame_Source {
+class Timeline_Encoder_Source : public Encode_Source {
  public:
   // The process-wide timeline unless another is given.
   explicit Timeline_Encoder_Source(CTimeline* timeline = nullptr);

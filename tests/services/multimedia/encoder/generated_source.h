@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "services/multimedia/encoder/frame_source.h"
+#include "services/multimedia/encoder/encode_source.h"
 
 namespace mev::svc::multimedia::test {
 
@@ -26,7 +26,7 @@ struct Generated_Source_Options {
   int64_t bit_rate = 0;
 };
 
-class Generated_Source : public Frame_Source {
+class Generated_Source : public Encode_Source {
  public:
   explicit Generated_Source(Generated_Source_Options options) : o_(options) {}
 

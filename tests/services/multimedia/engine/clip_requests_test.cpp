@@ -411,5 +411,6 @@ TEST_F(Engine_Requests, StartFailuresAndVolumes) {
       [&] { return value(request("multimedia.get_volume"), L"music") == L"0.25"; }));
   const std::wstring volumes = request("multimedia.get_volume");
   EXPECT_EQ(value(volumes, L"main"), L"1");
-  EXPECT_EQ(value(volumes, L"voice"), L"1");
+  // The timeline gives the voice track its mixing gain of 5.
+  EXPECT_EQ(value(volumes, L"voice"), L"5");
 }

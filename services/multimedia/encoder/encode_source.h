@@ -10,9 +10,9 @@ struct AVFrame;
 
 namespace mev::svc::multimedia {
 
-class Frame_Source {
+class Encode_Source {
  public:
-  virtual ~Frame_Source() = default;
+  virtual ~Encode_Source() = default;
 
   // Begins a pass over the positioned range; 0, or negative when it cannot.
   virtual int start() = 0;
