@@ -149,7 +149,13 @@ class Timed_Source : public mm::Play_Source {
 
   void arm() {
     std::lock_guard<std::mutex> guard(lock_);
-    start_begin_ = start_end_ = first_read_ = Clock::time_point{};
+    start_begin_ = start_end_ = first_call_ = first_read_ = Clock::time_point{};
+  }
+  // When the player first asked for a picture in this pass (after opening
+  // the sound card).
+  Clock::time_point first_call() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return first_call_;
   }
   void marks(Clock::time_point& start_begin, Clock::time_point& start_end,
              Clock::time_point& first_read) const {
@@ -169,6 +175,10 @@ class Timed_Source : public mm::Play_Source {
     return result;
   }
   int read_video(AVFrame* frame) override {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (first_call_ == Clock::time_point{}) first_call_ = Clock::now();
+    }
     const int result = inner_.read_video(frame);
     if (result >= 0) {
       const auto now = Clock::now();
@@ -193,6 +203,7 @@ class Timed_Source : public mm::Play_Source {
   mutable std::mutex lock_;
   Clock::time_point start_begin_;
   Clock::time_point start_end_;
+  Clock::time_point first_call_;
   Clock::time_point first_read_;
 };
 
@@ -203,7 +214,8 @@ struct Figures {
   double seek_ms = 0;      // the timeline's seek (range set)
   double to_start_ms = 0;  // player start() until the source's start begins
   double start_ms = 0;     // the source's start: segment graphs and decoder start
-  double decode_ms = 0;    // end of start until the first picture left the timeline
+  double sound_ms = 0;     // end of start until the player asks for pictures (sound card)
+  double decode_ms = 0;    // first ask until the first picture left the timeline
   double show_ms = 0;      // from there until the receiver had it
   double total_ms = 0;     // stop_and_wait called until the receiver had the picture
   double picture_s = 0;    // time of the first picture
@@ -391,15 +403,16 @@ int main(int argc, char** argv) {
         if (f.ok) {
           f.to_start_ms = ms_between(t2, start_begin);
           f.start_ms = ms_between(start_begin, start_end);
-          f.decode_ms = ms_between(start_end, first_read);
+          f.sound_ms = ms_between(start_end, source.first_call());
+          f.decode_ms = ms_between(source.first_call(), first_read);
           f.show_ms = ms_between(first_read, shown);
           f.total_ms = ms_between(t0, shown);
           f.picture_s = static_cast<double>(time_us) / 1e6;
           std::printf(
-              "  %5.2f s: %6.1f ms  (%.1f + %.1f + %.1f + %.1f + %.1f + %.1f)  picture at "
+              "  %5.2f s: %6.1f ms  (%.1f + %.1f + %.1f + %.1f + %.1f + %.1f + %.1f)  picture at "
               "%.3f s\n",
-              target, f.total_ms, f.stop_ms, f.seek_ms, f.to_start_ms, f.start_ms, f.decode_ms,
-              f.show_ms, f.picture_s);
+              target, f.total_ms, f.stop_ms, f.seek_ms, f.to_start_ms, f.start_ms, f.sound_ms,
+              f.decode_ms, f.show_ms, f.picture_s);
           std::this_thread::sleep_for(PLAY_AFTER_FIRST);
         } else {
           std::printf("  %5.2f s: no picture within %lld s\n", target,
@@ -419,6 +432,12 @@ int main(int argc, char** argv) {
       }
       std::printf("\n");
       print_summary("first picture after a seek", totals);
+      // The first pass after the load also pays for the codec's first use
+      // (its threads' frame buffers and tables) in this process.
+      if (totals.size() > 1) {
+        print_summary("  without the first (cold) seek",
+                      std::vector<double>(totals.begin() + 1, totals.end()));
+      }
       std::printf(
           "  of which source start (graphs + decoder start): median %.1f ms, worst %.1f "
           "ms\n",
