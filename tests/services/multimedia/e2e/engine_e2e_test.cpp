@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/config/deployment_settings.h"
 #include "common/io/memory_buffer.h"
 #include "common/json/json_document.h"
 #include "common/media/itransfer_live.h"
@@ -26,6 +27,7 @@
 #include "tests/support/test_env.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -127,6 +129,80 @@ bool read_streams(const fs::path& file, Stream_Figures& out) {
   return true;
 }
 
+// Where the flashes (bright middle of the picture) and the beeps (loud
+// sound after a quiet stretch) begin in an encoded file, in seconds.
+struct Marks {
+  std::vector<double> flashes;
+  std::vector<double> beeps;
+};
+
+bool find_marks(const fs::path& file, Marks& out) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return false;
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> guard(
+      format, [](AVFormatContext* f) { avformat_close_input(&f); });
+  if (avformat_find_stream_info(format, nullptr) < 0) return false;
+  using Codec_Ptr = std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)>;
+  std::vector<Codec_Ptr> codecs;
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVCodec* codec = avcodec_find_decoder(format->streams[i]->codecpar->codec_id);
+    codecs.emplace_back(codec ? avcodec_alloc_context3(codec) : nullptr,
+                        [](AVCodecContext* c) { avcodec_free_context(&c); });
+    if (!codecs.back() ||
+        avcodec_parameters_to_context(codecs.back().get(), format->streams[i]->codecpar) < 0 ||
+        avcodec_open2(codecs.back().get(), codec, nullptr) < 0)
+      return false;
+  }
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  bool white = false;
+  int64_t quiet = 1 << 20;
+  auto take = [&](unsigned index) {
+    AVCodecContext* c = codecs[index].get();
+    const double base = av_q2d(format->streams[index]->time_base);
+    while (avcodec_receive_frame(c, frame) >= 0) {
+      const double t = frame->best_effort_timestamp * base;
+      if (c->codec_type == AVMEDIA_TYPE_VIDEO) {
+        const uint8_t luma =
+            frame->data[0][(frame->height / 2) * frame->linesize[0] + frame->width / 2];
+        if (luma > 128 && !white) out.flashes.push_back(t);
+        white = luma > 128;
+      } else if (frame->format == AV_SAMPLE_FMT_FLTP) {
+        const float* left = reinterpret_cast<const float*>(frame->extended_data[0]);
+        for (int i = 0; i < frame->nb_samples; ++i) {
+          if (std::fabs(left[i]) > 0.05f) {
+            if (quiet > frame->sample_rate / 10)
+              out.beeps.push_back(t + double(i) / frame->sample_rate);
+            quiet = 0;
+          } else {
+            ++quiet;
+          }
+        }
+      }
+      av_frame_unref(frame);
+    }
+  };
+  while (av_read_frame(format, packet) >= 0) {
+    const unsigned index = static_cast<unsigned>(packet->stream_index);
+    if (avcodec_send_packet(codecs[index].get(), packet) >= 0) take(index);
+    av_packet_unref(packet);
+  }
+  for (unsigned i = 0; i < codecs.size(); ++i) {
+    avcodec_send_packet(codecs[i].get(), nullptr);
+    take(i);
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  return true;
+}
+
+double nearest(const std::vector<double>& list, double t) {
+  double best = 1e9;
+  for (double v : list)
+    if (std::fabs(v - t) < std::fabs(best - t)) best = v;
+  return best;
+}
+
 fs::path fixture(const std::string& name, const std::function<bool(const fs::path&)>& make) {
   return aro::test::cached_fixture(name, make);
 }
@@ -139,6 +215,11 @@ class Engine_E2E : public ::testing::Test {
       std::lock_guard<std::mutex> guard(g_lock);
       g_sent.clear();
     }
+    // The effect-usage report goes to a local port nobody listens on.
+    const fs::path settings = bo::config::deployment_settings_path();
+    fs::create_directories(settings.parent_path());
+    aro::test::write_file(settings, R"({"product_base": "http://127.0.0.1:1"})");
+    bo::config::reload_deployment_settings();
     manager_.set_host_entry(&record);
     mm::set_default_picture_duration_us(1000000);
   }
@@ -225,7 +306,7 @@ class Engine_E2E : public ::testing::Test {
     }
     if (getenv("NO_MUSIC")) return;
     EXPECT_EQ(request("multimedia.set_effects",
-                      L"{\"global\":\"0\",\"effect_name\":\"music\","
+                      L"{\"global\":\"1\",\"effect_name\":\"music\","
                       L"\"uuid\":\"m1\",\"file_path\":\"" +
                           wide(music) + L"\"}"),
               L"confirm");
@@ -278,6 +359,35 @@ TEST_F(Engine_E2E, EncodesTheWholeProjectWithPicturesAndSoundTogether) {
   RecordProperty("project_s", std::to_string(project_us / 1e6));
   RecordProperty("video_s", std::to_string(figures.video_s));
   RecordProperty("audio_s", std::to_string(figures.audio_s));
+}
+
+// A clip flashing and beeping together at every second stays in step
+// through the whole engine: each flash of the encoded file lies within one
+// frame of its beep.
+TEST_F(Engine_E2E, EncodedPicturesAndSoundStayInStep) {
+  const fs::path clip = fixture("e2e_flash_beep.mp4", [](const fs::path& out) {
+    return aro::test::make_flash_beep(out, 4.0, 25, 48000, 0.2);
+  });
+  ASSERT_FALSE(clip.empty());
+  add({clip});
+  const fs::path folder = aro::test::make_temp_subdir("e2e-sync");
+  const size_t before = sent().size();
+  ASSERT_EQ(encode_start(folder, "sync.mp4"), L"confirm");
+  std::wstring final_state;
+  ASSERT_TRUE(wait_encode_end(before, final_state));
+  EXPECT_EQ(value(final_state, L"error"), L"");
+
+  Marks marks;
+  ASSERT_TRUE(find_marks(folder / "sync.mp4", marks));
+  ASSERT_GE(marks.flashes.size(), 3u);
+  ASSERT_GE(marks.beeps.size(), 3u);
+  std::string offsets;
+  for (double flash : marks.flashes) {
+    const double offset = nearest(marks.beeps, flash) - flash;
+    EXPECT_LE(std::fabs(offset), 0.04) << "flash at " << flash;
+    offsets += std::to_string(offset) + " ";
+  }
+  RecordProperty("offsets_s", offsets);
 }
 
 TEST_F(Engine_E2E, StopMidEncodeLeavesNoFile) {
