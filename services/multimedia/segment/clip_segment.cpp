@@ -544,7 +544,9 @@ int CClipSegment::read_children_video(AVFrame* frame) {
   }
   int r = current_child_->read_video(frame);
   if (r == AVERROR_EOF) {
-    if (current_child_->has_sound() && !current_child_->sound_ended()) return AGAIN;
+    const bool sound_to_come = current_child_->has_sound() && !current_child_->sound_ended() &&
+                               !(timeline_ != nullptr && timeline_->sound_ended());
+    if (sound_to_come) return AGAIN;
     current_child_->stop();
     CClipSegment* next = next_active_child(current_child_);
     if (next == nullptr) {
@@ -562,6 +564,13 @@ int CClipSegment::read_children_video(AVFrame* frame) {
     timeline_->set_last_picture(frame);
   to_timeline_time(*current_child_, frame);
   return 0;
+}
+
+bool CClipSegment::past_range_end(int64_t pts_us) const {
+  if (pts_us == AV_NOPTS_VALUE || range_start_us_ == NO_TIME || range_end_us_ == NO_TIME)
+    return false;
+  // A single instant's range still shows its one picture.
+  return range_end_us_ > range_start_us_ && pts_us >= range_end_us_;
 }
 
 int CClipSegment::read_leaf_video(AVFrame* frame) {
@@ -590,6 +599,12 @@ int CClipSegment::read_leaf_video(AVFrame* frame) {
   av_frame_unref(work_);
   r = decoder_->read_video_frame(work_);
   if (r == AGAIN) return AGAIN;
+  if (r >= 0 && past_range_end(work_->pts)) {
+    // The still picture's decoder also gives one at the range's end, the
+    // instant the next clip's first picture takes.
+    av_frame_unref(work_);
+    r = AVERROR_EOF;
+  }
   if (r < 0) {
     if (r != AVERROR_EOF && !decoder_->video_eof()) return r;
     // Flush what the picture graph still holds into the effect graph.

@@ -117,6 +117,8 @@ class CClipSegment {
   int build_picture_filters();
   int build_sound_filter();
   int build_overlay_filter();
+  // Whether a decoded picture lies at or after the end of the range (S <= t < E).
+  bool past_range_end(int64_t pts_us) const;
   int read_leaf_video(AVFrame* frame);
   int read_leaf_audio(AVFrame* frame);
   int read_children_video(AVFrame* frame);

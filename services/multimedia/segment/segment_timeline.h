@@ -50,6 +50,10 @@ class Segment_Timeline {
   virtual void set_last_picture(const AVFrame* frame) = 0;
   // Play window, play area and output record, for the overlay positions.
   virtual Overlay_View overlay_view() = 0;
+  // Whether the pass's sound has ended as a whole (cut at the range's end,
+  // say) before every clip has given all of its own: nothing reads a clip's
+  // sound any more, so the pictures need not wait for it.
+  virtual bool sound_ended() const { return false; }
 };
 
 }  // namespace mev::svc::multimedia

@@ -134,7 +134,7 @@ class CTimeline : public Segment_Timeline {
   int height();
   int pixel_format();
   bool video_ended() const;
-  bool sound_ended() const;
+  bool sound_ended() const override;
   int64_t largest_bit_rate() const { return largest_bit_rate_; }
   int64_t range_start() const { return range_start_; }
   int64_t range_end() const { return range_end_; }
