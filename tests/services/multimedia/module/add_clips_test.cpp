@@ -10,7 +10,7 @@
 
 #include "common/json/json_document.h"
 #include "common/text/text_convert.h"
-#include "services/multimedia/module/empty_engine_backend.h"
+#include "tests/services/multimedia/module/empty_engine_backend.h"
 #include "services/multimedia/module/manager.h"
 #include "tests/services/multimedia/module/module_test_support.h"
 #include "tests/support/test_env.h"

@@ -8,7 +8,7 @@
 #include "common/json/json_document.h"
 #include "common/text/text_convert.h"
 #include "services/multimedia/media/media_probe.h"
-#include "services/multimedia/module/empty_engine_backend.h"
+#include "tests/services/multimedia/module/empty_engine_backend.h"
 #include "services/multimedia/module/engine_backend.h"
 #include "services/multimedia/module/manager.h"
 #include "tests/services/multimedia/module/module_test_support.h"

@@ -1,12 +1,10 @@
 #pragma once
-// The engine as it stands before the clip model, orchestration, overlays,
-// timeline, player, encoder and voice recorder are in: a project without
-// clips that cannot gain any. It keeps what the requests set (mode,
-// volumes, output size, play-window geometry, transition list, the default
-// showing time of pictures) and probes files for their length; everything
-// that needs clips or the media pipeline answers as the project's state
-// demands (no clip found, nothing to play or encode). The real engine
-// replaces this class behind Engine_Backend.
+// A test engine for the dispatcher's tests: a project without clips that
+// cannot gain any. It keeps what the requests set (mode, volumes, output
+// size, play-window geometry, transition list, the default showing time of
+// pictures) and probes files for their length; everything that needs clips
+// or the media pipeline answers as the project's state demands (no clip
+// found, nothing to play or encode).
 
 #include <mutex>
 #include <vector>

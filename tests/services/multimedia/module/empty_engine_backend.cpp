@@ -1,4 +1,4 @@
-#include "services/multimedia/module/empty_engine_backend.h"
+#include "tests/services/multimedia/module/empty_engine_backend.h"
 
 #include <algorithm>
 
