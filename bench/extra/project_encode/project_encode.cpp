@@ -89,15 +89,36 @@ std::vector<std::string> tool_head() { return {"ffmpeg", "-nostdin", "-y", "-log
 
 bool make_clip(const fs::path& out, int index) {
   const std::string length = std::to_string(CLIP_S);
-  const std::string pattern = index == 0 ? "testsrc2" : index == 1 ? "smptehdbars" : "mandelbrot";
+  const std::string pattern = index == 0 ? "testsrc2" : index == 1 ? "smptehdbars" : "rgbtestsrc";
   std::vector<std::string> args = tool_head();
-  const std::vector<std::string> rest = {
-      "-f", "lavfi", "-i", pattern + "=size=1280x720:rate=25:duration=" + length,
-      "-f", "lavfi", "-i",
-      "sine=frequency=" + std::to_string(330 + 110 * index) + ":sample_rate=48000:duration=" + length,
-      "-c:v", "libx264", "-preset", "veryfast", "-b:v", "3000000", "-g", "50",
-      "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-b:a", "128000",
-      "-t", length, out.string()};
+  const std::vector<std::string> rest = {"-f",
+                                         "lavfi",
+                                         "-i",
+                                         pattern + "=size=1280x720:rate=25:duration=" + length,
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "sine=frequency=" + std::to_string(330 + 110 * index) +
+                                             ":sample_rate=48000:duration=" + length,
+                                         "-c:v",
+                                         "libx264",
+                                         "-preset",
+                                         "veryfast",
+                                         "-b:v",
+                                         "3000000",
+                                         "-g",
+                                         "50",
+                                         "-pix_fmt",
+                                         "yuv420p",
+                                         "-c:a",
+                                         "aac",
+                                         "-ac",
+                                         "2",
+                                         "-b:a",
+                                         "128000",
+                                         "-t",
+                                         length,
+                                         out.string()};
   args.insert(args.end(), rest.begin(), rest.end());
   return run_ffmpeg(args).ok;
 }
@@ -105,18 +126,24 @@ bool make_clip(const fs::path& out, int index) {
 bool make_music(const fs::path& out) {
   std::vector<std::string> args = tool_head();
   const std::vector<std::string> rest = {
-      "-f", "lavfi", "-i",
+      "-f",
+      "lavfi",
+      "-i",
       "aevalsrc=0.3*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.5*t))|0.3*sin(2*PI*277*t):s=44100:d=" +
           std::to_string(MUSIC_S),
-      "-c:a", "aac", "-b:a", "160000", out.string()};
+      "-c:a",
+      "aac",
+      "-b:a",
+      "160000",
+      out.string()};
   args.insert(args.end(), rest.begin(), rest.end());
   return run_ffmpeg(args).ok;
 }
 
 bool make_picture(const fs::path& out) {
   std::vector<std::string> args = tool_head();
-  const std::vector<std::string> rest = {"-f", "lavfi", "-i", "color=c=0x203060:size=320x80",
-                                         "-frames:v", "1", out.string()};
+  const std::vector<std::string> rest = {
+      "-f", "lavfi", "-i", "color=c=0x203060:size=320x80", "-frames:v", "1", out.string()};
   args.insert(args.end(), rest.begin(), rest.end());
   return run_ffmpeg(args).ok;
 }
@@ -221,8 +248,8 @@ Engine_Run run_engine(const std::vector<fs::path>& clips, const fs::path& music,
   std::wstring payload = L"{\"count\":\"" + std::to_wstring(clips.size()) + L"\",\"clips\":[";
   for (size_t i = 0; i < clips.size(); ++i) {
     if (i) payload += L",";
-    payload += L"{\"file_name\":\"" + wide(clips[i]) + L"\",\"sort_id\":\"" + std::to_wstring(i) +
-               L"\"}";
+    payload +=
+        L"{\"file_name\":\"" + wide(clips[i]) + L"\",\"sort_id\":\"" + std::to_wstring(i) + L"\"}";
   }
   payload += L"]}";
   size_t before = sent_count();
@@ -244,26 +271,26 @@ Engine_Run run_engine(const std::vector<fs::path>& clips, const fs::path& music,
     run.failure = "the clip list is not the three clips";
     return run;
   }
-  if (request("multimedia.set_image_fade",
-              L"{\"fade_id\":\"3\",\"clip_id\":\"" + std::to_wstring(ids[1]) + L"\"}") !=
-      L"confirm") {
+  if (request("multimedia.set_image_fade", L"{\"fade_id\":\"3\",\"clip_id\":\"" +
+                                               std::to_wstring(ids[1]) + L"\"}") != L"confirm") {
     run.failure = "the transition was refused";
     return run;
   }
-  const std::wstring overlay = request(
-      "multimedia.add_overlay",
-      L"{\"effect_type\":\"510\",\"uuid\":\"s1\",\"overlay_file_name\":\"" + wide(picture) +
-          L"\",\"overlay_w\":\"320\",\"duration\":\"" + std::to_wstring(SUBTITLE_S) +
-          L"\",\"font_name\":\"" + bo::common::to_wide(FONT) + L"\",\"text\":\"" +
-          bo::common::to_wide(SUBTITLE_TEXT) +
-          L"\",\"font_size\":\"36\",\"font_color\":\"#ff0000\"}");
+  const std::wstring overlay =
+      request("multimedia.add_overlay",
+              L"{\"effect_type\":\"510\",\"uuid\":\"s1\",\"overlay_file_name\":\"" + wide(picture) +
+                  L"\",\"overlay_w\":\"320\",\"duration\":\"" + std::to_wstring(SUBTITLE_S) +
+                  L"\",\"font_name\":\"" + bo::common::to_wide(FONT) + L"\",\"text\":\"" +
+                  bo::common::to_wide(SUBTITLE_TEXT) +
+                  L"\",\"font_size\":\"36\",\"font_color\":\"#ff0000\"}");
   if (overlay == L"error" || overlay.empty()) {
     run.failure = "the subtitle was refused";
     return run;
   }
-  if (request("multimedia.set_effects", L"{\"global\":\"1\",\"effect_name\":\"music\","
-                                        L"\"uuid\":\"m1\",\"file_path\":\"" +
-                                            wide(music) + L"\"}") != L"confirm") {
+  if (request("multimedia.set_effects",
+              L"{\"global\":\"1\",\"effect_name\":\"music\","
+              L"\"uuid\":\"m1\",\"file_path\":\"" +
+                  wide(music) + L"\"}") != L"confirm") {
     run.failure = "the music was refused";
     return run;
   }
@@ -314,22 +341,22 @@ std::string tool_graph(const Output_Figures& like) {
   std::string g;
   // Pictures: the first clip holds its last picture while the second fades
   // in over it, so the project keeps its length.
-  g += "[0:v]scale=" + size + ",setsar=1,fps=25,tpad=stop_mode=clone:stop_duration=" +
-       number(TRANSITION_S) + "[v0];";
+  g += "[0:v]scale=" + size +
+       ",setsar=1,fps=25,tpad=stop_mode=clone:stop_duration=" + number(TRANSITION_S) + "[v0];";
   g += "[1:v]scale=" + size + ",setsar=1,fps=25[v1];";
   g += "[2:v]scale=" + size + ",setsar=1,fps=25[v2];";
   g += "[v0][v1]xfade=transition=fade:duration=" + number(TRANSITION_S) +
        ":offset=" + std::to_string(CLIP_S) + "[v01];";
   g += "[v01][v2]concat=n=2:v=1:a=0[vc];";
   g += "[4:v]format=rgba[pic];";
-  g += "[vc][pic]overlay=x=(W-w)/2:y=H-h-40:" + shown + ",drawtext=fontfile=" + FONT +
-       ":text='" + SUBTITLE_TEXT + "':fontsize=36:fontcolor=0xff0000:x=(w-text_w)/2:y=h-100:" +
-       shown + ",format=yuv420p[v];";
+  g += "[vc][pic]overlay=x=(W-w)/2:y=H-h-40:" + shown + ",drawtext=fontfile=" + FONT + ":text='" +
+       SUBTITLE_TEXT + "':fontsize=36:fontcolor=0xff0000:x=(w-text_w)/2:y=h-100:" + shown +
+       ",format=yuv420p[v];";
   // Sound: the clips' sound one after another with the music mixed in,
   // faded in and out.
   g += "[0:a][1:a][2:a]concat=n=3:v=0:a=1[ac];";
-  g += "[3:a]aresample=" + rate + ",afade=t=in:d=2,afade=t=out:st=" +
-       std::to_string(MUSIC_S - 2) + ":d=2[m];";
+  g += "[3:a]aresample=" + rate + ",afade=t=in:d=2,afade=t=out:st=" + std::to_string(MUSIC_S - 2) +
+       ":d=2[m];";
   g += "[ac][m]amix=inputs=2:duration=first:normalize=0,aresample=" + rate +
        ",aformat=channel_layouts=" + layout + "[a]";
   return g;
@@ -342,13 +369,39 @@ Tool_Run run_tool(const std::vector<fs::path>& clips, const fs::path& music,
     args.push_back("-i");
     args.push_back(clip.string());
   }
-  const std::vector<std::string> rest = {
-      "-i", music.string(), "-loop", "1", "-i", picture.string(),
-      "-filter_complex", tool_graph(like), "-map", "[v]", "-map", "[a]",
-      "-c:v", "libx264", "-b:v", std::to_string(mm::BIT_RATE_HIGH), "-g", "50",
-      "-pix_fmt", "yuv420p", "-r", "25", "-threads", "auto",
-      "-c:a", "aac", "-ar", std::to_string(like.sample_rate), "-ac", std::to_string(like.channels),
-      "-t", std::to_string(3 * CLIP_S), out.string()};
+  const std::vector<std::string> rest = {"-i",
+                                         music.string(),
+                                         "-loop",
+                                         "1",
+                                         "-i",
+                                         picture.string(),
+                                         "-filter_complex",
+                                         tool_graph(like),
+                                         "-map",
+                                         "[v]",
+                                         "-map",
+                                         "[a]",
+                                         "-c:v",
+                                         "libx264",
+                                         "-b:v",
+                                         std::to_string(mm::BIT_RATE_HIGH),
+                                         "-g",
+                                         "50",
+                                         "-pix_fmt",
+                                         "yuv420p",
+                                         "-r",
+                                         "25",
+                                         "-threads",
+                                         "auto",
+                                         "-c:a",
+                                         "aac",
+                                         "-ar",
+                                         std::to_string(like.sample_rate),
+                                         "-ac",
+                                         std::to_string(like.channels),
+                                         "-t",
+                                         std::to_string(3 * CLIP_S),
+                                         out.string()};
   args.insert(args.end(), rest.begin(), rest.end());
   return run_ffmpeg(args);
 }
@@ -395,8 +448,7 @@ int main() {
     return 1;
   }
   std::printf("material: 3 clips of %d s 1280x720 25 fps with sound, %d s music (made in %.1f s)\n",
-              CLIP_S, MUSIC_S,
-              std::chrono::duration<double>(Clock::now() - make_begin).count());
+              CLIP_S, MUSIC_S, std::chrono::duration<double>(Clock::now() - make_begin).count());
 
   const Engine_Run ours = run_engine(clips, music, picture, folder);
   Output_Figures engine_out;
@@ -410,11 +462,12 @@ int main() {
   const bool tool_probed = tool.ok && probe(folder / "tool.mp4", tool_out);
   fs::remove_all(folder);
 
-  std::printf("project: %.2f s; engine output %dx%d, %d Hz %d ch, video %.2f s, audio %.2f s, "
-              "%lld bytes\n",
-              ours.project_s, engine_out.width, engine_out.height, engine_out.sample_rate,
-              engine_out.channels, engine_out.video_s, engine_out.audio_s,
-              static_cast<long long>(engine_out.size_bytes));
+  std::printf(
+      "project: %.2f s; engine output %dx%d, %d Hz %d ch, video %.2f s, audio %.2f s, "
+      "%lld bytes\n",
+      ours.project_s, engine_out.width, engine_out.height, engine_out.sample_rate,
+      engine_out.channels, engine_out.video_s, engine_out.audio_s,
+      static_cast<long long>(engine_out.size_bytes));
   std::printf("settings: H.264 %lld bit/s, key frame every 50, libx264 default preset, AAC\n",
               static_cast<long long>(mm::BIT_RATE_HIGH));
   std::printf("engine:  %.2f s wall (project set up in %.2f s before), peak memory %ld KiB\n",
@@ -423,10 +476,11 @@ int main() {
     std::printf("ffmpeg run failed (%.2f s)\n", tool.seconds);
     return 1;
   }
-  std::printf("ffmpeg:  %.2f s wall, peak memory %ld KiB; output video %.2f s, audio %.2f s, "
-              "%lld bytes\n",
-              tool.seconds, tool.peak_kib, tool_out.video_s, tool_out.audio_s,
-              static_cast<long long>(tool_out.size_bytes));
+  std::printf(
+      "ffmpeg:  %.2f s wall, peak memory %ld KiB; output video %.2f s, audio %.2f s, "
+      "%lld bytes\n",
+      tool.seconds, tool.peak_kib, tool_out.video_s, tool_out.audio_s,
+      static_cast<long long>(tool_out.size_bytes));
   std::printf("wall-time ratio engine/ffmpeg: %.2f (goal <= 1.15)\n", ours.seconds / tool.seconds);
   return 0;
 }
