@@ -290,6 +290,7 @@ int CEncoderEngine::start() {
     std::lock_guard<std::mutex> guard(control_lock_);
     stop_ = false;
   }
+  progress_count_ = 0;
   {
     std::lock_guard<std::mutex> guard(running_lock_);
     running_ = true;
@@ -365,8 +366,14 @@ void CEncoderEngine::encode_thread() {
     source_->stop();
   }
   holder.reset();
-  const bool stopped = stop_requested();
-  if (!error && !stopped) error = finish_file();
+  bool stopped = stop_requested();
+  if (!error && !stopped) {
+    error = finish_file();
+    if (error > 0) {
+      error = 0;
+      stopped = true;
+    }
+  }
   if (!error && !stopped && encode_errors_ > 0) error = first_encode_error_;
   if (stopped && !error)
     bo_log(bo::common::LM_INFO, "CEncoderEngine::encode_thread: stopped, %s deleted\n",
@@ -627,6 +634,10 @@ int CEncoderEngine::finish_file() {
     if ((r = avio_closep(&output_->pb)) < 0) return r;
   }
   if (!write_name_.empty()) {
+    // The file gets its name only while no stop is pending, so a user stop
+    // that arrives while the file is being finished still deletes it.
+    std::lock_guard<std::mutex> guard(control_lock_);
+    if (stop_) return 1;
     std::error_code ec;
     std::filesystem::rename(write_name_, file_, ec);
     if (ec) {

@@ -92,6 +92,8 @@ class CEncoderEngine {
   int send_audio_chunk(Output_Stream& ost, int samples);
   int send_frame(Output_Stream& ost, AVFrame* frame);
   int write_packet(Output_Stream& ost, AVPacket* packet);
+  // 0 when the file is complete and named, 1 when a stop came before it was
+  // named, or a negative error.
   int finish_file();
   bool recording_time_passed(Output_Stream& ost);
   void progress(int64_t pts_us);

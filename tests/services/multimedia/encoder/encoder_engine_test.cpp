@@ -297,6 +297,42 @@ TEST(EncoderEngine, StopMidEncodeDeletesTheOutput) {
   encoder.stop();
 }
 
+// The encoder object lives for the whole process: a finished encode leaves
+// nothing behind that changes the next one. Its progress count starts again
+// and a stop of the next encode still deletes that output.
+TEST(EncoderEngine, SecondEncodeAfterAFinishedOneStartsAfresh) {
+  const fs::path folder = aro::test::make_temp_subdir("encode-twice");
+  const std::string first = (folder / "first.mp4").string();
+  const std::string second = (folder / "second.mp4").string();
+  CEncoderEngine encoder;
+
+  const Generated_Source_Options finite = opts(40, 25, 1, true, 0);
+  Generated_Source first_source(finite);
+  Report_Log first_log;
+  encoder.set_report(first_log.sink());
+  ASSERT_EQ(begin_encode(encoder, first_source, finite, first, true, true), 0);
+  ASSERT_TRUE(aro::test::wait_for([&] { return first_log.ended(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(aro::test::wait_for([&] { return !encoder.running(); }));
+  EXPECT_EQ(first_log.entries().back().error, 0);
+
+  Generated_Source_Options endless;
+  endless.frames = -1;
+  Generated_Source second_source(endless);
+  Report_Log second_log;
+  encoder.set_report(second_log.sink());
+  ASSERT_EQ(begin_encode(encoder, second_source, endless, second, true, true), 0);
+  ASSERT_TRUE(aro::test::wait_for([&] { return second_log.progress_count() >= 1; }));
+  // The first report comes after a whole period of pictures, not after what
+  // was left over from the first encode.
+  const double frame_us = 1e6 / 25;
+  EXPECT_GE(second_log.entries().front().pts_us,
+            static_cast<int64_t>((CEncoderEngine::PROGRESS_EVERY - 1) * frame_us));
+  encoder.stop();
+  ASSERT_TRUE(second_log.ended());
+  EXPECT_EQ(second_log.entries().back().error, 0);
+  EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"first.mp4"});
+}
+
 struct Failure_Case {
   const char* name;
   Generated_Source_Options source;
