@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/fs/dir_handle.h"
 #include "common/fs/directories.h"
 #include "common/fs/file_utils.h"
 #include "common/fs/path_utils.h"
@@ -16,13 +17,9 @@
 namespace bo::utils {
 namespace {
 
-struct Dir_Closer {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 // The names in a folder other than "." and ".."; false when it cannot be read.
 bool list_folder(const std::string& folder, std::vector<std::string>& names) {
-  std::unique_ptr<DIR, Dir_Closer> dir(::opendir(folder.c_str()));
+  Dir_Handle dir = open_dir(folder);
   if (!dir) return false;
   while (const struct dirent* entry = ::readdir(dir.get())) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;

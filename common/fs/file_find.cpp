@@ -8,16 +8,11 @@
 #include <cstring>
 #include <memory>
 
+#include "common/fs/dir_handle.h"
 #include "common/fs/path_utils.h"
 
 namespace bo::utils {
-namespace {
-
-struct Dir_Closer {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-}  // namespace
+namespace {}  // namespace
 
 bool FileFind::find_first(const std::string& pattern, File_Find_Entry* out) {
   close();
@@ -30,7 +25,7 @@ bool FileFind::find_first(const std::string& pattern, File_Find_Entry* out) {
   if (wildcard.empty()) return false;
   if (wildcard == "*.*") wildcard = "*";
 
-  std::unique_ptr<DIR, Dir_Closer> dir(::opendir(folder.c_str()));
+  Dir_Handle dir = open_dir(folder);
   if (!dir) return false;
   while (const struct dirent* entry = ::readdir(dir.get())) {
     const char* name = entry->d_name;

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/fs/dir_handle.h"
 #include "common/fs/directories.h"
 #include "common/fs/file_utils.h"
 #include "common/fs/path_utils.h"
@@ -18,10 +19,6 @@ namespace bo::utils {
 namespace {
 
 constexpr int k_cache_name_tries = 3000;
-
-struct Dir_Closer {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 enum class Kind { file, folder, other };
 
@@ -35,7 +32,7 @@ struct Entry {
 // The entries of folder other than "." and ".."; false when it cannot be
 // read. Links count as files when they name a regular file, else as other.
 bool list_entries(const std::string& folder, std::vector<Entry>& out) {
-  std::unique_ptr<DIR, Dir_Closer> dir(::opendir(folder.c_str()));
+  Dir_Handle dir = open_dir(folder);
   if (!dir) return false;
   while (const struct dirent* d = ::readdir(dir.get())) {
     if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;

@@ -13,16 +13,13 @@
 #include <memory>
 #include <system_error>
 
+#include "common/fs/dir_handle.h"
 #include "common/text/text_convert.h"
 
 namespace bo::utils {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Dir_Closer {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 // The device of path, or of its nearest existing parent when it does not
 // exist yet (a relative path's parents end at the current folder).
@@ -125,7 +122,7 @@ bool path_resize(const std::string& path, uint64_t size) {
 
 uint64_t folder_size(const std::string& folder) {
   if (folder.empty()) return 0;
-  std::unique_ptr<DIR, Dir_Closer> dir(::opendir(folder.c_str()));
+  Dir_Handle dir = open_dir(folder);
   if (!dir) return 0;
   const int fd = ::dirfd(dir.get());
   uint64_t total = 0;
