@@ -1,24 +1,35 @@
 #include "common/system/thread_times.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
 namespace bo::utils {
 namespace {
 
-// The whole file in one read; /proc files report size 0, so no seeking.
+// The whole file with plain reads: /proc files report size 0, and a thread
+// that ends while its file is read makes the read fail (ESRCH), which a
+// stream buffer would throw as an exception.
 bool read_small_file(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !out->empty();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out->clear();
+  char block[1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof(block));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return n == 0 && !out->empty();
+    }
+    out->append(block, static_cast<std::size_t>(n));
+  }
 }
 
 // Wall-clock time of the system's boot in microseconds since the epoch.

@@ -426,15 +426,19 @@ TEST(Mpm, StatisticsText) {
   quiet_text.pop_back();
   EXPECT_TRUE(std::regex_match(quiet_text, summary)) << quiet_text;
 
-  // Threads that have ended can no longer be read.
+  // Threads that have ended can no longer be read; a joined thread's task
+  // may linger a moment in the kernel's table before it goes.
   ASSERT_EQ(pump.stop(1), 0);
-  std::ostringstream ended;
-  pump.print(ended, 1);
-  EXPECT_TRUE(std::regex_match(ended.str(), std::regex("(\t\\S+ ERROR\n){2} name=       stats, "
-                                                       "thread-count=  2, ios-count=  1 "
-                                                       "total-time=               0 "
-                                                       "microseconds\n")))
-      << ended.str();
+  const std::regex ended_text(
+      "(\t\\S+ ERROR\n){2} name=       stats, thread-count=  2, ios-count=  1 "
+      "total-time=               0 microseconds\n");
+  std::string ended;
+  EXPECT_TRUE(aro::test::wait_for([&] {
+    std::ostringstream text;
+    pump.print(text, 1);
+    ended = text.str();
+    return std::regex_match(ended, ended_text);
+  })) << ended;
   EXPECT_EQ(pump.fini(), 0);
 }
 
