@@ -7,10 +7,10 @@
 #include "common/log/log_manager.h"
 #include "services/multimedia/media/choose_pixel_formats.h"
 #include "services/multimedia/media/frame_pool.h"
+#include "services/multimedia/media/input_format.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
@@ -80,9 +80,7 @@ int CImageDecoder2::open(const std::string& file, const char* format_name) {
   close();
   const AVInputFormat* input_format = nullptr;
   if (format_name != nullptr && *format_name != '\0') {
-    static std::once_flag once;
-    std::call_once(once, [] { avdevice_register_all(); });
-    input_format = av_find_input_format(format_name);
+    input_format = find_input_format(format_name);
     if (input_format == nullptr) {
       bo_log(bo::common::LM_ERROR, "CImageDecoder2::open: unknown input format %s\n", format_name);
       return -1;

@@ -7,10 +7,10 @@
 
 #include "common/log/log_manager.h"
 #include "services/multimedia/decoder/audio_params.h"
+#include "services/multimedia/media/input_format.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
@@ -54,11 +54,6 @@ std::string hex_layout(uint64_t mask) {
   return buf;
 }
 
-void register_devices_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { avdevice_register_all(); });
-}
-
 }  // namespace
 
 CMovieDecoder2::CMovieDecoder2(CDecoderPool* owner)
@@ -96,8 +91,7 @@ int CMovieDecoder2::open(const std::string& file, const char* format_name) {
 
   const AVInputFormat* input_format = nullptr;
   if (format_name != nullptr && *format_name != '\0') {
-    register_devices_once();
-    input_format = av_find_input_format(format_name);
+    input_format = find_input_format(format_name);
     if (input_format == nullptr) {
       bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: unknown input format %s\n", format_name);
       return -1;

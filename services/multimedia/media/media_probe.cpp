@@ -9,11 +9,11 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 }
 
 #include "common/log/log_manager.h"
+#include "services/multimedia/media/input_format.h"
 
 namespace mev::svc::multimedia {
 
@@ -91,9 +91,6 @@ void set_default_picture_duration_us(int64_t duration_us) {
 void MediaProbe::reset() { *this = MediaProbe(); }
 
 int MediaProbe::probe(const std::string& file) {
-  static std::once_flag devices_registered;
-  std::call_once(devices_registered, [] { avdevice_register_all(); });
-
   file_name = file;
   std::error_code error;
   const auto size = std::filesystem::file_size(file, error);
@@ -107,7 +104,7 @@ int MediaProbe::probe(const std::string& file) {
 
   const AVInputFormat* format = nullptr;
   if (media_kind == MEDIA_KIND_LAVFI) {
-    format = av_find_input_format("lavfi");
+    format = find_input_format("lavfi");
     if (format == nullptr) {
       avformat_free_context(raw);
       return -1;
