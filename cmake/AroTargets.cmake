@@ -54,7 +54,7 @@ endfunction()
 
 # One GoogleTest executable per component folder, discovered when ctest runs
 # so the headless environment applies to discovery as well.
-#   aro_test(common_pump SOURCES ... LIBS ... [QT] [ENV "A=1;B=2"] [TIMEOUT s])
+#   aro_test(common_pump SOURCES ... LIBS ... [QT] [ENV "A=1"] [TIMEOUT s])
 function(aro_test name)
   cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -68,10 +68,16 @@ function(aro_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # The headless environment (offscreen Qt, SDL's dummy drivers, a private
+  # home) is set by the tests' own main(); the source folder is compiled
+  # into the test support. A list given here would reach only its first
+  # entry through gtest_discover_tests, so ENV takes one entry.
+  set(props TIMEOUT ${T_TIMEOUT})
+  if(T_ENV)
+    list(APPEND props ENVIRONMENT "${T_ENV}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 30
-    PROPERTIES
-      TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=dummy;ARO_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+    PROPERTIES ${props})
 endfunction()

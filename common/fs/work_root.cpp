@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "common/config/deployment_settings.h"
+#include "common/config/settings_catalogue.h"
 #include "common/fs/directories.h"
 #include "common/fs/module_path.h"
 #include "common/fs/path_utils.h"
@@ -195,7 +195,7 @@ std::string documents_folder_utf8() {
 }
 
 std::string largest_drive_folder_utf8() {
-  const std::string setting = bo::config::deployment_setting("work_root", "");
+  const std::string setting = bo::config::setting(bo::config::settings::work_root);
   if (!setting.empty()) {
     create_directories(setting);
     return setting;

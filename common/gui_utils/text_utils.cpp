@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "common/codec/base64.h"
-#include "common/config/deployment_settings.h"
+#include "common/config/settings_catalogue.h"
 
 namespace bo::utils {
 namespace {
 
 constexpr const char* k_video_page_path = "/v_play/id_X";
-constexpr const char* k_default_video_host = "v.vesto.com";
 constexpr size_t k_video_token_chars = 12;
 
 bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -118,7 +117,7 @@ int duration_seconds(const std::string& text) {
 
 int video_id_from_page_address(const std::string& text) {
   const std::string marker =
-      bo::config::deployment_setting("site1_video_host", k_default_video_host) + k_video_page_path;
+      bo::config::setting(bo::config::settings::site1_video_host) + k_video_page_path;
   const size_t at = text.find(marker);
   if (at == std::string::npos) return 0;
   const size_t token = at + marker.size();

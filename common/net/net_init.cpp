@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "common/config/deployment_settings.h"
+#include "common/config/settings_catalogue.h"
 
 namespace bo::net {
 namespace {
@@ -30,7 +30,7 @@ bool global_init() {
   return ok;
 }
 
-std::string extra_ca_file() { return bo::config::deployment_setting("ca_file", ""); }
+std::string extra_ca_file() { return bo::config::setting(bo::config::settings::ca_file); }
 
 void apply_tls_options(CURL* curl) {
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);

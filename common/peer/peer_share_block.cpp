@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/config/deployment_settings.h"
+#include "common/config/settings_catalogue.h"
 #include "common/peer/peer_block_layout.h"
 #include "common/peer/peer_identity.h"
 #include "common/platform/registry_store.h"
@@ -98,7 +98,7 @@ std::string field_text(const unsigned char* view, std::size_t offset, std::size_
 }  // namespace
 
 PeerShareBlock& PeerShareBlock::instance() {
-  static PeerShareBlock block(bo::config::deployment_setting("peer_block_name", "/shmVelmarPeer"));
+  static PeerShareBlock block(bo::config::setting(bo::config::settings::peer_block_name));
   return block;
 }
 

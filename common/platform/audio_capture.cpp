@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/config/deployment_settings.h"
+#include "common/config/settings_catalogue.h"
 #include "common/log/log_manager.h"
 
 namespace bo::platform {
@@ -238,13 +238,13 @@ std::unique_ptr<Audio_Source> open_wav_source(const std::string& path, const Cap
 
 std::unique_ptr<Audio_Source> open_configured_audio_source(const Capture_Format& format,
                                                            std::string* error) {
-  const std::string source = bo::config::deployment_setting("capture_source", "");
+  const std::string source = bo::config::setting(bo::config::settings::capture_source);
   const std::string block_source = "pulse:";
   if (source.empty() || source.rfind(block_source, 0) == 0) {
     std::string device = source.empty() ? std::string() : source.substr(block_source.size());
     int block_bytes = format.bytes_per_second() * 26 / 1000;
-    return open_pulse_source(bo::config::deployment_setting("capture_server", ""), device, format,
-                             block_bytes, error);
+    return open_pulse_source(bo::config::setting(bo::config::settings::capture_server), device,
+                             format, block_bytes, error);
   }
   return open_wav_source(source, format, true, error);
 }

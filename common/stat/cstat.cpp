@@ -7,6 +7,7 @@
 #include "common/io/memory_buffer.h"
 #include "common/io/memory_io.h"
 #include "common/log/log_manager.h"
+#include "common/stat/stat_record.h"
 
 namespace bo::common {
 
@@ -64,11 +65,7 @@ int CStat::collect(Memory_Buffer* buffer) {
       int64_t sum = 0;
       for (int32_t value : counters) sum += value;
       if (sum == 0) continue;
-      io.write_u8(0x4B);
-      io.write_u8(0x4C);
-      io.write_string(name);
-      io.write_u32(1);
-      io.write_string(counter_line(counters));
+      write_stat_record(io, name, counter_line(counters));
     }
   } catch (const std::exception& e) {
     bo_log(LM_ERROR, "CStat::collect: %s\n", e.what());

@@ -20,7 +20,7 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include "common/config/deployment_settings.h"
+#include "common/config/settings_catalogue.h"
 #include "common/fs/dir_tree.h"
 #include "common/fs/directories.h"
 #include "common/fs/file_utils.h"
@@ -36,8 +36,8 @@ constexpr int k_level = 8;
 constexpr int k_mem_level = 8;
 constexpr size_t k_read_block = 64 * 1024;
 
-uint64_t size_setting(const char* key, uint64_t fallback) {
-  const std::string text = bo::config::deployment_setting(key, "");
+uint64_t size_setting(const bo::config::Setting& key, uint64_t fallback) {
+  const std::string text = bo::config::setting(key);
   uint64_t value = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size() ||
@@ -47,8 +47,12 @@ uint64_t size_setting(const char* key, uint64_t fallback) {
   return value;
 }
 
-uint64_t max_entry_bytes() { return size_setting("zip_max_entry_bytes", 256ULL << 20); }
-uint64_t max_total_bytes() { return size_setting("zip_max_total_bytes", 1ULL << 30); }
+uint64_t max_entry_bytes() {
+  return size_setting(bo::config::settings::zip_max_entry_bytes, 256ULL << 20);
+}
+uint64_t max_total_bytes() {
+  return size_setting(bo::config::settings::zip_max_total_bytes, 1ULL << 30);
+}
 
 struct Unz_Closer {
   void operator()(void* file) const { unzClose(file); }

@@ -30,7 +30,7 @@ std::filesystem::path make_temp_subdir(const std::string& prefix) {
 
 std::filesystem::path source_dir() {
   const char* s = getenv("ARO_SOURCE_DIR");
-  return s ? std::filesystem::path(s) : std::filesystem::current_path();
+  return s ? std::filesystem::path(s) : std::filesystem::path(ARO_SOURCE_DIR_DEFAULT);
 }
 
 bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {

@@ -128,6 +128,7 @@ struct Site_Sim::Impl {
   std::map<std::string, std::string> values;
   std::vector<std::function<void()>> reset_hooks;
   std::map<std::string, std::unique_ptr<Raw_Listener>> raw;
+  std::map<std::string, std::string> raw_settings;  // setting name -> value for settings()
 
   std::mutex stop_lock;
   std::condition_variable stop_cv;
@@ -363,6 +364,11 @@ int Site_Sim::raw_port(const std::string& name) const {
   return it == impl_->raw.end() ? -1 : it->second->port();
 }
 
+void Site_Sim::set_setting(const std::string& key, const std::string& value) {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  impl_->raw_settings[key] = value;
+}
+
 bool Site_Sim::pause(int ms) { return impl_->pause(ms); }
 
 void Site_Sim::set_value(const std::string& key, const std::string& value) {
@@ -397,6 +403,24 @@ std::map<std::string, std::string> Site_Sim::settings() const {
     if (https_port(peer) > 0) s[name + "_base_https"] = base_https(peer);
   }
   if (!ca_file().empty()) s["ca_file"] = ca_file();
+  // The catalogue's names for the peers. HTTPS where the deployment's
+  // default is HTTPS, so clients keep their scheme checks.
+  auto secure = [&](Peer peer) { return https_port(peer) > 0 ? base_https(peer) : base(peer); };
+  s["product_base"] = base(Peer::product);
+  s["home_page_url"] = secure(Peer::product) + "/Aro/index20";
+  s["site1_api_base"] = secure(Peer::site1);
+  s["site1_passport_base"] = secure(Peer::site1);
+  s["site1_help_base"] = base(Peer::site1);
+  s["site1_user_base"] = base(Peer::site1);
+  s["site2_web_base"] = base(Peer::site2);
+  s["site2_login_base"] = secure(Peer::site2);
+  s["site2_api_base"] = base(Peer::site2);
+  {
+    // Raw listeners a route file registered under a catalogue name answer
+    // for that setting as "127.0.0.1:<port>" (gateways) or the bare port.
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    for (const auto& [key, value] : impl_->raw_settings) s[key] = value;
+  }
   return s;
 }
 

@@ -87,6 +87,11 @@ class Site_Sim {
   int add_raw_listener(Peer peer, const std::string& name, Raw_Handler handler);
   int raw_port(const std::string& name) const;
 
+  // An extra entry of settings(): a route file that serves a raw listener
+  // names the catalogue setting that reaches it ("site2_gateway" ->
+  // "127.0.0.1:<port>"). Kept across reset().
+  void set_setting(const std::string& key, const std::string& value);
+
   // Named values that routes read (tokens a test expects and the like).
   void set_value(const std::string& key, const std::string& value);
   std::string value(const std::string& key, const std::string& default_value = "") const;
@@ -101,8 +106,9 @@ class Site_Sim {
   // listeners stay.
   void reset();
 
-  // The settings a client needs to reach the simulator (peer bases and
-  // "ca_file"), as one flat JSON object of texts.
+  // The settings a client needs to reach the simulator (peer bases,
+  // "ca_file", the catalogue's server settings and what route files added
+  // with set_setting), as one flat JSON object of texts.
   std::map<std::string, std::string> settings() const;
 
   struct Impl;

@@ -4,7 +4,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
-#include "common/config/deployment_settings.h"
+#include "common/config/settings_catalogue.h"
 #include "common/json/json_put.h"
 #include "common/log/log_manager.h"
 #include "common/peer/peer_share_block.h"
@@ -54,7 +54,7 @@ std::string effect_report_body(const Effect_Usage& usage, const std::string& pee
 }
 
 std::string effect_report_url() {
-  std::string base = bo::config::deployment_setting("product_base", DEFAULT_PRODUCT_BASE);
+  std::string base = bo::config::setting(bo::config::settings::product_base);
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base + EFFECT_REPORT_PATH;
 }

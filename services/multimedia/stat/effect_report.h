@@ -28,8 +28,6 @@ struct Effect_Usage {
 
 inline constexpr char EFFECT_REPORT_PATH[] = "/aro/stat/effect";
 inline constexpr char EFFECT_REPORT_VERSION[] = "2.0.1.1200";
-// The makers' server when the deployment names none ("product_base").
-inline constexpr char DEFAULT_PRODUCT_BASE[] = "http://stat.aro.example";
 
 // The "module" word of an overlay type; empty for types that carry none.
 std::string effect_module_of(int effect_type);
