@@ -13,6 +13,7 @@
 #include "common/text/text_convert.h"
 #include "services/gui/shell/app_folders.h"
 #include "services/gui/works/db/works_tables.h"
+#include "services/gui/works/db/works_text.h"
 
 namespace {
 
@@ -57,10 +58,17 @@ void bind_text(sqlite3_stmt* s, int index, const std::wstring& text) {
   sqlite3_bind_text(s, index, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
 }
 
-std::wstring column_text(sqlite3_stmt* s, int column) {
+// The text of a column, valid until the statement moves on.
+std::string_view column_view(sqlite3_stmt* s, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
-  if (!text) return std::wstring();
-  return bo::common::to_wide(std::string(text, sqlite3_column_bytes(s, column)));
+  if (!text) return std::string_view();
+  return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
+}
+
+std::wstring wide_of(std::string_view utf8) {
+  std::wstring wide;
+  assign_wide(utf8, &wide);
+  return wide;
 }
 
 bool is_damage(int rc) {
@@ -211,26 +219,46 @@ bool Sqlite::deleteWork(int kind, const std::wstring& file_uuid) {
 bool Sqlite::rows(int kind, std::vector<WorksInfo>* out) {
   out->clear();
   std::lock_guard<std::recursive_mutex> guard(lock_);
+  out->reserve(static_cast<std::size_t>(selectCount(kind)));
+  const bool read = forEachRow(kind, [out](const RowView& row) {
+    WorksInfo& work = out->emplace_back();
+    work.file_uuid = wide_of(row.file_uuid);
+    work.file_id = row.file_id;
+    work.file_name = wide_of(row.file_name);
+    work.file_format = wide_of(row.file_format);
+    work.file_date = wide_of(row.file_date);
+    work.file_size = row.file_size;
+    work.file_duration = row.file_duration;
+    work.file_state = row.file_state;
+    work.item_id = row.item_id;
+    work.file_path = wide_of(row.file_path);
+  });
+  if (!read) out->clear();
+  return read;
+}
+
+bool Sqlite::forEachRow(int kind, const std::function<void(const RowView&)>& each) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
   sqlite3_stmt* s = statement_locked(ROWS, kind);
   if (!s) return false;
   Used used(s);
+  RowView row;
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    WorksInfo& work = out->emplace_back();
-    work.file_uuid = column_text(s, 0);
-    work.file_id = sqlite3_column_int(s, 1);
-    work.file_name = column_text(s, 2);
-    work.file_format = column_text(s, 3);
-    work.file_date = column_text(s, 4);
-    work.file_size = sqlite3_column_int64(s, 5);
-    work.file_duration = sqlite3_column_int64(s, 6);
-    work.file_state = sqlite3_column_int(s, 7);
-    work.item_id = sqlite3_column_int64(s, 8);
-    work.file_path = column_text(s, 9);
+    row.file_uuid = column_view(s, 0);
+    row.file_id = sqlite3_column_int(s, 1);
+    row.file_name = column_view(s, 2);
+    row.file_format = column_view(s, 3);
+    row.file_date = column_view(s, 4);
+    row.file_size = sqlite3_column_int64(s, 5);
+    row.file_duration = sqlite3_column_int64(s, 6);
+    row.file_state = sqlite3_column_int(s, 7);
+    row.item_id = sqlite3_column_int64(s, 8);
+    row.file_path = column_view(s, 9);
+    each(row);
   }
   if (rc == SQLITE_DONE) return true;
   bo_log(LM_INFO, "Sqlite::rows: %s\n", sqlite3_errmsg(db_));
-  out->clear();
   return false;
 }
 
@@ -252,7 +280,7 @@ bool Sqlite::storedPaths(int kind, std::set<std::wstring>* out) {
   if (!s) return false;
   Used used(s);
   int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) out->insert(column_text(s, 0));
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) out->insert(wide_of(column_view(s, 0)));
   return rc == SQLITE_DONE;
 }
 

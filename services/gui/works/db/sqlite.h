@@ -20,9 +20,11 @@
 // its place, its older catalogues not yet imported.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/module/singleton.h"
@@ -77,9 +79,21 @@ class Sqlite : public bo::common::Singleton<Sqlite> {
   bool updateState(int kind, const std::wstring& file_path, int state);
   // Removes the work with this uuid (letter case ignored).
   bool deleteWork(int kind, const std::wstring& file_uuid);
+  // One row as the statement holds it: texts in UTF-8, valid only during
+  // the call that receives it.
+  struct RowView {
+    std::string_view file_uuid, file_name, file_format, file_date, file_path;
+    int32_t file_id = 0;
+    int32_t file_state = 0;
+    int64_t file_size = 0;
+    int64_t file_duration = 0;
+    int64_t item_id = 0;
+  };
   // Every work of the kind, newest file_date first; false (out empty) when
   // the table is missing or cannot be read.
   bool rows(int kind, std::vector<WorksInfo>* out);
+  // The same rows handed to each one by one, under the database lock.
+  bool forEachRow(int kind, const std::function<void(const RowView&)>& each);
   // Gives the first row of this file that has no uuid the uuid.
   bool setMissingUuid(int kind, const std::wstring& file_path, const std::wstring& file_uuid);
   // The files of the kind's works.

@@ -3,15 +3,18 @@
 // hands them to the works page one by one, newest first. Works whose file
 // has gone are left out.
 //
-// Every result is a copy stamped with the number of its load; a receiver
-// keeps only results whose number is loadNumber(), so results of an earlier
-// load still queued when the next one begins are dropped. A stop ends the
-// run after the work in hand.
+// threadresult is emitted on the thread this object lives in (the page's),
+// once per work, from batches the loader thread hands over. Every result is
+// a copy stamped with the number of its load; a receiver keeps only results
+// whose number is loadNumber(), so results of an earlier load still queued
+// when the next one begins are dropped (those this object still holds are
+// not emitted at all). A stop ends the run after the work in hand.
 
 #include <QMetaType>
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,8 +47,22 @@ class Worksthread : public QThread {
   void run() override;
 
  private:
-  // The works to hand out; false when the load ends without any.
-  bool readWorks(const std::wstring& path, int kind, std::vector<WorksInfo>* works);
+  static constexpr std::size_t k_first_batch = 16;
+  static constexpr std::size_t k_batch = 256;
+
+  // The rows of one load as the database gave them, and some of them
+  // (those whose file is there) on their way to this object's thread.
+  struct Rows;
+  struct Batch;
+
+  // Reads the kind's rows; false when the load ends without any.
+  bool readRows(int kind, Rows* rows);
+  // On the loader thread: hands the rows whose file is there to this
+  // object's thread, some at a time.
+  int handOut(int kind, const std::shared_ptr<const Rows>& rows, quint64 number);
+  void post(std::shared_ptr<Batch> batch);
+  // On this object's thread: one threadresult per work of the batch.
+  void deliver(const Batch& batch);
 
   std::atomic<int> kind_{0};
   std::atomic<bool> stop_{false};

@@ -165,19 +165,14 @@ TEST_F(WorksThreadTest, AWorkWithoutUuidGetsOneOnceAndKeepsIt) {
 }
 
 TEST_F(WorksThreadTest, AStopEndsTheRunAfterTheWorkInHand) {
-  add_many(5, L"w", 20);
+  add_many(5, L"w", 300);
   Worksthread thread;
-  std::atomic<int> handed{0};
-  QObject::connect(
-      &thread, &Worksthread::threadresult, &thread,
-      [&](const WorksInfo&, quint64) {
-        ++handed;
-        thread.stop();
-      },
-      Qt::DirectConnection);
+  Receiver receiver(thread);
+  QObject::connect(&thread, &Worksthread::threadresult, &thread,
+                   [&](const WorksInfo&, quint64) { thread.stop(); });
   thread.load(5);
-  ASSERT_TRUE(thread.wait(10000));
-  EXPECT_EQ(handed.load(), 1);
+  ASSERT_TRUE(receiver.drain());
+  EXPECT_EQ(receiver.results.size(), 1u);
 }
 
 TEST_F(WorksThreadTest, ResultsOfAnEarlierLoadCarryItsNumberAndAreToldApart) {
