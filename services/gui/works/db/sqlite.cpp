@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/fs/directories.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
 #include "services/gui/shell/app_folders.h"

@@ -35,6 +35,8 @@ class WorksLoadOldthread : public QThread {
   ~WorksLoadOldthread() override;
 
   // Asks the run to end soon; nothing of an unfinished import is written.
+  // The object stays stopped (a run never clears the flag, so a stop asked
+  // just before the run begins is not lost).
   void stop();
   bool stopped() const { return stop_.load(); }
   void setSettleTime(std::chrono::milliseconds time) { settle_ = time; }
