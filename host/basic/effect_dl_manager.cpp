@@ -68,9 +68,7 @@ int log_progress(int kind, int value, void* user_data) {
 
 Effect_DL_Manager::Effect_DL_Manager() : sender_(Host_Link::instance().sender()) {
   set_name("effect-download");
-  copier_ = [](const std::string& from, const std::string& to) {
-    return bo::utils::dir_copy_tree(from, to);
-  };
+  set_tree_copier(nullptr);
 }
 
 Effect_DL_Manager::~Effect_DL_Manager() { stop(0); }
@@ -86,6 +84,11 @@ void Effect_DL_Manager::set_timings(const Timings& timings) {
 }
 
 void Effect_DL_Manager::set_tree_copier(Tree_Copier copier) {
+  if (!copier) {
+    copier = [](const std::string& from, const std::string& to) {
+      return bo::utils::dir_copy_tree(from, to);
+    };
+  }
   std::lock_guard<std::mutex> guard(lock_);
   copier_ = std::move(copier);
 }

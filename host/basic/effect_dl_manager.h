@@ -39,7 +39,8 @@ class Effect_DL_Manager : public bo::common::Module,
     int attempts = 10;
   };
 
-  // Copies a folder tree (dir_copy_tree unless replaced); 0 or negative.
+  // Copies a folder tree (dir_copy_tree unless replaced; null restores it);
+  // 0 or negative.
   using Tree_Copier = std::function<int(const std::string& from, const std::string& to)>;
 
   static constexpr int64_t max_reply_bytes = 1048576;

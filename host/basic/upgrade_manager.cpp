@@ -134,6 +134,11 @@ int Upgrade_Manager::start() {
     first_delay_ms = timings_.first_check_delay_ms;
   }
   reset_task();
+  {
+    // What a previous run found is not offered again.
+    std::lock_guard<std::mutex> guard(info_lock_);
+    info_ = Upgrade_Info();
+  }
   if (pump_.prepare(1, 1, 1, "online-upgrade") != 0 || pump_.start() != 0)
     bo_log(LM_WARNING, "Upgrade_Manager::start: prepare mpm error\n");
   next_check_ms_ = steady_ms() + first_delay_ms;

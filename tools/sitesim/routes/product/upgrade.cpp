@@ -100,7 +100,36 @@ std::string xml_escape(const std::string& s) {
   return out;
 }
 
-// One entry, deflated and encrypted with the traditional zip encryption.
+// The traditional zip cipher, written out here rather than taken from the
+// system's minizip, whose encryption other tools cannot read on 64-bit
+// systems.
+class Zip_Cipher {
+ public:
+  explicit Zip_Cipher(const std::string& password) {
+    for (char c : password) update(static_cast<unsigned char>(c));
+  }
+  void encrypt(std::string& data) {
+    for (char& c : data) {
+      const unsigned char plain = static_cast<unsigned char>(c);
+      const unsigned temp = (keys_[2] | 2) & 0xFFFF;
+      c = static_cast<char>(plain ^ static_cast<unsigned char>((temp * (temp ^ 1)) >> 8));
+      update(plain);
+    }
+  }
+
+ private:
+  static uLong crc_byte(uLong crc, unsigned char c) {
+    return get_crc_table()[(crc ^ c) & 0xFF] ^ (crc >> 8);
+  }
+  void update(unsigned char c) {
+    keys_[0] = crc_byte(keys_[0], c) & 0xFFFFFFFFu;
+    keys_[1] = ((keys_[1] + (keys_[0] & 0xFF)) * 134775813u + 1) & 0xFFFFFFFFu;
+    keys_[2] = crc_byte(keys_[2], static_cast<unsigned char>(keys_[1] >> 24)) & 0xFFFFFFFFu;
+  }
+  uLong keys_[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+};
+
+// One entry, stored, encrypted with the traditional zip cipher.
 std::string zip_one(const std::string& name, const std::string& data, const std::string& password) {
   const auto path = std::filesystem::temp_directory_path() /
                     ("sitesim-upgrade-" + std::to_string(getpid()) + "-" +
@@ -108,13 +137,21 @@ std::string zip_one(const std::string& name, const std::string& data, const std:
   zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
   if (!zf) return std::string();
   zip_fileinfo info{};
+  info.tmz_date.tm_mday = 1;
+  info.tmz_date.tm_year = 2020;
   const uLong crc =
       crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-  bool ok = zipOpenNewFileInZip3_64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                    Z_DEFLATED, 8, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                    password.c_str(), crc, 0) == ZIP_OK;
-  ok = ok && zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size())) == ZIP_OK;
-  ok = zipCloseFileInZip(zf) == ZIP_OK && ok;
+  std::string payload = "0123456789";
+  payload += static_cast<char>((crc >> 16) & 0xFF);
+  payload += static_cast<char>((crc >> 24) & 0xFF);
+  payload += data;
+  Zip_Cipher(password).encrypt(payload);
+  bool ok = zipOpenNewFileInZip4_64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0,
+                                    1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
+                                    1, 0) == ZIP_OK;
+  ok = ok &&
+       zipWriteInFileInZip(zf, payload.data(), static_cast<unsigned>(payload.size())) == ZIP_OK;
+  ok = zipCloseFileInZipRaw64(zf, data.size(), crc) == ZIP_OK && ok;
   ok = zipClose(zf, nullptr) == ZIP_OK && ok;
   std::string bytes;
   if (ok) {
