@@ -117,9 +117,11 @@ TEST_F(BasicModule, GetInfoNamesVersionQueryAndStatus) {
   const std::wstring text(reinterpret_cast<const wchar_t*>(reply.begin),
                           reply.length() / sizeof(wchar_t));
   EXPECT_NE(text.find(L"\"version\": \"2.0.1.1200\""), std::wstring::npos) << text;
-  EXPECT_NE(text.find(L"\"version-all\": \"?location=unknown&asn=unknown&peerid=unknown&os=linux_"),
+  // The peer id depends on whether an install ran before in this process.
+  EXPECT_NE(text.find(L"\"version-all\": \"?location=unknown&asn=unknown&peerid="),
             std::wstring::npos)
       << text;
+  EXPECT_NE(text.find(L"&os=linux_"), std::wstring::npos) << text;
   EXPECT_NE(text.find(L"&Aro=2.0.1.1200&basic=2.0.1.1200&mev_gui=2.0.1.1200\""), std::wstring::npos)
       << text;
   EXPECT_NE(text.find(L"\"internet_status\": \"1\""), std::wstring::npos) << text;

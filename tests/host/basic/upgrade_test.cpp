@@ -402,7 +402,8 @@ TEST_F(Upgrades, CancellingFromAnotherThreadEndsTheAttemptWithCode8) {
     if (!silent) {
       EXPECT_EQ(events().back(), Upgrade_Manager::FAILED);
     }
-    EXPECT_FALSE(Upgrade_Manager::instance().busy());
+    // The task is reset right after its feedback went out.
+    EXPECT_TRUE(wait_for([] { return !Upgrade_Manager::instance().busy(); }));
   }
 }
 
