@@ -66,21 +66,23 @@ int log_progress(int kind, int value, void* user_data) {
 
 }  // namespace
 
-Effect_DL_Manager::Effect_DL_Manager() : sender_(Host_Link::instance().sender()) {
+Effect_DL_Manager::Effect_DL_Manager() {
   set_name("effect-download");
   set_tree_copier(nullptr);
 }
 
 Effect_DL_Manager::~Effect_DL_Manager() { stop(0); }
 
-void Effect_DL_Manager::set_sender(Sender sender) {
-  std::lock_guard<std::mutex> guard(lock_);
-  sender_ = std::move(sender);
-}
+void Effect_DL_Manager::set_sender(Sender sender) { worker_.set_sender(std::move(sender)); }
 
 void Effect_DL_Manager::set_timings(const Timings& timings) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(worker_.mutex());
   timings_ = timings;
+}
+
+Effect_DL_Manager::Timings Effect_DL_Manager::timings() const {
+  std::lock_guard<std::mutex> guard(worker_.mutex());
+  return timings_;
 }
 
 void Effect_DL_Manager::set_tree_copier(Tree_Copier copier) {
@@ -89,7 +91,7 @@ void Effect_DL_Manager::set_tree_copier(Tree_Copier copier) {
       return bo::utils::dir_copy_tree(from, to);
     };
   }
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(worker_.mutex());
   copier_ = std::move(copier);
 }
 
@@ -107,12 +109,7 @@ std::string Effect_DL_Manager::live_folder() {
 
 int Effect_DL_Manager::start() {
   if (state() == STARTED) return 0;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    stopping_ = false;
-  }
-  if (pump_.prepare(1, 1, 1, "effect-download") != 0 || pump_.start() != 0)
-    bo_log(bo::common::LM_WARNING, "Effect_DL_Manager::start: prepare mpm error\n");
+  worker_.start();
   set_state(STARTED);
   return 0;
 }
@@ -120,43 +117,18 @@ int Effect_DL_Manager::start() {
 int Effect_DL_Manager::stop(int) {
   if (state() == STOPPED) return 0;
   set_state(STOPPED);
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    stopping_ = true;
-    if (client_) client_->cancel();
-  }
-  wake_.notify_all();
-  pump_.stop(1);
-  pump_.fini();
-  // Nothing of the worker runs any more; direct calls work again.
-  std::lock_guard<std::mutex> guard(lock_);
-  stopping_ = false;
+  worker_.stop();
   return 0;
 }
 
-bool Effect_DL_Manager::pause(int ms) {
-  std::unique_lock<std::mutex> guard(lock_);
-  return !wake_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return stopping_; });
-}
-
 void Effect_DL_Manager::send_result(int status, const char* md5) {
-  Sender sender;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    sender = sender_;
-  }
-  if (sender)
-    sender("service-name.gui.download_effect_result", 0, 0, status,
-           reinterpret_cast<std::intptr_t>(md5));
+  worker_.send("service-name.gui.download_effect_result", 0, status,
+               reinterpret_cast<std::intptr_t>(md5));
 }
 
 int Effect_DL_Manager::download_effect(bool post) {
   if (!post) return query();
-  if (pump_.dispatch([this] { query(); }) != 0) {
-    bo_log(LM_ERROR, "Mpm::dispatch:too many handler pending in io service\n");
-    return -1;
-  }
-  return 0;
+  return worker_.post([this] { query(); }) ? 0 : -1;
 }
 
 int Effect_DL_Manager::query() {
@@ -165,19 +137,11 @@ int Effect_DL_Manager::query() {
   Memory_Buffer reply(nullptr, k_reply_buffer_bytes, 1);
   bo::common::Memory_Io stream(&reply);
   bo::common::WinInet_Http client;
-  int timeout_ms;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (stopping_) return -1;
-    timeout_ms = timings_.timeout_ms;
-    client_ = &client;
-  }
+  const int timeout_ms = timings().timeout_ms;
   client.set_timeouts(timeout_ms, timeout_ms, timeout_ms);
+  if (!worker_.attach(&client)) return -1;
   const int result = client.get(bo::common::to_wide(address), &stream, max_reply_bytes);
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    client_ = nullptr;
-  }
+  worker_.detach();
   if (result != 0 || reply.length() == 0) {
     bo_log(LM_ERROR, "effects: download_effects_file: failed.[result=%d] from %s\n", result,
            address.c_str());
@@ -215,12 +179,7 @@ int Effect_DL_Manager::evaluate(const std::string& body) {
     bo_log(LM_INFO, "effects:zip file exist\n");
     return ALREADY_STAGED;
   }
-  Sender sender;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    sender = sender_;
-  }
-  const std::string version = gui_version(bo::utils::client_info_query(true, sender));
+  const std::string version = gui_version(bo::utils::client_info_query(true, worker_.sender()));
   if (!version.empty()) {
     bo_log(LM_INFO, "effects:gui_version is %s, config version[%s, %s]\n", version.c_str(),
            minimum_.c_str(), maximum_.c_str());
@@ -235,11 +194,7 @@ int Effect_DL_Manager::evaluate(const std::string& body) {
 
 void Effect_DL_Manager::download_loop(const std::string& url) {
   const std::string staged = staged_pack_path();
-  Timings timings;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    timings = timings_;
-  }
+  const Timings timings = this->timings();
   int progress[2] = {0, -1};  // attempt, last percent logged
   for (int attempts = 0;;) {
     bo::utils::path_remove(staged);
@@ -250,19 +205,12 @@ void Effect_DL_Manager::download_loop(const std::string& url) {
     client->set_timeouts(timings.timeout_ms, timings.timeout_ms, timings.timeout_ms);
     client->set_save_path(bo::common::to_wide(staged));
     client->set_progress_callback(&log_progress, progress);
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (stopping_) break;
-      client_ = client.get();
-    }
+    if (!worker_.attach(client.get())) break;
     const int result = client->get(bo::common::to_wide(url), nullptr, 0);
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      client_ = nullptr;
-    }
+    worker_.detach();
     if (result == 0) break;
     ++attempts;
-    if (!pause(timings.attempt_pause_ms)) break;
+    if (!worker_.pause(timings.attempt_pause_ms)) break;
     if (check_staged() == 1 || attempts >= timings.attempts) break;
   }
   bo_log(LM_INFO, "effects:download finished\n");
@@ -301,7 +249,7 @@ int Effect_DL_Manager::swap_in(const std::string& unpacked) {
   const std::string fresh = live + ".new";
   Tree_Copier copier;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(worker_.mutex());
     copier = copier_;
   }
   // Left-overs of an interrupted swap: a lone previous folder is the live one.

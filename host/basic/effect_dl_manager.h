@@ -5,19 +5,13 @@
 // staged pack and swaps it in as the data folder's "effects". Each step
 // ends with "service-name.gui.download_effect_result" (status, MD5).
 
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 
 #include "common/module/module.h"
 #include "common/module/singleton.h"
-#include "common/pump/mpm.h"
-#include "host/basic/host_link.h"
-
-namespace bo::common {
-class WinInet_Http;
-}
+#include "host/basic/component_worker.h"
 
 namespace mev::svc::basic {
 
@@ -70,10 +64,10 @@ class Effect_DL_Manager : public bo::common::Module,
   void download_loop(const std::string& url);
   int check_staged() const;
   int swap_in(const std::string& unpacked);
-  bool pause(int ms);
   void send_result(int status, const char* md5);
+  Timings timings() const;
 
-  bo::common::Mpm pump_;
+  Component_Worker worker_{"effect-download"};
   // Serialises a query with the unpack step: both work on "effect_temp".
   std::mutex work_lock_;
   // The strategy last read; written by the query, read by both.
@@ -84,13 +78,9 @@ class Effect_DL_Manager : public bo::common::Module,
   std::string md5_;
   bool strategy_seen_ = false;
 
-  mutable std::mutex lock_;  // sender, timings, copier, the client, stopping
-  std::condition_variable wake_;
-  bool stopping_ = false;
-  Sender sender_;
+  // Under the worker's lock.
   Timings timings_;
   Tree_Copier copier_;
-  bo::common::WinInet_Http* client_ = nullptr;
 };
 
 }  // namespace mev::svc::basic

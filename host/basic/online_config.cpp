@@ -26,89 +26,45 @@ const Version k_no_upper_bound(1000, 1000, 1000, 1000);
 
 }  // namespace
 
-Online_Config::Online_Config() : sender_(Host_Link::instance().sender()) {
-  set_name("online-config");
-}
+Online_Config::Online_Config() { set_name("online-config"); }
 
 Online_Config::~Online_Config() { stop(0); }
 
-void Online_Config::set_sender(Sender sender) {
-  std::lock_guard<std::mutex> guard(lock_);
-  sender_ = std::move(sender);
-}
+void Online_Config::set_sender(Sender sender) { worker_.set_sender(std::move(sender)); }
 
 void Online_Config::set_timings(const Timings& timings) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(worker_.mutex());
   timings_ = timings;
 }
 
-Sender Online_Config::sender_copy() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return sender_;
-}
-
-int Online_Config::send(const char* message, std::intptr_t p2, std::intptr_t p3, std::intptr_t p4) {
-  const Sender sender = sender_copy();
-  return sender ? sender(message, 0, p2, p3, p4) : -1;
+Online_Config::Timings Online_Config::timings() const {
+  std::lock_guard<std::mutex> guard(worker_.mutex());
+  return timings_;
 }
 
 int Online_Config::start() {
   if (state() == STARTED) return 0;
-  int64_t first_delay_ms;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    stopping_ = false;
-    first_delay_ms = timings_.first_delay_ms;
-  }
-  next_run_ms_ = steady_ms() + first_delay_ms;
+  next_run_ms_ = steady_ms() + timings().first_delay_ms;
   set_state(STARTED);
-  if (pump_.prepare(1, 1, 1, "online-config") != 0 || pump_.start() != 0) {
-    bo_log(bo::common::LM_ERROR, "Online_Config::start: prepare mpm error\n");
-    return 0;
-  }
-  if (pump_.dispatch([this] { run(); }) != 0)
-    bo_log(bo::common::LM_ERROR, "Mpm::dispatch:too many handler pending in io service\n");
+  if (worker_.start()) worker_.post([this] { run(); });
   return 0;
 }
 
 int Online_Config::stop(int) {
   if (state() == STOPPED) return 0;
   set_state(STOPPED);
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    stopping_ = true;
-    if (client_) client_->cancel();
-  }
-  wake_.notify_all();
-  pump_.stop(1);
-  pump_.fini();
-  // Nothing of the worker runs any more; direct calls work again.
-  std::lock_guard<std::mutex> guard(lock_);
-  stopping_ = false;
+  worker_.stop();
   return 0;
-}
-
-bool Online_Config::wait_until(int64_t due_ms) {
-  std::unique_lock<std::mutex> guard(lock_);
-  while (!stopping_) {
-    const int64_t left = due_ms - steady_ms();
-    if (left <= 0) return true;
-    wake_.wait_for(guard, std::chrono::milliseconds(left));
-  }
-  return false;
 }
 
 int Online_Config::run() {
   while (state() == STARTED) {
-    if (!wait_until(next_run_ms_.load())) break;
+    if (!worker_.wait_until(next_run_ms_.load())) break;
     std::string body;
     const bool ok = fetch(body) == 0;
     if (ok) dispatch(body);
-    int64_t period_ms;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      period_ms = ok ? timings_.success_period_ms : timings_.failure_period_ms;
-    }
+    const Timings current = timings();
+    const int64_t period_ms = ok ? current.success_period_ms : current.failure_period_ms;
     next_run_ms_ = steady_ms() + period_ms;
     ++fetches_;
     bo_log(bo::common::LM_DEBUG, "Online_Config::run: auto config %s, do again after %d seconds\n",
@@ -119,20 +75,13 @@ int Online_Config::run() {
 
 int Online_Config::fetch(std::string& body) {
   const std::string address =
-      Config::config_query_address() + bo::utils::client_info_query(false, sender_copy());
+      Config::config_query_address() + bo::utils::client_info_query(false, worker_.sender());
   Memory_Buffer reply(nullptr, k_reply_buffer_bytes, 1);
   bo::common::Memory_Io stream(&reply);
   auto client = std::make_unique<bo::common::WinInet_Http>();
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (stopping_) return -1;
-    client_ = client.get();
-  }
+  if (!worker_.attach(client.get())) return -1;
   const int result = client->get(bo::common::to_wide(address), &stream, max_reply_bytes);
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    client_ = nullptr;
-  }
+  worker_.detach();
   if (result != 0) {
     bo_log(bo::common::LM_ERROR, "Online_Config::download: failed.[%s]\n", address.c_str());
     return -1;
@@ -140,9 +89,9 @@ int Online_Config::fetch(std::string& body) {
   body = reply.str();
   if (client->server_time() != 0 && !client->server_date().empty()) {
     const std::string date = client->server_date();
-    send("service-name.broadcast.servertime", 0,
-         static_cast<std::intptr_t>(static_cast<int32_t>(client->server_time())),
-         reinterpret_cast<std::intptr_t>(date.c_str()));
+    worker_.send("service-name.broadcast.servertime", 0,
+                 static_cast<std::intptr_t>(static_cast<int32_t>(client->server_time())),
+                 reinterpret_cast<std::intptr_t>(date.c_str()));
   }
   bo_log(bo::common::LM_ERROR, "Online_Config::download:[length = %d] from %s success\n",
          static_cast<int>(body.size()), address.c_str());
@@ -151,7 +100,7 @@ int Online_Config::fetch(std::string& body) {
 
 std::string Online_Config::name_of_nick(const std::string& nick) {
   Memory_Buffer list(nullptr, k_module_list_bytes, 1);
-  if (send("internal.svc-list", reinterpret_cast<std::intptr_t>(&list), 0, -1) < 0)
+  if (worker_.send("internal.svc-list", reinterpret_cast<std::intptr_t>(&list), 0, -1) < 0)
     return std::string();
   TARN::XML_Buffer_Parser parser;
   if (parser.parse(list.begin, static_cast<int>(list.length())) != 0) return std::string();
@@ -169,8 +118,8 @@ bool Online_Config::find_module(const std::string& piece, std::string* name, Ver
   for (const std::string& candidate : {piece, name_of_nick(piece)}) {
     if (candidate.empty()) continue;
     Module_Descriptor* descriptor = nullptr;
-    if (send("internal.find", 0, reinterpret_cast<std::intptr_t>(candidate.c_str()),
-             reinterpret_cast<std::intptr_t>(&descriptor)) > 0 &&
+    if (worker_.send("internal.find", 0, reinterpret_cast<std::intptr_t>(candidate.c_str()),
+                     reinterpret_cast<std::intptr_t>(&descriptor)) > 0 &&
         descriptor) {
       *name = descriptor->name;
       *version = descriptor->version;
@@ -222,8 +171,8 @@ int Online_Config::dispatch(const std::string& text) {
     const int result = Config::instance().put(body, true);
     if (result >= 0) ++merged;
     if (name != "basic")
-      send(("service-name." + name + ".put-config").c_str(), 0, 0,
-           reinterpret_cast<std::intptr_t>(body.c_str()));
+      worker_.send(("service-name." + name + ".put-config").c_str(), 0, 0,
+                   reinterpret_cast<std::intptr_t>(body.c_str()));
     bo_log(bo::common::LM_ERROR, "Online_Config::dispatch: put service config %s [ %s,%s]\n",
            result >= 0 ? "success" : "failed", name.c_str(), version_text.c_str());
   });

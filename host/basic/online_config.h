@@ -8,20 +8,13 @@
 // "service-name.broadcast.servertime".
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "common/module/module.h"
 #include "common/module/singleton.h"
-#include "common/pump/mpm.h"
 #include "common/version/version.h"
-#include "host/basic/host_link.h"
-
-namespace bo::common {
-class WinInet_Http;
-}
+#include "host/basic/component_worker.h"
 
 namespace mev::svc::basic {
 
@@ -55,21 +48,14 @@ class Online_Config : public bo::common::Module, public bo::common::Singleton<On
   int fetches() const { return fetches_.load(); }
 
  private:
-  bool wait_until(int64_t due_ms);
   bool find_module(const std::string& piece, std::string* name, Version* version);
   std::string name_of_nick(const std::string& nick);
-  int send(const char* message, std::intptr_t p2, std::intptr_t p3, std::intptr_t p4);
-  Sender sender_copy() const;
+  Timings timings() const;
 
-  bo::common::Mpm pump_;
+  Component_Worker worker_{"online-config"};
   std::atomic<int64_t> next_run_ms_{0};
   std::atomic<int> fetches_{0};
-  Timings timings_;
-  Sender sender_;
-  mutable std::mutex lock_;  // sender, timings, the client in progress, the wake-up
-  std::condition_variable wake_;
-  bool stopping_ = false;
-  bo::common::WinInet_Http* client_ = nullptr;
+  Timings timings_;  // under the worker's lock
 };
 
 }  // namespace mev::svc::basic

@@ -72,20 +72,20 @@ bool is_folder_entry(const std::string& name) {
 
 }  // namespace
 
-Upgrade_Manager::Upgrade_Manager() : sender_(Host_Link::instance().sender()) {
-  set_name("online-upgrade");
-}
+Upgrade_Manager::Upgrade_Manager() { set_name("online-upgrade"); }
 
 Upgrade_Manager::~Upgrade_Manager() { stop(0); }
 
-void Upgrade_Manager::set_sender(Sender sender) {
-  std::lock_guard<std::mutex> guard(lock_);
-  sender_ = std::move(sender);
-}
+void Upgrade_Manager::set_sender(Sender sender) { worker_.set_sender(std::move(sender)); }
 
 void Upgrade_Manager::set_timings(const Timings& timings) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(worker_.mutex());
   timings_ = timings;
+}
+
+Upgrade_Manager::Timings Upgrade_Manager::timings() const {
+  std::lock_guard<std::mutex> guard(worker_.mutex());
+  return timings_;
 }
 
 Upgrade_Info Upgrade_Manager::info() const {
@@ -98,12 +98,7 @@ std::string Upgrade_Manager::partial_path(const std::string& file_name) {
 }
 
 int Upgrade_Manager::send(const char* message, std::intptr_t p3, std::intptr_t p4) {
-  Sender sender;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    sender = sender_;
-  }
-  return sender ? sender(message, 0, 0, p3, p4) : -1;
+  return worker_.send(message, 0, p3, p4);
 }
 
 void Upgrade_Manager::send_event(int event) {
@@ -127,21 +122,14 @@ int Upgrade_Manager::http_progress(int kind, int value, void* user_data) {
 
 int Upgrade_Manager::start() {
   if (state() == STARTED) return 0;
-  int64_t first_delay_ms;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    stopping_ = false;
-    first_delay_ms = timings_.first_check_delay_ms;
-  }
   reset_task();
   {
     // What a previous run found is not offered again.
     std::lock_guard<std::mutex> guard(info_lock_);
     info_ = Upgrade_Info();
   }
-  if (pump_.prepare(1, 1, 1, "online-upgrade") != 0 || pump_.start() != 0)
-    bo_log(LM_WARNING, "Upgrade_Manager::start: prepare mpm error\n");
-  next_check_ms_ = steady_ms() + first_delay_ms;
+  worker_.start();
+  next_check_ms_ = steady_ms() + timings().first_check_delay_ms;
   set_state(STARTED);
   return 0;
 }
@@ -149,29 +137,15 @@ int Upgrade_Manager::start() {
 int Upgrade_Manager::stop(int) {
   if (state() == STOPPED) return 0;
   set_state(STOPPED);
-  {
-    // A query in progress ends too, not only an upgrade.
-    std::lock_guard<std::mutex> guard(lock_);
-    stopping_ = true;
-    if (client_) client_->cancel();
-  }
   cancel();
-  wake_.notify_all();
-  pump_.stop(1);
-  pump_.fini();
-  // Nothing of the worker runs any more; direct calls work again.
-  std::lock_guard<std::mutex> guard(lock_);
-  stopping_ = false;
+  // A query in progress ends too, not only an upgrade.
+  worker_.stop();
   return 0;
 }
 
 int Upgrade_Manager::pulse() {
   if (state() != STARTED || busy() || steady_ms() <= next_check_ms_.load()) return 0;
-  int64_t retry_ms;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    retry_ms = timings_.retry_period_ms;
-  }
+  const int64_t retry_ms = timings().retry_period_ms;
   check(AUTO, true);
   bo_log(LM_DEBUG, "Upgrade_Manager::pulse: post auto upgrade \n");
   next_check_ms_ = steady_ms() + retry_ms;
@@ -182,11 +156,7 @@ int Upgrade_Manager::check(int kind, bool post) {
   if (state() != STARTED) return -1;
   if (kind == AUTO && busy()) return -2;
   if (!post) return run_check(kind);
-  if (pump_.dispatch([this, kind] { run_check(kind); }) != 0) {
-    bo_log(LM_ERROR, "Mpm::dispatch:too many handler pending in io service\n");
-    return -1;
-  }
-  return 0;
+  return worker_.post([this, kind] { run_check(kind); }) ? 0 : -1;
 }
 
 int Upgrade_Manager::upgrade(bool silent, bool post) {
@@ -201,27 +171,24 @@ int Upgrade_Manager::upgrade(bool silent, bool post) {
   }
   if (!post) return run_upgrade(silent);
   queued_ = true;
-  if (pump_.dispatch([this, silent] { run_upgrade(silent); }) != 0) {
-    queued_ = false;
-    bo_log(LM_ERROR, "Mpm::dispatch:too many handler pending in io service\n");
-    return -1;
-  }
-  return 0;
+  if (worker_.post([this, silent] { run_upgrade(silent); })) return 0;
+  queued_ = false;
+  return -1;
 }
 
 void Upgrade_Manager::cancel() {
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(worker_.mutex());
     if (step_.load() == IDLE && !queued_.load()) return;
     cancelled_ = true;
     if (job_) job_->cancel();
-    if (client_) client_->cancel();
   }
-  wake_.notify_all();
+  worker_.cancel_attached();
+  worker_.wake();
 }
 
 void Upgrade_Manager::reset_task() {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(worker_.mutex());
   silent_ = true;
   cancelled_ = false;
   make_visible_ = false;
@@ -231,22 +198,15 @@ void Upgrade_Manager::reset_task() {
   step_ = IDLE;
 }
 
+// False when a stop or a cancel cut the wait short.
 bool Upgrade_Manager::pause(int ms) {
-  std::unique_lock<std::mutex> guard(lock_);
-  return !wake_.wait_for(guard, std::chrono::milliseconds(ms),
-                         [this] { return stopping_ || cancelled_.load(); });
+  return worker_.pause(ms, [this] { return cancelled_.load(); }) && !cancelled_.load();
 }
 
 int Upgrade_Manager::fetch_reply(int kind, Upgrade_Info* out) {
-  Sender sender;
-  Timings timings;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    sender = sender_;
-    timings = timings_;
-  }
+  const Timings timings = this->timings();
   const std::string address = Config::upgrade_query_address() +
-                              bo::utils::client_info_query(true, sender) +
+                              bo::utils::client_info_query(true, worker_.sender()) +
                               "&type=" + kind_text(kind);
   Memory_Buffer reply(nullptr, k_reply_buffer_bytes, 1);
   bo::common::Memory_Io stream(&reply);
@@ -255,16 +215,9 @@ int Upgrade_Manager::fetch_reply(int kind, Upgrade_Info* out) {
   if (kind != AUTO)
     client.set_timeouts(timings.query_timeout_ms, timings.query_timeout_ms,
                         timings.query_timeout_ms);
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (stopping_) return -1;
-    client_ = &client;
-  }
+  if (!worker_.attach(&client)) return -1;
   const int result = client.get(bo::common::to_wide(address), &stream, max_reply_bytes);
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    client_ = nullptr;
-  }
+  worker_.detach();
   if (result != 0 || reply.length() == 0) {
     bo_log(LM_ERROR, "Upgrade_Manager::download_upgrade_file: failed.[result=%d] from %s\n", result,
            address.c_str());
@@ -295,11 +248,7 @@ void Upgrade_Manager::announce() {
 // A level-3 offer is shown at most once per recommendation interval, on
 // the wall clock; a clock set back does not hold the offer back forever.
 bool Upgrade_Manager::weekly_rule_allows() {
-  int64_t interval_s;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    interval_s = timings_.recommend_interval_s;
-  }
+  const int64_t interval_s = timings().recommend_interval_s;
   const uint64_t last = Config::instance().upgrade_recommend_last_check();
   if (last == 0) return true;
   const int64_t elapsed = static_cast<int64_t>(::time(nullptr)) - static_cast<int64_t>(last);
@@ -316,11 +265,7 @@ int Upgrade_Manager::run_check(int kind) {
   } else {
     result = -1;
   }
-  Timings timings;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    timings = timings_;
-  }
+  const Timings timings = this->timings();
   const int64_t period_ms =
       kind == AUTO && result != 0 ? timings.retry_period_ms : timings.check_period_ms;
   next_check_ms_ = steady_ms() + period_ms;
@@ -364,10 +309,9 @@ int Upgrade_Manager::run_check(int kind) {
 
 int Upgrade_Manager::run_upgrade(bool silent) {
   const Upgrade_Info current = info();
-  Timings timings;
+  const Timings timings = this->timings();
   {
-    std::lock_guard<std::mutex> guard(lock_);
-    timings = timings_;
+    std::lock_guard<std::mutex> guard(worker_.mutex());
     level_ = current.level;
     style_ = current.style;
   }
@@ -477,66 +421,45 @@ int Upgrade_Manager::run_upgrade(bool silent) {
 }
 
 int Upgrade_Manager::download(const std::string& url, const std::string& package, bool silent) {
-  Timings timings;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    timings = timings_;
-  }
   int result = -1;
+  const auto refused = [this] { return cancelled_.load(); };
   if (silent) {
-    auto job = std::make_unique<Bits_Downloader>(timings.job);
+    auto job = std::make_unique<Bits_Downloader>(timings().job);
     job->set_target(package);
     const std::size_t slash = package.rfind('/');
-    const Upgrade_Info current = info();
-    job->set_partial(partial_path(package.substr(slash + 1)), url + "\n" + lower(current.md5));
+    job->set_partial(partial_path(package.substr(slash + 1)), url + "\n" + lower(info().md5));
     job->set_progress_callback([this](int kind, int value) { on_progress(kind, value); });
     {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (cancelled_) return -1;
+      std::lock_guard<std::mutex> guard(worker_.mutex());
+      if (refused()) return -1;
       job_ = job.get();
-      step_ = DOWNLOADING;
     }
+    step_ = DOWNLOADING;
     result = job->download(url);
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(worker_.mutex());
     job_ = nullptr;
   } else {
-    auto client = std::make_unique<bo::common::WinInet_Http>();
-    client->set_save_path(bo::common::to_wide(package));
-    client->set_progress_callback(&Upgrade_Manager::http_progress, this);
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (cancelled_) return -1;
-      client_ = client.get();
-      step_ = DOWNLOADING;
-    }
-    result = client->get(bo::common::to_wide(url), nullptr, 0);
-    std::lock_guard<std::mutex> guard(lock_);
-    client_ = nullptr;
+    bo::common::WinInet_Http client;
+    client.set_save_path(bo::common::to_wide(package));
+    client.set_progress_callback(&Upgrade_Manager::http_progress, this);
+    if (!worker_.attach(&client, refused)) return -1;
+    step_ = DOWNLOADING;
+    result = client.get(bo::common::to_wide(url), nullptr, 0);
+    worker_.detach();
   }
   step_ = DOWNLOADED;
   return result == 0 ? 0 : -1;
 }
 
 int Upgrade_Manager::fetch_signature(const std::string& url, std::string* signature) {
-  Timings timings;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    timings = timings_;
-  }
+  const int timeout_ms = timings().query_timeout_ms;
   Memory_Buffer reply(nullptr, 256, 1);
   bo::common::Memory_Io stream(&reply);
   bo::common::WinInet_Http client;
-  client.set_timeouts(timings.query_timeout_ms, timings.query_timeout_ms, timings.query_timeout_ms);
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (cancelled_) return -1;
-    client_ = &client;
-  }
+  client.set_timeouts(timeout_ms, timeout_ms, timeout_ms);
+  if (!worker_.attach(&client, [this] { return cancelled_.load(); })) return -1;
   const int result = client.get(bo::common::to_wide(url), &stream, max_signature_bytes);
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    client_ = nullptr;
-  }
+  worker_.detach();
   if (result != 0) return -1;
   *signature = reply.str();
   return 0;
@@ -579,7 +502,7 @@ int Upgrade_Manager::end_attempt(int code, const std::string& url) {
   int level;
   int style;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(worker_.mutex());
     level = level_;
     style = style_;
   }

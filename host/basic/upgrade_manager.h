@@ -9,7 +9,6 @@
 // "service-name.detector.upgrade-feedback".
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,15 +17,10 @@
 
 #include "common/module/module.h"
 #include "common/module/singleton.h"
-#include "common/pump/mpm.h"
 #include "host/basic/bits_downloader.h"
+#include "host/basic/component_worker.h"
 #include "host/basic/config.h"
-#include "host/basic/host_link.h"
 #include "host/basic/upgrade_info.h"
-
-namespace bo::common {
-class WinInet_Http;
-}
 
 namespace mev::svc::basic {
 
@@ -106,6 +100,7 @@ class Upgrade_Manager : public bo::common::Module, public bo::common::Singleton<
   void reset_task();
   bool pause(int ms);
   bool cancelled() const { return cancelled_.load(); }
+  Timings timings() const;
 
   int send(const char* message, std::intptr_t p3, std::intptr_t p4);
   void send_event(int event);
@@ -113,7 +108,7 @@ class Upgrade_Manager : public bo::common::Module, public bo::common::Singleton<
   void on_progress(int kind, int value);
   static int http_progress(int kind, int value, void* user_data);
 
-  bo::common::Mpm pump_;
+  Component_Worker worker_{"online-upgrade"};
   std::atomic<int64_t> next_check_ms_{0};
   std::atomic<int> attempts_{0};
   std::atomic<int> checks_{0};
@@ -122,24 +117,20 @@ class Upgrade_Manager : public bo::common::Module, public bo::common::Singleton<
   Upgrade_Info info_;
 
   // The task. Flags and the step are read by the pulse and by cancel() on
-  // other threads; the transfer objects are guarded by transfer_lock_ so a
-  // cancel never meets one that is being destroyed.
+  // other threads; the transfer objects are registered under the worker's
+  // lock so that a cancel never meets one that is being destroyed.
   std::atomic<bool> silent_{true};
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> queued_{false};
   std::atomic<bool> make_visible_{false};
   std::atomic<int> step_{IDLE};
   std::atomic<int> percent_{0};
+
+  // Under the worker's lock.
   int level_ = 0;
   int style_ = 0;
-
-  mutable std::mutex lock_;  // sender, timings, transfers, stopping
-  std::condition_variable wake_;
-  bool stopping_ = false;
-  Sender sender_;
   Timings timings_;
   Bits_Downloader* job_ = nullptr;
-  bo::common::WinInet_Http* client_ = nullptr;
 };
 
 }  // namespace mev::svc::basic

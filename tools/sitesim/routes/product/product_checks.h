@@ -85,18 +85,22 @@ inline std::string http_date(time_t t) {
   return text;
 }
 
+inline std::string hex_upper(const unsigned char* bytes, std::size_t length) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) {
+    text += hex[bytes[i] >> 4];
+    text += hex[bytes[i] & 15];
+  }
+  return text;
+}
+
 // Upper-case hex MD5 of bytes.
 inline std::string md5_upper(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  static const char hex[] = "0123456789ABCDEF";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text += hex[digest[i] >> 4];
-    text += hex[digest[i] & 15];
-  }
-  return text;
+  return hex_upper(digest, length);
 }
 
 inline void refuse(httplib::Response& res, int status, const std::string& why) {

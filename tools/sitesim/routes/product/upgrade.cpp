@@ -78,13 +78,7 @@ std::string package_md5(const Package& p) {
   unsigned int length = 0;
   EVP_DigestFinal_ex(ctx, digest, &length);
   EVP_MD_CTX_free(ctx);
-  static const char hex[] = "0123456789ABCDEF";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text += hex[digest[i] >> 4];
-    text += hex[digest[i] & 15];
-  }
-  return text;
+  return product::hex_upper(digest, length);
 }
 
 std::string xml_escape(const std::string& s) {
