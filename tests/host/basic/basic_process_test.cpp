@@ -61,5 +61,25 @@ TEST_F(BasicProcess, AnInstallRunRegistersThisCopyAndReportsIt) {
             std::string::npos);
 }
 
+TEST_F(BasicProcess, ANormalRunStartsTheBasicModuleBesideThePlugins) {
+  const fs::path folder = make_temp_subdir("run");
+  const fs::path exe = folder / "Aro";
+  fs::copy_file(ARO_EXE, exe);
+  fs::copy_file(ARO_TEST_MODULE, folder / "mev_ui.so");
+  write_file(folder / "modules.conf", "mev_ui.name=ui\nmev_ui.run_test=1\nmev_ui.run=0\n");
+  setenv("ARO_TEST_PLUGIN_CONF", (folder / "modules.conf").c_str(), 1);
+  setenv("ARO_TEST_PLUGIN_LOG", (folder / "messages.log").c_str(), 1);
+  const fs::path cf = fs::path(getenv("XDG_DATA_HOME")) / "Aro" / "config" / "cf.dat";
+  fs::remove(cf);
+
+  EXPECT_EQ(run({exe.string(), "--single-instance=0"}), 0);
+  // The plug-in heard the store's first broadcast, and the store was
+  // written when the basic module stopped.
+  const std::string log = read_file(folder / "messages.log");
+  EXPECT_NE(log.find("ui internal.put-config"), std::string::npos) << log;
+  EXPECT_NE(log.find("p3=1001"), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(cf));
+}
+
 }  // namespace
 }  // namespace aro::test
