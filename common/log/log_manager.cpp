@@ -104,6 +104,8 @@ int Log_Manager::init(std::intptr_t, std::intptr_t) {
 int Log_Manager::fini() {
   io_service_ = nullptr;
   close_file();
+  // A later init opens the file again.
+  set_state(FINISHED);
   return 0;
 }
 
