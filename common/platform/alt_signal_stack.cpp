@@ -32,10 +32,11 @@ Alt_Signal_Stack::Alt_Signal_Stack() {
   }
   block_ = block;
   block_bytes_ = bytes;
+  owner_ = pthread_self();
 }
 
 Alt_Signal_Stack::~Alt_Signal_Stack() {
-  if (!block_) return;
+  if (!block_ || !pthread_equal(owner_, pthread_self())) return;
   stack_t off{};
   off.ss_flags = SS_DISABLE;
   // Only a stack that is no longer in use may be unmapped.

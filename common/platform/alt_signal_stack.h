@@ -1,9 +1,12 @@
 #pragma once
 // An alternate signal stack for the calling thread, so that a handler
 // installed with SA_ONSTACK still runs when the thread's own stack is used
-// up (a runaway recursion). It is in place while the object lives, which
-// must be on the thread it was made on; a thread that already has one
-// keeps it and the object then does nothing.
+// up (a runaway recursion). It is in place while the object lives; a thread
+// that already has one keeps it and the object then does nothing. An
+// object destroyed on another thread leaves the stack in place (its memory
+// is then never given back), since only its own thread can take it away.
+
+#include <pthread.h>
 
 #include <cstddef>
 
@@ -28,6 +31,7 @@ class Alt_Signal_Stack {
  private:
   void* block_ = nullptr;
   std::size_t block_bytes_ = 0;
+  pthread_t owner_{};
 };
 
 }  // namespace bo::platform
