@@ -42,6 +42,11 @@ struct SM::Pulse_Timer {
 
 SM::SM() { set_name("sm"); }
 
+void SM::set_builtins(std::vector<Module_Startup> startups) {
+  builtins_ = std::move(startups);
+  builtins_overridden_ = true;
+}
+
 SM::~SM() {
   {
     std::lock_guard<std::mutex> guard(timer_lock_);
