@@ -8,9 +8,13 @@
 //   log_lock     a write through a null pointer while another thread is
 //                stuck inside the program log (its standard output is a
 //                pipe nobody reads)
+// When ARO_TEST_CRASH_STAMP names a file, the moment of the fault (the
+// monotonic clock in nanoseconds) is written there first.
 // Module "crash_test", nick "mev_test_crash".
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -69,7 +73,21 @@ __attribute__((noinline)) void free_twice() {
   free(guard);
 }
 
+void stamp_fault() {
+  const char* path = getenv("ARO_TEST_CRASH_STAMP");
+  if (!path) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::string text =
+      std::to_string(static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec) + "\n";
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  (void)!write(fd, text.data(), text.size());
+  close(fd);
+}
+
 void crash(const std::string& kind) {
+  stamp_fault();
   if (kind == "segv" || kind == "log_lock") write_through_null();
   if (kind == "fpe") std::printf("%d\n", divide_by_zero());
   if (kind == "stack") std::printf("%d\n", recurse(0));
