@@ -7,9 +7,6 @@
 #include <filesystem>
 #include <string>
 
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
-
 #include "common/io/memory_buffer.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
@@ -56,20 +53,6 @@ int on_init(std::intptr_t p1, std::intptr_t p3, std::intptr_t p4) {
   component.start();
   console.start();
   return 0;
-}
-
-void on_feedback(const wchar_t* json) {
-  namespace pt = boost::property_tree;
-  pt::wptree tree;
-  try {
-    std::wistringstream in(json);
-    pt::read_json(in, tree);
-  } catch (const std::exception&) {
-    bo_log(bo::common::LM_ERROR, "Log_Manager::feedback: the request is not JSON\n");
-    return;
-  }
-  const std::string body = bo::common::to_utf8_string(tree.get<std::wstring>(L"body", L""));
-  Log_Manager::instance().report_feedback(body, true);
 }
 
 }  // namespace
@@ -126,7 +109,7 @@ int module_callback(const char* message, std::intptr_t p1, std::intptr_t p2, std
     if (!p3) return -1;
     const std::string target = json_target(p3);
     const wchar_t* payload = p4 ? reinterpret_cast<const wchar_t*>(p4) : L"";
-    if (target == "detector.feedback") on_feedback(payload);
+    if (target == "detector.feedback") component.report_feedback_request(payload, true);
     if (target == "detector.reportlog") component.report_logs(payload, true);
     return 0;
   }

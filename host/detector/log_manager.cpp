@@ -91,6 +91,18 @@ bool plain_host(const std::string& host) {
 
 std::string decimal(int64_t value) { return std::to_string(value); }
 
+// A request's JSON payload; false (logged) when it is not JSON.
+bool read_request(const std::wstring& json, const char* what, boost::property_tree::wptree& tree) {
+  try {
+    std::wistringstream in(json);
+    boost::property_tree::read_json(in, tree);
+    return true;
+  } catch (const std::exception&) {
+    bo_log(bo::common::LM_ERROR, "Log_Manager::%s: the request is not JSON\n", what);
+    return false;
+  }
+}
+
 }  // namespace
 
 std::string url_encode(const std::string& text, const char* keep) {
@@ -303,15 +315,8 @@ int Log_Manager::report(int flag, int collect, const Memory_Buffer* extra, bool 
 }
 
 int Log_Manager::report_logs(const std::wstring& json, bool asynchronous) {
-  namespace pt = boost::property_tree;
-  pt::wptree tree;
-  try {
-    std::wistringstream in(json);
-    pt::read_json(in, tree);
-  } catch (const std::exception&) {
-    bo_log(bo::common::LM_ERROR, "Log_Manager::report_logs: the request is not JSON\n");
-    return -1;
-  }
+  boost::property_tree::wptree tree;
+  if (!read_request(json, "report_logs", tree)) return -1;
   const auto logs = tree.get_child_optional(L"logs");
   if (!logs) return -1;
   Memory_Buffer records;
@@ -521,6 +526,14 @@ int Log_Manager::query_feedback_config(const std::string& url, const std::string
   bo_log(bo::common::LM_ERROR, "Feedback query_feedback_config: permit-types = %s, url = %s\n",
          permit_types.c_str(), url.c_str());
   return permit_types.empty() ? 0 : report;
+}
+
+int Log_Manager::report_feedback_request(const std::wstring& json, bool asynchronous) {
+  boost::property_tree::wptree tree;
+  if (!read_request(json, "report_feedback", tree)) return -1;
+  // Without "body" the feedback goes out empty.
+  const std::string body = bo::common::to_utf8_string(tree.get<std::wstring>(L"body", L""));
+  return report_feedback(body, asynchronous);
 }
 
 int Log_Manager::report_feedback(const std::string& body, bool asynchronous) {

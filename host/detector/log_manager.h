@@ -100,6 +100,8 @@ class Log_Manager : public bo::common::Module, public bo::common::Singleton<Log_
   // Feedback: 0 when uploaded or when feedback is off, -1 when refused or
   // failed.
   int report_feedback(const std::string& body, bool asynchronous);
+  // "detector.feedback": {"body": the feedback form}.
+  int report_feedback_request(const std::wstring& json, bool asynchronous);
   // Upgrade report: 0 when the server took it (or the report is off).
   int report_upgrade(const std::string& text, bool asynchronous);
   // Crash report (the "--crash-report" run): 0 when the record was

@@ -60,7 +60,6 @@ class Detector_Fixture : public aro::test::Sitesim_Fixture {
 // The records of a report with that name.
 std::vector<sitesim::product_reports::Stat_Record> records_named(
     const sitesim::product_reports::Log_Report& report, const std::string& name);
-// The tab-separated fields of a line.
-std::vector<std::string> fields(const std::string& line);
+using sitesim::product_reports::fields;
 
 }  // namespace detector_test

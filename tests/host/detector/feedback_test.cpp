@@ -34,6 +34,16 @@ class Feedback : public Detector_Fixture {
   static std::vector<sitesim::product_reports::Upload> uploads() {
     return sitesim::product_reports::uploads(sim());
   }
+  // A fresh server answering the permission query with that XML, or 500
+  // for an empty one.
+  static void serve(const std::string& permission) {
+    sim().reset();
+    if (permission.empty()) {
+      set_fault(Peer::product, "/pcclient/log/stat.php", sitesim::Fault{0, 500});
+    } else {
+      sim().set_value(answer_value, permission);
+    }
+  }
 };
 
 TEST_F(Feedback, PermissionAnswers) {
@@ -55,12 +65,7 @@ TEST_F(Feedback, PermissionAnswers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    sim().reset();
-    if (c.answer.empty()) {
-      set_fault(Peer::product, "/pcclient/log/stat.php", sitesim::Fault{0, 500});
-    } else {
-      sim().set_value(answer_value, c.answer);
-    }
+    serve(c.answer);
     EXPECT_EQ(component->report_feedback("issuetype=1&content=hello&key=k1", false), c.result);
     EXPECT_EQ(uploads().size(), c.uploaded ? 1u : 0u);
     ASSERT_EQ(queries().size(), 1u);
@@ -196,13 +201,8 @@ TEST_F(CrashReport, WhatHappensToTheRecord) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    sim().reset();
+    serve(c.answer);
     write_record();
-    if (c.answer.empty()) {
-      set_fault(Peer::product, "/pcclient/log/stat.php", sitesim::Fault{0, 500});
-    } else {
-      sim().set_value(answer_value, c.answer);
-    }
     EXPECT_EQ(report(), c.result);
     ASSERT_EQ(queries().size(), 1u);
     const auto q = queries()[0];

@@ -26,21 +26,11 @@ const char* const permit_all =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<config><report>1</report><type>FEEDBACK|UPGRADE|DUMP</type></config>\n";
 
-struct State {
+struct Feedback_State {
   std::mutex lock;
   std::vector<Upload> uploads;
   std::vector<std::string> problems;
 };
-
-std::mutex g_lock;
-std::map<Site_Sim*, std::shared_ptr<State>> g_states;
-
-std::shared_ptr<State> state_of(Site_Sim& sim) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  auto& state = g_states[&sim];
-  if (!state) state = std::make_shared<State>();
-  return state;
-}
 
 bool matches(const std::string& text, const char* pattern) {
   return std::regex_match(text, std::regex(pattern));
@@ -80,7 +70,7 @@ std::string check_crash_parameters(const httplib::Request& req) {
   return "";
 }
 
-void refuse(State& state, httplib::Response& res, int status, const std::string& why) {
+void refuse(Feedback_State& state, httplib::Response& res, int status, const std::string& why) {
   {
     std::lock_guard<std::mutex> guard(state.lock);
     state.problems.push_back(why);
@@ -89,7 +79,7 @@ void refuse(State& state, httplib::Response& res, int status, const std::string&
   res.set_content(why + "\n", "text/plain");
 }
 
-void permission_query(Site_Sim& sim, State& state, const httplib::Request& req,
+void permission_query(Site_Sim& sim, Feedback_State& state, const httplib::Request& req,
                       httplib::Response& res) {
   const std::string qid = req.get_param_value("qid");
   std::string problem = check_report_parameters(req);
@@ -115,7 +105,7 @@ void permission_query(Site_Sim& sim, State& state, const httplib::Request& req,
   res.set_content(answer, "text/xml");
 }
 
-void upload(State& state, const httplib::Request& req, httplib::Response& res) {
+void upload(Feedback_State& state, const httplib::Request& req, httplib::Response& res) {
   const std::string qid = req.get_param_value("qid");
   if (req.get_param_value("product") != "mev") return refuse(state, res, 400, "product is not mev");
   if (qid != "feedback" && qid != "crash") return refuse(state, res, 400, "unknown qid");
@@ -146,13 +136,13 @@ void upload(State& state, const httplib::Request& req, httplib::Response& res) {
 }  // namespace
 
 std::vector<Upload> uploads(Site_Sim& sim) {
-  auto state = state_of(sim);
+  auto state = state_of<Feedback_State>(sim);
   std::lock_guard<std::mutex> guard(state->lock);
   return state->uploads;
 }
 
 std::vector<std::string> feedback_problems(Site_Sim& sim) {
-  auto state = state_of(sim);
+  auto state = state_of<Feedback_State>(sim);
   std::lock_guard<std::mutex> guard(state->lock);
   return state->problems;
 }
@@ -164,7 +154,7 @@ namespace sitesim::routes {
 void register_product_feedback(Routes& routes) {
   using namespace product_reports;
   Site_Sim& sim = routes.sim();
-  auto state = state_of(sim);
+  auto state = state_of<Feedback_State>(sim);
   auto query = [&sim, state](const httplib::Request& req, httplib::Response& res) {
     permission_query(sim, *state, req, res);
   };

@@ -26,7 +26,7 @@ namespace {
 constexpr std::size_t max_body_bytes = 16 << 20;
 constexpr int read_timeout_ms = 10000;
 
-struct State {
+struct Log_Report_State {
   std::mutex lock;
   std::condition_variable changed;
   std::vector<Log_Report> reports;
@@ -35,31 +35,9 @@ struct State {
   int fault_times = 0;
 };
 
-std::mutex g_lock;
-std::map<Site_Sim*, std::shared_ptr<State>> g_states;
-
-std::shared_ptr<State> state_of(Site_Sim& sim) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  auto& state = g_states[&sim];
-  if (!state) state = std::make_shared<State>();
-  return state;
-}
-
 uint32_t be32(const std::string& s, std::size_t at) {
   return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 |
          uint32_t(uint8_t(s[at + 2])) << 8 | uint32_t(uint8_t(s[at + 3]));
-}
-
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> out(1);
-  for (char c : line) {
-    if (c == '\t') {
-      out.emplace_back();
-    } else {
-      out.back() += c;
-    }
-  }
-  return out;
 }
 
 bool matches(const std::string& text, const char* pattern) {
@@ -151,7 +129,7 @@ std::string parse_head(const std::string& head, Log_Report& report, std::size_t&
   return "";
 }
 
-void serve(Site_Sim& sim, State& state, Raw_Connection& conn) {
+void serve(Site_Sim& sim, Log_Report_State& state, Raw_Connection& conn) {
   if (!conn.read_until("\r\n\r\n", read_timeout_ms)) return;
   std::string bytes = conn.take_buffered();
   const std::size_t head_end = bytes.find("\r\n\r\n");
@@ -229,26 +207,38 @@ void serve(Site_Sim& sim, State& state, Raw_Connection& conn) {
 
 }  // namespace
 
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> out(1);
+  for (char c : line) {
+    if (c == '\t') {
+      out.emplace_back();
+    } else {
+      out.back() += c;
+    }
+  }
+  return out;
+}
+
 std::vector<Log_Report> log_reports(Site_Sim& sim) {
-  auto state = state_of(sim);
+  auto state = state_of<Log_Report_State>(sim);
   std::lock_guard<std::mutex> guard(state->lock);
   return state->reports;
 }
 
 std::vector<std::string> log_report_problems(Site_Sim& sim) {
-  auto state = state_of(sim);
+  auto state = state_of<Log_Report_State>(sim);
   std::lock_guard<std::mutex> guard(state->lock);
   return state->problems;
 }
 
 bool wait_log_reports(Site_Sim& sim, std::size_t count, std::chrono::milliseconds timeout) {
-  auto state = state_of(sim);
+  auto state = state_of<Log_Report_State>(sim);
   std::unique_lock<std::mutex> guard(state->lock);
   return state->changed.wait_for(guard, timeout, [&] { return state->reports.size() >= count; });
 }
 
 void set_log_report_fault(Site_Sim& sim, Log_Report_Fault fault, int times) {
-  auto state = state_of(sim);
+  auto state = state_of<Log_Report_State>(sim);
   std::lock_guard<std::mutex> guard(state->lock);
   state->fault = fault;
   state->fault_times = fault == Log_Report_Fault::none ? 0 : times;
@@ -261,7 +251,7 @@ namespace sitesim::routes {
 void register_product_log_report(Routes& routes) {
   using namespace product_reports;
   Site_Sim& sim = routes.sim();
-  auto state = state_of(sim);
+  auto state = state_of<Log_Report_State>(sim);
   const int port =
       sim.add_raw_listener(Peer::product, "log_report",
                            [&sim, state](Raw_Connection& conn) { serve(sim, *state, conn); });

@@ -10,6 +10,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,20 @@ enum class Log_Report_Fault {
   no_answer,   // reads the request and never answers
   reset,       // resets the connection after reading the request
 };
+
+// The tab-separated fields of a record's line (empty fields kept).
+std::vector<std::string> fields(const std::string& line);
+
+// The state a route file keeps for one simulator, made on first use.
+template <typename State>
+std::shared_ptr<State> state_of(Site_Sim& sim) {
+  static std::mutex lock;
+  static std::map<Site_Sim*, std::shared_ptr<State>> states;
+  std::lock_guard<std::mutex> guard(lock);
+  auto& state = states[&sim];
+  if (!state) state = std::make_shared<State>();
+  return state;
+}
 
 // Log reports answered 200, in arrival order.
 std::vector<Log_Report> log_reports(Site_Sim& sim);
