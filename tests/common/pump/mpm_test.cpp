@@ -362,9 +362,10 @@ TEST(Mpm, ThrowingHandlerIsLoggedAndThePumpKeepsRunning) {
     std::atomic<int> after{0};
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
+      // Taken before posting: the worker may run both handlers at once.
+      const int expected = after + 1;
       ASSERT_EQ(pump.dispatch(c.thrower), 0);
       ASSERT_EQ(pump.dispatch([&] { ++after; }), 0);
-      int expected = after + 1;
       ASSERT_TRUE(aro::test::wait_for([&] { return after == expected; }));
       EXPECT_NE(log.memory_text().find(std::string("Mpm::worker: throwing: ") + c.logged),
                 std::string::npos)
