@@ -193,6 +193,12 @@ int SM::init(int argc, char** argv, const char* command_text) {
     return -1;
   }
 
+  // A module (the developer console, say) asked to exit while the modules
+  // were starting: the run ends the normal way, without a pump.
+  if (state() == STOPPING) {
+    init_outcome_ = INIT_DONE;
+    return 0;
+  }
   const int threads = run_module_.callback ? 1 : 0;
   if (pump_.prepare(threads, threads, 1, HOST_PUMP_NAME) != 0) {
     bo_log(bo::common::LM_ERROR, "SM::init: the host pump cannot be prepared\n");

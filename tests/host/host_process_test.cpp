@@ -53,10 +53,14 @@ TEST(HostProcess, ExitCodes) {
   } cases[] = {
       {"run", {{"run_test", "1"}, {"run", "0"}}, {"--single-instance=0", "a b"}, 0},
       {"refused init", {{"init", "-1"}}, {}, 1},
-      // The built-in basic service always runs, so only a forced service
-      // that no module serves leaves nothing to run.
-      {"no module for the forced service", {}, {"--service-id=7"}, 0},
       {"utility run without a module", {}, {"--utils"}, 0},
+      // The built-in detector always runs, so a run without any plug-in
+      // goes on until it is told to exit; a utility run ends through the
+      // utility's refused init.
+      {"utility run refused on purpose",
+       {{"init", "-1"}, {"id", "1001"}, {"order", "2000"}},
+       {"--utils"},
+       0},
       {"crash report refused on purpose",
        {{"init", "-1"}, {"id", "101"}, {"order", "100"}},
        {"--crash-report"},
