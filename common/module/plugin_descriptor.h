@@ -1,0 +1,27 @@
+#pragma once
+// Filling a plug-in's module descriptor the way the host expects it: the
+// family "MEV", bounded copies of the names, the first reserved byte 0, the
+// host's flags reduced to the callback bit, and the callback only when that
+// bit was set.
+
+#include <cstdint>
+
+#include "common/module/module_descriptor.h"
+#include "common/version/version.h"
+
+namespace bo::common {
+
+struct Plugin_Identity {
+  Version version;
+  int32_t id;
+  int32_t order;
+  const char* name;  // the routing key
+  const char* nick;  // the file's name
+};
+
+// -1 for a null descriptor or an index other than 0 (nothing changes);
+// else 0. The descriptor's host entry is left for the caller to keep.
+int fill_plugin_descriptor(Module_Descriptor* descriptor, int index, const Plugin_Identity& who,
+                           Module_Callback callback);
+
+}  // namespace bo::common
