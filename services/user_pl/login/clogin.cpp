@@ -234,11 +234,14 @@ int CLogin::run_login(const std::string& user_name, const std::string& password,
   work.token_error = 0;
   if (!commit(generation, work)) return 0;
   User_Stat::instance().count_signin(User_Stat::SUCCESS, work);
-  save_credentials(user_name, password);
+  save_login_config(user_name);
   // The cookies are in their file before anyone hears of the login: the
   // window layer's web profile reads the file when the broadcast comes.
   write_login_cookies(work);
   broadcast();
+  // After the broadcast: a secret service that is slow to answer holds up
+  // nobody but this pump.
+  remember_password(user_name, password);
   if (work.user_type == 3 || work.user_type == 1) bind_after_login(generation);
   return 1;
 }
@@ -281,17 +284,9 @@ int CLogin::get_my_info(Login_Info& work, std::uint64_t generation) {
   return read_my_info_answer(answer.body, work);
 }
 
-void CLogin::save_credentials(const std::string& user_name, const std::string& password) {
+void CLogin::save_login_config(const std::string& user_name) {
   Config& config = Config::instance();
   const bool save = config.save_password();
-  std::string why;
-  bo::platform::Secret_Store& store = bo::platform::secret_store();
-  if (save) {
-    if (store.store(user_name, password, &why) != Secret_Result::ok)
-      bo_log(LM_WARNING, "CLogin::login: the password is not remembered: %s\n", why.c_str());
-  } else if (store.remove(user_name, &why) != Secret_Result::ok) {
-    bo_log(LM_INFO, "CLogin::login: no remembered password removed: %s\n", why.c_str());
-  }
   // The password itself never goes to the configuration store.
   boost::property_tree::wptree tree;
   bo::common::json_put_wstring(tree, L"user_name", save ? bo::common::to_wide(user_name) : L"");
@@ -300,6 +295,19 @@ void CLogin::save_credentials(const std::string& user_name, const std::string& p
   bo::common::json_put_value_4(tree, L"user_auto_login", config.auto_login());
   bo::common::json_put_value_4(tree, L"user_logined", true);
   send_put_config(bo::common::json_to_wstring(tree));
+}
+
+void CLogin::remember_password(const std::string& user_name, const std::string& password) {
+  std::string why;
+  bo::platform::Secret_Store& store = bo::platform::secret_store();
+  if (Config::instance().save_password()) {
+    if (store.store(user_name, password, &why) != Secret_Result::ok)
+      bo_log(LM_WARNING, "CLogin::login: the password is not remembered: %s\n", why.c_str());
+    return;
+  }
+  // Not remembering this time forgets what was remembered before.
+  if (store.remove(user_name, &why) != Secret_Result::ok)
+    bo_log(LM_INFO, "CLogin::login: no remembered password removed: %s\n", why.c_str());
 }
 
 // --- logout, state, network ---

@@ -101,7 +101,8 @@ class CLogin : public bo::common::Module, public bo::common::Singleton<CLogin> {
                      const std::string& pl_password, const std::string& vp_password,
                      std::uint64_t generation);
   void bind_after_login(std::uint64_t generation);
-  void save_credentials(const std::string& user_name, const std::string& password);
+  void save_login_config(const std::string& user_name);
+  void remember_password(const std::string& user_name, const std::string& password);
   void auto_login(const std::string& user_name, std::uint64_t generation);
   int run_check_videos(const std::string& address);
   void move_saved_password();

@@ -51,6 +51,7 @@ TEST_F(Saved_Password, KeptInTheStoreAndUsedWhenTheNetworkReturns) {
   EXPECT_EQ(json_value(config, L"user_save_pwd"), L"true");
   EXPECT_EQ(json_value(config, L"user_auto_login"), L"true");
   EXPECT_EQ(harness_.count("service-name.basic.save-config-file"), 1u);
+  drain_pump();
   EXPECT_EQ(kept_password("alice"), "alice-pw");
 
   network(3);
@@ -70,6 +71,7 @@ TEST_F(Saved_Password, NotSavedMeansNoAutomaticLogin) {
   EXPECT_EQ(json_value(config, L"user_pwd"), L"");
   EXPECT_EQ(json_value(config, L"user_save_pwd"), L"false");
   // Not remembering also forgets what was remembered.
+  drain_pump();
   EXPECT_EQ(kept_password("alice"), "(none)");
 
   network(3);
