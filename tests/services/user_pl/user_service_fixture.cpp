@@ -87,7 +87,9 @@ void User_Service::start_plugin(const Settings& settings, int flags) {
   if (harness_.callback()) harness_.send("internal.fini");
   write_settings(settings);
   // Every copy of the plug-in may log into it until the process ends.
-  log_ = new bo::common::Log_Manager();
+  static auto* const process_logs = new std::vector<std::unique_ptr<bo::common::Log_Manager>>();
+  process_logs->push_back(std::make_unique<bo::common::Log_Manager>());
+  log_ = process_logs->back().get();
   logs_.push_back(log_);
   log_->set_sinks(bo::common::MEM);
   log_->set_mask(bo::common::LM_DEBUG | bo::common::LM_INFO | bo::common::LM_WARNING |
