@@ -237,7 +237,7 @@ int CLogin::run_login(const std::string& user_name, const std::string& password,
   save_login_config(user_name);
   // The cookies are in their file before anyone hears of the login: the
   // window layer's web profile reads the file when the broadcast comes.
-  write_login_cookies(work);
+  set_cookies(generation, work);
   broadcast();
   // After the broadcast: a secret service that is slow to answer holds up
   // nobody but this pump.
@@ -323,8 +323,19 @@ int CLogin::logout(std::string, int, int) {
   boost::property_tree::wptree tree;
   bo::common::json_put_value_4(tree, L"user_logined", false);
   send_put_config(bo::common::json_to_wstring(tree));
-  clear_login_cookies();
+  clear_cookies();
   return 1;
+}
+
+void CLogin::set_cookies(std::uint64_t generation, const Login_Info& record) {
+  std::lock_guard<std::mutex> guard(cookie_lock_);
+  // A logout that came after the login has cleared them already.
+  if (!cancelled(generation)) write_login_cookies(record);
+}
+
+void CLogin::clear_cookies() {
+  std::lock_guard<std::mutex> guard(cookie_lock_);
+  clear_login_cookies();
 }
 
 int CLogin::is_login(const std::string& user_name) const {
@@ -427,7 +438,7 @@ int CLogin::run_login_3rd(const std::wstring& page_json, std::uint64_t generatio
   work.token_error = 0;
   if (!commit(generation, work)) return 0;
   User_Stat::instance().count_signin(User_Stat::SUCCESS, work);
-  if (!work.plid.empty()) write_login_cookies(work);
+  if (!work.plid.empty()) set_cookies(generation, work);
   broadcast();
   return 1;
 }

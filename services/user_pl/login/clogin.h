@@ -88,6 +88,10 @@ class CLogin : public bo::common::Module, public bo::common::Singleton<CLogin> {
   // Changes the record unless a logout came in between.
   bool update(std::uint64_t generation, const std::function<void(Login_Info&)>& change);
   void broadcast();
+  // The login cookies of a login (unless a logout came after it), and their
+  // clearing; one at a time.
+  void set_cookies(std::uint64_t generation, const Login_Info& record);
+  void clear_cookies();
 
   int run_login(const std::string& user_name, const std::string& password,
                 std::uint64_t generation);
@@ -118,6 +122,7 @@ class CLogin : public bo::common::Module, public bo::common::Singleton<CLogin> {
   // Raised by every logout: logins started before it are called off.
   std::atomic<std::uint64_t> generation_{0};
   std::atomic<bool> stopping_{false};
+  std::mutex cookie_lock_;
   std::mutex life_lock_;
   bo::common::Mpm pump_;
 };
