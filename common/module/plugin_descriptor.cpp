@@ -1,6 +1,9 @@
 #include "common/module/plugin_descriptor.h"
 
 #include <cstring>
+#include <exception>
+
+#include "common/log/log_manager.h"
 
 namespace bo::common {
 namespace {
@@ -26,6 +29,18 @@ int fill_plugin_descriptor(Module_Descriptor* descriptor, int index, const Plugi
   descriptor->callback =
       (descriptor->flags & Module_Descriptor::FLAG_CALLBACK) != 0 ? callback : nullptr;
   return 0;
+}
+
+int guarded_module_call(const char* who, const char* message, const std::function<int()>& work) {
+  if (message == nullptr) return 0;
+  try {
+    return work();
+  } catch (const std::exception& error) {
+    bo_log(LM_ERROR, "%s::module_callback: %s: %s\n", who, message, error.what());
+  } catch (...) {
+    bo_log(LM_ERROR, "%s::module_callback: %s failed\n", who, message);
+  }
+  return -1;
 }
 
 }  // namespace bo::common

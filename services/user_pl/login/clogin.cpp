@@ -491,14 +491,7 @@ int CLogin::get_band(std::uint64_t generation) {
   } else {
     rc = read_band_answer(answer.body, work);
   }
-  update(generation, [&work](Login_Info& record) {
-    record.user_id = work.user_id;
-    record.plid = work.plid;
-    record.vpid = work.vpid;
-    record.band_type = work.band_type;
-    record.email = work.email;
-    record.info_error = work.info_error;
-  });
+  take_binding(generation, work);
   return rc;
 }
 
@@ -525,14 +518,20 @@ int CLogin::check_and_band(std::wstring* error_text, const std::string& vs_passw
     rc = read_check_and_band_answer(answer.body, work, &text);
   }
   if (error_text) *error_text = bo::common::to_wide(text);
+  take_binding(generation, work);
+  return rc;
+}
+
+void CLogin::take_binding(std::uint64_t generation, const Login_Info& work) {
   update(generation, [&work](Login_Info& record) {
     record.user_id = work.user_id;
     record.plid = work.plid;
     record.vpid = work.vpid;
     record.user_type = work.user_type;
+    record.band_type = work.band_type;
+    record.email = work.email;
     record.info_error = work.info_error;
   });
-  return rc;
 }
 
 void CLogin::bind_after_login(std::uint64_t generation) {
@@ -571,27 +570,27 @@ int CLogin::band_request(const std::string& pwd_old, const std::string& pwd_conf
 
 // --- subscriptions and the video check ---
 
-int CLogin::check_subscribe(std::string account, bool asynchronous) {
-  if (asynchronous) {
-    return post([this, account = std::move(account)] { check_subscribe(account, false); });
-  }
+Api_Answer CLogin::ask_about_account(const char* path, const std::string& account) {
   Form form;
   form.add("client_id", client_id())
       .add("access_token", snapshot().access_token)
       .add("user_name", account);
-  const Api_Answer answer = post_open_api(SHOW_PATH, form, cancel_check(generation_.load()));
-  return read_following_answer(answer.body) ? 0 : -1;
+  return post_open_api(path, form, cancel_check(generation_.load()));
+}
+
+int CLogin::check_subscribe(std::string account, bool asynchronous) {
+  if (asynchronous) {
+    return post([this, account = std::move(account)] { check_subscribe(account, false); });
+  }
+  // The caller's result does not matter: only a readable "following" does.
+  return read_following_answer(ask_about_account(SHOW_PATH, account).body) ? 0 : -1;
 }
 
 int CLogin::subscribe(std::string account, bool asynchronous) {
   if (asynchronous) {
     return post([this, account = std::move(account)] { subscribe(account, false); });
   }
-  Form form;
-  form.add("client_id", client_id())
-      .add("access_token", snapshot().access_token)
-      .add("user_name", account);
-  const Api_Answer answer = post_open_api(FRIENDSHIP_PATH, form, cancel_check(generation_.load()));
+  const Api_Answer answer = ask_about_account(FRIENDSHIP_PATH, account);
   if (answer.result() != 0) return -1;
   return read_friendship_answer(answer.body, account) ? 0 : -1;
 }

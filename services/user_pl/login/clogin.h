@@ -104,10 +104,15 @@ class CLogin : public bo::common::Module, public bo::common::Singleton<CLogin> {
   int check_and_band(std::wstring* error_text, const std::string& vs_password,
                      const std::string& pl_password, const std::string& vp_password,
                      std::uint64_t generation);
+  // What a binding query or request found: the ids, the kind, the binding
+  // state and its error.
+  void take_binding(std::uint64_t generation, const Login_Info& work);
   void bind_after_login(std::uint64_t generation);
   void save_login_config(const std::string& user_name);
   void remember_password(const std::string& user_name, const std::string& password);
   void auto_login(const std::string& user_name, std::uint64_t generation);
+  // A request about another account, with the logged-in user's token.
+  Api_Answer ask_about_account(const char* path, const std::string& account);
   int run_check_videos(const std::string& address);
   void move_saved_password();
   void send_put_config(const std::wstring& json);

@@ -1,7 +1,6 @@
 #include "services/user_pl/module/user.h"
 
 #include <cstring>
-#include <exception>
 
 #include "common/io/memory_buffer.h"
 #include "common/json/json_document.h"
@@ -109,15 +108,8 @@ int fill_module_descriptor(Module_Descriptor* descriptor, int index) {
 
 int module_callback(const char* message, std::intptr_t, std::intptr_t p2, std::intptr_t p3,
                     std::intptr_t p4) {
-  if (message == nullptr) return 0;
-  try {
-    return handle(message, p2, p3, p4);
-  } catch (const std::exception& error) {
-    bo_log(bo::common::LM_ERROR, "mev_user_pl::module_callback: %s: %s\n", message, error.what());
-  } catch (...) {
-    bo_log(bo::common::LM_ERROR, "mev_user_pl::module_callback: %s failed\n", message);
-  }
-  return -1;
+  return bo::common::guarded_module_call("mev_user_pl", message,
+                                         [&] { return handle(message, p2, p3, p4); });
 }
 
 User::~User() = default;
