@@ -472,7 +472,7 @@ int CLogin::third_party_login(const Login_Page& page, Login_Info& work, std::uin
 int CLogin::get_band(std::uint64_t generation) {
   Login_Info work = snapshot();
   std::string uid;
-  std::string user_type;
+  const char* user_type = "";
   if (work.user_type == 3) {
     uid = work.user_id;
     user_type = "0";
