@@ -29,6 +29,7 @@
 #include "services/gui/upload/gui_service.h"
 #include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/dialog_anchor.h"
+#include "services/gui/widgets/skin_paths.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ MainFrame::~MainFrame() {
 }
 
 void MainFrame::initSkin() {
-  QDir folder("./skin/css");
+  QDir folder(skinFile("./skin/css"));
   if (!folder.exists()) return;
   QString sheet;
   for (const QFileInfo& info : folder.entryInfoList(QDir::Files, QDir::Name)) {
@@ -135,7 +136,7 @@ void MainFrame::initSkin() {
     if (!file.open(QIODevice::ReadOnly)) continue;
     sheet += QString::fromUtf8(file.readAll());
   }
-  qApp->setStyleSheet(sheet);
+  qApp->setStyleSheet(skinSheet(sheet));
   setMinimumSize(kWidth, kMinHeight);
 }
 
