@@ -22,7 +22,7 @@
 #include "services/gui/stubs/material_client.h"
 #include "services/gui/stubs/qnavigation_wnd.h"
 #include "services/gui/stubs/qworks_manager.h"
-#include "services/gui/stubs/thread_manager.h"
+#include "services/gui/datacenter/thread_manager.h"
 
 namespace {
 
