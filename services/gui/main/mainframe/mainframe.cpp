@@ -18,7 +18,7 @@
 #include "common/json/json_document.h"
 #include "common/text/text_convert.h"
 #include "services/gui/main/mainframe/main_frame_event.h"
-#include "services/gui/stubs/material_client.h"
+#include "services/gui/material/material_client.h"
 #include "services/gui/stubs/qhome_web_page_wnd.h"
 #include "services/gui/stubs/qnavigation_wnd.h"
 #include "services/gui/stubs/qrecord_mask_panel.h"
