@@ -41,7 +41,8 @@ int right(const QWidget* w) { return w->x() + w->width() - 1; }
 
 QCustomizePushButton* arrow(QWidget* parent, const char* picture) {
   auto* b = new QCustomizePushButton(QString(), parent, skinFile(picture), 0, kArrowFrames);
-  if (b->width() <= 0 || b->height() <= 0) b->setButtonSize(kArrowFallback, kArrowFallback);
+  if (b->strip().isNull() || b->width() <= 0 || b->height() <= 0)
+    b->setButtonSize(kArrowFallback, kArrowFallback);
   return b;
 }
 
