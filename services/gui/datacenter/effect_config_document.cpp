@@ -379,6 +379,11 @@ EffectConfigDocument::Status EffectConfigDocument::parse(std::string text) {
   if (m_text.size() > kMaxFileBytes) return Status::too_large;
   if (!isValidUtf8(m_text)) return Status::not_utf8;
   if (!within_limits(m_text)) return Status::not_json;
+  // The DOM reader takes more than JSON (leading zeros, raw control
+  // characters in texts); the strict check first, so that the load and the
+  // version scan judge every file alike.
+  std::string unused;
+  if (!Json_Scanner(m_text, std::string_view()).run(unused)) return Status::not_json;
   const std::unique_ptr<Json::CharReader> reader(reader_builder().newCharReader());
   Json::Value root;
   std::string errors;

@@ -345,6 +345,12 @@ TEST_F(EffectLoader, DamagedFilesFailTheirTypeOnly) {
       {"deeply nested",
        "{\"borders\":" + std::string(100000, '[') + std::string(100000, ']') + "}"},
       {"trailing garbage", text + " x"},
+      {"leading zero",
+       "{\"uuid\":06,\"borders\":[{\"category_id\":\"a\",\"category_name\":\"A\","
+       "\"list\":[{\"uuid\":\"b\"}]}]}"},
+      {"raw control character in a text",
+       "{\"uuid\":\"1\",\"borders\":[{\"category_id\":\"a\x01\","
+       "\"category_name\":\"A\",\"list\":[{\"uuid\":\"b\"}]}]}"},
       {"root key an object", "{\"uuid\":\"1\",\"borders\":{\"a\":1}}"},
       {"root key empty", "{\"uuid\":\"1\",\"borders\":[]}"},
       {"over 10 MiB", text + std::string(EffectConfigDocument::kMaxFileBytes, ' ')},
