@@ -14,8 +14,10 @@ LoadedEventRelay::LoadedEventRelay() {
 
 void LoadedEventRelay::post(int code, int type, std::wstring category_id, bool success,
                             EffectInfo* effect) {
-  QCoreApplication::postEvent(
-      this, new QLoadedCallBackEvent(code, type, std::move(category_id), success, effect));
+  m_handover.post([&] {
+    QCoreApplication::postEvent(
+        this, new QLoadedCallBackEvent(code, type, std::move(category_id), success, effect));
+  });
 }
 
 bool LoadedEventRelay::forMaterialCentre(int code, bool) { return code == 3 || code == 5; }
@@ -25,6 +27,7 @@ bool LoadedEventRelay::forEffectContainer(int code, bool success) {
 }
 
 void LoadedEventRelay::customEvent(QEvent* event) {
+  m_handover.receive();
   if (event->type() != gui_events::LOADED_CALLBACK) return;
   const auto* e = static_cast<QLoadedCallBackEvent*>(event);
   UiRegistry& registry = UiRegistry::instance();

@@ -8,6 +8,8 @@
 
 #include <QObject>
 
+#include "services/gui/datacenter/queued_handover.h"
+
 struct EffectInfo;
 
 class LoadedEventRelay : public QObject {
@@ -27,4 +29,7 @@ class LoadedEventRelay : public QObject {
 
  protected:
   void customEvent(QEvent* event) override;
+
+ private:
+  QueuedHandover m_handover;
 };

@@ -4,10 +4,13 @@
 
 #include "services/gui/datacenter/data_center_mgr.h"
 
-void RunObject::slotDoWork() { DataCenterMgr::instance().start(); }
+void RunObject::slotDoWork() {
+  m_handover.receive();
+  DataCenterMgr::instance().start();
+}
 
 ThreadManager::ThreadManager(QObject* parent)
-    : QObject(parent), m_thread(new QThread), m_worker(new RunObject) {
+    : QObject(parent), m_thread(new QThread), m_worker(new RunObject(m_handover)) {
   m_worker->moveToThread(m_thread);
   connect(this, &ThreadManager::notifyToRunThread, m_worker, &RunObject::slotDoWork,
           Qt::QueuedConnection);
@@ -23,7 +26,7 @@ ThreadManager::~ThreadManager() {
 
 void ThreadManager::start() {
   if (!m_thread->isRunning()) m_thread->start(QThread::InheritPriority);
-  emit notifyToRunThread();
+  m_handover.post([this] { emit notifyToRunThread(); });
 }
 
 void ThreadManager::stopWorker() {

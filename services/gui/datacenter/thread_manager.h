@@ -8,12 +8,20 @@
 
 #include <QObject>
 
+#include "services/gui/datacenter/queued_handover.h"
+
 class QThread;
 
 class RunObject : public QObject {
   Q_OBJECT
+ public:
+  explicit RunObject(QueuedHandover& handover) : m_handover(handover) {}
+
  public slots:
   void slotDoWork();
+
+ private:
+  QueuedHandover& m_handover;
 };
 
 class ThreadManager : public QObject {
@@ -31,6 +39,7 @@ class ThreadManager : public QObject {
  private:
   void stopWorker();
 
+  QueuedHandover m_handover;
   QThread* m_thread;
   RunObject* m_worker;
 };

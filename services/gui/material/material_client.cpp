@@ -108,8 +108,20 @@ void MaterialClient::handleHostMessage(int code, void*, void*, void*, void* w3) 
   // The record is the user service's and changes on its threads: only the
   // state is copied, and used on the UI thread.
   const int state = static_cast<const Login_Info*>(w3)->login_state;
-  QMetaObject::invokeMethod(
-      this, [this, state] { emit notify_login_info(state, nullptr); }, Qt::QueuedConnection);
+  std::lock_guard<std::mutex> guard(m_loginLock);
+  m_loginStates.push_back(state);
+  QMetaObject::invokeMethod(this, "deliverLoginState", Qt::QueuedConnection);
+}
+
+void MaterialClient::deliverLoginState() {
+  int state = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_loginLock);
+    if (m_loginStates.empty()) return;
+    state = m_loginStates.front();
+    m_loginStates.pop_front();
+  }
+  emit notify_login_info(state, nullptr);
 }
 
 void MaterialClient::recv_login_info(int state, void*) {

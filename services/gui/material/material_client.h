@@ -8,6 +8,8 @@
 // login state arrives from the main frame's router on the notifying thread
 // and is copied and posted to the UI thread before anything uses it.
 
+#include <deque>
+#include <mutex>
 #include <string>
 
 #include <QPointer>
@@ -67,6 +69,9 @@ class MaterialClient : public QBaseClient {
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
+ private slots:
+  void deliverLoginState();
+
  private:
   void warnDownloadFailed();
 
@@ -81,4 +86,8 @@ class MaterialClient : public QBaseClient {
   std::wstring m_pendingUuid;
   int m_pendingType = 0;
   QPointer<WarningWnd::QTimerWarningWnd> m_warning;
+  // Login states from the router's thread, in order, until the UI thread
+  // takes them.
+  std::mutex m_loginLock;
+  std::deque<int> m_loginStates;
 };

@@ -21,12 +21,15 @@
 #include "services/gui/datacenter/data_center_mgr.h"
 #include "services/gui/datacenter/effect_paths.h"
 #include "services/gui/datacenter/effect_transfer.h"
+#include "services/gui/datacenter/queued_handover.h"
 
 // What the fetching thread shares with the dialog: a cancel flag and the
 // avatar's transfer, both stopped by the dialog when it goes.
 struct subscribedilaog::Fetch {
   std::atomic<bool> cancel{false};
   EffectTransfer transfer;
+  QueuedHandover handover;
+  subscribedilaog::Author result;  // written before the hand-over, read after it
 };
 
 namespace {
@@ -187,9 +190,16 @@ void subscribedilaog::show_author(const std::wstring& user_name, const std::wstr
   m_thread = std::thread([this, fetch, user_name, logo_path, root] {
     const Author author = fetch_author(user_name, logo_path, root, *fetch);
     if (fetch->cancel) return;
-    QMetaObject::invokeMethod(
-        this, [this, author] { showAuthor(author); }, Qt::QueuedConnection);
+    fetch->handover.post([&] {
+      fetch->result = author;
+      QMetaObject::invokeMethod(this, "deliverAuthor", Qt::QueuedConnection);
+    });
   });
+}
+
+void subscribedilaog::deliverAuthor() {
+  m_fetch->handover.receive();
+  showAuthor(m_fetch->result);
 }
 
 void subscribedilaog::showAuthor(const Author& author) {

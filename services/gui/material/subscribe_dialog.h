@@ -52,6 +52,10 @@ class subscribedilaog : public QDialog {
   void slot_click();
   void slot_Cancel();
 
+ private slots:
+  // The fetching thread's result, on the UI thread.
+  void deliverAuthor();
+
  private:
   void showAuthor(const Author& author);
 

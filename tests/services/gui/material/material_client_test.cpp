@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPushButton>
@@ -67,10 +69,12 @@ class MaterialCentre : public Material_Test {
     Material_Test::TearDown();
   }
 
+  // The login state arrives as the router sends it: on a thread of its own.
   void log_in(int state) {
     Login_Info info;
     info.login_state = state;
-    client_->handleHostMessage(0, nullptr, nullptr, nullptr, &info);
+    std::thread router([&] { client_->handleHostMessage(0, nullptr, nullptr, nullptr, &info); });
+    router.join();
   }
   // A new data centre (started) and a new page on it.
   DataCenterMgr& fresh_centre() {
