@@ -18,6 +18,8 @@
 
 namespace sitesim {
 
+struct Fault;
+
 struct Raw_Request {
   std::size_t seq = 0;  // journal position
   std::string method;
@@ -49,12 +51,21 @@ class Raw_Connection {
   bool read_until(std::string_view text, int timeout_ms);
   // Takes what is buffered.
   std::string take_buffered();
+  // What is buffered, left in place.
+  const std::string& buffered() const { return buffered_; }
 
   bool write_all(std::string_view bytes);
   // Writes a complete reply with Content-Length and records the status of
   // the last request read.
   bool respond(int status, const std::string& reason, const std::string& body,
                const std::string& extra_headers = "");
+
+  // Answers the last request read as fault asks (the route's status and
+  // body when it asks nothing of them): a 500 page for a fault status, a
+  // cut or lengthened body, garbage instead of JSON, a reset without an
+  // answer, a head that announces a huge body or never ends. True when the
+  // connection may serve another request afterwards.
+  bool answer(int status, const std::string& reason, const std::string& body, const Fault* fault);
 
   // True when the peer closed (or reset) within the time.
   bool wait_closed(int timeout_ms);
