@@ -52,6 +52,7 @@ struct Gateway {
   // The slice answer for a connection: its next slice, finished, or "no
   // slice now" while the rest are with other connections. Under the lock.
   std::string next_slice(site1::Upload_Record& r, uint64_t connection, bool hostile_offset) {
+    if (sim.value("site1_gupload_hold") == "1") return error_body(120010205, "no slice now");
     bool in_flight = false;
     for (std::size_t i = 0; i < r.slice_state.size(); ++i) {
       if (r.slice_state[i] == 1) in_flight = true;

@@ -16,6 +16,7 @@
 //   site1_slice_bytes     the gateway's slice size (524288)
 //   site1_gupload_discard "1": slices are checked but not stored
 //   site1_check_unfinished "1": the gateway's check never says finished
+//   site1_gupload_hold    "1": the gateway has no slice to hand out, ever
 
 #include <chrono>
 #include <cstdint>
