@@ -56,7 +56,8 @@ bool take_answer(UploadingTask& task, const std::string& answer, Slice_Assignmen
   const bool usable = parse_slice_reply(answer, file_bytes, a, &detail, &transferred);
   if (!detail.empty()) {
     std::lock_guard<std::recursive_mutex> guard(task.lock);
-    task.error_detail = detail;
+    // Once the task failed, its failure's detail stays.
+    if (task.state_code == TASK_RUNNING) task.error_detail = detail;
   }
   if (usable && transferred >= 0) task.transferred_bytes = transferred;
   return usable;
