@@ -139,9 +139,12 @@ TEST_F(UploadVsCommands, ChangingATaskLeavesRunningOnesAloneAndANewFileStartsAfr
 
 TEST_F(UploadVsCommands, PauseAllStopsRunningAndWaitingTasks) {
   hold_create();
+  std::vector<std::string> files;
+  for (int i = 0; i < 5; ++i) files.push_back(make_file("f" + std::to_string(i), 100).string());
+  // One request, so all five are offered (three run, two wait) at once.
   std::vector<std::string> ids;
-  for (int i = 0; i < 5; ++i)
-    ids.push_back(add_one(make_file("f" + std::to_string(i), 100).string()));
+  for (const auto& item : add(files)) ids.push_back(item.value("id"));
+  ASSERT_EQ(ids.size(), 5u);
   send_packet(packet("upload.pauseupload", "<all>1</all>"));
   for (const auto& id : ids) EXPECT_TRUE(wait_status(id, "5")) << id;
   send_packet(

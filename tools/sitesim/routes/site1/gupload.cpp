@@ -11,7 +11,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -229,6 +231,37 @@ struct Gateway {
     c.reset();
   }
 
+  // A plain upload of any size through this listener (PUT, as "curl -T"
+  // sends it): read and CRC-checked like slices, nothing kept. Benchmarks
+  // compare the slice protocol with it.
+  bool sink(Raw_Connection& c) {
+    std::string data = c.take_buffered();
+    const auto head_end = data.find("\r\n\r\n");
+    const std::string head = data.substr(0, head_end);
+    data.erase(0, head_end + 4);
+    std::string lower = head;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const auto at = lower.find("content-length:");
+    if (at == std::string::npos) return false;
+    const uint64_t length = std::strtoull(head.c_str() + at + 15, nullptr, 10);
+    if (lower.find("expect: 100-continue") != std::string::npos &&
+        !c.write_all("HTTP/1.1 100 Continue\r\n\r\n")) {
+      return false;
+    }
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    uint64_t got = std::min<uint64_t>(data.size(), length);
+    crc = ::crc32(crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(got));
+    std::vector<char> block(1 << 20);
+    while (got < length) {
+      const long n = c.read_some(block.data(), std::min<uint64_t>(block.size(), length - got),
+                                 IDLE_TIMEOUT_MS);
+      if (n <= 0) return false;
+      crc = ::crc32(crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(n));
+      got += static_cast<uint64_t>(n);
+    }
+    return c.respond(200, "OK", "{\"crc\":" + std::to_string(crc) + "}");
+  }
+
   void serve(Raw_Connection& c) {
     const uint64_t connection = next_connection++;
     for (;;) {
@@ -244,6 +277,10 @@ struct Gateway {
       if (faulty && fault.kind == Fault_Kind::drop_mid_request) {
         drop_mid_request(c);
         break;
+      }
+      if (path == "/gupload/sink") {
+        if (!sink(c)) break;
+        continue;
       }
       Raw_Request req;
       if (!c.read_request(req, IDLE_TIMEOUT_MS, MAX_SLICE_BODY)) {
@@ -261,13 +298,6 @@ struct Gateway {
         a = new_slice(req, connection, hostile_offset);
       } else if (req.method == "POST" && req.path == "/gupload/upload_slice") {
         a = upload_slice(req, connection, hostile_offset);
-      } else if (req.method == "PUT" && req.path == "/gupload/sink") {
-        // The same bytes as a slice, read and checked, nothing kept: what
-        // a plain upload through this listener costs.
-        const uLong crc =
-            ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(req.body.data()),
-                    static_cast<uInt>(req.body.size()));
-        a = {200, "OK", "{\"crc\":" + std::to_string(crc) + "}"};
       } else {
         a = {404, "Not Found", "no such route\n"};
       }

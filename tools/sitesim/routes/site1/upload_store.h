@@ -18,6 +18,7 @@
 //   site1_check_unfinished "1": the gateway's check never says finished
 //   site1_gupload_hold    "1": the gateway has no slice to hand out, ever
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -51,6 +52,7 @@ struct Upload_Record {
   bool committed = false;
   bool cancelled = false;
   std::string assembled_path;  // empty when slices are discarded
+  std::chrono::steady_clock::time_point created_at{};
   std::chrono::steady_clock::time_point file_created_at{};
   std::chrono::steady_clock::time_point committed_at{};
 
@@ -69,7 +71,7 @@ class Upload_Store {
   std::set<std::string> known_md5;              // digests of committed uploads
   std::map<std::string, std::string> migrated;  // tokens made by gentoken -> file id
   uint64_t next_id = 1;
-  int cancels = 0;
+  std::atomic<int> cancels{0};
 
   void clear() {
     std::lock_guard<std::mutex> guard(lock);

@@ -200,6 +200,7 @@ void create(const Site& site, const httplib::Request& req, httplib::Response& re
     r.description = value_of(p, "description");
     instant = store.known_md5.count(md5) > 0 || md5 == site.sim.value("site1_known_md5");
     r.instant = instant;
+    r.created_at = std::chrono::steady_clock::now();
     store.by_token[r.token] = r;
   }
   std::string body = "{\"video_id\":" + json_text(r.video_id) +
