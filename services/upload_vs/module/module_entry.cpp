@@ -1,34 +1,21 @@
 #include "services/upload_vs/module/module_entry.h"
 
-#include <cstring>
 #include <exception>
 
 #include "common/log/log_manager.h"
-#include "common/module/module_descriptor.h"
+#include "common/module/plugin_descriptor.h"
 #include "services/upload_vs/controller/vesto_upload_ctrl.h"
 
 namespace bo::svc::upload {
-namespace {
-
-void copy_text(char* field, std::size_t size, const char* text) {
-  std::memset(field, 0, size);
-  std::strncpy(field, text, size - 1);
-}
-
-}  // namespace
 
 int fill_module_descriptor(Module_Descriptor* descriptor, int index) {
-  if (descriptor == nullptr || index != 0) return -1;
-  descriptor->version = Version(2, 0, 1, 1200);
-  descriptor->id = MODULE_ID;
-  descriptor->order = MODULE_ORDER;
-  copy_text(descriptor->family, sizeof(descriptor->family), "MEV");
-  copy_text(descriptor->name, sizeof(descriptor->name), Vesto_Upload_Ctrl::MODULE_NAME);
-  copy_text(descriptor->nick, sizeof(descriptor->nick), "mev_upload_vs");
-  descriptor->reserved[0] = 0;
-  descriptor->flags &= Module_Descriptor::FLAG_CALLBACK;
-  descriptor->callback =
-      (descriptor->flags & Module_Descriptor::FLAG_CALLBACK) != 0 ? module_callback : nullptr;
+  bo::common::Plugin_Identity who;
+  who.version = Version(2, 0, 1, 1200);
+  who.id = MODULE_ID;
+  who.order = MODULE_ORDER;
+  who.name = Vesto_Upload_Ctrl::MODULE_NAME;
+  who.nick = "mev_upload_vs";
+  if (bo::common::fill_plugin_descriptor(descriptor, index, who, module_callback) != 0) return -1;
   Vesto_Upload_Ctrl::instance().set_host_entry(descriptor->host_entry);
   return 0;
 }

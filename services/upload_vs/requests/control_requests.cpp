@@ -74,6 +74,27 @@ std::string text_of(const UploadingTask& task, const std::string UploadingTask::
   return task.*field;
 }
 
+// The answer of a create, create-file, check or commit request as JSON; on
+// no answer or one that is not a JSON object the task's failure is set
+// and the result is false. An error object's answer goes to the detail
+// when keep_error_detail is set.
+bool read_answer(UploadingTask& task, const Api_Result& r, Json::Value& root,
+                 bool keep_error_detail) {
+  if (r.answer.empty()) {
+    task.set_failure(FAILURE_NETWORK, "net_down:" + std::to_string(r.code));
+    return false;
+  }
+  if (!parse_json(r.answer, root) || !root.isObject()) {
+    task.set_failure(FAILURE_BAD_REPLY, "json_parse_error:" + r.answer);
+    return false;
+  }
+  if (keep_error_detail && root.isMember("error")) {
+    std::lock_guard<std::recursive_mutex> guard(task.lock);
+    task.error_detail = r.answer;
+  }
+  return true;
+}
+
 // The first IPv4 address of a host name in dotted form; on failure the
 // detail that names the step.
 bool resolve_ipv4(const std::string& host, std::string& dotted, std::string& detail) {
@@ -219,20 +240,9 @@ int create_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
     if (!task.sync_pallo.empty()) body += "&sync_pallo=" + enc(task.sync_pallo);
   }
   const Api_Result r = api_post(ctrl, api_url("/v2/uploads/create.json"), body, false);
-  if (r.answer.empty()) {
-    task.set_failure(FAILURE_NETWORK, "net_down:" + std::to_string(r.code));
-    return CREATE_NO_ANSWER;
-  }
   Json::Value root;
-  if (!parse_json(r.answer, root) || !root.isObject()) {
-    task.set_failure(FAILURE_BAD_REPLY, "json_parse_error:" + r.answer);
-    return CREATE_NO_ANSWER;
-  }
+  if (!read_answer(task, r, root, true)) return CREATE_NO_ANSWER;
   if (root.isMember("error")) {
-    {
-      std::lock_guard<std::recursive_mutex> guard(task.lock);
-      task.error_detail = r.answer;
-    }
     int64_t code = 0;
     if (!error_code_of(root, code)) return CREATE_NO_ANSWER;
     std::lock_guard<std::recursive_mutex> guard(task.lock);
@@ -298,20 +308,9 @@ bool create_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
            "&ext=" + enc(ext) + "&slice_length=512";
   }
   const Api_Result r = api_post(ctrl, gateway_url(task, "/gupload/create_file"), body, false);
-  if (r.answer.empty()) {
-    task.set_failure(FAILURE_NETWORK, "net_down:" + std::to_string(r.code));
-    return false;
-  }
   Json::Value root;
-  if (!parse_json(r.answer, root) || !root.isObject()) {
-    task.set_failure(FAILURE_BAD_REPLY, "json_parse_error:" + r.answer);
-    return false;
-  }
+  if (!read_answer(task, r, root, true)) return false;
   if (!root.isMember("error")) return true;
-  {
-    std::lock_guard<std::recursive_mutex> guard(task.lock);
-    task.error_detail = r.answer;
-  }
   int64_t code = 0;
   error_code_of(root, code);
   // The file is known already: the upload goes on where it was.
@@ -328,20 +327,9 @@ bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer,
   const std::string url =
       gateway_url(task, "/gupload/check?upload_token=") + enc(text_of(task, &UploadingTask::token));
   const Api_Result r = api_get(ctrl, url, false);
-  if (r.answer.empty()) {
-    task.set_failure(FAILURE_NETWORK, "net_down:" + std::to_string(r.code));
-    return false;
-  }
   Json::Value root;
-  if (!parse_json(r.answer, root) || !root.isObject()) {
-    task.set_failure(FAILURE_BAD_REPLY, "json_parse_error:" + r.answer);
-    return false;
-  }
+  if (!read_answer(task, r, root, true)) return false;
   if (root.isMember("error")) {
-    {
-      std::lock_guard<std::recursive_mutex> guard(task.lock);
-      task.error_detail = r.answer;
-    }
     int64_t code = 0;
     if (error_code_of(root, code) && code == SITE_TOKEN_EXPIRED) {
       task.set_failure(FAILURE_NETWORK, "token_expired:" + r.answer);
@@ -367,15 +355,8 @@ bool commit_upload(const std::string& server_ip, UploadingTask& task, Vesto_Uplo
   const std::string share = text_of(task, &UploadingTask::share);
   if (!share.empty()) body += "&shareType=" + enc(share);
   const Api_Result r = api_post(ctrl, api_url("/v2/uploads/commit.json"), body, false);
-  if (r.answer.empty()) {
-    task.set_failure(FAILURE_NETWORK, "net_down:" + std::to_string(r.code));
-    return false;
-  }
   Json::Value root;
-  if (!parse_json(r.answer, root) || !root.isObject()) {
-    task.set_failure(FAILURE_BAD_REPLY, "json_parse_error:" + r.answer);
-    return false;
-  }
+  if (!read_answer(task, r, root, false)) return false;
   if (root.isMember("error")) {
     task.set_failure(FAILURE_NETWORK, "request_err:" + r.answer);
     return false;

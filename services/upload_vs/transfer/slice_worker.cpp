@@ -116,7 +116,16 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
     return false;
   }
   Gateway_Connection connection(ctrl);
-  const int retry_ms = ctrl.timing().retry_ms;
+  // After a failed request, an unusable answer or "no slice now": the
+  // connection goes, a pause, and at the counter's limit the task fails.
+  // True when the loop must end.
+  auto give_up = [&](int& counter, int limit, const char* detail) {
+    connection.close();
+    ctrl.sleep_for(task, ctrl.timing().retry_ms);
+    if (++counter < limit) return false;
+    fail_task(task, FAILURE_NETWORK, detail, "115");
+    return true;
+  };
   bool assigned = false;
   bool finished = false;
   int failed_requests = 0;
@@ -127,22 +136,12 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
     if (!assigned) {
       const std::string answer = connection.http_get_new_slice(task);
       if (answer.empty()) {
-        connection.close();
-        ctrl.sleep_for(task, retry_ms);
-        if (++failed_requests >= MAX_FAILED_REQUESTS) {
-          fail_task(task, FAILURE_NETWORK, nullptr, "115");
-          break;
-        }
+        if (give_up(failed_requests, MAX_FAILED_REQUESTS, nullptr)) break;
         continue;
       }
       failed_requests = 0;
       if (!take_answer(task, answer, a)) {
-        connection.close();
-        ctrl.sleep_for(task, retry_ms);
-        if (++bad_answers >= MAX_BAD_ANSWERS) {
-          fail_task(task, FAILURE_NETWORK, nullptr, "115");
-          break;
-        }
+        if (give_up(bad_answers, MAX_BAD_ANSWERS, nullptr)) break;
         continue;
       }
       bad_answers = 0;
@@ -153,13 +152,8 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
         finished = true;
         break;
       }
-      connection.close();
       assigned = false;
-      ctrl.sleep_for(task, retry_ms);
-      if (++waits >= MAX_WAITS) {
-        fail_task(task, FAILURE_NETWORK, "wait_err", "115");
-        break;
-      }
+      if (give_up(waits, MAX_WAITS, "wait_err")) break;
       continue;
     }
     const uint32_t n = static_cast<uint32_t>(
@@ -190,24 +184,14 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
       task.speed = 0;
     }
     if (answer.empty()) {
-      connection.close();
       assigned = false;
-      ctrl.sleep_for(task, retry_ms);
-      if (++failed_requests >= MAX_FAILED_REQUESTS) {
-        fail_task(task, FAILURE_NETWORK, nullptr, "115");
-        break;
-      }
+      if (give_up(failed_requests, MAX_FAILED_REQUESTS, nullptr)) break;
       continue;
     }
     failed_requests = 0;
     if (!take_answer(task, answer, a)) {
-      connection.close();
       assigned = false;
-      ctrl.sleep_for(task, retry_ms);
-      if (++bad_answers >= MAX_BAD_ANSWERS) {
-        fail_task(task, FAILURE_NETWORK, nullptr, "115");
-        break;
-      }
+      if (give_up(bad_answers, MAX_BAD_ANSWERS, nullptr)) break;
       continue;
     }
     bad_answers = 0;

@@ -40,6 +40,13 @@ std::string error_body(long long code, const std::string& description) {
          ",\"type\":\"gupload\",\"description\":\"" + description + "\"}}";
 }
 
+// The record of an upload token that was neither cancelled nor never
+// made; under the store's lock.
+site1::Upload_Record* live_record(site1::Upload_Store& store, const std::string& token) {
+  auto it = store.by_token.find(token);
+  return it == store.by_token.end() || it->second.cancelled ? nullptr : &it->second;
+}
+
 struct Gateway {
   explicit Gateway(Site_Sim& s) : sim(s) {}
 
@@ -96,11 +103,9 @@ struct Gateway {
     }
     auto& store = site1::upload_store();
     std::lock_guard<std::mutex> guard(store.lock);
-    auto it = store.by_token.find(token);
-    if (it == store.by_token.end() || it->second.cancelled) {
-      return {200, "OK", error_body(120010223, "upload token expired")};
-    }
-    site1::Upload_Record& r = it->second;
+    site1::Upload_Record* live = live_record(store, token);
+    if (!live) return {200, "OK", error_body(120010223, "upload token expired")};
+    site1::Upload_Record& r = *live;
     if (size != std::to_string(r.size)) return {200, "OK", error_body(120010103, "bad file size")};
     if (r.file_created) return {200, "OK", error_body(120010211, "file exists")};
     r.file_created = true;
@@ -128,11 +133,9 @@ struct Gateway {
     const std::string token = form_value(req.query, "upload_token");
     auto& store = site1::upload_store();
     std::lock_guard<std::mutex> guard(store.lock);
-    auto it = store.by_token.find(token);
-    if (it == store.by_token.end() || it->second.cancelled) {
-      return {200, "OK", error_body(120010223, "upload token expired")};
-    }
-    const site1::Upload_Record& r = it->second;
+    site1::Upload_Record* live = live_record(store, token);
+    if (!live) return {200, "OK", error_body(120010223, "upload token expired")};
+    const site1::Upload_Record& r = *live;
     const uint64_t percent = r.size ? r.received_bytes * 100 / r.size : 0;
     const bool finished = r.complete() && sim.value("site1_check_unfinished") != "1";
     return {200, "OK",
@@ -147,12 +150,10 @@ struct Gateway {
     const std::string token = form_value(req.query, "upload_token");
     auto& store = site1::upload_store();
     std::lock_guard<std::mutex> guard(store.lock);
-    auto it = store.by_token.find(token);
-    if (it == store.by_token.end() || it->second.cancelled) {
-      return {200, "OK", error_body(120010223, "upload token expired")};
-    }
-    if (!it->second.file_created) return {200, "OK", error_body(120010209, "file not created")};
-    return {200, "OK", next_slice(it->second, connection, hostile_offset)};
+    site1::Upload_Record* live = live_record(store, token);
+    if (!live) return {200, "OK", error_body(120010223, "upload token expired")};
+    if (!live->file_created) return {200, "OK", error_body(120010209, "file not created")};
+    return {200, "OK", next_slice(*live, connection, hostile_offset)};
   }
 
   Answer upload_slice(const Raw_Request& req, uint64_t connection, bool hostile_offset) {
@@ -173,11 +174,9 @@ struct Gateway {
     }
     auto& store = site1::upload_store();
     std::lock_guard<std::mutex> guard(store.lock);
-    auto it = store.by_token.find(token);
-    if (it == store.by_token.end() || it->second.cancelled) {
-      return {200, "OK", error_body(120010223, "upload token expired")};
-    }
-    site1::Upload_Record& r = it->second;
+    site1::Upload_Record* live = live_record(store, token);
+    if (!live) return {200, "OK", error_body(120010223, "upload token expired")};
+    site1::Upload_Record& r = *live;
     if (id == 0 || id > r.slice_state.size())
       return {200, "OK", error_body(120010207, "no such slice")};
     const std::size_t i = static_cast<std::size_t>(id - 1);
