@@ -150,8 +150,10 @@ bool Raw_Connection::read_request(Raw_Request& out, int timeout_ms, std::size_t 
   entry.query = out.query;
   entry.headers = out.headers;
   entry.body_size = out.body.size();
-  entry.body_sha256 = sha256_hex(out.body);
-  if (out.body.size() <= Journal_Entry::kept_body_limit) entry.body = out.body;
+  if (journal_bodies_) {
+    entry.body_sha256 = sha256_hex(out.body);
+    if (out.body.size() <= Journal_Entry::kept_body_limit) entry.body = out.body;
+  }
   out.seq = last_seq_ = journal_.add(std::move(entry));
   return true;
 }

@@ -46,6 +46,9 @@ class Raw_Connection {
   // Content-Length bytes. Journaled. False at close, time-out, stop or a
   // malformed head. Bytes after the request stay buffered for the next one.
   bool read_request(Raw_Request& out, int timeout_ms = 10000, std::size_t max_body = 1 << 28);
+  // Whether journal entries keep request bodies (and their digest); when
+  // off only the size is recorded, for routes that take bulk data.
+  void set_journal_bodies(bool keep) { journal_bodies_ = keep; }
   // Reads until the buffered bytes contain text (kept buffered); false at
   // close, time-out or stop.
   bool read_until(std::string_view text, int timeout_ms);
@@ -85,6 +88,7 @@ class Raw_Connection {
   const std::atomic<bool>& stopping_;
   std::string buffered_;
   std::size_t last_seq_ = static_cast<std::size_t>(-1);
+  bool journal_bodies_ = true;
 };
 
 using Raw_Connection_Handler = std::function<void(Raw_Connection&)>;

@@ -14,7 +14,7 @@
 //   site1_instant_field   "omit": the create answer has no instant_upload_ok
 //   site1_known_md5       a digest the site already has (instant upload)
 //   site1_slice_bytes     the gateway's slice size (524288)
-//   site1_gupload_discard "1": slices are checked but not stored
+//   site1_gupload_discard "1": slices are checked but neither stored nor journaled
 //   site1_check_unfinished "1": the gateway's check never says finished
 //   site1_gupload_hold    "1": the gateway has no slice to hand out, ever
 
