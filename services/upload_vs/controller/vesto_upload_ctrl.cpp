@@ -232,10 +232,11 @@ bool Vesto_Upload_Ctrl::start_thread(std::function<void()> work) {
   return threads_.start(std::move(work));
 }
 
-bool Vesto_Upload_Ctrl::sleep_for(const UploadingTask& task, int ms) {
+bool Vesto_Upload_Ctrl::sleep_for(const UploadingTask& task, int ms, bool until_finished) {
   std::unique_lock<std::mutex> guard(sleep_lock_);
   return !sleep_wake_.wait_for(guard, std::chrono::milliseconds(ms), [&] {
-    return stopping_.load() || task.state_code.load() != TASK_RUNNING || task.stop_requested.load();
+    return stopping_.load() || task.state_code.load() != TASK_RUNNING ||
+           task.stop_requested.load() || (until_finished && task.upload_finished.load());
   });
 }
 

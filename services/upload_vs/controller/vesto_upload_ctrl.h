@@ -98,9 +98,10 @@ class Vesto_Upload_Ctrl : public bo::common::Module,
   bool start_thread(std::function<void()> work);
   // True while stop, logout or fini are ending the upload threads.
   bool stopping() const { return stopping_.load(); }
-  // Sleeps ms, or less when the task's state changes or the service stops;
+  // Sleeps ms, or less when the task's state changes or the service stops
+  // (or, with until_finished, when a worker has seen the upload finished);
   // false when it was cut short.
-  bool sleep_for(const UploadingTask& task, int ms);
+  bool sleep_for(const UploadingTask& task, int ms, bool until_finished = false);
   // Wakes every sleeper so it looks at its task again.
   void wake_sleepers();
   // Connections of the slice workers, shut down when the service stops.

@@ -91,6 +91,9 @@ struct UploadingTask {
   int failure_class = FAILURE_NONE;
   bool running = false;
   std::atomic<bool> stop_requested{false};
+  // Set by the slice worker that sees the upload finished, so the others
+  // stop waiting for slices that will never come (cleared at each start).
+  std::atomic<bool> upload_finished{false};
   uint16_t port = 80;
   std::string time_error;
   std::string error_detail;

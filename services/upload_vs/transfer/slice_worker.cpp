@@ -71,6 +71,7 @@ bool start_slice_threads(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
     std::lock_guard<std::recursive_mutex> guard(task->lock);
     task->finished_workers = 0;
   }
+  task->upload_finished = false;
   if (task->transferred_bytes > 0) {
     int answer = CHECK_NOTHING;
     std::string server_ip;
@@ -121,7 +122,7 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
   // True when the loop must end.
   auto give_up = [&](int& counter, int limit, const char* detail) {
     connection.close();
-    ctrl.sleep_for(task, ctrl.timing().retry_ms);
+    ctrl.sleep_for(task, ctrl.timing().retry_ms, true);
     if (++counter < limit) return false;
     fail_task(task, FAILURE_NETWORK, detail, "115");
     return true;
@@ -150,6 +151,8 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
     if (a.length == 0) {
       if (a.marker == 0 && a.transferred >= static_cast<uint64_t>(file_bytes)) {
         finished = true;
+        task.upload_finished = true;
+        ctrl.wake_sleepers();
         break;
       }
       assigned = false;
