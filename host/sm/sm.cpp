@@ -69,6 +69,11 @@ void SM::set_folders(const std::string& exe_folder, const std::string& upgrade_f
   folders_overridden_ = true;
 }
 
+void SM::set_builtin_startups(std::vector<Module_Startup> startups) {
+  builtin_override_ = std::move(startups);
+  builtins_overridden_ = true;
+}
+
 int SM::call_module(const Module_Descriptor& module, const char* message, std::intptr_t p1,
                     std::intptr_t p2, std::intptr_t p3, std::intptr_t p4) {
   if (!module.callback) return -1;
@@ -188,6 +193,12 @@ int SM::init(int argc, char** argv, const char* command_text) {
     return -1;
   }
 
+  // A module (the developer console, say) asked to exit while the modules
+  // were starting: the run ends the normal way, without a pump.
+  if (state() == STOPPING) {
+    init_outcome_ = INIT_DONE;
+    return 0;
+  }
   const int threads = run_module_.callback ? 1 : 0;
   if (pump_.prepare(threads, threads, 1, HOST_PUMP_NAME) != 0) {
     bo_log(bo::common::LM_ERROR, "SM::init: the host pump cannot be prepared\n");
