@@ -117,7 +117,12 @@ void upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g,
   }
   if (need_request && (!uploading() || upload_request(t, g) < 0)) return;
 
-  if (t.info.item_id != 0 && t.start_count < 2) update_item_with_statistics(t);
+  uint64_t item_id;
+  {
+    Lock guard(t.lock);
+    item_id = t.info.item_id;
+  }
+  if (item_id != 0 && t.start_count.load() < 2) update_item_with_statistics(t);
   start_digest(task);
 
   if (!uploading() || progress_query(t, g) != 0) return;

@@ -92,7 +92,7 @@ class UploadingTask {
   UploadingTask& operator=(const UploadingTask&) = delete;
 
   // ---- the record (field order as the task files and reports know it) ----
-  int32_t start_count = 0;
+  std::atomic<int32_t> start_count{0};
   int32_t id = 0;
   int32_t ft_type = 0;
   uint32_t sort_id = 0;

@@ -21,8 +21,10 @@
 // Values a test sets (Site_Sim::set_value):
 //   site2.piece_size      bytes per piece (default 262144)
 //   site2.known_md5       comma-separated MD5s of files the gateway has
+//   site2.upload_host     "host:port" handed out for the piece POSTs instead
 //   site2.fault.<call>    call: upreq progress md5query finish isfinish
-//                         usercancel piece; "kind=K[;form=lib|raw][;times=N]
+//                         usercancel piece (".lib" or ".raw" added: that
+//                         form only); "kind=K[;form=lib|raw][;times=N]
 //                         [;delay=MS][;body=TEXT]" (body last). Kinds: drop
 //                         (close without an answer; a piece: after half its
 //                         body), status500 (an HTML error page), delay
@@ -303,27 +305,29 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     return c.write_all(head + body);
   }
 
-  // The fault for this call and form, used up by one request.
+  // The fault for this call and form, used up by one request. A fault set
+  // for one form ("site2.fault.<call>.lib" or ".raw") comes before one for
+  // both.
   bool take_fault(const std::string& call, const Request& r, Fault_Spec& out) {
     std::lock_guard<std::mutex> guard(lock_);
-    const std::string key = "site2.fault." + call;
-    const std::string text = sim_.value(key);
-    if (text.empty()) return false;
-    Fault_Spec f = parse_fault(text);
-    if (f.kind.empty()) return false;
     const std::string form = r.socket_form() ? "raw" : "lib";
-    if (f.form != "any" && f.form != form) return false;
-    if (f.times > 0) {
-      const int left = f.times - 1;
-      std::string rest = text;
-      const std::size_t at = rest.find("times=");
-      const std::size_t end = rest.find(';', at);
-      rest = rest.substr(0, at) + "times=" + std::to_string(left) +
-             (end == std::string::npos ? "" : rest.substr(end));
-      sim_.set_value(key, left == 0 ? "" : rest);
+    for (const std::string& key : {"site2.fault." + call + "." + form, "site2.fault." + call}) {
+      const std::string text = sim_.value(key);
+      if (text.empty()) continue;
+      Fault_Spec f = parse_fault(text);
+      if (f.kind.empty() || (f.form != "any" && f.form != form)) continue;
+      if (f.times > 0) {
+        const int left = f.times - 1;
+        const std::size_t at = text.find("times=");
+        const std::size_t end = text.find(';', at);
+        const std::string rest = text.substr(0, at) + "times=" + std::to_string(left) +
+                                 (end == std::string::npos ? "" : text.substr(end));
+        sim_.set_value(key, left == 0 ? "" : rest);
+      }
+      out = f;
+      return true;
     }
-    out = f;
-    return true;
+    return false;
   }
 
   // Answers as the fault says; false when the connection must close. Sets
@@ -385,11 +389,15 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     for (const Route& route : routes) {
       if (r.path != route.path) continue;
       if (r.method != route.method) return reply(c, r, 405, error_answer("error", "method"));
+      const bool is_piece = std::string(route.call) == "piece";
+      // A piece counts from its head on, however it ends.
+      std::unique_ptr<In_Flight> in_flight;
+      if (is_piece) in_flight = count_piece(r);
       Fault_Spec f;
       if (take_fault(route.call, r, f)) {
-        if (f.kind == "drop" && std::string(route.call) == "piece") {
-          return drop_piece(c, reader, r);
-        }
+        if (is_piece && f.kind == "drop") return drop_piece(c, reader, r);
+        // A piece's answer comes after its body, whatever the answer is.
+        if (is_piece && f.kind != "delay" && !skip_body(reader, r)) return false;
         bool handled = false;
         const bool open = apply_fault(c, r, f, &handled);
         if (handled || !open) return open;
@@ -461,9 +469,11 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     sim_.set_value("site2.item." + id, sid);
     sim_.set_value("site2.file." + id, upload->path);
     const std::string b = base();
+    const std::string host = sim_.value("site2.upload_host");
+    const std::string upload_base = host.empty() ? b : "http://" + host;
     return reply(c, r, 200,
                  "{\"result\":\"true\",\"itemid\":\"" + id + "\",\"token\":\"" + upload->token +
-                     "\",\"uploadingurl\":\"" + b + "/upload\",\"progurl\":\"" + b +
+                     "\",\"uploadingurl\":\"" + upload_base + "/upload\",\"progurl\":\"" + b +
                      "/progress\",\"finupurl\":\"" + b + "/finish\",\"checktcpurl\":\"" + b +
                      "/checktcp\",\"itemurl\":\"" + b + "/item\",\"queryurl\":\"" + b +
                      "/query\",\"md5queryurl\":\"" + b + "/md5query\"}");
@@ -628,6 +638,23 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     }
   };
 
+  // Counts a piece POST of a known upload and keeps it in flight while the
+  // returned guard lives.
+  std::unique_ptr<In_Flight> count_piece(const Request& r) {
+    std::shared_ptr<Upload> u;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      u = find(r.param("tk"));
+      if (!u) return nullptr;
+    }
+    auto in_flight = std::make_unique<In_Flight>(*this, u);
+    std::lock_guard<std::mutex> guard(lock_);
+    const uint64_t bid = u64(r.param("bid"), ~0ull);
+    if (bid < u->posts.size()) ++u->posts[bid];
+    publish_counts(*u);
+    return in_flight;
+  }
+
   void publish_counts(const Upload& u) {
     int posts = 0, resent = 0;
     for (int n : u.posts) {
@@ -677,12 +704,6 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
       reply(c, r, 200, error_answer("error", problem));
       return false;
     }
-    In_Flight in_flight(*this, u);
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      ++u->posts[bid];
-      publish_counts(*u);
-    }
     const uint64_t length = u64(r.header("Content-Length"));
     std::string md5;
     if (!read_body(reader, length, u->fd, bid * u->piece_size, &md5)) return false;
@@ -697,14 +718,6 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
 
   bool drop_piece(Raw_Connection& c, Reader& reader, const Request& r) {
     const uint64_t length = u64(r.header("Content-Length"));
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (auto u = find(r.param("tk")); u) {
-        const uint64_t bid = u64(r.param("bid"), ~0ull);
-        if (bid < u->posts.size()) ++u->posts[bid];
-        publish_counts(*u);
-      }
-    }
     read_body(reader, length, -1, 0, nullptr, length / 2);
     sim_.journal().set_status(r.seq, -1);
     c.reset();
