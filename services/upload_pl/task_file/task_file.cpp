@@ -48,6 +48,8 @@ class Scanner {
 
   Task_List_Scan run() {
     Task_List_Scan result;
+    // A byte-order mark some editors add changes nothing of the content.
+    if (s_.compare(0, 3, "\xEF\xBB\xBF") == 0) i_ = 3;
     skip_ws();
     if (!take('{')) return result;
     bool ok = true;
