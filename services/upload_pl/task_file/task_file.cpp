@@ -172,7 +172,7 @@ class Scanner {
       if (take(',')) continue;
       if (take(']')) return clean;
       clean = false;
-      const std::size_t next = s_.find('{', i_ + 1);
+      const std::size_t next = peek() == '{' ? i_ : s_.find('{', i_ + 1);
       if (next == std::string::npos) {
         i_ = s_.size();
         return false;
