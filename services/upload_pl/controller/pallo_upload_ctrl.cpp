@@ -531,7 +531,8 @@ void Pallo_Upload_Ctrl::refresh_uploaded() {
         }
       }
       if (!image_folder.empty()) {
-        std::filesystem::create_directories(folder);
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
         ::mkdir(image_folder.c_str(), 0700);
       }
       for (const auto& [id, url] : covers) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/json/json_document.h"
+#include "common/net/raw_http.h"
 
 namespace mev::svc::upload_pl {
 namespace {
@@ -43,6 +44,24 @@ std::vector<std::string> split_skipping_empty(const std::string& text, char sepa
 
 }  // namespace
 
+bool split_upload_url(const std::string& url, std::string& host, uint16_t& port,
+                      std::string& path) {
+  std::string rest = url;
+  if (rest.rfind("http://", 0) == 0) rest.erase(0, 7);
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= rest.size() && parts.size() < 2) {
+    std::size_t end = rest.find('/', start);
+    if (end == std::string::npos) end = rest.size();
+    if (end > start) parts.emplace_back(rest, start, end - start);
+    start = end + 1;
+  }
+  if (parts.size() < 2) return false;
+  if (!bo::common::nal::split_host_port(parts[0], host, port, 80)) return false;
+  path = "/" + parts[1];
+  return true;
+}
+
 uint64_t piece_count(uint64_t size, uint64_t piece_size) {
   if (piece_size == 0) return 0;
   return size / piece_size + (size % piece_size != 0 ? 1 : 0);
@@ -59,12 +78,14 @@ Upreq_Answer read_upreq_answer(const std::string& body) {
     a.code = k_upreq_refused;
     return a;
   }
-  a.item_id = u64_or_zero(json_node_get_string_narrow("itemid", d));
-  a.token = json_node_get_string_narrow("token", d);
-  if (a.item_id == 0 || a.token.empty()) {
+  const uint64_t item_id = u64_or_zero(json_node_get_string_narrow("itemid", d));
+  std::string token = json_node_get_string_narrow("token", d);
+  if (item_id == 0 || token.empty()) {
     a.code = k_upreq_refused;
     return a;
   }
+  a.item_id = item_id;
+  a.token = std::move(token);
   a.item_id_text = std::to_string(a.item_id);
   a.uploadingurl = json_node_get_string_narrow("uploadingurl", d);
   a.progurl = json_node_get_string_narrow("progurl", d);

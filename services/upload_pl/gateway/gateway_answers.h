@@ -61,6 +61,12 @@ Call_Outcome read_isfinish_answer(const std::string& body);
 // A piece answer must be JSON with "result" "ok".
 Call_Outcome read_piece_answer(const std::string& body);
 
+// Splits an upload URL as the socket forms do: "http://" removed, parts
+// between "/" (empty ones skipped); host is the first part ("host" or
+// "host:port", port 80 otherwise), path "/" and the second part only.
+// False with fewer than two parts or a bad port.
+bool split_upload_url(const std::string& url, std::string& host, uint16_t& port, std::string& path);
+
 // Number of pieces of size bytes cut into pieces of piece_size bytes.
 uint64_t piece_count(uint64_t size, uint64_t piece_size);
 

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
-#include <vector>
 
 #include "common/fs/digest.h"
 #include "common/net/raw_http.h"
@@ -18,6 +17,7 @@
 #include "common/text/url_escape.h"
 #include "services/upload_pl/gateway/gateway_answers.h"
 #include "services/upload_pl/settings/site2_settings.h"
+#include "services/upload_pl/task/io_buffer.h"
 #include "services/upload_pl/task/uploading_task.h"
 
 namespace mev::svc::upload_pl {
@@ -79,8 +79,8 @@ int compute_piece_md5(UploadPiece& piece, UploadingTask& task) {
   File file(path);
   if (!file.ok()) return fail(piece, task, k_digest_open + errno % 10000);
 
-  std::vector<char> buffer(
-      static_cast<std::size_t>(std::min<uint64_t>(piece.length, k_digest_chunk)));
+  Io_Buffer buffer(static_cast<std::size_t>(std::min<uint64_t>(piece.length, k_digest_chunk)));
+  if (!buffer.ok()) return fail(piece, task, k_digest_read + ENOMEM);
   bo::utils::Digest md5(bo::utils::Digest_Kind::md5);
   uint64_t done = 0;
   while (done < piece.length) {
@@ -118,8 +118,8 @@ int send_piece(UploadPiece& piece, UploadingTask& task) {
   bo::common::nal::Raw_Http_Connection connection;
   connection.set_interrupt(interrupted);
   if (const int e = connection.create()) return fail(piece, task, k_piece_connect + e);
-  connection.set_option(SOL_SOCKET, SO_RCVBUF, 65536);
-  connection.set_option(SOL_SOCKET, SO_SNDBUF, 65536);
+  // Buffer sizes are left to the kernel: a fixed size switches its tuning
+  // off, and below what it would choose a fixed 64 KiB only slows a piece.
   connection.set_option(SOL_SOCKET, SO_REUSEADDR, 1);
   if (piece.ip.empty()) return fail(piece, task, k_piece_connect + EHOSTUNREACH);
   if (const int e = connection.connect(piece.ip, piece.port, timeout)) {
@@ -154,8 +154,8 @@ int send_piece(UploadPiece& piece, UploadingTask& task) {
     return fail(piece, task, k_piece_send_head + e);
   }
 
-  std::vector<char> buffer(
-      static_cast<std::size_t>(std::min<uint64_t>(piece.length, k_send_chunk)));
+  Io_Buffer buffer(static_cast<std::size_t>(std::min<uint64_t>(piece.length, k_send_chunk)));
+  if (!buffer.ok()) return fail(piece, task, k_piece_file + ENOMEM);
   piece.sent = 0;
   uint64_t sent = 0;
   while (sent < piece.length) {

@@ -19,6 +19,7 @@
 #include "services/upload_pl/gateway/piece_sender.h"
 #include "services/upload_pl/item/item_client.h"
 #include "services/upload_pl/settings/site2_settings.h"
+#include "services/upload_pl/task/io_buffer.h"
 #include "services/upload_pl/task/uploading_task.h"
 
 namespace mev::svc::upload_pl {
@@ -149,6 +150,7 @@ void upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g,
       t.change_state(k_uploading, k_all_sent);
       break;
     }
+    bool slot_left = false;
     {
       Lock guard(t.lock);
       pending = t.missing_pieces();
@@ -157,13 +159,21 @@ void upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g,
         // The slot is taken here, so a fast succession of turns can never
         // put more than three pieces in flight.
         ++t.active_pieces;
-        if (!ctrl.threads().spawn([task] { run_piece_thread(task); })) --t.active_pieces;
+        if (ctrl.threads().spawn([task] { run_piece_thread(task); })) {
+          slot_left =
+              active + 1 < k_max_active_pieces && static_cast<std::size_t>(active + 1) < pending;
+        } else {
+          --t.active_pieces;
+        }
       }
       const uint64_t now = now_ms();
       t.total_time += now - last_turn;
       last_turn = now;
     }
-    t.wait_turn(settings.turn_ms);
+    // One piece starts per turn; while slots are left the next turn follows
+    // at once, otherwise the loop sleeps until a piece ends, the state
+    // changes or the turn's time is up.
+    if (!slot_left) t.wait_turn(settings.turn_ms);
     if (!uploading() || t.info.run_error.load() != 0) break;
   }
 }
@@ -280,8 +290,11 @@ void run_md5_thread(std::shared_ptr<UploadingTask> task) {
   if (fd < 0) return give_up();
   struct stat st {};
   const uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  std::vector<char> buffer(
-      static_cast<std::size_t>(std::max<uint64_t>(1, std::min<uint64_t>(size, k_hash_chunk))));
+  Io_Buffer buffer(static_cast<std::size_t>(std::min<uint64_t>(size, k_hash_chunk)));
+  if (!buffer.ok()) {
+    ::close(fd);
+    return give_up();
+  }
   bo::utils::Digest md5(bo::utils::Digest_Kind::md5);
   uint64_t offset = 0;
   bool complete = size == 0;

@@ -112,7 +112,8 @@ int CStat::collect(Memory_Buffer* buffer) {
                        seconds_, bytes_, uint64_t{update_attempts_}, uint64_t{update_ok_},
                        uint64_t{update_failed_}, uint64_t{reserved_[0]}, uint64_t{reserved_[1]},
                        uint64_t{reserved_[2]}, uint64_t{reserved_[3]}}) {
-      line += "\t" + n(v);
+      line += '\t';
+      line += n(v);
     }
     added_ = finished_ = kind2_ = cancelled_ = instant_ = cancelled_failed_ = 0;
     update_attempts_ = update_ok_ = update_failed_ = 0;

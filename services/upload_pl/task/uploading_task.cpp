@@ -13,24 +13,6 @@ namespace mev::svc::upload_pl {
 using bo::common::to_utf8_string;
 using bo::common::to_wide;
 
-bool split_upload_url(const std::string& url, std::string& host, uint16_t& port,
-                      std::string& path) {
-  std::string rest = url;
-  if (rest.rfind("http://", 0) == 0) rest.erase(0, 7);
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= rest.size() && parts.size() < 2) {
-    std::size_t end = rest.find('/', start);
-    if (end == std::string::npos) end = rest.size();
-    if (end > start) parts.emplace_back(rest, start, end - start);
-    start = end + 1;
-  }
-  if (parts.size() < 2) return false;
-  if (!bo::common::nal::split_host_port(parts[0], host, port, 80)) return false;
-  path = "/" + parts[1];
-  return true;
-}
-
 bool UploadingTask::request_stop() {
   if (change_state(k_idle, k_stopped)) return true;
   if (change_state(k_uploading, k_stop_requested)) {
@@ -91,7 +73,7 @@ std::size_t UploadingTask::missing_pieces() const {
   return n;
 }
 
-int UploadingTask::build_pieces() {
+int UploadingTask::build_pieces(bool resolve) {
   std::string url;
   {
     std::lock_guard<std::recursive_mutex> guard(lock);
@@ -102,7 +84,7 @@ int UploadingTask::build_pieces() {
   if (!split_upload_url(url, host, port, path)) return -1;
   // A name is looked up outside the lock: a slow resolver must not hold up
   // the pulse.
-  const std::string ip = bo::common::nal::resolve_ipv4(host);
+  const std::string ip = resolve ? bo::common::nal::resolve_ipv4(host) : std::string();
 
   std::lock_guard<std::recursive_mutex> guard(lock);
   const uint64_t n = piece_bitmap.size();
@@ -230,7 +212,8 @@ std::shared_ptr<UploadingTask> UploadingTask::from_record(const Uploading_Record
   t->info.item_id = ec == std::errc() && ptr == r.item_id.data() + r.item_id.size() ? item_id : 0;
   const double progress = std::isfinite(r.progress) && r.progress > 0 ? r.progress : 0.0;
   t->sent_bytes = (r.file_size / 100) * static_cast<uint64_t>(std::llround(progress));
-  t->build_pieces();
+  // Loading runs on the caller's thread: no host-name lookup here.
+  t->build_pieces(false);
   return t;
 }
 

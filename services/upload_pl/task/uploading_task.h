@@ -147,8 +147,9 @@ class UploadingTask {
 
   // Rebuilds the piece table from uploadingurl, piece_size and piece_bitmap;
   // -1 (table left alone) when uploadingurl is unusable or the bitmap does
-  // not fit the file.
-  int build_pieces();
+  // not fit the file. Without resolve the upload host's name is not looked
+  // up (a table only for counting; a run builds its own).
+  int build_pieces(bool resolve = true);
   // Sets every piece from the bitmap again ('0' pending, else done).
   void reset_pieces_from_bitmap();
   // sent_bytes := the bytes of the pieces that are done (only while
@@ -190,11 +191,5 @@ struct UploadedItemInfo {
   Uploaded_Record to_record() const;
   static UploadedItemInfo from_record(const Uploaded_Record& record);
 };
-
-// Splits an upload URL as the socket forms do: "http://" removed, parts
-// between "/" (empty ones skipped); host is the first part ("host" or
-// "host:port", port 80 otherwise), path "/" and the second part only.
-// False with fewer than two parts or a bad port.
-bool split_upload_url(const std::string& url, std::string& host, uint16_t& port, std::string& path);
 
 }  // namespace mev::svc::upload_pl

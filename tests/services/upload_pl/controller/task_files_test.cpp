@@ -26,10 +26,15 @@ class TaskFiles : public Upload_Fixture {
 };
 
 TEST_F(TaskFiles, RoundTripKeepsTheTaskWithoutItsPasswordAndWithAnEmojiTitle) {
+  // Two pieces arrive at once, the others crawl: the task is stopped with
+  // a bitmap half done.
   sim().set_value("site2.fault.piece", "kind=delay;delay=5000");
+  sim().set_value("site2.fault.piece.raw", "kind=delay;delay=1;times=2");
   const std::wstring title = L"smile \U0001F600 \u4E2D";
   const int id = add(make_file("round.mp4", 4 * 262144, 81), title);
-  ASSERT_TRUE(wait_for([&] { return !gateway_requests("/upload").empty(); }));
+  ASSERT_TRUE(pulse_until(id, [](const Entry& e) { return !e.at("item_id").empty(); }));
+  const std::string item = item_id_of(id);
+  ASSERT_TRUE(wait_for([&] { return sim().value("site2.received." + item) == "2"; }));
   command("stop", L"{\"all\":\"1\"}");
   ASSERT_TRUE(pulse_until_state(id, 4));
   command("noop");
@@ -37,7 +42,11 @@ TEST_F(TaskFiles, RoundTripKeepsTheTaskWithoutItsPasswordAndWithAnEmojiTitle) {
   EXPECT_EQ(text.find("info_password"), std::string::npos);
   EXPECT_EQ(text.find("\"pw\""), std::string::npos);
   EXPECT_NE(text.find("\\uD83D\\uDE00"), std::string::npos) << text;
-  EXPECT_NE(text.find("\"piece_bitmap\": \"0000\""), std::string::npos) << text;
+  const auto saved = entries_of(to_wide(text));
+  ASSERT_EQ(saved.size(), 1u);
+  const std::string bitmap = saved[0].at("piece_bitmap");
+  EXPECT_EQ(bitmap.size(), 4u);
+  EXPECT_EQ(std::count(bitmap.begin(), bitmap.end(), '1'), 2) << bitmap;
 
   reload();
   const auto loaded = sent("service-name.gui.uploading-load");
@@ -50,8 +59,16 @@ TEST_F(TaskFiles, RoundTripKeepsTheTaskWithoutItsPasswordAndWithAnEmojiTitle) {
   EXPECT_NE(tasks[0].at("token"), "");
   // A stopped task waits for the user.
   EXPECT_EQ(gateway_requests("/mps3/upreq").size(), 1u);
+  // Written again, the task is the same; only "progress" may differ: it is
+  // counted while a task uploads, and the reload counts it from the bitmap.
   command("noop");
-  EXPECT_EQ(read_task_file("uploading"), text);
+  auto again = entries_of(to_wide(read_task_file("uploading")));
+  ASSERT_EQ(again.size(), 1u);
+  Entry before = saved[0];
+  EXPECT_EQ(again[0].at("progress"), "50");
+  before.erase("progress");
+  again[0].erase("progress");
+  EXPECT_EQ(again[0], before);
 }
 
 TEST_F(TaskFiles, RunningStatesAreReadBackIdleOrStopped) {

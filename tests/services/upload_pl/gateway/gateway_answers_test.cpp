@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "services/upload_pl/gateway/gateway_answers.h"
-#include "services/upload_pl/task/uploading_task.h"
 
 namespace mev::svc::upload_pl {
 namespace {

@@ -10,7 +10,7 @@
 //   GET  /finish?si=2&ft=json&tk&iid&ver&fs&md5&mc     complete the upload
 //   GET  /mps3/isfinish?sid&ip=&ft=json&si=2&ver&tk    is it complete
 //   GET  /mps3/usercancel?si=2&tk                      drop it
-//   POST /sink                                         a plain body, stored like a piece
+//   POST or PUT /sink                                  a plain body, stored like a piece
 //
 // Strict as the real gateway: app key, token, item id, sizes, piece index,
 // the piece's length and MD5, the head lines of a piece POST; a finish only
@@ -35,6 +35,7 @@
 // Values it publishes: site2.item.<id> (the user id that made the item),
 // site2.file.<id> (the stored file), site2.finished.<id>, site2.posts.<id>
 // (piece POSTs begun), site2.resent.<id> (POSTs of pieces begun before),
+// site2.received.<id> (pieces stored),
 // site2.max_in_flight.<id>.
 
 #include <fcntl.h>
@@ -385,10 +386,13 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
         {"GET", "/mps3/usercancel", "usercancel", &Gateway::usercancel},
         {"POST", "/upload", "piece", &Gateway::piece},
         {"POST", "/sink", "sink", &Gateway::sink},
+        {"PUT", "/sink", "sink", &Gateway::sink},
     };
+    bool path_known = false;
     for (const Route& route : routes) {
       if (r.path != route.path) continue;
-      if (r.method != route.method) return reply(c, r, 405, error_answer("error", "method"));
+      path_known = true;
+      if (r.method != route.method) continue;
       const bool is_piece = std::string(route.call) == "piece";
       // A piece counts from its head on, however it ends.
       std::unique_ptr<In_Flight> in_flight;
@@ -406,6 +410,7 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     }
     // A body the gateway does not want is still read off the connection.
     if (!skip_body(reader, r)) return false;
+    if (path_known) return reply(c, r, 405, error_answer("error", "method"));
     return reply(c, r, 404, error_answer("error", "no such path"));
   }
 
@@ -712,6 +717,8 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     {
       std::lock_guard<std::mutex> guard(lock_);
       u->bitmap[bid] = '1';
+      sim_.set_value("site2.received." + std::to_string(u->item_id),
+                     std::to_string(std::count(u->bitmap.begin(), u->bitmap.end(), '1')));
     }
     return reply(c, r, 200, "{\"result\":\"ok\"}");
   }
