@@ -306,70 +306,33 @@ void Pallo_Upload_Ctrl::save_uploaded_list(bool notify_window) {
 void Pallo_Upload_Ctrl::load_uploading_list() {
   const std::string folder = user_folder();
   if (folder.empty()) return;
-  const std::string path = folder + "/" + k_uploading_file;
-  const Task_File_Text file = read_task_file(path);
-  if (!file.exists) return;
   Task_File_Read<Uploading_Record> read;
-  if (file.read) {
-    read = read_uploading_file(file.text);
-  } else {
-    read.damaged = true;
-  }
-  if (read.damaged) {
-    const std::string kept = keep_damaged_file(path);
-    bo_log(bo::common::LM_ERROR,
-           "Pallo_Upload_Ctrl::load_old_tasks: %s is damaged: %zu task(s) read, %zu skipped; the "
-           "file is kept as %s\n",
-           path.c_str(), read.records.size(), read.skipped,
-           kept.empty() ? "it was (it could not be moved)" : kept.c_str());
-  }
-  if (read.records.empty()) return;
+  std::string text;
+  if (!load_task_file(folder + "/" + k_uploading_file, read, text)) return;
 
-  // Built outside the lock: a piece table may need a host-name lookup.
   std::vector<std::shared_ptr<UploadingTask>> loaded;
   for (const Uploading_Record& record : read.records) {
     loaded.push_back(UploadingTask::from_record(record));
   }
-  bool any;
   {
     List_Lock guard(task_list_lock_);
     // The tasks the file replaces end like tasks of a logout.
     for (auto& [id, task] : tasks_) task->release();
     tasks_.clear();
     for (auto& task : loaded) tasks_.emplace(task->id, task);
-    any = !tasks_.empty();
+    // What was read of a damaged file is written at once, whole.
     if (read.damaged) write_uploading_locked();
   }
-  if (any) {
-    std::vector<Uploading_Record> records;
-    if (read.damaged) records = read.records;
-    notify("service-name.gui.uploading-load",
-           to_wide(read.damaged ? uploading_file_text(records) : file.text));
-  }
+  notify("service-name.gui.uploading-load", to_wide(text));
   schedule();
 }
 
 void Pallo_Upload_Ctrl::load_uploaded_list() {
   const std::string folder = user_folder();
   if (folder.empty()) return;
-  const std::string path = folder + "/" + k_uploaded_file;
-  const Task_File_Text file = read_task_file(path);
-  if (!file.exists) return;
   Task_File_Read<Uploaded_Record> read;
-  if (file.read) {
-    read = read_uploaded_file(file.text);
-  } else {
-    read.damaged = true;
-  }
-  if (read.damaged) {
-    const std::string kept = keep_damaged_file(path);
-    bo_log(bo::common::LM_ERROR,
-           "Pallo_Upload_Ctrl::load_old_tasks: %s is damaged: %zu entr(ies) read, %zu skipped; the "
-           "file is kept as %s\n",
-           path.c_str(), read.records.size(), read.skipped,
-           kept.empty() ? "it was (it could not be moved)" : kept.c_str());
-  }
-  if (read.records.empty()) return;
+  std::string text;
+  if (!load_task_file(folder + "/" + k_uploaded_file, read, text)) return;
   {
     List_Lock guard(uploaded_lock_);
     uploaded_.clear();
@@ -378,8 +341,7 @@ void Pallo_Upload_Ctrl::load_uploaded_list() {
     }
   }
   if (read.damaged) save_uploaded_list(false);
-  notify("service-name.gui.uploaded-load",
-         to_wide(read.damaged ? uploaded_file_text(read.records) : file.text));
+  notify("service-name.gui.uploaded-load", to_wide(text));
 }
 
 // ---- the progress report ----

@@ -78,6 +78,13 @@ std::string Gateway_Calls::http_get(const std::string& path, const std::string& 
   return fail(k_get_head + answer.error);
 }
 
+std::string Gateway_Calls::http_get_at(const std::string& url, const std::string& query) {
+  std::string host, path;
+  uint16_t port = 80;
+  if (!split_upload_url(url, host, port, path)) return {};
+  return http_get(path + query, host + ":" + std::to_string(port));
+}
+
 // ---- upload request ----
 
 std::string Gateway_Calls::upreq_path() const {
@@ -194,10 +201,7 @@ int Gateway_Calls::raw_get_progress() {
     url = task_.progurl;
   }
   task_.info.run_error = 0;
-  std::string host, path;
-  uint16_t port = 80;
-  if (!split_upload_url(url, host, port, path)) return -1;
-  const std::string body = http_get(path + progress_query(), host + ":" + std::to_string(port));
+  const std::string body = http_get_at(url, progress_query());
   if (body.empty()) return -1;
   return apply_progress(body);
 }
@@ -289,10 +293,7 @@ int Gateway_Calls::raw_finish_upload() {
     Lock guard(task_.lock);
     url = task_.finupurl;
   }
-  std::string host, path;
-  uint16_t port = 80;
-  if (!split_upload_url(url, host, port, path)) return -1;
-  const std::string body = http_get(path + finish_query(), host + ":" + std::to_string(port));
+  const std::string body = http_get_at(url, finish_query());
   if (body.empty()) return -1;
   return apply_finish(body);
 }

@@ -49,6 +49,9 @@ class Gateway_Calls {
   // The socket GET of path (with its query) to "host[:port]": the answer's
   // body, or empty text (with the transport's code in run_error).
   std::string http_get(const std::string& path, const std::string& host_port);
+  // The socket GET of an upload URL split as the socket forms split it
+  // (empty text, and no code, when it cannot be split), with the query.
+  std::string http_get_at(const std::string& url, const std::string& query);
 
  private:
   // A library-form GET: 0 with the body, else the caller's result.

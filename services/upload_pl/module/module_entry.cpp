@@ -7,6 +7,7 @@
 #include "common/io/memory_buffer.h"
 #include "common/log/log_manager.h"
 #include "common/module/module_descriptor.h"
+#include "common/module/plugin_descriptor.h"
 #include "common/user/login_info.h"
 #include "services/upload_pl/config/upload_config.h"
 #include "services/upload_pl/controller/pallo_upload_ctrl.h"
@@ -14,11 +15,6 @@
 
 namespace mev::svc::upload_pl {
 namespace {
-
-void copy_text(char* field, std::size_t size, const char* text) {
-  std::memset(field, 0, size);
-  std::strncpy(field, text, size - 1);
-}
 
 bool is(const char* message, const char* name) { return std::strcmp(message, name) == 0; }
 
@@ -56,19 +52,10 @@ int handle(const char* message, std::intptr_t p2, std::intptr_t p3, std::intptr_
 }  // namespace
 
 int fill_module_descriptor(Module_Descriptor* descriptor, int index) {
-  if (descriptor == nullptr || index != 0) return -1;
-  descriptor->version = Version(2, 0, 1, 1200);
-  descriptor->id = MODULE_ID;
-  descriptor->order = MODULE_ORDER;
-  copy_text(descriptor->family, sizeof(descriptor->family), "MEV");
-  copy_text(descriptor->name, sizeof(descriptor->name), "upload_pl");
-  copy_text(descriptor->nick, sizeof(descriptor->nick), "mev_upload_pl");
-  descriptor->reserved[0] = 0;
-  descriptor->flags &= Module_Descriptor::FLAG_CALLBACK;
-  descriptor->callback =
-      (descriptor->flags & Module_Descriptor::FLAG_CALLBACK) != 0 ? module_callback : nullptr;
-  Pallo_Upload_Ctrl::instance().set_host_entry(descriptor->host_entry);
-  return 0;
+  const int rc = bo::common::fill_plugin_descriptor(
+      descriptor, index, {"upload_pl", "mev_upload_pl", MODULE_ID, MODULE_ORDER, &module_callback});
+  if (rc == 0) Pallo_Upload_Ctrl::instance().set_host_entry(descriptor->host_entry);
+  return rc;
 }
 
 int module_callback(const char* message, std::intptr_t, std::intptr_t p2, std::intptr_t p3,

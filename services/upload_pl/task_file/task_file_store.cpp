@@ -9,6 +9,7 @@
 #include "common/fs/atomic_file.h"
 #include "common/fs/data_folders.h"
 #include "common/fs/file_utils.h"
+#include "common/log/log_manager.h"
 #include "services/upload_pl/task_file/task_file.h"
 
 namespace mev::svc::upload_pl {
@@ -78,5 +79,47 @@ std::string keep_damaged_file(const std::string& path) {
   if (bo::utils::path_exists(target)) return {};
   return ::rename(path.c_str(), target.c_str()) == 0 ? target : std::string();
 }
+
+namespace {
+
+Task_File_Read<Uploading_Record> read_records(const std::string& text, const Uploading_Record*) {
+  return read_uploading_file(text);
+}
+Task_File_Read<Uploaded_Record> read_records(const std::string& text, const Uploaded_Record*) {
+  return read_uploaded_file(text);
+}
+std::string records_text(const std::vector<Uploading_Record>& records) {
+  return uploading_file_text(records);
+}
+std::string records_text(const std::vector<Uploaded_Record>& records) {
+  return uploaded_file_text(records);
+}
+
+}  // namespace
+
+template <class Record>
+bool load_task_file(const std::string& path, Task_File_Read<Record>& read, std::string& text) {
+  const Task_File_Text file = read_task_file(path);
+  if (!file.exists) return false;
+  read = Task_File_Read<Record>();
+  if (file.read) {
+    read = read_records(file.text, static_cast<const Record*>(nullptr));
+  } else {
+    read.damaged = true;
+  }
+  if (read.damaged) {
+    const std::string kept = keep_damaged_file(path);
+    bo_log(bo::common::LM_ERROR,
+           "Pallo_Upload_Ctrl::load_old_tasks: %s is damaged: %zu entries read, %zu skipped; the "
+           "file is kept as %s\n",
+           path.c_str(), read.records.size(), read.skipped,
+           kept.empty() ? "it was (it could not be moved)" : kept.c_str());
+  }
+  text = read.damaged ? records_text(read.records) : file.text;
+  return !read.records.empty();
+}
+
+template bool load_task_file(const std::string&, Task_File_Read<Uploading_Record>&, std::string&);
+template bool load_task_file(const std::string&, Task_File_Read<Uploaded_Record>&, std::string&);
 
 }  // namespace mev::svc::upload_pl

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "services/upload_pl/task_file/task_file.h"
+
 namespace mev::svc::upload_pl {
 
 inline constexpr char k_uploading_file[] = "uploading";
@@ -30,5 +32,12 @@ int write_task_file(const std::string& folder, const char* name, const std::stri
 // Renames a damaged file to "<path>.damaged" (".damaged.1", ... when that
 // is taken); the new path, or empty when it could not be moved.
 std::string keep_damaged_file(const std::string& path);
+
+// Reads one of the user's task files (Record: Uploading_Record or
+// Uploaded_Record); false when there is nothing to load: no file, or not
+// one whole entry. A damaged file is kept aside and logged. text is the
+// file's own text when it was whole, else the text of what was read.
+template <class Record>
+bool load_task_file(const std::string& path, Task_File_Read<Record>& read, std::string& text);
 
 }  // namespace mev::svc::upload_pl

@@ -14,6 +14,7 @@
 #include "common/io/memory_buffer.h"
 #include "common/text/text_convert.h"
 #include "common/user/login_info.h"
+#include "tests/services/upload_pl/support/upl_fixture.h"
 #include "tests/support/plugin_harness.h"
 
 int main(int argc, char** argv) {
@@ -22,12 +23,7 @@ int main(int argc, char** argv) {
   aro::test::Plugin_Harness h;
   if (h.load(argv[1]) != 0) return 3;
   h.answer("user_pl.get-userid", [&uid](const aro::test::Recorded_Message& m) {
-    auto* reply = reinterpret_cast<Memory_Buffer*>(m.p2);
-    const std::wstring text = L"{\"user_id\":\"" + bo::common::to_wide(uid) + L"\"}";
-    if (reply) {
-      reply->append(text.c_str(), static_cast<uint32_t>((text.size() + 1) * sizeof(wchar_t)));
-      reply->end -= sizeof(wchar_t);
-    }
+    aro::test::upl::answer_user_id(reinterpret_cast<Memory_Buffer*>(m.p2), uid);
     return 0;
   });
   h.send("internal.init");

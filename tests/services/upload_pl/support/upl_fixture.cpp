@@ -44,6 +44,13 @@ bool parse(const std::wstring& json, pt::ptree& tree) {
 
 const char* plugin_file() { return ARO_UPLOAD_PL_PLUGIN; }
 
+void answer_user_id(Memory_Buffer* reply, const std::string& uid) {
+  if (reply == nullptr) return;
+  const std::wstring text = L"{\"user_id\":\"" + bo::common::to_wide(uid) + L"\"}";
+  reply->append(text.c_str(), static_cast<uint32_t>((text.size() + 1) * sizeof(wchar_t)));
+  reply->end -= sizeof(wchar_t);
+}
+
 std::vector<Entry> entries_of(const std::wstring& json, const std::string& list) {
   std::vector<Entry> out;
   pt::ptree tree;
@@ -95,12 +102,7 @@ void Upload_Fixture::SetUp() {
     if (m->p3) m->target = reinterpret_cast<const char*>(m->p3);
   });
   h.answer("user_pl.get-userid", [this](const Recorded_Message& m) {
-    auto* reply = reinterpret_cast<Memory_Buffer*>(m.p2);
-    const std::wstring text = L"{\"user_id\":\"" + bo::common::to_wide(uid) + L"\"}";
-    if (reply) {
-      reply->append(text.c_str(), static_cast<uint32_t>((text.size() + 1) * sizeof(wchar_t)));
-      reply->end -= sizeof(wchar_t);
-    }
+    answer_user_id(reinterpret_cast<Memory_Buffer*>(m.p2), uid);
     return 0;
   });
   h.send("internal.init");

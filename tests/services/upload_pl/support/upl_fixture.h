@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/io/memory_buffer.h"
 #include "common/user/login_info.h"
 #include "tests/support/plugin_harness.h"
 #include "tests/support/sitesim_fixture.h"
@@ -77,5 +78,8 @@ class Upload_Fixture : public Sitesim_Fixture {
 
 // The plug-in file under test.
 const char* plugin_file();
+
+// The user service's answer to "user_pl.get-userid" in a reply buffer.
+void answer_user_id(Memory_Buffer* reply, const std::string& uid);
 
 }  // namespace aro::test::upl
