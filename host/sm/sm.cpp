@@ -69,6 +69,11 @@ void SM::set_folders(const std::string& exe_folder, const std::string& upgrade_f
   folders_overridden_ = true;
 }
 
+void SM::set_builtin_startups(std::vector<Module_Startup> startups) {
+  builtin_override_ = std::move(startups);
+  builtins_overridden_ = true;
+}
+
 int SM::call_module(const Module_Descriptor& module, const char* message, std::intptr_t p1,
                     std::intptr_t p2, std::intptr_t p3, std::intptr_t p4) {
   if (!module.callback) return -1;

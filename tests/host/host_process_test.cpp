@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "common/platform/instance_channel.h"
@@ -52,7 +53,9 @@ TEST(HostProcess, ExitCodes) {
   } cases[] = {
       {"run", {{"run_test", "1"}, {"run", "0"}}, {"--single-instance=0", "a b"}, 0},
       {"refused init", {{"init", "-1"}}, {}, 1},
-      {"no module", {}, {}, 1},
+      // The built-in basic service always runs, so only a forced service
+      // that no module serves leaves nothing to run.
+      {"no module for the forced service", {}, {"--service-id=7"}, 0},
       {"utility run without a module", {}, {"--utils"}, 0},
       {"crash report refused on purpose",
        {{"init", "-1"}, {"id", "101"}, {"order", "100"}},
@@ -74,12 +77,15 @@ TEST(HostProcess, ModulesGetTheRealArgumentsAndTheWholeLifeCycle) {
                              "internal.fini"}),
             (Names{"m internal.init", "m internal.start", "m internal.run", "m internal.stop",
                    "m internal.fini"}));
+  // The module may hear the built-in services' broadcasts before its own init.
   const auto log = folder.log();
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log[0].fields.at("argc"), "3");
-  EXPECT_EQ(log[0].fields.at("argv"),
+  const auto init = std::find_if(log.begin(), log.end(),
+                                 [](const auto& line) { return line.message == "internal.init"; });
+  ASSERT_NE(init, log.end());
+  EXPECT_EQ(init->fields.at("argc"), "3");
+  EXPECT_EQ(init->fields.at("argv"),
             (folder.exe_dir() / "Aro").string() + "|--single-instance=0|/tmp/a clip.mp4");
-  EXPECT_EQ(log[0].fields.at("text"), "--single-instance=0 /tmp/a clip.mp4");
+  EXPECT_EQ(init->fields.at("text"), "--single-instance=0 /tmp/a clip.mp4");
 }
 
 TEST(HostProcess, SecondStartHandsItsCommandToTheRunningInstance) {

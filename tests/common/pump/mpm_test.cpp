@@ -359,11 +359,12 @@ TEST(Mpm, ThrowingHandlerIsLoggedAndThePumpKeepsRunning) {
     ASSERT_EQ(pump.prepare(1, 1, 1, "throwing"), 0);
     ASSERT_EQ(pump.start(), 0);
     std::atomic<int> after{0};
+    int expected = 0;
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
+      ++expected;  // counted before the dispatch: the handler may run at once
       ASSERT_EQ(pump.dispatch(c.thrower), 0);
       ASSERT_EQ(pump.dispatch([&] { ++after; }), 0);
-      int expected = after + 1;
       ASSERT_TRUE(aro::test::wait_for([&] { return after == expected; }));
       EXPECT_NE(log.memory_text().find(std::string("Mpm::worker: throwing: ") + c.logged),
                 std::string::npos)
