@@ -69,7 +69,11 @@ int fail(UploadPiece& piece, UploadingTask& task, int code) {
 
 }  // namespace
 
-int compute_piece_md5(UploadPiece& piece, UploadingTask& task) {
+std::size_t piece_digest_buffer_size(uint64_t length) {
+  return static_cast<std::size_t>(std::min<uint64_t>(length, k_digest_chunk));
+}
+
+int compute_piece_md5(UploadPiece& piece, UploadingTask& task, Io_Buffer& buffer) {
   piece.piece_md5.clear();
   const std::string path = bo::common::to_utf8_string(piece.file_path);
   struct stat st {};
@@ -79,7 +83,6 @@ int compute_piece_md5(UploadPiece& piece, UploadingTask& task) {
   File file(path);
   if (!file.ok()) return fail(piece, task, k_digest_open + errno % 10000);
 
-  Io_Buffer buffer(static_cast<std::size_t>(std::min<uint64_t>(piece.length, k_digest_chunk)));
   if (!buffer.ok()) return fail(piece, task, k_digest_read + ENOMEM);
   bo::utils::Digest md5(bo::utils::Digest_Kind::md5);
   uint64_t done = 0;
@@ -100,7 +103,7 @@ int compute_piece_md5(UploadPiece& piece, UploadingTask& task) {
   return 0;
 }
 
-int send_piece(UploadPiece& piece, UploadingTask& task) {
+int send_piece(UploadPiece& piece, UploadingTask& task, const char* bytes) {
   piece.error_code = 0;
   const Site2_Settings settings = site2_settings();
   const int timeout = settings.io_timeout_ms;
@@ -154,18 +157,24 @@ int send_piece(UploadPiece& piece, UploadingTask& task) {
     return fail(piece, task, k_piece_send_head + e);
   }
 
-  Io_Buffer buffer(static_cast<std::size_t>(std::min<uint64_t>(piece.length, k_send_chunk)));
-  if (!buffer.ok()) return fail(piece, task, k_piece_file + ENOMEM);
+  // The body goes in chunks of at most 512 KiB, from the bytes the digest
+  // read or read from the file again.
+  Io_Buffer buffer(
+      bytes ? 0 : static_cast<std::size_t>(std::min<uint64_t>(piece.length, k_send_chunk)));
+  if (!bytes && !buffer.ok()) return fail(piece, task, k_piece_file + ENOMEM);
   piece.sent = 0;
   uint64_t sent = 0;
   while (sent < piece.length) {
     if (interrupted()) return back_to_pending();
     const std::size_t n =
-        static_cast<std::size_t>(std::min<uint64_t>(piece.length - sent, buffer.size()));
-    if (const int e = file.read_at(buffer.data(), n, piece.offset + sent)) {
-      return fail(piece, task, k_piece_file + (e == EIO ? 0 : e % 100000));
+        static_cast<std::size_t>(std::min<uint64_t>(piece.length - sent, k_send_chunk));
+    const char* chunk = bytes ? bytes + sent : buffer.data();
+    if (!bytes) {
+      if (const int e = file.read_at(buffer.data(), n, piece.offset + sent)) {
+        return fail(piece, task, k_piece_file + (e == EIO ? 0 : e % 100000));
+      }
     }
-    if (const int e = connection.send_all(buffer.data(), n, timeout)) {
+    if (const int e = connection.send_all(chunk, n, timeout)) {
       if (e == ECANCELED) return back_to_pending();
       return fail(piece, task, k_piece_send_body + e);
     }

@@ -262,6 +262,7 @@ void run_main_thread(std::shared_ptr<UploadingTask> task, bool counted) {
     t.change_state(k_idle, k_uploading);
     upload_pieces(task, g, settings);
     wait_for_workers(t);
+    t.piece_buffers.clear();
   }
   const bool complete = act_on_state(t, g);
 
@@ -290,7 +291,8 @@ void run_md5_thread(std::shared_ptr<UploadingTask> task) {
   if (fd < 0) return give_up();
   struct stat st {};
   const uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  Io_Buffer buffer(static_cast<std::size_t>(std::min<uint64_t>(size, k_hash_chunk)));
+  Io_Buffer buffer(
+      static_cast<std::size_t>(std::max<uint64_t>(1, std::min<uint64_t>(size, k_hash_chunk))));
   if (!buffer.ok()) {
     ::close(fd);
     return give_up();
@@ -348,8 +350,20 @@ void run_piece_thread(std::shared_ptr<UploadingTask> task) {
       }
     }
   }
-  if (piece && compute_piece_md5(*piece, t) == 0) {
-    const int r = send_piece(*piece, t);
+  // One buffer for the digest and, when the piece fits in it, the body:
+  // the piece is read once. Every piece of the run but the last is of the
+  // same size, so the buffers go round.
+  std::unique_ptr<Io_Buffer> buffer;
+  if (piece) {
+    uint64_t piece_size;
+    {
+      Lock guard(t.lock);
+      piece_size = std::max<uint64_t>(t.piece_size, piece->length);
+    }
+    buffer = t.piece_buffers.take(piece_digest_buffer_size(piece_size));
+  }
+  if (piece && compute_piece_md5(*piece, t, *buffer) == 0) {
+    const int r = send_piece(*piece, t, piece->length <= buffer->size() ? buffer->data() : nullptr);
     if (r > 0) {
       piece->state = UploadPiece::k_pending;
     } else if (r == 0 && piece->error_code.load() == 0) {
@@ -367,6 +381,7 @@ void run_piece_thread(std::shared_ptr<UploadingTask> task) {
   }
   // A failed digest leaves the piece sending; its code ends the loop and
   // the next run rebuilds the table.
+  t.piece_buffers.give_back(std::move(buffer));
   --t.active_pieces;
   t.wake();
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "services/upload_pl/task/io_buffer.h"
 #include "services/upload_pl/task_file/task_file.h"
 
 namespace mev::svc::upload_pl {
@@ -121,6 +122,8 @@ class UploadingTask {
   std::vector<std::shared_ptr<UploadPiece>> pieces;
 
   // ---- what the threads and the owner share beyond the record ----
+  // The piece threads' buffers, kept for the run.
+  Io_Buffer_Pool piece_buffers;
   // Set when the task leaves the list for good (logout, fini): every wait
   // of its threads ends and nothing is saved for it any more.
   std::atomic<bool> abort{false};
