@@ -1,24 +1,33 @@
 #pragma once
-// The descriptor a plug-in's startup fills for its one module: version,
-// id, family "MEV", names and order; of the host's flags only the callback
-// bit is kept, and the callback is handed over only when the host asks.
+// Filling a plug-in's module descriptor the way the host expects it: the
+// family "MEV", bounded copies of the names, the first reserved byte 0, the
+// host's flags reduced to the callback bit, and the callback only when that
+// bit was set; and the guard of a module callback.
 
 #include <cstdint>
+#include <functional>
 
 #include "common/module/module_descriptor.h"
+#include "common/version/version.h"
 
 namespace bo::common {
 
-struct Plugin_Module {
-  const char* name;  // the routing name ("upload_pl")
-  const char* nick;  // the file's name ("mev_upload_pl")
+struct Plugin_Identity {
+  Version version;
   int32_t id;
   int32_t order;
-  Module_Callback callback;
+  const char* name;  // the routing key
+  const char* nick;  // the file's name
 };
 
-// 0 for index 0; -1 (nothing written) for a null descriptor or any other
-// index. The host entry the host set stays in the descriptor.
-int fill_plugin_descriptor(Module_Descriptor* descriptor, int index, const Plugin_Module& module);
+// -1 for a null descriptor or an index other than 0 (nothing changes);
+// else 0. The descriptor's host entry is left for the caller to keep.
+int fill_plugin_descriptor(Module_Descriptor* descriptor, int index, const Plugin_Identity& who,
+                           Module_Callback callback);
+
+// Runs a module callback's work so that no exception leaves the module: one
+// is logged ("<who>::module_callback: <message>: <what>") and gives -1. A
+// null message gives 0.
+int guarded_module_call(const char* who, const char* message, const std::function<int()>& work);
 
 }  // namespace bo::common

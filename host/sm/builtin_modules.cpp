@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/basic/basic.h"
+#include "host/detector/detector_module.h"
 
 namespace mev::sm {
 
@@ -26,9 +27,8 @@ int host_startup(Module_Descriptor* descriptor, int index) {
 }
 
 std::vector<Module_Startup> builtin_startups() {
-  // The detector (order 100) registers between the host and the basic
-  // service (order 2000) when it is part of the executable.
-  return {&host_startup, &mev::svc::basic::fill_descriptor};
+  // The detector (order 100) and the basic service (order 2000).
+  return {&host_startup, &mev::svc::detector::startup, &mev::svc::basic::fill_descriptor};
 }
 
 }  // namespace mev::sm

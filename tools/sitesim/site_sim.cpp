@@ -222,6 +222,9 @@ struct Site_Sim::Impl {
     server.Delete(".*", h);
     server.Patch(".*", h);
     server.Options(".*", h);
+    // Headers and body leave in separate writes: without this each answer
+    // waits for the client's delayed acknowledgement (40 ms).
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_timeout(2);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);

@@ -1,7 +1,6 @@
 #include "services/upload_pl/module/module_entry.h"
 
 #include <cstring>
-#include <exception>
 #include <string>
 
 #include "common/io/memory_buffer.h"
@@ -52,23 +51,17 @@ int handle(const char* message, std::intptr_t p2, std::intptr_t p3, std::intptr_
 }  // namespace
 
 int fill_module_descriptor(Module_Descriptor* descriptor, int index) {
-  const int rc = bo::common::fill_plugin_descriptor(
-      descriptor, index, {"upload_pl", "mev_upload_pl", MODULE_ID, MODULE_ORDER, &module_callback});
+  const bo::common::Plugin_Identity identity{Version(2, 0, 1, 1200), MODULE_ID, MODULE_ORDER,
+                                             "upload_pl", "mev_upload_pl"};
+  const int rc = bo::common::fill_plugin_descriptor(descriptor, index, identity, &module_callback);
   if (rc == 0) Pallo_Upload_Ctrl::instance().set_host_entry(descriptor->host_entry);
   return rc;
 }
 
 int module_callback(const char* message, std::intptr_t, std::intptr_t p2, std::intptr_t p3,
                     std::intptr_t p4) {
-  if (message == nullptr) return 0;
-  try {
-    return handle(message, p2, p3, p4);
-  } catch (const std::exception& error) {
-    bo_log(bo::common::LM_ERROR, "mev_upload_pl::module_callback: %s: %s\n", message, error.what());
-  } catch (...) {
-    bo_log(bo::common::LM_ERROR, "mev_upload_pl::module_callback: %s failed\n", message);
-  }
-  return 0;
+  return bo::common::guarded_module_call("mev_upload_pl", message,
+                                         [&] { return handle(message, p2, p3, p4); });
 }
 
 }  // namespace mev::svc::upload_pl

@@ -19,6 +19,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "common/log/log_manager.h"
+#include "common/platform/alt_signal_stack.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -374,6 +375,40 @@ TEST(Mpm, ThrowingHandlerIsLoggedAndThePumpKeepsRunning) {
     EXPECT_EQ(pump.fini(), 0);
   }
   bo::common::install_log(nullptr, false);
+}
+
+TEST(Mpm, WorkersRunOnThreadsWithAnAlternateSignalStack) {
+  Mpm pump;
+  ASSERT_EQ(pump.prepare(2, 2, 1, "mpm_alt"), 0);
+  ASSERT_EQ(pump.start(), 0);
+  std::promise<bool> seen;
+  ASSERT_EQ(
+      pump.dispatch([&seen] { seen.set_value(bo::platform::Alt_Signal_Stack::thread_has_one()); }),
+      0);
+  auto answer = seen.get_future();
+  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(answer.get());
+  pump.stop(1);
+  pump.fini();
+}
+
+TEST(AltSignalStack, LivesWithTheObjectAndLeavesAnExistingStackAlone) {
+  std::thread([] {
+    // A sanitizer may already give every thread a stack of its own.
+    const bool had_one = bo::platform::Alt_Signal_Stack::thread_has_one();
+    {
+      bo::platform::Alt_Signal_Stack outer;
+      EXPECT_EQ(outer.installed(), !had_one);
+      EXPECT_TRUE(bo::platform::Alt_Signal_Stack::thread_has_one());
+      {
+        bo::platform::Alt_Signal_Stack inner;
+        EXPECT_FALSE(inner.installed());
+      }
+      EXPECT_TRUE(bo::platform::Alt_Signal_Stack::thread_has_one())
+          << "the inner one took nothing away";
+    }
+    EXPECT_EQ(bo::platform::Alt_Signal_Stack::thread_has_one(), had_one);
+  }).join();
 }
 
 TEST(Mpm, StatisticsText) {
