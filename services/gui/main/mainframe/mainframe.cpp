@@ -18,12 +18,12 @@
 #include "common/json/json_document.h"
 #include "common/text/text_convert.h"
 #include "services/gui/main/mainframe/main_frame_event.h"
-#include "services/gui/stubs/material_client.h"
+#include "services/gui/material/material_client.h"
 #include "services/gui/stubs/qhome_web_page_wnd.h"
 #include "services/gui/stubs/qnavigation_wnd.h"
 #include "services/gui/stubs/qrecord_mask_panel.h"
 #include "services/gui/stubs/qworks_manager.h"
-#include "services/gui/stubs/thread_manager.h"
+#include "services/gui/datacenter/thread_manager.h"
 #include "services/gui/stubs/upload_float_window.h"
 #include "services/gui/stubs/works_client.h"
 #include "services/gui/upload/gui_service.h"
@@ -340,6 +340,9 @@ void MainFrame::showEvent(QShowEvent* event) {
   QBaseWidget::showEvent(event);
   if (!m_firstShow) return;
   m_firstShow = false;
+  // An effect pack downloaded but not yet unpacked starts the data centre
+  // when its unpacking is reported.
+  if (m_effectDownloadStatus != 4) m_threadManager->start();
   const QByteArray shot = qgetenv("ARO_SCREENSHOT");
   if (!shot.isEmpty()) {
     const QString path = QString::fromLocal8Bit(shot);

@@ -180,7 +180,7 @@ TEST_F(HostMessageRouter, LoginStateTellsTheUiThreadAndGatesSecondSiteNotices) {
       EXPECT_EQ(wnd[0].code, 1);
       EXPECT_EQ(wnd[0].user, "alice");
     }
-    Names expected = {"MaterialClient 0", "QWorksManager 0"};
+    Names expected = {"QWorksManager 0"};
     if (s.upload_heard) expected.push_back("QWorksManager 100");
     EXPECT_EQ(heard(), expected) << s.label;
   }
