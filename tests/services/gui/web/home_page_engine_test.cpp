@@ -182,6 +182,19 @@ TEST_F(HomePageEngine, FailuresShowTheErrorPanelAndRetryBringsThePageBack) {
   }
 }
 
+TEST_F(HomePageEngine, AnEndedPageProcessShowsTheErrorPanelAndRetryRecovers) {
+  QHomeWebPageWnd& home = page();
+  // The engine's own debug address ends the page's process.
+  home.browser()->page()->load(QUrl("chrome://kill"));
+  ASSERT_TRUE(pump_until([&] { return home.pageState() == 2; }));
+  EXPECT_EQ(home.currentIndex(), 2);
+  EXPECT_GE(m_log.lines_with("the page's process ended"), 1u);
+  home.retryButton()->click();
+  ASSERT_TRUE(pump_until([&] { return home.pageState() == 1; }));
+  run(home, "window.external.execute('aro', 'aro://|sentinel|');");
+  ASSERT_TRUE(waitForLinks(1));
+}
+
 TEST_F(HomePageEngine, ASlowPageShowsTheLoadingAnimationFirst) {
   page();
   sitesim::Fault slow;
