@@ -95,7 +95,8 @@ TEST_F(PartnerLoginEngine, EachPartnerButtonSendsTheCallbackTextOnceAndClosesThe
       }
     });
     driver.start();
-    QTimer::singleShot(20000, [&] {
+    // Bound to the driver, so it goes with this case.
+    QTimer::singleShot(20000, &driver, [&] {
       if (seen && seen->isVisible()) seen->reject();
     });
     (dialog.*c.click)();

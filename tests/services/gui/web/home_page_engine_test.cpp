@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -207,12 +208,14 @@ TEST_F(HomePageEngine, ASlowPageShowsTheLoadingAnimationFirst) {
 
 TEST_F(HomePageEngine, PageKeysExceptReloadNewOpenAndPrintReachThePage) {
   QHomeWebPageWnd& home = page();
-  bool ready = false;
+  // Script answers arrive later: they write into shared state, never into
+  // this frame, which may be gone by then.
+  auto ready = std::make_shared<bool>(false);
   home.browser()->page()->runJavaScript(
       "window.keys = []; document.addEventListener('keydown', function (e) {"
       " keys.push((e.ctrlKey ? 'C-' : '') + e.key.toLowerCase()); }, true); true;",
-      [&ready](const QVariant&) { ready = true; });
-  ASSERT_TRUE(pump_until([&] { return ready; }));
+      [ready](const QVariant&) { *ready = true; });
+  ASSERT_TRUE(pump_until([&] { return *ready; }));
   QWebEngineView* view = home.browser()->view();
   view->setFocus();
   ASSERT_TRUE(pump_until([&] { return view->focusProxy() != nullptr; }));
@@ -229,13 +232,22 @@ TEST_F(HomePageEngine, PageKeysExceptReloadNewOpenAndPrintReachThePage) {
     QCoreApplication::sendEvent(target, &press);
     QCoreApplication::sendEvent(target, &release);
   }
-  QString seen;
+  struct Answer {
+    bool asked = false;
+    QString keys;
+  };
+  auto answer = std::make_shared<Answer>();
   ASSERT_TRUE(pump_until([&] {
-    home.browser()->page()->runJavaScript("keys.join(',')",
-                                          [&seen](const QVariant& v) { seen = v.toString(); });
-    return seen.count(',') >= 1;
+    if (!answer->asked) {
+      answer->asked = true;
+      home.browser()->page()->runJavaScript("keys.join(',')", [answer](const QVariant& v) {
+        answer->keys = v.toString();
+        answer->asked = false;
+      });
+    }
+    return answer->keys.count(',') >= 1;
   }));
-  EXPECT_EQ(seen.toStdString(), "a,C-b");
+  EXPECT_EQ(answer->keys.toStdString(), "a,C-b");
 }
 
 TEST_F(HomePageEngine, WithoutTheExtraCaThePageFailsAndTheViewWaitsForTheFirstShow) {
