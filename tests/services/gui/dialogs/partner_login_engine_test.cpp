@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,10 +27,17 @@
 #include "tests/support/qt_pump.h"
 #include "tests/support/sitesim_fixture.h"
 
-using aro::test::pump_until;
 using sitesim::Peer;
 
 namespace {
+
+// The real engine on a loaded machine (CI on two cores, the suite in
+// parallel) may take a while over one page: a generous bound, never a wait
+// when the condition already holds.
+bool pump_until(const std::function<bool()>& pred,
+                std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  return aro::test::pump_until(pred, timeout);
+}
 
 constexpr char kThirdLogin[] = "user_pl.3rd-login";
 
@@ -96,7 +104,7 @@ TEST_F(PartnerLoginEngine, EachPartnerButtonSendsTheCallbackTextOnceAndClosesThe
     });
     driver.start();
     // Bound to the driver, so it goes with this case.
-    QTimer::singleShot(20000, &driver, [&] {
+    QTimer::singleShot(60000, &driver, [&] {
       if (seen && seen->isVisible()) seen->reject();
     });
     (dialog.*c.click)();

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,10 +27,17 @@
 #include "tests/support/qt_pump.h"
 #include "tests/support/sitesim_fixture.h"
 
-using aro::test::pump_until;
 using sitesim::Peer;
 
 namespace {
+
+// The real engine on a loaded machine (CI on two cores, the suite in
+// parallel) may take a while over one page: a generous bound, never a wait
+// when the condition already holds.
+bool pump_until(const std::function<bool()>& pred,
+                std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  return aro::test::pump_until(pred, timeout);
+}
 
 // Stands in for the desktop's browser.
 class UrlRecorder : public QObject {

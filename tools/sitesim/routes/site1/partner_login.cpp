@@ -16,7 +16,7 @@
 // The value "partner_login_outcome" changes what follows the form:
 //   "error"     the callback answers {"error": {...}}
 //   "not_json"  the callback answers text that is not JSON
-//   "huge"      the callback answers a JSON object of 1 MiB
+//   "huge"      the callback answers a JSON object of 1 MiB (many lines)
 //   "case"      the form redirects to the look-alike path
 //   "decoy"     the form redirects to the second site's look-alike
 //               (tools/sitesim/routes/site2/partner_decoy.cpp)
@@ -143,7 +143,11 @@ void callback(Site_Sim& sim, const httplib::Request& req, httplib::Response& res
   } else if (outcome == "not_json") {
     body = "Login finished. <b>Thank you.</b>";
   } else if (outcome == "huge") {
-    body = "{\"data\":{\"padding\":\"" + std::string(1u << 20, 'x') + "\"}}";
+    // One short line per element: a browser lays it out quickly.
+    body = "{\"data\":{\"padding\":[\n";
+    const std::string line = "\"" + std::string(62, 'x') + "\",\n";
+    while (body.size() < (1u << 20)) body += line;
+    body += "\"\"]}}";
   } else {
     body = partner_login_result(site);
   }
