@@ -151,7 +151,9 @@ TEST_F(HomePageEngine, PagesOfAnotherOriginInTheWindowReachNothing) {
     page(variant);
     // The second site's page called the bridge: refused at the bridge.
     ASSERT_TRUE(pump_until([&] { return m_log.lines_with("is refused") > refusedBefore; }));
-    ASSERT_TRUE(journal().wait_count(Peer::site2, "/aro_probe/done", 1));
+    // The engine's network work needs this thread's events: wait while
+    // handling them.
+    ASSERT_TRUE(pump_until([&] { return journal().count(Peer::site2, "/aro_probe/done") >= 1; }));
     EXPECT_TRUE(m_links.empty());
     journal().clear();
   }
