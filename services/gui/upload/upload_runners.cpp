@@ -1,6 +1,7 @@
 #include "services/gui/upload/upload_runners.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QUrl>
 
@@ -30,12 +31,24 @@ Url_Opener& urlOpener() {
   return opener;
 }
 
+Dialog_Runner& dialogRunner() {
+  static Dialog_Runner runner;
+  return runner;
+}
+
 }  // namespace
 
 void setWarningRunner(Warning_Runner runner) { warningRunner() = std::move(runner); }
 void setFilesRunner(Files_Runner runner) { filesRunner() = std::move(runner); }
 void setFileRunner(File_Runner runner) { fileRunner() = std::move(runner); }
 void setUrlOpener(Url_Opener opener) { urlOpener() = std::move(opener); }
+void setDialogRunner(Dialog_Runner runner) { dialogRunner() = std::move(runner); }
+
+int runDialog(QDialog* dialog) {
+  if (!dialog) return 0;
+  if (dialogRunner()) return dialogRunner()(dialog);
+  return dialog->exec();
+}
 
 int askWarning(QWidget* parent, const QString& text, bool twoButtons) {
   if (warningRunner()) return warningRunner()(parent, text, twoButtons);

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+class QDialog;
 class QUrl;
 class QWidget;
 
@@ -32,17 +33,22 @@ using File_Runner = std::function<QString(QWidget* parent, const QString& captio
                                           const QString& folder, const QString& filter)>;
 // Opens an address in the desktop's browser; false when it could not.
 using Url_Opener = std::function<bool(const QUrl& url)>;
+// Runs a modal dialog; its result (QDialog::exec by default).
+using Dialog_Runner = std::function<int(QDialog* dialog)>;
 
 void setWarningRunner(Warning_Runner runner);
 void setFilesRunner(Files_Runner runner);
 void setFileRunner(File_Runner runner);
 void setUrlOpener(Url_Opener opener);
+void setDialogRunner(Dialog_Runner runner);
 
 int askWarning(QWidget* parent, const QString& text, bool twoButtons = false);
 QStringList chooseFiles(QWidget* parent, const QString& caption, const QString& folder,
                         const QString& filter);
 QString chooseFile(QWidget* parent, const QString& caption, const QString& folder,
                    const QString& filter);
+
+int runDialog(QDialog* dialog);
 
 // Opens base + path in the browser, where base is one of the sites' page
 // bases from the deployment settings; only http and https addresses of
