@@ -67,7 +67,11 @@ SelectVideoDialog::SelectVideoDialog(QWidget* parent) : QDialog(parent) {
   initForm();
 }
 
-SelectVideoDialog::~SelectVideoDialog() = default;
+SelectVideoDialog::~SelectVideoDialog() {
+  // The edits may still report while the children are torn down.
+  for (QObject* o : std::initializer_list<QObject*>{m_editTitle, m_editPassword, m_editPath})
+    o->disconnect(this);
+}
 
 SelectVideoDialog* SelectVideoDialog::instance(QWidget* parent) {
   // Lives with its parent (the main frame); a new one is made after that.

@@ -32,6 +32,11 @@ Fake_Upload_Host::Fake_Upload_Host() {
         wide = it->second;
         known = true;
       }
+      for (const auto& [method, reply] : methods_) {
+        if (call.packet.find("<s>" + method + "</s>") == std::string::npos) continue;
+        narrow = reply;
+        known = true;
+      }
     }
     if (hook) hook(call);
     if (!known) return -1;
@@ -61,6 +66,11 @@ void Fake_Upload_Host::answer(const std::string& target, const std::string& repl
 void Fake_Upload_Host::answer_wide(const std::string& target, const std::wstring& reply) {
   std::lock_guard<std::mutex> guard(lock_);
   wide_[target] = reply;
+}
+
+void Fake_Upload_Host::answer_method(const std::string& method, const std::string& reply) {
+  std::lock_guard<std::mutex> guard(lock_);
+  methods_[method] = reply;
 }
 
 void Fake_Upload_Host::on_call(std::function<void(const Upload_Call&)> hook) {

@@ -26,6 +26,9 @@ class Fake_Upload_Host {
 
   void answer(const std::string& target, const std::string& reply);
   void answer_wide(const std::string& target, const std::wstring& reply);
+  // A first-site packet whose method ("s") is method gets this reply,
+  // whatever its target.
+  void answer_method(const std::string& method, const std::string& reply);
   // Runs before each recorded call returns (on the calling thread).
   void on_call(std::function<void(const Upload_Call&)> hook);
   std::vector<Upload_Call> calls() const;
@@ -36,6 +39,7 @@ class Fake_Upload_Host {
   mutable std::mutex lock_;
   std::map<std::string, std::string> narrow_;
   std::map<std::string, std::wstring> wide_;
+  std::map<std::string, std::string> methods_;
   std::function<void(const Upload_Call&)> hook_;
   std::vector<Upload_Call> calls_;
 };
