@@ -98,7 +98,9 @@ TEST(UploadFloatItem, StatesShowTheirTextsProgressAndButton) {
     EXPECT_EQ(row.stateText(), QString::fromUtf8(c.text));
     EXPECT_EQ(row.progress(), c.progress);
     EXPECT_EQ(row.startStopVisible(), c.visible);
-    if (c.visible) EXPECT_EQ(row.startStopCheckable(), c.checkable);
+    if (c.visible) {
+      EXPECT_EQ(row.startStopCheckable(), c.checkable);
+    }
   }
   UploadFloatItem row;
   int asked = -1;
@@ -139,7 +141,9 @@ TEST_F(UploadFloatWindowTest, ASixthRowIsHiddenAndTheCountCarriesAll) {
   int i = 0;
   for (const auto& [id, row] : w.items()) {
     EXPECT_EQ(row->isHidden(), i >= 5) << i;
-    if (i < 5) EXPECT_EQ(row->pos(), QPoint(11, 70 + 63 * i));
+    if (i < 5) {
+      EXPECT_EQ(row->pos(), QPoint(11, 70 + 63 * i));
+    }
     EXPECT_EQ(row->progress(), 45);  // 44.5 rounded half up
     ++i;
   }
