@@ -32,11 +32,19 @@ std::unique_ptr<bo::common::Mpm> startPool(int threads, int second, const char* 
   return pool;
 }
 
-// Stops (ending what runs, dropping what waits), joins and finishes a pool.
-void stopPool(std::unique_ptr<bo::common::Mpm> pool) {
+// Takes the pool from its owner, ends its transfers (abort), drops what
+// waits, joins the workers and finishes it.
+void stopPool(std::unique_ptr<bo::common::Mpm>& owned, std::atomic<bool>& abort) {
+  std::unique_ptr<bo::common::Mpm> pool;
+  {
+    std::lock_guard<std::mutex> guard(poolsLock());
+    pool = std::move(owned);
+  }
   if (!pool) return;
+  abort = true;
   pool->stop(1);
   pool->fini();
+  abort = false;
 }
 
 // Posts job to the pool of owner, making the pool first when it is gone.
@@ -96,17 +104,7 @@ int AsyncVestoOpenApi::post(std::function<void()> job) {
   return postTo(m_pool, THREADS, THREADS, "AsyncVestoOpenApi", std::move(job));
 }
 
-void AsyncVestoOpenApi::shutdown() {
-  std::unique_ptr<bo::common::Mpm> pool;
-  {
-    std::lock_guard<std::mutex> guard(poolsLock());
-    pool = std::move(m_pool);
-  }
-  if (!pool) return;
-  m_abort = true;
-  stopPool(std::move(pool));
-  m_abort = false;
-}
+void AsyncVestoOpenApi::shutdown() { stopPool(m_pool, m_abort); }
 
 void AsyncVestoOpenApi::videosShowBatch(const std::string& ids, const Callback& callback,
                                         const std::string& ext) {
@@ -186,17 +184,7 @@ int AsyncDownloadThumbnail::post(std::function<void()> job) {
   return postTo(m_pool, 1, 2, "AsyncDownloadThumbnail", std::move(job));
 }
 
-void AsyncDownloadThumbnail::shutdown() {
-  std::unique_ptr<bo::common::Mpm> pool;
-  {
-    std::lock_guard<std::mutex> guard(poolsLock());
-    pool = std::move(m_pool);
-  }
-  if (!pool) return;
-  m_abort = true;
-  stopPool(std::move(pool));
-  m_abort = false;
-}
+void AsyncDownloadThumbnail::shutdown() { stopPool(m_pool, m_abort); }
 
 void AsyncDownloadThumbnail::sendUploadVsCmd(const std::string& packet, bool async) {
   if (async) {

@@ -12,59 +12,24 @@
 #include <vector>
 
 #include "tools/sitesim/routes.h"
+#include "tools/sitesim/routes/site1/form_pairs.h"
 #include "tools/sitesim/routes/site1/video_store.h"
 
 namespace sitesim::routes {
 namespace {
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-Pairs pairs_of(const std::string& text) {
-  Pairs out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('&', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string piece = text.substr(start, end - start);
-    const auto eq = piece.find('=');
-    if (eq != std::string::npos)
-      out.emplace_back(url_decode(piece.substr(0, eq)), url_decode(piece.substr(eq + 1)));
-    start = end + 1;
-  }
-  return out;
-}
-
-std::string query_of(const httplib::Request& req) {
-  const auto q = req.target.find('?');
-  return q == std::string::npos ? std::string() : req.target.substr(q + 1);
-}
-
-std::string value_of(const Pairs& pairs, const std::string& name) {
-  for (const auto& [k, v] : pairs) {
-    if (k == name) return v;
-  }
-  return {};
-}
+using site1::Pairs;
+using site1::pairs_of;
+using site1::query_of;
+using site1::value_of;
 
 bool has(const Pairs& pairs, const std::string& name) {
   return std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == name; });
 }
 
-// True when the keys come in exactly this order; optional ones (a leading
-// "?") may be missing, but when present they are not empty.
+// The site also refuses an optional parameter that is present but empty.
 bool in_order(const Pairs& pairs, const std::vector<std::string>& keys) {
-  std::size_t i = 0;
-  for (const std::string& key : keys) {
-    const bool optional = key[0] == '?';
-    const std::string name = optional ? key.substr(1) : key;
-    if (i < pairs.size() && pairs[i].first == name) {
-      if (optional && pairs[i].second.empty()) return false;
-      ++i;
-    } else if (!optional) {
-      return false;
-    }
-  }
-  return i == pairs.size();
+  return site1::in_order(pairs, keys, true);
 }
 
 std::string json_text(const std::string& s) {
