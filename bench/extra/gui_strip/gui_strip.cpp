@@ -21,12 +21,8 @@
 //   against 10-minute strip (goal <= 1.2x).
 // Prints figures; checks nothing.
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -50,6 +46,7 @@
 #include "common/io/memory_buffer.h"
 #include "common/json/json_document.h"
 #include "common/media/thumbnail_record.h"
+#include "common/platform/process.h"
 #include "common/text/text_convert.h"
 #include "services/gui/editing/strip/qimage_panel.h"
 #include "services/gui/editing/strip/qimage_wnd.h"
@@ -58,8 +55,6 @@
 #include "services/gui/widgets/qscroll_window_t.h"
 #include "services/multimedia/module/manager.h"
 #include "services/multimedia/module/reply_writer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -91,21 +86,14 @@ int64_t heap_bytes() {
   return static_cast<int64_t>(info.uordblks) + static_cast<int64_t>(info.hblkhd);
 }
 
+// Runs a tool to its end; true when it exited with 0.
 bool run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  bo::platform::Child_Start start;
+  start.argv = std::move(args);
+  int pid = 0;
+  if (bo::platform::start_child(start, &pid) != 0) return false;
+  int status = -1;
+  return bo::platform::wait_child(pid, -1, &status) == 1 && status == 0;
 }
 
 // Five pictures a second with a key frame every 10 s keep the 2-hour file

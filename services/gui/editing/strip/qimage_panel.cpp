@@ -285,13 +285,14 @@ void QImagePanel::arrangeCells(int from, int to, bool extra) {
 
 void QImagePanel::setScrollArea(QCustomizeScrollArea* area) {
   QPanel::setScrollArea(area);
-  if (area) area->viewport()->installEventFilter(this);
+  if (m_viewport) m_viewport->removeEventFilter(this);
+  m_viewport = area ? area->viewport() : nullptr;
+  if (m_viewport) m_viewport->installEventFilter(this);
   showCellsInView();
 }
 
 bool QImagePanel::eventFilter(QObject* watched, QEvent* event) {
-  if (m_scrollArea && watched == m_scrollArea->viewport() && event->type() == QEvent::Resize)
-    showCellsInView();
+  if (m_viewport && watched == m_viewport && event->type() == QEvent::Resize) showCellsInView();
   return QPanel::eventFilter(watched, event);
 }
 
@@ -301,8 +302,8 @@ void QImagePanel::moveEvent(QMoveEvent* event) {
 }
 
 void QImagePanel::showCellsInView() {
-  if (!m_scrollArea) return;
-  const QWidget* viewport = m_scrollArea->viewport();
+  if (!m_viewport) return;
+  const QWidget* viewport = m_viewport;
   const int w = viewport->width();
   const int h = viewport->height();
   // The view and one more view on each side, so that short scrolls show

@@ -189,4 +189,7 @@ class QImagePanel : public QPanel {
   QList<QImageWnd*> m_cells;
   bool m_playing = false;
   QEffectPanelContainerWrapper* m_effects = nullptr;
+  // The scroll area's viewport, watched for its size (kept apart: the
+  // area may be half destroyed when the viewport's last events come).
+  QPointer<QWidget> m_viewport;
 };
