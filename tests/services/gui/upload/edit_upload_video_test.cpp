@@ -11,6 +11,7 @@
 #include <QTextEdit>
 
 #include <filesystem>
+#include <mutex>
 
 #include "common/xml/command_packet.h"
 #include "common/webapi/vesto_api_caller.h"
@@ -31,18 +32,33 @@ using sitesim::Peer;
 
 QString u8(const char* text) { return QString::fromUtf8(text); }
 
-// Work for the UI thread goes through the event loop, as with a main frame.
+// Work for the UI thread waits in a queue that the test's loop drains on
+// the UI thread, as the main frame's queued signal would (a plain mutex,
+// so thread checkers see the hand-over).
+std::mutex g_uiLock;
+std::vector<KGloble::ui_to_do_param> g_uiQueue;
+
 void installUiQueue() {
   KGloble::ui_exited = false;
   KGloble::ui_to_do_post_fn = [](KGloble::ui_to_do_param p) {
-    QMetaObject::invokeMethod(
-        qApp, [p] { p.run(); }, Qt::QueuedConnection);
+    std::lock_guard<std::mutex> guard(g_uiLock);
+    g_uiQueue.push_back(std::move(p));
   };
+}
+
+void runUiQueue() {
+  std::vector<KGloble::ui_to_do_param> work;
+  {
+    std::lock_guard<std::mutex> guard(g_uiLock);
+    work.swap(g_uiQueue);
+  }
+  for (const auto& p : work) p.run();
+  QCoreApplication::processEvents();
 }
 
 bool pump(const std::function<bool()>& done) {
   return wait_for([&] {
-    QCoreApplication::processEvents();
+    runUiQueue();
     return done();
   });
 }
@@ -67,7 +83,7 @@ class EditUploadVideoTest : public aro::test::Sitesim_Fixture {
   }
   void TearDown() override {
     shutdownUploadPools();
-    QCoreApplication::processEvents();
+    runUiQueue();
     upload_runners::setWarningRunner(nullptr);
     VesTo_Api_Caller::set_default_retry_pause_ms(VesTo_Api_Caller::DEFAULT_RETRY_PAUSE_MS);
     Sitesim_Fixture::TearDown();

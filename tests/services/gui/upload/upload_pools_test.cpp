@@ -70,6 +70,9 @@ class UploadPoolsTest : public aro::test::Sitesim_Fixture {
 };
 
 TEST_F(UploadPoolsTest, FiveCallsRunTogetherAndTheSixthWaitsForAFreeWorker) {
+  // Plain http: the held calls must stay well inside the client's 5 s
+  // time-out also where handshakes are slow (sanitizer builds).
+  write_settings({{"site1_api_base", base(Peer::site1)}});
   auto gate = std::make_shared<Gate>();
   sim().add_route(Peer::site1, "POST", "/v2/uploads/info/tags.json",
                   [gate](const httplib::Request&, httplib::Response& res) {
