@@ -58,7 +58,7 @@ void VesTo_Api_Caller::reset() {
   response_->release();
 }
 
-int VesTo_Api_Caller::progress(double, double, double, double) { return 0; }
+int VesTo_Api_Caller::progress(double, double, double, double) { return cancelled() ? 1 : 0; }
 
 std::size_t VesTo_Api_Caller::body_received(const char* data, std::size_t length) {
   if (length == 0) return 0;
@@ -72,6 +72,10 @@ int VesTo_Api_Caller::perform_attempts(int attempts, long first_connect_ms, long
   int rc = CURLE_OK;
   for (int attempt = 1; attempt <= attempts; ++attempt) {
     response_->release();
+    if (cancelled()) {
+      last_result_ = rc = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
     if (sink_ && (std::fflush(sink_) != 0 || ftruncate(fileno(sink_), 0) != 0 ||
                   std::fseek(sink_, 0, SEEK_SET) != 0)) {
       last_result_ = rc = CURLE_WRITE_ERROR;
@@ -89,7 +93,7 @@ int VesTo_Api_Caller::perform_attempts(int attempts, long first_connect_ms, long
     if (rc == CURLE_OK) break;
     bo_log(bo::common::LM_WARNING, "VesTo_Api_Caller::perform: attempt %d of %s failed: %s\n",
            attempt, bo::webapi::url_for_log(url_).c_str(), curl_easy_strerror(CURLcode(rc)));
-    if (attempt == attempts || !may_repeat()) break;
+    if (attempt == attempts || !may_repeat() || cancelled()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(retry_pause_ms_));
   }
   end_request();

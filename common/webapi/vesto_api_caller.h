@@ -61,6 +61,12 @@ class VesTo_Api_Caller : public CCurlWrapper {
   void set_retry_pause_ms(int pause_ms) { retry_pause_ms_ = pause_ms; }
   static void set_default_retry_pause_ms(int pause_ms) { default_retry_pause_ms_ = pause_ms; }
 
+  // While *flag is set, a transfer in flight ends at its next progress call
+  // (CURLE_ABORTED_BY_CALLBACK) and no further attempt starts, so an owner
+  // that stops can join the thread at once. Null (the default): never.
+  void set_cancel_flag(const std::atomic<bool>* flag) { cancel_flag_ = flag; }
+  bool cancelled() const { return cancel_flag_ && cancel_flag_->load(); }
+
  protected:
   // One request of up to attempts tries; the first uses the given
   // time-outs, repeats the object's. 0 on success, else the libcurl code.
@@ -76,5 +82,6 @@ class VesTo_Api_Caller : public CCurlWrapper {
   int retry_pause_ms_;
   int attempts_made_ = 0;
   FILE* sink_ = nullptr;  // the file of get_to_file while it runs
+  const std::atomic<bool>* cancel_flag_ = nullptr;
   static std::atomic<int> default_retry_pause_ms_;
 };

@@ -15,7 +15,7 @@ std::string VestoOpenApiCaller::call(const std::string& url, const std::string& 
     reply = request();
     parse_error(reply, error);
     if (error.code != 0) remove_cache(url, body);
-    if (error.code != BUSY_CODE || left <= 1) break;
+    if (error.code != BUSY_CODE || left <= 1 || cancelled()) break;
     --left;
   }
   return reply;

@@ -21,6 +21,7 @@
 #include "common/log/log_manager.h"
 #include "services/gui/main/mainframe/mainframe.h"
 #include "services/gui/upload/gui_service.h"
+#include "services/gui/upload/upload_pools.h"
 
 // The translations are compiled into the static library; nothing else
 // references their object, so it is pulled in by name.
@@ -150,6 +151,7 @@ int GUI_Framework::stop(int) {
   route(nullptr, ROUTE_STOP, nullptr, nullptr, nullptr);
   if (stopping_.exchange(true)) return 0;
   listener_.stop();
+  shutdownUploadPools();
   if (on_ui_thread() && !in_loop_.load()) {
     tear_down();
     return 0;
@@ -163,6 +165,7 @@ int GUI_Framework::stop(int) {
 }
 
 int GUI_Framework::fini() {
+  shutdownUploadPools();
   if (teardown_owed_.load() && on_ui_thread() && !in_loop_.load()) tear_down();
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "services/gui/stubs/qnavigation_wnd.h"
 #include "services/gui/stubs/qworks_manager.h"
 #include "services/gui/datacenter/thread_manager.h"
+#include "services/gui/upload/upload_float_window.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ int MainFrame::routeHostMessage(void* reply, int code, void* w1, void* w2, void*
           this, [copy] {}, Qt::QueuedConnection);
       m_materialClient->handleHostMessage(0, w1, reply, w2, w3);
       m_worksManager->handleHostMessage(0, w1, reply, w2, w3);
+      m_uploadFloat->handleHostMessage(0, w1, reply, w2, w3);
       return 0;
     }
     case 1: {
@@ -112,6 +114,7 @@ int MainFrame::routeHostMessage(void* reply, int code, void* w1, void* w2, void*
     case 100:
       if (!w2 || !m_loggedIn) return 0;
       m_worksManager->handleHostMessage(100, w1, reply, w2, w3);
+      m_uploadFloat->handleHostMessage(100, w1, reply, w2, w3);
       return 0;
     case 101: m_worksManager->handleHostMessage(101, w1, reply, w2, w3); return 0;
     case 102: return 0;

@@ -26,7 +26,7 @@
 #include "services/gui/stubs/qrecord_mask_panel.h"
 #include "services/gui/stubs/qworks_manager.h"
 #include "services/gui/datacenter/thread_manager.h"
-#include "services/gui/stubs/upload_float_window.h"
+#include "services/gui/upload/upload_float_window.h"
 #include "services/gui/stubs/works_client.h"
 #include "services/gui/upload/gui_service.h"
 #include "services/gui/upload/ui_registry.h"

@@ -12,7 +12,7 @@
 #include "services/gui/web/qhome_web_page_wnd.h"
 #include "services/gui/stubs/qnavigation_wnd.h"
 #include "services/gui/stubs/qworks_manager.h"
-#include "services/gui/stubs/upload_float_window.h"
+#include "services/gui/upload/upload_float_window.h"
 #include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/dialog_anchor.h"
 #include "services/gui/widgets/frameless_window.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/sitesim/routes.h"
+#include "tools/sitesim/routes/site1/form_pairs.h"
 #include "tools/sitesim/routes/site1/upload_store.h"
 
 namespace sitesim::site1 {
@@ -61,52 +62,11 @@ std::string file_md5_upper(const std::string& path, uint64_t* size) {
 namespace sitesim::routes {
 namespace {
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-// The pairs of a form or query text in their order, decoded.
-Pairs pairs_of(const std::string& text) {
-  Pairs out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('&', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string piece = text.substr(start, end - start);
-    const auto eq = piece.find('=');
-    if (eq != std::string::npos) {
-      out.emplace_back(url_decode(piece.substr(0, eq)), url_decode(piece.substr(eq + 1)));
-    }
-    start = end + 1;
-  }
-  return out;
-}
-
-std::string query_of(const httplib::Request& req) {
-  const auto q = req.target.find('?');
-  return q == std::string::npos ? std::string() : req.target.substr(q + 1);
-}
-
-std::string value_of(const Pairs& pairs, const std::string& name) {
-  for (const auto& [k, v] : pairs) {
-    if (k == name) return v;
-  }
-  return {};
-}
-
-// True when the keys come in exactly this order (optional ones, marked
-// with a leading "?", may be missing).
-bool in_order(const Pairs& pairs, const std::vector<std::string>& keys) {
-  std::size_t i = 0;
-  for (const std::string& key : keys) {
-    const bool optional = key[0] == '?';
-    const std::string name = optional ? key.substr(1) : key;
-    if (i < pairs.size() && pairs[i].first == name) {
-      ++i;
-    } else if (!optional) {
-      return false;
-    }
-  }
-  return i == pairs.size();
-}
+using site1::in_order;
+using site1::Pairs;
+using site1::pairs_of;
+using site1::query_of;
+using site1::value_of;
 
 void error(httplib::Response& res, long long code, const std::string& description) {
   res.set_content("{\"error\":{\"code\":" + std::to_string(code) +

@@ -1,0 +1,458 @@
+#include "services/gui/upload/upload_float_window.h"
+
+#include <cmath>
+#include <memory>
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
+
+#include "common/config/settings_catalogue.h"
+#include "common/io/memory_buffer.h"
+#include "common/json/json_document.h"
+#include "common/stat/cstat.h"
+#include "common/user/login_info.h"
+#include "services/gui/main/mainframe/ui_to_do.h"
+#include "services/gui/dialogs/login_wnd.h"
+#include "services/gui/upload/gui_service.h"
+#include "services/gui/upload/select_video_dialog.h"
+#include "services/gui/upload/upload_commands.h"
+#include "services/gui/upload/upload_runners.h"
+#include "services/gui/widgets/qcustomize_label.h"
+#include "services/gui/widgets/qcustomize_push_button.h"
+#include "services/gui/widgets/skin_paths.h"
+
+namespace {
+
+const QColor LINE_COLOUR(227, 232, 235);
+const char STOP_PICTURE[] = "res/upload/upload_icon_stop.png";
+const char START_PICTURE[] = "res/upload/upload_icon_start.png";
+
+QString tr8(const char* text) { return QString::fromUtf8(text); }
+
+// p + 0.5 truncated toward zero.
+int roundProgress(double p) { return static_cast<int>(p + 0.5); }
+
+void countUpload(int index) { bo::common::CStat::instance().increase("mev-gui-tmp-upload", index); }
+
+// Walks the elements of list in a wide JSON text; false when there are none.
+template <typename Read>
+bool forEach(const std::wstring& text, const wchar_t* list, Read read) {
+  bo::common::Json_Document d;
+  if (!d.parse(text) || !d.select(list)) return false;
+  do {
+    read(d);
+  } while (d.next());
+  return true;
+}
+
+double itemDouble(const bo::common::Json_Document& d, const wchar_t* key) {
+  bool ok = false;
+  const double v = QString::fromStdWString(d.item_string(key)).toDouble(&ok);
+  return ok && std::isfinite(v) ? v : 0;
+}
+
+}  // namespace
+
+// --- UploadFloatItem ---
+
+UploadFloatItem::UploadFloatItem(QWidget* parent) : QWidget(parent) {
+  setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+  m_startStop = new QCustomizePushButton(QString(), this, 0);
+  m_startStop->resize(16, 16);
+  m_titleLabel = new QLabel(this);
+  m_titleLabel->resize(165, 12);
+  m_titleLabel->setStyleSheet("QLabel { color:#666666; font-size:12px;}");
+  m_stateLabel = new QLabel("0K/S", this);
+  m_stateLabel->resize(72, 12);
+  m_stateLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  QFont arial = m_stateLabel->font();
+  arial.setFamily("Arial");
+  m_stateLabel->setFont(arial);
+  m_stateLabel->setStyleSheet("QLabel { color:#999999; font-size:10px;}");
+  m_delete = new QCustomizePushButton(
+      QString(), this, skinFile("res/upload/upload_icon_delete.png"), -1, ButtonFrames());
+  m_delete->setIconImage(skinFile("res/upload/delete.png"));
+  m_delete->resize(16, 16);
+  m_progress = new QProgressBar(this);
+  m_progress->resize(213, 5);
+  m_progress->setRange(0, 100);
+  m_progress->setTextVisible(false);
+  m_progress->setStyleSheet(
+      "QProgressBar { background-color: #F5F5F5; border: none; } QProgressBar::chunk "
+      "{background-color: rgb(51, 180, 233); }");
+  setStartStop(true);
+  resize(298, 63);
+  connect(m_startStop, &QPushButton::clicked, this,
+          qOverload<bool>(&UploadFloatItem::start_stop_upload));
+  connect(m_delete, &QPushButton::clicked, this, &UploadFloatItem::delete_item);
+}
+
+UploadFloatItem::~UploadFloatItem() = default;
+
+void UploadFloatItem::setTitle(const QString& title) {
+  m_title = title;
+  m_titleLabel->setText(title);
+}
+
+QString UploadFloatItem::stateText() const { return m_stateLabel->text(); }
+int UploadFloatItem::progress() const { return m_progress->value(); }
+bool UploadFloatItem::startStopVisible() const { return !m_startStop->isHidden(); }
+bool UploadFloatItem::startStopCheckable() const { return m_startStop->isCheckable(); }
+
+void UploadFloatItem::setStartStop(bool running) {
+  m_startStop->setCheckable(running);
+  m_startStopPicture = running ? STOP_PICTURE : START_PICTURE;
+  m_startStop->setImage(skinFile(m_startStopPicture));
+  m_startStop->resize(16, 16);
+}
+
+QString UploadFloatItem::speedText(double speed, double* value) {
+  if (!(speed > 0)) return QString();
+  struct Unit {
+    double threshold;
+    const char* format;
+  };
+  static const Unit units[] = {
+      {1073741824.0, "%1G/S"}, {1048576.0, "%1M/S"}, {1024.0, "%1K/S"}, {0.0, "%1B/S"}};
+  for (const Unit& u : units) {
+    if (speed < u.threshold) continue;
+    const double shown = u.threshold > 0 ? speed / u.threshold : speed;
+    if (value) *value = shown;
+    return QString(u.format).arg(shown, 0, 'f', 2);
+  }
+  return QString();
+}
+
+void UploadFloatItem::update_item(int state, double speed, int progress) {
+  QFont simsun = m_stateLabel->font();
+  simsun.setFamily("SimSun");
+  m_stateLabel->setFont(simsun);
+  m_stateLabel->setStyleSheet("QLabel { color:#999999; font-size:12px;}");
+  switch (state) {
+    case 0:
+      m_stateLabel->setText(tr8("等待中"));
+      m_progress->setValue(progress);
+      setStartStop(true);
+      m_startStop->show();
+      break;
+    case 1: {
+      double shown = m_lastSpeed;
+      m_stateLabel->setText(speedText(speed, &shown));
+      m_lastSpeed = shown;
+      m_progress->setValue(progress);
+      setStartStop(true);
+      m_startStop->show();
+      break;
+    }
+    case 2:
+    case 5:
+    case 8:
+      m_stateLabel->setText(tr8("审核中"));
+      m_progress->setValue(100);
+      m_startStop->hide();
+      break;
+    case 3:
+      m_stateLabel->setText(tr8("上传失败"));
+      m_progress->setValue(progress);
+      setStartStop(false);
+      m_startStop->show();
+      break;
+    case 4:
+    case 6:
+      m_stateLabel->setText(tr8("暂停中"));
+      m_progress->setValue(progress);
+      setStartStop(false);
+      m_startStop->show();
+      break;
+    case 11: emit notify_delete_item(m_taskId); break;
+    default: break;
+  }
+  update();
+}
+
+void UploadFloatItem::start_stop_upload(bool) { start_stop_upload(); }
+
+void UploadFloatItem::start_stop_upload() {
+  const std::vector<uint64_t> ids = {static_cast<uint64_t>(m_taskId)};
+  if (m_startStop->isCheckable()) {
+    countUpload(4);
+    setStartStop(false);
+    sendUploadPlStartStop(ids, false);
+    return;
+  }
+  setStartStop(true);
+  sendUploadPlStartStop(ids, true);
+}
+
+void UploadFloatItem::delete_item() {
+  countUpload(5);
+  emit notify_delete_item(m_taskId);
+}
+
+void UploadFloatItem::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  QPainter painter(this);
+  painter.setPen(LINE_COLOUR);
+  painter.drawLine(0, height() - 1, width() - 1, height() - 1);
+}
+
+void UploadFloatItem::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  m_titleLabel->move(20, 20);
+  m_progress->move(20, m_titleLabel->height() + 25);
+  m_stateLabel->move(m_progress->geometry().right() - m_stateLabel->width(), 20);
+  m_delete->move(width() - 36, m_stateLabel->geometry().bottom());
+  m_startStop->move(width() - 57, m_stateLabel->geometry().bottom());
+}
+
+// --- UploadFloatWindow ---
+
+UploadFloatWindow::UploadFloatWindow(QWidget* parent)
+    : QBaseClient(parent), m_background(skinFile("res/upload/upload_layer_bg.png")) {
+  setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+  setFixedSize(WIDTH, HEIGHT);
+  m_titleLabel = new QLabel(tr8("上传任务"), this);
+  QFont bold = m_titleLabel->font();
+  bold.setFamily("SimSun");
+  bold.setPixelSize(12);
+  bold.setWeight(75);
+  m_titleLabel->setFont(bold);
+  m_titleLabel->setStyleSheet("QLabel { color:#666666; font-size:12px;}");
+  m_emptyLabel = new QLabel(tr8("暂无上传任务"), this);
+  m_emptyLabel->setStyleSheet("QLabel { color:#999999; font-size:12px;}");
+  m_emptyPicture = new QLabel(this);
+  m_emptyPicture->setPixmap(QPixmap(skinFile("res/upload/upload_prompt_logo.png")));
+  m_moreLink = new QCustomizeLabel(tr8("查看更多>>"), this, true, QColor(51, 180, 233),
+                                   QColor(51, 180, 233));
+  ButtonFrames frames;
+  frames.count = 4;
+  frames.hover = 1;
+  frames.pressed = 2;
+  frames.checked = 0;
+  frames.disabled = 3;
+  m_newUpload = new QCustomizePushButton(
+      tr8("新建上传"), this, skinFile("res/frame/button/highlight_button.png"), -1, frames);
+  m_newUpload->setStyleSheet("QPushButton{ color: white; border-radius: 2px; border: 1px;}");
+  m_newUpload->setTextColor(Qt::white);
+  m_newUpload->setHoverTextColor(Qt::white);
+  m_newUpload->setCheckedTextColor(Qt::white);
+  m_newUpload->setDisabledTextColor(Qt::white);
+  connect(m_newUpload, &QPushButton::clicked, this, &UploadFloatWindow::upload_new_video);
+  connect(m_moreLink, &QCustomizeLabel::clicked, this, &UploadFloatWindow::link_upload_client);
+  connect(m_moreLink, &QCustomizeLabel::hovered, this, &UploadFloatWindow::hover_label_link_client);
+  for (QWidget* w : std::initializer_list<QWidget*>{m_emptyLabel, m_emptyPicture, m_titleLabel,
+                                                    m_moreLink, m_newUpload})
+    w->show();
+}
+
+UploadFloatWindow::~UploadFloatWindow() { delete_item(false); }
+
+void UploadFloatWindow::handleHostMessage(int code, void* w1, void* reply, void* w2, void* w3) {
+  if (code != 0 || !w3) return;
+  // The record is the user service's and is read here, on its thread; the
+  // UI thread gets a copy that lives as long as the queued delivery.
+  const auto* info = static_cast<const Login_Info*>(w3);
+  m_loginState.store(info->login_state);
+  auto copy = std::make_shared<Login_Info>(*info);
+  QPointer<UploadFloatWindow> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self, copy] {
+        if (self) emit self->notifyLoginWnd(1, copy.get());
+      },
+      Qt::QueuedConnection);
+}
+
+void UploadFloatWindow::resizeEvent(QResizeEvent* event) {
+  QBaseClient::resizeEvent(event);
+  const int w = width();
+  const int h = height();
+  m_titleLabel->setGeometry(33, 45, 50, 14);
+  m_newUpload->resize(71, 29);
+  m_newUpload->move(w - 104, 30);
+  m_emptyPicture->setGeometry((w - 54) / 2, 145, 54, 56);
+  m_emptyLabel->setGeometry((w - 72) / 2, m_emptyPicture->geometry().bottom() + 20, 72, 14);
+  m_moreLink->setGeometry((w - 72) / 2, h - 44, 72, 14);
+}
+
+void UploadFloatWindow::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  const int w = width();
+  const int h = height();
+  const QPixmap& bg = m_background;
+  if (!bg.isNull() && bg.width() > 35 && bg.height() > 35) {
+    const int c = 13;    // corners
+    const int top = 21;  // the band that carries the arrow
+    const int bw = bg.width();
+    const int bh = bg.height();
+    // Top band: left corner, stretched left part, the arrow, stretched right part.
+    painter.drawPixmap(QRect(0, 0, c, top), bg, QRect(0, 0, c, top));
+    painter.drawPixmap(QRect(c, 0, std::max(0, m_arrowX - 8 - c), top), bg, QRect(13, 0, 2, top));
+    painter.drawPixmap(QRect(m_arrowX - 7, 0, 15, top), bg, QRect(16, 0, 15, top));
+    painter.drawPixmap(QRect(m_arrowX + 8, 0, 92, top), bg, QRect(33, 0, 2, top));
+    painter.drawPixmap(QRect(m_arrowX + 100, 0, std::max(0, w - c - m_arrowX - 100), top), bg,
+                       QRect(33, 0, 2, top));
+    painter.drawPixmap(QRect(w - c, 0, c, top), bg, QRect(bw - c, 0, c, top));
+    // Edges, centre and the lower corners.
+    painter.drawPixmap(QRect(0, top, c, h - top - c), bg, QRect(0, top, c, bh - top - c));
+    painter.drawPixmap(QRect(w - c, top, c, h - top - c), bg, QRect(bw - c, top, c, bh - top - c));
+    painter.drawPixmap(QRect(c, top, w - 2 * c, h - top - c), bg,
+                       QRect(c, top, bw - 2 * c, bh - top - c));
+    painter.drawPixmap(QRect(0, h - c, c, c), bg, QRect(0, bh - c, c, c));
+    painter.drawPixmap(QRect(c, h - c, w - 2 * c, c), bg, QRect(c, bh - c, bw - 2 * c, c));
+    painter.drawPixmap(QRect(w - c, h - c, c, c), bg, QRect(bw - c, bh - c, c, c));
+  }
+  painter.setPen(LINE_COLOUR);
+  painter.drawLine(11, 69, w - 13, 69);
+  const int y = m_moreLink->y() - 20;
+  painter.drawLine(11, y, w - 13, y);
+  QBaseClient::paintEvent(event);
+}
+
+void UploadFloatWindow::leaveEvent(QEvent* event) {
+  hide();
+  QBaseClient::leaveEvent(event);
+}
+
+void UploadFloatWindow::upload_new_video() {
+  countUpload(2);
+  emit notify_link_to_client(static_cast<FeatureType>(6));
+  hide();
+  const int state = m_loginState.load();
+  if (state == 1 || state == 2) {
+    if (UploadVideoClient::queryUserType() == 3) {
+      upload_runners::openSitePage(bo::config::setting(bo::config::settings::site2_web_base),
+                                   "/my/program/publish.html");
+      return;
+    }
+    SelectVideoDialog* form = SelectVideoDialog::instance(parentWidget());
+    form->setVideoFile(std::wstring(), 0, std::wstring(), 0);
+    const QMetaObject::Connection closing =
+        connect(form, &SelectVideoDialog::notifyDialogHelp, form, &QDialog::done);
+    upload_runners::runDialog(form);
+    disconnect(closing);
+    return;
+  }
+  if (g_loginWndOpen) return;
+  auto* login = new loginWnd(this);
+  connect(this, &UploadFloatWindow::notifyLoginWnd, login, &loginWnd::responseCaptionWnd);
+  upload_runners::runDialog(login);
+  delete login;
+}
+
+void UploadFloatWindow::link_upload_client(bool clicked) {
+  countUpload(3);
+  if (!clicked) return;
+  emit notify_link_to_client(static_cast<FeatureType>(6));
+  hide();
+}
+
+void UploadFloatWindow::hover_label_link_client(bool hovered) {
+  if (hovered) m_moreLink->setCursor(Qt::PointingHandCursor);
+}
+
+void UploadFloatWindow::delete_item(int taskId) {
+  auto it = m_items.find(taskId);
+  if (it == m_items.end()) return;
+  const QString text = tr8("您确定删除") + "\"" + it->second->title() + "\"" + tr8("吗？");
+  if (upload_runners::askWarning(this, text, true) != 1) return;
+  // The row stays until the service's notification removes it.
+  sendPaLloDeleteTasks({static_cast<uint64_t>(taskId)}, false);
+}
+
+void UploadFloatWindow::delete_item(bool keep) {
+  if (keep) return;
+  for (auto& [id, row] : m_items) delete row;
+  m_items.clear();
+}
+
+UploadFloatItem* UploadFloatWindow::makeRow(int id, int state, const QString& title,
+                                            double progress) {
+  auto* row = new UploadFloatItem(this);
+  row->setTaskId(id);
+  row->setTitle(title);
+  row->update_item(state, 0, roundProgress(progress));
+  connect(row, &UploadFloatItem::notify_delete_item, this,
+          qOverload<int>(&UploadFloatWindow::delete_item));
+  return row;
+}
+
+void UploadFloatWindow::create_new_task(std::wstring text) {
+  const bool any = forEach(text, L"tasks", [this](const bo::common::Json_Document& d) {
+    const int id = d.item_int(L"id");
+    const int state = d.item_int(L"state");
+    const std::wstring file = d.item_string(L"file_name");
+    const std::wstring title = d.item_string(L"info_title");
+    if (state >= 11 || file.empty() || title.empty() || m_items.count(id)) return;
+    m_items[id] = makeRow(id, state, QString::fromStdWString(title), itemDouble(d, L"progress"));
+  });
+  if (any) relayout();
+}
+
+void UploadFloatWindow::loadUploadingTasks(const std::wstring& text) {
+  bo::common::Json_Document probe;
+  if (!probe.parse(text) || !probe.select(L"tasks")) return;
+  delete_item(false);
+  forEach(text, L"tasks", [this](const bo::common::Json_Document& d) {
+    const int id = d.item_int(L"id");
+    const QFileInfo file(QString::fromStdWString(d.item_string(L"file_name")));
+    if (!file.exists() || m_items.count(id)) return;
+    m_items[id] = makeRow(id, d.item_int(L"state"), file.fileName(), itemDouble(d, L"progress"));
+  });
+  relayout();
+}
+
+void UploadFloatWindow::updateUploadingTasks(const std::wstring& text) {
+  bool removed = false;
+  forEach(text, L"tasks", [&](const bo::common::Json_Document& d) {
+    auto it = m_items.find(d.item_int(L"id"));
+    if (it == m_items.end()) return;
+    const int state = d.item_int(L"state");
+    if (state == 2 || state == 8) {
+      delete it->second;
+      m_items.erase(it);
+      removed = true;
+      return;
+    }
+    it->second->update_item(state, itemDouble(d, L"speed"),
+                            roundProgress(itemDouble(d, L"progress")));
+  });
+  if (removed) relayout();
+}
+
+void UploadFloatWindow::deleteUploadingTasks(const std::wstring& text) {
+  const bool any = forEach(text, L"taskids", [this](const bo::common::Json_Document& d) {
+    auto it = m_items.find(d.item_int(L"id"));
+    if (it == m_items.end()) return;
+    delete it->second;
+    m_items.erase(it);
+  });
+  if (any) relayout();
+}
+
+void UploadFloatWindow::relayout() {
+  int i = 0;
+  for (auto& [id, row] : m_items) {
+    if (i < MAX_SHOWN_ROWS) {
+      row->resize(298, 63);
+      row->move(11, 70 + 63 * i);
+      row->show();
+    } else {
+      row->hide();
+    }
+    ++i;
+  }
+  emit notify_uploading_count(static_cast<unsigned int>(m_items.size()));
+}
+
+// --- UploadVideoClient ---
+
+int UploadVideoClient::queryUserType() {
+  const std::wstring reply = sendUploadPlRequest("user_pl.get_user_type", L"", 1024);
+  bo::common::Json_Document d;
+  if (!d.parse(reply)) return -1;
+  return bo::common::json_node_get_int(L"user_type", d);
+}

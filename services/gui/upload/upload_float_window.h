@@ -1,0 +1,145 @@
+#pragma once
+// The floating upload window: a frameless 321 x 448 pop-up beside the
+// navigation bar's upload button with "新建上传" (the second-site upload
+// form, or the login dialog, or the site's publishing page for user type 3)
+// and "查看更多>>" (the works manager's upload pages). It can list up to five
+// second-site tasks as rows; the list operations are kept for the
+// notifications of the second-site service, which the main frame does not
+// hand to them, so as shipped the window shows its empty state. It hides as
+// soon as the mouse leaves it. UI thread only, except handleHostMessage.
+
+#include <atomic>
+#include <map>
+#include <string>
+
+#include <QPixmap>
+#include <QWidget>
+
+#include "services/gui/main/mainframe/feature_type.h"
+#include "services/gui/widgets/qbase_client.h"
+
+class QLabel;
+class QProgressBar;
+class QCustomizeLabel;
+class QCustomizePushButton;
+
+// One second-site task of the floating window (298 x 63).
+class UploadFloatItem : public QWidget {
+  Q_OBJECT
+ public:
+  explicit UploadFloatItem(QWidget* parent = nullptr);
+  ~UploadFloatItem() override;
+
+  int taskId() const { return m_taskId; }
+  void setTaskId(int id) { m_taskId = id; }
+  QString title() const { return m_title; }
+  void setTitle(const QString& title);
+  double lastSpeed() const { return m_lastSpeed; }
+  QString stateText() const;
+  int progress() const;
+  bool startStopVisible() const;
+  bool startStopCheckable() const;
+  QString startStopPicture() const { return m_startStopPicture; }
+
+  // "%1G/S", "%1M/S", "%1K/S" or "%1B/S" with two decimals; empty for 0 or
+  // less. value receives the number written.
+  static QString speedText(double bytesPerSecond, double* value = nullptr);
+
+ signals:
+  void notify_delete_item(int taskId);
+  void notify_start_stop_item(int taskId, bool start);
+
+ public slots:
+  void start_stop_upload(bool);
+  void start_stop_upload();
+  void delete_item();
+  // Shows one task state (second-site states: 0 waiting, 1 uploading, 2
+  // and 8 finished, 3 failed, 4 stopped, 5 all pieces sent, 6 stopping;
+  // 11 asks for the row's removal).
+  void update_item(int state, double speed, int progress);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void setStartStop(bool running);
+
+  QCustomizePushButton* m_startStop;
+  QLabel* m_titleLabel;
+  QLabel* m_stateLabel;
+  QCustomizePushButton* m_delete;
+  QProgressBar* m_progress;
+  QString m_title;
+  QString m_startStopPicture;
+  int m_taskId = 0;
+  double m_lastSpeed = 0;
+};
+
+class UploadFloatWindow : public QBaseClient {
+  Q_OBJECT
+ public:
+  static constexpr int WIDTH = 321;
+  static constexpr int HEIGHT = 448;
+  static constexpr int MAX_SHOWN_ROWS = 5;
+
+  explicit UploadFloatWindow(QWidget* parent = nullptr);
+  ~UploadFloatWindow() override;
+
+  // Code 0: the login broadcast (w3 the user service's record, read here on
+  // the delivering thread); code 100: second-site notifications (no effect).
+  void handleHostMessage(int code, void* w1, void* reply, void* w2, void* w3) override;
+
+  // The rows listed (above 0 while there are any).
+  int taskCount() const { return static_cast<int>(m_items.size()); }
+  // How far right of its left edge the pointer arrow stands; the main
+  // frame subtracts it when placing the window under the upload button.
+  int horizontalOffset() const { return m_arrowX; }
+  int loginState() const { return m_loginState.load(); }
+  const std::map<int, UploadFloatItem*>& items() const { return m_items; }
+
+  // The row list, from the second-site service's wide JSON texts.
+  void loadUploadingTasks(const std::wstring& text);
+  void updateUploadingTasks(const std::wstring& text);
+  void deleteUploadingTasks(const std::wstring& text);
+
+ signals:
+  void notify_delete_item(int taskId);
+  void notify_uploading_count(unsigned int count);
+  void notify_link_to_client(FeatureType feature);
+  void notifyLoginWnd(int code, void* record);
+
+ public slots:
+  void upload_new_video();
+  void create_new_task(std::wstring text);
+  void link_upload_client(bool clicked);
+  void hover_label_link_client(bool hovered);
+  void delete_item(bool keep);
+  void delete_item(int taskId);
+
+ protected:
+  void leaveEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  UploadFloatItem* makeRow(int id, int state, const QString& title, double progress);
+  void relayout();
+
+  QLabel* m_titleLabel;
+  QLabel* m_emptyLabel;
+  QLabel* m_emptyPicture;
+  QCustomizeLabel* m_moreLink;
+  QCustomizePushButton* m_newUpload;
+  QPixmap m_background;
+  int m_arrowX = 208;
+  std::atomic<int> m_loginState{0};
+  std::map<int, UploadFloatItem*> m_items;
+};
+
+// The user type of the logged-in user ("user_pl.get_user_type"): 0 when the
+// answer has none, -1 when the answer does not parse.
+class UploadVideoClient {
+ public:
+  static int queryUserType();
+};

@@ -1,0 +1,76 @@
+#pragma once
+// The first site's published videos, albums and recent tags per user, as
+// the open API's video requests (videos.cpp) serve them. A user is named by
+// an access token: "site1_access_token" ("sim-access-token") and any token a
+// test adds to the store. Tests fill and read the store directly; it is
+// emptied by the simulator's reset.
+//
+// Values a test may set (Site_Sim::set_value):
+//   site1_videos_error        an error code the video routes answer with
+//                             (1002 busy, 1008/1009 login ended, ...)
+//   site1_videos_error_times  how many requests get it ("-1", the default: all)
+//   site1_videos_delay_ms     every video route waits this long first
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sitesim::site1 {
+
+struct Stored_Video {
+  std::string id;
+  std::string title;
+  std::string state = "normal";  // normal, in_review, encoding, fail, blocked
+  std::string tags;
+  std::string description;
+  std::string category = "Movies";
+  std::string public_type = "all";
+  std::string copyright_type = "original";
+  std::string watch_password;
+  std::string duration = "12.5";  // seconds
+  std::string published = "2026-01-02 03:04:05";
+  std::string big_thumbnail;  // an address; empty: none
+  std::string thumbnail_seq;
+};
+
+struct Stored_Album {
+  std::string id;
+  std::string name;
+};
+
+struct Video_User {
+  std::vector<Stored_Video> videos;
+  std::vector<Stored_Album> albums;
+  std::vector<std::string> tags;
+};
+
+class Video_Store {
+ public:
+  std::mutex lock;
+  std::map<std::string, Video_User> by_token;
+  // Every update.json that arrived, as (token, video id, decoded form pairs).
+  std::vector<std::vector<std::pair<std::string, std::string>>> updates;
+
+  void clear() {
+    std::lock_guard<std::mutex> guard(lock);
+    by_token.clear();
+    updates.clear();
+  }
+  void put(const std::string& token, const Video_User& user) {
+    std::lock_guard<std::mutex> guard(lock);
+    by_token[token] = user;
+  }
+  Video_User get(const std::string& token) {
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = by_token.find(token);
+    return it == by_token.end() ? Video_User() : it->second;
+  }
+};
+
+inline Video_Store& video_store() {
+  static Video_Store store;
+  return store;
+}
+
+}  // namespace sitesim::site1
