@@ -57,6 +57,18 @@ uint64_t default_layout(int channels) {
 
 int layout_channels(uint64_t mask) { return std::popcount(mask); }
 
+// A picture of the ring: its lines and its end have room for libswscale's
+// block writes, which reach up to 32 bytes past a line at some widths.
+std::unique_ptr<QImage> make_slot_image(int width, int height) {
+  constexpr int SLACK = 64;
+  const int line_bytes = (width * 4 + SLACK - 1) / SLACK * SLACK + SLACK;
+  auto* data = static_cast<uchar*>(av_malloc(static_cast<size_t>(line_bytes) * (height + 1)));
+  if (data == nullptr) return nullptr;
+  return std::make_unique<QImage>(
+      data, width, height, line_bytes, QImage::Format_ARGB32, [](void* bytes) { av_free(bytes); },
+      data);
+}
+
 void sdl_callback(void* user, Uint8* stream, int len) {
   static_cast<CPlayEngine*>(user)->fill_audio(stream, len);
 }
@@ -351,8 +363,8 @@ int CPlayEngine::queue_picture(AVFrame* frame, double time_s) {
   const int height = frame->height;
   if (width <= 0 || height <= 0) return -1;
   if (!slot.image || slot.width != width || slot.height != height) {
-    slot.image = std::make_unique<QImage>(width, height, QImage::Format_ARGB32);
-    slot.allocated = !slot.image->isNull();
+    slot.image = make_slot_image(width, height);
+    slot.allocated = slot.image && !slot.image->isNull();
     slot.width = width;
     slot.height = height;
     if (!slot.allocated) {

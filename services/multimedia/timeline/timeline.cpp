@@ -14,6 +14,7 @@
 #include "services/multimedia/overlay/overlay_store.h"
 #include "services/multimedia/segment/clip_segment.h"
 #include "services/multimedia/segment/clip_segment_pool.h"
+#include "services/multimedia/transition/picture_convert.h"
 
 extern "C" {
 #include <libavfilter/buffersrc.h>
@@ -22,7 +23,6 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/samplefmt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <opencv2/core.hpp>
@@ -551,17 +551,8 @@ void CTimeline::apply_rotations(const std::map<int, int>& steps, bool all) {
 }
 
 void CTimeline::keep_last_picture(const AVFrame* frame) {
-  if (!frame || frame->width <= 0 || frame->height <= 0 || !frame->data[0]) return;
-  cv::Mat picture(frame->height, frame->width, CV_8UC4);
-  SwsContext* scaler = sws_getContext(
-      frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
-      frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-  if (!scaler) return;
-  uint8_t* planes[4] = {picture.data, nullptr, nullptr, nullptr};
-  int strides[4] = {static_cast<int>(picture.step[0]), 0, 0, 0};
-  int rows = sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-  sws_freeContext(scaler);
-  if (rows <= 0) return;
+  cv::Mat picture;
+  if (frame_to_bgra(frame, picture) < 0) return;
   std::lock_guard<std::mutex> guard(picture_lock_);
   last_picture_ = picture;
 }
