@@ -15,8 +15,11 @@
 #include "services/multimedia/decoder/decoder.h"
 #include "services/multimedia/decoder/input_stream.h"
 #include "services/multimedia/decoder/packet_queue.h"
+#include "services/multimedia/media/av_handles.h"
 
 struct AVPacket;
+struct AVInputFormat;
+struct AVStream;
 
 namespace mev::svc::multimedia {
 
@@ -76,10 +79,22 @@ class CMovieDecoder2 : public CDecoder {
   enum class Range_Answer { SKIP, DELIVER, END };
 
   static int interrupt_callback(void* opaque);
+  static void keep_only_streams(AVFormatContext* input, int video_index, int audio_index);
+  static int64_t stream_duration_us(const AVStream* stream, int64_t frames, AVRational rate);
   void arm_deadline(int timeout_ms);
+  // The steps of open: the input with its stream information, the streams
+  // to decode, and each stream's decoder.
+  int open_input(Input_Ptr& input);
+  int choose_streams(int& video_index, int& audio_index);
   int open_stream(int index);
+  // Opens the file again at its start, keeping the decoders. 0 or the error.
+  int reopen_input();
+  // Before a pass: seeks to the range start (reading the file again from its
+  // start when it cannot seek there).
+  void position_at_range_start();
   void read_thread_main();
-  void seek_to(int64_t position_us);
+  // False when the input cannot seek there.
+  bool seek_to(int64_t position_us);
   bool queues_full(bool video_finished, bool audio_finished) const;
   void join_read_thread();
   void flush_state();
@@ -94,6 +109,9 @@ class CMovieDecoder2 : public CDecoder {
   void set_video_end();
   void set_audio_end();
 
+  Input_Ptr input_;
+  std::string file_;
+  const AVInputFormat* input_format_ = nullptr;
   PacketQueue video_queue_;
   PacketQueue audio_queue_;
   std::atomic<bool> abort_read_{false};

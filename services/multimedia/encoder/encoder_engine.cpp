@@ -365,6 +365,13 @@ void CEncoderEngine::encode_thread() {
     }
     source_->stop();
   }
+  if (!error && !stop_requested() && nothing_encoded()) {
+    // A source whose material ended at once (a file that cannot be read
+    // back) would otherwise leave an empty file reported as a success.
+    error = AVERROR(ENODATA);
+    bo_log(bo::common::LM_ERROR, "CEncoderEngine::encode_thread: nothing to encode into %s\n",
+           file_.c_str());
+  }
   holder.reset();
   bool stopped = stop_requested();
   if (!error && !stopped) {
@@ -434,6 +441,13 @@ int CEncoderEngine::encode_loop(AVFrame* frame) {
     control_wake_.wait_for(lock, std::chrono::milliseconds(1), [this] { return stop_; });
   }
   return 0;
+}
+
+bool CEncoderEngine::nothing_encoded() const {
+  int64_t pictures = 0;
+  int64_t sound = 0;
+  for (const auto& ost : streams_) (is_video(*ost) ? pictures : sound) += ost->frame_count;
+  return has_video_ ? pictures == 0 : (has_audio_ && sound == 0);
 }
 
 bool CEncoderEngine::recording_time_passed(Output_Stream& ost) {
@@ -563,6 +577,7 @@ int CEncoderEngine::send_audio_chunk(Output_Stream& ost, int samples) {
   ost.chunk->pts = ost.fifo_pts;
   ost.fifo_pts += samples;
   if (recording_time_passed(ost)) return 0;
+  ++ost.frame_count;
   return send_frame(ost, ost.chunk);
 }
 

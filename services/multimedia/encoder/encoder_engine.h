@@ -96,6 +96,8 @@ class CEncoderEngine {
   // named, or a negative error.
   int finish_file();
   bool recording_time_passed(Output_Stream& ost);
+  // No picture reached a video output (no sound an output of sound only).
+  bool nothing_encoded() const;
   void progress(int64_t pts_us);
   bool stop_requested();
   void release_output();

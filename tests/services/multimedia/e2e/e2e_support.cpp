@@ -133,6 +133,8 @@ std::wstring value(const std::wstring& json, const wchar_t* key) {
 
 std::wstring wide(const fs::path& path) { return bo::common::to_wide(path.string()); }
 
+std::string narrow(const std::wstring& text) { return bo::common::to_utf8_string(text); }
+
 bool find_sent(size_t from, const std::string& target,
                const std::function<bool(const std::wstring&)>& pred, std::wstring* payload) {
   const std::vector<Sent> all = sent();

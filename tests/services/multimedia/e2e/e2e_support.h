@@ -25,6 +25,7 @@ size_t sent_count();
 // A value of a JSON payload ("<not json>" when it is none).
 std::wstring value(const std::wstring& json, const wchar_t* key);
 std::wstring wide(const fs::path& path);
+std::string narrow(const std::wstring& text);
 
 // The first message to target after `from` whose payload satisfies pred.
 bool find_sent(size_t from, const std::string& target,

@@ -348,6 +348,13 @@ Generated_Source_Options failing(int start_result, int64_t lose_after, bool neve
   return o;
 }
 
+// A source whose material ends at once, as a file that cannot be read back.
+Generated_Source_Options empty_source() {
+  Generated_Source_Options o;
+  o.frames = 0;
+  return o;
+}
+
 class EncodeFailure : public ::testing::TestWithParam<Failure_Case> {};
 
 // A pass that cannot finish is reported as a failure (state 0, pts -1, an
@@ -375,7 +382,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, EncodeFailure,
     ::testing::Values(Failure_Case{"source_cannot_start", failing(-1, -1, false), 10000},
                       Failure_Case{"source_lost_midway", failing(0, 40, false), 10000},
-                      Failure_Case{"source_never_ready", failing(0, -1, true), 200}),
+                      Failure_Case{"source_never_ready", failing(0, -1, true), 200},
+                      Failure_Case{"source_gives_nothing", empty_source(), 10000}),
     [](const ::testing::TestParamInfo<Failure_Case>& info) { return info.param.name; });
 
 TEST(EncoderEngine, OutputThatCannotBeCreatedIsRefused) {
