@@ -126,7 +126,7 @@ void Clip::make_thumbnail() {
 
   cv::Mat picture;
   if (frame_to_picture(frame, 0, 0, picture) < 0) return;
-  apply_rotation(picture, rotate);
+  apply_rotation(picture, (rotate + probe.display_turns) % 4);
   cv::Mat square;
   if (square_crop(picture, square) < 0) return;
 

@@ -50,7 +50,8 @@ class Clip {
   int64_t trim_out = 0;  // out point within the file, µs
   MediaProbe probe;
   int64_t thumbnail = 0;  // address of a Thumbnail_Record, 0 when none
-  int rotate = 0;         // quarter turns anticlockwise, 0..3
+  int rotate = 0;         // the user's quarter turns anticlockwise, 0..3, on top of the
+                          // stream's own turn (probe.display_turns)
   int fade_id = -1;       // transition at the clip's start, -1 none
 
  private:

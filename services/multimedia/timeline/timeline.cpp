@@ -130,12 +130,14 @@ int CTimeline::load(const std::vector<const Clip*>& clips, bool keep_geometry) {
     source.source_in_us = clip->trim_in;
     source.source_out_us = clip->trim_out;
     source.kind = clip->probe.media_kind == MEDIA_KIND_PICTURE ? 1 : 0;
-    source.rotation = clip->rotate;
+    // The stream's own turn comes first, the user's turns on top of it.
+    source.rotation = (clip->rotate + clip->probe.display_turns) % 4;
     source.fade_id = clip->fade_id;
     source.decoder = clip->decoder();
     entry.media_kind = clip->probe.media_kind;
-    entry.width = clip->probe.width;
-    entry.height = clip->probe.height;
+    const bool turned = clip->probe.display_turns % 2 != 0;
+    entry.width = turned ? clip->probe.height : clip->probe.width;
+    entry.height = turned ? clip->probe.width : clip->probe.height;
     entry.bit_rate = clip->probe.video_bit_rate + clip->probe.audio_bit_rate;
     list.push_back(entry);
   }

@@ -135,6 +135,12 @@ std::wstring wide(const fs::path& path) { return bo::common::to_wide(path.string
 
 std::string narrow(const std::wstring& text) { return bo::common::to_utf8_string(text); }
 
+std::wstring json_list_value(const std::wstring& json, const wchar_t* list, const wchar_t* key) {
+  bo::common::Json_Document document;
+  if (!document.parse(json) || !document.select(list)) return L"";
+  return document.item_string(key);
+}
+
 bool find_sent(size_t from, const std::string& target,
                const std::function<bool(const std::wstring&)>& pred, std::wstring* payload) {
   const std::vector<Sent> all = sent();

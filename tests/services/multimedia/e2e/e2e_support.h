@@ -26,6 +26,8 @@ size_t sent_count();
 std::wstring value(const std::wstring& json, const wchar_t* key);
 std::wstring wide(const fs::path& path);
 std::string narrow(const std::wstring& text);
+// A value of the first element of a list in a JSON payload ("" when none).
+std::wstring json_list_value(const std::wstring& json, const wchar_t* list, const wchar_t* key);
 
 // The first message to target after `from` whose payload satisfies pred.
 bool find_sent(size_t from, const std::string& target,
