@@ -48,6 +48,8 @@ struct Output_Stream {
   // Pictures that do not match the encoder's size or format are converted.
   SwsContext* scaler = nullptr;
   AVFrame* scaled = nullptr;
+  // The last picture written, repeated in slots a late picture leaves empty.
+  AVFrame* previous = nullptr;
   // Sound is converted to the encoder's sample format and cut into frames of
   // its frame size.
   SwrContext* resampler = nullptr;
@@ -65,6 +67,7 @@ struct Output_Stream {
     avcodec_free_context(&codec);
     sws_freeContext(scaler);
     av_frame_free(&scaled);
+    av_frame_free(&previous);
     swr_free(&resampler);
     av_frame_free(&converted);
     av_frame_free(&chunk);
@@ -475,7 +478,7 @@ int CEncoderEngine::encode_video(Output_Stream& ost, AVFrame* frame) {
   const Video_Copies plan =
       video_copies(pts, ost.sync_pts, duration, video_sync_, ost.max_frames - ost.frame_count);
   ost.sync_pts = plan.sync_pts;
-  if (plan.copies == 0) return 0;
+  if (plan.held + plan.copies == 0) return 0;
 
   AVFrame* picture = frame;
   if (frame->width != c->width || frame->height != c->height || frame->format != c->pix_fmt) {
@@ -497,14 +500,27 @@ int CEncoderEngine::encode_video(Output_Stream& ost, AVFrame* frame) {
   c->field_order = AV_FIELD_PROGRESSIVE;
   picture->quality = c->global_quality;
   picture->pict_type = AV_PICTURE_TYPE_NONE;
-  for (int i = 0; i < plan.copies; ++i) {
-    picture->pts = ost.sync_pts;
-    if (recording_time_passed(ost)) return 0;
-    const int r = send_frame(ost, picture);
-    if (r < 0) return r;
-    ++ost.sync_pts;
-    ++ost.frame_count;
-  }
+  // Slots before this picture's own go on showing the picture before it.
+  AVFrame* before = ost.previous && ost.previous->buf[0] ? ost.previous : picture;
+  const auto write = [&](AVFrame* shown, int count) {
+    for (int i = 0; i < count; ++i) {
+      shown->pts = ost.sync_pts;
+      if (recording_time_passed(ost)) return 1;
+      const int r = send_frame(ost, shown);
+      if (r < 0) return r;
+      ++ost.sync_pts;
+      ++ost.frame_count;
+    }
+    return 0;
+  };
+  int r = write(before, plan.held);
+  if (r == 0) r = write(picture, plan.copies);
+  if (r < 0) return r;
+  if (plan.copies == 0) return 0;
+  if (!ost.previous) ost.previous = av_frame_alloc();
+  if (!ost.previous) return AVERROR(ENOMEM);
+  av_frame_unref(ost.previous);
+  if ((r = av_frame_ref(ost.previous, picture)) < 0) return r;
   return 0;
 }
 

@@ -139,22 +139,46 @@ TEST_F(Engine_E2E, EncodesTheWholeProjectWithPicturesAndSoundTogether) {
   RecordProperty("audio_s", std::to_string(figures.audio_s));
 }
 
+struct Sync_Case {
+  const char* name;
+  int frame_rate;
+  aro::test::Frame_Timing timing;
+};
+
+const Sync_Case SYNC_CASES[] = {
+    {"constant", 25, aro::test::Frame_Timing::CONSTANT},
+    {"dropped", 25, aro::test::Frame_Timing::DROPPED},
+    {"alternating", 40, aro::test::Frame_Timing::ALTERNATING},
+};
+
+class Encoded_Sync : public Engine_E2E, public ::testing::WithParamInterface<Sync_Case> {};
+
 // A clip flashing and beeping together at every second stays in step
 // through the whole engine: each flash of the encoded file lies within one
-// frame of its beep.
-TEST_F(Engine_E2E, EncodedPicturesAndSoundStayInStep) {
-  const fs::path clip = fixture("e2e_flash_beep.mp4", [](const fs::path& out) {
-    return aro::test::make_flash_beep(out, 4.0, 25, 48000, 0.2);
-  });
+// frame of its beep, whether the clip's pictures come at a constant rate or
+// at their own times.
+TEST_P(Encoded_Sync, PicturesAndSoundStayInStep) {
+  const Sync_Case& c = GetParam();
+  const fs::path clip =
+      fixture(std::string("e2e_flash_beep_") + c.name + ".mp4", [&c](const fs::path& out) {
+        return aro::test::make_flash_beep(out, 4.0, c.frame_rate, 48000, 0.2, c.timing);
+      });
   ASSERT_FALSE(clip.empty());
+  Stream_Figures source;
+  ASSERT_TRUE(read_streams(clip, source));
+  if (c.timing != aro::test::Frame_Timing::CONSTANT) {
+    // Really variable: fewer pictures than the frame rate gives.
+    ASSERT_LT(source.pictures, 4 * c.frame_rate * 9 / 10);
+  }
   add({clip});
   const fs::path folder = aro::test::make_temp_subdir("e2e-sync");
-  const size_t before = sent_count();
-  ASSERT_EQ(encode_start(folder, "sync.mp4"), L"confirm");
-  std::wstring final_state;
-  ASSERT_TRUE(wait_encode_end(before, final_state));
+  const std::wstring final_state = encode(folder, "sync.mp4");
+  ASSERT_FALSE(final_state.empty());
   EXPECT_EQ(value(final_state, L"error"), L"");
 
+  Stream_Figures out;
+  ASSERT_TRUE(read_streams(folder / "sync.mp4", out));
+  const double frame_s = (out.video_s - out.first_video_s) / std::max(out.pictures, 1);
   Marks marks;
   ASSERT_TRUE(find_marks(folder / "sync.mp4", marks));
   ASSERT_GE(marks.flashes.size(), 3u);
@@ -162,11 +186,15 @@ TEST_F(Engine_E2E, EncodedPicturesAndSoundStayInStep) {
   std::string offsets;
   for (double flash : marks.flashes) {
     const double offset = nearest(marks.beeps, flash) - flash;
-    EXPECT_LE(std::fabs(offset), 0.04) << "flash at " << flash;
+    EXPECT_LE(std::fabs(offset), frame_s + 0.001) << "flash at " << flash;
     offsets += std::to_string(offset) + " ";
   }
   RecordProperty("offsets_s", offsets);
+  RecordProperty("frame_s", std::to_string(frame_s));
 }
+
+INSTANTIATE_TEST_SUITE_P(Timings, Encoded_Sync, ::testing::ValuesIn(SYNC_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Engine_E2E, StopMidEncodeLeavesNoFile) {
   aro::test::Clip_Spec spec;
