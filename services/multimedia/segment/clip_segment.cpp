@@ -526,10 +526,7 @@ int CClipSegment::read_video(AVFrame* frame) {
 
 void CClipSegment::to_timeline_time(const CClipSegment& child, AVFrame* frame) const {
   if (frame->pts == AV_NOPTS_VALUE) return;
-  const bool keep_start =
-      (mode_ == 3 || mode_ == 5) && encoding_ && range_start_us_ != 0 && range_start_us_ != NO_TIME;
-  if (!keep_start) frame->pts += child.timeline_start_us_;
-  frame->pts -= child.source_in_us_;
+  frame->pts += child.timeline_start_us_ - child.source_in_us_;
 }
 
 CClipSegment* CClipSegment::next_active_child(const CClipSegment* after) const {

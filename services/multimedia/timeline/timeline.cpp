@@ -357,8 +357,7 @@ void CTimeline::build_mixer() {
 }
 
 int64_t CTimeline::segment_time_offset(const CClipSegment* segment) const {
-  bool keep_source_time = (mode_ == 3 || mode_ == 5) && encoding_ && range_start_ != 0;
-  return (keep_source_time ? 0 : segment->timeline_start()) - segment->source_in();
+  return segment->timeline_start() - segment->source_in();
 }
 
 int CTimeline::read_video(AVFrame* frame) {

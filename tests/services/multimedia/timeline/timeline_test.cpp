@@ -1,5 +1,5 @@
 #include "services/multimedia/timeline/timeline.h"
-#include "services/multimedia/timeline/timeline_encoder_source.h"
+#include "services/multimedia/engine/timeline_encode_adapter.h"
 #include "services/multimedia/timeline/timeline_part.h"
 
 #include <gtest/gtest.h>
@@ -439,7 +439,7 @@ TEST_F(TimelineTest, EncoderSourceDeliversWholePass) {
     ASSERT_TRUE(project.add(31, flash_beep(1.0, c.audio_rate), 0, 1 * S));
     ASSERT_EQ(timeline_.load(project.clips(), false), 0);
     ASSERT_TRUE(timeline_.seek(0, -1, true));
-    mm::Timeline_Encoder_Source source(&timeline_);
+    mm::Timeline_Encode_Adapter source(timeline_);
     ASSERT_EQ(source.start(), 0);
     AVFrame* frame = av_frame_alloc();
     int pictures = 0;
