@@ -32,7 +32,7 @@
 #include "services/multimedia/encoder/encode_rules.h"
 #include "services/multimedia/module/manager.h"
 #include "services/multimedia/module/reply_writer.h"
-#include "services/multimedia/timeline/timeline.h"
+#include "services/multimedia/engine/media_engine2.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -238,6 +238,7 @@ Engine_Run run_engine(const std::vector<fs::path>& clips, const fs::path& music,
   Engine_Run run;
   mm::Manager manager;
   manager.set_host_entry(&record);
+  manager.on_init();
   auto request = [&](const std::string& name, const std::wstring& payload) {
     Memory_Buffer reply;
     manager.dispatch(name, payload, &reply);
@@ -294,7 +295,8 @@ Engine_Run run_engine(const std::vector<fs::path>& clips, const fs::path& music,
     run.failure = "the music was refused";
     return run;
   }
-  run.project_s = mm::CTimeline::instance().project_end() / 1e6;
+  const auto laid_out = static_cast<mm::MediaEngine2&>(manager.backend()).clip_entries();
+  run.project_s = laid_out.empty() ? 0 : laid_out.back().end_us / 1e6;
   run.setup_seconds = std::chrono::duration<double>(Clock::now() - setup_begin).count();
 
   before = sent_count();

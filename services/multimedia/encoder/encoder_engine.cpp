@@ -94,14 +94,6 @@ void remove_file(const std::string& name) {
 
 }  // namespace
 
-CEncoderEngine& CEncoderEngine::instance() {
-  // The pool is made first so that it outlives the encoder at exit, when a
-  // last encode thread may still hand its frame back.
-  Frame_Pool::instance();
-  static CEncoderEngine engine;
-  return engine;
-}
-
 CEncoderEngine::CEncoderEngine() = default;
 
 CEncoderEngine::~CEncoderEngine() {

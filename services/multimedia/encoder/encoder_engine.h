@@ -44,9 +44,6 @@ class CEncoderEngine {
   static constexpr int DEFAULT_STALL_TIMEOUT_MS = 10000;
   static constexpr const char* TEMPORARY_SUFFIX = ".part";
 
-  // The process-wide encoder.
-  static CEncoderEngine& instance();
-
   CEncoderEngine();
   virtual ~CEncoderEngine();
   CEncoderEngine(const CEncoderEngine&) = delete;

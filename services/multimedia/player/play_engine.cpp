@@ -99,11 +99,6 @@ void Play_Clock::reset() {
   set_ = false;
 }
 
-CPlayEngine& CPlayEngine::instance() {
-  static CPlayEngine engine;
-  return engine;
-}
-
 CPlayEngine::CPlayEngine() = default;
 
 CPlayEngine::~CPlayEngine() { fini(); }

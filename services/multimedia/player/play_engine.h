@@ -62,9 +62,6 @@ class CPlayEngine {
 
   using State_Sender = std::function<void(int state)>;
 
-  // The engine's player.
-  static CPlayEngine& instance();
-
   CPlayEngine();
   virtual ~CPlayEngine();
   CPlayEngine(const CPlayEngine&) = delete;

@@ -50,11 +50,6 @@ bool store_music(std::string& file, int64_t& duration_us) {
 
 }  // namespace
 
-CTimeline& CTimeline::instance() {
-  static CTimeline timeline;
-  return timeline;
-}
-
 CTimeline::CTimeline() {
   // The tracks' players hand their decoders back to the pool when the
   // timeline goes, so the pool must be made first (and so outlive it).

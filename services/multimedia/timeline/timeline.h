@@ -55,9 +55,6 @@ class CTimeline : public Segment_Timeline {
   static constexpr int64_t MIN_MUSIC_REPEAT_US = 500000;
   static constexpr int64_t MAX_MUSIC_ITEMS = 1000;
 
-  // The process-wide timeline, made on first use.
-  static CTimeline& instance();
-
   CTimeline();
   ~CTimeline() override;
   CTimeline(const CTimeline&) = delete;

@@ -19,9 +19,6 @@ Audio_Item_Record to_record(const Track_Item& item) {
 
 }  // namespace
 
-Timeline_Part::Timeline_Part(CTimeline* timeline)
-    : timeline_(timeline ? *timeline : CTimeline::instance()) {}
-
 int Timeline_Part::mode() { return timeline_.mode(); }
 void Timeline_Part::set_mode(int mode) { timeline_.set_mode(mode); }
 
@@ -85,7 +82,5 @@ int Timeline_Part::add_or_update_sound(const Track_Item& item) {
 }
 
 int Timeline_Part::remove_sound(int id) { return timeline_.effects_track().remove_item(id, false); }
-
-std::unique_ptr<Engine_Timeline> make_timeline_part() { return std::make_unique<Timeline_Part>(); }
 
 }  // namespace mev::svc::multimedia

@@ -12,8 +12,8 @@ class CTimeline;
 
 class Timeline_Part : public Engine_Timeline {
  public:
-  // The process-wide timeline unless another is given.
-  explicit Timeline_Part(CTimeline* timeline = nullptr);
+  // The timeline must outlive the part.
+  explicit Timeline_Part(CTimeline& timeline) : timeline_(timeline) {}
 
   int mode() override;
   void set_mode(int mode) override;
@@ -45,7 +45,5 @@ class Timeline_Part : public Engine_Timeline {
  private:
   CTimeline& timeline_;
 };
-
-std::unique_ptr<Engine_Timeline> make_timeline_part();
 
 }  // namespace mev::svc::multimedia

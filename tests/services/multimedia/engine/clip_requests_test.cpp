@@ -100,8 +100,10 @@ class Engine_Requests : public ::testing::Test {
       g_sent.clear();
     }
     manager_.set_host_entry(&record);
+    manager_.on_init();
     mm::set_default_picture_duration_us(mm::PICTURE_DURATION_US);
   }
+  void TearDown() override { manager_.on_stop(); }
 
   mm::MediaEngine2& engine() { return static_cast<mm::MediaEngine2&>(manager_.backend()); }
 

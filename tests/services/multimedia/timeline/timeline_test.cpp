@@ -313,7 +313,7 @@ TEST_F(TimelineTest, PicturesAndSoundStayTogetherAcrossClips) {
     const int64_t end = project.end();
     ASSERT_EQ(end, 9200000);
     if (c.voice) {
-      mm::Timeline_Part part(&timeline_);
+      mm::Timeline_Part part(timeline_);
       part.set_track_end(end);
       mm::Track_Item voice;
       voice.id = 1;
@@ -388,7 +388,7 @@ TEST_F(TimelineTest, MixerLevelsFollowTrackVolumes) {
 // them, sound items leave their files, and positions convert to trimmed time
 // against the tracks' window.
 TEST_F(TimelineTest, EnginePartMapsTrackRequests) {
-  mm::Timeline_Part part(&timeline_);
+  mm::Timeline_Part part(timeline_);
   auto dir = aro::test::make_temp_subdir("part");
   auto voice = dir / "voice.wav";
   auto sound = dir / "sound.wav";
