@@ -212,6 +212,10 @@ void Manager::run_add_clips(const std::wstring& payload, uint64_t generation) {
     std::lock_guard<std::mutex> guard(project_lock_);
     if (stopping_.load() || generation_.load() != generation) {
       backend_->drop_opened_clips(opened);
+      // Thumbnails of an answer that is never sent are not the window's.
+      for (const Clip_Entry& entry : entries) {
+        if (entry.thumbnail_addr != 0) Pointer_Registry::instance().forget(entry.thumbnail_addr);
+      }
       bo_log(bo::common::LM_INFO, "Manager::run_add_clips: %s\n",
              "the project changed while adding; the new clips are dropped");
       return;
