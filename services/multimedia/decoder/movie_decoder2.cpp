@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "common/log/log_manager.h"
 #include "services/multimedia/decoder/audio_params.h"
@@ -52,6 +53,11 @@ std::string hex_layout(uint64_t mask) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(mask));
   return buf;
+}
+
+int default_video_threads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(cores, 1u, CMovieDecoder2::MAX_VIDEO_THREADS));
 }
 
 }  // namespace
@@ -264,8 +270,13 @@ int CMovieDecoder2::open_stream(int index) {
   ctx->pkt_timebase = st->time_base;
   ctx->max_pixels = MAX_PIXELS;
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "threads",
-              decoder_threads_ > 0 ? std::to_string(decoder_threads_).c_str() : "auto", 0);
+  // A bounded number of decoding threads: the codec's automatic count (one
+  // per core and one more) lets a few clips of a project take every core
+  // while the player and the encoder need theirs.
+  const int threads = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+                          ? (decoder_threads_ > 0 ? decoder_threads_ : default_video_threads())
+                          : 1;
+  av_dict_set(&options, "threads", std::to_string(threads).c_str(), 0);
   r = avcodec_open2(ctx, codec, &options);
   av_dict_free(&options);
   if (r < 0) {
@@ -724,6 +735,12 @@ void CMovieDecoder2::note_packet(InputStream& ist, const AVPacket* pkt) {
   }
 }
 
+bool CMovieDecoder2::before_range_start(const InputStream& ist, const AVPacket* pkt) const {
+  if (range_start_us_ == AV_NOPTS_VALUE || pkt->pts == AV_NOPTS_VALUE) return false;
+  if (range_start_us_ == range_end_us_ || video_.attached_picture) return false;
+  return av_rescale_q(pkt->pts, ist.stream->time_base, MICROSECONDS) < range_start_us_;
+}
+
 CMovieDecoder2::Range_Answer CMovieDecoder2::apply_range(int64_t t_us, bool audio,
                                                          bool* point_delivered) const {
   const int64_t s = range_start_us_;
@@ -837,6 +854,9 @@ int CMovieDecoder2::read_video_frame(AVFrame* out) {
     }
     correct_timestamps(video_, pkt);
     note_packet(video_, pkt);
+    // Pictures before the range start are decoded only to reach it: those no
+    // other picture refers to are not decoded at all.
+    ctx->skip_frame = before_range_start(video_, pkt) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     r = avcodec_send_packet(ctx, pkt);
     av_packet_unref(pkt);
     if (r < 0 && r != AVERROR(EAGAIN)) {
@@ -1049,6 +1069,7 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
   std::lock_guard<std::mutex> guard(video_decode_lock_);
   AVFormatContext* fc = input_.get();
   AVCodecContext* ctx = video_.codec_context.get();
+  ctx->skip_frame = AVDISCARD_DEFAULT;
   AVStream* st = video_.stream;
   const AVRational tb = st->time_base;
   const int64_t s0 = start_time_us();

@@ -32,6 +32,8 @@ class CMovieDecoder2 : public CDecoder {
   // packet read, one seek) before it is interrupted.
   static constexpr int OPEN_TIMEOUT_MS = 10000;
   static constexpr int READ_TIMEOUT_MS = 5000;
+  // Picture decoding threads at most (one per core up to this).
+  static constexpr unsigned MAX_VIDEO_THREADS = 4;
 
   explicit CMovieDecoder2(CDecoderPool* owner = nullptr);
   ~CMovieDecoder2() override;
@@ -72,7 +74,8 @@ class CMovieDecoder2 : public CDecoder {
   int bit_rate() const { return bit_rate_; }
   // True after reading ended on an input error (the streams then end early).
   bool input_error() const { return input_error_; }
-  // Decoding threads per codec; 0 (the default) lets the codec choose.
+  // Picture decoding threads; 0 (the default): one per core, at most
+  // MAX_VIDEO_THREADS. Taken at the next open.
   void set_decoder_threads(int threads) { decoder_threads_ = threads; }
 
  private:
@@ -104,6 +107,9 @@ class CMovieDecoder2 : public CDecoder {
   void note_packet(InputStream& ist, const AVPacket* pkt);
   int64_t start_time_us() const;
   Range_Answer apply_range(int64_t t_us, bool audio, bool* point_delivered) const;
+  // A packet whose picture lies before the range start (only decoded to
+  // reach it).
+  bool before_range_start(const InputStream& ist, const AVPacket* pkt) const;
   int take_video_frame(AVFrame* frame);
   int take_audio_frame(AVFrame* frame);
   void set_video_end();
