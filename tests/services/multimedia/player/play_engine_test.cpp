@@ -127,15 +127,26 @@ void expect_in_order(const std::vector<Shown>& shown,
   }
 }
 
+// Sets a variable for a scope and gives it back its value afterwards.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    had_ = std::getenv(name) != nullptr;
     if (value != nullptr) setenv(name, value, 1);
   }
-  ~ScopedEnv() { unsetenv(name_.c_str()); }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
 
  private:
   std::string name_;
+  std::string old_;
+  bool had_ = false;
 };
 
 struct Pass_Case {
