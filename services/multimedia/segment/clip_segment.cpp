@@ -614,7 +614,7 @@ int CClipSegment::read_leaf_video(AVFrame* frame) {
   }
   while (picture_filter_->pull_frame(work_) >= 0) {
     frame_number_ = multimedia::frame_number(work_->pts, range_start_us_, frames_per_second_);
-    if (ordinary_id(id_)) {
+    if (ordinary_id(id_) && picture_step_draws(frame_number_, step_)) {
       const cv::Mat previous = timeline_ != nullptr ? timeline_->last_picture() : cv::Mat();
       if (picture_step(work_, frame_number_, step_, previous) < 0) continue;
     }

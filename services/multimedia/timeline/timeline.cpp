@@ -547,25 +547,35 @@ void CTimeline::apply_rotations(const std::map<int, int>& steps, bool all) {
 }
 
 void CTimeline::keep_last_picture(const AVFrame* frame) {
-  cv::Mat picture;
-  if (frame_to_bgra(frame, picture) < 0) return;
+  if (!frame || frame->width <= 0 || frame->height <= 0 || !frame->data[0]) return;
+  // A reference now; the conversion waits until a transition asks for the
+  // picture (a photo hands in thirty of them, of which only the last counts).
+  Av_Frame_Ptr kept(av_frame_alloc());
+  if (!kept || av_frame_ref(kept.get(), frame) < 0) return;
   std::lock_guard<std::mutex> guard(picture_lock_);
-  last_picture_ = picture;
+  last_frame_ = std::move(kept);
+  last_picture_.release();
 }
 
 void CTimeline::release_last_picture() {
   std::lock_guard<std::mutex> guard(picture_lock_);
+  last_frame_.reset();
   last_picture_.release();
 }
 
 cv::Mat CTimeline::last_picture() {
   std::lock_guard<std::mutex> guard(picture_lock_);
-  return last_picture_.clone();
+  if (last_picture_.empty() && last_frame_) {
+    if (frame_to_bgra(last_frame_.get(), last_picture_) < 0) last_picture_.release();
+    last_frame_.reset();
+  }
+  // The kept picture is never drawn into, and a new one replaces it whole.
+  return last_picture_;
 }
 
 bool CTimeline::has_last_picture() const {
   std::lock_guard<std::mutex> guard(picture_lock_);
-  return !last_picture_.empty();
+  return last_frame_ || !last_picture_.empty();
 }
 
 Overlay_View CTimeline::overlay_view() {

@@ -17,6 +17,7 @@
 
 #include "services/multimedia/audio/audio_track.h"
 #include "services/multimedia/decoder/audio_params.h"
+#include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/segment/segment_timeline.h"
 
 extern "C" {
@@ -211,7 +212,8 @@ class CTimeline : public Segment_Timeline {
   AVFrame* silent_frame_ = nullptr;
   Audio_Params silent_params_;
   mutable std::mutex picture_lock_;
-  cv::Mat last_picture_;
+  Av_Frame_Ptr last_frame_;  // the kept picture, until it is asked for
+  cv::Mat last_picture_;     // it as BGRA, once asked for
   CClipSegment* root_ = nullptr;
   Music_Source music_source_;
   std::function<void()> resolution_listener_;

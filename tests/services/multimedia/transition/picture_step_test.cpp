@@ -123,14 +123,17 @@ TEST(PictureStep, PhotoMovesOnlyWithATransition) {
     // Column 5 of the output comes from column n + 4 of the photo.
     EXPECT_EQ(pixel(frame.get(), 5, 180), c.moved ? NEW : OLD)
         << "fade " << c.fade_id << " n " << c.n;
-    EXPECT_FALSE(state.photo_picture.empty());
+    // A picture nothing is drawn into goes on as it came, unconverted.
+    EXPECT_EQ(state.photo_picture.empty(), !c.moved);
+    if (!c.moved) EXPECT_EQ(frame->data[0], photo->data[0]);
   }
 }
 
-// The photo is converted once; later pictures of the segment reuse it.
+// The photo is converted once; later pictures of its motion reuse it.
 TEST(PictureStep, PhotoIsConvertedOnce) {
   Picture_Step_State state;
   state.photo = true;
+  state.fade_id = 29;
   Frame_Ptr first = bgra_frame(64, 48, OLD);
   ASSERT_EQ(picture_step(first.get(), 20, state, cv::Mat()), 0);
   Frame_Ptr second = bgra_frame(64, 48, NEW);
