@@ -81,7 +81,14 @@ int MediaEngine2::play(int64_t start_us, int64_t end_us, int disable_overlay_id)
   if (start_us > end_us && end_us > 0) end_us = start_us;
   if (start_us < 0) start_us = 0;
   if (parts_.timeline->seek(start_us, end_us, false) < 0) return -1;
+  preview_start_us_ = start_us;
   return parts_.player->start() < 0 ? -1 : 0;
+}
+
+void MediaEngine2::warm_up() {
+  // Not while an encode reads the timeline; a pass waits for it meanwhile.
+  if (parts_.encoder->running()) return;
+  parts_.timeline->warm_up(preview_start_us_.load());
 }
 
 int MediaEngine2::stop_preview() {

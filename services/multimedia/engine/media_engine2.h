@@ -36,6 +36,7 @@ class MediaEngine2 : public Engine_Backend {
   int set_mode(int mode) override;
   int play(int64_t start_us, int64_t end_us, int disable_overlay_id) override;
   int stop_preview() override;
+  void warm_up() override;
   Clip_Entry open_clip(const std::wstring& file_name, int sort_id) override;
   int add_opened_clips(const std::vector<int>& ids) override;
   void drop_opened_clips(const std::vector<int>& ids) override;
@@ -103,6 +104,7 @@ class MediaEngine2 : public Engine_Backend {
   std::mutex volume_lock_;
   std::unique_ptr<VolumeSettingThread> volume_thread_;
   std::atomic<int> voice_counter_{0};
+  std::atomic<int64_t> preview_start_us_{0};  // where the last preview started
 };
 
 }  // namespace mev::svc::multimedia

@@ -163,6 +163,8 @@ class Preview_Requests {
   virtual void adjust_overlay_play_size(double& overlay_w, double& font_size) = 0;
   // The "gui.timeline.resolution_info" payload; empty when there is none.
   virtual std::wstring resolution_info_text() = 0;
+  // After a project load: readies the clip where the next preview starts.
+  virtual void warm_up() {}
 };
 
 // Global effects and overlays.

@@ -224,6 +224,8 @@ void Manager::run_add_clips(const std::wstring& payload, uint64_t generation) {
   }
   notify_add_clip_state(add_clip_done_text());
   notify_add_clip_state(clip_list_text(entries));
+  // The window layer has its clips; the first preview is readied meanwhile.
+  if (!opened.empty()) backend_->warm_up();
 }
 
 }  // namespace mev::svc::multimedia

@@ -285,6 +285,7 @@ bool CTimeline::track_takes_part(const CAudioTrack& track) const {
 int CTimeline::start() {
   std::lock_guard<std::mutex> frame_guard(frame_lock_);
   std::lock_guard<std::recursive_mutex> guard(segments_lock_);
+  pass_running_ = true;
   for (Mixer_Input* input : mixer_input_list()) *input = Mixer_Input{};
   main_sound_done_ = true;
   last_sound_pts_ = 0;
@@ -316,6 +317,12 @@ int CTimeline::start() {
   }
   build_mixer();
   return 0;
+}
+
+void CTimeline::warm_up(int64_t position_us) {
+  std::scoped_lock guard(frame_lock_, segments_lock_);
+  if (pass_running_ || !root_ || root_->child_count() == 0) return;
+  root_->warm_up(std::clamp<int64_t>(position_us, 0, root_->timeline_end()));
 }
 
 void CTimeline::build_mixer() {
@@ -491,6 +498,7 @@ int CTimeline::read_audio(AVFrame* frame) {
 
 void CTimeline::stop() {
   std::lock_guard<std::mutex> guard(frame_lock_);
+  pass_running_ = false;
   voice_track_.stop();
   effects_track_.stop();
   music_track_.stop();

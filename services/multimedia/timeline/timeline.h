@@ -81,6 +81,9 @@ class CTimeline : public Segment_Timeline {
   // false for an empty project.
   bool seek(int64_t from_us, int64_t to_us, bool encoding);
   int start();
+  // Between passes: readies the clip at a timeline position (one picture
+  // decoded there), so the first pass does not pay the decoder's first use.
+  void warm_up(int64_t position_us);
   int read_video(AVFrame* frame);
   int read_audio(AVFrame* frame);
   void stop();
@@ -173,6 +176,7 @@ class CTimeline : public Segment_Timeline {
 
   std::atomic<int> mode_{1};
   std::mutex frame_lock_;
+  bool pass_running_ = false;  // from start to stop, under the frame lock
   CClipSegment* current_ = nullptr;
   int last_stopped_id_ = -1;
   std::map<int64_t, CClipSegment*> active_segments_;

@@ -351,6 +351,42 @@ TEST_F(TimelineTest, PicturesAndSoundStayTogetherAcrossClips) {
   }
 }
 
+// Readying the clip at a position decodes there between passes and leaves
+// the next pass whole; asked during a pass it does nothing to that pass.
+TEST_F(TimelineTest, WarmUpLeavesThePassesWhole) {
+  Project project;
+  ASSERT_TRUE(project.add(21, flash_beep(2.0, 48000), 0, 2 * S));
+  ASSERT_TRUE(project.add(22, flash_beep(2.0, 48000), 0, 2 * S));
+  ASSERT_EQ(timeline_.load(project.clips(), false), 0);
+  const std::vector<int64_t> flashes = {0, 1 * S, 2 * S, 3 * S};
+
+  timeline_.warm_up(2500000);
+  ASSERT_TRUE(timeline_.seek(0, -1, false));
+  ASSERT_EQ(timeline_.start(), 0);
+  Pass whole = run(timeline_);
+  timeline_.stop();
+  ASSERT_TRUE(whole.ended);
+  EXPECT_EQ(whole.video_frames, 100);
+  EXPECT_EQ(whole.flashes_us, flashes);
+
+  ASSERT_TRUE(timeline_.seek(0, -1, false));
+  ASSERT_EQ(timeline_.start(), 0);
+  AVFrame* frame = av_frame_alloc();
+  int read = 0;
+  ASSERT_TRUE(aro::test::wait_for([&] {
+    if (timeline_.read_video(frame) >= 0) ++read;
+    av_frame_unref(frame);
+    return read == 10;
+  }));
+  av_frame_free(&frame);
+  timeline_.warm_up(1500000);
+  Pass rest = run(timeline_);
+  timeline_.stop();
+  ASSERT_TRUE(rest.ended);
+  EXPECT_EQ(read + rest.video_frames, 100);
+  EXPECT_EQ(rest.flashes_us, std::vector<int64_t>(flashes.begin() + 1, flashes.end()));
+}
+
 // The mixer weighs the clips' own sound, the voice and the music alike, and
 // the track volumes scale their part.
 TEST_F(TimelineTest, MixerLevelsFollowTrackVolumes) {
