@@ -248,6 +248,7 @@ int CTimeline::prepare() {
 
 bool CTimeline::seek(int64_t from_us, int64_t to_us, bool encoding) {
   std::lock_guard<std::recursive_mutex> guard(segments_lock_);
+  positioned_ = true;
   active_segments_.clear();
   if (!root_ || root_->child_count() == 0) return false;
   range_start_ = from_us;
@@ -321,7 +322,8 @@ int CTimeline::start() {
 
 void CTimeline::warm_up(int64_t position_us) {
   std::scoped_lock guard(frame_lock_, segments_lock_);
-  if (pass_running_ || !root_ || root_->child_count() == 0) return;
+  // A positioned range belongs to the pass about to start.
+  if (pass_running_ || positioned_ || !root_ || root_->child_count() == 0) return;
   root_->warm_up(std::clamp<int64_t>(position_us, 0, root_->timeline_end()));
 }
 
@@ -499,6 +501,7 @@ int CTimeline::read_audio(AVFrame* frame) {
 void CTimeline::stop() {
   std::lock_guard<std::mutex> guard(frame_lock_);
   pass_running_ = false;
+  positioned_ = false;
   voice_track_.stop();
   effects_track_.stop();
   music_track_.stop();

@@ -176,7 +176,8 @@ class CTimeline : public Segment_Timeline {
 
   std::atomic<int> mode_{1};
   std::mutex frame_lock_;
-  bool pass_running_ = false;  // from start to stop, under the frame lock
+  bool pass_running_ = false;            // from start to stop, under the frame lock
+  std::atomic<bool> positioned_{false};  // from seek to stop
   CClipSegment* current_ = nullptr;
   int last_stopped_id_ = -1;
   std::map<int64_t, CClipSegment*> active_segments_;

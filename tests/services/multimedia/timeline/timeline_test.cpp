@@ -361,13 +361,15 @@ TEST_F(TimelineTest, WarmUpLeavesThePassesWhole) {
   const std::vector<int64_t> flashes = {0, 1 * S, 2 * S, 3 * S};
 
   timeline_.warm_up(2500000);
-  ASSERT_TRUE(timeline_.seek(0, -1, false));
+  ASSERT_TRUE(timeline_.seek(1 * S, -1, false));
+  // Between the positioning and the start the range belongs to the pass.
+  timeline_.warm_up(1500000);
   ASSERT_EQ(timeline_.start(), 0);
-  Pass whole = run(timeline_);
+  Pass later = run(timeline_);
   timeline_.stop();
-  ASSERT_TRUE(whole.ended);
-  EXPECT_EQ(whole.video_frames, 100);
-  EXPECT_EQ(whole.flashes_us, flashes);
+  ASSERT_TRUE(later.ended);
+  EXPECT_EQ(later.video_frames, 75);
+  EXPECT_EQ(later.flashes_us, std::vector<int64_t>(flashes.begin() + 1, flashes.end()));
 
   ASSERT_TRUE(timeline_.seek(0, -1, false));
   ASSERT_EQ(timeline_.start(), 0);
