@@ -233,9 +233,14 @@ void CPlayEngine::run_pass() {
   int64_t last_pts = range_start;
   audio_clock_value_ = static_cast<double>(range_start) / 1e6;
   max_frame_duration_ = 3600.0;
-  // Paced from now, not from the moment the player last stopped: an old
-  // timer would drop the first pictures of the pass as late.
-  frame_timer_ = now_s();
+  // Paced from the moment the pass's first picture is at hand, not from the
+  // moment the player last stopped nor from this start: the source's start
+  // (opening and seeking its clips) would make the first pictures late, and
+  // they would be dropped.
+  {
+    std::lock_guard<std::mutex> guard(picture_lock_);
+    pace_from_next_ = true;
+  }
 
   if (source->start() >= 0) {
     const Audio_Params params = source->output_sound_params();
@@ -444,6 +449,10 @@ void CPlayEngine::picture_loop() {
     }
     const uint64_t epoch = ring_epoch_;
     const double time_s = ring_[read_index_].time_s;
+    if (pace_from_next_) {
+      pace_from_next_ = false;
+      frame_timer_ = now_s();
+    }
     lock.unlock();
 
     const double last = time_s - last_shown_;

@@ -155,7 +155,8 @@ class CPlayEngine {
   int count_ = 0;
   int read_index_ = 0;
   int write_index_ = 0;
-  uint64_t ring_epoch_ = 0;  // changes on every reset
+  uint64_t ring_epoch_ = 0;     // changes on every reset
+  bool pace_from_next_ = true;  // the next picture shown is a pass's first
   mutable std::mutex picture_lock_;
   std::condition_variable picture_cond_;
 

@@ -174,6 +174,7 @@ TEST_P(PlayerPass, ShowsEveryPictureInOrderAndReportsTheProjectEnd) {
   setup.channels = c.channels;
   Player_Rig rig(setup);
   ASSERT_EQ(rig.player.init(), 0);
+  const Clock::time_point started = Clock::now();
   ASSERT_EQ(rig.player.start(), 0);
 
   ASSERT_TRUE(aro::test::wait_for([&] { return !rig.sent().empty(); }));
@@ -183,10 +184,13 @@ TEST_P(PlayerPass, ShowsEveryPictureInOrderAndReportsTheProjectEnd) {
   const std::vector<Shown> shown = rig.receiver.shown();
   expect_in_order(shown, setup);
   EXPECT_EQ(shown.front().number, 0);
-  const double shown_span_s =
-      std::chrono::duration<double>(shown.back().at - shown.front().at).count();
-  const double media_span_s = (shown.back().time_us - shown.front().time_us) / 1e6;
-  EXPECT_GE(shown_span_s, media_span_s * 0.8);
+  // Paced, not handed out at once: the last picture comes no sooner than its
+  // time after the start. (A busy machine only makes it later; a late first
+  // picture may let the others catch up with the sound, so the span between
+  // the first and the last shown is no measure.)
+  const double shown_after_s = std::chrono::duration<double>(shown.back().at - started).count();
+  const double media_span_s = (shown.back().time_us - setup.range_start_us) / 1e6;
+  EXPECT_GE(shown_after_s, media_span_s * 0.8);
   // All the sound was taken, played or (without a sound card) discarded.
   if (c.sound) {
     EXPECT_EQ(rig.source.samples_read(), rig.source.samples_total());
