@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -295,6 +296,46 @@ TEST(EncoderEngine, StopMidEncodeDeletesTheOutput) {
   // The encoder is idle again and can take the next output.
   EXPECT_FALSE(encoder.has_video());
   encoder.stop();
+}
+
+// The source is read on a thread of its own, a bounded number of frames ahead
+// of the encoders: while the encoders are held (here in their first progress
+// report) the next pictures are decoded, and no more than the read-ahead.
+TEST(EncoderEngine, SourceIsReadAheadOfTheEncodersUpToABound) {
+  const fs::path folder = aro::test::make_temp_subdir("encode-ahead");
+  const std::string file = (folder / "ahead.mp4").string();
+  const Generated_Source_Options o = opts(100, 25, 1, false, 0);
+  Generated_Source source(o);
+  std::mutex lock;
+  std::condition_variable released_cond;
+  bool released = false;
+  Report_Log log;
+  const CEncoderEngine::Report record = log.sink();
+  CEncoderEngine encoder;
+  encoder.set_report([&](int state, int64_t pts, int error) {
+    record(state, pts, error);
+    if (state != 1) return;
+    std::unique_lock<std::mutex> guard(lock);
+    released_cond.wait(guard, [&] { return released; });
+  });
+  ASSERT_EQ(begin_encode(encoder, source, o, file, true, false), 0);
+  const int64_t held_at = CEncoderEngine::PROGRESS_EVERY;
+  const int64_t bound = held_at + static_cast<int64_t>(CEncoderEngine::READ_AHEAD) + 1;
+  const bool read_ahead = aro::test::wait_for([&] { return source.pictures_given() >= bound; });
+  const int64_t given = source.pictures_given();
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    released = true;
+  }
+  released_cond.notify_all();
+  EXPECT_TRUE(read_ahead) << given << " pictures read while the encoders were held";
+  EXPECT_LE(given, bound);
+  ASSERT_TRUE(aro::test::wait_for([&] { return log.ended(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(aro::test::wait_for([&] { return !encoder.running(); }));
+  EXPECT_EQ(log.entries().back().error, 0);
+  Media_Facts facts;
+  ASSERT_TRUE(read_facts(file, facts));
+  EXPECT_EQ(facts.video_frames, 100);
 }
 
 // The encoder object lives for the whole process: a finished encode leaves
