@@ -1,17 +1,23 @@
 // Lines per second written to a log file, on the caller's thread and
-// through the log pump.
+// through the log pump; and four threads writing through the log as the
+// detector sets it up (asynchronous, on its pump "mpm_log") against the
+// same four on their own threads, with the ratio.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/log/log_manager.h"
 #include "common/pump/mpm.h"
+#include "host/detector/detector_config.h"
+#include "host/detector/log_manager.h"
 
 namespace {
 
@@ -84,5 +90,60 @@ void BM_LogFileAsync(benchmark::State& state) {
   pump.fini();
 }
 BENCHMARK(BM_LogFileAsync)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Four threads of BATCH lines each; the seconds until drained() says the
+// lines are in the file.
+template <typename Drain>
+double four_writers(bo::common::Log_Manager& log, const char* what, Drain drained) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&log, what, t] {
+      for (int i = 0; i < BATCH; ++i)
+        log.log(bo::common::LM_INFO, "Bench::%s: line %d of writer %d\n", what, i, t);
+    });
+  }
+  for (auto& w : writers) w.join();
+  drained();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_LogFourThreadsDetectorVsCaller(benchmark::State& state) {
+  bo::common::Log_Manager& caller = shared_sync_log();
+
+  // The log as the detector sets it up; only the file is written on both
+  // sides (the detector also writes to standard output).
+  mev::svc::detector::Config config;
+  config.log_output = mev::svc::detector::Config::default_log_output;
+  config.log_path = bench_log_path("detector.log");
+  bo::common::Log_Manager detector_log;
+  mev::svc::detector::Log_Manager detector;
+  detector.attach(&config, &detector_log);
+  static char program[] = "Aro";
+  static char* argv[] = {program, nullptr};
+  if (detector.init(1, argv, "--enable-log=11") != 0 || detector.start() != 0) {
+    state.SkipWithError("the detector's log did not start");
+    return;
+  }
+  detector_log.set_sinks(bo::common::FILE | bo::common::ASYNC);
+
+  double caller_s = 0;
+  double detector_s = 0;
+  for (auto _ : state) {
+    caller_s += four_writers(caller, "caller", [] {});
+    detector_s += four_writers(detector_log, "detector", [&detector] {
+      std::atomic<bool> drained{false};
+      detector.pump().dispatch([&drained] { drained = true; });
+      while (!drained) std::this_thread::yield();
+    });
+  }
+  const double lines = static_cast<double>(state.iterations()) * 4 * BATCH;
+  state.counters["caller_lines_per_s"] = lines / caller_s;
+  state.counters["detector_lines_per_s"] = lines / detector_s;
+  state.counters["ratio"] = caller_s / detector_s;
+  detector.stop(0);
+  detector.fini();
+}
+BENCHMARK(BM_LogFourThreadsDetectorVsCaller)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

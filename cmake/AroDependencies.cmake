@@ -12,6 +12,10 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 # Voice capture (the PulseAudio simple API; works on PipeWire too).
 pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
+# Remembered passwords (the desktop's Secret Service).
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# The works database (the C library, one connection shared by every thread).
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET GLOBAL sqlite3)
 
 # The heavier packages are looked up lazily by the components that need them,
 # through aro_find_media() and aro_find_qt(), so a library-only build stays quick.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   }
+  // A staging folder is ".unzip-" and six more characters; an archive may
+  // hold a name like that itself, and then it is the archive's.
+  std::set<std::string> extracted;
+  for (const std::string& name : names) {
+    std::string relative;
+    if (!bo::utils::safe_entry_path(name, relative) || relative.empty()) continue;
+    extracted.insert(relative.substr(0, relative.find('/')));
+  }
   for (const std::string& name : entries_of(target)) {
-    if (name.rfind(".unzip-", 0) == 0) std::abort();
+    if (name.size() == 13 && name.rfind(".unzip-", 0) == 0 && !extracted.count(name)) {
+      std::fprintf(stderr, "staging folder left behind: %s\n", name.c_str());
+      std::abort();
+    }
   }
   bo::utils::dir_remove_tree(target);
   return 0;

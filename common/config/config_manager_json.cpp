@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/config/settings_catalogue.h"
 #include "common/fs/atomic_file.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
@@ -15,10 +16,8 @@
 namespace ebo::utils {
 namespace {
 
-struct Member {
-  std::wstring key;
-  std::wstring text;
-};
+// A member's key and its value's text.
+using Member = std::pair<std::wstring, std::wstring>;
 
 // Reader of one flat JSON object. Members keep document order; a member
 // whose value is an object or an array yields the empty text, a number or a
@@ -36,11 +35,11 @@ class Flat_Object_Reader {
       for (;;) {
         Member member;
         skip_blanks();
-        if (!read_string(&member.key)) return false;
+        if (!read_string(&member.first)) return false;
         skip_blanks();
         if (!take(L':')) return false;
         skip_blanks();
-        if (!read_value(&member.text, 0)) return false;
+        if (!read_value(&member.second, 0)) return false;
         members.push_back(std::move(member));
         skip_blanks();
         if (take(L',')) continue;
@@ -375,18 +374,22 @@ int Config_Manager_Json::put(const std::wstring& json_text, bool keep_unknown) {
       apply();
       return -1;
     }
-    for (Member& member : members) {
-      auto it = items_.find(member.key);
-      if (it != items_.end()) {
-        if (!it->second->locked) it->second->set_from_text(member.text);
-      } else if (keep_unknown) {
-        items_.emplace(member.key, std::make_unique<Config_String_Item>(std::move(member.text)));
-      }
-    }
-    return apply();
+    return merge(members, keep_unknown);
   } catch (...) {
     return -1;
   }
+}
+
+int Config_Manager_Json::merge(std::vector<Member>& members, bool keep_unknown) {
+  for (Member& member : members) {
+    auto it = items_.find(member.first);
+    if (it != items_.end()) {
+      if (!it->second->locked) it->second->set_from_text(member.second);
+    } else if (keep_unknown) {
+      items_.emplace(member.first, std::make_unique<Config_String_Item>(std::move(member.second)));
+    }
+  }
+  return apply();
 }
 
 int Config_Manager_Json::get(std::wstring& out) {
@@ -420,18 +423,40 @@ int Config_Manager_Json::load(const std::wstring& path) {
   try {
     const std::string utf8 = bo::common::to_utf8_string(path);
     if (utf8.empty()) return -1;
+    bo::utils::remove_stale_temporaries(utf8);
     std::ifstream in(utf8, std::ios::binary);
     if (!in) return -1;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read no further than the cap: a huge file is damaged, not a reason to
+    // take gigabytes of memory.
+    const uint64_t cap =
+        static_cast<uint64_t>(bo::config::setting_int(bo::config::settings::store_max_bytes));
+    std::string bytes;
+    char block[65536];
+    while (bytes.size() <= cap && in.read(block, sizeof(block)).gcount() > 0)
+      bytes.append(block, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) return -1;
-    // One byte per character: each byte becomes the character of its value.
-    std::wstring text;
-    text.reserve(bytes.size());
-    for (const char c : bytes) text += static_cast<wchar_t>(static_cast<unsigned char>(c));
-    const int merged = put(text, true);
-    if (merged < 0)
-      bo_log(bo::common::LM_WARNING, "Config_Manager_Json::load: cannot use %s\n", utf8.c_str());
-    return merged;
+    ensure_registered();
+    std::string problem;
+    if (bytes.size() > cap) {
+      problem = "larger than " + std::to_string(cap) + " bytes";
+    } else {
+      // One byte per character: each byte becomes the character of its value.
+      std::wstring text;
+      text.reserve(bytes.size());
+      for (const char c : bytes) text += static_cast<wchar_t>(static_cast<unsigned char>(c));
+      bytes = std::string();
+      std::vector<Member> members;
+      if (Flat_Object_Reader(text).read(members)) return merge(members, true);
+      problem = "not a flat JSON object";
+    }
+    // Kept aside so that the next save does not write over it.
+    in.close();
+    const std::string aside = bo::utils::keep_damaged_file_aside(utf8);
+    bo_log(bo::common::LM_ERROR, "Config_Manager_Json::load: %s is damaged (%s); %s%s\n",
+           utf8.c_str(), problem.c_str(),
+           aside.empty() ? "it could not be moved aside" : "kept aside as ", aside.c_str());
+    apply();
+    return -1;
   } catch (...) {
     return -1;
   }

@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ebo::utils {
 
@@ -78,7 +80,10 @@ class Config_Manager_Json {
   // Every persisted item as an indented JSON object of texts; 0 or -1.
   int get(std::wstring& out);
   // Remembers the path, reads the file and merges it keeping unknown keys;
-  // put()'s result, or -1 when the file cannot be read.
+  // put()'s result, or -1 when the file cannot be read. A damaged file (not
+  // one flat JSON object, or larger than the store size cap) merges
+  // nothing: it is moved to "<path>.damaged", with a log line, so that the
+  // next save does not write over it; -1.
   int load(const std::wstring& path);
   int load(const std::string& utf8_path);
   // Writes get()'s text to the remembered path; -1 when there is none or
@@ -100,6 +105,8 @@ class Config_Manager_Json {
   template <class T>
   int add_typed(const std::wstring& key, T* value);
   void ensure_registered();
+  // Merges parsed members; apply()'s result.
+  int merge(std::vector<std::pair<std::wstring, std::wstring>>& members, bool keep_unknown);
 
   mutable std::recursive_mutex lock_;
 };

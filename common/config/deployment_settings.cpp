@@ -2,13 +2,18 @@
 
 #include <json/json.h>
 
+#include <sys/stat.h>
+
+#include <charconv>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 
+#include "common/config/settings_catalogue.h"
 #include "common/fs/data_folders.h"
 #include "common/fs/path_utils.h"
+#include "common/log/log_manager.h"
 
 namespace bo::config {
 namespace {
@@ -16,15 +21,45 @@ namespace {
 std::mutex g_lock;
 std::optional<std::map<std::string, std::string>> g_values;
 
-std::map<std::string, std::string> load(const std::string& path) {
+// The store cap cannot come from the file it guards: its default applies.
+uint64_t size_cap() {
+  const std::string_view text = settings::store_max_bytes.default_value;
+  uint64_t cap = 0;
+  std::from_chars(text.data(), text.data() + text.size(), cap);
+  return cap;
+}
+
+// The settings of the file at path; empty when it is missing. A file that
+// is not one flat JSON object (or is far too large for one) gives the
+// defaults too, and problem says why.
+std::map<std::string, std::string> load(const std::string& path, std::string& problem) {
   std::map<std::string, std::string> values;
   std::ifstream in(path, std::ios::binary);
   if (!in) return values;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > size_cap()) {
+    problem = "larger than " + std::to_string(size_cap()) + " bytes";
+    return values;
+  }
   Json::CharReaderBuilder builder;
   Json::CharReaderBuilder::strictMode(&builder.settings_);
   Json::Value root;
   std::string errors;
-  if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) return values;
+  try {
+    // jsoncpp throws rather than answers for some input (nesting deeper
+    // than its stack limit).
+    if (!Json::parseFromStream(builder, in, &root, &errors)) {
+      problem = errors.empty() ? "not JSON" : errors;
+      return values;
+    }
+  } catch (const std::exception& e) {
+    problem = e.what();
+    return values;
+  }
+  if (!root.isObject()) {
+    problem = "not a JSON object";
+    return values;
+  }
   for (const auto& key : root.getMemberNames()) {
     const Json::Value& v = root[key];
     if (v.isString()) values[key] = v.asString();
@@ -39,10 +74,27 @@ std::string deployment_settings_path() {
 }
 
 std::string deployment_setting(const std::string& key, const std::string& default_value) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  if (!g_values) g_values = load(deployment_settings_path());
-  auto it = g_values->find(key);
-  return it == g_values->end() ? default_value : it->second;
+  std::string problem, path, value = default_value;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (!g_values) {
+      path = deployment_settings_path();
+      g_values = load(path, problem);
+    }
+    auto it = g_values->find(key);
+    if (it != g_values->end()) value = it->second;
+  }
+  // Logged outside the lock: the log may read settings of its own.
+  if (!problem.empty()) {
+    for (char& c : problem) {
+      if (c == '\n') c = ' ';
+    }
+    while (!problem.empty() && problem.back() == ' ') problem.pop_back();
+    bo_log(bo::common::LM_ERROR,
+           "deployment_setting: %s is damaged (%s); every setting keeps its default\n",
+           path.c_str(), problem.c_str());
+  }
+  return value;
 }
 
 void reload_deployment_settings() {

@@ -3,14 +3,30 @@
 // folder, are flushed to the disk, and the temporary file is renamed over
 // the target. A crash at any moment leaves either the old file or the new
 // one, never a part of either.
+//
+// A temporary is named "<file>.tmp-XXXXXX" and its writer holds an
+// exclusive flock on it until the rename; one that nobody holds is the
+// leftover of a killed writer and may go (remove_stale_temporaries).
 
 #include <cstddef>
 #include <string>
 
 namespace bo::utils {
 
-// 0 on success, or minus the system error. The new file gets mode 0600
-// unless the target exists, whose permission bits it then keeps.
+// 0 on success, or minus the system error. The new file always gets mode
+// 0600: stores hold the user's own data, whatever the file they replace
+// (or a link's target) allowed. Leftovers of earlier interrupted writes of
+// the same file are removed first.
 int write_file_atomic(const std::string& path, const void* data, std::size_t length);
+
+// Removes the temporaries that killed writers of path left behind; those of
+// a write still running stay. The number removed.
+int remove_stale_temporaries(const std::string& path);
+
+// Moves a file that cannot be used out of the way, to "<path>.damaged"
+// (replacing an older one), so that the next save does not write over it
+// and it stays for inspection. The new path, or empty when it could not be
+// moved.
+std::string keep_damaged_file_aside(const std::string& path);
 
 }  // namespace bo::utils

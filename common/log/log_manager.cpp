@@ -1,5 +1,7 @@
 #include "common/log/log_manager.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <time.h>
 #include <unistd.h>
@@ -53,6 +55,18 @@ void write_to(std::FILE* stream, const std::string& line) {
   std::fflush(stream);
 }
 
+// The whole text, unless the descriptor fails.
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 std::atomic<Log_Manager*> g_current{nullptr};
 std::mutex g_install_lock;
 bool g_current_owned = false;
@@ -90,6 +104,8 @@ int Log_Manager::init(std::intptr_t, std::intptr_t) {
 int Log_Manager::fini() {
   io_service_ = nullptr;
   close_file();
+  // A later init opens the file again.
+  set_state(FINISHED);
   return 0;
 }
 
@@ -192,31 +208,37 @@ int Log_Manager::close_file() {
 }
 
 int Log_Manager::open_file_locked() {
-  if (file_.is_open()) return 0;
-  auto mode = std::ios::out | std::ios::binary;
-  mode |= (sinks_ & FILE_APPEND) ? std::ios::app : std::ios::trunc;
-  try {
-    file_.clear();
-    if (!path_.empty()) file_.open(fs::path(path_), mode);
-  } catch (...) {
+  if (file_ >= 0) return 0;
+  // Appending always, so that lines written through a duplicate descriptor
+  // never overwrite the log's own.
+  int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+  if (!(sinks_ & FILE_APPEND)) flags |= O_TRUNC;
+  if (!path_.empty()) {
+    do {
+      file_ = ::open(path_.c_str(), flags, 0644);
+    } while (file_ < 0 && errno == EINTR);
   }
-  if (!file_.is_open()) {
+  if (file_ < 0) {
     // The log cannot report on itself.
     std::fprintf(stderr, "open log file error: %s\n", path_.c_str());
     return -1;
   }
+  ++file_generation_;
   file_bytes_ = 0;
   return 0;
 }
 
 int Log_Manager::close_file_locked() {
-  if (!file_.is_open()) return 0;
-  try {
-    file_.close();
-  } catch (...) {
-    return -1;
-  }
-  return file_.fail() ? -1 : 0;
+  if (file_ < 0) return 0;
+  const int result = ::close(file_);
+  file_ = -1;
+  return result == 0 ? 0 : -1;
+}
+
+int Log_Manager::duplicate_file_descriptor() {
+  std::lock_guard<std::mutex> guard(write_lock_);
+  if (file_ < 0) return -1;
+  return ::fcntl(file_, F_DUPFD_CLOEXEC, 0);
 }
 
 void Log_Manager::rotate() {
@@ -271,16 +293,9 @@ void Log_Manager::write(const std::string& line, int level) {
   // while a debugger is attached.
   if ((sinks & DEBUGER) && debugger_attached()) write_to(stderr, line);
 
-  if (sinks & FILE) {
-    try {
-      if (file_.is_open()) {
-        file_.write(line.data(), static_cast<std::streamsize>(line.size()));
-        file_.flush();
-        file_bytes_ += line.size();
-        if (file_bytes_ >= rotate_bytes_) rotate();
-      }
-    } catch (...) {
-    }
+  if ((sinks & FILE) && file_ >= 0) {
+    if (write_all(file_, line.data(), line.size())) file_bytes_ += line.size();
+    if (file_bytes_ >= rotate_bytes_) rotate();
   }
 
   if (sinks & MEM) {

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
-#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -79,6 +78,14 @@ class Log_Manager : public Module, public Singleton<Log_Manager> {
   uint64_t rotate_bytes() const { return rotate_bytes_; }
   // A copy of the in-memory tail.
   std::string memory_text();
+  // A new descriptor of the open log file (close-on-exec; the caller
+  // closes it), or -1 when no file is open. Writes through it land in the
+  // same file as the log's own, for code that may not take the log's lock
+  // (a crash handler).
+  int duplicate_file_descriptor();
+  // Counts the files opened (each rotation opens one), so a holder of a
+  // duplicate knows when to take a new one.
+  uint64_t file_generation() const { return file_generation_; }
 
   static constexpr std::size_t MEMORY_LIMIT = 65536;  // the tail stays below this
   static constexpr std::size_t MEMORY_DROP = 21845;   // oldest characters dropped at the limit
@@ -97,7 +104,8 @@ class Log_Manager : public Module, public Singleton<Log_Manager> {
   std::atomic<int> mask_{0};
   std::atomic<uint64_t> rotate_bytes_{ROTATE_BYTES};
   std::string path_;
-  std::ofstream file_;
+  int file_ = -1;  // written with write(2), always appending
+  std::atomic<uint64_t> file_generation_{0};
   std::string memory_;
   uint64_t file_bytes_ = 0;
   std::atomic<boost::asio::io_context*> io_service_{nullptr};

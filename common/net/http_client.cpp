@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <chrono>
 #include <charconv>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <thread>
 
 #include "common/fs/file_utils.h"
@@ -39,6 +41,22 @@ using Curl_Ptr = std::unique_ptr<CURL, Curl_Cleanup>;
 using Slist_Ptr = std::unique_ptr<curl_slist, Slist_Free>;
 
 bool is_2xx(long status) { return status >= 200 && status <= 299; }
+
+// A fresh "<target>.part-XXXXXX" for a download, made the way any new file
+// of the user is (0666 less the umask), since the finished download becomes
+// the user's file under the target's name. The descriptor, or -1.
+int create_part_file(const std::string& target, std::string& temp) {
+  static const char k_letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof(k_letters) - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = target + ".part-";
+    for (int i = 0; i < 6; ++i) temp += k_letters[pick(random)];
+    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
 
 std::wstring widen_latin1(const std::string& bytes) {
   std::wstring out;
@@ -399,10 +417,8 @@ int WinInet_Http::get(const std::wstring& url, Io* stream, int64_t max_bytes) {
   } else {
     target = to_utf8_string(local_path_);
     if (target.empty()) return -1;
-    temp = target + ".part-XXXXXX";
-    t.fd = ::mkstemp(temp.data());
+    t.fd = create_part_file(target, temp);
     if (t.fd < 0) return -1;
-    ::fchmod(t.fd, 0644);
     t.sink = Transfer::Sink::file;
   }
 

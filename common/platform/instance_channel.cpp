@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -98,13 +99,21 @@ bool make_address(const std::string& path, sockaddr_un* address) {
   return true;
 }
 
+// $XDG_RUNTIME_DIR counts only as a real folder of this user that no one
+// else may enter; anything else could let another user take the socket.
+bool private_folder(const std::string& folder) {
+  struct stat st {};
+  return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & 077) == 0;
+}
+
 }  // namespace
 
 std::string instance_channel_folder() {
   // The longest file name placed here is "<name>.sock"; keep room for it.
   if (const char* run = getenv("XDG_RUNTIME_DIR"); run && *run) {
     std::string folder = run;
-    if (folder.size() + 16 < SOCKET_PATH_ROOM) return folder;
+    if (folder.size() + 16 < SOCKET_PATH_ROOM && private_folder(folder)) return folder;
   }
   return bo::utils::temp_folder_utf8();
 }
@@ -122,7 +131,8 @@ Instance_Lock::~Instance_Lock() { unlock(); }
 int Instance_Lock::lock(const std::string& name) {
   if (fd_ >= 0) return 0;
   std::string path = instance_lock_path(name);
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Never through a link: that would create or lock a file elsewhere.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     bo_log(bo::common::LM_ERROR, "Instance_Lock::lock: cannot open %s: %s\n", path.c_str(),
            std::strerror(errno));
@@ -172,19 +182,29 @@ int send_to_running_instance(const std::string& name, uint32_t code, const void*
                              uint32_t length, int timeout_ms) {
   sockaddr_un address;
   if (!make_address(instance_socket_path(name), &address)) return SEND_NO_LISTENER;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
+  // A blocking connect waits, up to the send time-out, for room in a full
+  // listen queue; a non-blocking one would fail at once and leave the
+  // socket unconnected.
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return SEND_NO_LISTENER;
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
   int result = SEND_NO_LISTENER;
   do {
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-      // A full backlog answers EAGAIN on a Unix socket; anything else means
-      // nobody listens.
-      if (errno != EAGAIN && errno != EINPROGRESS) break;
-      if (!wait_ready(fd, POLLOUT, deadline)) break;
-      int error = 0;
-      socklen_t size = sizeof(error);
-      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) break;
+    const int wait_ms = std::max(remaining_ms(deadline), 1);
+    timeval wait{wait_ms / 1000, (wait_ms % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
+    int connected;
+    while ((connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address))) != 0 &&
+           errno == EINTR && remaining_ms(deadline) > 0) {
+    }
+    if (connected != 0) {
+      if (errno == EAGAIN || errno == EINPROGRESS || errno == EINTR) result = SEND_BUSY;
+      break;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+      result = SEND_BUSY;
+      break;
     }
     result = SEND_NO_ANSWER;
     unsigned char header[8];
@@ -219,7 +239,7 @@ int Instance_Listener::start(const std::string& name, Handler handler) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      chmod(path.c_str(), 0600) != 0 || listen(fd, 8) != 0) {
+      chmod(path.c_str(), 0600) != 0 || listen(fd, SOMAXCONN) != 0) {
     bo_log(bo::common::LM_ERROR, "Instance_Listener::start: cannot serve %s: %s\n", path.c_str(),
            std::strerror(errno));
     close(fd);
@@ -261,53 +281,120 @@ void Instance_Listener::stop() {
   socket_path_.clear();
 }
 
+struct Instance_Listener::Peer {
+  int fd = -1;
+  Clock::time_point deadline;
+  unsigned char header[8] = {};
+  std::size_t header_bytes = 0;
+  std::string bytes;
+  std::size_t body_bytes = 0;
+};
+
 void Instance_Listener::serve() {
   serving_thread_.store(std::this_thread::get_id());
+  std::vector<Peer> peers;
+  const auto drop = [](Peer& peer) {
+    close(peer.fd);
+    peer.fd = -1;
+  };
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    int n = poll(fds, 2, -1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    std::vector<pollfd> fds = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    int wait_ms = -1;
+    for (const Peer& peer : peers) {
+      fds.push_back({peer.fd, POLLIN, 0});
+      const int left = remaining_ms(peer.deadline);
+      if (wait_ms < 0 || left < wait_ms) wait_ms = left;
+    }
+    int n = poll(fds.data(), fds.size(), wait_ms);
+    if (n < 0 && errno != EINTR) break;
+    if (n > 0 && fds[1].revents) break;
+    for (std::size_t i = 0; n > 0 && i < peers.size(); ++i) {
+      if (fds[2 + i].revents && !read_peer(peers[i])) drop(peers[i]);
+    }
+    const auto now = Clock::now();
+    for (Peer& peer : peers) {
+      if (peer.fd >= 0 && now >= peer.deadline) {
+        bo_log(bo::common::LM_WARNING,
+               "Instance_Listener::serve: a peer sent no whole frame in time, dropped\n");
+        drop(peer);
+      }
+    }
+    std::erase_if(peers, [](const Peer& peer) { return peer.fd < 0; });
+    if (n > 0 && (fds[0].revents & POLLIN)) accept_peers(peers);
+  }
+  for (Peer& peer : peers) drop(peer);
+}
+
+void Instance_Listener::accept_peers(std::vector<Peer>& peers) {
+  for (;;) {
+    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
     }
-    if (fds[1].revents) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int peer = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (peer < 0) continue;
-    serve_peer(peer);
-    close(peer);
+    ucred credentials{};
+    socklen_t size = sizeof(credentials);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        credentials.uid != geteuid()) {
+      bo_log(bo::common::LM_WARNING, "Instance_Listener::serve: peer of another user refused\n");
+      close(fd);
+      continue;
+    }
+    if (peers.size() >= MAX_PEERS) {
+      bo_log(bo::common::LM_WARNING,
+             "Instance_Listener::serve: %zu peers waiting, the oldest is dropped\n", peers.size());
+      close(peers.front().fd);
+      peers.erase(peers.begin());
+    }
+    Peer peer;
+    peer.fd = fd;
+    peer.deadline = Clock::now() + std::chrono::milliseconds(PEER_TIMEOUT_MS);
+    peers.push_back(std::move(peer));
   }
 }
 
-void Instance_Listener::serve_peer(int fd) {
-  ucred credentials{};
-  socklen_t size = sizeof(credentials);
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
-      credentials.uid != geteuid()) {
-    bo_log(bo::common::LM_WARNING, "Instance_Listener::serve_peer: peer of another user refused\n");
-    return;
+bool Instance_Listener::read_peer(Peer& peer) {
+  for (;;) {
+    char* into;
+    std::size_t want;
+    if (peer.header_bytes < sizeof(peer.header)) {
+      into = reinterpret_cast<char*>(peer.header) + peer.header_bytes;
+      want = sizeof(peer.header) - peer.header_bytes;
+    } else {
+      into = peer.bytes.data() + peer.body_bytes;
+      want = peer.bytes.size() - peer.body_bytes;
+    }
+    if (want > 0) {
+      ssize_t n = recv(peer.fd, into, want, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      if (n <= 0) return false;  // gone before its frame was whole
+      if (peer.header_bytes < sizeof(peer.header)) {
+        peer.header_bytes += static_cast<std::size_t>(n);
+        if (peer.header_bytes < sizeof(peer.header)) continue;
+        const uint32_t length = get_u32(peer.header + 4);
+        if (length > MAX_FRAME_BYTES) {
+          bo_log(bo::common::LM_WARNING, "Instance_Listener::serve: frame of %u bytes refused\n",
+                 length);
+          return false;
+        }
+        peer.bytes.assign(length, '\0');
+      } else {
+        peer.body_bytes += static_cast<std::size_t>(n);
+      }
+      if (peer.body_bytes < peer.bytes.size()) continue;
+    }
+    try {
+      handler_(get_u32(peer.header), std::move(peer.bytes));
+    } catch (const std::exception& e) {
+      bo_log(bo::common::LM_ERROR, "Instance_Listener::serve: handler failed: %s\n", e.what());
+    } catch (...) {
+      bo_log(bo::common::LM_ERROR, "Instance_Listener::serve: handler failed\n");
+    }
+    const unsigned char answer[4] = {0, 0, 0, 0};
+    write_all(peer.fd, answer, sizeof(answer), Clock::now() + std::chrono::milliseconds(100));
+    return false;
   }
-  auto deadline = Clock::now() + std::chrono::milliseconds(PEER_TIMEOUT_MS);
-  unsigned char header[8];
-  if (!read_all(fd, header, sizeof(header), deadline)) return;
-  uint32_t code = get_u32(header);
-  uint32_t length = get_u32(header + 4);
-  if (length > MAX_FRAME_BYTES) {
-    bo_log(bo::common::LM_WARNING, "Instance_Listener::serve_peer: frame of %u bytes refused\n",
-           length);
-    return;
-  }
-  std::string bytes(length, '\0');
-  if (length && !read_all(fd, bytes.data(), length, deadline)) return;
-  try {
-    handler_(code, std::move(bytes));
-  } catch (const std::exception& e) {
-    bo_log(bo::common::LM_ERROR, "Instance_Listener::serve_peer: handler failed: %s\n", e.what());
-  } catch (...) {
-    bo_log(bo::common::LM_ERROR, "Instance_Listener::serve_peer: handler failed\n");
-  }
-  unsigned char answer[4] = {0, 0, 0, 0};
-  write_all(fd, answer, sizeof(answer), deadline);
 }
 
 }  // namespace bo::platform

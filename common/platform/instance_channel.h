@@ -3,12 +3,15 @@
 // program already runs, and a Unix-domain socket beside it carries the
 // command text of a second start to the running instance.
 //
-// Both live in $XDG_RUNTIME_DIR, or in the data folder's "temp" when that
-// is unset or the socket path would be too long. A frame is the code and
-// the length (32-bit little-endian each) followed by the bytes; the
-// receiver answers one 32-bit 0 once it has taken the text. The receiver
-// accepts only peers of its own user and frames up to a size cap, and only
-// the process holding the lock may replace a stale socket file.
+// Both live in $XDG_RUNTIME_DIR when that is a folder of the user's own
+// that nobody else may enter, otherwise in the data folder's "temp" (also
+// when the socket path would be too long). A frame is the code and the
+// length (32-bit little-endian each) followed by the bytes; the receiver
+// answers one 32-bit 0 once it has taken the text, and only then has the
+// text arrived. The receiver accepts only peers of its own user and frames
+// up to a size cap, serves several peers at once with a deadline each (so
+// a silent peer holds up nobody), and only the process holding the lock may
+// replace a stale socket file.
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace bo::platform {
 
@@ -49,13 +53,14 @@ class Instance_Lock {
 bool instance_lock_held_by_this_process(const std::string& name);
 
 enum Send_Result : int {
-  SEND_TAKEN = 0,         // the running instance answered
+  SEND_TAKEN = 0,         // the running instance answered: it has the frame
   SEND_NO_LISTENER = -1,  // nothing listens on the socket
-  SEND_NO_ANSWER = -2,    // sent, but no answer within the time-out
+  SEND_NO_ANSWER = -2,    // connected, but no answer came (the frame is not known to be taken)
+  SEND_BUSY = -3,         // the listener took no new connection within the time-out
 };
 
-// Sends one frame to the running instance and waits at most timeout_ms
-// for its answer.
+// Sends one frame to the running instance and waits at most timeout_ms in
+// all (for room in a full listen queue, the writing and the answer).
 int send_to_running_instance(const std::string& name, uint32_t code, const void* data,
                              uint32_t length, int timeout_ms);
 
@@ -64,7 +69,10 @@ class Instance_Listener {
   // Called on the listener's thread for every frame taken.
   using Handler = std::function<void(uint32_t code, std::string bytes)>;
   static constexpr uint32_t MAX_FRAME_BYTES = 1u << 20;
+  // A peer must deliver its whole frame within this time of connecting.
   static constexpr int PEER_TIMEOUT_MS = 2000;
+  // Peers served at once; a new one beyond this pushes out the oldest.
+  static constexpr std::size_t MAX_PEERS = 32;
 
   Instance_Listener() = default;
   Instance_Listener(const Instance_Listener&) = delete;
@@ -81,8 +89,11 @@ class Instance_Listener {
   bool listening() const { return listen_fd_ >= 0; }
 
  private:
+  struct Peer;
   void serve();
-  void serve_peer(int fd);
+  void accept_peers(std::vector<Peer>& peers);
+  // Reads what peer sent; false when it is done with (answered or dropped).
+  bool read_peer(Peer& peer);
 
   Handler handler_;
   std::string socket_path_;

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -14,9 +16,11 @@
 
 #include <json/json.h>
 
+#include "common/config/settings_catalogue.h"
 #include "common/fs/atomic_file.h"
 #include "common/fs/data_folders.h"
 #include "common/fs/path_utils.h"
+#include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
 
 namespace {
@@ -85,10 +89,14 @@ bool has_member(const Json::Value& object, const std::string& name) {
 class Store_Lock {
  public:
   explicit Store_Lock(const std::string& path) : guard_(g_store_lock) {
-    fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+    // Never through a link: that would create or lock a file elsewhere.
+    fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      bo_log(bo::common::LM_WARNING, "RegEdit: cannot lock %s.lock: %s\n", path.c_str(),
+             std::strerror(errno));
+      return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
   }
   ~Store_Lock() {
@@ -100,23 +108,43 @@ class Store_Lock {
   int fd_ = -1;
 };
 
-// Reads the store; false when the file exists but is not a store.
+// Reads the store; false when the file exists but is not a store (also
+// when it is larger than any store should be: reading it would take
+// minutes and gigabytes).
 bool read_store(const std::string& path, Json::Value& keys) {
   keys = Json::Value(Json::objectValue);
   std::ifstream in(path, std::ios::binary);
   if (!in) return true;
+  struct stat st;
+  const int64_t cap = bo::config::setting_int(bo::config::settings::store_max_bytes);
+  if (::stat(path.c_str(), &st) == 0 && st.st_size > cap) return false;
   Json::CharReaderBuilder builder;
   Json::CharReaderBuilder::strictMode(&builder.settings_);
   Json::Value root;
   std::string errors;
-  if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) return false;
+  try {
+    // jsoncpp throws for nesting deeper than its stack limit.
+    if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
   keys = root;
   return true;
 }
 
 bool write_store(const std::string& path, const Json::Value& keys, bool damaged) {
-  // A damaged store is kept aside for inspection rather than overwritten.
-  if (damaged) std::rename(path.c_str(), (path + ".damaged").c_str());
+  // A damaged store is kept aside for inspection, never overwritten.
+  if (damaged) {
+    const std::string aside = bo::utils::keep_damaged_file_aside(path);
+    if (aside.empty()) {
+      bo_log(bo::common::LM_ERROR, "RegEdit::update: %s is damaged and cannot be moved aside\n",
+             path.c_str());
+      return false;
+    }
+    bo_log(bo::common::LM_ERROR,
+           "RegEdit::update: %s is damaged; kept aside as %s, a new store replaces it\n",
+           path.c_str(), aside.c_str());
+  }
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "  ";
   builder["emitUTF8"] = true;
@@ -185,6 +213,7 @@ RegEdit::RegEdit(HKEY root, const std::wstring& sub_key, bool create)
   if (key.empty()) return;
   if (!create) {
     const Json::Value keys = read_keys();
+    bo::utils::remove_stale_temporaries(bo::utils::registry_store_path());
     open_ = key.find('\\') == std::string::npos || has_member(keys, key);
     return;
   }

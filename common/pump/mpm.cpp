@@ -17,6 +17,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "common/log/log_manager.h"
+#include "common/platform/alt_signal_stack.h"
 #include "common/system/thread_times.h"
 
 namespace bo::common {
@@ -139,6 +140,8 @@ int Mpm::start() {
     try {
       w->thread = std::make_shared<boost::thread>([this, io, tid] {
         tid->store(gettid());
+        // A crash handler must still run when this thread's stack overflows.
+        bo::platform::Alt_Signal_Stack alt_stack;
         worker(io.get());
       });
     } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #include "common/text/text_helpers.h"
 
+#include <strings.h>
+
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -27,6 +29,17 @@ std::string option_value(const char* value_start, const char* terminator) {
   if (!e) e = v + std::strlen(v);
   while (e > v && (e[-1] == ' ' || e[-1] == '\t')) --e;
   return std::string(v, e);
+}
+
+// Length of the text that options may be read from: up to the first word
+// that starts a link argument.
+std::size_t option_stretch(const char* text) {
+  const std::size_t n = std::strlen(text);
+  for (std::size_t i = 0; i + 6 <= n; ++i) {
+    if (i > 0 && text[i - 1] != ' ' && text[i - 1] != '\t') continue;
+    if (strncasecmp(text + i, "aro://", 6) == 0) return i;
+  }
+  return n;
 }
 
 }  // namespace
@@ -75,6 +88,26 @@ bool get_option_word(const char* command, const char* name, const char* terminat
     return true;
   }
   return false;
+}
+
+bool get_option_before_link(const char* command, const char* name, std::string* value) {
+  if (!command || !name || !*name) return false;
+  const std::string stretch(command, option_stretch(command));
+  const std::size_t name_length = std::strlen(name);
+  std::size_t at = 0;
+  for (;;) {
+    at = stretch.find(name, at);
+    if (at == std::string::npos) return false;
+    if (at == 0 || stretch[at - 1] == ' ' || stretch[at - 1] == '\t') break;
+    ++at;
+  }
+  std::size_t begin = at + name_length;
+  while (begin < stretch.size() && (stretch[begin] == ' ' || stretch[begin] == '=')) ++begin;
+  std::size_t end = stretch.find("--", begin);
+  if (end == std::string::npos) end = stretch.size();
+  while (end > begin && stretch[end - 1] == ' ') --end;
+  if (value) value->assign(stretch, begin, end - begin);
+  return true;
 }
 
 std::string join_args(int argc, char** argv) {

@@ -30,6 +30,14 @@ bool get_option(const char* command, const char* name, const char* terminator, s
 bool get_option_word(const char* command, const char* name, const char* terminator,
                      std::string* value);
 
+// The host's reading of its own options in a command text: name counts only
+// at the start of a word (the text start or after a blank or tab; the word
+// may go on after the name), and nothing from a link argument ("aro://",
+// any case, at a word start) onwards is read, so a file name or a link cannot
+// switch options. The value follows the name after any run of ' ' and '=',
+// up to the next "--" or the end, without trailing blanks.
+bool get_option_before_link(const char* command, const char* name, std::string* value);
+
 // The arguments, each followed by one blank.
 std::string join_args(int argc, char** argv);
 

@@ -36,4 +36,9 @@ struct Login_Info {
   std::string reserved_3;
   std::string reserved_4;
   std::string reserved_5;
+
+  // Back to "not logged in": the state, the kinds and the error codes 0 and
+  // every text empty (is_share and is_verified keep their values). The
+  // password's bytes are overwritten before it is emptied.
+  void reset();
 };

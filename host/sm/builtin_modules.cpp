@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "host/basic/basic.h"
+#include "host/detector/detector_module.h"
+
 namespace mev::sm {
 
 void fill_descriptor(Module_Descriptor* descriptor, const char* family, const char* name,
@@ -24,9 +27,8 @@ int host_startup(Module_Descriptor* descriptor, int index) {
 }
 
 std::vector<Module_Startup> builtin_startups() {
-  // The detector (order 100) and the basic service (order 2000) register
-  // here, after the host, when they are part of the executable.
-  return {&host_startup};
+  // The detector (order 100) and the basic service (order 2000).
+  return {&host_startup, &mev::svc::detector::startup, &mev::svc::basic::fill_descriptor};
 }
 
 }  // namespace mev::sm

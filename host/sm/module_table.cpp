@@ -183,7 +183,8 @@ int SM::scan_folder_checked(const std::string& folder, int option, bool upgrade)
 int SM::load_modules() {
   Host_Options& options = Host_Options::instance();
   const std::string exe_path = bo::utils::module_file_name();
-  for (Module_Startup startup : builtin_startups()) register_startup(exe_path, startup, 0, 0);
+  for (Module_Startup startup : builtins_overridden_ ? builtin_override_ : builtin_startups())
+    register_startup(exe_path, startup, 0, 0);
   scan_folder_checked(options.exe_folder, 1, false);
   scan_folder_checked(options.upgrade_folder, 1, true);
 

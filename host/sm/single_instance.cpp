@@ -1,5 +1,9 @@
 #include "host/sm/single_instance.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "common/log/log_manager.h"
 
 namespace mev::sm {
@@ -15,33 +19,49 @@ int Single_Instance::unlock() { return lock_.unlock(); }
 
 int Single_Instance::notify_running(const std::string& title, const char* data, int length,
                                     int code, int message, int timeout_ms) {
+  using Clock = std::chrono::steady_clock;
   const std::string name = channel_name(title);
-  int sent;
+  uint32_t frame_code;
+  std::string bytes;
   if (message <= 0) {
-    const uint32_t frame_code = code == 0 ? 100u : static_cast<uint32_t>(code);
-    const bool with_data = length > 0 && data;
-    sent = bo::platform::send_to_running_instance(name, frame_code, with_data ? data : nullptr,
-                                                  with_data ? static_cast<uint32_t>(length) : 0,
-                                                  timeout_ms);
+    frame_code = code == 0 ? 100u : static_cast<uint32_t>(code);
+    if (length > 0 && data) bytes.assign(data, static_cast<std::size_t>(length));
   } else {
+    frame_code = static_cast<uint32_t>(message);
     unsigned char words[8];
     for (int i = 0; i < 4; ++i) {
       words[i] = static_cast<unsigned char>(static_cast<uint32_t>(length) >> (8 * i));
       words[4 + i] = static_cast<unsigned char>(static_cast<uint32_t>(code) >> (8 * i));
     }
-    sent = bo::platform::send_to_running_instance(name, static_cast<uint32_t>(message), words,
-                                                  sizeof(words), timeout_ms);
+    bytes.assign(reinterpret_cast<const char*>(words), sizeof(words));
   }
-  if (sent == bo::platform::SEND_NO_LISTENER) {
-    bo_log(bo::common::LM_WARNING, "Single_Instance::notify_running: no running %s answers\n",
-           name.c_str());
-    return -1;
+
+  // The running instance may not listen yet (it is starting), or its
+  // queue may be full; neither has taken the text, so another try cannot
+  // deliver it twice.
+  constexpr auto retry_pause = std::chrono::milliseconds(50);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  int sent = bo::platform::SEND_NO_LISTENER;
+  int attempts = 0;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    sent = bo::platform::send_to_running_instance(
+        name, frame_code, bytes.empty() ? nullptr : bytes.data(),
+        static_cast<uint32_t>(bytes.size()), static_cast<int>(std::max<long long>(left, 1)));
+    ++attempts;
+    if (sent == bo::platform::SEND_TAKEN) return 0;
+    if (Clock::now() + retry_pause >= deadline) break;
+    std::this_thread::sleep_for(retry_pause);
   }
-  if (sent != bo::platform::SEND_TAKEN) {
-    bo_log(bo::common::LM_WARNING, "Single_Instance::notify_running: %s did not answer in time\n",
-           name.c_str());
-  }
-  return 0;
+  const char* why = sent == bo::platform::SEND_NO_LISTENER ? "nothing listens"
+                    : sent == bo::platform::SEND_BUSY      ? "it takes no connection"
+                                                           : "it did not answer";
+  bo_log(bo::common::LM_ERROR,
+         "Single_Instance::notify_running: the running %s did not take the command in %d ms "
+         "(%d tries, %s)\n",
+         name.c_str(), timeout_ms, attempts, why);
+  return -1;
 }
 
 }  // namespace mev::sm

@@ -17,8 +17,10 @@ class Single_Instance : public bo::common::Singleton<Single_Instance> {
   int lock(const std::string& name);
   // Releases the lock; 0.
   int unlock();
-  // Hands data to the running instance whose channel is named title.
-  // -1 when none is reachable; otherwise 0 whatever it answers. With
+  // Hands data to the running instance whose channel is named title. 0
+  // only once it answered, which it does after taking the text; until then
+  // (not listening yet, a crowded queue, a dropped connection) it tries
+  // again within timeout_ms, then gives -1. With
   // message <= 0 the frame carries code (100 when 0) and the data; with
   // message > 0 it carries message as its code and, as bytes, length and
   // code as two 32-bit little-endian words.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/config/settings_catalogue.h"
 #include "common/log/log_manager.h"
 #include "common/text/arg_list.h"
 #include "host/sm/host_options.h"
@@ -25,7 +26,6 @@ const char* const INSTANCE_LOCK_NAME = "Local\\Aro";
 const char* const INSTANCE_WINDOW = "Aro";
 const char* const EMPTY_COMMAND = "Aro://|user|";
 constexpr int HAND_OVER_CODE = 100;
-constexpr int HAND_OVER_TIMEOUT_MS = 5000;
 
 int64_t now_us() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -67,6 +67,11 @@ void SM::set_folders(const std::string& exe_folder, const std::string& upgrade_f
   exe_folder_override_ = exe_folder;
   upgrade_folder_override_ = upgrade_folder;
   folders_overridden_ = true;
+}
+
+void SM::set_builtin_startups(std::vector<Module_Startup> startups) {
+  builtin_override_ = std::move(startups);
+  builtins_overridden_ = true;
 }
 
 int SM::call_module(const Module_Descriptor& module, const char* message, std::intptr_t p1,
@@ -153,13 +158,17 @@ int SM::init(int argc, char** argv, const char* command_text) {
   if (options.single_instance != 0) {
     Single_Instance& guard = Single_Instance::instance();
     if (guard.lock(INSTANCE_LOCK_NAME) != 0) {
+      const int timeout_ms = static_cast<int>(
+          bo::config::setting_int(bo::config::settings::hand_over_timeout_ms, 5000));
       int sent = guard.notify_running(INSTANCE_WINDOW, text.data(), static_cast<int>(text.size()),
-                                      HAND_OVER_CODE, 0, HAND_OVER_TIMEOUT_MS);
+                                      HAND_OVER_CODE, 0, timeout_ms);
       bo_log(bo::common::LM_INFO, "SM::init: another instance runs, command %s\n",
              sent == 0 ? "handed over" : "not delivered");
       command_.release();
       init_outcome_ = sent == 0 ? INIT_HANDED_OVER : INIT_HAND_OVER_LOST;
-      if (sent != 0) init_failure_ = "another instance runs but does not answer";
+      if (sent != 0)
+        init_failure_ = "another instance runs but did not take the command within " +
+                        std::to_string(timeout_ms) + " ms; it was not delivered";
       return -1;
     }
   }
@@ -188,6 +197,12 @@ int SM::init(int argc, char** argv, const char* command_text) {
     return -1;
   }
 
+  // A module (the developer console, say) asked to exit while the modules
+  // were starting: the run ends the normal way, without a pump.
+  if (state() == STOPPING) {
+    init_outcome_ = INIT_DONE;
+    return 0;
+  }
   const int threads = run_module_.callback ? 1 : 0;
   if (pump_.prepare(threads, threads, 1, HOST_PUMP_NAME) != 0) {
     bo_log(bo::common::LM_ERROR, "SM::init: the host pump cannot be prepared\n");

@@ -76,6 +76,9 @@ class SM : public bo::common::Module, public bo::common::Singleton<SM> {
   // Replaces the executable and upgrade folders that init would take from
   // the system (embedding and tests).
   void set_folders(const std::string& exe_folder, const std::string& upgrade_folder);
+  // Replaces the built-in modules registered before the plug-ins
+  // (embedding and tests; builtin_startups() otherwise).
+  void set_builtin_startups(std::vector<Module_Startup> startups);
   Init_Outcome init_outcome() const { return init_outcome_.load(); }
   // Why init failed (empty when it did not).
   const std::string& init_failure() const { return init_failure_; }
@@ -138,6 +141,8 @@ class SM : public bo::common::Module, public bo::common::Singleton<SM> {
   std::string exe_folder_override_;
   std::string upgrade_folder_override_;
   bool folders_overridden_ = false;
+  std::vector<Module_Startup> builtin_override_;
+  bool builtins_overridden_ = false;
   std::atomic<Init_Outcome> init_outcome_{INIT_NOT_RUN};
   std::string init_failure_;
   std::atomic<bool> ran_{false};

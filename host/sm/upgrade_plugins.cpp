@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "common/log/log_manager.h"
+#include "host/basic/upgrade_manifest.h"
 
 namespace mev::sm {
 
@@ -19,6 +20,8 @@ bool upgrade_folder_trusted(const std::string& folder) {
   return true;
 }
 
-bool upgrade_plugin_verified(const std::string&) { return false; }
+bool upgrade_plugin_verified(const std::string& path) {
+  return mev::svc::basic::file_matches_manifest(path);
+}
 
 }  // namespace mev::sm

@@ -12,8 +12,8 @@ bool upgrade_folder_trusted(const std::string& folder);
 
 // True only when the upgrade step recorded this file as verified (a
 // manifest of names and digests written after the package's signature was
-// checked) and the file still matches it. No such manifest is written
-// yet, so nothing from the upgrade folder is accepted.
+// checked) and the file still matches it; with no manifest, nothing from
+// the upgrade folder is accepted.
 bool upgrade_plugin_verified(const std::string& path);
 
 }  // namespace mev::sm

@@ -3,14 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+
+#include <algorithm>
 #include <mutex>
 
 #include "common/platform/instance_channel.h"
 #include "tests/host/host_test_support.h"
+#include "tests/support/scoped_settings.h"
 #include "tests/support/test_env.h"
 
 extern char** environ;
@@ -20,9 +29,10 @@ namespace {
 using aro::test::Module_Folder;
 using Names = std::vector<std::string>;
 
-// Runs the folder's Aro copy and returns its exit code (-1 when it did not
-// end in time and was killed).
-int run_aro(const Module_Folder& folder, const std::vector<std::string>& args) {
+// Starts the folder's Aro copy; its standard error goes to err_file when
+// one is given. The process id, or -1.
+pid_t start_aro(const Module_Folder& folder, const std::vector<std::string>& args,
+                const std::string& err_file = {}) {
   const std::string exe = (folder.exe_dir() / "Aro").string();
   std::filesystem::copy_file(ARO_EXE, exe, std::filesystem::copy_options::overwrite_existing);
   std::vector<std::string> words = {exe};
@@ -30,8 +40,21 @@ int run_aro(const Module_Folder& folder, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!err_file.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
   pid_t pid = 0;
-  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -2;
+  const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
+// Waits for a started Aro and returns its exit code (-1 when it did not end
+// in time and was killed).
+int wait_aro(pid_t pid) {
+  if (pid < 0) return -2;
   int status = 0;
   const bool ended = aro::test::wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; },
                                          std::chrono::seconds(30));
@@ -43,6 +66,11 @@ int run_aro(const Module_Folder& folder, const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Runs the folder's Aro copy and returns its exit code.
+int run_aro(const Module_Folder& folder, const std::vector<std::string>& args) {
+  return wait_aro(start_aro(folder, args));
+}
+
 TEST(HostProcess, ExitCodes) {
   const struct {
     const char* label;
@@ -52,8 +80,14 @@ TEST(HostProcess, ExitCodes) {
   } cases[] = {
       {"run", {{"run_test", "1"}, {"run", "0"}}, {"--single-instance=0", "a b"}, 0},
       {"refused init", {{"init", "-1"}}, {}, 1},
-      {"no module", {}, {}, 1},
       {"utility run without a module", {}, {"--utils"}, 0},
+      // The built-in detector always runs, so a run without any plug-in
+      // goes on until it is told to exit; a utility run ends through the
+      // utility's refused init.
+      {"utility run refused on purpose",
+       {{"init", "-1"}, {"id", "1001"}, {"order", "2000"}},
+       {"--utils"},
+       0},
       {"crash report refused on purpose",
        {{"init", "-1"}, {"id", "101"}, {"order", "100"}},
        {"--crash-report"},
@@ -74,12 +108,15 @@ TEST(HostProcess, ModulesGetTheRealArgumentsAndTheWholeLifeCycle) {
                              "internal.fini"}),
             (Names{"m internal.init", "m internal.start", "m internal.run", "m internal.stop",
                    "m internal.fini"}));
+  // The module may hear the built-in services' broadcasts before its own init.
   const auto log = folder.log();
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log[0].fields.at("argc"), "3");
-  EXPECT_EQ(log[0].fields.at("argv"),
+  const auto init = std::find_if(log.begin(), log.end(),
+                                 [](const auto& line) { return line.message == "internal.init"; });
+  ASSERT_NE(init, log.end());
+  EXPECT_EQ(init->fields.at("argc"), "3");
+  EXPECT_EQ(init->fields.at("argv"),
             (folder.exe_dir() / "Aro").string() + "|--single-instance=0|/tmp/a clip.mp4");
-  EXPECT_EQ(log[0].fields.at("text"), "--single-instance=0 /tmp/a clip.mp4");
+  EXPECT_EQ(init->fields.at("text"), "--single-instance=0 /tmp/a clip.mp4");
 }
 
 TEST(HostProcess, SecondStartHandsItsCommandToTheRunningInstance) {
@@ -88,8 +125,11 @@ TEST(HostProcess, SecondStartHandsItsCommandToTheRunningInstance) {
   Module_Folder folder;
   folder.add("mev_m", {{"run_test", "1"}, {"run", "0"}});
 
-  // The lock is held but nobody listens: the text is lost, and said so.
-  EXPECT_EQ(run_aro(folder, {}), 1);
+  {
+    // The lock is held but nobody listens: the text is lost, and said so.
+    aro::test::Scoped_Settings settings({{"hand_over_timeout_ms", "200"}});
+    EXPECT_EQ(run_aro(folder, {}), 1);
+  }
 
   std::mutex received_lock;
   std::vector<std::pair<uint32_t, std::string>> received;
@@ -106,6 +146,105 @@ TEST(HostProcess, SecondStartHandsItsCommandToTheRunningInstance) {
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(received[0], std::make_pair(100u, std::string("Aro://|user|")));
   EXPECT_EQ(received[1], std::make_pair(100u, std::string("aro://|editvideo|f| --x")));
+  EXPECT_TRUE(folder.log().empty()) << "a handing-over start loads no module";
+}
+
+// A running instance played by the test: a bare socket at the channel's
+// place, so the test decides when connections are taken and answered.
+class Fake_Instance {
+ public:
+  Fake_Instance() {
+    address_.sun_family = AF_UNIX;
+    std::snprintf(address_.sun_path, sizeof(address_.sun_path), "%s",
+                  bo::platform::instance_socket_path("Aro").c_str());
+    unlink(address_.sun_path);
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address_), sizeof(address_)) != 0 ||
+        listen(fd_, 8) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Fake_Instance() {
+    if (fd_ >= 0) close(fd_);
+    unlink(address_.sun_path);
+  }
+  bool ok() const { return fd_ >= 0; }
+
+  // Takes the next connection and reads its whole frame; the connection,
+  // or -1 when none came within the wait.
+  int take(std::string& text) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 10000) != 1) return -1;
+    const int peer = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    unsigned char header[8];
+    if (peer < 0 || !read_exactly(peer, header, sizeof(header))) return -1;
+    const uint32_t length =
+        header[4] | header[5] << 8 | header[6] << 16 | uint32_t(header[7]) << 24;
+    text.assign(length, '\0');
+    if (!read_exactly(peer, text.data(), length)) return -1;
+    return peer;
+  }
+
+ private:
+  static bool read_exactly(int fd, void* into, std::size_t size) {
+    char* p = static_cast<char*>(into);
+    while (size > 0) {
+      const ssize_t n = read(fd, p, size);
+      if (n <= 0) return false;
+      p += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  sockaddr_un address_{};
+  int fd_ = -1;
+};
+
+TEST(HostProcess, HandOverCountsOnlyWhenTheRunningInstanceAnswers) {
+  bo::platform::Instance_Lock lock;
+  ASSERT_EQ(lock.lock("Aro"), 0);
+  Module_Folder folder;
+  folder.add("mev_m", {{"run_test", "1"}, {"run", "0"}});
+  const std::string err_file = (folder.dir() / "stderr.txt").string();
+
+  {
+    // The text arrives but no answer comes back: not handed over.
+    aro::test::Scoped_Settings settings({{"hand_over_timeout_ms", "300"}});
+    Fake_Instance instance;
+    ASSERT_TRUE(instance.ok());
+    const pid_t aro = start_aro(folder, {"--x"}, err_file);
+    std::string text;
+    const int peer = instance.take(text);
+    EXPECT_EQ(text, "--x");
+    EXPECT_EQ(wait_aro(aro), 1);
+    if (peer >= 0) close(peer);
+    EXPECT_NE(aro::test::read_file(err_file).find(
+                  "another instance runs but did not take the command within 300 ms"),
+              std::string::npos)
+        << aro::test::read_file(err_file);
+  }
+  {
+    // The first connection is dropped before the answer: the second start
+    // tries again and counts the hand-over once it is answered.
+    aro::test::Scoped_Settings settings({{"hand_over_timeout_ms", "10000"}});
+    Fake_Instance instance;
+    ASSERT_TRUE(instance.ok());
+    const pid_t aro = start_aro(folder, {"--y"}, err_file);
+    std::string first, second;
+    const int dropped = instance.take(first);
+    ASSERT_GE(dropped, 0);
+    close(dropped);
+    const int answered = instance.take(second);
+    ASSERT_GE(answered, 0);
+    const unsigned char answer[4] = {0, 0, 0, 0};
+    EXPECT_EQ(write(answered, answer, sizeof(answer)), 4);
+    EXPECT_EQ(wait_aro(aro), 0);
+    close(answered);
+    EXPECT_EQ(first, "--y");
+    EXPECT_EQ(second, "--y");
+  }
   EXPECT_TRUE(folder.log().empty()) << "a handing-over start loads no module";
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/sm/builtin_modules.h"
 #include "tests/support/test_env.h"
 
 namespace aro::test {
@@ -87,6 +88,8 @@ std::vector<std::string> Module_Folder::sequence(const std::vector<std::string>&
 std::unique_ptr<mev::sm::SM> make_host(const Module_Folder& folder) {
   auto sm = std::make_unique<mev::sm::SM>();
   sm->set_folders(folder.exe_dir().string(), folder.upgrade_dir().string());
+  // Only the host itself: the built-in services are tested on their own.
+  sm->set_builtin_startups({&mev::sm::host_startup});
   return sm;
 }
 

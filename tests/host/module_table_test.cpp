@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
 
+#include "host/basic/upgrade_manifest.h"
 #include "host/sm/host_options.h"
 #include "host/sm/sm.h"
 #include "host/sm/upgrade_plugins.h"
@@ -197,6 +199,49 @@ TEST(ModuleTable, UpgradeFolderLoadsNothingUnverified) {
   chmod(folder.upgrade_dir().c_str(), 0777);
   EXPECT_FALSE(mev::sm::upgrade_folder_trusted(folder.upgrade_dir().string()));
   EXPECT_FALSE(mev::sm::upgrade_folder_trusted((folder.dir() / "missing").string()));
+}
+
+TEST(ModuleTable, UpgradeFolderLoadsWhatItsManifestVerifies) {
+  const struct {
+    const char* label;
+    bool record;  // the upgrade step verified the file
+    bool tamper;  // the file changed afterwards
+    bool loaded;
+  } cases[] = {
+      {"recorded", true, false, true},
+      {"never recorded", false, false, false},
+      {"changed after it was recorded", true, true, false},
+  };
+  for (const auto& c : cases) {
+    Module_Folder folder;
+    folder.add("mev_base", {{"order", "500"}});
+    const auto plugin = folder.upgrade_dir() / "mev_newer.so";
+    std::filesystem::copy_file(ARO_TEST_MODULE, plugin);
+    folder.set("mev_newer.name", "base");
+    folder.set("mev_newer.version", "9.0.0.0");
+    if (c.record) {
+      ASSERT_EQ(
+          mev::svc::basic::record_verified_files(folder.upgrade_dir().string(), {"mev_newer.so"}),
+          0);
+    }
+    if (c.tamper) {
+      std::ofstream(plugin, std::ios::app) << "extra";
+    }
+    EXPECT_EQ(mev::sm::upgrade_plugin_verified(plugin.string()), c.loaded) << c.label;
+
+    auto sm = make_host(folder);
+    ASSERT_EQ(sm->init(0, nullptr, "--single-instance=0"), 0) << c.label;
+    const auto table = sm->table_copy();
+    const auto* base = entry(table, "base", "mev_newer");
+    if (c.loaded) {
+      ASSERT_NE(base, nullptr) << c.label;
+      EXPECT_NE(base->callback, nullptr) << c.label << ": the verified upgrade supersedes";
+    } else {
+      EXPECT_EQ(table_names(*sm), (Names{"Aro", "base"})) << c.label;
+    }
+    sm->stop(0);
+    sm->fini();
+  }
 }
 
 }  // namespace

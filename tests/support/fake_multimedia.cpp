@@ -421,6 +421,16 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
     return L"{\"music\":" + text(2, 1.0) + L",\"main\":" + text(1, 1.0) + L",\"voice\":" +
            text(3, 1.0) + L"}";
   }
+  if (verb == "get_media_info") {
+    // The engine answers only for a file it finds (or was told about); -1
+    // is its answer for one it cannot measure.
+    int64_t duration = 0;
+    if (!parsed || !opens(bo::common::to_utf8_string(doc.get_string(L"file_name")), &duration)) {
+      *answered = false;
+      return std::wstring();
+    }
+    return Object().put(L"file_duration", duration).str();
+  }
   if (verb == "encode_start") {
     if (!parsed || encoding_ || doc.get_string(L"des_file_name").empty()) return ERROR_TEXT;
     encoding_ = true;

@@ -13,6 +13,8 @@
 //
 // Files count as opened when they exist or have a duration set; pictures
 // (bmp, png, jpg, jpeg) last 3 s and videos 10 s unless set otherwise.
+// "multimedia.get_media_info" answers the same durations (a duration of -1
+// plays a file the engine cannot measure) and nothing for other files.
 
 #include <cstdint>
 #include <functional>

@@ -27,6 +27,23 @@ bool wait_for(const std::function<bool()>& pred,
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 
+// A port on 127.0.0.1 that refuses connections (bound once, then closed).
+int refused_loopback_port();
+
+// Sets an environment variable until the object goes, then restores it.
+class Env_Override {
+ public:
+  Env_Override(const char* name, const std::string& value);
+  ~Env_Override();
+  Env_Override(const Env_Override&) = delete;
+  Env_Override& operator=(const Env_Override&) = delete;
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
 // Prepares the environment; called by main before anything else runs.
 void setup_environment();
 void teardown_environment();

@@ -222,6 +222,9 @@ struct Site_Sim::Impl {
     server.Delete(".*", h);
     server.Patch(".*", h);
     server.Options(".*", h);
+    // Headers and body leave in separate writes: without this each answer
+    // waits for the client's delayed acknowledgement (40 ms).
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_timeout(2);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
@@ -332,6 +335,15 @@ void Site_Sim::set_fault(Peer peer, const std::string& path, const Fault& fault)
   }
   impl_->faults[{peer, path}] = fault;
 }
+
+bool Site_Sim::take_fault(Peer peer, const std::string& path, Fault* fault) {
+  std::optional<Fault> f = impl_->take_fault(peer, path);
+  if (!f) return false;
+  if (fault) *fault = *f;
+  return true;
+}
+
+const std::string& Site_Sim::work_dir() const { return impl_->options.work_dir; }
 
 void Site_Sim::clear_faults() {
   std::lock_guard<std::mutex> guard(impl_->lock);

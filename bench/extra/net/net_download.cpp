@@ -3,8 +3,6 @@
 // with the curl command line (to /dev/null), best of three runs each, and
 // prints MiB/s and the ratios to the command line. Prints figures only.
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,12 +12,11 @@
 #include <functional>
 #include <string>
 
+#include "bench/extra/download_timing.h"
 #include "common/io/io.h"
 #include "common/net/http_client.h"
 #include "common/webapi/vesto_api_caller.h"
 #include "tools/sitesim/site_sim.h"
-
-extern char** environ;
 
 namespace {
 
@@ -48,37 +45,6 @@ class Counting_Io : public bo::common::Io {
   std::uint64_t bytes = 0;
 };
 
-// Seconds of the fastest of RUNS runs; a run that does not bring the whole
-// body counts as failed (negative).
-double best_of(const std::function<bool()>& run) {
-  double best = -1;
-  for (int i = 0; i < RUNS; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = run();
-    const double s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!ok) return -1;
-    if (best < 0 || s < best) best = s;
-  }
-  return best;
-}
-
-bool curl_command(const std::string& url) {
-  const char* argv[] = {"curl", "-s",        "-f",        "--noproxy", "*",
-                        "-o",   "/dev/null", url.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
-    return false;
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-double mib_per_s(double seconds) {
-  return seconds > 0 ? static_cast<double>(BODY_BYTES) / (1 << 20) / seconds : 0;
-}
-
 }  // namespace
 
 int main() {
@@ -93,19 +59,20 @@ int main() {
   const std::string url =
       sim.base(sitesim::Peer::product) + "/test/bytes?size=" + std::to_string(BODY_BYTES);
 
-  const double wrapper = best_of([&] {
+  const double wrapper = aro::bench::best_of(RUNS, [&] {
     Discarding_Caller caller;
     caller.set_timeouts_ms(10000, 600000);
     caller.get(url);
     return caller.last_result() == 0 && caller.bytes == BODY_BYTES;
   });
-  const double simple = best_of([&] {
+  const double simple = aro::bench::best_of(RUNS, [&] {
     bo::common::WinInet_Http client;
     Counting_Io sink;
     return client.get(std::wstring(url.begin(), url.end()), &sink, 0) == 0 &&
            sink.bytes == BODY_BYTES;
   });
-  const double command = best_of([&] { return curl_command(url); });
+  const double command =
+      aro::bench::best_of(RUNS, [&] { return aro::bench::curl_command(url, "/dev/null"); });
 
   std::printf("download of %llu MiB from 127.0.0.1, best of %d runs\n",
               static_cast<unsigned long long>(BODY_BYTES >> 20), RUNS);
@@ -115,8 +82,10 @@ int main() {
       std::printf("%-28s %10s\n", name, "failed");
       return;
     }
-    std::printf("%-28s %10.3f %10.1f %12.2f\n", name, s, mib_per_s(s),
-                command > 0 ? mib_per_s(s) / mib_per_s(command) : 0.0);
+    std::printf("%-28s %10.3f %10.1f %12.2f\n", name, s, aro::bench::mib_per_s(BODY_BYTES, s),
+                command > 0 ? aro::bench::mib_per_s(BODY_BYTES, s) /
+                                  aro::bench::mib_per_s(BODY_BYTES, command)
+                            : 0.0);
   };
   row("curl command line", command);
   row("CCurlWrapper (discard)", wrapper);

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "common/text/text_convert.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_settings.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -184,13 +186,49 @@ TEST(ConfigItems, MalformedTextMergesNothing) {
   EXPECT_EQ(config.count, 5u);
 }
 
-TEST(ConfigItems, MalformedFileLeavesTheDefaults) {
-  const fs::path file = aro::test::make_temp_subdir("bad") / "cf.dat";
-  aro::test::write_file(file, "{\"count\": \"5\", \"name\": \"x\"");
+TEST(ConfigItems, DamagedFileIsKeptAsideAndNeverOverwritten) {
+  aro::test::Scoped_Settings settings({{"store_max_bytes", "4096"}});
+  const struct {
+    const char* label;
+    std::string text;
+  } cases[] = {
+      {"cut short", "{\"count\": \"5\", \"name\": \"x\""},
+      {"not an object", "[\"count\", \"5\"]"},
+      {"nested deeper than the reader goes",
+       "{\"count\": \"5\", \"x\": " + std::string(3000, '[') + std::string(3000, ']') + "}"},
+      {"larger than the cap", "{\"count\": \"5\", \"name\": \"" + std::string(5000, 'x') + "\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path file = aro::test::make_temp_subdir("bad") / "cf.dat";
+    aro::test::write_file(file, c.text);
+    aro::test::Log_Capture log;
+    Test_Config config;
+    EXPECT_EQ(config.load(file.string()), -1);
+    EXPECT_EQ(config.count, 7u);
+    EXPECT_EQ(config.name, "default");
+    EXPECT_EQ(log.lines_with("cf.dat is damaged"), 1u) << log.text();
+    EXPECT_NE(log.text().find("kept aside as " + file.string() + ".damaged"), std::string::npos);
+
+    config.count = 9;
+    ASSERT_EQ(config.save(), 0);
+    EXPECT_EQ(aro::test::read_file(file.string() + ".damaged"), c.text);
+    Test_Config reloaded;
+    EXPECT_EQ(reloaded.load(file.string()), 0);
+    EXPECT_EQ(reloaded.count, 9u);
+  }
+}
+
+TEST(ConfigItems, FileUpToTheCapIsRead) {
+  aro::test::Scoped_Settings settings({{"store_max_bytes", "4096"}});
+  const fs::path file = aro::test::make_temp_subdir("cap") / "cf.dat";
+  const std::string head = "{\"name\": \"";
+  const std::string tail = "\"}";
+  aro::test::write_file(file, head + std::string(4096 - head.size() - tail.size(), 'n') + tail);
   Test_Config config;
-  EXPECT_EQ(config.load(file.string()), -1);
-  EXPECT_EQ(config.count, 7u);
-  EXPECT_EQ(config.name, "default");
+  EXPECT_EQ(config.load(file.string()), 0);
+  EXPECT_EQ(config.name.size(), 4096 - head.size() - tail.size());
+  EXPECT_FALSE(fs::exists(file.string() + ".damaged"));
 }
 
 // Saves the configuration in a child process whose file size limit lies
@@ -221,9 +259,14 @@ TEST(ConfigItems, SaveKilledMidWriteLeavesTheOldFileWhole) {
   const int status = save_in_child(file, 'B', k_length, k_length / 2);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  const auto files_in_folder = [&] {
+    return std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator());
+  };
+  EXPECT_EQ(files_in_folder(), 2) << "the killed save left its temporary";
   Test_Config loaded;
   ASSERT_EQ(loaded.load(file.string()), 0);
   EXPECT_EQ(loaded.name, std::string(k_length, 'A'));
+  EXPECT_EQ(files_in_folder(), 1) << "the next load removed it";
 
   ASSERT_EQ(save_in_child(file, 'B', k_length, RLIM_INFINITY), 0);
   ASSERT_EQ(loaded.load(file.string()), 0);

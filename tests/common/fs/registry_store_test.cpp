@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_settings.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -127,15 +129,60 @@ TEST_F(RegistryStore, WritersInTwoProcessesLoseNothing) {
 
 TEST_F(RegistryStore, DamagedFileIsKeptAsideAndReplaced) {
   const std::string path = bo::utils::registry_store_path();
-  aro::test::write_file(path, "{\"HKEY_CURRENT_USER\\\\Software\": ");
-  EXPECT_FALSE(RegEdit(HKEY_CURRENT_USER, L"Software").is_open());
+  // Small enough that a store of a few kilobytes counts as far too large.
+  aro::test::Scoped_Settings settings({{"store_max_bytes", "4096"}});
+  const std::string large_store =
+      "{\"HKEY_CURRENT_USER\\\\Software\": {\"v\": {\"type\": \"REG_SZ\", \"data\": \"" +
+      std::string(5000, 'x') + "\"}}}";
+  const struct {
+    const char* label;
+    std::string text;
+  } cases[] = {
+      {"cut short", "{\"HKEY_CURRENT_USER\\\\Software\": "},
+      {"nested deeper than the reader goes",
+       "{\"HKEY_CURRENT_USER\\\\Software\": " + std::string(3000, '[') + std::string(3000, ']') +
+           "}"},
+      {"larger than the cap", large_store},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(path);
+    fs::remove(path + ".damaged");
+    aro::test::write_file(path, c.text);
+    aro::test::Log_Capture log;
+    EXPECT_FALSE(RegEdit(HKEY_CURRENT_USER, L"Software").is_open());
+    RegEdit reg(HKEY_CURRENT_USER, k_key, true);
+    ASSERT_TRUE(reg.is_open());
+    EXPECT_TRUE(reg.write_dword(L"v", 5));
+    EXPECT_EQ(aro::test::read_file(path + ".damaged"), c.text);
+    EXPECT_EQ(log.lines_with("registry.json is damaged; kept aside as"), 1u) << log.text();
+    int v = 0;
+    EXPECT_TRUE(RegEdit(HKEY_CURRENT_USER, k_key).read_dword(L"v", &v));
+    EXPECT_EQ(v, 5);
+  }
+}
+
+TEST_F(RegistryStore, NewStoreIsPrivateAndLinksAreNeverFollowed) {
+  const std::string path = bo::utils::registry_store_path();
+  const fs::path elsewhere = aro::test::make_temp_subdir("elsewhere");
+  // The store is a link to a file open to everyone, and the lock file a
+  // link to a file that does not exist.
+  aro::test::write_file(elsewhere / "shared.json", "{}");
+  fs::permissions(elsewhere / "shared.json", fs::perms(0666));
+  fs::create_symlink(elsewhere / "shared.json", path);
+  fs::remove(path + ".lock");
+  fs::create_symlink(elsewhere / "planted.lock", path + ".lock");
+
   RegEdit reg(HKEY_CURRENT_USER, k_key, true);
   ASSERT_TRUE(reg.is_open());
-  EXPECT_TRUE(reg.write_dword(L"v", 5));
-  EXPECT_EQ(aro::test::read_file(path + ".damaged"), "{\"HKEY_CURRENT_USER\\\\Software\": ");
-  int v = 0;
-  EXPECT_TRUE(RegEdit(HKEY_CURRENT_USER, k_key).read_dword(L"v", &v));
-  EXPECT_EQ(v, 5);
+  EXPECT_TRUE(reg.write_dword(L"v", 1));
+
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(aro::test::read_file(elsewhere / "shared.json"), "{}");
+  EXPECT_FALSE(fs::exists(elsewhere / "planted.lock"));
+  fs::remove(path + ".lock");
 }
 
 }  // namespace

@@ -216,6 +216,33 @@ TEST_F(LogFile, EachRotationStartsAnEmptyFile) {
   EXPECT_FALSE(fs::exists(numbered(4)));
 }
 
+TEST_F(LogFile, ADuplicateDescriptorAppendsToTheCurrentFileUntilItRotates) {
+  Log_Manager log;
+  log.set_sinks(bo::common::FILE);
+  log.set_mask(ALL_LEVELS);
+  log.set_path(path_.string());
+  log.set_rotate_bytes(40);
+  EXPECT_EQ(log.duplicate_file_descriptor(), -1) << "no file open yet";
+  ASSERT_EQ(log.init(0, 0), 0);
+  const uint64_t generation = log.file_generation();
+  log.log(bo::common::LM_INFO, "from the log\n");
+  const int fd = log.duplicate_file_descriptor();
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "by hand\n", 8), 8);
+  log.log(bo::common::LM_INFO, "log again\n");
+  EXPECT_EQ(aro::test::read_file(path_), "from the log\nby hand\nlog again\n");
+  EXPECT_EQ(log.file_generation(), generation);
+
+  log.log(bo::common::LM_INFO, "%s\n", std::string(30, 'x').c_str());
+  EXPECT_EQ(log.file_generation(), generation + 1) << "the rotation opened a new file";
+  ASSERT_EQ(::write(fd, "late\n", 5), 5);
+  EXPECT_EQ(aro::test::read_file(path_), "");
+  EXPECT_NE(aro::test::read_file(numbered(1)).find("late\n"), std::string::npos);
+  ::close(fd);
+  log.fini();
+  EXPECT_EQ(log.duplicate_file_descriptor(), -1);
+}
+
 TEST(LogManager, MemoryTailStaysBelowTheLimitAndKeepsTheNewest) {
   Log_Manager log;
   log.set_sinks(bo::common::MEM);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <vector>
 
@@ -184,6 +186,27 @@ TEST_F(HttpClient, FailedTransfersFailAndLeaveNothingBehind) {
   ASSERT_EQ(http.get(url("/test/status?code=404"), &stream, 0), -1);
   EXPECT_EQ(http.status(), 404);
   EXPECT_EQ(http.error_body(), "status 404\n");
+}
+
+TEST_F(HttpClient, DownloadedFileGetsTheModeTheUmaskGives) {
+  const struct {
+    mode_t umask;
+    std::filesystem::perms mode;
+  } cases[] = {{022, std::filesystem::perms(0644)},
+               {027, std::filesystem::perms(0640)},
+               {077, std::filesystem::perms(0600)},
+               {002, std::filesystem::perms(0664)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << c.umask);
+    std::filesystem::remove(file_);
+    const mode_t saved = ::umask(c.umask);
+    WinInet_Http to_file;
+    to_file.set_save_path(to_wide(file_.string()));
+    const int result = to_file.get(url("/test/bytes?size=10"), nullptr, 0);
+    ::umask(saved);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(std::filesystem::status(file_).permissions() & std::filesystem::perms::all, c.mode);
+  }
 }
 
 TEST_F(HttpClient, MaxBytesAllowsBodiesUpToTheLimit) {

@@ -49,7 +49,9 @@ TEST_F(TcpClient, JudgesTheStatusLineOfTheAnswer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     journal().clear();
-    int port = sim().add_raw_listener(Peer::product, "log", [&c](sitesim::Raw_Connection& conn) {
+    // The handler gets its own copy: its thread may still run when the
+    // test has gone on (after a reset, the client does not wait for it).
+    int port = sim().add_raw_listener(Peer::product, "log", [c](sitesim::Raw_Connection& conn) {
       sitesim::Raw_Request req;
       if (!conn.read_request(req, 5000)) return;
       for (const auto& piece : c.pieces) {

@@ -19,6 +19,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "common/log/log_manager.h"
+#include "common/platform/alt_signal_stack.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -359,11 +360,12 @@ TEST(Mpm, ThrowingHandlerIsLoggedAndThePumpKeepsRunning) {
     ASSERT_EQ(pump.prepare(1, 1, 1, "throwing"), 0);
     ASSERT_EQ(pump.start(), 0);
     std::atomic<int> after{0};
+    int expected = 0;
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
+      ++expected;  // counted before the dispatch: the handler may run at once
       ASSERT_EQ(pump.dispatch(c.thrower), 0);
       ASSERT_EQ(pump.dispatch([&] { ++after; }), 0);
-      int expected = after + 1;
       ASSERT_TRUE(aro::test::wait_for([&] { return after == expected; }));
       EXPECT_NE(log.memory_text().find(std::string("Mpm::worker: throwing: ") + c.logged),
                 std::string::npos)
@@ -373,6 +375,40 @@ TEST(Mpm, ThrowingHandlerIsLoggedAndThePumpKeepsRunning) {
     EXPECT_EQ(pump.fini(), 0);
   }
   bo::common::install_log(nullptr, false);
+}
+
+TEST(Mpm, WorkersRunOnThreadsWithAnAlternateSignalStack) {
+  Mpm pump;
+  ASSERT_EQ(pump.prepare(2, 2, 1, "mpm_alt"), 0);
+  ASSERT_EQ(pump.start(), 0);
+  std::promise<bool> seen;
+  ASSERT_EQ(
+      pump.dispatch([&seen] { seen.set_value(bo::platform::Alt_Signal_Stack::thread_has_one()); }),
+      0);
+  auto answer = seen.get_future();
+  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(answer.get());
+  pump.stop(1);
+  pump.fini();
+}
+
+TEST(AltSignalStack, LivesWithTheObjectAndLeavesAnExistingStackAlone) {
+  std::thread([] {
+    // A sanitizer may already give every thread a stack of its own.
+    const bool had_one = bo::platform::Alt_Signal_Stack::thread_has_one();
+    {
+      bo::platform::Alt_Signal_Stack outer;
+      EXPECT_EQ(outer.installed(), !had_one);
+      EXPECT_TRUE(bo::platform::Alt_Signal_Stack::thread_has_one());
+      {
+        bo::platform::Alt_Signal_Stack inner;
+        EXPECT_FALSE(inner.installed());
+      }
+      EXPECT_TRUE(bo::platform::Alt_Signal_Stack::thread_has_one())
+          << "the inner one took nothing away";
+    }
+    EXPECT_EQ(bo::platform::Alt_Signal_Stack::thread_has_one(), had_one);
+  }).join();
 }
 
 TEST(Mpm, StatisticsText) {

@@ -32,19 +32,6 @@ std::string pattern(std::size_t n) {
   return s;
 }
 
-// A port on 127.0.0.1 that refuses connections.
-int refused_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 class ApiCaller : public aro::test::Sitesim_Fixture {
  protected:
   void SetUp() override {
@@ -62,7 +49,8 @@ void add_empty_route(sitesim::Site_Sim& sim) {
 
 TEST_F(ApiCaller, GetResults) {
   add_empty_route(sim());
-  const std::string refused = "http://127.0.0.1:" + std::to_string(refused_port()) + "/x";
+  const std::string refused =
+      "http://127.0.0.1:" + std::to_string(aro::test::refused_loopback_port()) + "/x";
   struct Case {
     std::string url;
     int result;
@@ -212,7 +200,8 @@ TEST_F(ApiCaller, PostIsRepeatedOnlyWhileItNeverReachedThePeer) {
   // Refused connections: every attempt is made.
   {
     VesTo_Api_Caller caller;
-    const std::string refused = "http://127.0.0.1:" + std::to_string(refused_port()) + "/x";
+    const std::string refused =
+        "http://127.0.0.1:" + std::to_string(aro::test::refused_loopback_port()) + "/x";
     EXPECT_EQ(caller.post_with_auth(refused, "", "", "a=1"), CURLE_COULDNT_CONNECT);
     EXPECT_EQ(caller.attempts_made(), 3);
   }

@@ -14,6 +14,7 @@
 #include "services/multimedia/media/media_probe.h"
 #include "tests/services/multimedia/decoder/decoder_harness.h"
 #include "tests/support/media_fixture.h"
+#include "tests/support/memory_peak.h"
 #include "tests/support/test_env.h"
 
 namespace mm = mev::svc::multimedia;
@@ -102,11 +103,7 @@ std::vector<fs::path> damage(const fs::path& seed_file, const fs::path& dir) {
   return out;
 }
 
-long max_rss_kib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
+long max_rss_kib() { return aro::test::peak_memory_kib(); }
 
 struct Outcome {
   int probed = 0;

@@ -142,12 +142,15 @@ TEST_F(DecoderPoolTest, SpareDecodersComeOutInTheOrderTheyCameBack) {
   pool->give_back(a);
   pool->give_back(b);
   std::vector<int> order;
+  std::vector<mm::CDecoder*> taken;
   for (int i = 0; i < 3; ++i) {
     mm::CDecoder* decoder = nullptr;
     ASSERT_EQ(pool->take(mm::MEDIA_KIND_VIDEO, &decoder), 0);
+    taken.push_back(decoder);
     order.push_back(fake(decoder)->serial());
   }
   EXPECT_EQ(order, (std::vector<int>{3, 1, 2}));
+  for (mm::CDecoder* decoder : taken) pool->give_back(decoder);
 }
 
 TEST_F(DecoderPoolTest, AcquireOpensWithTheKindsInputFormatAndKeepsTheProbe) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/sitesim/routes.h"
+#include "tools/sitesim/routes/product/product_checks.h"
 
 namespace sitesim::routes {
 namespace {
@@ -21,19 +22,6 @@ std::uint64_t number_param(const httplib::Request& req, const char* name,
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || p != text.data() + text.size()) return default_value;
   return v;
-}
-
-// RFC 1123 date, independent of the locale.
-std::string http_date(time_t t) {
-  static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  tm g{};
-  gmtime_r(&t, &g);
-  char text[64];
-  std::snprintf(text, sizeof(text), "%s, %02d %s %04d %02d:%02d:%02d GMT", days[g.tm_wday],
-                g.tm_mday, months[g.tm_mon], g.tm_year + 1900, g.tm_hour, g.tm_min, g.tm_sec);
-  return text;
 }
 
 void echo(const httplib::Request& req, httplib::Response& res) {
@@ -114,8 +102,8 @@ void register_product_test_area(Routes& routes) {
 
   // The Date header: the text given as date=, or the current time.
   routes.get("/test/date", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_header("Date",
-                   req.has_param("date") ? req.get_param_value("date") : http_date(time(nullptr)));
+    res.set_header("Date", req.has_param("date") ? req.get_param_value("date")
+                                                 : product::http_date(time(nullptr)));
     res.set_content("dated\n", "text/plain");
   });
 
