@@ -8,6 +8,7 @@
 #include "common/io/memory_buffer.h"
 #include "common/json/json_document.h"
 #include "common/text/text_convert.h"
+#include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/media/media_probe.h"
 #include "services/multimedia/module/reply_writer.h"
 #include "tests/support/media_fixture.h"
@@ -38,20 +39,10 @@ std::vector<Sent> sent() {
   return g_sent;
 }
 
-struct Input_Closer {
-  void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
-};
-using Input_Ptr = std::unique_ptr<AVFormatContext, Input_Closer>;
-struct Codec_Freer {
-  void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-using Codec_Ptr = std::unique_ptr<AVCodecContext, Codec_Freer>;
-struct Packet_Freer {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct Frame_Freer {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
+using mm::Av_Frame_Ptr;
+using mm::Input_Ptr;
+using mm::Packet_Ptr;
+using Codec_Ptr = mm::Codec_Context_Ptr;
 
 Input_Ptr open_input(const fs::path& file) {
   AVFormatContext* format = nullptr;
@@ -84,8 +75,8 @@ bool decode_all(const fs::path& file, bool video, bool audio,
     codecs.push_back(wanted ? open_decoder(input->streams[i]) : nullptr);
     if (wanted && !codecs.back()) return false;
   }
-  std::unique_ptr<AVPacket, Packet_Freer> packet(av_packet_alloc());
-  std::unique_ptr<AVFrame, Frame_Freer> frame(av_frame_alloc());
+  Packet_Ptr packet(av_packet_alloc());
+  Av_Frame_Ptr frame(av_frame_alloc());
   bool more = true;
   auto drain = [&](unsigned index) {
     AVCodecContext* c = codecs[index].get();
@@ -156,7 +147,7 @@ bool read_streams(const fs::path& file, Stream_Figures& out) {
   {
     Input_Ptr input = open_input(file);
     if (!input) return false;
-    std::unique_ptr<AVPacket, Packet_Freer> packet(av_packet_alloc());
+    Packet_Ptr packet(av_packet_alloc());
     while (av_read_frame(input.get(), packet.get()) >= 0) {
       const AVStream* stream = input->streams[packet->stream_index];
       const double begin = packet->pts * av_q2d(stream->time_base);
