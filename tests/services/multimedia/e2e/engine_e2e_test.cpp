@@ -54,6 +54,10 @@ fs::path fixture(const std::string& name, const std::function<bool(const fs::pat
 
 class Engine_E2E : public Engine_Test {
  protected:
+  // Outlives the engine (ended in TearDown), which may still hand it a
+  // picture when a test ends early.
+  Receiver receiver_;
+
   // The end of the last clip of the project.
   int64_t project_end_us() {
     const auto clips = static_cast<mm::MediaEngine2&>(manager_.backend()).clip_entries();
@@ -224,7 +228,7 @@ TEST_F(Engine_E2E, StopMidEncodeLeavesNoFile) {
 TEST_F(Engine_E2E, PlaysIntoTheFrameReceiverInTimeOrder) {
   make_project();
   if (HasFatalFailure()) return;
-  Receiver receiver;
+  Receiver& receiver = receiver_;
   request(
       "multimedia.set_livewindow",
       L"{\"ptr_addr\":\"" +
