@@ -449,16 +449,18 @@ void CPlayEngine::picture_loop() {
     }
     const uint64_t epoch = ring_epoch_;
     const double time_s = ring_[read_index_].time_s;
-    if (pace_from_next_) {
-      pace_from_next_ = false;
-      frame_timer_ = now_s();
-    }
+    const bool pass_start = pace_from_next_;
+    pace_from_next_ = false;
     lock.unlock();
 
     const double last = time_s - last_shown_;
     if (!std::isnan(last) && last > 0 && last < max_frame_duration_) last_duration_ = last;
     const double delay = target_delay(last_duration_);
     const double now = now_s();
+    if (pass_start) {
+      frame_timer_ = now;
+      first_of_pass_ = true;
+    }
     if (now < frame_timer_ + delay) {
       const double wait_s = std::min(frame_timer_ + delay - now, REFRESH_SLICE_S);
       std::this_thread::sleep_for(std::chrono::duration<double>(wait_s));
@@ -470,7 +472,8 @@ void CPlayEngine::picture_loop() {
     lock.lock();
     if (epoch != ring_epoch_) continue;
     if (!std::isnan(time_s)) update_video_clock(time_s);
-    if (count_ > 1) {
+    // The picture a start or a seek asked for is always shown.
+    if (count_ > 1 && !first_of_pass_) {
       const double next = ring_[(read_index_ + 1) % RING_SLOTS].time_s;
       if (frame_timer_ + (next - time_s) < now) {
         advance_locked();
@@ -484,6 +487,7 @@ void CPlayEngine::picture_loop() {
           std::isnan(time_s) ? AV_NOPTS_VALUE : static_cast<int64_t>(std::llround(time_s * 1e6));
       window->transfer(slot.image.get(), time_us);
     }
+    first_of_pass_ = false;
     advance_locked();
     lock.unlock();
     std::this_thread::sleep_for(SHOWN_PAUSE);

@@ -157,6 +157,7 @@ class CPlayEngine {
   int write_index_ = 0;
   uint64_t ring_epoch_ = 0;     // changes on every reset
   bool pace_from_next_ = true;  // the next picture shown is a pass's first
+  bool first_of_pass_ = false;  // the picture thread's: it holds a pass's first picture
   mutable std::mutex picture_lock_;
   std::condition_variable picture_cond_;
 
