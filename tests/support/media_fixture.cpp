@@ -158,7 +158,7 @@ bool make_vfr_clip(const std::filesystem::path& out, double duration_s, int base
 }
 
 bool make_flash_beep(const std::filesystem::path& out, double duration_s, int frame_rate,
-                     int audio_rate, double flash_s, bool vfr) {
+                     int audio_rate, double flash_s, Frame_Timing timing) {
   const std::string dur = number(duration_s);
   const std::string flash = number(flash_s);
   const std::string video =
@@ -169,7 +169,10 @@ bool make_flash_beep(const std::filesystem::path& out, double duration_s, int fr
       ")\\,0.5*sin(2*PI*1000*t)\\,0)':sample_rate=" + std::to_string(audio_rate) +
       ":duration=" + dur;
   std::vector<std::string> a = {"-f", "lavfi", "-i", video, "-f", "lavfi", "-i", audio};
-  if (vfr) a.insert(a.end(), {"-vf", "select='lt(mod(n\\,10)\\,6)'", "-fps_mode", "vfr"});
+  if (timing == Frame_Timing::DROPPED)
+    a.insert(a.end(), {"-vf", "select='lt(mod(n\\,10)\\,6)'", "-fps_mode", "vfr"});
+  if (timing == Frame_Timing::ALTERNATING)
+    a.insert(a.end(), {"-vf", "select='lt(mod(n\\,4)\\,2)'", "-fps_mode", "vfr"});
   a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
                      "aac", "-ar", std::to_string(audio_rate), out.string()});
   return run_ffmpeg(a);

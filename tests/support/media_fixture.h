@@ -49,11 +49,19 @@ bool make_colour_image(const std::filesystem::path& out, int width, int height,
 bool make_vfr_clip(const std::filesystem::path& out, double duration_s, int base_rate = 30,
                    int audio_rate = 48000);
 
+// How the pictures of a synchronisation clip are timed.
+enum class Frame_Timing {
+  CONSTANT,
+  DROPPED,      // 4 of every 10 pictures dropped, the survivors keep their times
+  ALTERNATING,  // every other pair dropped: durations of 1 and 3 frames alternate
+};
+
 // Synchronisation clip: black pictures with a white flash and a 1 kHz beep of
-// `flash_s` seconds at the start of every second. With `vfr` the pictures
-// have a variable frame rate (4 of every 10 dropped; the flashes stay).
+// `flash_s` seconds at the start of every second. With a variable timing the
+// flashes stay (ALTERNATING needs a frame rate that is a multiple of 4).
 bool make_flash_beep(const std::filesystem::path& out, double duration_s, int frame_rate = 25,
-                     int audio_rate = 48000, double flash_s = 0.04, bool vfr = false);
+                     int audio_rate = 48000, double flash_s = 0.04,
+                     Frame_Timing timing = Frame_Timing::CONSTANT);
 
 // A fixture shared by the tests of one process: made once under temp_dir()
 // by `make` and reused by later calls with the same name.

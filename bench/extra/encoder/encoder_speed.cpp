@@ -1,15 +1,15 @@
 // Encodes the same generated 720p material (lavfi testsrc2 at 25 fps and a
 // stereo sine) through the encoder and through the ffmpeg tool with the same
 // settings (H.264 at the encoder's 720p bit rate, key frame every 50
-// pictures, AAC), and prints the wall times, their ratio, the peak memory of
-// each and the rate of progress reports. Usage: bench_encoder [seconds, 60].
+// pictures, AAC). Both make the material from the same lavfi graphs while
+// they encode. The two sides alternate over several rounds; the medians of
+// the wall and CPU times, their ratios, the peak memory of each and the rate
+// of progress reports are printed.
+// Usage: bench_encoder [SECONDS, 60 [ROUNDS, 5]].
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/extra/multimedia/tool_run.h"
 #include "services/multimedia/encoder/encode_rules.h"
 #include "services/multimedia/encoder/encoder_engine.h"
 
@@ -33,8 +34,6 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-extern char** environ;
-
 namespace {
 
 using namespace mev::svc::multimedia;
@@ -46,7 +45,7 @@ constexpr int RATE = 25;
 
 struct Run {
   double seconds = -1;
-  double source_seconds = 0;
+  double cpu_seconds = 0;
   long peak_kib = 0;
   int reports = 0;
 };
@@ -109,30 +108,14 @@ class Lavfi_Source : public Encode_Source {
     const bool ok = pictures_.open(picture_graph(length_s_)) && sound_.open(sound_graph(length_s_));
     return ok ? 0 : -1;
   }
-  int read_video(AVFrame* frame) override {
-    return timed([&] { return pictures_.read(frame); });
-  }
-  int read_audio(AVFrame* frame) override {
-    return timed([&] { return sound_.read(frame); });
-  }
-  // Time spent making the material on the encode thread (the tool makes it on
-  // input threads of its own).
-  double source_seconds() const { return source_seconds_; }
+  int read_video(AVFrame* frame) override { return pictures_.read(frame); }
+  int read_audio(AVFrame* frame) override { return sound_.read(frame); }
   void stop() override {}
   int mode() const override { return 1; }
   int64_t largest_bit_rate() const override { return 0; }
 
  private:
-  template <typename F>
-  int timed(F read) {
-    const auto begin = Clock::now();
-    const int r = read();
-    source_seconds_ += std::chrono::duration<double>(Clock::now() - begin).count();
-    return r;
-  }
-
   int length_s_;
-  double source_seconds_ = 0;
   Lavfi_Reader pictures_;
   Lavfi_Reader sound_;
 };
@@ -156,6 +139,9 @@ Run run_encoder(const std::string& file, int length_s) {
       ended_cond.notify_all();
     }
   });
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double cpu_begin = aro::bench::cpu_seconds(usage);
   const auto begin = Clock::now();
   const AVRational rate{RATE, 1};
   const AVRational sar{1, 1};
@@ -176,68 +162,78 @@ Run run_encoder(const std::string& file, int length_s) {
   encoder.stop();
   if (error) return run;
   run.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-  run.source_seconds = source.source_seconds();
-  rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
+  run.cpu_seconds = aro::bench::cpu_seconds(usage) - cpu_begin;
   run.peak_kib = usage.ru_maxrss;
   return run;
 }
 
 Run run_tool(const std::string& file, int length_s) {
   // clang-format off
-  const std::vector<std::string> args = {
+  const aro::bench::Tool_Run tool = aro::bench::run_tool({
       "ffmpeg", "-nostdin", "-y", "-loglevel", "error",
       "-f", "lavfi", "-i", picture_graph(length_s), "-f", "lavfi", "-i", sound_graph(length_s),
       "-c:v", "libx264", "-b:v", std::to_string(BIT_RATE_HIGH), "-g", "50", "-pix_fmt", "yuv420p",
-      "-threads", "auto", "-c:a", "aac", "-ac", "2", "-ar", "44100", file};
+      "-threads", "auto", "-c:a", "aac", "-ac", "2", "-ar", "44100", file});
   // clang-format on
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   Run run;
-  const auto begin = Clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return run;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return run;
-  run.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-  run.peak_kib = usage.ru_maxrss;
+  if (!tool.ok) return run;
+  run.seconds = tool.seconds;
+  run.cpu_seconds = tool.cpu_seconds;
+  run.peak_kib = tool.peak_kib;
   return run;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int length_s = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   av_log_set_level(AV_LOG_ERROR);
   avdevice_register_all();
   char pattern[] = "/tmp/aro-bench-encoder-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   const std::filesystem::path folder = pattern;
 
-  const Run ours = run_encoder((folder / "ours.mp4").string(), length_s);
-  const Run tool = run_tool((folder / "tool.mp4").string(), length_s);
-  std::filesystem::remove_all(folder);
-
   std::printf(
-      "source: %d s of testsrc2 %dx%d at %d fps with a stereo sine, H.264 %lld bit/s + AAC\n",
-      length_s, WIDTH, HEIGHT, RATE, static_cast<long long>(BIT_RATE_HIGH));
-  if (ours.seconds < 0 || tool.seconds < 0) {
-    std::printf("a run failed: encoder %.2f s, ffmpeg %.2f s\n", ours.seconds, tool.seconds);
-    return 1;
+      "source: %d s of testsrc2 %dx%d at %d fps with a stereo sine, H.264 %lld bit/s + AAC; "
+      "%d rounds, the sides alternating\n",
+      length_s, WIDTH, HEIGHT, RATE, static_cast<long long>(BIT_RATE_HIGH), rounds);
+  std::vector<double> ours_wall, ours_cpu, tool_wall, tool_cpu, report_rates;
+  long ours_peak = 0, tool_peak = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const Run ours = run_encoder((folder / "ours.mp4").string(), length_s);
+    const Run tool = run_tool((folder / "tool.mp4").string(), length_s);
+    if (ours.seconds < 0 || tool.seconds < 0) {
+      std::printf("a run failed: encoder %.2f s, ffmpeg %.2f s\n", ours.seconds, tool.seconds);
+      std::filesystem::remove_all(folder);
+      return 1;
+    }
+    std::printf("round %d: encoder %.2f s, CPU %.2f s; ffmpeg %.2f s, CPU %.2f s\n", round + 1,
+                ours.seconds, ours.cpu_seconds, tool.seconds, tool.cpu_seconds);
+    ours_wall.push_back(ours.seconds);
+    ours_cpu.push_back(ours.cpu_seconds);
+    tool_wall.push_back(tool.seconds);
+    tool_cpu.push_back(tool.cpu_seconds);
+    report_rates.push_back(ours.reports / ours.seconds);
+    ours_peak = std::max(ours_peak, ours.peak_kib);
+    tool_peak = std::max(tool_peak, tool.peak_kib);
   }
-  std::printf("encoder: %.2f s wall, peak memory %ld KiB, %d progress reports (%.2f per second)\n",
-              ours.seconds, ours.peak_kib, ours.reports, ours.reports / ours.seconds);
-  std::printf("ffmpeg:  %.2f s wall, peak memory %ld KiB\n", tool.seconds, tool.peak_kib);
-  std::printf("wall-time ratio encoder/ffmpeg: %.2f\n", ours.seconds / tool.seconds);
-  std::printf("of which making the material on the encode thread: %.2f s; ratio without it: %.2f\n",
-              ours.source_seconds, (ours.seconds - ours.source_seconds) / tool.seconds);
+  std::filesystem::remove_all(folder);
+  std::printf(
+      "medians: encoder %.2f s wall, CPU %.2f s, peak memory %ld KiB, %.2f progress "
+      "reports per second\n",
+      median(ours_wall), median(ours_cpu), ours_peak, median(report_rates));
+  std::printf("         ffmpeg  %.2f s wall, CPU %.2f s, peak memory %ld KiB\n", median(tool_wall),
+              median(tool_cpu), tool_peak);
+  std::printf("wall-time ratio encoder/ffmpeg: %.2f; CPU-time ratio: %.2f\n",
+              median(ours_wall) / median(tool_wall), median(ours_cpu) / median(tool_cpu));
   return 0;
 }

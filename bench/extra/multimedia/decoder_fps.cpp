@@ -1,56 +1,40 @@
 // Pictures per second of the movie decoder over 10 s H.264 files at 720p and
-// 1080p, one decoding thread, next to `ffmpeg -threads 1 -i FILE -f null -`
-// run on the same files in the same run. Prints figures; checks nothing.
+// 1080p, one decoding thread, next to the ffmpeg tool decoding the same files
+// with one thread (`ffmpeg -benchmark -threads 1 -i FILE -f null -`), timed
+// by the tool's own figure for its decoding loop, without its start-up. The
+// sides alternate over several rounds and the medians are printed. Prints
+// figures; checks nothing. Usage: bench_multimedia_decoder [ROUNDS, 5]
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/extra/multimedia/tool_run.h"
 #include "services/multimedia/decoder/movie_decoder2.h"
 
 extern "C" {
 #include <libavutil/frame.h>
 }
 
-extern char** environ;
-
 namespace {
 
 namespace mm = mev::svc::multimedia;
 using Clock = std::chrono::steady_clock;
 
-bool run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// Decodes every picture with one thread; returns pictures and seconds.
+// Decodes every picture with one thread; pictures and seconds (opening
+// included, as the tool's figure includes its decoders' opening).
 std::pair<int, double> decode_all(const std::string& file) {
   auto t0 = Clock::now();
   mm::CMovieDecoder2 d;
@@ -79,9 +63,33 @@ std::pair<int, double> decode_all(const std::string& file) {
   return {pictures, seconds_since(t0)};
 }
 
+// The tool's own real time of its decoding loop ("rtime=" of -benchmark),
+// or -1.
+double tool_decoding_seconds(const std::string& file, const std::string& messages) {
+  const aro::bench::Tool_Run run =
+      aro::bench::run_tool({"ffmpeg", "-hide_banner", "-nostdin", "-benchmark", "-threads", "1",
+                            "-i", file, "-an", "-f", "null", "-"},
+                           true, messages);
+  if (!run.ok) return -1;
+  std::ifstream in(messages);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string all = text.str();
+  const size_t at = all.rfind("rtime=");
+  return at == std::string::npos ? -1 : std::strtod(all.c_str() + at + 6, nullptr);
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   char templ[] = "/tmp/aro-bench-XXXXXX";
   if (mkdtemp(templ) == nullptr) return 1;
   const std::filesystem::path dir = templ;
@@ -89,31 +97,30 @@ int main() {
     const char* name;
     const char* size;
   } sizes[] = {{"720p", "1280x720"}, {"1080p", "1920x1080"}};
+  std::printf("%d rounds, the sides alternating; medians\n", rounds);
   std::printf("%-6s %10s %12s %12s %8s\n", "file", "pictures", "decoder fps", "ffmpeg fps",
               "ratio");
   for (const auto& sz : sizes) {
     const std::string file = (dir / (std::string(sz.name) + ".mp4")).string();
-    if (!run({"ffmpeg", "-hide_banner", "-nostdin", "-y", "-f", "lavfi", "-i",
-              std::string("testsrc2=size=") + sz.size + ":rate=25:duration=10", "-c:v", "libx264",
-              "-preset", "veryfast", "-pix_fmt", "yuv420p", file})) {
+    if (!aro::bench::run_tool({"ffmpeg", "-hide_banner", "-nostdin", "-y", "-f", "lavfi", "-i",
+                               std::string("testsrc2=size=") + sz.size + ":rate=25:duration=10",
+                               "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+                               file})
+             .ok) {
       std::printf("%-6s could not be made (is ffmpeg installed?)\n", sz.name);
       continue;
     }
-    // Best of three for both, so a busy machine disturbs the figures less.
-    double ours = 0, theirs = 0;
+    std::vector<double> ours, theirs;
     int pictures = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < rounds; ++round) {
       auto [n, sec] = decode_all(file);
       pictures = n;
-      if (sec > 0) ours = std::max(ours, n / sec);
-      auto t0 = Clock::now();
-      if (run({"ffmpeg", "-hide_banner", "-nostdin", "-threads", "1", "-i", file, "-f", "null",
-               "-"})) {
-        theirs = std::max(theirs, n / seconds_since(t0));
-      }
+      if (sec > 0) ours.push_back(n / sec);
+      const double tool_s = tool_decoding_seconds(file, (dir / "messages.txt").string());
+      if (tool_s > 0) theirs.push_back(n / tool_s);
     }
-    std::printf("%-6s %10d %12.1f %12.1f %8.2f\n", sz.name, pictures, ours, theirs,
-                theirs > 0 ? ours / theirs : 0.0);
+    const double a = median(ours), b = median(theirs);
+    std::printf("%-6s %10d %12.1f %12.1f %8.2f\n", sz.name, pictures, a, b, b > 0 ? a / b : 0.0);
   }
   std::filesystem::remove_all(dir);
   return 0;

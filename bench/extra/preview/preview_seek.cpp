@@ -1,15 +1,18 @@
-// First-picture latency of the preview after a seek: a 20 s 1080p H.264 file
-// with a key frame every 2 s and a sine sound track is made with the ffmpeg
-// tool, loaded as the project through the engine's timeline, and played by
-// the engine's player into a test receiver. For each seek target the player
-// is stopped, the range set and the player started, as the engine does on a
-// play request; the wall time until the receiver gets its first picture is
-// printed, split into its steps, with the median, the worst and the
-// process's peak memory. A decoder-only pass over the same targets shows how
-// much of it the movie decoder's own seek takes. Prints figures; checks
-// nothing.
+// First-picture latency of the preview after a seek, through the engine as
+// the window layer drives it: a 20 s 1080p H.264 file with a key frame every
+// 2 s and a sine sound track (made with the ffmpeg tool) is added as the
+// project, a frame receiver is attached and the play window sized; then for
+// each seek target a "multimedia.play_start" request is sent (the engine stops
+// the running pass, positions the timeline and starts the player, as for a
+// user's seek during playback) and the wall time until the receiver gets its
+// first picture is taken. The first seek after the project is loaded (cold)
+// counts in the headline figure. The series runs with SDL's dummy sound
+// driver and again with PulseAudio playing into a private null sink. A
+// decoder-only pass over the same targets shows how much of it the movie
+// decoder's own seek takes. Prints figures; checks nothing.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -17,7 +20,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -31,18 +33,14 @@
 
 #include <QImage>
 
-#include "common/fs/module_path.h"
+#include "common/io/memory_buffer.h"
+#include "common/json/json_document.h"
 #include "common/media/itransfer_live.h"
-#include "services/multimedia/audio/audio_track.h"
-#include "services/multimedia/decoder/acquire_decoder.h"
+#include "common/text/text_convert.h"
 #include "services/multimedia/decoder/decoder.h"
 #include "services/multimedia/decoder/movie_decoder2.h"
-#include "services/multimedia/geometry/resolution_info.h"
-#include "services/multimedia/media/media_probe.h"
-#include "services/multimedia/module/live_window.h"
-#include "services/multimedia/player/play_engine.h"
-#include "services/multimedia/player/timeline_frame_source.h"
-#include "services/multimedia/timeline/timeline.h"
+#include "services/multimedia/module/manager.h"
+#include "services/multimedia/module/reply_writer.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -58,6 +56,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int64_t SECOND_US = 1000000;
 constexpr int64_t DURATION_S = 20;
+constexpr int64_t FRAME_US = 40000;
 constexpr double GOAL_MS = 200.0;
 constexpr auto PICTURE_TIMEOUT = std::chrono::seconds(10);
 // How long each target plays before the next seek, as a user watching a
@@ -102,23 +101,27 @@ bool make_file(const fs::path& out) {
               "-shortest", out.string()});
 }
 
-// The first picture of a pass: when it arrived and its time.
+// The first picture of a pass: when it arrived and its time. Pictures of the
+// pass being stopped may still come meanwhile; only one within a frame of
+// the target counts.
 class First_Picture_Receiver : public ITransferLive {
  public:
   void transferFrame(QImage*, int* time) override {
     const auto now = Clock::now();
     std::lock_guard<std::mutex> guard(lock_);
     ++pictures_;
-    if (got_) return;
+    const int64_t time_us = static_cast<int64_t>(static_cast<uint32_t>(time[0])) |
+                            (static_cast<int64_t>(time[1]) << 32);
+    if (got_ || time_us < target_us_ || time_us >= target_us_ + FRAME_US) return;
     got_ = true;
     at_ = now;
-    time_us_ = static_cast<int64_t>(static_cast<uint32_t>(time[0])) |
-               (static_cast<int64_t>(time[1]) << 32);
+    time_us_ = time_us;
     cond_.notify_all();
   }
-  void arm() {
+  void arm(int64_t target_us) {
     std::lock_guard<std::mutex> guard(lock_);
     got_ = false;
+    target_us_ = target_us;
   }
   bool wait(Clock::time_point& at, int64_t& time_us) {
     std::unique_lock<std::mutex> lock(lock_);
@@ -136,89 +139,10 @@ class First_Picture_Receiver : public ITransferLive {
   mutable std::mutex lock_;
   std::condition_variable cond_;
   bool got_ = false;
+  int64_t target_us_ = 0;
   Clock::time_point at_;
   int64_t time_us_ = 0;
   int64_t pictures_ = 0;
-};
-
-// The timeline as the player's source, noting when a pass's start ended and
-// when its first picture came out of the timeline.
-class Timed_Source : public mm::Play_Source {
- public:
-  explicit Timed_Source(mm::CTimeline& timeline) : inner_(timeline) {}
-
-  void arm() {
-    std::lock_guard<std::mutex> guard(lock_);
-    start_begin_ = start_end_ = first_call_ = first_read_ = Clock::time_point{};
-  }
-  // When the player first asked for a picture in this pass (after opening
-  // the sound card).
-  Clock::time_point first_call() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return first_call_;
-  }
-  void marks(Clock::time_point& start_begin, Clock::time_point& start_end,
-             Clock::time_point& first_read) const {
-    std::lock_guard<std::mutex> guard(lock_);
-    start_begin = start_begin_;
-    start_end = start_end_;
-    first_read = first_read_;
-  }
-
-  int start() override {
-    const auto begin = Clock::now();
-    const int result = inner_.start();
-    const auto end = Clock::now();
-    std::lock_guard<std::mutex> guard(lock_);
-    start_begin_ = begin;
-    start_end_ = end;
-    return result;
-  }
-  int read_video(AVFrame* frame) override {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (first_call_ == Clock::time_point{}) first_call_ = Clock::now();
-    }
-    const int result = inner_.read_video(frame);
-    if (result >= 0) {
-      const auto now = Clock::now();
-      std::lock_guard<std::mutex> guard(lock_);
-      if (first_read_ == Clock::time_point{}) first_read_ = now;
-    }
-    return result;
-  }
-  int read_audio(AVFrame* frame) override { return inner_.read_audio(frame); }
-  void stop() override { inner_.stop(); }
-  bool video_ended() override { return inner_.video_ended(); }
-  bool sound_ended() override { return inner_.sound_ended(); }
-  bool near_project_end(int64_t t_us) override { return inner_.near_project_end(t_us); }
-  bool near_range_end(int64_t t_us) override { return inner_.near_range_end(t_us); }
-  int active_segment_count() override { return inner_.active_segment_count(); }
-  mm::Audio_Params output_sound_params() override { return inner_.output_sound_params(); }
-  int64_t range_start_us() override { return inner_.range_start_us(); }
-  bool has_mixer() override { return inner_.has_mixer(); }
-
- private:
-  mm::Timeline_Frame_Source inner_;
-  mutable std::mutex lock_;
-  Clock::time_point start_begin_;
-  Clock::time_point start_end_;
-  Clock::time_point first_call_;
-  Clock::time_point first_read_;
-};
-
-struct Figures {
-  double target_s = 0;
-  bool ok = false;
-  double stop_ms = 0;      // stop_and_wait of the previous pass
-  double seek_ms = 0;      // the timeline's seek (range set)
-  double to_start_ms = 0;  // player start() until the source's start begins
-  double start_ms = 0;     // the source's start: segment graphs and decoder start
-  double sound_ms = 0;     // end of start until the player asks for pictures (sound card)
-  double decode_ms = 0;    // first ask until the first picture left the timeline
-  double show_ms = 0;      // from there until the receiver had it
-  double total_ms = 0;     // stop_and_wait called until the receiver had the picture
-  double picture_s = 0;    // time of the first picture
 };
 
 double median(std::vector<double> values) {
@@ -238,6 +162,155 @@ void print_summary(const char* what, const std::vector<double>& values) {
               worst, GOAL_MS, worst <= GOAL_MS ? "met" : "NOT met");
 }
 
+// The engine's notifications are not looked at: only the add worker's end.
+std::mutex g_lock;
+std::condition_variable g_added;
+bool g_added_flag = false;
+
+int record(const char*, std::intptr_t, std::intptr_t, std::intptr_t p3, std::intptr_t p4) {
+  const std::string target = reinterpret_cast<const char*>(p3);
+  const std::wstring payload = reinterpret_cast<const wchar_t*>(p4);
+  if (target != "gui.operationcontainer.add_clip_state") return 0;
+  bo::common::Json_Document document;
+  if (!document.parse(payload) || document.get_string(L"state") != L"1") return 0;
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_added_flag = true;
+  g_added.notify_all();
+  return 0;
+}
+
+std::wstring request(mm::Manager& manager, const std::string& name, const std::wstring& payload) {
+  Memory_Buffer reply;
+  manager.dispatch(name, payload, &reply);
+  return mm::reply_text(reply);
+}
+
+// One series of seeks through the engine; the first-picture times (cold
+// first seek first), empty when the project could not be played.
+std::vector<double> engine_series(const char* title, const fs::path& file, int play_width,
+                                  int play_height, const std::vector<double>& targets) {
+  std::vector<double> totals;
+  mm::Manager manager;
+  manager.set_host_entry(&record);
+  manager.on_init();
+  First_Picture_Receiver receiver;
+  request(
+      manager, "multimedia.set_livewindow",
+      L"{\"ptr_addr\":\"" +
+          std::to_wstring(reinterpret_cast<std::intptr_t>(static_cast<ITransferLive*>(&receiver))) +
+          L"\"}");
+  request(manager, "multimedia.set_play_win_size",
+          L"{\"win_w\":\"" + std::to_wstring(play_width) + L"\",\"win_h\":\"" +
+              std::to_wstring(play_height) + L"\"}");
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_added_flag = false;
+  }
+  const auto load_begin = Clock::now();
+  request(manager, "multimedia.add_clips",
+          L"{\"count\":\"1\",\"clips\":[{\"file_name\":\"" + bo::common::to_wide(file.string()) +
+              L"\",\"sort_id\":\"0\"}]}");
+  {
+    std::unique_lock<std::mutex> lock(g_lock);
+    if (!g_added.wait_for(lock, std::chrono::seconds(60), [] { return g_added_flag; })) {
+      std::printf("%s: the project was not loaded\n", title);
+      return totals;
+    }
+  }
+  std::printf("\n%s: project loaded in %.1f ms\n", title, ms_between(load_begin, Clock::now()));
+  std::printf("seek target -> first picture shown after the play request\n");
+  for (double target : targets) {
+    receiver.arm(static_cast<int64_t>(target * SECOND_US));
+    const auto t0 = Clock::now();
+    const std::wstring answer =
+        request(manager, "multimedia.play_start",
+                L"{\"start_pos\":\"" + std::to_wstring(static_cast<int64_t>(target * SECOND_US)) +
+                    L"\",\"end_pos\":\"-1\"}");
+    if (answer != L"confirm") {
+      std::printf("  %5.2f s: the play request failed\n", target);
+      continue;
+    }
+    Clock::time_point shown;
+    int64_t time_us = 0;
+    if (!receiver.wait(shown, time_us)) {
+      std::printf("  %5.2f s: no picture within %lld s\n", target,
+                  static_cast<long long>(PICTURE_TIMEOUT.count()));
+      continue;
+    }
+    totals.push_back(ms_between(t0, shown));
+    std::printf("  %5.2f s: %6.1f ms  picture at %.3f s%s\n", target, totals.back(),
+                static_cast<double>(time_us) / 1e6, totals.size() == 1 ? "  (cold)" : "");
+    std::this_thread::sleep_for(PLAY_AFTER_FIRST);
+  }
+  request(manager, "multimedia.play_stop", L"{}");
+  request(manager, "multimedia.set_livewindow", L"{\"ptr_addr\":\"0\"}");
+  manager.on_stop();
+  print_summary("first picture after a seek, the cold first seek included", totals);
+  if (totals.size() > 1)
+    print_summary("  without the cold first seek",
+                  std::vector<double>(totals.begin() + 1, totals.end()));
+  std::printf("  pictures shown in all: %lld\n", static_cast<long long>(receiver.pictures()));
+  return totals;
+}
+
+// A private PulseAudio daemon with a null sink, ended by its id.
+class Pulse_Server {
+ public:
+  explicit Pulse_Server(const fs::path& folder) : folder_(folder) {
+    fs::create_directories(folder);
+    const std::string socket = (folder / "native").string();
+    std::vector<std::string> args = {"pulseaudio",
+                                     "-n",
+                                     "--daemonize=no",
+                                     "--exit-idle-time=-1",
+                                     "--use-pid-file=no",
+                                     "--disallow-module-loading=no",
+                                     "--load=module-null-sink sink_name=bench_sink",
+                                     "--load=module-native-protocol-unix socket=" + socket};
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + folder.string(), "HOME=" + folder.string(),
+                                    "PULSE_RUNTIME_PATH=" + folder.string()};
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("XDG_RUNTIME_DIR=", 0) && entry.rfind("HOME=", 0) &&
+          entry.rfind("PULSE_RUNTIME_PATH=", 0))
+        env.push_back(entry);
+    }
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data()) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    server_ = "unix:" + socket;
+    // Up when its socket answers (bounded).
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (pid_ > 0 && Clock::now() < end && !fs::exists(socket))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!fs::exists(socket)) stop();
+  }
+  ~Pulse_Server() { stop(); }
+  bool running() const { return pid_ > 0; }
+  const std::string& server() const { return server_; }
+
+ private:
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  fs::path folder_;
+  std::string server_;
+  pid_t pid_ = -1;
+};
+
 // The movie decoder alone: open once, then per target set the range, start
 // and read until the first picture of the range comes out.
 void decoder_only(const fs::path& file, const std::vector<double>& targets) {
@@ -250,7 +323,7 @@ void decoder_only(const fs::path& file, const std::vector<double>& targets) {
   AVFrame* frame = av_frame_alloc();
   AVFrame* sound = av_frame_alloc();
   std::vector<double> figures;
-  std::printf("\ndecoder only (CMovieDecoder2, codec's own threads):\n");
+  std::printf("\ndecoder only (CMovieDecoder2 with its default threads):\n");
   for (double target : targets) {
     decoder.stop();
     int64_t from = static_cast<int64_t>(target * SECOND_US);
@@ -291,7 +364,6 @@ void decoder_only(const fs::path& file, const std::vector<double>& targets) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
   int play_width = 960;
   int play_height = 540;
   std::vector<double> targets = {1.0, 7.3, 13.9, 3.1, 19.5, 0.0, 11.96, 5.2, 16.04, 9.9};
@@ -320,137 +392,27 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "file: 1920x1080 H.264, 25 fps, key frame every 50 pictures, %lld s, AAC sine "
-      "(made in %.1f s)\n",
-      static_cast<long long>(DURATION_S), ms_between(made, Clock::now()) / 1000);
+      "(made in %.1f s); play window %dx%d\n",
+      static_cast<long long>(DURATION_S), ms_between(made, Clock::now()) / 1000, play_width,
+      play_height);
 
-  const fs::path filler = fs::path(bo::utils::module_folder()) / "../bin/res/sound/virtual.mp3";
-  if (fs::exists(filler)) mm::CAudioTrack::set_silent_filler_path(filler.string());
-  mm::CResolutionInfo::instance().reset();
-  mm::CResolutionInfo::instance().set_play_window(play_width, play_height);
-
-  mm::MediaProbe probe;
-  if (probe.probe(file.string()) < 0) {
-    std::printf("the probe failed\n");
-    fs::remove_all(folder);
-    return 0;
-  }
-  mm::CDecoder* decoder = mm::acquire_decoder(probe);
-  if (!decoder) {
-    std::printf("no decoder\n");
-    fs::remove_all(folder);
-    return 0;
-  }
-  mm::Timeline_Clip entry;
-  entry.segment.id = 7;
-  entry.segment.timeline_start_us = 0;
-  entry.segment.timeline_end_us = DURATION_S * SECOND_US;
-  entry.segment.source_in_us = 0;
-  entry.segment.source_out_us = DURATION_S * SECOND_US;
-  entry.segment.decoder = decoder;
-  entry.media_kind = probe.media_kind;
-  entry.width = probe.width;
-  entry.height = probe.height;
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  engine_series("SDL dummy sound driver", file, play_width, play_height, targets);
 
   {
-    mm::CTimeline timeline;
-    timeline.set_music_source({});
-    if (timeline.load(std::vector<mm::Timeline_Clip>{entry}, false) != 0) {
-      std::printf("the timeline did not load\n");
-      decoder->release();
-      fs::remove_all(folder);
-      return 0;
-    }
-    std::printf("play window %dx%d, preview output %dx%d\n", play_width, play_height,
-                timeline.width(), timeline.height());
-
-    Timed_Source source(timeline);
-    First_Picture_Receiver receiver;
-    mm::Live_Window window;
-    window.set_target(&receiver);
-    mm::CPlayEngine player;
-    player.set_source(&source);
-    player.set_live_window(&window);
-    player.set_state_sender([](int) {});
-    if (player.init() != 0) {
-      std::printf("the player did not start\n");
+    Pulse_Server pulse(folder / "pulse");
+    if (!pulse.running()) {
+      std::printf("\nPulseAudio: no private daemon could be started; row left out\n");
     } else {
-      std::printf(
-          "\nseek target -> first picture (stop, seek, start->source start, source start, "
-          "first picture out of the timeline, shown)\n");
-      std::vector<Figures> all;
-      for (double target : targets) {
-        Figures f;
-        f.target_s = target;
-        const auto t0 = Clock::now();
-        player.stop_and_wait();
-        const auto t1 = Clock::now();
-        const bool positioned = timeline.seek(static_cast<int64_t>(target * SECOND_US), -1, false);
-        const auto t2 = Clock::now();
-        receiver.arm();
-        source.arm();
-        if (!positioned || player.start() != 0) {
-          std::printf("  %5.2f s: could not start\n", target);
-          all.push_back(f);
-          continue;
-        }
-        Clock::time_point shown;
-        int64_t time_us = 0;
-        f.ok = receiver.wait(shown, time_us);
-        Clock::time_point start_begin, start_end, first_read;
-        source.marks(start_begin, start_end, first_read);
-        f.stop_ms = ms_between(t0, t1);
-        f.seek_ms = ms_between(t1, t2);
-        if (f.ok) {
-          f.to_start_ms = ms_between(t2, start_begin);
-          f.start_ms = ms_between(start_begin, start_end);
-          f.sound_ms = ms_between(start_end, source.first_call());
-          f.decode_ms = ms_between(source.first_call(), first_read);
-          f.show_ms = ms_between(first_read, shown);
-          f.total_ms = ms_between(t0, shown);
-          f.picture_s = static_cast<double>(time_us) / 1e6;
-          std::printf(
-              "  %5.2f s: %6.1f ms  (%.1f + %.1f + %.1f + %.1f + %.1f + %.1f + %.1f)  picture at "
-              "%.3f s\n",
-              target, f.total_ms, f.stop_ms, f.seek_ms, f.to_start_ms, f.start_ms, f.sound_ms,
-              f.decode_ms, f.show_ms, f.picture_s);
-          std::this_thread::sleep_for(PLAY_AFTER_FIRST);
-        } else {
-          std::printf("  %5.2f s: no picture within %lld s\n", target,
-                      static_cast<long long>(PICTURE_TIMEOUT.count()));
-        }
-        all.push_back(f);
-      }
-      player.stop_and_wait();
-      player.fini();
-
-      std::vector<double> totals, starts, decodes;
-      for (const Figures& f : all) {
-        if (!f.ok) continue;
-        totals.push_back(f.total_ms);
-        starts.push_back(f.start_ms);
-        decodes.push_back(f.decode_ms);
-      }
-      std::printf("\n");
-      print_summary("first picture after a seek", totals);
-      // The first pass after the load also pays for the codec's first use
-      // (its threads' frame buffers and tables) in this process.
-      if (totals.size() > 1) {
-        print_summary("  without the first (cold) seek",
-                      std::vector<double>(totals.begin() + 1, totals.end()));
-      }
-      std::printf(
-          "  of which source start (graphs + decoder start): median %.1f ms, worst %.1f "
-          "ms\n",
-          median(starts), starts.empty() ? 0.0 : *std::max_element(starts.begin(), starts.end()));
-      std::printf("  of which first picture out of the timeline: median %.1f ms, worst %.1f ms\n",
-                  median(decodes),
-                  decodes.empty() ? 0.0 : *std::max_element(decodes.begin(), decodes.end()));
-      std::printf("  pictures shown in all: %lld\n", static_cast<long long>(receiver.pictures()));
+      setenv("SDL_AUDIODRIVER", "pulse", 1);
+      setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+      setenv("PULSE_SINK", "bench_sink", 1);
+      engine_series("PulseAudio (private null sink)", file, play_width, play_height, targets);
+      unsetenv("PULSE_SERVER");
+      unsetenv("PULSE_SINK");
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
-    window.set_target(nullptr);
-    timeline.clear();
   }
-  decoder->release();
 
   decoder_only(file, targets);
 

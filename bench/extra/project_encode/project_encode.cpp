@@ -1,19 +1,24 @@
-// Encodes a 60 s project (three 20 s 1280x720 25 fps clips with sound, a
-// transition into the second clip, a subtitle and music) through the
-// engine's dispatcher, then does the same work with the ffmpeg tool and an
-// equivalent filter graph (the clips joined with an xfade, the subtitle
-// picture overlaid with drawtext, the music mixed in) and the engine's
-// encoder settings: H.264 at 2 Mbit/s for 720p, a key frame every 50
-// pictures, libx264's default preset, AAC at the sound format the engine
-// wrote. Prints both wall times, their ratio and each peak memory.
-// Usage: bench_project_encode
+// A project encoded through the engine's dispatcher against the ffmpeg tool
+// doing the same work. The project: three 10 s 1280x720 25 fps clips with
+// sound joined one after another, the second fading in from black (the
+// engine's transition 0 over nine pictures), a subtitle (a picture box with
+// text, the first 5 s) laid over them in the embellish mode, and 30 s of
+// music mixed under the clips' sound and faded out over its last 2 s. The
+// tool runs the same graph: the clips concatenated, the same fade, the box
+// picture read by a movie source, scaled and overlaid, the same drawtext,
+// the music faded and mixed with amix; the same encoder settings (H.264 at
+// the engine's bit rate, the engine's key-picture interval, libx264's default
+// preset and threads, AAC at the sound format the engine wrote). The engine's
+// output is checked for the subtitle (a picture grabbed inside its time
+// matches the tool's in the subtitle's box, and differs from what shows there
+// after it). The two sides alternate over
+// several rounds; medians of the wall and CPU times and their ratios are
+// printed, the engine with and without its project set-up.
+// Usage: bench_project_encode [ROUNDS, 5]
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -25,21 +30,22 @@
 #include <thread>
 #include <vector>
 
+#include "bench/extra/multimedia/tool_run.h"
 #include "common/config/deployment_settings.h"
 #include "common/io/memory_buffer.h"
 #include "common/json/json_document.h"
 #include "common/text/text_convert.h"
 #include "services/multimedia/encoder/encode_rules.h"
+#include "services/multimedia/engine/media_engine2.h"
 #include "services/multimedia/module/manager.h"
 #include "services/multimedia/module/reply_writer.h"
-#include "services/multimedia/timeline/timeline.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
+#include <libswscale/swscale.h>
 }
-
-extern char** environ;
 
 namespace {
 
@@ -47,105 +53,90 @@ namespace mm = mev::svc::multimedia;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int CLIP_S = 20;
-constexpr int MUSIC_S = 60;
+constexpr int CLIP_S = 10;
+constexpr int CLIPS = 3;
+constexpr int MUSIC_S = CLIPS * CLIP_S;
 constexpr int SUBTITLE_S = 5;
-// The engine draws a transition over the first nine pictures of the new
-// clip, blending from the last picture of the one before.
-constexpr double TRANSITION_S = 0.4;
+constexpr int WIDTH = 1280;
+constexpr int HEIGHT = 720;
+// The engine's transition 0 darkens the first nine pictures of the clip.
+constexpr double FADE_S = 9 / 25.0;
+// The engine's key-picture interval in the embellish mode: one per second.
+constexpr int GOP = 25;
+// The subtitle's box, in fractions of the output width as the engine keeps
+// them, and its text.
+constexpr double BOX_W = 0.5, BOX_H = 0.1, BOX_X = 0.25, BOX_Y = 0.4, FONT_SIZE = 0.04;
 const char* const FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char* const SUBTITLE_TEXT = "Hello world";
+// The box picture's colour.
+constexpr uint8_t BOX_R = 0x20, BOX_G = 0x30, BOX_B = 0x60;
 
-struct Tool_Run {
-  bool ok = false;
-  double seconds = -1;
-  long peak_kib = 0;
-};
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
-// Runs the ffmpeg tool with an argument vector; its wall time and peak memory.
+using aro::bench::cpu_seconds;
+using aro::bench::Tool_Run;
+
+// Runs the ffmpeg tool; its messages stay on the terminal.
 Tool_Run run_ffmpeg(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  Tool_Run run;
-  const auto begin = Clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return run;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return run;
-  run.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-  run.peak_kib = usage.ru_maxrss;
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return run;
+  return aro::bench::run_tool(args, false);
 }
 
 std::vector<std::string> tool_head() { return {"ffmpeg", "-nostdin", "-y", "-loglevel", "error"}; }
 
+bool make(std::vector<std::string> rest) {
+  std::vector<std::string> args = tool_head();
+  args.insert(args.end(), rest.begin(), rest.end());
+  return run_ffmpeg(args).ok;
+}
+
 bool make_clip(const fs::path& out, int index) {
   const std::string length = std::to_string(CLIP_S);
   const std::string pattern = index == 0 ? "testsrc2" : index == 1 ? "smptehdbars" : "rgbtestsrc";
-  std::vector<std::string> args = tool_head();
-  const std::vector<std::string> rest = {"-f",
-                                         "lavfi",
-                                         "-i",
-                                         pattern + "=size=1280x720:rate=25:duration=" + length,
-                                         "-f",
-                                         "lavfi",
-                                         "-i",
-                                         "sine=frequency=" + std::to_string(330 + 110 * index) +
-                                             ":sample_rate=48000:duration=" + length,
-                                         "-c:v",
-                                         "libx264",
-                                         "-preset",
-                                         "veryfast",
-                                         "-b:v",
-                                         "3000000",
-                                         "-g",
-                                         "50",
-                                         "-pix_fmt",
-                                         "yuv420p",
-                                         "-c:a",
-                                         "aac",
-                                         "-ac",
-                                         "2",
-                                         "-b:a",
-                                         "128000",
-                                         "-t",
-                                         length,
-                                         out.string()};
-  args.insert(args.end(), rest.begin(), rest.end());
-  return run_ffmpeg(args).ok;
+  return make({"-f",
+               "lavfi",
+               "-i",
+               pattern + "=size=1280x720:rate=25:duration=" + length,
+               "-f",
+               "lavfi",
+               "-i",
+               "sine=frequency=" + std::to_string(330 + 110 * index) +
+                   ":sample_rate=48000:duration=" + length,
+               "-c:v",
+               "libx264",
+               "-preset",
+               "veryfast",
+               "-b:v",
+               "3000000",
+               "-g",
+               "50",
+               "-pix_fmt",
+               "yuv420p",
+               "-c:a",
+               "aac",
+               "-ac",
+               "2",
+               "-b:a",
+               "128000",
+               "-t",
+               length,
+               out.string()});
 }
 
 bool make_music(const fs::path& out) {
-  std::vector<std::string> args = tool_head();
-  const std::vector<std::string> rest = {
-      "-f",
-      "lavfi",
-      "-i",
-      "aevalsrc=0.3*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.5*t))|0.3*sin(2*PI*277*t):s=44100:d=" +
-          std::to_string(MUSIC_S),
-      "-c:a",
-      "aac",
-      "-b:a",
-      "160000",
-      out.string()};
-  args.insert(args.end(), rest.begin(), rest.end());
-  return run_ffmpeg(args).ok;
+  return make({"-f", "lavfi", "-i",
+               "aevalsrc=0.3*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.5*t))|0.3*sin(2*PI*277*t):s=44100:"
+               "d=" +
+                   std::to_string(MUSIC_S),
+               "-c:a", "aac", "-b:a", "160000", out.string()});
 }
 
-bool make_picture(const fs::path& out) {
-  std::vector<std::string> args = tool_head();
-  const std::vector<std::string> rest = {
-      "-f", "lavfi", "-i", "color=c=0x203060:size=320x80", "-frames:v", "1", out.string()};
-  args.insert(args.end(), rest.begin(), rest.end());
-  return run_ffmpeg(args).ok;
+bool make_box(const fs::path& out) {
+  char colour[16];
+  std::snprintf(colour, sizeof colour, "0x%02X%02X%02X", BOX_R, BOX_G, BOX_B);
+  return make({"-f", "lavfi", "-i", std::string("color=c=") + colour + ":size=320x64", "-frames:v",
+               "1", out.string()});
 }
 
 // What the engine wrote, so the tool writes the same.
@@ -182,6 +173,76 @@ bool probe(const fs::path& file, Output_Figures& out) {
   return ok && out.width > 0;
 }
 
+// The picture of a file at (or just after) at_s as RGB24; empty when none.
+std::vector<uint8_t> grab_rgb(const fs::path& file, double at_s, int& width, int& height) {
+  std::vector<uint8_t> rgb;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return rgb;
+  if (avformat_find_stream_info(format, nullptr) < 0) {
+    avformat_close_input(&format);
+    return rgb;
+  }
+  const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const AVCodec* codec =
+      index >= 0 ? avcodec_find_decoder(format->streams[index]->codecpar->codec_id) : nullptr;
+  AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (!context || avcodec_parameters_to_context(context, format->streams[index]->codecpar) < 0 ||
+      avcodec_open2(context, codec, nullptr) < 0) {
+    avcodec_free_context(&context);
+    avformat_close_input(&format);
+    return rgb;
+  }
+  const AVRational base = format->streams[index]->time_base;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  bool found = false;
+  auto take = [&] {
+    while (!found && avcodec_receive_frame(context, frame) >= 0) {
+      if (frame->best_effort_timestamp * av_q2d(base) + 1e-6 >= at_s) {
+        width = frame->width;
+        height = frame->height;
+        rgb.resize(static_cast<size_t>(width) * height * 3);
+        SwsContext* sws =
+            sws_getContext(width, height, static_cast<AVPixelFormat>(frame->format), width, height,
+                           AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+        uint8_t* planes[4] = {rgb.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {width * 3, 0, 0, 0};
+        sws_scale(sws, frame->data, frame->linesize, 0, height, planes, strides);
+        sws_freeContext(sws);
+        found = true;
+      }
+      av_frame_unref(frame);
+    }
+  };
+  while (!found && av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == index && avcodec_send_packet(context, packet) >= 0) take();
+    av_packet_unref(packet);
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  avformat_close_input(&format);
+  return rgb;
+}
+
+// The mean difference of two pictures inside the subtitle's box (0 to 255);
+// 255 when either is missing.
+double box_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width) {
+  if (a.empty() || a.size() != b.size()) return 255;
+  const int x0 = static_cast<int>(width * BOX_X), y0 = static_cast<int>(width * BOX_Y);
+  const int w = static_cast<int>(width * BOX_W), h = static_cast<int>(width * BOX_H);
+  double sum = 0;
+  for (int y = y0; y < y0 + h; ++y) {
+    for (int x = x0; x < x0 + w; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const size_t at = (static_cast<size_t>(y) * width + x) * 3 + c;
+        sum += std::abs(a[at] - b[at]);
+      }
+    }
+  }
+  return sum / (3.0 * w * h);
+}
+
 // ---- the engine behind its dispatcher ----
 
 std::mutex g_lock;
@@ -212,7 +273,7 @@ bool wait_state(size_t from, const std::string& target, const std::wstring& stat
         return true;
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
 }
@@ -223,18 +284,25 @@ size_t sent_count() {
 }
 
 std::wstring wide(const fs::path& path) { return bo::common::to_wide(path.string()); }
+std::wstring number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);  // the "C" locale: the program never sets one
+  return bo::common::to_wide(text);
+}
 
 struct Engine_Run {
   bool ok = false;
-  double seconds = -1;
   double setup_seconds = 0;
+  double seconds = -1;
+  double setup_cpu_seconds = 0;
+  double cpu_seconds = 0;
   long peak_kib = 0;
   double project_s = 0;
   std::string failure;
 };
 
 Engine_Run run_engine(const std::vector<fs::path>& clips, const fs::path& music,
-                      const fs::path& picture, const fs::path& folder) {
+                      const fs::path& box, const fs::path& out) {
   Engine_Run run;
   mm::Manager manager;
   manager.set_host_entry(&record);
@@ -243,8 +311,17 @@ Engine_Run run_engine(const std::vector<fs::path>& clips, const fs::path& music,
     manager.dispatch(name, payload, &reply);
     return mm::reply_text(reply);
   };
+  const auto fail = [&run](const char* why) {
+    run.failure = why;
+    return run;
+  };
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double cpu_begin = cpu_seconds(usage);
   const auto setup_begin = Clock::now();
+  manager.on_init();
 
+  request("multimedia.set_mode", L"{\"mode\":\"1\"}");
   std::wstring payload = L"{\"count\":\"" + std::to_wstring(clips.size()) + L"\",\"clips\":[";
   for (size_t i = 0; i < clips.size(); ++i) {
     if (i) payload += L",";
@@ -256,10 +333,8 @@ Engine_Run run_engine(const std::vector<fs::path>& clips, const fs::path& music,
   request("multimedia.add_clips", payload);
   std::wstring list;
   if (!wait_state(before, "gui.operationcontainer.add_clip_state", L"1", std::chrono::seconds(120),
-                  &list)) {
-    run.failure = "the clips were not added";
-    return run;
-  }
+                  &list))
+    return fail("the clips were not added");
   bo::common::Json_Document document;
   std::vector<int> ids;
   if (document.parse(list) && document.select(L"clips")) {
@@ -267,103 +342,106 @@ Engine_Run run_engine(const std::vector<fs::path>& clips, const fs::path& music,
       ids.push_back(document.item_int(L"id"));
     } while (document.next());
   }
-  if (ids.size() != clips.size()) {
-    run.failure = "the clip list is not the three clips";
-    return run;
-  }
-  if (request("multimedia.set_image_fade", L"{\"fade_id\":\"3\",\"clip_id\":\"" +
-                                               std::to_wstring(ids[1]) + L"\"}") != L"confirm") {
-    run.failure = "the transition was refused";
-    return run;
-  }
-  const std::wstring overlay =
+  if (ids.size() != clips.size()) return fail("the clip list is not the clips");
+  if (request("multimedia.set_image_fade", L"{\"fade_id\":\"0\",\"clip_id\":\"" +
+                                               std::to_wstring(ids[1]) + L"\"}") != L"confirm")
+    return fail("the transition was refused");
+  // Subtitles are laid over the project in the embellish mode.
+  if (request("multimedia.jump_to_other_mode", L"{\"src_mode\":\"1\",\"dst_mode\":\"2\"}") !=
+      L"confirm")
+    return fail("the embellish mode was refused");
+  const std::wstring id =
       request("multimedia.add_overlay",
-              L"{\"effect_type\":\"510\",\"uuid\":\"s1\",\"overlay_file_name\":\"" + wide(picture) +
-                  L"\",\"overlay_w\":\"320\",\"duration\":\"" + std::to_wstring(SUBTITLE_S) +
-                  L"\",\"font_name\":\"" + bo::common::to_wide(FONT) + L"\",\"text\":\"" +
-                  bo::common::to_wide(SUBTITLE_TEXT) +
-                  L"\",\"font_size\":\"36\",\"font_color\":\"#ff0000\"}");
-  if (overlay == L"error" || overlay.empty()) {
-    run.failure = "the subtitle was refused";
-    return run;
-  }
+              L"{\"effect_type\":\"510\",\"uuid\":\"s1\",\"overlay_file_name\":\"" + wide(box) +
+                  L"\",\"overlay_w\":\"" + number(BOX_W) + L"\",\"duration\":\"" +
+                  std::to_wstring(SUBTITLE_S) + L"\",\"font_name\":\"" + bo::common::to_wide(FONT) +
+                  L"\",\"text\":\"\",\"font_size\":\"" + number(FONT_SIZE) +
+                  L"\",\"font_color\":\"0xFF0000\"}");
+  if (id == L"error" || id.empty()) return fail("the subtitle was refused");
+  const std::wstring placed = request(
+      "multimedia.set_overlay",
+      L"{\"id\":\"" + id + L"\",\"effect_type\":\"510\",\"duration\":\"" +
+          std::to_wstring(SUBTITLE_S * 1000000LL) + L"\",\"text\":\"" +
+          bo::common::to_wide(SUBTITLE_TEXT) + L"\",\"font_color\":\"0xFF0000\",\"font_size\":\"" +
+          number(FONT_SIZE) + L"\",\"from\":\"0\",\"overlay_w\":\"" + number(BOX_W) +
+          L"\",\"overlay_h\":\"" + number(BOX_H) + L"\",\"overlay_x\":\"" + number(BOX_X) +
+          L"\",\"overlay_y\":\"" + number(BOX_Y) + L"\"}");
+  if (placed.find(L"error") != std::wstring::npos) return fail("the subtitle was not placed");
   if (request("multimedia.set_effects",
-              L"{\"global\":\"1\",\"effect_name\":\"music\","
-              L"\"uuid\":\"m1\",\"file_path\":\"" +
-                  wide(music) + L"\"}") != L"confirm") {
-    run.failure = "the music was refused";
-    return run;
-  }
-  run.project_s = mm::CTimeline::instance().project_end() / 1e6;
-  run.setup_seconds = std::chrono::duration<double>(Clock::now() - setup_begin).count();
+              L"{\"global\":\"1\",\"effect_name\":\"music\",\"uuid\":\"m1\",\"file_path\":\"" +
+                  wide(music) + L"\"}") != L"confirm")
+    return fail("the music was refused");
+  const auto laid_out = static_cast<mm::MediaEngine2&>(manager.backend()).clip_entries(true);
+  run.project_s = laid_out.empty() ? 0 : laid_out.back().end_us / 1e6;
+  run.setup_seconds = seconds_since(setup_begin);
+  getrusage(RUSAGE_SELF, &usage);
+  run.setup_cpu_seconds = cpu_seconds(usage) - cpu_begin;
 
   before = sent_count();
   const auto begin = Clock::now();
   if (request("multimedia.encode_start",
-              L"{\"start_pos\":\"0\",\"end_pos\":\"-1\",\"des_file_name\":\"engine.mp4\","
-              L"\"des_file_path\":\"" +
-                  wide(folder) + L"\"}") != L"confirm") {
-    run.failure = "the encode did not start";
-    return run;
-  }
+              L"{\"start_pos\":\"0\",\"end_pos\":\"-1\",\"des_file_name\":\"" +
+                  bo::common::to_wide(out.filename().string()) + L"\",\"des_file_path\":\"" +
+                  wide(out.parent_path()) + L"\"}") != L"confirm")
+    return fail("the encode did not start");
   std::wstring final_state;
   if (!wait_state(before, "gui.livewindow.encode_state", L"0", std::chrono::seconds(600),
                   &final_state)) {
-    run.failure = "the encode did not end within 600 s";
     request("multimedia.encode_stop", L"{}");
-    return run;
+    return fail("the encode did not end within 600 s");
   }
-  run.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-  if (!value(final_state, L"error").empty()) {
-    run.failure = "the encode failed: " + bo::common::to_utf8_string(final_state);
-    return run;
-  }
-  rusage usage{};
+  run.seconds = seconds_since(begin);
   getrusage(RUSAGE_SELF, &usage);
+  run.cpu_seconds = cpu_seconds(usage) - cpu_begin - run.setup_cpu_seconds;
   run.peak_kib = usage.ru_maxrss;
+  if (!value(final_state, L"error").empty()) return fail("the encode failed");
+  manager.on_stop();
   run.ok = true;
   return run;
 }
 
 // ---- the same work with the ffmpeg tool ----
 
-std::string number(double v) {
+std::string num(double v) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.3f", v);  // the "C" locale: the program never sets one
+  std::snprintf(text, sizeof text, "%.3f", v);
   return text;
 }
 
-std::string tool_graph(const Output_Figures& like) {
+std::string tool_graph(const Output_Figures& like, const fs::path& box) {
   const std::string rate = std::to_string(like.sample_rate);
   const std::string layout = like.channels == 1 ? "mono" : "stereo";
-  const std::string size = std::to_string(like.width) + ":" + std::to_string(like.height);
+  const int W = like.width;
+  const int bw = static_cast<int>(W * BOX_W), bh = static_cast<int>(W * BOX_H);
+  const int bx = static_cast<int>(W * BOX_X), by = static_cast<int>(W * BOX_Y);
   const std::string shown = "enable='between(t,0," + std::to_string(SUBTITLE_S) + ")'";
   std::string g;
-  // Pictures: the first clip holds its last picture while the second fades
-  // in over it, so the project keeps its length.
-  g += "[0:v]scale=" + size +
-       ",setsar=1,fps=25,tpad=stop_mode=clone:stop_duration=" + number(TRANSITION_S) + "[v0];";
-  g += "[1:v]scale=" + size + ",setsar=1,fps=25[v1];";
-  g += "[2:v]scale=" + size + ",setsar=1,fps=25[v2];";
-  g += "[v0][v1]xfade=transition=fade:duration=" + number(TRANSITION_S) +
-       ":offset=" + std::to_string(CLIP_S) + "[v01];";
-  g += "[v01][v2]concat=n=2:v=1:a=0[vc];";
-  g += "[4:v]format=rgba[pic];";
-  g += "[vc][pic]overlay=x=(W-w)/2:y=H-h-40:" + shown + ",drawtext=fontfile=" + FONT + ":text='" +
-       SUBTITLE_TEXT + "':fontsize=36:fontcolor=0xff0000:x=(w-text_w)/2:y=h-100:" + shown +
-       ",format=yuv420p[v];";
-  // Sound: the clips' sound one after another with the music mixed in,
-  // faded in and out.
-  g += "[0:a][1:a][2:a]concat=n=3:v=0:a=1[ac];";
-  g += "[3:a]aresample=" + rate + ",afade=t=in:d=2,afade=t=out:st=" + std::to_string(MUSIC_S - 2) +
-       ":d=2[m];";
-  g += "[ac][m]amix=inputs=2:duration=first:normalize=0,aresample=" + rate +
-       ",aformat=channel_layouts=" + layout + "[a]";
+  // Each clip's sound resampled to the output format, as the engine does per
+  // clip; the second clip's pictures fade in from black.
+  for (int i = 0; i < CLIPS; ++i) {
+    const std::string n = std::to_string(i);
+    g += "[" + n + ":v]" + (i == 1 ? "fade=t=in:st=0:d=" + num(FADE_S) : std::string("null")) +
+         "[v" + n + "];";
+    g += "[" + n + ":a]aresample=" + rate + ",aformat=sample_fmts=s16:channel_layouts=" + layout +
+         "[a" + n + "];";
+  }
+  g += "[v0][a0][v1][a1][v2][a2]concat=n=3:v=1:a=1[vc][ac];";
+  g += "movie=" + box.string() + ",scale=" + std::to_string(bw) + ":" + std::to_string(bh) +
+       "[box];";
+  g += "[vc][box]overlay=x=" + std::to_string(bx) + ":y=" + std::to_string(by) + ":" + shown +
+       ",drawtext=fontfile=" + FONT + ":text='" + SUBTITLE_TEXT + "':expansion=none:x=(" +
+       std::to_string(bw) + "-text_w)/2+" + std::to_string(bx) + ":y=(" + std::to_string(bh) +
+       "-text_h)/2+" + std::to_string(by) +
+       ":fontsize=" + std::to_string(static_cast<int>(W * FONT_SIZE * 1.35)) +
+       ":fontcolor=0xFF0000:" + shown + ",format=yuv420p[v];";
+  g += "[" + std::to_string(CLIPS) + ":a]aresample=" + rate +
+       ",afade=t=out:st=" + std::to_string(MUSIC_S - 2) + ":d=2[m];";
+  g += "[ac][m]amix=inputs=2[a]";
   return g;
 }
 
-Tool_Run run_tool(const std::vector<fs::path>& clips, const fs::path& music,
-                  const fs::path& picture, const fs::path& out, const Output_Figures& like) {
+Tool_Run run_tool(const std::vector<fs::path>& clips, const fs::path& music, const fs::path& box,
+                  const fs::path& out, const Output_Figures& like) {
   std::vector<std::string> args = tool_head();
   for (const auto& clip : clips) {
     args.push_back("-i");
@@ -371,12 +449,8 @@ Tool_Run run_tool(const std::vector<fs::path>& clips, const fs::path& music,
   }
   const std::vector<std::string> rest = {"-i",
                                          music.string(),
-                                         "-loop",
-                                         "1",
-                                         "-i",
-                                         picture.string(),
                                          "-filter_complex",
-                                         tool_graph(like),
+                                         tool_graph(like, box),
                                          "-map",
                                          "[v]",
                                          "-map",
@@ -386,21 +460,15 @@ Tool_Run run_tool(const std::vector<fs::path>& clips, const fs::path& music,
                                          "-b:v",
                                          std::to_string(mm::BIT_RATE_HIGH),
                                          "-g",
-                                         "50",
+                                         std::to_string(GOP),
                                          "-pix_fmt",
                                          "yuv420p",
-                                         "-r",
-                                         "25",
-                                         "-threads",
-                                         "auto",
                                          "-c:a",
                                          "aac",
                                          "-ar",
                                          std::to_string(like.sample_rate),
                                          "-ac",
                                          std::to_string(like.channels),
-                                         "-t",
-                                         std::to_string(3 * CLIP_S),
                                          out.string()};
   args.insert(args.end(), rest.begin(), rest.end());
   return run_ffmpeg(args);
@@ -422,10 +490,19 @@ void set_private_home(const fs::path& folder) {
   bo::config::reload_deployment_settings();
 }
 
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   av_log_set_level(AV_LOG_ERROR);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
   char pattern[] = "/tmp/aro-bench-project-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   const fs::path folder = pattern;
@@ -435,52 +512,93 @@ int main() {
   const auto make_begin = Clock::now();
   std::vector<fs::path> clips;
   bool made = true;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < CLIPS; ++i) {
     clips.push_back(folder / ("clip" + std::to_string(i) + ".mp4"));
     made = made && make_clip(clips.back(), i);
   }
   const fs::path music = folder / "music.m4a";
-  const fs::path picture = folder / "subtitle.png";
-  made = made && make_music(music) && make_picture(picture);
+  const fs::path box = folder / "box.png";
+  made = made && make_music(music) && make_box(box);
   if (!made) {
     std::printf("could not make the material with the ffmpeg tool\n");
     fs::remove_all(folder);
     return 1;
   }
-  std::printf("material: 3 clips of %d s 1280x720 25 fps with sound, %d s music (made in %.1f s)\n",
-              CLIP_S, MUSIC_S, std::chrono::duration<double>(Clock::now() - make_begin).count());
+  std::printf(
+      "material: %d clips of %d s %dx%d 25 fps with sound, %d s music (made in %.1f s)\n"
+      "project: joined, the second clip fading in, a %d s subtitle box with text, music; "
+      "%d rounds, the sides alternating\n",
+      CLIPS, CLIP_S, WIDTH, HEIGHT, MUSIC_S, seconds_since(make_begin), SUBTITLE_S, rounds);
 
-  const Engine_Run ours = run_engine(clips, music, picture, folder);
-  Output_Figures engine_out;
-  if (!ours.ok || !probe(folder / "engine.mp4", engine_out)) {
-    std::printf("engine run failed: %s\n", ours.failure.c_str());
-    fs::remove_all(folder);
-    return 1;
+  std::vector<double> engine_wall, engine_total, engine_cpu, tool_wall, tool_cpu, setup;
+  long engine_peak = 0, tool_peak = 0;
+  Output_Figures engine_out, tool_out;
+  for (int round = 0; round < rounds; ++round) {
+    const fs::path engine_file = folder / "engine.mp4";
+    const fs::path tool_file = folder / "tool.mp4";
+    fs::remove(engine_file);
+    fs::remove(tool_file);
+    const Engine_Run ours = run_engine(clips, music, box, engine_file);
+    if (!ours.ok || !probe(engine_file, engine_out)) {
+      std::printf("engine run failed: %s\n", ours.failure.c_str());
+      fs::remove_all(folder);
+      return 1;
+    }
+    const Tool_Run tool = run_tool(clips, music, box, tool_file, engine_out);
+    if (!tool.ok || !probe(tool_file, tool_out)) {
+      std::printf("ffmpeg run failed (%.2f s)\n", tool.seconds);
+      fs::remove_all(folder);
+      return 1;
+    }
+    if (round == 0) {
+      // The engine's output holds the subtitle where the tool's does: their
+      // boxes match inside its time, and the engine's box differs from what
+      // shows there after it.
+      int width = 0, height = 0;
+      const auto engine_in = grab_rgb(engine_file, 2.0, width, height);
+      const auto tool_in = grab_rgb(tool_file, 2.0, width, height);
+      const auto engine_after = grab_rgb(engine_file, SUBTITLE_S + 2.0, width, height);
+      const double same = box_difference(engine_in, tool_in, width);
+      const double changed = box_difference(engine_in, engine_after, width);
+      const bool shown = same < 12 && changed > 30;
+      std::printf(
+          "subtitle in the engine's output: %s (box against the tool's %.1f, against the "
+          "engine's after it %.1f)\n",
+          shown ? "yes" : "NO", same, changed);
+      if (!shown) {
+        fs::remove_all(folder);
+        return 1;
+      }
+    }
+    std::printf(
+        "round %d: engine %.2f s (+ %.2f s set-up), CPU %.2f s; ffmpeg %.2f s, CPU %.2f s\n",
+        round + 1, ours.seconds, ours.setup_seconds, ours.cpu_seconds, tool.seconds,
+        tool.cpu_seconds);
+    engine_wall.push_back(ours.seconds);
+    engine_total.push_back(ours.seconds + ours.setup_seconds);
+    engine_cpu.push_back(ours.cpu_seconds);
+    setup.push_back(ours.setup_seconds);
+    tool_wall.push_back(tool.seconds);
+    tool_cpu.push_back(tool.cpu_seconds);
+    engine_peak = std::max(engine_peak, ours.peak_kib);
+    tool_peak = std::max(tool_peak, tool.peak_kib);
   }
-  const Tool_Run tool = run_tool(clips, music, picture, folder / "tool.mp4", engine_out);
-  Output_Figures tool_out;
-  const bool tool_probed = tool.ok && probe(folder / "tool.mp4", tool_out);
   fs::remove_all(folder);
 
   std::printf(
-      "project: %.2f s; engine output %dx%d, %d Hz %d ch, video %.2f s, audio %.2f s, "
-      "%lld bytes\n",
-      ours.project_s, engine_out.width, engine_out.height, engine_out.sample_rate,
-      engine_out.channels, engine_out.video_s, engine_out.audio_s,
-      static_cast<long long>(engine_out.size_bytes));
-  std::printf("settings: H.264 %lld bit/s, key frame every 50, libx264 default preset, AAC\n",
-              static_cast<long long>(mm::BIT_RATE_HIGH));
-  std::printf("engine:  %.2f s wall (project set up in %.2f s before), peak memory %ld KiB\n",
-              ours.seconds, ours.setup_seconds, ours.peak_kib);
-  if (!tool_probed) {
-    std::printf("ffmpeg run failed (%.2f s)\n", tool.seconds);
-    return 1;
-  }
-  std::printf(
-      "ffmpeg:  %.2f s wall, peak memory %ld KiB; output video %.2f s, audio %.2f s, "
-      "%lld bytes\n",
-      tool.seconds, tool.peak_kib, tool_out.video_s, tool_out.audio_s,
-      static_cast<long long>(tool_out.size_bytes));
-  std::printf("wall-time ratio engine/ffmpeg: %.2f (goal <= 1.15)\n", ours.seconds / tool.seconds);
+      "engine output %dx%d, %d Hz %d ch, video %.2f s, audio %.2f s, %lld bytes; ffmpeg output "
+      "video %.2f s, audio %.2f s, %lld bytes\n",
+      engine_out.width, engine_out.height, engine_out.sample_rate, engine_out.channels,
+      engine_out.video_s, engine_out.audio_s, static_cast<long long>(engine_out.size_bytes),
+      tool_out.video_s, tool_out.audio_s, static_cast<long long>(tool_out.size_bytes));
+  std::printf("settings: H.264 %lld bit/s, key picture every %d, libx264 default preset, AAC\n",
+              static_cast<long long>(mm::BIT_RATE_HIGH), GOP);
+  std::printf("medians: engine %.2f s wall (set-up %.2f s before), CPU %.2f s, peak %ld KiB\n",
+              median(engine_wall), median(setup), median(engine_cpu), engine_peak);
+  std::printf("         ffmpeg %.2f s wall, CPU %.2f s, peak %ld KiB\n", median(tool_wall),
+              median(tool_cpu), tool_peak);
+  std::printf("wall-time ratio engine/ffmpeg: %.2f (goal <= 1.15); with the set-up: %.2f\n",
+              median(engine_wall) / median(tool_wall), median(engine_total) / median(tool_wall));
+  std::printf("CPU-time ratio engine/ffmpeg: %.2f\n", median(engine_cpu) / median(tool_cpu));
   return 0;
 }

@@ -32,9 +32,8 @@ constexpr int VIDEO_THUMBNAIL_ATTEMPTS = 10;
 constexpr int PICTURE_READ_ATTEMPTS = 200;
 
 void free_thumbnail(void* address) {
-  auto* record = static_cast<Thumbnail_Record*>(address);
-  delete[] record->pixels;
-  delete record;
+  std::unique_ptr<Thumbnail_Record> record(static_cast<Thumbnail_Record*>(address));
+  std::unique_ptr<uint8_t[]> pixels(record->pixels);
 }
 
 // Turns picture by the clip's rotation (quarter turns anticlockwise).
@@ -126,22 +125,50 @@ void Clip::make_thumbnail() {
 
   cv::Mat picture;
   if (frame_to_picture(frame, 0, 0, picture) < 0) return;
-  apply_rotation(picture, rotate);
+  apply_rotation(picture, (rotate + probe.display_turns) % 4);
   cv::Mat square;
   if (square_crop(picture, square) < 0) return;
+  thumbnail_ = square;
+}
 
+int64_t Clip::hand_out_thumbnail() const {
+  if (thumbnail_.empty()) return 0;
   auto record = std::make_unique<Thumbnail_Record>();
-  record->width = square.cols;
-  record->height = square.rows;
-  record->bytes_per_line = square.cols * 4;
-  const size_t bytes = static_cast<size_t>(record->bytes_per_line) * square.rows;
-  record->pixels = new uint8_t[bytes];
-  for (int row = 0; row < square.rows; ++row) {
-    std::memcpy(record->pixels + static_cast<size_t>(row) * record->bytes_per_line, square.ptr(row),
-                static_cast<size_t>(record->bytes_per_line));
+  record->width = thumbnail_.cols;
+  record->height = thumbnail_.rows;
+  record->bytes_per_line = thumbnail_.cols * 4;
+  const size_t bytes = static_cast<size_t>(record->bytes_per_line) * thumbnail_.rows;
+  auto pixels = std::make_unique<uint8_t[]>(bytes);
+  for (int row = 0; row < thumbnail_.rows; ++row) {
+    std::memcpy(pixels.get() + static_cast<size_t>(row) * record->bytes_per_line,
+                thumbnail_.ptr(row), static_cast<size_t>(record->bytes_per_line));
   }
-  Thumbnail_Record* raw = record.release();
-  thumbnail = Pointer_Registry::instance().hand_out(Pointer_Type::IMAGE, raw, free_thumbnail);
+  record->pixels = pixels.release();
+  return Pointer_Registry::instance().hand_out(Pointer_Type::IMAGE, record.release(),
+                                               free_thumbnail);
+}
+
+std::shared_ptr<Clip> Clip::open_part(const Clip_Part& part) {
+  auto clip = std::make_shared<Clip>();
+  clip->file_name = part.file_name;
+  clip->trim_in = part.trim_in;
+  clip->sort_id = part.sort_id;
+  clip->rotate = part.rotate;
+  if (clip->open() < 0) return nullptr;
+  clip->trim_out = part.trim_out;
+  clip->fade_id = part.fade_id;
+  return clip;
+}
+
+Clip_Part Clip::part() const {
+  Clip_Part part;
+  part.file_name = source_name;
+  part.trim_in = trim_in;
+  part.trim_out = trim_out;
+  part.sort_id = sort_id;
+  part.rotate = rotate;
+  part.fade_id = fade_id;
+  return part;
 }
 
 }  // namespace mev::svc::multimedia

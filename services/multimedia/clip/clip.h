@@ -4,7 +4,10 @@
 // engine; every field is read and changed under the engine's lock.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include <opencv2/core/mat.hpp>
 
 #include "services/multimedia/media/media_probe.h"
 
@@ -18,11 +21,21 @@ inline constexpr int CLIP_ID_SYNTHETIC = 1;         // the embellish mode's one 
 inline constexpr int CLIP_ID_CLOSING = 2147483647;  // theme closing video
 inline constexpr int CLIP_ID_FAILED = -1;           // a clip that could not be opened
 
+// What a clip made from another file's clip takes over: the halves of a
+// split, and the clip a revoked split brings back.
+struct Clip_Part {
+  std::string file_name;  // UTF-8 path
+  int64_t trim_in = 0;
+  int64_t trim_out = 0;
+  int sort_id = -1;
+  int rotate = 0;
+  int fade_id = -1;
+};
+
 class Clip {
  public:
   Clip() = default;
-  // Hands the decoder back to its pool. The thumbnail is not freed: once
-  // handed out it belongs to the window layer until it comes back.
+  // Hands the decoder back to its pool.
   ~Clip();
   Clip(const Clip&) = delete;
   Clip& operator=(const Clip&) = delete;
@@ -31,9 +44,19 @@ class Clip {
   // decoder, takes the decoder's duration as trim_out and makes the
   // thumbnail. 0, or negative (the clip is then not usable).
   int open();
-  // Fills thumbnail (an address handed out through the pointer registry) or
-  // leaves it 0.
+  // Opens a clip of part's file with part's points, place, rotation and
+  // transition; null when the file cannot be opened.
+  static std::shared_ptr<Clip> open_part(const Clip_Part& part);
+  Clip_Part part() const;
+
+  // Makes the thumbnail picture (none when no picture can be had).
   void make_thumbnail();
+  // A new thumbnail record for one answer, handed out through the pointer
+  // registry: each answer's address is its own, so the window layer may hand
+  // every one back. 0 without a thumbnail.
+  int64_t hand_out_thumbnail() const;
+  // Shares another clip's thumbnail picture (the embellish mode's clip).
+  void share_thumbnail(const Clip& other) { thumbnail_ = other.thumbnail_; }
   // The decoder's duration, 0 without a decoder.
   int64_t duration() const;
   CDecoder* decoder() const { return decoder_; }
@@ -49,12 +72,13 @@ class Clip {
   int64_t trim_in = 0;   // in point within the file, µs
   int64_t trim_out = 0;  // out point within the file, µs
   MediaProbe probe;
-  int64_t thumbnail = 0;  // address of a Thumbnail_Record, 0 when none
-  int rotate = 0;         // quarter turns anticlockwise, 0..3
-  int fade_id = -1;       // transition at the clip's start, -1 none
+  int rotate = 0;    // the user's quarter turns anticlockwise, 0..3, on top of the
+                     // stream's own turn (probe.display_turns)
+  int fade_id = -1;  // transition at the clip's start, -1 none
 
  private:
   CDecoder* decoder_ = nullptr;
+  cv::Mat thumbnail_;  // the square BGRA picture, read only once made
 };
 
 }  // namespace mev::svc::multimedia

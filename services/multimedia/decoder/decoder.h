@@ -12,7 +12,6 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
-struct AVFormatContext;
 struct AVFrame;
 
 namespace mev::svc::multimedia {
@@ -91,7 +90,6 @@ class CDecoder {
   void return_to_owner();
 
   std::shared_ptr<const MediaProbe> probe_;
-  AVFormatContext* format_context_ = nullptr;
   int64_t range_start_us_;
   int64_t range_end_us_;
   bool video_wanted_ = false;

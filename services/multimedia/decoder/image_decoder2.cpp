@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/log/log_manager.h"
+#include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/media/choose_pixel_formats.h"
 #include "services/multimedia/media/frame_pool.h"
 #include "services/multimedia/media/input_format.h"
@@ -33,16 +34,6 @@ std::string error_text(int err) {
   av_make_error_string(buf, sizeof buf, err);
   return buf;
 }
-
-struct Codec_Closer {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct Input_Closer {
-  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct Packet_Freer {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
 
 }  // namespace
 
@@ -99,7 +90,7 @@ int CImageDecoder2::open(const std::string& file, const char* format_name) {
     return r;
   }
   // The file is closed again whatever happens below.
-  std::unique_ptr<AVFormatContext, Input_Closer> input(raw);
+  Input_Ptr input(raw);
   r = avformat_find_stream_info(raw, nullptr);
   if (r < 0) {
     bo_log(bo::common::LM_ERROR, "CImageDecoder2::open: no stream information in %s\n",
@@ -113,7 +104,7 @@ int CImageDecoder2::open(const std::string& file, const char* format_name) {
     bo_log(bo::common::LM_ERROR, "CImageDecoder2::open: no decoder for %s\n", file.c_str());
     return -1;
   }
-  std::unique_ptr<AVCodecContext, Codec_Closer> ctx(avcodec_alloc_context3(codec));
+  Codec_Context_Ptr ctx(avcodec_alloc_context3(codec));
   if (!ctx) return AVERROR(ENOMEM);
   r = avcodec_parameters_to_context(ctx.get(), st->codecpar);
   if (r < 0) return r;
@@ -140,7 +131,7 @@ int CImageDecoder2::open(const std::string& file, const char* format_name) {
   range_end_us_ = DEFAULT_DURATION_US;
 
   Frame_Ptr holder = take_frame();
-  std::unique_ptr<AVPacket, Packet_Freer> pkt(av_packet_alloc());
+  Packet_Ptr pkt(av_packet_alloc());
   if (!holder || !pkt) return AVERROR(ENOMEM);
   AVFrame* decoded = holder->frame;
   // The first packet of the picture's stream.

@@ -15,10 +15,10 @@ InputStream::InputStream()
       last_frame_us_(AV_NOPTS_VALUE),
       previous_frame_us_(AV_NOPTS_VALUE) {}
 
-InputStream::~InputStream() { avcodec_free_context(&codec_context); }
+InputStream::~InputStream() = default;
 
 void InputStream::reset() {
-  avcodec_free_context(&codec_context);
+  codec_context.reset();
   stream = nullptr;
   codec = nullptr;
   index = -1;

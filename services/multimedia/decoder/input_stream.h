@@ -6,13 +6,11 @@
 #include <cstdint>
 #include <mutex>
 
+#include "services/multimedia/media/av_handles.h"
+
 extern "C" {
 #include <libavutil/rational.h>
 }
-
-struct AVStream;
-struct AVCodecContext;
-struct AVCodec;
 
 namespace mev::svc::multimedia {
 
@@ -34,7 +32,7 @@ class InputStream {
   int64_t previous_pts();
 
   AVStream* stream = nullptr;
-  AVCodecContext* codec_context = nullptr;
+  Codec_Context_Ptr codec_context;
   const AVCodec* codec = nullptr;
   int index = -1;
   int64_t next_dts_us;

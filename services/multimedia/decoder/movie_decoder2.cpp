@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "common/log/log_manager.h"
 #include "services/multimedia/decoder/audio_params.h"
@@ -54,6 +55,11 @@ std::string hex_layout(uint64_t mask) {
   return buf;
 }
 
+int default_video_threads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(cores, 1u, CMovieDecoder2::MAX_VIDEO_THREADS));
+}
+
 }  // namespace
 
 CMovieDecoder2::CMovieDecoder2(CDecoderPool* owner)
@@ -79,25 +85,11 @@ void CMovieDecoder2::reset_timestamps() {
 }
 
 int64_t CMovieDecoder2::start_time_us() const {
-  if (format_context_ == nullptr || format_context_->start_time == AV_NOPTS_VALUE) return 0;
-  return format_context_->start_time;
+  if (input_ == nullptr || input_->start_time == AV_NOPTS_VALUE) return 0;
+  return input_->start_time;
 }
 
-int CMovieDecoder2::open(const std::string& file, const char* format_name) {
-  if (format_context_ != nullptr) close();
-  // A pooled decoder starts every file with fresh timing.
-  reset_timestamps();
-  input_error_ = false;
-
-  const AVInputFormat* input_format = nullptr;
-  if (format_name != nullptr && *format_name != '\0') {
-    input_format = find_input_format(format_name);
-    if (input_format == nullptr) {
-      bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: unknown input format %s\n", format_name);
-      return -1;
-    }
-  }
-
+int CMovieDecoder2::open_input(Input_Ptr& input) {
   AVFormatContext* fc = avformat_alloc_context();
   if (fc == nullptr) return AVERROR(ENOMEM);
   fc->flags |= AVFMT_FLAG_NONBLOCK;
@@ -107,26 +99,30 @@ int CMovieDecoder2::open(const std::string& file, const char* format_name) {
   fc->max_analyze_duration = 5 * AV_TIME_BASE;
   abort_read_ = false;
   arm_deadline(OPEN_TIMEOUT_MS);
-  int r = avformat_open_input(&fc, file.c_str(), input_format, nullptr);
+  // avformat_open_input frees the context when it fails.
+  int r = avformat_open_input(&fc, file_.c_str(), input_format_, nullptr);
   if (r < 0) {
-    bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: %s: %s\n", file.c_str(),
+    bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: %s: %s\n", file_.c_str(),
            error_text(r).c_str());
     return r;
   }
+  input.reset(fc);
   r = avformat_find_stream_info(fc, nullptr);
   if (r < 0) {
     bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: no stream information in %s: %s\n",
-           file.c_str(), error_text(r).c_str());
-    avformat_close_input(&fc);
+           file_.c_str(), error_text(r).c_str());
+    input.reset();
     return r;
   }
-  format_context_ = fc;
+  return 0;
+}
 
-  int video_index = -1;
-  int audio_index = -1;
+int CMovieDecoder2::choose_streams(int& video_index, int& audio_index) {
+  AVFormatContext* fc = input_.get();
+  video_index = -1;
+  audio_index = -1;
   for (unsigned i = 0; i < fc->nb_streams; ++i) {
-    AVStream* st = fc->streams[i];
-    switch (st->codecpar->codec_type) {
+    switch (fc->streams[i]->codecpar->codec_type) {
       case AVMEDIA_TYPE_VIDEO:
         if (video_index < 0)
           video_index = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -141,17 +137,53 @@ int CMovieDecoder2::open(const std::string& file, const char* format_name) {
       case AVMEDIA_TYPE_UNKNOWN: break;
       default:
         bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: unknown stream type in %s\n",
-               file.c_str());
-        close();
+               file_.c_str());
         return -1;
     }
   }
+  return 0;
+}
+
+void CMovieDecoder2::keep_only_streams(AVFormatContext* fc, int video_index, int audio_index) {
   // Streams the decoder does not use are not even demultiplexed.
   for (unsigned i = 0; i < fc->nb_streams; ++i) {
-    if (static_cast<int>(i) != video_index && static_cast<int>(i) != audio_index) {
-      fc->streams[i]->discard = AVDISCARD_ALL;
+    const bool used = static_cast<int>(i) == video_index || static_cast<int>(i) == audio_index;
+    fc->streams[i]->discard = used ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+  }
+}
+
+int64_t CMovieDecoder2::stream_duration_us(const AVStream* st, int64_t frames, AVRational rate) {
+  if (frames > 0 && rational_set(rate)) return av_rescale_q(frames, av_inv_q(rate), MICROSECONDS);
+  if (st->duration == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
+  const int64_t d = st->duration - (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0);
+  return av_rescale_q(d, st->time_base, MICROSECONDS);
+}
+
+int CMovieDecoder2::open(const std::string& file, const char* format_name) {
+  if (input_) close();
+  // A pooled decoder starts every file with fresh timing.
+  reset_timestamps();
+  input_error_ = false;
+  file_ = file;
+  input_format_ = nullptr;
+  if (format_name != nullptr && *format_name != '\0') {
+    input_format_ = find_input_format(format_name);
+    if (input_format_ == nullptr) {
+      bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: unknown input format %s\n", format_name);
+      return -1;
     }
   }
+  int r = open_input(input_);
+  if (r < 0) return r;
+  AVFormatContext* fc = input_.get();
+
+  int video_index = -1;
+  int audio_index = -1;
+  if (choose_streams(video_index, audio_index) < 0) {
+    close();
+    return -1;
+  }
+  keep_only_streams(fc, video_index, audio_index);
 
   if (range_start_us_ != AV_NOPTS_VALUE) {
     arm_deadline(READ_TIMEOUT_MS);
@@ -165,15 +197,9 @@ int CMovieDecoder2::open(const std::string& file, const char* format_name) {
       close();
       return r;
     }
-    AVStream* st = video_.stream;
-    if (duration_us_ == AV_NOPTS_VALUE) {
-      if (st->nb_frames > 0 && rational_set(video_.frame_rate)) {
-        duration_us_ = av_rescale_q(st->nb_frames, av_inv_q(video_.frame_rate), MICROSECONDS);
-      } else if (st->duration != AV_NOPTS_VALUE) {
-        int64_t d = st->duration - (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0);
-        duration_us_ = av_rescale_q(d, st->time_base, MICROSECONDS);
-      }
-    }
+    const AVStream* st = video_.stream;
+    if (duration_us_ == AV_NOPTS_VALUE)
+      duration_us_ = stream_duration_us(st, st->nb_frames, video_.frame_rate);
     video_wanted_ = true;
   }
   if (audio_index >= 0) {
@@ -182,16 +208,14 @@ int CMovieDecoder2::open(const std::string& file, const char* format_name) {
       close();
       return r;
     }
-    AVStream* st = audio_.stream;
-    if (duration_us_ == AV_NOPTS_VALUE) {
-      if (st->duration != AV_NOPTS_VALUE) {
-        int64_t d = st->duration - (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0);
-        duration_us_ = av_rescale_q(d, st->time_base, MICROSECONDS);
-      } else if (st->nb_frames > 0 && st->codecpar->frame_size > 0 && audio_.sample_rate > 0) {
-        // nb_frames counts packets: samples are packets times the frame size.
-        duration_us_ =
-            av_rescale(st->nb_frames * st->codecpar->frame_size, AV_TIME_BASE, audio_.sample_rate);
-      }
+    const AVStream* st = audio_.stream;
+    if (duration_us_ == AV_NOPTS_VALUE && st->duration != AV_NOPTS_VALUE) {
+      duration_us_ = stream_duration_us(st, 0, AVRational{0, 1});
+    } else if (duration_us_ == AV_NOPTS_VALUE && st->nb_frames > 0 &&
+               st->codecpar->frame_size > 0 && audio_.sample_rate > 0) {
+      // nb_frames counts packets: samples are packets times the frame size.
+      duration_us_ =
+          av_rescale(st->nb_frames * st->codecpar->frame_size, AV_TIME_BASE, audio_.sample_rate);
     }
     audio_wanted_ = true;
   }
@@ -210,39 +234,61 @@ int CMovieDecoder2::open(const std::string& file, const char* format_name) {
   return 0;
 }
 
+int CMovieDecoder2::reopen_input() {
+  Input_Ptr input;
+  const int r = open_input(input);
+  if (r < 0) return r;
+  // The same streams must be there: a file replaced meanwhile is not read on.
+  for (const InputStream* ist :
+       {static_cast<InputStream*>(&video_), static_cast<InputStream*>(&audio_)}) {
+    if (ist->index < 0) continue;
+    if (ist->index >= static_cast<int>(input->nb_streams) ||
+        input->streams[ist->index]->codecpar->codec_id != ist->stream->codecpar->codec_id)
+      return -1;
+  }
+  keep_only_streams(input.get(), video_.index, audio_.index);
+  if (video_.index >= 0) video_.stream = input->streams[video_.index];
+  if (audio_.index >= 0) audio_.stream = input->streams[audio_.index];
+  input_ = std::move(input);
+  deadline_ns_ = 0;
+  return 0;
+}
+
 int CMovieDecoder2::open_stream(int index) {
-  AVStream* st = format_context_->streams[index];
+  AVStream* st = input_->streams[index];
   const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
   if (codec == nullptr) {
     bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open_stream: no decoder for %s\n",
            avcodec_get_name(st->codecpar->codec_id));
     return -1;
   }
-  AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  if (ctx == nullptr) return AVERROR(ENOMEM);
+  Codec_Context_Ptr owned(avcodec_alloc_context3(codec));
+  if (!owned) return AVERROR(ENOMEM);
+  AVCodecContext* ctx = owned.get();
   int r = avcodec_parameters_to_context(ctx, st->codecpar);
-  if (r < 0) {
-    avcodec_free_context(&ctx);
-    return r;
-  }
+  if (r < 0) return r;
   ctx->pkt_timebase = st->time_base;
   ctx->max_pixels = MAX_PIXELS;
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "threads",
-              decoder_threads_ > 0 ? std::to_string(decoder_threads_).c_str() : "auto", 0);
+  // A bounded number of decoding threads: the codec's automatic count (one
+  // per core and one more) lets a few clips of a project take every core
+  // while the player and the encoder need theirs.
+  const int threads = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+                          ? (decoder_threads_ > 0 ? decoder_threads_ : default_video_threads())
+                          : 1;
+  av_dict_set(&options, "threads", std::to_string(threads).c_str(), 0);
   r = avcodec_open2(ctx, codec, &options);
   av_dict_free(&options);
   if (r < 0) {
     bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open_stream: %s: %s\n", codec->name,
            error_text(r).c_str());
-    avcodec_free_context(&ctx);
     return r;
   }
 
   if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
     video_.reset();
     video_.stream = st;
-    video_.codec_context = ctx;
+    video_.codec_context = std::move(owned);
     video_.codec = codec;
     video_.index = index;
     AVRational avg = st->avg_frame_rate;
@@ -287,7 +333,7 @@ int CMovieDecoder2::open_stream(int index) {
   } else {
     audio_.reset();
     audio_.stream = st;
-    audio_.codec_context = ctx;
+    audio_.codec_context = std::move(owned);
     audio_.codec = codec;
     audio_.index = index;
     if (ctx->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC && ctx->ch_layout.nb_channels > 0) {
@@ -306,8 +352,8 @@ int CMovieDecoder2::open_stream(int index) {
 
 int64_t CMovieDecoder2::set_range(int64_t* start_us, int64_t* end_us) {
   if (start_us == nullptr || end_us == nullptr) return 0;
-  const bool s0_known = format_context_ != nullptr && format_context_->start_time != AV_NOPTS_VALUE;
-  const int64_t s0 = s0_known ? format_context_->start_time : 0;
+  const bool s0_known = input_ != nullptr && input_->start_time != AV_NOPTS_VALUE;
+  const int64_t s0 = s0_known ? input_->start_time : 0;
   const bool duration_known = duration_us_ != AV_NOPTS_VALUE && duration_us_ != INT64_MAX;
   int64_t start = *start_us;
   int64_t end = *end_us;
@@ -328,7 +374,7 @@ int64_t CMovieDecoder2::set_range(int64_t* start_us, int64_t* end_us) {
 
 int CMovieDecoder2::start() {
   join_read_thread();
-  if (format_context_ == nullptr) return -1;
+  if (input_ == nullptr) return -1;
   flush_codecs();
   if (video_.index >= 0) {
     video_queue_.flush();
@@ -359,6 +405,7 @@ int CMovieDecoder2::start() {
     audio_point_delivered_ = false;
   }
   abort_read_ = false;
+  position_at_range_start();
   read_finished_ = false;
   try {
     read_thread_ = std::thread(&CMovieDecoder2::read_thread_main, this);
@@ -381,16 +428,15 @@ bool CMovieDecoder2::queues_full(bool video_finished, bool audio_finished) const
          full(audio_queue_, audio_.index >= 0, audio_finished);
 }
 
-void CMovieDecoder2::seek_to(int64_t position_us) {
-  AVFormatContext* fc = format_context_;
+bool CMovieDecoder2::seek_to(int64_t position_us) {
+  AVFormatContext* fc = input_.get();
   // A cover picture has no timeline to seek in.
   const bool video_used = video_wanted_ && video_.index >= 0 && !video_.attached_picture;
   const bool audio_used = audio_wanted_ && audio_.index >= 0;
   if (position_us == AV_NOPTS_VALUE) position_us = start_time_us();
   arm_deadline(READ_TIMEOUT_MS);
   if (!video_used && !audio_used) {
-    av_seek_frame(fc, -1, position_us, AVSEEK_FLAG_BACKWARD);
-    return;
+    return av_seek_frame(fc, -1, position_us, AVSEEK_FLAG_BACKWARD) >= 0 || fc->pb == nullptr;
   }
   // Within the last half second, seek to half a second before the end so
   // that there is something left to decode.
@@ -418,20 +464,35 @@ void CMovieDecoder2::seek_to(int64_t position_us) {
     }
   }
   int64_t ts = av_rescale_q(chosen_us, MICROSECONDS, chosen->stream->time_base);
-  int r = av_seek_frame(fc, chosen->index, ts, AVSEEK_FLAG_BACKWARD);
-  if (r < 0 && fc->pb != nullptr) {
-    // Unseekable inputs (generated sources) simply read from where they are.
-    bo_log(bo::common::LM_DEBUG, "CMovieDecoder2::seek_to: %s\n", error_text(r).c_str());
+  const int r = av_seek_frame(fc, chosen->index, ts, AVSEEK_FLAG_BACKWARD);
+  deadline_ns_ = 0;
+  // Generated sources cannot seek and simply read on from where they are.
+  if (r >= 0 || fc->pb == nullptr) return true;
+  bo_log(bo::common::LM_INFO, "CMovieDecoder2::seek_to: %s: %s\n", file_.c_str(),
+         error_text(r).c_str());
+  return false;
+}
+
+void CMovieDecoder2::position_at_range_start() {
+  const bool from_input_start =
+      at_input_start_ && (range_start_us_ == AV_NOPTS_VALUE || range_start_us_ <= start_time_us());
+  at_input_start_ = false;
+  if (from_input_start || seek_to(range_start_us_)) return;
+  // A file cut off before its index (Matroska, WebM) cannot seek back once
+  // read: it is read again from its start, the frames before the range
+  // skipped by the range rule.
+  const int r = reopen_input();
+  if (r < 0) {
+    bo_log(bo::common::LM_ERROR, "CMovieDecoder2::start: cannot read %s again: %s\n", file_.c_str(),
+           error_text(r).c_str());
+    return;
   }
+  bo_log(bo::common::LM_INFO, "CMovieDecoder2::start: %s cannot seek; read again from its start\n",
+         file_.c_str());
 }
 
 void CMovieDecoder2::read_thread_main() {
-  AVFormatContext* fc = format_context_;
-  if (!at_input_start_ ||
-      (range_start_us_ != AV_NOPTS_VALUE && range_start_us_ > start_time_us())) {
-    seek_to(range_start_us_);
-  }
-  at_input_start_ = false;
+  AVFormatContext* fc = input_.get();
 
   if (attached_picture_pending_ && video_.attached_picture) {
     video_queue_.put(&video_.stream->attached_pic);
@@ -516,8 +577,8 @@ void CMovieDecoder2::join_read_thread() {
 
 void CMovieDecoder2::flush_codecs() {
   std::scoped_lock guard(video_decode_lock_, audio_decode_lock_);
-  if (video_.codec_context != nullptr) avcodec_flush_buffers(video_.codec_context);
-  if (audio_.codec_context != nullptr) avcodec_flush_buffers(audio_.codec_context);
+  if (video_.codec_context != nullptr) avcodec_flush_buffers(video_.codec_context.get());
+  if (audio_.codec_context != nullptr) avcodec_flush_buffers(audio_.codec_context.get());
 }
 
 void CMovieDecoder2::flush_state() {
@@ -534,8 +595,8 @@ void CMovieDecoder2::flush_state() {
   set_audio_end();
   // Under the decoding locks: a consumer thread may be inside a read call.
   std::scoped_lock guard(video_decode_lock_, audio_decode_lock_);
-  if (video_.codec_context != nullptr) avcodec_flush_buffers(video_.codec_context);
-  if (audio_.codec_context != nullptr) avcodec_flush_buffers(audio_.codec_context);
+  if (video_.codec_context != nullptr) avcodec_flush_buffers(video_.codec_context.get());
+  if (audio_.codec_context != nullptr) avcodec_flush_buffers(audio_.codec_context.get());
   video_.clear_timing();
   audio_.clear_timing();
 }
@@ -554,7 +615,7 @@ void CMovieDecoder2::close() {
     video_.reset();
     audio_.reset();
   }
-  if (format_context_ != nullptr) avformat_close_input(&format_context_);
+  input_.reset();
   flush_state();
   duration_us_ = AV_NOPTS_VALUE;
   sample_aspect_ratio_ = AVRational{0, 1};
@@ -589,7 +650,7 @@ bool CMovieDecoder2::audio_eof() {
 }
 
 void CMovieDecoder2::correct_timestamps(InputStream& ist, AVPacket* pkt) {
-  AVFormatContext* ic = format_context_;
+  AVFormatContext* ic = input_.get();
   AVStream* st = ist.stream;
   const AVRational tb = st->time_base;
   const bool discont = (ic->iformat->flags & AVFMT_TS_DISCONT) != 0;
@@ -660,7 +721,7 @@ void CMovieDecoder2::note_packet(InputStream& ist, const AVPacket* pkt) {
   const AVRational tb = ist.stream->time_base;
   if (!ist.saw_first_ts) {
     ist.saw_first_ts = true;
-    const AVCodecContext* ctx = ist.codec_context;
+    const AVCodecContext* ctx = ist.codec_context.get();
     AVRational avg = ist.stream->avg_frame_rate;
     ist.dts_us =
         rational_set(avg) ? -ctx->has_b_frames * av_rescale_q(1, av_inv_q(avg), MICROSECONDS) : 0;
@@ -672,6 +733,12 @@ void CMovieDecoder2::note_packet(InputStream& ist, const AVPacket* pkt) {
     ist.dts_us = ist.next_dts_us = av_rescale_q(pkt->dts, tb, MICROSECONDS);
     if (pkt->duration > 0) ist.next_dts_us += av_rescale_q(pkt->duration, tb, MICROSECONDS);
   }
+}
+
+bool CMovieDecoder2::before_range_start(const InputStream& ist, const AVPacket* pkt) const {
+  if (range_start_us_ == AV_NOPTS_VALUE || pkt->pts == AV_NOPTS_VALUE) return false;
+  if (range_start_us_ == range_end_us_ || video_.attached_picture) return false;
+  return av_rescale_q(pkt->pts, ist.stream->time_base, MICROSECONDS) < range_start_us_;
 }
 
 CMovieDecoder2::Range_Answer CMovieDecoder2::apply_range(int64_t t_us, bool audio,
@@ -731,7 +798,7 @@ int CMovieDecoder2::take_video_frame(AVFrame* frame) {
 int CMovieDecoder2::read_video_frame(AVFrame* out) {
   if (video_eof()) return DECODER_EOF;
   std::lock_guard<std::mutex> guard(video_decode_lock_);
-  AVCodecContext* ctx = video_.codec_context;
+  AVCodecContext* ctx = video_.codec_context.get();
   if (ctx == nullptr || out == nullptr) return DECODER_AGAIN;
   AVPacket* pkt = av_packet_alloc();
   if (pkt == nullptr) return DECODER_NO_MEMORY;
@@ -787,6 +854,9 @@ int CMovieDecoder2::read_video_frame(AVFrame* out) {
     }
     correct_timestamps(video_, pkt);
     note_packet(video_, pkt);
+    // Pictures before the range start are decoded only to reach it: those no
+    // other picture refers to are not decoded at all.
+    ctx->skip_frame = before_range_start(video_, pkt) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     r = avcodec_send_packet(ctx, pkt);
     av_packet_unref(pkt);
     if (r < 0 && r != AVERROR(EAGAIN)) {
@@ -845,7 +915,7 @@ int CMovieDecoder2::take_audio_frame(AVFrame* frame) {
 int CMovieDecoder2::read_audio_frame(AVFrame* out) {
   if (audio_eof()) return DECODER_EOF;
   std::lock_guard<std::mutex> guard(audio_decode_lock_);
-  AVCodecContext* ctx = audio_.codec_context;
+  AVCodecContext* ctx = audio_.codec_context.get();
   if (ctx == nullptr || out == nullptr) return DECODER_AGAIN;
   AVPacket* pkt = av_packet_alloc();
   if (pkt == nullptr) return DECODER_NO_MEMORY;
@@ -910,8 +980,7 @@ int CMovieDecoder2::read_audio_frame(AVFrame* out) {
 }
 
 double CMovieDecoder2::max_frame_duration() {
-  if (format_context_ != nullptr && (format_context_->iformat->flags & AVFMT_TS_DISCONT))
-    return 10.0;
+  if (input_ != nullptr && (input_->iformat->flags & AVFMT_TS_DISCONT)) return 10.0;
   return 3600.0;
 }
 
@@ -924,7 +993,7 @@ void CMovieDecoder2::get_audio_params(Audio_Params* params) {
 }
 
 std::string CMovieDecoder2::pix_fmts_text() {
-  const AVCodecContext* ctx = video_.codec_context;
+  const AVCodecContext* ctx = video_.codec_context.get();
   if (ctx == nullptr) return {};
   if (ctx->pix_fmt != AV_PIX_FMT_NONE) {
     const char* name = av_get_pix_fmt_name(ctx->pix_fmt);
@@ -942,7 +1011,7 @@ std::string CMovieDecoder2::pix_fmts_text() {
 }
 
 std::string CMovieDecoder2::sample_fmts_text() {
-  const AVCodecContext* ctx = audio_.codec_context;
+  const AVCodecContext* ctx = audio_.codec_context.get();
   if (ctx == nullptr) return {};
   if (ctx->sample_fmt != AV_SAMPLE_FMT_NONE) {
     const char* name = av_get_sample_fmt_name(ctx->sample_fmt);
@@ -960,7 +1029,7 @@ std::string CMovieDecoder2::sample_fmts_text() {
 }
 
 std::string CMovieDecoder2::sample_rates_text() {
-  const AVCodecContext* ctx = audio_.codec_context;
+  const AVCodecContext* ctx = audio_.codec_context.get();
   if (ctx == nullptr) return {};
   if (ctx->sample_rate != 0) return std::to_string(ctx->sample_rate);
   std::string text;
@@ -972,7 +1041,7 @@ std::string CMovieDecoder2::sample_rates_text() {
 }
 
 std::string CMovieDecoder2::channel_layouts_text() {
-  const AVCodecContext* ctx = audio_.codec_context;
+  const AVCodecContext* ctx = audio_.codec_context.get();
   if (ctx == nullptr) return {};
   // Channel masks are written in hexadecimal, as the aformat filter reads "0x..." texts.
   const uint64_t mask = layout_mask(ctx->ch_layout);
@@ -990,7 +1059,7 @@ std::string CMovieDecoder2::channel_layouts_text() {
 
 int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
   if (position_us == nullptr || frame == nullptr) return -1;
-  if (format_context_ == nullptr || video_.index < 0 || video_.codec_context == nullptr) return -1;
+  if (input_ == nullptr || video_.index < 0 || video_.codec_context == nullptr) return -1;
   if (read_thread_.joinable() && !read_finished_) return -1;
   join_read_thread();
   if (*frame == nullptr) *frame = av_frame_alloc();
@@ -998,8 +1067,9 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
   at_input_start_ = false;
 
   std::lock_guard<std::mutex> guard(video_decode_lock_);
-  AVFormatContext* fc = format_context_;
-  AVCodecContext* ctx = video_.codec_context;
+  AVFormatContext* fc = input_.get();
+  AVCodecContext* ctx = video_.codec_context.get();
+  ctx->skip_frame = AVDISCARD_DEFAULT;
   AVStream* st = video_.stream;
   const AVRational tb = st->time_base;
   const int64_t s0 = start_time_us();

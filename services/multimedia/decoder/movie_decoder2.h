@@ -15,8 +15,11 @@
 #include "services/multimedia/decoder/decoder.h"
 #include "services/multimedia/decoder/input_stream.h"
 #include "services/multimedia/decoder/packet_queue.h"
+#include "services/multimedia/media/av_handles.h"
 
 struct AVPacket;
+struct AVInputFormat;
+struct AVStream;
 
 namespace mev::svc::multimedia {
 
@@ -29,6 +32,8 @@ class CMovieDecoder2 : public CDecoder {
   // packet read, one seek) before it is interrupted.
   static constexpr int OPEN_TIMEOUT_MS = 10000;
   static constexpr int READ_TIMEOUT_MS = 5000;
+  // Picture decoding threads at most (one per core up to this).
+  static constexpr unsigned MAX_VIDEO_THREADS = 4;
 
   explicit CMovieDecoder2(CDecoderPool* owner = nullptr);
   ~CMovieDecoder2() override;
@@ -69,17 +74,30 @@ class CMovieDecoder2 : public CDecoder {
   int bit_rate() const { return bit_rate_; }
   // True after reading ended on an input error (the streams then end early).
   bool input_error() const { return input_error_; }
-  // Decoding threads per codec; 0 (the default) lets the codec choose.
+  // Picture decoding threads; 0 (the default): one per core, at most
+  // MAX_VIDEO_THREADS. Taken at the next open.
   void set_decoder_threads(int threads) { decoder_threads_ = threads; }
 
  private:
   enum class Range_Answer { SKIP, DELIVER, END };
 
   static int interrupt_callback(void* opaque);
+  static void keep_only_streams(AVFormatContext* input, int video_index, int audio_index);
+  static int64_t stream_duration_us(const AVStream* stream, int64_t frames, AVRational rate);
   void arm_deadline(int timeout_ms);
+  // The steps of open: the input with its stream information, the streams
+  // to decode, and each stream's decoder.
+  int open_input(Input_Ptr& input);
+  int choose_streams(int& video_index, int& audio_index);
   int open_stream(int index);
+  // Opens the file again at its start, keeping the decoders. 0 or the error.
+  int reopen_input();
+  // Before a pass: seeks to the range start (reading the file again from its
+  // start when it cannot seek there).
+  void position_at_range_start();
   void read_thread_main();
-  void seek_to(int64_t position_us);
+  // False when the input cannot seek there.
+  bool seek_to(int64_t position_us);
   bool queues_full(bool video_finished, bool audio_finished) const;
   void join_read_thread();
   void flush_state();
@@ -89,11 +107,17 @@ class CMovieDecoder2 : public CDecoder {
   void note_packet(InputStream& ist, const AVPacket* pkt);
   int64_t start_time_us() const;
   Range_Answer apply_range(int64_t t_us, bool audio, bool* point_delivered) const;
+  // A packet whose picture lies before the range start (only decoded to
+  // reach it).
+  bool before_range_start(const InputStream& ist, const AVPacket* pkt) const;
   int take_video_frame(AVFrame* frame);
   int take_audio_frame(AVFrame* frame);
   void set_video_end();
   void set_audio_end();
 
+  Input_Ptr input_;
+  std::string file_;
+  const AVInputFormat* input_format_ = nullptr;
   PacketQueue video_queue_;
   PacketQueue audio_queue_;
   std::atomic<bool> abort_read_{false};

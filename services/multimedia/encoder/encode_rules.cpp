@@ -54,13 +54,16 @@ Video_Copies video_copies(double pts, int64_t sync_pts, double frame_duration, V
   r.sync_pts = sync_pts;
   const double delta = pts - static_cast<double>(sync_pts) + frame_duration;
   int64_t n = 1;
+  int64_t held = 0;
   switch (method) {
-    case Video_Sync::constant:
-      if (delta < -1.1)
+    case Video_Sync::constant: {
+      const int64_t slot = round_away(pts);
+      if (slot < sync_pts)
         n = 0;
-      else if (delta > 1.1)
-        n = static_cast<int32_t>(round_away(delta));
+      else
+        held = slot - sync_pts;
       break;
+    }
     case Video_Sync::variable:
       if (delta <= -0.6)
         n = 0;
@@ -69,8 +72,11 @@ Video_Copies video_copies(double pts, int64_t sync_pts, double frame_duration, V
       break;
     case Video_Sync::passthrough: r.sync_pts = round_away(pts); break;
   }
-  n = std::min(n, std::max<int64_t>(frames_left, 0));
-  if (n > 1 && static_cast<double>(n) > FRAME_DUP_LIMIT) n = 0;
+  const int64_t left = std::max<int64_t>(frames_left, 0);
+  held = std::min(held, left);
+  n = std::min(n, left - held);
+  if (static_cast<double>(held + n) > FRAME_DUP_LIMIT) held = n = 0;
+  r.held = static_cast<int>(held);
   r.copies = static_cast<int>(std::max<int64_t>(n, 0));
   return r;
 }

@@ -25,13 +25,18 @@ enum class Video_Sync { passthrough, constant, variable };
 Video_Sync video_sync_for_format(int format_flags);
 
 struct Video_Copies {
+  int held = 0;          // slots before the picture's own that repeat the picture before it
   int copies = 1;        // 0: the picture is dropped
   int64_t sync_pts = 0;  // the synchronisation pts before the first copy
 };
 
-// How often a picture stamped pts (in frame units, may be fractional) is
-// written when the next frame slot is sync_pts; frame_duration is one frame
-// in those units, frames_left the frames the stream may still take.
+// How a picture stamped pts (in frame units, may be fractional) is written
+// when the next frame slot is sync_pts; frame_duration is one frame in those
+// units, frames_left the frames the stream may still take. At a constant
+// rate a picture takes the slot nearest its time: a picture whose slot is
+// already written is dropped, and slots left empty before it repeat the
+// picture before it, so pictures that come at their own times (a variable
+// frame rate) never fall behind their sound by more than half a frame.
 Video_Copies video_copies(double pts, int64_t sync_pts, double frame_duration, Video_Sync method,
                           int64_t frames_left);
 

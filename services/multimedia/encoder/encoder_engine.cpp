@@ -48,6 +48,8 @@ struct Output_Stream {
   // Pictures that do not match the encoder's size or format are converted.
   SwsContext* scaler = nullptr;
   AVFrame* scaled = nullptr;
+  // The last picture written, repeated in slots a late picture leaves empty.
+  AVFrame* previous = nullptr;
   // Sound is converted to the encoder's sample format and cut into frames of
   // its frame size.
   SwrContext* resampler = nullptr;
@@ -65,6 +67,7 @@ struct Output_Stream {
     avcodec_free_context(&codec);
     sws_freeContext(scaler);
     av_frame_free(&scaled);
+    av_frame_free(&previous);
     swr_free(&resampler);
     av_frame_free(&converted);
     av_frame_free(&chunk);
@@ -90,14 +93,6 @@ void remove_file(const std::string& name) {
 }
 
 }  // namespace
-
-CEncoderEngine& CEncoderEngine::instance() {
-  // The pool is made first so that it outlives the encoder at exit, when a
-  // last encode thread may still hand its frame back.
-  Frame_Pool::instance();
-  static CEncoderEngine engine;
-  return engine;
-}
 
 CEncoderEngine::CEncoderEngine() = default;
 
@@ -305,6 +300,12 @@ void CEncoderEngine::stop() {
     stop_ = true;
   }
   control_wake_.notify_all();
+  {
+    // Taken so that a reader or an encoder about to wait for the queue sees
+    // the stop or gets the wake-up.
+    std::lock_guard<std::mutex> guard(queue_lock_);
+  }
+  queue_cond_.notify_all();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
     thread_.join();
     return;
@@ -352,20 +353,20 @@ void CEncoderEngine::progress(int64_t pts_us) {
 
 void CEncoderEngine::encode_thread() {
   int error = 0;
-  Frame_Ptr holder = take_frame();
-  if (!holder) {
-    error = AVERROR(ENOMEM);
-    bo_log(bo::common::LM_ERROR, "CEncoderEngine::encode_thread: no frame for the encoder\n");
+  if (source_->start() < 0) {
+    error = -1;
+    bo_log(bo::common::LM_ERROR, "CEncoderEngine::encode_thread: the source cannot start\n");
   } else {
-    if (source_->start() < 0) {
-      error = -1;
-      bo_log(bo::common::LM_ERROR, "CEncoderEngine::encode_thread: the source cannot start\n");
-    } else {
-      error = encode_loop(holder->frame);
-    }
-    source_->stop();
+    error = encode_pass();
   }
-  holder.reset();
+  source_->stop();
+  if (!error && !stop_requested() && nothing_encoded()) {
+    // A source whose material ended at once (a file that cannot be read
+    // back) would otherwise leave an empty file reported as a success.
+    error = AVERROR(ENODATA);
+    bo_log(bo::common::LM_ERROR, "CEncoderEngine::encode_thread: nothing to encode into %s\n",
+           file_.c_str());
+  }
   bool stopped = stop_requested();
   if (!error && !stopped) {
     error = finish_file();
@@ -387,22 +388,64 @@ void CEncoderEngine::encode_thread() {
   running_cond_.notify_all();
 }
 
-int CEncoderEngine::encode_loop(AVFrame* frame) {
+int CEncoderEngine::encode_pass() {
   encode_errors_ = 0;
   first_encode_error_ = 0;
+  {
+    std::lock_guard<std::mutex> guard(queue_lock_);
+    queue_.clear();
+    read_done_ = false;
+    read_result_ = 0;
+    encode_done_ = false;
+  }
+  std::thread reader([this] { read_ahead(); });
+  const int error = encode_queued();
+  {
+    std::lock_guard<std::mutex> guard(queue_lock_);
+    encode_done_ = true;
+  }
+  queue_cond_.notify_all();
+  control_wake_.notify_all();
+  reader.join();
+  std::lock_guard<std::mutex> guard(queue_lock_);
+  queue_.clear();
+  return error;
+}
+
+void CEncoderEngine::read_ahead() {
+  int result = 0;
+  Frame_Ptr holder = take_frame();
+  if (!holder) {
+    result = AVERROR(ENOMEM);
+    bo_log(bo::common::LM_ERROR, "CEncoderEngine::read_ahead: no frame for the reader\n");
+  } else {
+    result = read_loop(holder->frame);
+  }
+  {
+    std::lock_guard<std::mutex> guard(queue_lock_);
+    read_done_ = true;
+    read_result_ = result;
+  }
+  queue_cond_.notify_all();
+}
+
+int CEncoderEngine::read_loop(AVFrame* frame) {
   bool video_ended = true;
   bool audio_ended = true;
   for (auto& ost : streams_) (is_video(*ost) ? video_ended : audio_ended) = false;
   auto last_frame_at = std::chrono::steady_clock::now();
+  const auto pass_over = [this] {
+    if (stop_requested()) return true;
+    std::lock_guard<std::mutex> guard(queue_lock_);
+    return encode_done_;
+  };
 
-  while (!stop_requested()) {
+  while (!pass_over()) {
     bool got_frame = false;
-    for (auto& ost : streams_) {
-      if (stop_requested()) break;
-      av_frame_unref(frame);
-      const bool video = is_video(*ost);
+    for (bool video : {true, false}) {
       bool& ended = video ? video_ended : audio_ended;
       if (ended) continue;
+      av_frame_unref(frame);
       const int r = video ? source_->read_video(frame) : source_->read_audio(frame);
       if (r == AVERROR_EOF) {
         ended = true;
@@ -411,13 +454,12 @@ int CEncoderEngine::encode_loop(AVFrame* frame) {
       if (r == AVERROR(EAGAIN)) continue;
       if (r < 0) {
         // A source that lost its material would answer this for ever.
-        bo_log(bo::common::LM_ERROR, "CEncoderEngine::encode_loop: %s source failed: %d\n",
+        bo_log(bo::common::LM_ERROR, "CEncoderEngine::read_loop: %s source failed: %d\n",
                video ? "picture" : "sound", r);
         return r;
       }
       got_frame = true;
-      const int w = video ? encode_video(*ost, frame) : encode_audio(*ost, frame);
-      if (w < 0) return w;
+      if (!queue_frame(frame, video)) return 0;
     }
     if (video_ended && audio_ended) break;
     const auto now = std::chrono::steady_clock::now();
@@ -426,14 +468,65 @@ int CEncoderEngine::encode_loop(AVFrame* frame) {
       continue;
     }
     if (now - last_frame_at > std::chrono::milliseconds(stall_timeout_ms_.load())) {
-      bo_log(bo::common::LM_ERROR, "CEncoderEngine::encode_loop: the source gives nothing\n");
+      bo_log(bo::common::LM_ERROR, "CEncoderEngine::read_loop: the source gives nothing\n");
       return AVERROR(ETIMEDOUT);
     }
     // Nothing ready: give the source's readers a moment, waking at once on stop.
     std::unique_lock<std::mutex> lock(control_lock_);
     control_wake_.wait_for(lock, std::chrono::milliseconds(1), [this] { return stop_; });
   }
+  av_frame_unref(frame);
   return 0;
+}
+
+bool CEncoderEngine::queue_frame(AVFrame* frame, bool video) {
+  Read_Frame item{Av_Frame_Ptr(av_frame_alloc()), video};
+  if (!item.frame) return false;
+  // The source's frame is taken over; one without its own buffers (data
+  // the source will write again) is copied.
+  if (frame->buf[0]) {
+    av_frame_move_ref(item.frame.get(), frame);
+  } else if (av_frame_ref(item.frame.get(), frame) < 0) {
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(queue_lock_);
+  queue_cond_.wait(
+      lock, [this] { return queue_.size() < READ_AHEAD || encode_done_ || stop_requested(); });
+  if (encode_done_ || stop_requested()) return false;
+  queue_.push_back(std::move(item));
+  lock.unlock();
+  queue_cond_.notify_all();
+  return true;
+}
+
+int CEncoderEngine::encode_queued() {
+  Output_Stream* video_stream = nullptr;
+  Output_Stream* audio_stream = nullptr;
+  for (auto& ost : streams_) (is_video(*ost) ? video_stream : audio_stream) = ost.get();
+  while (true) {
+    Read_Frame item;
+    {
+      std::unique_lock<std::mutex> lock(queue_lock_);
+      queue_cond_.wait(lock, [this] { return !queue_.empty() || read_done_ || stop_requested(); });
+      if (stop_requested()) return 0;
+      if (queue_.empty()) return read_result_;
+      item = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    queue_cond_.notify_all();
+    Output_Stream* ost = item.video ? video_stream : audio_stream;
+    if (ost == nullptr) continue;
+    const int w =
+        item.video ? encode_video(*ost, item.frame.get()) : encode_audio(*ost, item.frame.get());
+    if (w < 0) return w;
+  }
+}
+
+bool CEncoderEngine::nothing_encoded() const {
+  int64_t pictures = 0;
+  int64_t sound = 0;
+  for (const auto& ost : streams_) (is_video(*ost) ? pictures : sound) += ost->frame_count;
+  return has_video_ ? pictures == 0 : (has_audio_ && sound == 0);
 }
 
 bool CEncoderEngine::recording_time_passed(Output_Stream& ost) {
@@ -461,7 +554,7 @@ int CEncoderEngine::encode_video(Output_Stream& ost, AVFrame* frame) {
   const Video_Copies plan =
       video_copies(pts, ost.sync_pts, duration, video_sync_, ost.max_frames - ost.frame_count);
   ost.sync_pts = plan.sync_pts;
-  if (plan.copies == 0) return 0;
+  if (plan.held + plan.copies == 0) return 0;
 
   AVFrame* picture = frame;
   if (frame->width != c->width || frame->height != c->height || frame->format != c->pix_fmt) {
@@ -483,14 +576,27 @@ int CEncoderEngine::encode_video(Output_Stream& ost, AVFrame* frame) {
   c->field_order = AV_FIELD_PROGRESSIVE;
   picture->quality = c->global_quality;
   picture->pict_type = AV_PICTURE_TYPE_NONE;
-  for (int i = 0; i < plan.copies; ++i) {
-    picture->pts = ost.sync_pts;
-    if (recording_time_passed(ost)) return 0;
-    const int r = send_frame(ost, picture);
-    if (r < 0) return r;
-    ++ost.sync_pts;
-    ++ost.frame_count;
-  }
+  // Slots before this picture's own go on showing the picture before it.
+  AVFrame* before = ost.previous && ost.previous->buf[0] ? ost.previous : picture;
+  const auto write = [&](AVFrame* shown, int count) {
+    for (int i = 0; i < count; ++i) {
+      shown->pts = ost.sync_pts;
+      if (recording_time_passed(ost)) return 1;
+      const int r = send_frame(ost, shown);
+      if (r < 0) return r;
+      ++ost.sync_pts;
+      ++ost.frame_count;
+    }
+    return 0;
+  };
+  int r = write(before, plan.held);
+  if (r == 0) r = write(picture, plan.copies);
+  if (r < 0) return r;
+  if (plan.copies == 0) return 0;
+  if (!ost.previous) ost.previous = av_frame_alloc();
+  if (!ost.previous) return AVERROR(ENOMEM);
+  av_frame_unref(ost.previous);
+  if ((r = av_frame_ref(ost.previous, picture)) < 0) return r;
   return 0;
 }
 
@@ -563,6 +669,7 @@ int CEncoderEngine::send_audio_chunk(Output_Stream& ost, int samples) {
   ost.chunk->pts = ost.fifo_pts;
   ost.fifo_pts += samples;
   if (recording_time_passed(ost)) return 0;
+  ++ost.frame_count;
   return send_frame(ost, ost.chunk);
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 // Writes the project into a video file: one video and/or one sound stream,
-// filled by an owned encode thread that pulls pictures and mixed sound from a
-// frame source until both end. The file is written under a temporary name and
+// filled by an owned encode thread. A reader thread of its own pulls pictures
+// and mixed sound from a frame source until both end, a few frames ahead of
+// the encoders, so that decoding and filtering the next pictures overlaps
+// encoding the ones before. The file is written under a temporary name and
 // takes its own name only once it is complete; a stopped or failed encode
 // leaves no file behind.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +20,7 @@
 
 #include "services/multimedia/decoder/audio_params.h"
 #include "services/multimedia/encoder/encode_rules.h"
+#include "services/multimedia/media/av_handles.h"
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -43,9 +47,8 @@ class CEncoderEngine {
   // A source that gives nothing for this long is taken as lost.
   static constexpr int DEFAULT_STALL_TIMEOUT_MS = 10000;
   static constexpr const char* TEMPORARY_SUFFIX = ".part";
-
-  // The process-wide encoder.
-  static CEncoderEngine& instance();
+  // Frames (pictures and sound) the reader may hold ready for the encoders.
+  static constexpr std::size_t READ_AHEAD = 12;
 
   CEncoderEngine();
   virtual ~CEncoderEngine();
@@ -86,7 +89,16 @@ class CEncoderEngine {
   int init_video(Output_Stream& ost);
   int init_audio(Output_Stream& ost);
   void encode_thread();
-  int encode_loop(AVFrame* frame);
+  // Runs the reader beside the encoders until the material ends, the encode
+  // fails or a stop comes; 0 or a negative error.
+  int encode_pass();
+  // The reader: pulls from the source into the queue.
+  void read_ahead();
+  int read_loop(AVFrame* frame);
+  // Waits for room in the queue; false when the pass is over.
+  bool queue_frame(AVFrame* frame, bool video);
+  // The encoders' side: takes the queue's frames in the order they were read.
+  int encode_queued();
   int encode_video(Output_Stream& ost, AVFrame* frame);
   int encode_audio(Output_Stream& ost, AVFrame* frame);
   int send_audio_chunk(Output_Stream& ost, int samples);
@@ -96,6 +108,8 @@ class CEncoderEngine {
   // named, or a negative error.
   int finish_file();
   bool recording_time_passed(Output_Stream& ost);
+  // No picture reached a video output (no sound an output of sound only).
+  bool nothing_encoded() const;
   void progress(int64_t pts_us);
   bool stop_requested();
   void release_output();
@@ -126,6 +140,18 @@ class CEncoderEngine {
   std::mutex control_lock_;
   std::condition_variable control_wake_;
   bool stop_ = false;
+
+  // Frames read ahead, in the order the source gave them.
+  struct Read_Frame {
+    Av_Frame_Ptr frame;
+    bool video = false;
+  };
+  std::mutex queue_lock_;
+  std::condition_variable queue_cond_;
+  std::deque<Read_Frame> queue_;
+  bool read_done_ = false;  // the reader has ended with read_result_
+  int read_result_ = 0;
+  bool encode_done_ = false;  // the encoders need nothing more
 
   mutable std::mutex running_lock_;
   std::condition_variable running_cond_;

@@ -6,11 +6,9 @@
 
 namespace mev::svc::multimedia {
 
-Encoder_Part::Encoder_Part(Encode_Timeline_Provider timeline, CEncoderEngine* encoder,
-                           Window_Notifier* notifier)
-    : timeline_(std::move(timeline)),
-      encoder_(encoder ? *encoder : CEncoderEngine::instance()),
-      notifier_(notifier ? *notifier : Window_Notifier::instance()) {}
+Encoder_Part::Encoder_Part(Encode_Timeline_Provider timeline, CEncoderEngine& encoder,
+                           Window_Notifier& notifier)
+    : timeline_(std::move(timeline)), encoder_(encoder), notifier_(notifier) {}
 
 Encoder_Part::~Encoder_Part() {
   std::lock_guard<std::mutex> guard(lock_);
@@ -65,10 +63,6 @@ int Encoder_Part::stop() {
   std::lock_guard<std::mutex> guard(lock_);
   encoder_.stop();
   return 0;
-}
-
-std::unique_ptr<Engine_Encoder> make_encoder_part(Encode_Timeline_Provider timeline) {
-  return std::make_unique<Encoder_Part>(std::move(timeline));
 }
 
 }  // namespace mev::svc::multimedia

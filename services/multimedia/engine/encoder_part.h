@@ -16,10 +16,9 @@ class Window_Notifier;
 
 class Encoder_Part : public Engine_Encoder {
  public:
-  // The encoder, the process-wide unless another is given, and where its
-  // states go.
-  Encoder_Part(Encode_Timeline_Provider timeline, CEncoderEngine* encoder = nullptr,
-               Window_Notifier* notifier = nullptr);
+  // The encoder and where its states go; both must outlive the part.
+  Encoder_Part(Encode_Timeline_Provider timeline, CEncoderEngine& encoder,
+               Window_Notifier& notifier);
   // Stops an encode this part started: its thread reads the timeline.
   ~Encoder_Part() override;
 
@@ -41,7 +40,5 @@ class Encoder_Part : public Engine_Encoder {
   std::mutex lock_;  // one start or stop at a time
   bool started_ = false;
 };
-
-std::unique_ptr<Engine_Encoder> make_encoder_part(Encode_Timeline_Provider timeline);
 
 }  // namespace mev::svc::multimedia

@@ -2,8 +2,7 @@
 // The parts the engine ties together, each behind a small interface: the
 // timeline with its three sound tracks, the overlay and effect store, the
 // preview player, the encoder and the voice recorder. The engine owns one of
-// each; stand-ins (standalone_parts.h) serve until the real part is plugged
-// in with MediaEngine2::set_parts.
+// each; a part not given to it is a stand-in (standalone_parts()).
 
 #include <cstdint>
 #include <map>
@@ -53,6 +52,8 @@ class Engine_Timeline {
   // lies at or after the local range start.
   virtual bool to_trimmed(int64_t position_us, int64_t& trimmed_us) = 0;
   virtual int reload_music() = 0;
+  // Readies the clip at a position before the first pass plays it.
+  virtual void warm_up(int64_t position_us) {}
   virtual void release_last_picture() = 0;
   // Empties the tracks (deleting recordings) and the segments.
   virtual void reset() = 0;
@@ -157,12 +158,10 @@ struct Engine_Parts {
   std::unique_ptr<Engine_Voice_Recorder> voice;
 };
 
-// The default parts: the encoder over the process-wide CEncoderEngine and
-// the recorder over the process-wide CVoiceRecorder; stand-ins for the rest
-// until the real part is in place: a timeline that keeps the mode, the
-// volumes and the tracks' items (it gives the encoder no material, so an
-// encode cannot start), an empty overlay store and a player that cannot
-// start.
+// The stand-in parts: the recorder over the process-wide CVoiceRecorder, the
+// effect store seen without a play window, a timeline that keeps the mode,
+// the volumes and the tracks' items but positions nothing (so nothing plays
+// or encodes), and a player and an encoder that cannot start.
 Engine_Parts standalone_parts();
 
 }  // namespace mev::svc::multimedia

@@ -1,30 +1,26 @@
 #pragma once
-// The engine behind every request: it owns the project's clips (the main
-// map, and in the embellish mode the backup map holding the real clips), the
-// undo record of the last split, and ties the timeline, overlay store,
-// preview player, encoder and voice recorder together.
+// The engine behind every request: it owns the project's clips (a
+// Clip_Project) and ties them to the timeline, overlay store, preview player,
+// encoder and voice recorder.
 //
-// Requests arrive on several threads at once; the engine lock guards both
-// maps, the clips kept aside by the add worker, the undo record and every
-// clip in them. Playback is stopped before every change of the project so
-// that the player never reads clips being changed.
+// Requests arrive on several threads at once. Playback is stopped before
+// every change of the project so that the player never reads clips being
+// changed.
 
+#include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <random>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "services/multimedia/clip/clip_project.h"
 #include "services/multimedia/engine/engine_parts.h"
 #include "services/multimedia/engine/preview_geometry.h"
 #include "services/multimedia/module/engine_backend.h"
 
 namespace mev::svc::multimedia {
 
-class Clip;
 class VolumeSettingThread;
 
 class MediaEngine2 : public Engine_Backend {
@@ -40,6 +36,7 @@ class MediaEngine2 : public Engine_Backend {
   int set_mode(int mode) override;
   int play(int64_t start_us, int64_t end_us, int disable_overlay_id) override;
   int stop_preview() override;
+  void warm_up() override;
   Clip_Entry open_clip(const std::wstring& file_name, int sort_id) override;
   int add_opened_clips(const std::vector<int>& ids) override;
   void drop_opened_clips(const std::vector<int>& ids) override;
@@ -84,14 +81,6 @@ class MediaEngine2 : public Engine_Backend {
 
   // Stops preview playback and waits until the player is idle.
   void stop_playback();
-  // A free clip id, never one of the fixed ids. Engine lock held.
-  int new_clip_id();
-  // The clip with this id: the backup map while it is non-empty, else the
-  // main map. Engine lock held.
-  Clip* find_clip(int id);
-  // Lays the clips out in sort order and reloads the timeline. Engine lock
-  // held.
-  int relayout_timeline(bool keep_size);
   // The clip covering an absolute position: its id and start (unchanged
   // when none covers it).
   void clip_at(int64_t position_us, int& clip_id, int64_t& clip_start_us);
@@ -104,45 +93,18 @@ class MediaEngine2 : public Engine_Backend {
   std::vector<Clip_Entry> clip_entries(bool backup = false);
 
  private:
-  // Shared: in the embellish mode the theme videos are in both maps.
-  using Clip_Map = std::map<int, std::shared_ptr<Clip>>;
-
-  // The first half's and second half's ids of the last split, and the
-  // clip they replaced.
-  struct Undo_Record {
-    std::string file_name;
-    int64_t trim_in = 0;
-    int64_t trim_out = 0;
-    int id = 0;
-    int sort_id = 0;
-    int rotate = 0;
-    int fade_id = -1;
-    int first_half = 0;
-    int second_half = 0;
-  };
-
-  Clip_Map& layout_map();
-  std::wstring time_list_text();
-
-  void give_showing_time(Clip& clip, int64_t duration_us);
-  void remove_theme_clips();
-  void insert_clips(const std::vector<std::shared_ptr<Clip>>& clips);
-  int new_clip_id_except(int taken);
-  Clip_Entry entry_of(const Clip& clip, bool with_duration);
+  // The timeline loading the project's laid-out clips.
+  int load_timeline(const std::vector<const Clip*>& ordered, bool keep_size);
 
   Engine_Parts parts_;
-  std::recursive_mutex lock_;
-  Clip_Map main_;
-  Clip_Map backup_;
-  Clip_Map opened_;  // opened by the add worker, not yet in the project
-  std::unique_ptr<Undo_Record> undo_;
-  std::vector<int> transitions_;
-  std::mt19937 random_;
+  Clip_Project project_;
   Resolution_Settings resolution_;
+  std::mutex resolution_lock_;
   PreviewGeometry geometry_;
   std::mutex volume_lock_;
   std::unique_ptr<VolumeSettingThread> volume_thread_;
-  int voice_counter_ = 0;
+  std::atomic<int> voice_counter_{0};
+  std::atomic<int64_t> preview_start_us_{0};  // where the last preview started
 };
 
 }  // namespace mev::svc::multimedia

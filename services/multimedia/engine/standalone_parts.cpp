@@ -1,15 +1,13 @@
-// The engine's default parts: the process-wide timeline with its sound
-// tracks, the process-wide effect store, the encoder fed by the timeline and
-// the voice recorder. Only the preview player is a stand-in here: it needs
-// the module's live window, and the module engine (module/module_engine.h)
-// plugs the real one in.
+// The engine's stand-in parts and the pieces the module engine builds its
+// real parts from. A stand-in keeps what the requests set and does no media
+// work: its timeline positions nothing (so nothing plays or encodes), its
+// player and encoder cannot start.
 
+#include <algorithm>
 #include <mutex>
 
 #include "services/multimedia/engine/default_parts.h"
-#include "services/multimedia/engine/encoder_part.h"
 #include "services/multimedia/engine/engine_parts.h"
-#include "services/multimedia/engine/timeline_encode_adapter.h"
 #include "services/multimedia/engine/voice_part.h"
 #include "services/multimedia/geometry/resolution_info.h"
 #include "services/multimedia/geometry/size_info_text.h"
@@ -17,11 +15,87 @@
 #include "services/multimedia/overlay/engine_overlays.h"
 #include "services/multimedia/overlay/overlay_store.h"
 #include "services/multimedia/timeline/timeline.h"
-#include "services/multimedia/timeline/timeline_part.h"
 
 namespace mev::svc::multimedia {
 
 namespace {
+
+class Standalone_Timeline : public Engine_Timeline {
+ public:
+  int mode() override { return get(mode_); }
+  void set_mode(int mode) override { set(mode_, mode); }
+  int load(const std::vector<const Clip*>&, bool) override { return 0; }
+  int prepare() override { return 0; }
+  void set_track_end(int64_t) override {}
+  void rotate(const std::map<int, int>&) override {}
+  int seek(int64_t, int64_t, bool) override { return -1; }
+  void set_local_range(int64_t, int64_t) override {}
+  int64_t trim_offset() override { return 0; }
+  bool to_trimmed(int64_t position_us, int64_t& trimmed_us) override {
+    trimmed_us = position_us;
+    return true;
+  }
+  int reload_music() override { return 0; }
+  void release_last_picture() override {}
+  void reset() override {
+    std::lock_guard<std::mutex> guard(lock_);
+    voices_.clear();
+    sounds_.clear();
+    master_ = music_ = 1.0f;
+    voice_ = CTimeline::VOICE_VOLUME;
+  }
+  void clear() override { reset(); }
+  float master_volume() override { return get(master_); }
+  void set_master_volume(float volume) override { set(master_, volume); }
+  float music_volume() override { return get(music_); }
+  void set_music_volume(float volume) override { set(music_, volume); }
+  float voice_volume() override { return get(voice_); }
+  void set_voice_volume(float volume) override { set(voice_, volume); }
+  int add_voice(const Track_Item& item) override { return add(voices_, item); }
+  int remove_voice(int id) override { return remove(voices_, id); }
+  int add_or_update_sound(const Track_Item& item) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    sounds_.erase(std::remove_if(sounds_.begin(), sounds_.end(),
+                                 [&item](const Track_Item& i) { return i.id == item.id; }),
+                  sounds_.end());
+    sounds_.push_back(item);
+    return 0;
+  }
+  int remove_sound(int id) override { return remove(sounds_, id); }
+
+ private:
+  template <typename T>
+  T get(const T& field) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return field;
+  }
+  template <typename T>
+  void set(T& field, T value) {
+    std::lock_guard<std::mutex> guard(lock_);
+    field = value;
+  }
+  int add(std::vector<Track_Item>& items, const Track_Item& item) {
+    std::lock_guard<std::mutex> guard(lock_);
+    items.push_back(item);
+    return 0;
+  }
+  int remove(std::vector<Track_Item>& items, int id) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it =
+        std::find_if(items.begin(), items.end(), [id](const Track_Item& i) { return i.id == id; });
+    if (it == items.end()) return -1;
+    items.erase(it);
+    return 0;
+  }
+
+  std::mutex lock_;
+  int mode_ = 1;
+  float master_ = 1.0f;
+  float music_ = 1.0f;
+  float voice_ = CTimeline::VOICE_VOLUME;
+  std::vector<Track_Item> voices_;
+  std::vector<Track_Item> sounds_;
+};
 
 class Standalone_Player : public Engine_Player {
  public:
@@ -32,7 +106,7 @@ class Standalone_Player : public Engine_Player {
   void set_report_stop() override {}
   void set_output_volume(int volume) override {
     std::lock_guard<std::mutex> guard(lock_);
-    volume_ = volume < 0 ? 0 : (volume > 128 ? 128 : volume);
+    volume_ = std::clamp(volume, 0, 128);
   }
   int output_volume() override {
     std::lock_guard<std::mutex> guard(lock_);
@@ -42,6 +116,13 @@ class Standalone_Player : public Engine_Player {
  private:
   std::mutex lock_;
   int volume_ = 128;
+};
+
+class Standalone_Encoder : public Engine_Encoder {
+ public:
+  bool running() override { return false; }
+  int start(const std::string&) override { return -1; }
+  int stop() override { return 0; }
 };
 
 }  // namespace
@@ -56,32 +137,24 @@ Engine_Overlays_Ptr make_store_overlays(std::function<Overlay_View()> view) {
   return std::make_unique<Store_Engine_Overlays>(OverlayStore::instance(), std::move(view));
 }
 
-std::unique_ptr<Engine_Encoder> make_timeline_encoder_part() {
-  return make_encoder_part([]() -> Encode_Timeline* {
-    static Timeline_Encode_Adapter adapter(CTimeline::instance());
-    return &adapter;
-  });
-}
-
-void listen_to_timeline(std::function<Overlay_View()> view) {
-  CTimeline& timeline = CTimeline::instance();
+void listen_to_timeline(CTimeline& timeline, Window_Notifier& notifier,
+                        std::function<Overlay_View()> view) {
   timeline.set_overlay_view_source(std::move(view));
   // A load that works the output size out again tells the window layer the
   // new size choices.
-  timeline.set_resolution_listener([&timeline] {
+  timeline.set_resolution_listener([&timeline, &notifier] {
     const CResolutionInfo::Fields fields = CResolutionInfo::instance().fields();
-    Window_Notifier::instance().resolution_info(
+    notifier.resolution_info(
         size_info_text(timeline.mode(), fields.video_width, fields.video_height));
   });
 }
 
 Engine_Parts standalone_parts() {
-  listen_to_timeline(output_only_overlay_view);
   Engine_Parts parts;
-  parts.timeline = make_timeline_part();
+  parts.timeline = std::make_unique<Standalone_Timeline>();
   parts.overlays = make_store_overlays(output_only_overlay_view);
   parts.player = std::make_unique<Standalone_Player>();
-  parts.encoder = make_timeline_encoder_part();
+  parts.encoder = std::make_unique<Standalone_Encoder>();
   parts.voice = make_voice_part();
   return parts;
 }

@@ -4,18 +4,34 @@
 #include "services/multimedia/timeline/timeline.h"
 
 extern "C" {
+#include <libavutil/avutil.h>
 #include <libavutil/error.h>
+#include <libavutil/frame.h>
 }
 
 namespace mev::svc::multimedia {
 
+namespace {
+
+// The encoded file starts with the range: its time 0 is the range start.
+int to_file_time(int result, AVFrame* frame, int64_t range_start_us) {
+  if (result >= 0 && frame->pts != AV_NOPTS_VALUE) frame->pts -= range_start_us;
+  return result;
+}
+
+}  // namespace
+
 int Timeline_Encode_Adapter::start() { return timeline_.start(); }
 
-int Timeline_Encode_Adapter::read_video(AVFrame* frame) { return timeline_.read_video(frame); }
+int Timeline_Encode_Adapter::read_video(AVFrame* frame) {
+  return to_file_time(timeline_.read_video(frame), frame, timeline_.range_start());
+}
 
 int Timeline_Encode_Adapter::read_audio(AVFrame* frame) {
   const int ret = timeline_.read_audio(frame);
-  return ret == -1 ? AVERROR_EOF : ret;
+  // A project without any sound has none to give: that is its end.
+  if (ret == -1) return AVERROR_EOF;
+  return to_file_time(ret, frame, timeline_.range_start());
 }
 
 void Timeline_Encode_Adapter::stop() { timeline_.stop(); }

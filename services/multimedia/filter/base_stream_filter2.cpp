@@ -48,6 +48,11 @@ int CBaseStreamFilter2::configure(const std::string& text) {
 
   graph_ = avfilter_graph_alloc();
   if (!graph_) return AVERROR(ENOMEM);
+  // A graph left to choose starts a pool of slice threads (one per core) at
+  // configuration and joins it when freed: 40 to 140 ms per graph on a busy
+  // machine, paid by every segment start and so by every seek. The engine's
+  // graphs are small and rebuilt often; they filter on their caller's thread.
+  graph_->nb_threads = 1;
 
   const std::string& graph_text = text.empty() ? std::string(empty_text()) : text;
   AVFilterInOut* raw_inputs = nullptr;

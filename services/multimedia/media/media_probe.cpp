@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "common/log/log_manager.h"
+#include "services/multimedia/media/display_turns.h"
 #include "services/multimedia/media/input_format.h"
 
 namespace mev::svc::multimedia {
@@ -142,6 +143,13 @@ int MediaProbe::probe(const std::string& file) {
       video_duration_us = stream_duration_us(input.get(), stream);
     }
     frame_count = stream->nb_frames;
+    display_turns = multimedia::display_turns(stream);
+    // Stream analysis decodes a picture to learn its size; a header it could
+    // not read leaves 0 x 0, and such pictures cannot be shown.
+    if (width <= 0 || height <= 0) {
+      bo_log(bo::common::LM_INFO, "MediaProbe::probe: no picture size in %s\n", file.c_str());
+      return -1;
+    }
     has_video = true;
   }
 

@@ -38,6 +38,9 @@ struct MediaProbe {
   int64_t video_bit_rate = 0;
   int64_t video_duration_us = 0;  // 0 when not known
   int64_t frame_count = 0;
+  // Quarter turns anticlockwise that show the pictures upright (the
+  // stream's display matrix); width and height are the stored pictures'.
+  int display_turns = 0;
 
   bool has_audio = false;
   std::string audio_codec_name;

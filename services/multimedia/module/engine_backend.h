@@ -2,8 +2,7 @@
 // The engine work behind the requests of the dispatcher. The dispatcher
 // reads the payloads, calls these operations and writes the replies; the
 // clip model, orchestration, overlays, timeline, player, encoder and voice
-// recorder implement them. Every operation may be called from any request
-// thread at the same time as others.
+// recorder implement them.
 
 #include <cstdint>
 #include <string>
@@ -88,25 +87,33 @@ struct Effect_Data {
   Resolution_Settings size;
 };
 
-class Engine_Backend {
- public:
-  virtual ~Engine_Backend() = default;
+// The engine behind the requests, one interface per concern, so a test
+// engine stands in for the concerns it is about and takes the rest from
+// elsewhere. Every operation may be called from any request thread at the
+// same time as others.
 
-  // "internal.init": media library registration, preview player start.
+// The engine's life and its modes.
+class Engine_Control {
+ public:
+  virtual ~Engine_Control() = default;
+  // "internal.init": the preview player starts.
   virtual void init() = 0;
   // "internal.stop", after clear(): playback stops, the player closes.
   virtual void shutdown() = 0;
-
   virtual int mode() = 0;
   // Stops playback; a mode from 0 to 5 becomes the current mode.
   virtual int set_mode(int mode) = 0;
+  // Mode jumps: into mode 2, and out of it to dst_mode.
+  virtual int enter_enhance_mode() = 0;
+  virtual int leave_enhance_mode(int dst_mode) = 0;
+  // Drops the whole project; the layout's result.
+  virtual int clear() = 0;
+};
 
-  // Preview of a range; disable_overlay_id (non-zero) is left out of the
-  // next overlay text. 0 when playback started.
-  virtual int play(int64_t start_us, int64_t end_us, int disable_overlay_id) = 0;
-  // Stops preview playback, reporting the cut-short pass.
-  virtual int stop_preview() = 0;
-
+// The project's clips.
+class Clip_Requests {
+ public:
+  virtual ~Clip_Requests() = default;
   // Adding clips (on the add worker): opens one file as a clip kept aside
   // (entry id -1 when it cannot be opened), then either adds the kept
   // clips to the project and lays the timeline out, or drops them.
@@ -134,11 +141,36 @@ class Engine_Backend {
   virtual int revoke_split(std::vector<Clip_Entry>& restored) = 0;
   virtual int set_available_transitions(const std::vector<int>& fade_ids) = 0;
   virtual bool is_transition_in_use(int fade_id) = 0;
+  // The laid-out clip list for "gui.operationcontainer.add_clip_state".
+  virtual int jumped_clip_data(int mode, std::vector<Clip_Entry>& clips) = 0;
+};
 
+// Preview, volumes and the output's geometry.
+class Preview_Requests {
+ public:
+  virtual ~Preview_Requests() = default;
+  // Preview of a range; disable_overlay_id (non-zero) is left out of the
+  // next overlay text. 0 when playback started.
+  virtual int play(int64_t start_us, int64_t end_us, int disable_overlay_id) = 0;
+  // Stops preview playback, reporting the cut-short pass.
+  virtual int stop_preview() = 0;
   // 0 preview output, 1 master mix, 2 music track, 3 voice track.
   virtual int set_volume(int audio_type, float volume) = 0;
   virtual Volumes volumes() = 0;
+  virtual int set_play_win_size(int width, int height) = 0;
+  virtual int set_resolution_info(const Resolution_Settings& settings) = 0;
+  // Lengths converted to the play window's scale.
+  virtual void adjust_overlay_play_size(double& overlay_w, double& font_size) = 0;
+  // The "gui.timeline.resolution_info" payload; empty when there is none.
+  virtual std::wstring resolution_info_text() = 0;
+  // After a project load: readies the clip where the next preview starts.
+  virtual void warm_up() {}
+};
 
+// Global effects and overlays.
+class Effect_Requests {
+ public:
+  virtual ~Effect_Requests() = default;
   // The global colour filter, border or music, from the request's payload.
   virtual int set_effects(const std::wstring& payload) = 0;
   // The new overlay id, or negative.
@@ -150,38 +182,34 @@ class Engine_Backend {
   // {"overlays_from": [...]} in mode 2, else empty.
   virtual std::wstring overlays_from_text() = 0;
   virtual bool is_effect_in_use(const std::wstring& uuid) = 0;
+  virtual Effect_Data jumped_effect_data(int mode) = 0;
+};
 
+// What leaves the engine as files: encodes and voice recordings, and the
+// probing of a file's length.
+class Output_Requests {
+ public:
+  virtual ~Output_Requests() = default;
   // Encoding to a file (UTF-8 path); 0 when it started.
   virtual int encode(int64_t start_us, int64_t end_us, const std::string& path) = 0;
   // The effect-usage report after a started encode.
   virtual void send_effect_report() = 0;
   virtual int stop_encode() = 0;
-
-  // Drops the whole project; the layout's result.
-  virtual int clear() = 0;
-
   virtual int start_voice_record() = 0;
   // The new voice id, or negative.
   virtual int stop_voice_record(int64_t from_us) = 0;
   virtual int delete_voice(int id) = 0;
-
-  virtual int set_play_win_size(int width, int height) = 0;
-  virtual int set_resolution_info(const Resolution_Settings& settings) = 0;
-  // Lengths converted to the play window's scale.
-  virtual void adjust_overlay_play_size(double& overlay_w, double& font_size) = 0;
-
   // The length of a media file (UTF-8 path) in microseconds, -1 when it
   // cannot be probed.
   virtual int64_t media_duration(const std::string& path) = 0;
-
-  // Mode jumps: into mode 2, and out of it to dst_mode.
-  virtual int enter_enhance_mode() = 0;
-  virtual int leave_enhance_mode(int dst_mode) = 0;
-  // The laid-out clip list for "gui.operationcontainer.add_clip_state".
-  virtual int jumped_clip_data(int mode, std::vector<Clip_Entry>& clips) = 0;
-  // The "gui.timeline.resolution_info" payload; empty when there is none.
-  virtual std::wstring resolution_info_text() = 0;
-  virtual Effect_Data jumped_effect_data(int mode) = 0;
 };
+
+// The whole engine. The concerns are virtual bases, so a test engine can be
+// put together from stand-ins for single concerns.
+class Engine_Backend : public virtual Engine_Control,
+                       public virtual Clip_Requests,
+                       public virtual Preview_Requests,
+                       public virtual Effect_Requests,
+                       public virtual Output_Requests {};
 
 }  // namespace mev::svc::multimedia

@@ -5,34 +5,28 @@
 #include <system_error>
 #include <vector>
 
-#include <boost/property_tree/ptree.hpp>
-
 #include "common/io/memory_buffer.h"
 #include "common/json/json_document.h"
-#include "common/json/json_put.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
 #include "services/multimedia/module/engine_backend.h"
+#include "services/multimedia/decoder/decoder_pool.h"
+#include "services/multimedia/engine/engine_context.h"
+#include "services/multimedia/media/frame_pool.h"
 #include "services/multimedia/module/module_engine.h"
+#include "services/multimedia/module/pointer_registry.h"
+#include "services/multimedia/notify/window_notifier.h"
+#include "services/multimedia/segment/clip_segment_pool.h"
 
 namespace mev::svc::multimedia {
 
 namespace {
-
-using Tree = boost::property_tree::wptree;
-
-constexpr const char* ADD_CLIP_STATE = "gui.operationcontainer.add_clip_state";
-constexpr const char* RESOLUTION_INFO = "gui.timeline.resolution_info";
-constexpr const char* PLAY_STATE = "gui.livewindow.play_state";
-constexpr const char* ENCODE_STATE = "gui.livewindow.encode_state";
 
 // Bytes of the reply buffer handed with each notification: 1024 bytes of
 // the window layer's two-byte characters.
 constexpr uint32_t NOTIFY_REPLY_BYTES = 1024 * 2;
 // Progress added per file that exists; the last step goes with 100.
 constexpr int PROGRESS_STEP = 95;
-// One in this many throttled encode progress calls reaches the window.
-constexpr int ENCODE_PROGRESS_EVERY = 31;
 
 struct Add_Element {
   std::wstring file_name;
@@ -46,35 +40,46 @@ bool file_exists(const std::wstring& name) {
   return std::filesystem::is_regular_file(bo::common::to_utf8_string(name), error);
 }
 
-Tree clip_entry_tree(const Clip_Entry& entry) {
-  Tree item;
-  bo::common::json_put_value(item, L"id", entry.id);
-  bo::common::json_put_wstring(item, L"file_name", entry.file_name);
-  bo::common::json_put_value(item, L"sort_id", entry.sort_id);
-  bo::common::json_put_value(item, L"fade_id", entry.fade_id);
-  if (entry.id >= 0) {
-    bo::common::json_put_int64(item, L"duration", entry.duration_us);
-    bo::common::json_put_int64(item, L"thumbnail_addr", entry.thumbnail_addr);
-  }
-  return item;
-}
-
 }  // namespace
 
-Manager::Manager() : backend_(make_module_engine(*this)) {}
-
-Manager::~Manager() {
-  stopping_.store(true);
-  ++generation_;
-  reap_workers(true);
+Manager::Manager() {
+  // The pools the engine takes from are made before the manager, so they
+  // outlive it when the process ends.
+  Frame_Pool::instance();
+  CDecoderPool::instance();
+  CClipSegmentPool::instance();
+  Pointer_Registry::instance();
 }
 
+Manager::~Manager() { on_stop(); }
+
 void Manager::set_backend(std::unique_ptr<Engine_Backend> backend) {
-  if (backend) backend_ = std::move(backend);
+  if (!backend) return;
+  std::unique_lock<std::shared_mutex> guard(engine_lock_);
+  end_engine();
+  backend_ = std::move(backend);
+}
+
+bool Manager::has_backend() const {
+  std::shared_lock<std::shared_mutex> guard(engine_lock_);
+  return backend_ != nullptr;
+}
+
+void Manager::end_engine() {
+  backend_.reset();
+  context_.reset();
 }
 
 void Manager::on_init() {
+  std::unique_lock<std::shared_mutex> guard(engine_lock_);
   stopping_.store(false);
+  if (!backend_) {
+    context_ = std::make_unique<Engine_Context>(
+        [this](const std::string& target, const std::wstring& payload) {
+          notify(target, payload);
+        });
+    backend_ = std::make_unique<Module_Engine>(*this, *context_);
+  }
   backend_->init();
 }
 
@@ -85,8 +90,20 @@ void Manager::on_stop() {
     ++generation_;
   }
   reap_workers(true);
-  clear_project();
-  backend_->shutdown();
+  {
+    std::unique_lock<std::shared_mutex> guard(engine_lock_);
+    if (backend_) {
+      {
+        std::lock_guard<std::mutex> project(project_lock_);
+        ++generation_;
+        backend_->clear();
+      }
+      backend_->shutdown();
+    }
+    end_engine();
+  }
+  // A worker started while the stop began found no engine and ended.
+  reap_workers(true);
 }
 
 int Manager::clear_project() {
@@ -106,32 +123,11 @@ void Manager::notify(const std::string& target, const std::wstring& payload) {
 }
 
 void Manager::notify_add_clip_state(const std::wstring& payload) {
-  notify(ADD_CLIP_STATE, payload);
+  notify(NOTIFY_ADD_CLIP_STATE, payload);
 }
 
 void Manager::notify_resolution_info(const std::wstring& payload) {
-  notify(RESOLUTION_INFO, payload);
-}
-
-void Manager::notify_livewindow_state(const std::string& target, int state, int64_t pts,
-                                      bool throttled) {
-  Tree root;
-  bo::common::json_put_value(root, L"state", state);
-  if (target == ENCODE_STATE) {
-    if (state == 1 && throttled) {
-      if (encode_progress_count_.load() < ENCODE_PROGRESS_EVERY - 1) {
-        ++encode_progress_count_;
-        return;
-      }
-      encode_progress_count_.store(0);
-    } else if (state == 1) {
-      encode_progress_count_.store(0);
-    }
-    bo::common::json_put_int64(root, L"pts", pts);
-  } else if (target == PLAY_STATE && !live_window_.attached()) {
-    return;
-  }
-  notify(target, bo::common::json_to_wstring(root));
+  notify(NOTIFY_RESOLUTION_INFO, payload);
 }
 
 bool Manager::start_add_clips(std::wstring payload) {
@@ -174,6 +170,8 @@ void Manager::reap_workers(bool all) {
 }
 
 void Manager::run_add_clips(const std::wstring& payload, uint64_t generation) {
+  std::shared_lock<std::shared_mutex> engine(engine_lock_);
+  if (!backend_ || stopping_.load()) return;
   bo::common::Json_Document document;
   if (!document.parse(payload)) return;
   int count = bo::common::json_node_get_int(L"count", document);
@@ -206,10 +204,7 @@ void Manager::run_add_clips(const std::wstring& payload, uint64_t generation) {
     entries.push_back(std::move(entry));
 
     running += PROGRESS_STEP;
-    Tree progress;
-    bo::common::json_put_value(progress, L"state", 0);
-    bo::common::json_put_value(progress, L"progress", std::min(running / divisor, PROGRESS_STEP));
-    notify_add_clip_state(bo::common::json_to_wstring(progress));
+    notify_add_clip_state(add_clip_progress_text(std::min(running / divisor, PROGRESS_STEP)));
     if (backend_->mode() == 2) break;
   }
 
@@ -217,24 +212,20 @@ void Manager::run_add_clips(const std::wstring& payload, uint64_t generation) {
     std::lock_guard<std::mutex> guard(project_lock_);
     if (stopping_.load() || generation_.load() != generation) {
       backend_->drop_opened_clips(opened);
+      // Thumbnails of an answer that is never sent are not the window's.
+      for (const Clip_Entry& entry : entries) {
+        if (entry.thumbnail_addr != 0) Pointer_Registry::instance().forget(entry.thumbnail_addr);
+      }
       bo_log(bo::common::LM_INFO, "Manager::run_add_clips: %s\n",
              "the project changed while adding; the new clips are dropped");
       return;
     }
     backend_->add_opened_clips(opened);
   }
-
-  Tree done;
-  bo::common::json_put_value(done, L"state", 0);
-  bo::common::json_put_double(done, L"progress", 100.0);
-  notify_add_clip_state(bo::common::json_to_wstring(done));
-
-  Tree final_state;
-  bo::common::json_put_value(final_state, L"state", 1);
-  Tree list;
-  for (const Clip_Entry& entry : entries) list.push_back({L"", clip_entry_tree(entry)});
-  final_state.add_child(L"clips", list);
-  notify_add_clip_state(bo::common::json_to_wstring(final_state));
+  notify_add_clip_state(add_clip_done_text());
+  notify_add_clip_state(clip_list_text(entries));
+  // The window layer has its clips; the first preview is readied meanwhile.
+  if (!opened.empty()) backend_->warm_up();
 }
 
 }  // namespace mev::svc::multimedia

@@ -1,13 +1,16 @@
 #pragma once
 // The module object of the multimedia plug-in: it receives every
 // "multimedia.*" request, dispatches it by name and sends the engine's
-// notifications to the window layer through the host entry.
+// notifications to the window layer through the host entry. The engine
+// itself (its context and the backend over it) is made at "internal.init"
+// and ended at "internal.stop"; requests that need it are refused outside.
 
 #include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 
@@ -21,25 +24,30 @@ struct Memory_Buffer;
 namespace mev::svc::multimedia {
 
 class Engine_Backend;
+class Engine_Context;
 
 class Manager : public bo::common::Module, public bo::common::Singleton<Manager> {
  public:
   Manager();
-  // Joins any add worker still running.
+  // Stops as "internal.stop" does when the engine still runs.
   ~Manager() override;
 
   void set_host_entry(Host_Entry entry) { host_entry_.store(entry); }
   Host_Entry host_entry() const { return host_entry_.load(); }
 
-  // Replaces the engine behind the requests (before requests arrive).
+  // An engine to run instead of the module's own (tests), from now until
+  // the next stop.
   void set_backend(std::unique_ptr<Engine_Backend> backend);
+  // The engine behind the requests; only while one runs (the dispatcher
+  // checks first).
   Engine_Backend& backend() { return *backend_; }
+  bool has_backend() const;
   Live_Window& live_window() { return live_window_; }
 
-  // "internal.init": readies the engine and accepts requests.
+  // "internal.init": makes the engine (unless one was given) and readies it.
   void on_init();
-  // "internal.stop": ends and joins the add workers, drops the project and
-  // shuts the engine down.
+  // "internal.stop": ends and joins the add workers, drops the project,
+  // shuts the engine down and ends it.
   void on_stop();
 
   // Answers one request into reply. Always 0.
@@ -50,9 +58,6 @@ class Manager : public bo::common::Module, public bo::common::Singleton<Manager>
   void notify(const std::string& target, const std::wstring& payload);
   void notify_add_clip_state(const std::wstring& payload);
   void notify_resolution_info(const std::wstring& payload);
-  // "gui.livewindow.play_state" / "encode_state"; per-frame encode progress
-  // (throttled) reaches the window once in 31 calls.
-  void notify_livewindow_state(const std::string& target, int state, int64_t pts, bool throttled);
 
   // The add worker of "multimedia.add_clips": a thread owned by the manager.
   // False when the manager is stopping.
@@ -72,10 +77,16 @@ class Manager : public bo::common::Module, public bo::common::Singleton<Manager>
 
   void run_add_clips(const std::wstring& payload, uint64_t generation);
   void reap_workers(bool all);
+  void end_engine();
 
   std::atomic<Host_Entry> host_entry_{nullptr};
-  std::unique_ptr<Engine_Backend> backend_;
   Live_Window live_window_;
+
+  // Guards the engine's lifetime: held shared by every request and add
+  // worker that uses it, exclusively while it is made or ended.
+  mutable std::shared_mutex engine_lock_;
+  std::unique_ptr<Engine_Context> context_;
+  std::unique_ptr<Engine_Backend> backend_;  // ends before the context it reads
 
   std::atomic<bool> stopping_{false};
   std::atomic<uint64_t> generation_{0};
@@ -84,7 +95,6 @@ class Manager : public bo::common::Module, public bo::common::Singleton<Manager>
   std::mutex project_lock_;
   std::mutex workers_lock_;
   std::list<std::unique_ptr<Worker>> workers_;
-  std::atomic<int> encode_progress_count_{0};
 };
 
 }  // namespace mev::svc::multimedia

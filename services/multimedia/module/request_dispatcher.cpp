@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <shared_mutex>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -586,6 +587,7 @@ int revoke_split(Manager& manager, const std::wstring&, std::wstring& reply) {
 struct Request {
   const char* name;
   Handler handler;
+  bool needs_engine = true;
 };
 
 // The request catalogue, in dispatch order.
@@ -593,7 +595,7 @@ constexpr Request CATALOGUE[] = {
     {"multimedia.play_start", play_start},
     {"multimedia.play_stop", play_stop},
     {"multimedia.play_pause", play_stop},
-    {"multimedia.add_clips", add_clips},
+    {"multimedia.add_clips", add_clips, false},  // the worker looks for the engine
     {"multimedia.del_clips", del_clips},
     {"multimedia.sort_clips", sort_clips},
     {"multimedia.split_clip", split_clip},
@@ -615,10 +617,10 @@ constexpr Request CATALOGUE[] = {
     {"multimedia.start_voice_record", start_voice_record},
     {"multimedia.stop_voice_record", stop_voice_record},
     {"multimedia.delete_voice", delete_voice},
-    {"multimedia.release_pointer", release_pointer},
-    {"multimedia.get_video_thumbnail", get_video_thumbnail},
+    {"multimedia.release_pointer", release_pointer, false},
+    {"multimedia.get_video_thumbnail", get_video_thumbnail, false},
     {"multimedia.set_mode", set_mode},
-    {"multimedia.set_livewindow", set_livewindow},
+    {"multimedia.set_livewindow", set_livewindow, false},
     {"multimedia.set_play_win_size", set_play_win_size},
     {"multimedia.check_effect_in_use", check_effect_in_use},
     {"multimedia.get_media_info", get_media_info},
@@ -633,9 +635,9 @@ constexpr Request CATALOGUE[] = {
     {"multimedia.revoke_split", revoke_split},
 };
 
-Handler find_handler(const std::string& name) {
+const Request* find_request(const std::string& name) {
   for (const Request& request : CATALOGUE) {
-    if (name == request.name) return request.handler;
+    if (name == request.name) return &request;
   }
   return nullptr;
 }
@@ -646,9 +648,15 @@ int Manager::dispatch(const std::string& name, const std::wstring& payload, Memo
   std::wstring text;
   int result = -1;
   if (name.rfind("multimedia", 0) == 0) {
-    if (const Handler handler = find_handler(name)) {
+    std::shared_lock<std::shared_mutex> engine(engine_lock_);
+    const Request* request = find_request(name);
+    if (request != nullptr && request->needs_engine && !backend_) {
+      // Before "internal.init" or after "internal.stop" there is no engine.
+      bo_log(bo::common::LM_INFO, "Manager::dispatch: %s while the engine is not running\n",
+             name.c_str());
+    } else if (request != nullptr) {
       try {
-        result = handler(*this, payload, text);
+        result = request->handler(*this, payload, text);
       } catch (const std::exception& error) {
         bo_log(bo::common::LM_ERROR, "Manager::dispatch: %s failed: %s\n", name.c_str(),
                error.what());

@@ -46,22 +46,9 @@ std::wstring clip_list_text(const std::vector<Clip_Entry>& clips) {
   return bo::common::json_to_wstring(root);
 }
 
-Window_Notifier& Window_Notifier::instance() {
-  static Window_Notifier notifier;
-  return notifier;
-}
-
-int Window_Notifier::set_sink(Sink sink) {
+void Window_Notifier::set_sink(Sink sink) {
   std::lock_guard<std::mutex> guard(lock_);
   sink_ = std::move(sink);
-  return ++sink_token_;
-}
-
-void Window_Notifier::clear_sink(int token) {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (token != sink_token_) return;
-  sink_ = nullptr;
-  attached_ = nullptr;
 }
 
 void Window_Notifier::set_attached(Attached attached) {

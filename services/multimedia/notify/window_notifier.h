@@ -1,8 +1,8 @@
 #pragma once
 // The engine's four notifications to the window layer. The engine's parts
-// (add worker, timeline, preview player, encoder) call the process-wide
-// notifier from their own threads; it writes the payload and hands it to the
-// sink, which the module sets to its host entry ("service-find.mev-json").
+// (timeline, preview player, encoder) call the engine's notifier from their
+// own threads; it writes the payload and hands it to the sink, which the
+// module sets to its host entry ("service-find.mev-json").
 
 #include <cstdint>
 #include <functional>
@@ -32,14 +32,9 @@ class Window_Notifier {
   using Sink = std::function<void(const std::string& target, const std::wstring& payload)>;
   using Attached = std::function<bool()>;
 
-  static Window_Notifier& instance();
-
   // Where notifications go (nothing is sent without a sink), and whether a
   // frame receiver is attached (play states are sent only then).
-  // set_sink answers a token; clear_sink(token) removes that sink only if it
-  // is still the current one.
-  int set_sink(Sink sink);
-  void clear_sink(int token);
+  void set_sink(Sink sink);
   void set_attached(Attached attached);
 
   void add_clip_progress(int progress);
@@ -59,7 +54,6 @@ class Window_Notifier {
 
   std::mutex lock_;
   Sink sink_;
-  int sink_token_ = 0;
   Attached attached_;
 };
 

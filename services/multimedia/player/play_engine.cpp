@@ -57,6 +57,18 @@ uint64_t default_layout(int channels) {
 
 int layout_channels(uint64_t mask) { return std::popcount(mask); }
 
+// A picture of the ring: its lines and its end have room for libswscale's
+// block writes, which reach up to 32 bytes past a line at some widths.
+std::unique_ptr<QImage> make_slot_image(int width, int height) {
+  constexpr int SLACK = 64;
+  const int line_bytes = (width * 4 + SLACK - 1) / SLACK * SLACK + SLACK;
+  auto* data = static_cast<uchar*>(av_malloc(static_cast<size_t>(line_bytes) * (height + 1)));
+  if (data == nullptr) return nullptr;
+  return std::make_unique<QImage>(
+      data, width, height, line_bytes, QImage::Format_ARGB32, [](void* bytes) { av_free(bytes); },
+      data);
+}
+
 void sdl_callback(void* user, Uint8* stream, int len) {
   static_cast<CPlayEngine*>(user)->fill_audio(stream, len);
 }
@@ -87,11 +99,6 @@ void Play_Clock::reset() {
   set_ = false;
 }
 
-CPlayEngine& CPlayEngine::instance() {
-  static CPlayEngine engine;
-  return engine;
-}
-
 CPlayEngine::CPlayEngine() = default;
 
 CPlayEngine::~CPlayEngine() { fini(); }
@@ -112,23 +119,11 @@ int CPlayEngine::init() {
     start_count_ = passes_run_ = 0;
   }
   volume_ = FULL_VOLUME;
-  // SDL answers success even when no sound driver exists; without one the
-  // player plays silently against its own clock.
-  char driver[64] = {};
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
-    bo_log(bo::common::LM_ERROR, "CPlayEngine::init: no sound: %s\n", SDL_GetError());
-  } else {
-    sdl_audio_ = true;
-    if (SDL_AudioDriverName(driver, sizeof(driver)) == nullptr) {
-      bo_log(bo::common::LM_ERROR, "CPlayEngine::init: no sound driver: %s\n", SDL_GetError());
-    }
-  }
+  // The sound system is started by the first pass that has sound.
   if (get_frame(&video_holder_) < 0 || get_frame(&audio_holder_) < 0) {
     release_frame(video_holder_);
     release_frame(audio_holder_);
     video_holder_ = audio_holder_ = nullptr;
-    if (sdl_audio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    sdl_audio_ = false;
     bo_log(bo::common::LM_ERROR, "CPlayEngine::init: no frame holder\n");
     return -1;
   }
@@ -151,7 +146,7 @@ void CPlayEngine::fini() {
   picture_cond_.notify_all();
   if (play_thread_.joinable()) play_thread_.join();
   if (picture_thread_.joinable()) picture_thread_.join();
-  if (audio_open_.exchange(false)) SDL_CloseAudio();
+  close_sound();
   {
     std::lock_guard<std::mutex> guard(picture_lock_);
     for (Slot& slot : ring_) slot = Slot{};
@@ -159,13 +154,12 @@ void CPlayEngine::fini() {
     ++ring_epoch_;
   }
   release_audio_state();
-  sws_freeContext(sws_);
-  sws_ = nullptr;
+  sws_.reset();
   release_frame(video_holder_);
   release_frame(audio_holder_);
   video_holder_ = audio_holder_ = nullptr;
-  if (sdl_audio_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  sdl_audio_ = false;
+  if (sound_system_ == Sound_System::STARTED) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  sound_system_ = Sound_System::NOT_TRIED;
   {
     std::lock_guard<std::mutex> guard(start_lock_);
     idle_ = true;
@@ -235,104 +229,164 @@ void CPlayEngine::play_loop() {
 void CPlayEngine::run_pass() {
   Play_Source* source = source_;
   if (source == nullptr) return;
-  AVFrame* frame = video_holder_->frame;
   const int64_t range_start = source->range_start_us();
   int64_t last_pts = range_start;
   audio_clock_value_ = static_cast<double>(range_start) / 1e6;
   max_frame_duration_ = 3600.0;
-  // Paced from now, not from the moment the player last stopped: an old
-  // timer would drop the first pictures of the pass as late.
-  frame_timer_ = now_s();
-
-  const auto cut_short = [this] { return stop_.load() || quit_.load(); };
-  // Reads and drops one buffer of sound: with no sound card nothing else
-  // pulls the sound, and the source holds back the end of its pictures until
-  // the sound has been taken.
-  const auto discard_sound = [&] {
-    AVFrame* sound = audio_holder_->frame;
-    av_frame_unref(sound);
-    const int result = source->read_audio(sound);
-    av_frame_unref(sound);
-    return result;
-  };
+  // Paced from the moment the pass's first picture is at hand, not from the
+  // moment the player last stopped nor from this start: the source's start
+  // (opening and seeking its clips) would make the first pictures late, and
+  // they would be dropped.
+  {
+    std::lock_guard<std::mutex> guard(picture_lock_);
+    pace_from_next_ = true;
+  }
 
   if (source->start() >= 0) {
     const Audio_Params params = source->output_sound_params();
     const bool has_sound = params.channels > 0 && params.sample_rate > 0;
-    bool sound_open = false;
-    if (has_sound) {
-      const int hw_bytes = open_audio(params);
-      if (hw_bytes >= 0) {
-        // SDL's thread reads its pause flag without a lock; its callback runs
-        // under the audio lock, which hands this state over to it.
-        SDL_LockAudio();
-        buffer_bytes_ = buffer_index_ = 0;
-        source_params_ = target_;
-        hw_buffer_bytes_ = hw_bytes;
-        diff_coefficient_ = std::exp(std::log(0.01) / AUDIO_DIFF_AVG_COUNT);
-        diff_count_ = 0;
-        diff_threshold_ = 2.0 * hw_bytes / (target_.sample_rate * target_.channels * 2);
-        SDL_UnlockAudio();
-        sound_open = true;
-        audio_open_ = true;
-        sync_type_ = SYNC_AUDIO;
-        SDL_PauseAudio(0);
-      } else {
-        bo_log(bo::common::LM_ERROR,
-               "CPlayEngine::run_pass: sound output failed, playing silently\n");
-        sync_type_ = SYNC_EXTERNAL;
-      }
-    } else {
-      sync_type_ = SYNC_EXTERNAL;
-    }
-
-    while (!cut_short()) {
-      if (source->video_ended()) break;
-      av_frame_unref(frame);
-      const int result = source->read_video(frame);
-      if (result == AVERROR(EAGAIN)) {
-        if (has_sound && !sound_open) {
-          discard_sound();
-        } else {
-          std::this_thread::sleep_for(POLL_PAUSE);
-        }
-        continue;
-      }
-      if (result < 0) break;
-      const double time_s =
-          frame->pts == AV_NOPTS_VALUE ? NaN : static_cast<double>(frame->pts) / 1e6;
-      queue_picture(frame, time_s);
-      if (frame->pts != AV_NOPTS_VALUE) last_pts = frame->pts;
-    }
-
-    if (has_sound) {
-      while (!cut_short() && !source->sound_ended()) {
-        if (sound_open) {
-          std::this_thread::sleep_for(POLL_PAUSE);
-          continue;
-        }
-        const int result = discard_sound();
-        if (result < 0 && result != AVERROR(EAGAIN)) break;
-      }
-      if (sound_open) {
-        SDL_CloseAudio();
-        audio_open_ = false;
-      }
-    }
+    const bool sound_on = has_sound && start_sound(params);
+    sync_type_ = sound_on ? SYNC_AUDIO : SYNC_EXTERNAL;
+    last_pts = show_pictures(*source, has_sound && !sound_on, last_pts);
+    if (has_sound) finish_sound(*source, sound_on);
   }
   source->stop();
-  av_frame_unref(frame);
+  av_frame_unref(video_holder_->frame);
+  report_end(*source, last_pts);
+}
 
+bool CPlayEngine::cut_short() const { return stop_.load() || quit_.load(); }
+
+int CPlayEngine::discard_sound(Play_Source& source) {
+  AVFrame* sound = audio_holder_->frame;
+  av_frame_unref(sound);
+  const int result = source.read_audio(sound);
+  av_frame_unref(sound);
+  return result;
+}
+
+int64_t CPlayEngine::show_pictures(Play_Source& source, bool discard, int64_t last_pts) {
+  AVFrame* frame = video_holder_->frame;
+  while (!cut_short()) {
+    if (source.video_ended()) break;
+    av_frame_unref(frame);
+    const int result = source.read_video(frame);
+    if (result == AVERROR(EAGAIN)) {
+      // With no sound card nothing else pulls the sound, and the source
+      // holds back the end of its pictures until the sound has been taken.
+      if (discard) {
+        discard_sound(source);
+      } else {
+        std::this_thread::sleep_for(POLL_PAUSE);
+      }
+      continue;
+    }
+    if (result < 0) break;
+    const double time_s =
+        frame->pts == AV_NOPTS_VALUE ? NaN : static_cast<double>(frame->pts) / 1e6;
+    queue_picture(frame, time_s);
+    if (frame->pts != AV_NOPTS_VALUE) last_pts = frame->pts;
+  }
+  return last_pts;
+}
+
+void CPlayEngine::finish_sound(Play_Source& source, bool sound_on) {
+  while (!cut_short() && !source.sound_ended()) {
+    if (sound_on) {
+      std::this_thread::sleep_for(POLL_PAUSE);
+      continue;
+    }
+    const int result = discard_sound(source);
+    if (result < 0 && result != AVERROR(EAGAIN)) break;
+  }
+  if (sound_on) pause_sound();
+}
+
+void CPlayEngine::report_end(Play_Source& source, int64_t last_pts) {
   if (quit_) return;
   if (!stop_) {
-    if (source->near_project_end(last_pts)) {
+    if (source.near_project_end(last_pts)) {
       report(STATE_PROJECT_END);
-    } else if (source->near_range_end(last_pts)) {
+    } else if (source.near_range_end(last_pts)) {
       report(STATE_RANGE_END);
     }
   } else if (report_stop_.exchange(false)) {
     report(STATE_STOPPED);
   }
+}
+
+bool CPlayEngine::start_sound_system() {
+  if (sound_system_ == Sound_System::STARTED) return true;
+  if (sound_system_ == Sound_System::NONE) return false;
+  // SDL answers success even when no sound driver exists: without a driver
+  // name there is no device. Said once; the player then plays silently.
+  char driver[64] = {};
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) < 0) {
+    bo_log(bo::common::LM_WARNING, "CPlayEngine::start_sound_system: no sound device (%s)\n",
+           SDL_GetError());
+    sound_system_ = Sound_System::NONE;
+    return false;
+  }
+  if (SDL_AudioDriverName(driver, sizeof(driver)) == nullptr) {
+    bo_log(bo::common::LM_WARNING, "CPlayEngine::start_sound_system: no sound device (%s)\n",
+           SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sound_system_ = Sound_System::NONE;
+    return false;
+  }
+  sound_system_ = Sound_System::STARTED;
+  return true;
+}
+
+bool CPlayEngine::start_sound(const Audio_Params& params) {
+  if (!start_sound_system()) return false;
+  // The device stays open between passes: a seek pays no opening.
+  const bool same = audio_open_ && device_request_.sample_rate == params.sample_rate &&
+                    device_request_.channels == params.channels &&
+                    device_request_.channel_layout == params.channel_layout;
+  if (!same) {
+    close_sound();
+    const int hw_bytes = open_audio(params);
+    if (hw_bytes < 0) {
+      bo_log(bo::common::LM_ERROR,
+             "CPlayEngine::start_sound: sound output failed, playing silently\n");
+      return false;
+    }
+    hw_buffer_bytes_ = hw_bytes;
+    device_request_ = params;
+    audio_open_ = true;
+    ++device_opens_;
+  }
+  // The callback runs under SDL's audio lock, which hands this state over.
+  SDL_LockAudio();
+  buffer_bytes_ = buffer_index_ = 0;
+  source_params_ = target_;
+  diff_sum_ = 0.0;
+  diff_coefficient_ = std::exp(std::log(0.01) / AUDIO_DIFF_AVG_COUNT);
+  diff_count_ = 0;
+  diff_threshold_ = 2.0 * hw_buffer_bytes_ / (target_.sample_rate * target_.channels * 2);
+  sound_active_ = true;
+  SDL_UnlockAudio();
+  SDL_PauseAudio(0);
+  return true;
+}
+
+void CPlayEngine::pause_sound() {
+  if (!audio_open_) return;
+  // Once the lock is taken no callback is running, and the next sees the
+  // flag: the source is not read any more.
+  SDL_LockAudio();
+  sound_active_ = false;
+  SDL_UnlockAudio();
+  SDL_PauseAudio(1);
+}
+
+void CPlayEngine::close_sound() {
+  if (!audio_open_) return;
+  pause_sound();
+  SDL_CloseAudio();
+  audio_open_ = false;
+  device_request_ = Audio_Params{};
 }
 
 int CPlayEngine::queue_picture(AVFrame* frame, double time_s) {
@@ -351,8 +405,8 @@ int CPlayEngine::queue_picture(AVFrame* frame, double time_s) {
   const int height = frame->height;
   if (width <= 0 || height <= 0) return -1;
   if (!slot.image || slot.width != width || slot.height != height) {
-    slot.image = std::make_unique<QImage>(width, height, QImage::Format_ARGB32);
-    slot.allocated = !slot.image->isNull();
+    slot.image = make_slot_image(width, height);
+    slot.allocated = slot.image && !slot.image->isNull();
     slot.width = width;
     slot.height = height;
     if (!slot.allocated) {
@@ -360,15 +414,16 @@ int CPlayEngine::queue_picture(AVFrame* frame, double time_s) {
       return -1;
     }
   }
-  sws_ = sws_getCachedContext(sws_, width, height, static_cast<AVPixelFormat>(frame->format), width,
-                              height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-  if (sws_ == nullptr) {
+  sws_.reset(sws_getCachedContext(sws_.release(), width, height,
+                                  static_cast<AVPixelFormat>(frame->format), width, height,
+                                  AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr));
+  if (!sws_) {
     bo_log(bo::common::LM_ERROR, "CPlayEngine::queue_picture: cannot convert the picture\n");
     return -1;
   }
   uint8_t* planes[4] = {slot.image->bits(), nullptr, nullptr, nullptr};
   int strides[4] = {static_cast<int>(slot.image->bytesPerLine()), 0, 0, 0};
-  sws_scale(sws_, frame->data, frame->linesize, 0, height, planes, strides);
+  sws_scale(sws_.get(), frame->data, frame->linesize, 0, height, planes, strides);
   slot.time_s = time_s;
   write_index_ = (write_index_ + 1) % RING_SLOTS;
   {
@@ -394,12 +449,18 @@ void CPlayEngine::picture_loop() {
     }
     const uint64_t epoch = ring_epoch_;
     const double time_s = ring_[read_index_].time_s;
+    const bool pass_start = pace_from_next_;
+    pace_from_next_ = false;
     lock.unlock();
 
     const double last = time_s - last_shown_;
     if (!std::isnan(last) && last > 0 && last < max_frame_duration_) last_duration_ = last;
     const double delay = target_delay(last_duration_);
     const double now = now_s();
+    if (pass_start) {
+      frame_timer_ = now;
+      first_of_pass_ = true;
+    }
     if (now < frame_timer_ + delay) {
       const double wait_s = std::min(frame_timer_ + delay - now, REFRESH_SLICE_S);
       std::this_thread::sleep_for(std::chrono::duration<double>(wait_s));
@@ -411,7 +472,8 @@ void CPlayEngine::picture_loop() {
     lock.lock();
     if (epoch != ring_epoch_) continue;
     if (!std::isnan(time_s)) update_video_clock(time_s);
-    if (count_ > 1) {
+    // The picture a start or a seek asked for is always shown.
+    if (count_ > 1 && !first_of_pass_) {
       const double next = ring_[(read_index_ + 1) % RING_SLOTS].time_s;
       if (frame_timer_ + (next - time_s) < now) {
         advance_locked();
@@ -425,6 +487,7 @@ void CPlayEngine::picture_loop() {
           std::isnan(time_s) ? AV_NOPTS_VALUE : static_cast<int64_t>(std::llround(time_s * 1e6));
       window->transfer(slot.image.get(), time_us);
     }
+    first_of_pass_ = false;
     advance_locked();
     lock.unlock();
     std::this_thread::sleep_for(SHOWN_PAUSE);
@@ -480,20 +543,24 @@ void CPlayEngine::reset() {
     max_frame_duration_ = 10.0;
   }
   picture_cond_.notify_all();
-  // The sound card is closed here, so the callback's state is ours.
+  // The sound is paused here, so the callback does not touch its state.
+  SDL_LockAudio();
   diff_sum_ = 0.0;
   diff_coefficient_ = std::exp(std::log(0.01) / AUDIO_DIFF_AVG_COUNT);
   diff_threshold_ = 0.0;
   diff_count_ = 0;
-  release_audio_state();
-  sws_freeContext(sws_);
-  sws_ = nullptr;
+  source_params_ = Audio_Params{};
+  swr_.reset();
+  buffer_ = nullptr;
+  buffer_bytes_ = buffer_index_ = 0;
+  SDL_UnlockAudio();
+  sws_.reset();
 }
 
 void CPlayEngine::release_audio_state() {
   target_ = Audio_Params{};
   source_params_ = Audio_Params{};
-  swr_free(&swr_);
+  swr_.reset();
   hw_buffer_bytes_ = 0;
   buffer_ = nullptr;
   buffer_bytes_ = buffer_index_ = 0;
@@ -565,7 +632,7 @@ int CPlayEngine::open_audio(const Audio_Params& wanted) {
 
 void CPlayEngine::fill_audio(uint8_t* stream, int len) {
   const int frame_bytes = target_.channels * 2;
-  if (frame_bytes <= 0) {
+  if (!sound_active_ || frame_bytes <= 0) {
     std::memset(stream, 0, static_cast<size_t>(len));
     return;
   }
@@ -643,20 +710,22 @@ int CPlayEngine::convert_audio_frame(AVFrame* frame) {
                        frame->sample_rate != source_params_.sample_rate;
   Play_Source* source = source_;
   const bool mixed = source != nullptr && source->has_mixer();
-  if (differs || (wanted != frame->nb_samples && swr_ == nullptr) || mixed) {
-    swr_free(&swr_);
+  if (differs || (wanted != frame->nb_samples && !swr_) || mixed) {
+    swr_.reset();
+    SwrContext* made_context = nullptr;
     AVChannelLayout out_layout{};
     AVChannelLayout in_layout{};
     av_channel_layout_from_mask(&out_layout, target_.channel_layout);
     av_channel_layout_from_mask(&in_layout, layout);
     const int made = swr_alloc_set_opts2(
-        &swr_, &out_layout, static_cast<AVSampleFormat>(target_.sample_format), target_.sample_rate,
-        &in_layout, format, frame->sample_rate, 0, nullptr);
+        &made_context, &out_layout, static_cast<AVSampleFormat>(target_.sample_format),
+        target_.sample_rate, &in_layout, format, frame->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&out_layout);
     av_channel_layout_uninit(&in_layout);
-    if (made < 0 || swr_ == nullptr || swr_init(swr_) < 0) {
+    swr_.reset(made_context);
+    if (made < 0 || !swr_ || swr_init(swr_.get()) < 0) {
       bo_log(bo::common::LM_ERROR, "CPlayEngine::convert_audio_frame: cannot make the resampler\n");
-      swr_free(&swr_);
+      swr_.reset();
       return -1;
     }
     source_params_.sample_rate = frame->sample_rate;
@@ -666,7 +735,7 @@ int CPlayEngine::convert_audio_frame(AVFrame* frame) {
   }
 
   int size = 0;
-  if (swr_ != nullptr) {
+  if (swr_) {
     const int out_count =
         static_cast<int>(static_cast<int64_t>(wanted) * target_.sample_rate / frame->sample_rate) +
         256;
@@ -679,19 +748,19 @@ int CPlayEngine::convert_audio_frame(AVFrame* frame) {
                                          target_.sample_rate / frame->sample_rate);
       const int distance =
           static_cast<int>(static_cast<int64_t>(wanted) * target_.sample_rate / frame->sample_rate);
-      if (swr_set_compensation(swr_, delta, distance) < 0) return -1;
+      if (swr_set_compensation(swr_.get(), delta, distance) < 0) return -1;
     }
     av_fast_malloc(&resample_buffer_, &resample_buffer_bytes_, static_cast<size_t>(out_size));
     if (resample_buffer_ == nullptr) return -12;
     uint8_t* out = resample_buffer_;
     const int converted =
-        swr_convert(swr_, &out, out_count, const_cast<const uint8_t**>(frame->extended_data),
+        swr_convert(swr_.get(), &out, out_count, const_cast<const uint8_t**>(frame->extended_data),
                     frame->nb_samples);
     if (converted < 0) return -1;
     if (converted == out_count) {
       bo_log(bo::common::LM_WARNING,
              "CPlayEngine::convert_audio_frame: sound buffer probably too small\n");
-      if (swr_init(swr_) < 0) swr_free(&swr_);
+      if (swr_init(swr_.get()) < 0) swr_.reset();
     }
     size = converted * target_.channels *
            av_get_bytes_per_sample(static_cast<AVSampleFormat>(target_.sample_format));

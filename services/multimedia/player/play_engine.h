@@ -19,12 +19,11 @@
 #include <vector>
 
 #include "services/multimedia/decoder/audio_params.h"
+#include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/media/frame_pool.h"
 
 class QImage;
 struct AVFrame;
-struct SwrContext;
-struct SwsContext;
 
 namespace mev::svc::multimedia {
 
@@ -62,9 +61,6 @@ class CPlayEngine {
 
   using State_Sender = std::function<void(int state)>;
 
-  // The engine's player.
-  static CPlayEngine& instance();
-
   CPlayEngine();
   virtual ~CPlayEngine();
   CPlayEngine(const CPlayEngine&) = delete;
@@ -95,6 +91,8 @@ class CPlayEngine {
   int volume() const { return volume_.load(); }
 
   bool idle() const;
+  // How often the sound device was opened (kept open across passes).
+  int sound_device_opens() const { return device_opens_.load(); }
 
   // The sound card's callback: fills stream with len bytes.
   void fill_audio(uint8_t* stream, int len);
@@ -110,8 +108,28 @@ class CPlayEngine {
     int sar_den = 1;
   };
 
+  // The states of the sound system, started by the first pass with sound.
+  enum class Sound_System { NOT_TRIED, STARTED, NONE };
+
   void play_loop();
+  // One pass: start the source, the sound and the pictures, wait for the
+  // sound to end, stop the source and report how the pass ended.
   void run_pass();
+  bool cut_short() const;
+  // Reads and drops one buffer of sound; the source's answer.
+  int discard_sound(Play_Source& source);
+  // Reads and queues pictures until the source's pictures end or the pass
+  // is cut short; the time of the last picture (or last_pts).
+  int64_t show_pictures(Play_Source& source, bool discard_sound_meanwhile, int64_t last_pts);
+  // Waits for the sound to end (taking it when no card plays it).
+  void finish_sound(Play_Source& source, bool sound_on);
+  void report_end(Play_Source& source, int64_t last_pts);
+  // The sound device: opened by the first pass with sound and kept open
+  // (paused between passes) until its format changes or the player ends.
+  bool start_sound_system();
+  bool start_sound(const Audio_Params& params);
+  void pause_sound();
+  void close_sound();
   void picture_loop();
   int queue_picture(AVFrame* frame, double time_s);
   void advance_locked();
@@ -137,7 +155,9 @@ class CPlayEngine {
   int count_ = 0;
   int read_index_ = 0;
   int write_index_ = 0;
-  uint64_t ring_epoch_ = 0;  // changes on every reset
+  uint64_t ring_epoch_ = 0;     // changes on every reset
+  bool pace_from_next_ = true;  // the next picture shown is a pass's first
+  bool first_of_pass_ = false;  // the picture thread's: it holds a pass's first picture
   mutable std::mutex picture_lock_;
   std::condition_variable picture_cond_;
 
@@ -171,7 +191,7 @@ class CPlayEngine {
   std::atomic<int> volume_{FULL_VOLUME};
   Audio_Params target_;
   Audio_Params source_params_;
-  SwrContext* swr_ = nullptr;
+  Swr_Ptr swr_;
   int hw_buffer_bytes_ = 0;
   const uint8_t* buffer_ = nullptr;
   uint8_t* resample_buffer_ = nullptr;
@@ -179,13 +199,18 @@ class CPlayEngine {
   int buffer_bytes_ = 0;
   int buffer_index_ = 0;
   uint8_t silence_[1024] = {};
-  std::atomic<bool> audio_open_{false};
+  Sound_System sound_system_ = Sound_System::NOT_TRIED;  // the play thread's
+  bool audio_open_ = false;                              // the play thread's
+  Audio_Params device_request_;                          // what the open device was asked for
+  std::atomic<int> device_opens_{0};
+  // Read by the callback under SDL's audio lock: off, it plays silence and
+  // leaves the source alone.
+  bool sound_active_ = false;
 
-  SwsContext* sws_ = nullptr;
+  Sws_Ptr sws_;
 
   Frame_Holder* video_holder_ = nullptr;
   Frame_Holder* audio_holder_ = nullptr;
-  bool sdl_audio_ = false;
   bool running_ = false;
   std::thread play_thread_;
   std::thread picture_thread_;

@@ -1,6 +1,8 @@
 #include "services/multimedia/segment/clip_segment.h"
 
+#include <chrono>
 #include <limits>
+#include <thread>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -28,6 +30,8 @@ constexpr int AGAIN = AVERROR(EAGAIN);
 constexpr int64_t UNLIMITED = std::numeric_limits<int64_t>::max();
 constexpr int SILENT_RATE = 44100;
 constexpr int SILENT_SAMPLES = 1024;
+// The longest a warm-up waits for its picture.
+constexpr auto WARM_UP_LIMIT = std::chrono::seconds(2);
 
 Audio_Params default_silent_params() {
   Audio_Params params;
@@ -350,6 +354,37 @@ int CClipSegment::start() {
   return 0;
 }
 
+void CClipSegment::warm_up(int64_t position_us) {
+  if (decoder_ == nullptr) {
+    std::lock_guard<std::recursive_mutex> guard(children_lock_);
+    if (children_.empty()) return;
+    auto covering = children_.upper_bound(position_us);
+    if (covering != children_.begin()) --covering;
+    covering->second->warm_up(position_us);
+    return;
+  }
+  if (!decoder_has_pictures_) return;
+  // The decoder's first pictures pay for its threads' start and buffers;
+  // one picture at the position takes that cost off the first seek.
+  compute_source_range(position_us, position_us);
+  int64_t start = range_start_us_;
+  int64_t end = range_start_us_;
+  decoder_->set_flags(false, true);
+  decoder_->set_range(&start, &end);
+  if (decoder_->start() == 0) {
+    const auto give_up = std::chrono::steady_clock::now() + WARM_UP_LIMIT;
+    int r = AGAIN;
+    while (r == AGAIN && std::chrono::steady_clock::now() < give_up) {
+      av_frame_unref(work_);
+      r = decoder_->read_video_frame(work_);
+      if (r == AGAIN) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    av_frame_unref(work_);
+  }
+  decoder_->stop();
+  range_start_us_ = range_end_us_ = NO_TIME;
+}
+
 void CClipSegment::stop() {
   set_video_ended(true);
   set_sound_ended(true);
@@ -526,10 +561,7 @@ int CClipSegment::read_video(AVFrame* frame) {
 
 void CClipSegment::to_timeline_time(const CClipSegment& child, AVFrame* frame) const {
   if (frame->pts == AV_NOPTS_VALUE) return;
-  const bool keep_start =
-      (mode_ == 3 || mode_ == 5) && encoding_ && range_start_us_ != 0 && range_start_us_ != NO_TIME;
-  if (!keep_start) frame->pts += child.timeline_start_us_;
-  frame->pts -= child.source_in_us_;
+  frame->pts += child.timeline_start_us_ - child.source_in_us_;
 }
 
 CClipSegment* CClipSegment::next_active_child(const CClipSegment* after) const {
@@ -617,7 +649,7 @@ int CClipSegment::read_leaf_video(AVFrame* frame) {
   }
   while (picture_filter_->pull_frame(work_) >= 0) {
     frame_number_ = multimedia::frame_number(work_->pts, range_start_us_, frames_per_second_);
-    if (ordinary_id(id_)) {
+    if (ordinary_id(id_) && picture_step_draws(frame_number_, step_)) {
       const cv::Mat previous = timeline_ != nullptr ? timeline_->last_picture() : cv::Mat();
       if (picture_step(work_, frame_number_, step_, previous) < 0) continue;
     }

@@ -67,6 +67,10 @@ class CClipSegment {
 
   int start();
   void stop();
+  // Readies the picture decoding at a timeline position before any pass
+  // asks for it: a leaf decodes one picture there, a container has the
+  // child covering the position do so. Between passes only.
+  void warm_up(int64_t position_us);
   // Stops, releases the children and returns to the pool.
   void release();
 

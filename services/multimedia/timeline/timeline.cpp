@@ -14,6 +14,7 @@
 #include "services/multimedia/overlay/overlay_store.h"
 #include "services/multimedia/segment/clip_segment.h"
 #include "services/multimedia/segment/clip_segment_pool.h"
+#include "services/multimedia/transition/picture_convert.h"
 
 extern "C" {
 #include <libavfilter/buffersrc.h>
@@ -22,7 +23,6 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/samplefmt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <opencv2/core.hpp>
@@ -49,11 +49,6 @@ bool store_music(std::string& file, int64_t& duration_us) {
 }
 
 }  // namespace
-
-CTimeline& CTimeline::instance() {
-  static CTimeline timeline;
-  return timeline;
-}
 
 CTimeline::CTimeline() {
   // The tracks' players hand their decoders back to the pool when the
@@ -130,12 +125,14 @@ int CTimeline::load(const std::vector<const Clip*>& clips, bool keep_geometry) {
     source.source_in_us = clip->trim_in;
     source.source_out_us = clip->trim_out;
     source.kind = clip->probe.media_kind == MEDIA_KIND_PICTURE ? 1 : 0;
-    source.rotation = clip->rotate;
+    // The stream's own turn comes first, the user's turns on top of it.
+    source.rotation = (clip->rotate + clip->probe.display_turns) % 4;
     source.fade_id = clip->fade_id;
     source.decoder = clip->decoder();
     entry.media_kind = clip->probe.media_kind;
-    entry.width = clip->probe.width;
-    entry.height = clip->probe.height;
+    const bool turned = clip->probe.display_turns % 2 != 0;
+    entry.width = turned ? clip->probe.height : clip->probe.width;
+    entry.height = turned ? clip->probe.width : clip->probe.height;
     entry.bit_rate = clip->probe.video_bit_rate + clip->probe.audio_bit_rate;
     list.push_back(entry);
   }
@@ -251,6 +248,7 @@ int CTimeline::prepare() {
 
 bool CTimeline::seek(int64_t from_us, int64_t to_us, bool encoding) {
   std::lock_guard<std::recursive_mutex> guard(segments_lock_);
+  positioned_ = true;
   active_segments_.clear();
   if (!root_ || root_->child_count() == 0) return false;
   range_start_ = from_us;
@@ -288,6 +286,7 @@ bool CTimeline::track_takes_part(const CAudioTrack& track) const {
 int CTimeline::start() {
   std::lock_guard<std::mutex> frame_guard(frame_lock_);
   std::lock_guard<std::recursive_mutex> guard(segments_lock_);
+  pass_running_ = true;
   for (Mixer_Input* input : mixer_input_list()) *input = Mixer_Input{};
   main_sound_done_ = true;
   last_sound_pts_ = 0;
@@ -319,6 +318,13 @@ int CTimeline::start() {
   }
   build_mixer();
   return 0;
+}
+
+void CTimeline::warm_up(int64_t position_us) {
+  std::scoped_lock guard(frame_lock_, segments_lock_);
+  // A positioned range belongs to the pass about to start.
+  if (pass_running_ || positioned_ || !root_ || root_->child_count() == 0) return;
+  root_->warm_up(std::clamp<int64_t>(position_us, 0, root_->timeline_end()));
 }
 
 void CTimeline::build_mixer() {
@@ -355,8 +361,7 @@ void CTimeline::build_mixer() {
 }
 
 int64_t CTimeline::segment_time_offset(const CClipSegment* segment) const {
-  bool keep_source_time = (mode_ == 3 || mode_ == 5) && encoding_ && range_start_ != 0;
-  return (keep_source_time ? 0 : segment->timeline_start()) - segment->source_in();
+  return segment->timeline_start() - segment->source_in();
 }
 
 int CTimeline::read_video(AVFrame* frame) {
@@ -495,6 +500,8 @@ int CTimeline::read_audio(AVFrame* frame) {
 
 void CTimeline::stop() {
   std::lock_guard<std::mutex> guard(frame_lock_);
+  pass_running_ = false;
+  positioned_ = false;
   voice_track_.stop();
   effects_track_.stop();
   music_track_.stop();
@@ -552,33 +559,34 @@ void CTimeline::apply_rotations(const std::map<int, int>& steps, bool all) {
 
 void CTimeline::keep_last_picture(const AVFrame* frame) {
   if (!frame || frame->width <= 0 || frame->height <= 0 || !frame->data[0]) return;
-  cv::Mat picture(frame->height, frame->width, CV_8UC4);
-  SwsContext* scaler = sws_getContext(
-      frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
-      frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
-  if (!scaler) return;
-  uint8_t* planes[4] = {picture.data, nullptr, nullptr, nullptr};
-  int strides[4] = {static_cast<int>(picture.step[0]), 0, 0, 0};
-  int rows = sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-  sws_freeContext(scaler);
-  if (rows <= 0) return;
+  // A reference now; the conversion waits until a transition asks for the
+  // picture (a photo hands in thirty of them, of which only the last counts).
+  Av_Frame_Ptr kept(av_frame_alloc());
+  if (!kept || av_frame_ref(kept.get(), frame) < 0) return;
   std::lock_guard<std::mutex> guard(picture_lock_);
-  last_picture_ = picture;
+  last_frame_ = std::move(kept);
+  last_picture_.release();
 }
 
 void CTimeline::release_last_picture() {
   std::lock_guard<std::mutex> guard(picture_lock_);
+  last_frame_.reset();
   last_picture_.release();
 }
 
 cv::Mat CTimeline::last_picture() {
   std::lock_guard<std::mutex> guard(picture_lock_);
-  return last_picture_.clone();
+  if (last_picture_.empty() && last_frame_) {
+    if (frame_to_bgra(last_frame_.get(), last_picture_) < 0) last_picture_.release();
+    last_frame_.reset();
+  }
+  // The kept picture is never drawn into, and a new one replaces it whole.
+  return last_picture_;
 }
 
 bool CTimeline::has_last_picture() const {
   std::lock_guard<std::mutex> guard(picture_lock_);
-  return !last_picture_.empty();
+  return last_frame_ || !last_picture_.empty();
 }
 
 Overlay_View CTimeline::overlay_view() {

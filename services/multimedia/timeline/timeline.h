@@ -17,6 +17,7 @@
 
 #include "services/multimedia/audio/audio_track.h"
 #include "services/multimedia/decoder/audio_params.h"
+#include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/segment/segment_timeline.h"
 
 extern "C" {
@@ -55,9 +56,6 @@ class CTimeline : public Segment_Timeline {
   static constexpr int64_t MIN_MUSIC_REPEAT_US = 500000;
   static constexpr int64_t MAX_MUSIC_ITEMS = 1000;
 
-  // The process-wide timeline, made on first use.
-  static CTimeline& instance();
-
   CTimeline();
   ~CTimeline() override;
   CTimeline(const CTimeline&) = delete;
@@ -83,6 +81,9 @@ class CTimeline : public Segment_Timeline {
   // false for an empty project.
   bool seek(int64_t from_us, int64_t to_us, bool encoding);
   int start();
+  // Between passes: readies the clip at a timeline position (one picture
+  // decoded there), so the first pass does not pay the decoder's first use.
+  void warm_up(int64_t position_us);
   int read_video(AVFrame* frame);
   int read_audio(AVFrame* frame);
   void stop();
@@ -175,6 +176,8 @@ class CTimeline : public Segment_Timeline {
 
   std::atomic<int> mode_{1};
   std::mutex frame_lock_;
+  bool pass_running_ = false;            // from start to stop, under the frame lock
+  std::atomic<bool> positioned_{false};  // from seek to stop
   CClipSegment* current_ = nullptr;
   int last_stopped_id_ = -1;
   std::map<int64_t, CClipSegment*> active_segments_;
@@ -214,7 +217,8 @@ class CTimeline : public Segment_Timeline {
   AVFrame* silent_frame_ = nullptr;
   Audio_Params silent_params_;
   mutable std::mutex picture_lock_;
-  cv::Mat last_picture_;
+  Av_Frame_Ptr last_frame_;  // the kept picture, until it is asked for
+  cv::Mat last_picture_;     // it as BGRA, once asked for
   CClipSegment* root_ = nullptr;
   Music_Source music_source_;
   std::function<void()> resolution_listener_;

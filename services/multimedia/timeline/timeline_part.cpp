@@ -19,9 +19,6 @@ Audio_Item_Record to_record(const Track_Item& item) {
 
 }  // namespace
 
-Timeline_Part::Timeline_Part(CTimeline* timeline)
-    : timeline_(timeline ? *timeline : CTimeline::instance()) {}
-
 int Timeline_Part::mode() { return timeline_.mode(); }
 void Timeline_Part::set_mode(int mode) { timeline_.set_mode(mode); }
 
@@ -84,8 +81,8 @@ int Timeline_Part::add_or_update_sound(const Track_Item& item) {
   return timeline_.effects_track().add_or_update_item(to_record(item));
 }
 
-int Timeline_Part::remove_sound(int id) { return timeline_.effects_track().remove_item(id, false); }
+void Timeline_Part::warm_up(int64_t position_us) { timeline_.warm_up(position_us); }
 
-std::unique_ptr<Engine_Timeline> make_timeline_part() { return std::make_unique<Timeline_Part>(); }
+int Timeline_Part::remove_sound(int id) { return timeline_.effects_track().remove_item(id, false); }
 
 }  // namespace mev::svc::multimedia

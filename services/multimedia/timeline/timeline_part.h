@@ -12,8 +12,8 @@ class CTimeline;
 
 class Timeline_Part : public Engine_Timeline {
  public:
-  // The process-wide timeline unless another is given.
-  explicit Timeline_Part(CTimeline* timeline = nullptr);
+  // The timeline must outlive the part.
+  explicit Timeline_Part(CTimeline& timeline) : timeline_(timeline) {}
 
   int mode() override;
   void set_mode(int mode) override;
@@ -26,6 +26,7 @@ class Timeline_Part : public Engine_Timeline {
   int64_t trim_offset() override;
   bool to_trimmed(int64_t position_us, int64_t& trimmed_us) override;
   int reload_music() override;
+  void warm_up(int64_t position_us) override;
   void release_last_picture() override;
   void reset() override;
   void clear() override;
@@ -45,7 +46,5 @@ class Timeline_Part : public Engine_Timeline {
  private:
   CTimeline& timeline_;
 };
-
-std::unique_ptr<Engine_Timeline> make_timeline_part();
 
 }  // namespace mev::svc::multimedia

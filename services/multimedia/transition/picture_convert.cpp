@@ -78,7 +78,7 @@ int scale_into_picture(SwsContext* scaler, const AVFrame* frame, cv::Mat& pictur
 }
 
 int convert_to_bgra(const AVFrame* frame, int width, int height, cv::Mat& picture) {
-  cv::Mat result(height, width, CV_8UC4);
+  cv::Mat result = make_bgra_picture(width, height);
   SwsContext* scaler = to_picture_scaler.get(frame->width, frame->height, frame->format, width,
                                              height, AV_PIX_FMT_BGRA, SWS_POINT);
   if (scaler) {
@@ -110,6 +110,20 @@ int convert_to_bgra(const AVFrame* frame, int width, int height, cv::Mat& pictur
 
 }  // namespace
 
+cv::Mat make_bgra_picture(int width, int height) {
+  if (width <= 0 || height <= 0) return cv::Mat();
+  // Lines of whole 64-byte blocks plus the slack, and one spare line.
+  const int line_pixels = round_up(width, 16) + PICTURE_LINE_SLACK / 4;
+  cv::Mat whole(height + 1, line_pixels, CV_8UC4);
+  return whole(cv::Rect(0, 0, width, height));
+}
+
+bool has_line_slack(const cv::Mat& picture) {
+  if (picture.empty()) return false;
+  const uchar* line_end = picture.ptr(picture.rows - 1) + picture.cols * picture.elemSize();
+  return picture.datalimit - line_end >= PICTURE_LINE_SLACK;
+}
+
 int frame_to_picture(const AVFrame* frame, int width, int height, cv::Mat& picture) {
   picture.release();
   if (!frame_usable(frame)) return -1;
@@ -127,15 +141,21 @@ int frame_to_bgra(const AVFrame* frame, cv::Mat& picture) {
 int picture_to_frame(const cv::Mat& picture, AVFrame* frame) {
   if (picture.empty() || !frame_usable(frame)) return -1;
   if (picture.type() != CV_8UC4) return -1;
+  // Pictures made by OpenCV (transitions, motion) are packed tightly.
+  cv::Mat source = picture;
+  if (!has_line_slack(source)) {
+    source = make_bgra_picture(picture.cols, picture.rows);
+    picture.copyTo(source);
+  }
   SwsContext* scaler = to_frame_scaler.get(picture.cols, picture.rows, AV_PIX_FMT_BGRA,
                                            frame->width, frame->height, frame->format, SWS_POINT);
   if (!scaler) return -1;
   // Decoders keep their reference pictures in buffers they share with us;
   // drawing into those would spoil the pictures decoded after this one.
   if (av_frame_make_writable(frame) < 0) return -1;
-  const uint8_t* src[4] = {picture.data, nullptr, nullptr, nullptr};
-  int src_stride[4] = {static_cast<int>(picture.step[0]), 0, 0, 0};
-  int rows = sws_scale(scaler, src, src_stride, 0, picture.rows, frame->data, frame->linesize);
+  const uint8_t* src[4] = {source.data, nullptr, nullptr, nullptr};
+  int src_stride[4] = {static_cast<int>(source.step[0]), 0, 0, 0};
+  int rows = sws_scale(scaler, src, src_stride, 0, source.rows, frame->data, frame->linesize);
   return rows > 0 ? 0 : -1;
 }
 
@@ -144,8 +164,10 @@ int scale_frame(const AVFrame* frame, AVFrame* result, int pixel_format, int wid
   SwsContext* scaler = sinc_scaler.get(frame->width, frame->height, frame->format, width, height,
                                        pixel_format, SWS_SINC);
   if (!scaler) return -1;
-  int ret = av_image_alloc(result->data, result->linesize, width, height,
-                           static_cast<AVPixelFormat>(pixel_format), 32);
+  // Lines and planes with room for the scaler's block writes.
+  int ret =
+      av_image_alloc(result->data, result->linesize, round_up(width, 16) + PICTURE_LINE_SLACK / 4,
+                     height + 1, static_cast<AVPixelFormat>(pixel_format), 64);
   if (ret < 0) return -1;
   if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, result->data,
                 result->linesize) <= 0) {

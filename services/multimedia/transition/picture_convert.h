@@ -2,6 +2,11 @@
 // Conversions between decoded frames and 32-bit BGRA pictures (cv::Mat of
 // CV_8UC4), and the sinc rescale the picture decoder stores its frame with.
 // Each thread keeps its own cached scalers.
+//
+// libswscale's vector code reads and writes whole blocks, up to 32 bytes
+// past the end of a line at some widths (856, 1064, ...). Every picture it
+// writes into or reads from therefore has spare bytes after each line and
+// after the last one.
 
 struct AVFrame;
 
@@ -10,6 +15,15 @@ class Mat;
 }
 
 namespace mev::svc::multimedia {
+
+// Spare bytes behind every line of a picture libswscale touches.
+inline constexpr int PICTURE_LINE_SLACK = 64;
+
+// A new BGRA picture of this size whose lines and end have room for
+// libswscale's block writes (a region of a larger buffer).
+cv::Mat make_bgra_picture(int width, int height);
+// Whether a picture has that room behind its last line.
+bool has_line_slack(const cv::Mat& picture);
 
 // Converts frame to a new BGRA picture with point sampling. Target size:
 // both given: width rounded up to a multiple of 16; one given: the other
@@ -27,7 +41,7 @@ int frame_to_bgra(const AVFrame* frame, cv::Mat& picture);
 // whose buffers are shared is given its own copy first. 0, or -1.
 int picture_to_frame(const cv::Mat& picture, AVFrame* frame);
 
-// Allocates result's buffers (32-byte alignment; the caller frees them with
+// Allocates result's buffers (64-byte alignment and slack; the caller frees them with
 // av_freep(&result->data[0])) and scales frame into them with the sinc
 // filter; sets result's width, height and format. 0, or -1 for an empty
 // frame, no result, or when no scaler exists for the formats.

@@ -32,7 +32,15 @@ int64_t frame_number(int64_t pts_us, int64_t start_us, int64_t frames_per_second
   return whole_frames(pts_us, frames_per_second) - whole_frames(start_us, frames_per_second) + 1;
 }
 
+bool picture_step_draws(int64_t n, const Picture_Step_State& state) {
+  if (!has_transition(state.fade_id)) return false;
+  return (n >= 1 && n <= TRANSITION_FRAMES) || (state.photo && n <= PHOTO_MOTION_FRAMES);
+}
+
 int picture_step(AVFrame* frame, int64_t n, Picture_Step_State& state, const cv::Mat& previous) {
+  // Outside the transition's pictures (and, for a photo, its motion) the
+  // frame already is the picture: it goes on without two conversions.
+  if (!picture_step_draws(n, state)) return 0;
   cv::Mat picture;
   if (state.photo) {
     if (state.photo_picture.empty() && frame_to_bgra(frame, state.photo_picture) < 0) {

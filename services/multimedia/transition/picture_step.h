@@ -22,10 +22,14 @@ struct Picture_Step_State {
 // frames_per_second from the segment's source start to the picture's time.
 int64_t frame_number(int64_t pts_us, int64_t start_us, int64_t frames_per_second);
 
-// Runs photo motion (photos with a transition, pictures 1..41) and the
-// transition (pictures 1..9) on frame, numbered n, with the timeline's
-// previous picture. 0, or -11 when the frame cannot be converted (its
-// reference is then released).
+// Whether the step draws into picture n: photo motion (photos with a
+// transition, pictures 1..41) or the transition (pictures 1..9). Other
+// pictures go on as they are.
+bool picture_step_draws(int64_t n, const Picture_Step_State& state);
+
+// Runs photo motion and the transition on frame, numbered n, with the
+// timeline's previous picture. 0, or -11 when the frame cannot be converted
+// (its reference is then released).
 int picture_step(AVFrame* frame, int64_t n, Picture_Step_State& state, const cv::Mat& previous);
 
 }  // namespace mev::svc::multimedia

@@ -61,15 +61,17 @@ int CSoundSave::open(const char* file) {
     return err;
   };
 
-  int ret = avformat_alloc_output_context2(&format_, nullptr, nullptr, file_name_.c_str());
+  AVFormatContext* output = nullptr;
+  int ret = avformat_alloc_output_context2(&output, nullptr, nullptr, file_name_.c_str());
+  format_.reset(output);
   if (ret < 0 || !format_) return fail(ret < 0 ? ret : AVERROR(EINVAL), "output format");
   const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MP3);
   if (!encoder) return fail(AVERROR_ENCODER_NOT_FOUND, "MP3 encoder");
   AVSampleFormat sample_format = pick_sample_format(encoder);
   if (sample_format == AV_SAMPLE_FMT_NONE) return fail(AVERROR(EINVAL), "sample format");
-  stream_ = avformat_new_stream(format_, nullptr);
+  stream_ = avformat_new_stream(format_.get(), nullptr);
   if (!stream_) return fail(AVERROR(ENOMEM), "stream");
-  codec_ = avcodec_alloc_context3(encoder);
+  codec_.reset(avcodec_alloc_context3(encoder));
   if (!codec_) return fail(AVERROR(ENOMEM), "encoder context");
   codec_->codec_id = AV_CODEC_ID_MP3;
   codec_->sample_fmt = sample_format;
@@ -78,22 +80,23 @@ int CSoundSave::open(const char* file) {
   codec_->bit_rate = int64_t(CHANNELS) * SAMPLE_RATE * 16 / 8;
   codec_->time_base = AVRational{1, SAMPLE_RATE};
   if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  ret = avcodec_open2(codec_, encoder, nullptr);
+  ret = avcodec_open2(codec_.get(), encoder, nullptr);
   if (ret < 0) return fail(ret, "open encoder");
-  ret = avcodec_parameters_from_context(stream_->codecpar, codec_);
+  ret = avcodec_parameters_from_context(stream_->codecpar, codec_.get());
   if (ret < 0) return fail(ret, "stream parameters");
   stream_->time_base = codec_->time_base;
   if (!(format_->oformat->flags & AVFMT_NOFILE)) {
     ret = avio_open(&format_->pb, file_name_.c_str(), AVIO_FLAG_WRITE);
     if (ret < 0) return fail(ret, "create file");
   }
-  ret = avformat_write_header(format_, nullptr);
+  ret = avformat_write_header(format_.get(), nullptr);
   if (ret < 0) return fail(ret, "write header");
   header_written_ = true;
 
   const int frame_size = codec_->frame_size > 0 ? codec_->frame_size : 1152;
-  frame_ = av_frame_alloc();
-  if (!frame_) return fail(AVERROR(ENOMEM), "frame");
+  frame_.reset(av_frame_alloc());
+  packet_.reset(av_packet_alloc());
+  if (!frame_ || !packet_) return fail(AVERROR(ENOMEM), "frame");
   frame_->nb_samples = frame_size;
   frame_->format = codec_->sample_fmt;
   frame_->sample_rate = SAMPLE_RATE;
@@ -103,9 +106,9 @@ int CSoundSave::open(const char* file) {
       av_samples_get_buffer_size(nullptr, CHANNELS, frame_size, codec_->sample_fmt, 0);
   if (frame_buffer_size_ <= 0)
     return fail(frame_buffer_size_ < 0 ? frame_buffer_size_ : AVERROR(EINVAL), "frame size");
-  frame_buffer_ = static_cast<std::uint8_t*>(av_malloc(frame_buffer_size_));
+  frame_buffer_.reset(static_cast<std::uint8_t*>(av_malloc(frame_buffer_size_)));
   if (!frame_buffer_) return fail(AVERROR(ENOMEM), "frame buffer");
-  ret = avcodec_fill_audio_frame(frame_, CHANNELS, codec_->sample_fmt, frame_buffer_,
+  ret = avcodec_fill_audio_frame(frame_.get(), CHANNELS, codec_->sample_fmt, frame_buffer_.get(),
                                  frame_buffer_size_, 0);
   if (ret < 0) return fail(ret, "fill frame");
   // The buffer always holds at least one whole frame besides a remainder.
@@ -165,11 +168,11 @@ std::size_t CSoundSave::take_bytes(const std::uint8_t* bytes, std::size_t length
   const std::size_t frame_bytes = std::size_t(frame_buffer_size_);
   std::size_t consumed = 0;
   while (filled_ - consumed >= frame_bytes) {
-    std::memcpy(frame_buffer_, input_.data() + consumed, frame_bytes);
+    std::memcpy(frame_buffer_.get(), input_.data() + consumed, frame_bytes);
     consumed += frame_bytes;
     frame_->pts = next_pts_;
     next_pts_ += frame_->nb_samples;
-    encode(frame_);
+    encode(frame_.get());
   }
   if (consumed > 0) {
     std::memmove(input_.data(), input_.data() + consumed, filled_ - consumed);
@@ -179,7 +182,7 @@ std::size_t CSoundSave::take_bytes(const std::uint8_t* bytes, std::size_t length
 }
 
 void CSoundSave::encode(AVFrame* frame) {
-  int ret = avcodec_send_frame(codec_, frame);
+  int ret = avcodec_send_frame(codec_.get(), frame);
   if (ret < 0) {
     if (ret != AVERROR_EOF) {
       bo_log(bo::common::LM_WARNING, "CSoundSave::encode: frame dropped: %s\n",
@@ -188,13 +191,12 @@ void CSoundSave::encode(AVFrame* frame) {
     return;
   }
   if (frame) ++frames_encoded_;
-  AVPacket* packet = av_packet_alloc();
-  if (!packet) return;
-  while (avcodec_receive_packet(codec_, packet) >= 0) {
+  AVPacket* packet = packet_.get();
+  while (avcodec_receive_packet(codec_.get(), packet) >= 0) {
     // Timestamps count samples, so any container keeps the right timing.
     packet->stream_index = stream_->index;
     av_packet_rescale_ts(packet, codec_->time_base, stream_->time_base);
-    ret = av_interleaved_write_frame(format_, packet);
+    ret = av_interleaved_write_frame(format_.get(), packet);
     if (ret < 0) {
       bo_log(bo::common::LM_WARNING, "CSoundSave::encode: packet dropped: %s\n",
              error_text(ret).c_str());
@@ -203,7 +205,6 @@ void CSoundSave::encode(AVFrame* frame) {
     }
     av_packet_unref(packet);
   }
-  av_packet_free(&packet);
 }
 
 int CSoundSave::finish() {
@@ -215,7 +216,7 @@ int CSoundSave::finish() {
   int ret = 0;
   if (header_written_) {
     encode(nullptr);  // the frames the encoder still holds
-    ret = av_write_trailer(format_);
+    ret = av_write_trailer(format_.get());
     if (ret < 0) {
       bo_log(bo::common::LM_ERROR, "CSoundSave::finish: %s\n", error_text(ret).c_str());
     }
@@ -225,33 +226,30 @@ int CSoundSave::finish() {
 }
 
 void CSoundSave::close_output() {
-  avcodec_free_context(&codec_);
-  if (format_) {
-    if (format_->pb && !(format_->oformat->flags & AVFMT_NOFILE)) avio_closep(&format_->pb);
-    avformat_free_context(format_);
-    format_ = nullptr;
-  }
+  codec_.reset();
+  format_.reset();
   stream_ = nullptr;
   header_written_ = false;
-  av_frame_free(&frame_);
-  av_freep(&frame_buffer_);
+  frame_.reset();
+  packet_.reset();
+  frame_buffer_.reset();
   frame_buffer_size_ = 0;
 }
 
 int CSoundSave::file_duration(std::string& name, int64_t& duration) {
   name = file_name_;
   duration = 0;
-  AVFormatContext* input = avformat_alloc_context();
-  if (!input) return AVERROR(ENOMEM);
-  input->flags |= AVFMT_FLAG_NONBLOCK;
-  int ret = avformat_open_input(&input, name.c_str(), nullptr, nullptr);
+  AVFormatContext* context = avformat_alloc_context();
+  if (!context) return AVERROR(ENOMEM);
+  context->flags |= AVFMT_FLAG_NONBLOCK;
+  int ret = avformat_open_input(&context, name.c_str(), nullptr, nullptr);
   if (ret < 0) {
     bo_log(bo::common::LM_ERROR, "CSoundSave::file_duration: %s\n", error_text(ret).c_str());
     return ret;  // avformat_open_input freed the context
   }
-  ret = avformat_find_stream_info(input, nullptr);
+  const Input_Ptr input(context);
+  ret = avformat_find_stream_info(input.get(), nullptr);
   if (ret >= 0 && input->duration != AV_NOPTS_VALUE) duration = input->duration;
-  avformat_close_input(&input);
   return ret < 0 ? ret : 0;
 }
 

@@ -12,10 +12,7 @@
 #include <thread>
 #include <vector>
 
-struct AVFormatContext;
-struct AVStream;
-struct AVCodecContext;
-struct AVFrame;
+#include "services/multimedia/media/av_handles.h"
 
 namespace mev::svc::multimedia {
 
@@ -67,12 +64,13 @@ class CSoundSave {
   void encode(AVFrame* frame);
   void close_output();
 
-  AVFormatContext* format_ = nullptr;
-  AVStream* stream_ = nullptr;
-  AVCodecContext* codec_ = nullptr;
-  AVFrame* frame_ = nullptr;
+  Output_Ptr format_;
+  AVStream* stream_ = nullptr;  // owned by format_
+  Codec_Context_Ptr codec_;
+  Av_Frame_Ptr frame_;
+  Packet_Ptr packet_;
   std::string file_name_;
-  std::uint8_t* frame_buffer_ = nullptr;
+  Av_Bytes_Ptr frame_buffer_;
   int frame_buffer_size_ = 0;
   int64_t next_pts_ = 0;  // in samples
   bool header_written_ = false;

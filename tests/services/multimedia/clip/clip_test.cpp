@@ -32,8 +32,8 @@ fs::path two_colour_picture() {
   });
 }
 
-const Thumbnail_Record* thumbnail_of(const mm::Clip& clip) {
-  return reinterpret_cast<const Thumbnail_Record*>(static_cast<std::intptr_t>(clip.thumbnail));
+const Thumbnail_Record* record_at(int64_t address) {
+  return reinterpret_cast<const Thumbnail_Record*>(static_cast<std::intptr_t>(address));
 }
 
 // B, G, R of a thumbnail pixel.
@@ -57,15 +57,20 @@ TEST(Clip, OpensVideoWithLengthAndSquareThumbnail) {
   EXPECT_EQ(clip.probe.media_kind, mm::MEDIA_KIND_VIDEO);
   EXPECT_NEAR(static_cast<double>(clip.trim_out), 2000000.0, 100000.0);
   EXPECT_EQ(clip.trim_out, clip.duration());
-  ASSERT_NE(clip.thumbnail, 0);
-  const Thumbnail_Record* t = thumbnail_of(clip);
+  // Every answer gets a record of its own, which stays with the window layer
+  // after the clip is gone, until it is handed back.
+  const int64_t address = clip.hand_out_thumbnail();
+  const int64_t again = clip.hand_out_thumbnail();
+  ASSERT_NE(address, 0);
+  ASSERT_NE(again, 0);
+  EXPECT_NE(address, again);
+  const Thumbnail_Record* t = record_at(address);
   EXPECT_EQ(t->width, 80);
   EXPECT_EQ(t->height, 80);
-  // The thumbnail stays with the window layer after the clip is gone, until
-  // it is handed back.
-  const int64_t address = clip.thumbnail;
   EXPECT_TRUE(mm::Pointer_Registry::instance().take_back(L"iplimage", address));
   EXPECT_FALSE(mm::Pointer_Registry::instance().take_back(L"iplimage", address));
+  EXPECT_EQ(record_at(again)->width, 80);
+  EXPECT_TRUE(mm::Pointer_Registry::instance().take_back(L"iplimage", again));
 }
 
 TEST(Clip, ThumbnailFollowsTheRotation) {
@@ -82,8 +87,9 @@ TEST(Clip, ThumbnailFollowsTheRotation) {
     clip.rotate = c.rotate;
     ASSERT_EQ(clip.open(), 0);
     EXPECT_EQ(clip.probe.media_kind, mm::MEDIA_KIND_PICTURE);
-    ASSERT_NE(clip.thumbnail, 0);
-    const Thumbnail_Record* t = thumbnail_of(clip);
+    const int64_t address = clip.hand_out_thumbnail();
+    ASSERT_NE(address, 0);
+    const Thumbnail_Record* t = record_at(address);
     ASSERT_EQ(t->width, 80);
     ASSERT_EQ(t->height, 80);
     if (c.rotate == 0 || c.rotate == 2) {
@@ -98,7 +104,7 @@ TEST(Clip, ThumbnailFollowsTheRotation) {
       EXPECT_EQ(is_red(t, 40, 70), !c.red_on_top);
       EXPECT_EQ(is_blue(t, 40, 10), !c.red_on_top);
     }
-    mm::Pointer_Registry::instance().take_back(L"IplImage", clip.thumbnail);
+    mm::Pointer_Registry::instance().take_back(L"IplImage", address);
   }
 }
 
@@ -115,6 +121,6 @@ TEST(Clip, FilesThatCannotBeOpened) {
     clip.file_name = file;
     EXPECT_LT(clip.open(), 0);
     EXPECT_EQ(clip.decoder(), nullptr);
-    EXPECT_EQ(clip.thumbnail, 0);
+    EXPECT_EQ(clip.hand_out_thumbnail(), 0);
   }
 }

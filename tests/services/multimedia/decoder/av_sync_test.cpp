@@ -89,7 +89,9 @@ TEST(AvSync, PicturesAndSoundStayWithinOneFrameAcrossTheRange) {
     SCOPED_TRACE(c.name);
     auto file = aro::test::cached_fixture(
         c.vfr ? "flash_vfr.mp4" : "flash.mp4", [&](const std::filesystem::path& p) {
-          return aro::test::make_flash_beep(p, 5.0, 25, 48000, 0.04, c.vfr);
+          return aro::test::make_flash_beep(
+              p, 5.0, 25, 48000, 0.04,
+              c.vfr ? aro::test::Frame_Timing::DROPPED : aro::test::Frame_Timing::CONSTANT);
         });
     ASSERT_FALSE(file.empty());
     mm::CMovieDecoder2 d;

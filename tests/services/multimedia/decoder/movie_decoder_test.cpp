@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "services/multimedia/decoder/audio_params.h"
@@ -148,6 +151,56 @@ TEST_F(MovieDecoder, SeeksBackAndForthByStopRangeStart) {
     EXPECT_LT(got.video_us.front(), p + FRAME_US);
     for (size_t i = 1; i < got.video_us.size(); ++i)
       EXPECT_EQ(got.video_us[i] - got.video_us[i - 1], FRAME_US);
+  }
+}
+
+// A luma checksum of a picture, to compare pictures decoded two ways.
+uint64_t luma_sum(const AVFrame* f) {
+  uint64_t sum = 0;
+  for (int y = 0; y < f->height; ++y) {
+    const uint8_t* row = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
+    for (int x = 0; x < f->width; ++x) sum = sum * 31 + row[x];
+  }
+  return sum;
+}
+
+// A pass from inside a group of pictures with B-pictures decodes only what
+// it needs to reach the range start (pictures nothing refers to are left
+// out), and still delivers exactly the pictures a pass from the start
+// delivers there.
+TEST_F(MovieDecoder, PassFromInsideAGroupDeliversThePicturesOfAWholePass) {
+  const auto file = aro::test::cached_fixture("bframes25.mp4", [](const std::filesystem::path& p) {
+    Clip_Spec spec;
+    spec.gop = 25;
+    spec.audio_rate = 0;
+    spec.extra_args = {"-bf", "3"};
+    return aro::test::make_clip(p, spec);
+  });
+  ASSERT_FALSE(file.empty());
+  Opened o(file);
+  ASSERT_EQ(o.result, 0);
+  std::map<int64_t, uint64_t> whole;
+  int64_t s = 0, e = -1;
+  o.decoder->set_range(&s, &e);
+  ASSERT_EQ(o.decoder->start(), 0);
+  ASSERT_FALSE(read_all(*o.decoder, 20000, [&](const AVFrame* f) {
+                 whole[f->pts] = luma_sum(f);
+               }).timed_out);
+  ASSERT_EQ(whole.size(), 50u);
+
+  const int64_t starts[] = {360000, 520000, 960000, 1120000, 1480000, 40000};
+  for (int64_t start : starts) {
+    SCOPED_TRACE(start);
+    o.decoder->stop();
+    int64_t from = start, to = -1;
+    o.decoder->set_range(&from, &to);
+    ASSERT_EQ(o.decoder->start(), 0);
+    std::vector<std::pair<int64_t, uint64_t>> got;
+    read_all(
+        *o.decoder, 20000, [&](const AVFrame* f) { got.emplace_back(f->pts, luma_sum(f)); }, {}, 5);
+    ASSERT_GE(got.size(), 5u);
+    EXPECT_EQ(got.front().first, start);
+    for (const auto& [pts, sum] : got) EXPECT_EQ(sum, whole[pts]) << pts;
   }
 }
 

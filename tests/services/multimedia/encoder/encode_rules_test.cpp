@@ -36,24 +36,30 @@ TEST(EncodeRules, PicturesAreRepeatedOrDroppedToKeepTheFrameRate) {
     double pts;
     int64_t sync_pts;
     int64_t frames_left;
+    int held;
     int copies;
     int64_t new_sync;
   } cases[] = {
-      {Video_Sync::constant, 10, 10, INT64_MAX, 1, 10},     // on time
-      {Video_Sync::constant, 12, 10, INT64_MAX, 3, 10},     // 2 frames ahead: delta 3
-      {Video_Sync::constant, 11.5, 10, INT64_MAX, 3, 10},   // delta 2.5 rounds away from zero
-      {Video_Sync::constant, 10.05, 10, INT64_MAX, 1, 10},  // within 1.1
-      {Video_Sync::constant, 7.8, 10, INT64_MAX, 0, 10},    // 2.2 behind: dropped
-      {Video_Sync::constant, 8, 10, INT64_MAX, 1, 10},      // delta -1 is kept
-      {Video_Sync::constant, 12, 10, 2, 2, 10},             // capped by the frames left
-      {Video_Sync::constant, 12, 10, 0, 0, 10},
-      {Video_Sync::variable, 8.3, 10, INT64_MAX, 0, 10},   // delta -0.7
-      {Video_Sync::variable, 12.4, 10, INT64_MAX, 1, 12},  // jumps to the picture's time
-      {Video_Sync::variable, 9.7, 10, INT64_MAX, 1, 10},
-      {Video_Sync::passthrough, 4.5, 10, INT64_MAX, 1, 5},
+      {Video_Sync::constant, 10, 10, INT64_MAX, 0, 1, 10},     // on time
+      {Video_Sync::constant, 12, 10, INT64_MAX, 2, 1, 10},     // 2 frames ahead: 2 slots held
+      {Video_Sync::constant, 11.5, 10, INT64_MAX, 2, 1, 10},   // slot 12: halves away from zero
+      {Video_Sync::constant, 10.6, 10, INT64_MAX, 1, 1, 10},   // nearest slot 11
+      {Video_Sync::constant, 10.05, 10, INT64_MAX, 0, 1, 10},  // nearest slot 10
+      {Video_Sync::constant, 9.5, 10, INT64_MAX, 0, 1, 10},    // slot 10 is still free
+      {Video_Sync::constant, 9.4, 10, INT64_MAX, 0, 0, 10},    // slot 9 is written: dropped
+      {Video_Sync::constant, 8, 10, INT64_MAX, 0, 0, 10},      // 2 behind: dropped
+      {Video_Sync::constant, 7.8, 10, INT64_MAX, 0, 0, 10},
+      {Video_Sync::constant, 12, 10, 2, 2, 0, 10},  // capped by the frames left
+      {Video_Sync::constant, 12, 10, 0, 0, 0, 10},
+      {Video_Sync::constant, 1e12, 10, INT64_MAX, 0, 0, 10},  // a broken time stamp
+      {Video_Sync::variable, 8.3, 10, INT64_MAX, 0, 0, 10},   // delta -0.7
+      {Video_Sync::variable, 12.4, 10, INT64_MAX, 0, 1, 12},  // jumps to the picture's time
+      {Video_Sync::variable, 9.7, 10, INT64_MAX, 0, 1, 10},
+      {Video_Sync::passthrough, 4.5, 10, INT64_MAX, 0, 1, 5},
   };
   for (const Case& c : cases) {
     const Video_Copies r = video_copies(c.pts, c.sync_pts, 1.0, c.method, c.frames_left);
+    EXPECT_EQ(r.held, c.held) << "pts " << c.pts << " method " << static_cast<int>(c.method);
     EXPECT_EQ(r.copies, c.copies) << "pts " << c.pts << " method " << static_cast<int>(c.method);
     EXPECT_EQ(r.sync_pts, c.new_sync) << "pts " << c.pts;
   }

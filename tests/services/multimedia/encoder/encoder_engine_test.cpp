@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -297,6 +298,46 @@ TEST(EncoderEngine, StopMidEncodeDeletesTheOutput) {
   encoder.stop();
 }
 
+// The source is read on a thread of its own, a bounded number of frames ahead
+// of the encoders: while the encoders are held (here in their first progress
+// report) the next pictures are decoded, and no more than the read-ahead.
+TEST(EncoderEngine, SourceIsReadAheadOfTheEncodersUpToABound) {
+  const fs::path folder = aro::test::make_temp_subdir("encode-ahead");
+  const std::string file = (folder / "ahead.mp4").string();
+  const Generated_Source_Options o = opts(100, 25, 1, false, 0);
+  Generated_Source source(o);
+  std::mutex lock;
+  std::condition_variable released_cond;
+  bool released = false;
+  Report_Log log;
+  const CEncoderEngine::Report record = log.sink();
+  CEncoderEngine encoder;
+  encoder.set_report([&](int state, int64_t pts, int error) {
+    record(state, pts, error);
+    if (state != 1) return;
+    std::unique_lock<std::mutex> guard(lock);
+    released_cond.wait(guard, [&] { return released; });
+  });
+  ASSERT_EQ(begin_encode(encoder, source, o, file, true, false), 0);
+  const int64_t held_at = CEncoderEngine::PROGRESS_EVERY;
+  const int64_t bound = held_at + static_cast<int64_t>(CEncoderEngine::READ_AHEAD) + 1;
+  const bool read_ahead = aro::test::wait_for([&] { return source.pictures_given() >= bound; });
+  const int64_t given = source.pictures_given();
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    released = true;
+  }
+  released_cond.notify_all();
+  EXPECT_TRUE(read_ahead) << given << " pictures read while the encoders were held";
+  EXPECT_LE(given, bound);
+  ASSERT_TRUE(aro::test::wait_for([&] { return log.ended(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(aro::test::wait_for([&] { return !encoder.running(); }));
+  EXPECT_EQ(log.entries().back().error, 0);
+  Media_Facts facts;
+  ASSERT_TRUE(read_facts(file, facts));
+  EXPECT_EQ(facts.video_frames, 100);
+}
+
 // The encoder object lives for the whole process: a finished encode leaves
 // nothing behind that changes the next one. Its progress count starts again
 // and a stop of the next encode still deletes that output.
@@ -348,6 +389,13 @@ Generated_Source_Options failing(int start_result, int64_t lose_after, bool neve
   return o;
 }
 
+// A source whose material ends at once, as a file that cannot be read back.
+Generated_Source_Options empty_source() {
+  Generated_Source_Options o;
+  o.frames = 0;
+  return o;
+}
+
 class EncodeFailure : public ::testing::TestWithParam<Failure_Case> {};
 
 // A pass that cannot finish is reported as a failure (state 0, pts -1, an
@@ -375,7 +423,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, EncodeFailure,
     ::testing::Values(Failure_Case{"source_cannot_start", failing(-1, -1, false), 10000},
                       Failure_Case{"source_lost_midway", failing(0, 40, false), 10000},
-                      Failure_Case{"source_never_ready", failing(0, -1, true), 200}),
+                      Failure_Case{"source_never_ready", failing(0, -1, true), 200},
+                      Failure_Case{"source_gives_nothing", empty_source(), 10000}),
     [](const ::testing::TestParamInfo<Failure_Case>& info) { return info.param.name; });
 
 TEST(EncoderEngine, OutputThatCannotBeCreatedIsRefused) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -100,8 +101,10 @@ class Engine_Requests : public ::testing::Test {
       g_sent.clear();
     }
     manager_.set_host_entry(&record);
+    manager_.on_init();
     mm::set_default_picture_duration_us(mm::PICTURE_DURATION_US);
   }
+  void TearDown() override { manager_.on_stop(); }
 
   mm::MediaEngine2& engine() { return static_cast<mm::MediaEngine2&>(manager_.backend()); }
 
@@ -192,6 +195,64 @@ TEST_F(Engine_Requests, AddingReportsProgressLayoutAndTheList) {
                                std::to_wstring(list[2].thumbnail) + L"\"}]}";
   EXPECT_EQ(request("multimedia.release_pointer", release), L"");
   EXPECT_EQ(mm::Pointer_Registry::instance().outstanding(), outstanding);
+}
+
+// Every answer that carries thumbnails hands out records of its own: the
+// window layer hands each back once it has copied it, so an address in one
+// answer is never sent again in a later one (split, revoke and the jumped
+// clip list included), and each comes back exactly once.
+TEST_F(Engine_Requests, EveryAnswerHandsOutFreshThumbnails) {
+  request("multimedia.set_mode", L"{\"mode\":\"5\"}");
+  mm::Pointer_Registry& registry = mm::Pointer_Registry::instance();
+  const size_t outstanding = registry.outstanding();
+  std::vector<int64_t> sent_addresses;
+  auto take = [&sent_addresses](const std::vector<Entry>& list) {
+    for (const Entry& e : list) {
+      EXPECT_NE(e.thumbnail, 0) << "clip " << e.id;
+      EXPECT_EQ(std::count(sent_addresses.begin(), sent_addresses.end(), e.thumbnail), 0)
+          << "address sent again";
+      sent_addresses.push_back(e.thumbnail);
+    }
+  };
+  auto jumped = [this] {
+    const size_t before = sent().size();
+    EXPECT_EQ(request("multimedia.get_jumped_clip_data", L"{\"mode\":\"5\"}"), L"confirm");
+    const std::vector<Sent> all = sent();
+    return before < all.size() ? entries(all[before].payload, L"clips") : std::vector<Entry>();
+  };
+  auto release_all = [&] {
+    for (int64_t address : sent_addresses) {
+      request("multimedia.release_pointer",
+              L"{\"pointers\":[{\"ptr_type\":\"iplimage\","
+              L"\"ptr_addr\":\"" +
+                  std::to_wstring(address) + L"\"}]}");
+    }
+  };
+
+  const std::vector<Entry> added = add({wide(video("engine_a.mp4", 2.0))}, 1);
+  ASSERT_EQ(added.size(), 1u);
+  take(added);
+  // The window layer hands the added clip's thumbnail back at once.
+  release_all();
+  take(jumped());
+  const std::vector<Entry> halves =
+      entries(request("multimedia.split_clip",
+                      L"{\"id\":\"" + std::to_wstring(added[0].id) + L"\",\"pos\":\"1000000\"}"),
+              L"clips");
+  ASSERT_EQ(halves.size(), 2u);
+  take(halves);
+  take(jumped());
+  const std::vector<Entry> restored = entries(request("multimedia.revoke_split"), L"clips");
+  ASSERT_EQ(restored.size(), 1u);
+  take(restored);
+  take(jumped());
+  EXPECT_EQ(registry.outstanding(), outstanding + sent_addresses.size() - 1);
+
+  // Every address still out comes back once.
+  for (size_t i = 1; i < sent_addresses.size(); ++i) {
+    EXPECT_TRUE(registry.take_back(L"iplimage", sent_addresses[i])) << i;
+  }
+  EXPECT_EQ(registry.outstanding(), outstanding);
 }
 
 TEST_F(Engine_Requests, ClipRequests) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -152,6 +153,42 @@ TEST(MediaProbe, FilterSourceKeepsItsKind) {
   EXPECT_TRUE(probe.has_video);
   EXPECT_EQ(probe.width, 32);
   EXPECT_EQ(probe.file_size, 0);
+}
+
+// A still picture whose header is broken gives no picture size; it is no
+// usable picture and the probe says so, for every way the header can break.
+TEST(MediaProbe, PictureWithABrokenHeaderFails) {
+  const fs::path folder = aro::test::make_temp_subdir("broken-header");
+  const std::string png = aro::test::read_file(fixture("still.png"));
+  const std::string jpg = aro::test::read_file(fixture("still.jpg"));
+  ASSERT_GT(png.size(), 33u);
+  ASSERT_GT(jpg.size(), 200u);
+  // PNG: the IHDR chunk's width and height follow the signature and the
+  // chunk's length and type.
+  std::string png_zero_size = png;
+  std::fill_n(png_zero_size.begin() + 16, 8, '\0');
+  std::string png_header_only = png.substr(0, 33);
+  // JPEG: the frame header (FFC0) holds the height and width after the
+  // precision byte.
+  std::string jpg_zero_size = jpg;
+  const size_t sof = jpg_zero_size.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  std::fill_n(jpg_zero_size.begin() + static_cast<ptrdiff_t>(sof) + 5, 4, '\0');
+  std::string jpg_header_only = jpg.substr(0, sof);
+  const struct {
+    const char* name;
+    const std::string& bytes;
+  } cases[] = {{"zero_size.png", png_zero_size},
+               {"header_only.png", png_header_only},
+               {"zero_size.jpg", jpg_zero_size},
+               {"header_only.jpg", jpg_header_only}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    aro::test::write_file(folder / c.name, c.bytes);
+    mm::MediaProbe probe;
+    const int result = probe.probe((folder / c.name).string());
+    EXPECT_LT(result, 0) << probe.width << "x" << probe.height;
+  }
 }
 
 TEST(MediaProbe, UnusableInputsFailWithoutCrashing) {

@@ -48,11 +48,11 @@ std::vector<Notification> sent() {
   return g_sent;
 }
 
-// Opens every file as a clip with ids from 100 on, optionally holding the
-// first opening until released.
-class Opening_Backend : public mm::Empty_Engine_Backend {
+// What the opening engine below did; kept by the test, so it can be read
+// after the manager has ended the engine.
+class Openings {
  public:
-  mm::Clip_Entry open_clip(const std::wstring& file_name, int sort_id) override {
+  mm::Clip_Entry open(const std::wstring& file_name, int sort_id) {
     std::unique_lock<std::mutex> lock(lock_);
     ++opening_;
     changed_.notify_all();
@@ -66,12 +66,11 @@ class Opening_Backend : public mm::Empty_Engine_Backend {
     entry.thumbnail_addr = 4096;
     return entry;
   }
-  int add_opened_clips(const std::vector<int>& ids) override {
+  void added(const std::vector<int>& ids) {
     std::lock_guard<std::mutex> guard(lock_);
     added_.insert(added_.end(), ids.begin(), ids.end());
-    return 0;
   }
-  void drop_opened_clips(const std::vector<int>& ids) override {
+  void dropped(const std::vector<int>& ids) {
     std::lock_guard<std::mutex> guard(lock_);
     dropped_.insert(dropped_.end(), ids.begin(), ids.end());
   }
@@ -108,6 +107,24 @@ class Opening_Backend : public mm::Empty_Engine_Backend {
   std::vector<int> dropped_;
 };
 
+// Opens every file as a clip with ids from 100 on (a file named "broken"
+// fails), optionally holding the first opening until released.
+class Opening_Backend : public mm::Empty_Engine_Backend {
+ public:
+  explicit Opening_Backend(Openings& openings) : openings_(openings) {}
+  mm::Clip_Entry open_clip(const std::wstring& file_name, int sort_id) override {
+    return openings_.open(file_name, sort_id);
+  }
+  int add_opened_clips(const std::vector<int>& ids) override {
+    openings_.added(ids);
+    return 0;
+  }
+  void drop_opened_clips(const std::vector<int>& ids) override { openings_.dropped(ids); }
+
+ private:
+  Openings& openings_;
+};
+
 class AddClipsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,6 +137,7 @@ class AddClipsTest : public ::testing::Test {
       aro::test::write_file(folder_ / name, "x");
     }
     manager_.set_host_entry(record_host_entry);
+    manager_.set_backend(std::make_unique<Opening_Backend>(openings_));
   }
 
   std::wstring path(const char* name) { return bo::common::to_wide((folder_ / name).string()); }
@@ -155,13 +173,12 @@ class AddClipsTest : public ::testing::Test {
   }
 
   std::filesystem::path folder_;
+  Openings openings_;
   mm::Manager manager_;
 };
 
 TEST_F(AddClipsTest, ReportsProgressPerExistingFileThenTheClipList) {
-  auto backend = std::make_unique<Opening_Backend>();
-  Opening_Backend* opening = backend.get();
-  manager_.set_backend(std::move(backend));
+  Openings* opening = &openings_;
 
   const std::wstring text =
       payload(3, {path("a.mp4"), path("missing.mp4"), path("broken.mp4"), L""});
@@ -223,10 +240,8 @@ TEST_F(AddClipsTest, UnparsablePayloadStartsNothing) {
 }
 
 TEST_F(AddClipsTest, ClearDuringTheWorkerDropsItsClips) {
-  auto backend = std::make_unique<Opening_Backend>();
-  Opening_Backend* opening = backend.get();
+  Openings* opening = &openings_;
   opening->hold();
-  manager_.set_backend(std::move(backend));
 
   EXPECT_EQ(request(manager_, "multimedia.add_clips",
                     payload(3, {path("a.mp4"), path("b.mp4"), path("c d.mp4")})),
@@ -244,10 +259,8 @@ TEST_F(AddClipsTest, ClearDuringTheWorkerDropsItsClips) {
 }
 
 TEST_F(AddClipsTest, StopJoinsTheWorkerAndRefusesNewOnes) {
-  auto backend = std::make_unique<Opening_Backend>();
-  Opening_Backend* opening = backend.get();
+  Openings* opening = &openings_;
   opening->hold();
-  manager_.set_backend(std::move(backend));
   request(manager_, "multimedia.add_clips", payload(2, {path("a.mp4"), path("b.mp4")}));
   ASSERT_TRUE(opening->wait_opening(1));
   auto stopped = std::async(std::launch::async, [this] { manager_.on_stop(); });
@@ -270,29 +283,6 @@ TEST_F(AddClipsTest, JumpedClipDataIsSentAsAnAddState) {
   ASSERT_GE(notifications.size(), 1u);
   EXPECT_EQ(notifications[0].target, "gui.operationcontainer.add_clip_state");
   EXPECT_EQ(json_value(notifications[0].payload, L"state"), L"1");
-}
-
-TEST_F(AddClipsTest, EncodeProgressReachesTheWindowOnceInThirtyOne) {
-  int sent_progress = 0;
-  std::vector<int> which;
-  for (int call = 1; call <= 62; ++call) {
-    const std::size_t before = sent().size();
-    manager_.notify_livewindow_state("gui.livewindow.encode_state", 1, call, true);
-    if (sent().size() > before) which.push_back(call);
-  }
-  sent_progress = static_cast<int>(which.size());
-  EXPECT_EQ(sent_progress, 2);
-  EXPECT_EQ(which, (std::vector<int>{31, 62}));
-
-  manager_.notify_livewindow_state("gui.livewindow.encode_state", 0, -1, false);
-  const Notification last = sent().back();
-  EXPECT_EQ(json_value(last.payload, L"state"), L"0");
-  EXPECT_EQ(json_value(last.payload, L"pts"), L"-1");
-
-  // Play states go out only while a receiver is attached.
-  const std::size_t before = sent().size();
-  manager_.notify_livewindow_state("gui.livewindow.play_state", 0, 0, false);
-  EXPECT_EQ(sent().size(), before);
 }
 
 }  // namespace

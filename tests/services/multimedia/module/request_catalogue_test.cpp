@@ -175,6 +175,7 @@ TEST(RequestCatalogue, UnparsablePayloads) {
       "multimedia.get_jumped_effect_data",
   };
   mm::Manager manager;
+  manager.on_init();
   for (const char* name : parsing) {
     EXPECT_EQ(request(manager, name, L"{\"broken\": "), L"error") << name;
   }
@@ -186,6 +187,7 @@ TEST(RequestCatalogue, UnparsablePayloads) {
 
 TEST(RequestCatalogue, ModesDecideThePictureRequests) {
   mm::Manager manager;
+  manager.on_init();
   const auto restore = [] { mm::set_default_picture_duration_us(mm::PICTURE_DURATION_US); };
 
   // A mode outside 0..5 is ignored: mode 1 stays.
@@ -232,6 +234,7 @@ TEST(RequestCatalogue, ModesDecideThePictureRequests) {
 
 TEST(RequestCatalogue, EffectDataReportsTheLastOutputSize) {
   mm::Manager manager;
+  manager.on_init();
   ASSERT_EQ(
       request(
           manager, "multimedia.set_resolution_info",
@@ -288,6 +291,7 @@ TEST(RequestCatalogue, MediaInfoProbesTheFile) {
   aro::test::write_file(folder / "notes.txt", "not a media file");
 
   mm::Manager manager;
+  manager.on_init();
   const std::wstring path = bo::common::to_wide((folder / "voice \xe5\xa3\xb0.wav").string());
   std::wstring reply =
       request(manager, "multimedia.get_media_info", L"{\"file_name\":\"" + path + L"\"}");

@@ -67,6 +67,7 @@ TEST_F(OverlayStoreTest, ReadersAcceptCompleteOverlaysAndRefuseTheRest) {
       {"{\"effect_type\":550,\"overlay_file_name\":", false, 0},
   };
   int last_id = 0;
+  int first_id = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
     const int id = add(c.json);
@@ -76,6 +77,7 @@ TEST_F(OverlayStoreTest, ReadersAcceptCompleteOverlaysAndRefuseTheRest) {
     }
     ASSERT_GT(id, last_id);  // ids grow and are never reused
     last_id = id;
+    if (first_id == 0) first_id = id;
     auto o = store.find_overlay(id);
     ASSERT_TRUE(o);
     EXPECT_EQ(o->kind, c.kind);
@@ -85,7 +87,8 @@ TEST_F(OverlayStoreTest, ReadersAcceptCompleteOverlaysAndRefuseTheRest) {
   auto sticker = store.find_overlay(last_id - 1);
   ASSERT_TRUE(sticker);
   EXPECT_EQ(sticker->sound_file, wide(sound));
-  EXPECT_EQ(store.find_overlay(1)->duration_us, 3000000);
+  ASSERT_TRUE(store.find_overlay(first_id));
+  EXPECT_EQ(store.find_overlay(first_id)->duration_us, 3000000);
 }
 
 TEST_F(OverlayStoreTest, SubtitleFallsBackToTheDefaultFontInTheFontFolder) {
@@ -99,6 +102,8 @@ TEST_F(OverlayStoreTest, SubtitleFallsBackToTheDefaultFontInTheFontFolder) {
   ASSERT_GT(id, 0);
   EXPECT_EQ(store.find_overlay(id)->font_prepared_path, mm::escape_filter_path(fallback.string()));
   EXPECT_NE(fallback.string().find("/effects/font/"), std::string::npos);
+  // The font folder is shared by the process's tests: nothing is left there.
+  fs::remove(fallback);
 }
 
 TEST_F(OverlayStoreTest, EffectsAreReplacedRemovedAndRefused) {

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include <QImage>
+#include <SDL.h>
 
 extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "common/log/log_manager.h"
 #include "common/media/itransfer_live.h"
 #include "services/multimedia/module/live_window.h"
 #include "tests/services/multimedia/player/generated_source.h"
@@ -125,15 +127,26 @@ void expect_in_order(const std::vector<Shown>& shown,
   }
 }
 
+// Sets a variable for a scope and gives it back its value afterwards.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    had_ = std::getenv(name) != nullptr;
     if (value != nullptr) setenv(name, value, 1);
   }
-  ~ScopedEnv() { unsetenv(name_.c_str()); }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_.c_str(), old_.c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
 
  private:
   std::string name_;
+  std::string old_;
+  bool had_ = false;
 };
 
 struct Pass_Case {
@@ -161,6 +174,7 @@ TEST_P(PlayerPass, ShowsEveryPictureInOrderAndReportsTheProjectEnd) {
   setup.channels = c.channels;
   Player_Rig rig(setup);
   ASSERT_EQ(rig.player.init(), 0);
+  const Clock::time_point started = Clock::now();
   ASSERT_EQ(rig.player.start(), 0);
 
   ASSERT_TRUE(aro::test::wait_for([&] { return !rig.sent().empty(); }));
@@ -170,10 +184,13 @@ TEST_P(PlayerPass, ShowsEveryPictureInOrderAndReportsTheProjectEnd) {
   const std::vector<Shown> shown = rig.receiver.shown();
   expect_in_order(shown, setup);
   EXPECT_EQ(shown.front().number, 0);
-  const double shown_span_s =
-      std::chrono::duration<double>(shown.back().at - shown.front().at).count();
-  const double media_span_s = (shown.back().time_us - shown.front().time_us) / 1e6;
-  EXPECT_GE(shown_span_s, media_span_s * 0.8);
+  // Paced, not handed out at once: the last picture comes no sooner than its
+  // time after the start. (A busy machine only makes it later; a late first
+  // picture may let the others catch up with the sound, so the span between
+  // the first and the last shown is no measure.)
+  const double shown_after_s = std::chrono::duration<double>(shown.back().at - started).count();
+  const double media_span_s = (shown.back().time_us - setup.range_start_us) / 1e6;
+  EXPECT_GE(shown_after_s, media_span_s * 0.8);
   // All the sound was taken, played or (without a sound card) discarded.
   if (c.sound) {
     EXPECT_EQ(rig.source.samples_read(), rig.source.samples_total());
@@ -302,6 +319,72 @@ TEST(PlayerControl, FiniDuringAPassJoinsAndTheEngineStartsAgain) {
   }
   rig.player.fini();
   EXPECT_TRUE(rig.sent().empty());
+}
+
+// The sound device is opened by the first pass with sound and stays open:
+// a stop, a seek and a new start pause it, clear it and resume it, so a
+// seek during playback pays no closing and opening. Before any pass with
+// sound the sound system is not started at all.
+TEST(PlayerSound, DeviceOpensAtTheFirstSoundAndStaysOpenAcrossSeeks) {
+  aro::test::Generated_Source_Setup setup;
+  setup.pictures = 2000;
+  setup.sound = true;
+  Player_Rig rig(setup);
+  ASSERT_EQ(rig.player.init(), 0);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "sound started before any pass";
+  EXPECT_EQ(rig.player.sound_device_opens(), 0);
+
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    const int64_t samples_before = rig.source.samples_read();
+    const std::size_t shown_before = rig.receiver.count();
+    rig.source.seek_to_picture(pass * 500);
+    ASSERT_EQ(rig.player.start(), 0);
+    // The new pass's sound reaches the device.
+    ASSERT_TRUE(aro::test::wait_for([&] {
+      return rig.source.samples_read() > samples_before + 4096 &&
+             rig.receiver.count() >= shown_before + 3;
+    }));
+    rig.player.stop_and_wait();
+  }
+  EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  EXPECT_EQ(rig.player.sound_device_opens(), 1);
+  rig.player.fini();
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "sound left started after the player ended";
+}
+
+// Without a sound device the passes play silently, and the log says so once.
+TEST(PlayerSound, NoDeviceIsSaidOnceAndThePassesPlaySilently) {
+  ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+  bo::common::Log_Manager log;
+  log.set_sinks(bo::common::MEM);
+  log.set_mask(bo::common::LM_INFO | bo::common::LM_WARNING | bo::common::LM_ERROR);
+  bo::common::Log_Manager* before = bo::common::current_log();
+  bo::common::install_log(&log, false);
+
+  aro::test::Generated_Source_Setup setup;
+  setup.pictures = 6;
+  setup.sound = true;
+  {
+    Player_Rig rig(setup);
+    ASSERT_EQ(rig.player.init(), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass);
+      const std::size_t sent_before = rig.sent().size();
+      rig.source.seek_to_picture(0);
+      ASSERT_EQ(rig.player.start(), 0);
+      ASSERT_TRUE(aro::test::wait_for([&] { return rig.sent().size() > sent_before; }));
+      EXPECT_EQ(rig.sent().back(), CPlayEngine::STATE_PROJECT_END);
+    }
+    EXPECT_EQ(rig.player.sound_device_opens(), 0);
+  }
+  bo::common::install_log(before, false);
+  const std::string text = log.memory_text();
+  size_t said = 0;
+  for (size_t at = text.find("no sound device"); at != std::string::npos;
+       at = text.find("no sound device", at + 1))
+    ++said;
+  EXPECT_EQ(said, 1u) << text;
 }
 
 TEST(PlayerControl, VolumeIsClampedAndStartNeedsARunningPlayer) {

@@ -1,5 +1,5 @@
 #include "services/multimedia/timeline/timeline.h"
-#include "services/multimedia/timeline/timeline_encoder_source.h"
+#include "services/multimedia/engine/timeline_encode_adapter.h"
 #include "services/multimedia/timeline/timeline_part.h"
 
 #include <gtest/gtest.h>
@@ -313,7 +313,7 @@ TEST_F(TimelineTest, PicturesAndSoundStayTogetherAcrossClips) {
     const int64_t end = project.end();
     ASSERT_EQ(end, 9200000);
     if (c.voice) {
-      mm::Timeline_Part part(&timeline_);
+      mm::Timeline_Part part(timeline_);
       part.set_track_end(end);
       mm::Track_Item voice;
       voice.id = 1;
@@ -349,6 +349,44 @@ TEST_F(TimelineTest, PicturesAndSoundStayTogetherAcrossClips) {
     EXPECT_NEAR(double(pass.last_sound_end_us), double(end), 40000.0);
     timeline_.reset();
   }
+}
+
+// Readying the clip at a position decodes there between passes and leaves
+// the next pass whole; asked during a pass it does nothing to that pass.
+TEST_F(TimelineTest, WarmUpLeavesThePassesWhole) {
+  Project project;
+  ASSERT_TRUE(project.add(21, flash_beep(2.0, 48000), 0, 2 * S));
+  ASSERT_TRUE(project.add(22, flash_beep(2.0, 48000), 0, 2 * S));
+  ASSERT_EQ(timeline_.load(project.clips(), false), 0);
+  const std::vector<int64_t> flashes = {0, 1 * S, 2 * S, 3 * S};
+
+  timeline_.warm_up(2500000);
+  ASSERT_TRUE(timeline_.seek(1 * S, -1, false));
+  // Between the positioning and the start the range belongs to the pass.
+  timeline_.warm_up(1500000);
+  ASSERT_EQ(timeline_.start(), 0);
+  Pass later = run(timeline_);
+  timeline_.stop();
+  ASSERT_TRUE(later.ended);
+  EXPECT_EQ(later.video_frames, 75);
+  EXPECT_EQ(later.flashes_us, std::vector<int64_t>(flashes.begin() + 1, flashes.end()));
+
+  ASSERT_TRUE(timeline_.seek(0, -1, false));
+  ASSERT_EQ(timeline_.start(), 0);
+  AVFrame* frame = av_frame_alloc();
+  int read = 0;
+  ASSERT_TRUE(aro::test::wait_for([&] {
+    if (timeline_.read_video(frame) >= 0) ++read;
+    av_frame_unref(frame);
+    return read == 10;
+  }));
+  av_frame_free(&frame);
+  timeline_.warm_up(1500000);
+  Pass rest = run(timeline_);
+  timeline_.stop();
+  ASSERT_TRUE(rest.ended);
+  EXPECT_EQ(read + rest.video_frames, 100);
+  EXPECT_EQ(rest.flashes_us, std::vector<int64_t>(flashes.begin() + 1, flashes.end()));
 }
 
 // The mixer weighs the clips' own sound, the voice and the music alike, and
@@ -388,7 +426,7 @@ TEST_F(TimelineTest, MixerLevelsFollowTrackVolumes) {
 // them, sound items leave their files, and positions convert to trimmed time
 // against the tracks' window.
 TEST_F(TimelineTest, EnginePartMapsTrackRequests) {
-  mm::Timeline_Part part(&timeline_);
+  mm::Timeline_Part part(timeline_);
   auto dir = aro::test::make_temp_subdir("part");
   auto voice = dir / "voice.wav";
   auto sound = dir / "sound.wav";
@@ -439,7 +477,7 @@ TEST_F(TimelineTest, EncoderSourceDeliversWholePass) {
     ASSERT_TRUE(project.add(31, flash_beep(1.0, c.audio_rate), 0, 1 * S));
     ASSERT_EQ(timeline_.load(project.clips(), false), 0);
     ASSERT_TRUE(timeline_.seek(0, -1, true));
-    mm::Timeline_Encoder_Source source(&timeline_);
+    mm::Timeline_Encode_Adapter source(timeline_);
     ASSERT_EQ(source.start(), 0);
     AVFrame* frame = av_frame_alloc();
     int pictures = 0;

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -122,14 +123,17 @@ TEST(PictureStep, PhotoMovesOnlyWithATransition) {
     // Column 5 of the output comes from column n + 4 of the photo.
     EXPECT_EQ(pixel(frame.get(), 5, 180), c.moved ? NEW : OLD)
         << "fade " << c.fade_id << " n " << c.n;
-    EXPECT_FALSE(state.photo_picture.empty());
+    // A picture nothing is drawn into goes on as it came, unconverted.
+    EXPECT_EQ(state.photo_picture.empty(), !c.moved);
+    if (!c.moved) EXPECT_EQ(frame->data[0], photo->data[0]);
   }
 }
 
-// The photo is converted once; later pictures of the segment reuse it.
+// The photo is converted once; later pictures of its motion reuse it.
 TEST(PictureStep, PhotoIsConvertedOnce) {
   Picture_Step_State state;
   state.photo = true;
+  state.fade_id = 29;
   Frame_Ptr first = bgra_frame(64, 48, OLD);
   ASSERT_EQ(picture_step(first.get(), 20, state, cv::Mat()), 0);
   Frame_Ptr second = bgra_frame(64, 48, NEW);
@@ -194,6 +198,44 @@ TEST(PictureConvert, ThumbnailSizes) {
   EXPECT_EQ(frame_to_picture(empty.get(), 0, 0, picture), -1);
   EXPECT_EQ(frame_to_picture(nullptr, 0, 0, picture), -1);
   EXPECT_TRUE(picture.empty());
+}
+
+// At widths where libswscale writes past the end of a line (856, 1064, odd
+// sizes), the conversions keep every picture whole and give each picture
+// they write room behind its last line.
+TEST(PictureConvert, ConvertsAtWidthsTheScalerWritesPast) {
+  const cv::Size sizes[] = {{856, 480}, {862, 484}, {863, 485}, {1064, 600}, {81, 61}, {1280, 720}};
+  for (const cv::Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    Frame_Ptr planar(av_frame_alloc());
+    planar->format = AV_PIX_FMT_YUV420P;
+    planar->width = size.width;
+    planar->height = size.height;
+    ASSERT_GE(av_frame_get_buffer(planar.get(), 0), 0);
+    const int chroma_h = (size.height + 1) / 2;
+    memset(planar->data[0], 200, planar->linesize[0] * size.height);
+    memset(planar->data[1], 128, planar->linesize[1] * chroma_h);
+    memset(planar->data[2], 128, planar->linesize[2] * chroma_h);
+
+    cv::Mat picture;
+    ASSERT_EQ(frame_to_bgra(planar.get(), picture), 0);
+    ASSERT_EQ(picture.size(), size);
+    EXPECT_TRUE(has_line_slack(picture));
+    const cv::Vec4b grey = picture.at<cv::Vec4b>(0, 0);
+    EXPECT_NEAR(grey[1], 214, 3);  // limited-range 200 at full range
+    EXPECT_EQ(picture.at<cv::Vec4b>(size.height - 1, size.width - 1), grey);
+
+    cv::Mat thumbnail;
+    ASSERT_EQ(frame_to_picture(planar.get(), 0, 0, thumbnail), 0);
+    EXPECT_TRUE(has_line_slack(thumbnail));
+
+    // A tightly packed picture, as OpenCV makes them, goes back in whole.
+    const cv::Mat black = solid({0, 0, 0, 255}, size.width, size.height);
+    ASSERT_FALSE(has_line_slack(black));
+    ASSERT_EQ(picture_to_frame(black, planar.get()), 0);
+    EXPECT_NEAR(planar->data[0][0], 16, 2);
+    EXPECT_NEAR(planar->data[0][(size.height - 1) * planar->linesize[0] + size.width - 1], 16, 2);
+  }
 }
 
 TEST(PictureConvert, ScaleFrameAllocatesTheResult) {

@@ -151,14 +151,18 @@ TEST_P(EncodeWiring, AnswersAndReportsTheEncode) {
   {
     mm::Manager manager;
     manager.set_host_entry(record_host_entry);
+    mm::Window_Notifier notifier;
+    notifier.set_sink([&manager](const std::string& target, const std::wstring& payload) {
+      manager.notify(target, payload);
+    });
     mm::Engine_Parts parts;
     auto timeline = std::make_unique<Test_Timeline>();
     timeline->set_mode(c.mode);
     parts.timeline = std::move(timeline);
     parts.overlays = std::make_unique<Counting_Overlays>(asked);
     parts.encoder = std::make_unique<mm::Encoder_Part>(
-        [&source]() -> mm::Encode_Timeline* { return &source; }, &encoder_);
-    manager.set_backend(std::make_unique<mm::Module_Engine>(manager, std::move(parts)));
+        [&source]() -> mm::Encode_Timeline* { return &source; }, encoder_, notifier);
+    manager.set_backend(std::make_unique<mm::MediaEngine2>(std::move(parts)));
 
     const fs::path out_folder = c.output_folder_exists ? folder_ : folder_ / "missing";
     const std::wstring payload =
@@ -220,7 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EncodeWiringDefaults, WithoutTimelineMaterialTheStartFails) {
   clear_sent();
   const fs::path folder = aro::test::make_temp_subdir("encode-default");
-  mm::Encoder_Part part([]() -> mm::Encode_Timeline* { return nullptr; });
+  mm::CEncoderEngine encoder;
+  mm::Window_Notifier notifier;
+  mm::Encoder_Part part([]() -> mm::Encode_Timeline* { return nullptr; }, encoder, notifier);
   EXPECT_EQ(part.start((folder / "out.mp4").string()), -1);
   EXPECT_FALSE(part.running());
   EXPECT_TRUE(fs::is_empty(folder));
@@ -234,8 +240,7 @@ TEST(EncodeWiringDefaults, SecondStartWhileEncodingIsRefused) {
   Test_Material source(endless, 0);
   mm::CEncoderEngine encoder;
   mm::Window_Notifier notifier;
-  mm::Encoder_Part part([&source]() -> mm::Encode_Timeline* { return &source; }, &encoder,
-                        &notifier);
+  mm::Encoder_Part part([&source]() -> mm::Encode_Timeline* { return &source; }, encoder, notifier);
   ASSERT_EQ(part.start((folder / "first.mp4").string()), 0);
   EXPECT_TRUE(part.running());
   EXPECT_EQ(part.start((folder / "second.mp4").string()), -1);

@@ -12,7 +12,7 @@
 
 #include "services/multimedia/engine/engine_parts.h"
 #include "services/multimedia/module/manager.h"
-#include "services/multimedia/module/module_engine.h"
+#include "services/multimedia/engine/media_engine2.h"
 #include "tests/services/multimedia/module/module_test_support.h"
 
 namespace aro::test::wiring {
