@@ -28,7 +28,7 @@ enum GuiCmd : int {
   GuiCmdPlaybackFinished = 21,
   GuiCmdReset = 22,         // (data 0 or 1) emptied or cleared
   GuiCmdThemeLengths = 24,  // qint64[2]: pre-video and post-video lengths
-  GuiCmdThemeClip = 25,     // const wchar_t*: one theme clip as an add notice, or null
+  GuiCmdThemeClip = 25,     // const NoticeText*: one theme clip as an add notice, or null
   GuiCmdSaveDialogData = 26,
   GuiCmdEditAgain = 27,
   GuiCmdUpload = 28,

@@ -39,6 +39,7 @@ constexpr int kJoin = 4;
 constexpr int kResolutionCode = 5;
 
 int g_clearDelayMs = 200;
+int g_subtitleDelayMs = 800;
 float g_masterVolume = 1.0f;
 
 bool isNonEditing(int feature) {
@@ -89,6 +90,7 @@ bool stopEncode() {
 // ----- construction -----
 
 void QPlayWndContainer::setClearDelayMs(int ms) { g_clearDelayMs = ms > 0 ? ms : 200; }
+void QPlayWndContainer::setSubtitleDelayMs(int ms) { g_subtitleDelayMs = ms > 0 ? ms : 800; }
 float QPlayWndContainer::masterVolume() { return g_masterVolume; }
 void QPlayWndContainer::setMasterVolume(float volume) { g_masterVolume = volume; }
 
@@ -723,7 +725,7 @@ void QPlayWndContainer::startSubtitleDelay() {
     connect(m_subtitleTimer, &QTimer::timeout, this, &QPlayWndContainer::delaySubtitle);
   }
   m_subtitleTimer->stop();
-  m_subtitleTimer->start(800);
+  m_subtitleTimer->start(g_subtitleDelayMs);
   m_overlay->closeEdit();
 }
 

@@ -66,6 +66,9 @@ class QPlayWndContainer : public QWidget {
   // How long after a reset the picture is cleared again (tests shorten
   // it); 0 or less restores 200 ms.
   static void setClearDelayMs(int ms);
+  // How long a subtitle being placed waits before playback pauses (tests
+  // shorten it); 0 or less restores 800 ms.
+  static void setSubtitleDelayMs(int ms);
   static float masterVolume();
   static void setMasterVolume(float volume);
 
