@@ -115,6 +115,13 @@ class EditingEndToEnd : public testing::Test {
     bar->responseProgressBar(ProgressPressed, value);
     bar->responseProgressBar(ProgressReleased, value);
   }
+  // The time stamps shown from the n-th picture on, for failure messages.
+  std::string stamps(std::size_t from) {
+    std::string out;
+    const auto all = pictures();
+    for (std::size_t i = from; i < all.size(); ++i) out += std::to_string(all[i].pts) + " ";
+    return out;
+  }
   QColor paintedMiddle() {
     const QImage painted = live->grab().toImage();
     return painted.pixelColor(painted.width() / 2, painted.height() / 2);
@@ -210,10 +217,13 @@ TEST_F(EditingEndToEnd, PicturesAndAClipArePreviewedPausedAndSought) {
   EXPECT_LE(play->playBar()->total(), 1'200'000);
   play->togglePlay();
   if (!play->playBar()->isPlaying()) play->togglePlay();
+  // A late picture of the slide-show may still come first; the clip's own
+  // pictures lie inside its second.
+  const auto inClip = [](const Shown& s) { return s.pts > 0 && s.pts < 1'100'000; };
   Shown a;
-  ASSERT_TRUE(waitPicture(
-      before, [](const Shown&) { return true; }, &a));
-  EXPECT_TRUE(waitPicture(before, [&](const Shown& s) { return s.pts > a.pts; }));
+  ASSERT_TRUE(waitPicture(before, inClip, &a)) << stamps(before);
+  EXPECT_TRUE(waitPicture(before, [&](const Shown& s) { return inClip(s) && s.pts > a.pts; }))
+      << stamps(before);
 }
 
 }  // namespace
