@@ -198,7 +198,8 @@ void MainFrame::responseShowUploadClient(FeatureType feature) {
       m_mainClient->show();
       m_materialClient->hide();
       m_worksManager->hide();
-      if (m_mainClient->currentFeature() != n) {
+      // The engine is told the feature unless it already edits it.
+      if (m_mainClient->activeFeatureType() != n) {
         Memory_Buffer reply(nullptr, 1024, 1);
         gui_service::call_service(&reply, "multimedia.set_mode",
                                   L"{\"mode\":\"" + std::to_wstring(n) + L"\"}");

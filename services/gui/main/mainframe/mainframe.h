@@ -13,7 +13,7 @@
 
 #include "services/gui/main/mainframe/feature_type.h"
 #include "services/gui/main/mainframe/ui_to_do.h"
-#include "services/gui/stubs/qmain_client.h"
+#include "services/gui/editing/qmain_client.h"
 #include "services/gui/widgets/qbase_widget.h"
 
 class MaterialClient;

@@ -128,25 +128,28 @@ TEST_F(MainFrameTest, ClientSwitchingShowsOneClient) {
   EXPECT_EQ(frame->currentClient(), 9);
 }
 
-TEST_F(MainFrameTest, FeatureSwitchTellsTheEngineOnlyOnChange) {
+TEST_F(MainFrameTest, FeatureSwitchTellsTheEngineTheModeOfTheFeatureShown) {
   frame->show();
+  auto modes = [&] {
+    std::vector<std::wstring> sent;
+    for (const auto& c : host.calls())
+      if (c.target == "multimedia.set_mode") sent.push_back(c.payload);
+    return sent;
+  };
   frame->responseFeatureTypeChanged(FeatureCutJoin, nullptr);
   EXPECT_EQ(frame->currentClient(), 5);
-  const size_t after_switch = host.calls().size();
+  ASSERT_EQ(modes().size(), 1u);
+  EXPECT_NE(modes().back().find(L"\"mode\":\"5\""), std::wstring::npos);
   // The same client again does nothing at all.
+  const size_t after_switch = host.calls().size();
   frame->responseFeatureTypeChanged(FeatureCutJoin, nullptr);
   EXPECT_EQ(host.calls().size(), after_switch);
   EXPECT_EQ(frame->currentClient(), 5);
 
-  // The workspace already runs feature 5: showing it sends no mode; a
-  // different feature does.
-  frame->responseShowUploadClient(FeatureCutJoin);
-  EXPECT_EQ(host.calls().size(), after_switch);
+  // No feature holds material: the feature shown is the engine's mode.
   frame->responseShowUploadClient(FeaturePhotoMv);
-  const auto calls = host.calls();
-  ASSERT_EQ(calls.size(), after_switch + 1);
-  EXPECT_EQ(calls.back().target, "multimedia.set_mode");
-  EXPECT_NE(calls.back().payload.find(L"\"mode\":\"1\""), std::wstring::npos);
+  ASSERT_EQ(modes().size(), 2u);
+  EXPECT_NE(modes().back().find(L"\"mode\":\"1\""), std::wstring::npos);
 }
 
 TEST_F(MainFrameTest, DropsGoToTheVisibleClientButNotFromTheBar) {

@@ -81,6 +81,7 @@ TEST(GuiModule, RunsTheLoopRoutesNotificationsAndStopsFromAnotherThread) {
   std::thread::id stopper_id;
   bool frame_shown = false;
 
+  shell_test::trace_editing_client(true);
   QTimer::singleShot(0, [&] {
     MainFrame* frame = MainFrame::current();
     ASSERT_NE(frame, nullptr);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "services/gui/editing/qmain_client.h"
 #include "services/gui/stubs/host_message_trace.h"
 #include "tests/support/qt_pump.h"
 #include "tests/support/test_env.h"
@@ -27,6 +28,15 @@ inline std::thread::id on_worker(const std::function<void()>& f) {
   });
   t.join();
   return id;
+}
+
+// Notes every notice the editing client hears in the stand-ins' trace
+// (with on false: stops).
+inline void trace_editing_client(bool on) {
+  QMainClient::setHostMessageObserver(
+      on ? +[](QMainClient* c, int code, void* w1, void* w2,
+               void* w3) { stub_trace::note(c, "QMainClient", code, w1, w2, w3); }
+         : nullptr);
 }
 
 // "Client code" for each traced entry, in order.

@@ -1,0 +1,39 @@
+#pragma once
+// The workspace's file dialogs behind one seam, so that tests choose files
+// without a dialog. The open-dialog counter of the UI registry is raised
+// while a dialog (or its stand-in) runs.
+//
+//   FileChoice c = chooseFiles({this, "Select Image", folder, filter, true});
+//   if (c.accepted && !c.files.isEmpty()) ...
+
+#include <functional>
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+struct FileDialogRequest {
+  QWidget* parent = nullptr;
+  QString caption;
+  QString folder;
+  QString filter;
+  bool multiple = false;  // several existing files, else one
+};
+
+struct FileChoice {
+  bool accepted = false;
+  QStringList files;  // absolute paths in the order chosen
+  QString folder;     // the dialog's folder when it closed
+};
+
+FileChoice chooseFiles(const FileDialogRequest& request);
+
+// Replaces the dialogs (tests); an empty function brings them back.
+using FileChooser = std::function<FileChoice(const FileDialogRequest&)>;
+void setFileChooser(FileChooser chooser);
+
+// The file dialogs' filters of the editing screens.
+extern const char* const kImageFilter;
+extern const char* const kVideoFilter;
+extern const char* const kAllMediaFilter;

@@ -1,0 +1,108 @@
+#include "services/gui/editing/qinitialise.h"
+
+#include <QResizeEvent>
+#include <QPainter>
+#include <QStyleOption>
+
+#include "services/gui/editing/file_dialog.h"
+#include "services/gui/editing/qmain_client.h"
+#include "services/gui/editing/video_container_base.h"
+#include "services/gui/main/gui_framework.h"
+#include "services/gui/widgets/skin_paths.h"
+
+Qinitialise::Qinitialise(QWidget* parent)
+    : QWidget(parent),
+      m_photoAddButton(this),
+      m_embellishAddButton(this),
+      m_cutJoinAddButton(this),
+      m_photoPicture(skinFile("skin/initialise/mv.png")),
+      m_embellishPicture(skinFile("skin/initialise/embelishvide.png")),
+      m_cutJoinPicture(skinFile("skin/initialise/clipconnect.png")),
+      m_pictureLabel(this) {
+  m_photoAddButton.setObjectName("mv_add_Qinitialise");
+  m_photoAddButton.resize(166, 50);
+  m_embellishAddButton.setObjectName("embelishvide_add_Qinitialise");
+  m_embellishAddButton.resize(166, 50);
+  m_cutJoinAddButton.setObjectName("clipconnect_add_Qinitialise");
+  m_cutJoinAddButton.resize(215, 50);
+  m_pictureLabel.resize(379, 368);
+  for (QPushButton* b : {&m_photoAddButton, &m_embellishAddButton, &m_cutJoinAddButton}) {
+    b->hide();
+    connect(b, &QPushButton::released, this, &Qinitialise::response_Addrelease);
+  }
+}
+
+void Qinitialise::showForFeature(int feature) {
+  m_feature = feature;
+  struct Layout {
+    int width;
+    const QPixmap* picture;
+    QPushButton* button;
+  };
+  Layout layout{0, nullptr, nullptr};
+  switch (feature) {
+    case 1: layout = {379, &m_photoPicture, &m_photoAddButton}; break;
+    case 2: layout = {491, &m_embellishPicture, &m_embellishAddButton}; break;
+    case 5: layout = {458, &m_cutJoinPicture, &m_cutJoinAddButton}; break;
+    default: break;
+  }
+  if (layout.button) {
+    m_pictureLabel.resize(layout.width, 368);
+    m_pictureLabel.setPixmap(*layout.picture);
+    for (QPushButton* b : {&m_photoAddButton, &m_embellishAddButton, &m_cutJoinAddButton})
+      b->setVisible(b == layout.button);
+  }
+  m_pictureLabel.show();
+  QResizeEvent event(size(), size());
+  resizeEvent(&event);
+}
+
+void Qinitialise::resizeEvent(QResizeEvent*) {
+  m_pictureLabel.move((width() - m_pictureLabel.width()) / 2, 0);
+  const int top = m_pictureLabel.y() + m_pictureLabel.height();
+  for (QPushButton* b : {&m_photoAddButton, &m_embellishAddButton, &m_cutJoinAddButton})
+    b->move((width() - b->width()) / 2, top);
+}
+
+void Qinitialise::paintEvent(QPaintEvent*) {
+  QStyleOption option;
+  option.initFrom(this);
+  QPainter painter(this);
+  style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}
+
+void Qinitialise::sendAddClips(const QStringList& files) { videoContainerBase::addClips(files, 0); }
+
+void Qinitialise::sendAddClip(const QString& file) { videoContainerBase::addClip(file, 0); }
+
+void Qinitialise::response_Addrelease() {
+  if (m_feature != 1 && m_feature != 2 && m_feature != 5) return;
+  const QString folder =
+      QString::fromStdWString(GUI_Framework::instance().get_config(L"path_user_file_select"));
+  FileDialogRequest request{this, QStringLiteral("Add Video"), folder, kAllMediaFilter, true};
+  if (m_feature == 1) {
+    request.caption = QStringLiteral("Select Image");
+    request.filter = kImageFilter;
+  } else if (m_feature == 2) {
+    request.filter = kVideoFilter;
+    request.multiple = false;
+  }
+  const FileChoice choice = chooseFiles(request);
+  if (!choice.accepted || choice.files.isEmpty()) return;
+  // Stored first, so the next dialog starts here even when the engine
+  // refuses every file.
+  GUI_Framework::instance().put_config(L"path_user_file_select", choice.folder.toStdWString());
+  auto* client = dynamic_cast<QMainClient*>(parentWidget());
+  if (m_feature == 1 && client) {
+    // Through the photo container, so its kind check, its 100-picture cap
+    // and its failure prompts apply to these files too.
+    client->addPhotoFiles(choice.files);
+  } else {
+    if (client) client->beginLoading();
+    if (m_feature == 2)
+      sendAddClip(choice.files.first());
+    else
+      sendAddClips(choice.files);
+  }
+  hide();
+}

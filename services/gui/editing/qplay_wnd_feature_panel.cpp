@@ -1,0 +1,122 @@
+#include "services/gui/editing/qplay_wnd_feature_panel.h"
+
+#include <QPainter>
+
+#include "services/gui/widgets/time_texts.h"
+
+namespace {
+
+const char* const kLabelSheet = "QLabel { font-size: 12px; font-family: \"verdana\"}";
+
+}  // namespace
+
+QPlayWndFeaturePanel::QPlayWndFeaturePanel(QWidget* parent)
+    : QWidget(parent),
+      m_progress(this),
+      m_play(QString(), this, QStringLiteral("res/frame/button/controlbar_icon_play.png"), 0,
+             ButtonFrames{0, 1, 1, 1, 2, 3}),
+      m_pause(QString(), this, QStringLiteral("res/frame/button/controlbar_icon_pause.png"), 0,
+              ButtonFrames{0, 1, 1, 1, 2, 3}),
+      m_emptyLabel(QString(), this, false, QColor(), QColor()),
+      m_positionLabel(QStringLiteral("00:00"), this, false, QColor(187, 187, 187),
+                      QColor(187, 187, 187)),
+      m_durationLabel(QStringLiteral("00:00"), this, false, QColor(153, 153, 153),
+                      QColor(153, 153, 153)),
+      m_positionText(QStringLiteral("00:00")),
+      m_durationText(QStringLiteral("00:00")) {
+  m_progress.setMaximum(1000);
+  m_positionLabel.setStyleSheet(kLabelSheet);
+  m_durationLabel.setStyleSheet(kLabelSheet);
+  if (m_play.width() <= 0) m_play.resize(30, 30);
+  if (m_pause.width() <= 0) m_pause.resize(30, 30);
+  connect(&m_progress, &QPlayProgressBar::notifyParentWndOperation, this,
+          &QPlayWndFeaturePanel::responseProgressBar);
+  connect(&m_progress, &QPlayProgressBar::notifyParentWndOperation2, this,
+          &QPlayWndFeaturePanel::responseProgressBar2);
+  connect(&m_play, &QPushButton::clicked, this, &QPlayWndFeaturePanel::clickPlay);
+  connect(&m_pause, &QPushButton::clicked, this, &QPlayWndFeaturePanel::clickPause);
+  setPlaying(true);
+}
+
+void QPlayWndFeaturePanel::setPlaying(bool playing) {
+  m_playing = playing;
+  m_pause.setVisible(playing);
+  m_play.setVisible(!playing);
+  (playing ? m_pause : m_play).raise();
+}
+
+void QPlayWndFeaturePanel::refreshLabels() {
+  m_positionLabel.setText(m_positionText);
+  m_durationLabel.setText(QStringLiteral(" / ") + m_durationText);
+}
+
+void QPlayWndFeaturePanel::setDuration(qint64 duration) {
+  m_duration = m_mainDuration = duration;
+  m_progress.setDuration(duration);
+  m_durationText = formatDurationMicroseconds(duration);
+  m_positionText = QStringLiteral("00:00");
+  refreshLabels();
+}
+
+void QPlayWndFeaturePanel::setRange(qint64 begin, qint64 end) {
+  m_rangeBegin = begin;
+  m_duration = end;
+  setDuration(end - begin);
+}
+
+void QPlayWndFeaturePanel::setPosition(qint64 position) {
+  const qint64 t = total();
+  // Without a total there is no place on the bar to show.
+  m_lastProgress = t > 0 ? static_cast<qint64>(static_cast<double>(position) / t * 1000.0) : 0;
+  m_progress.setPosition(static_cast<int>(m_lastProgress));
+  m_positionText = formatDurationMicroseconds(position);
+  refreshLabels();
+}
+
+void QPlayWndFeaturePanel::reset() {
+  setPlaying(false);
+  m_progress.reset();
+  m_rangeBegin = m_duration = m_mainDuration = 0;
+  m_preLength = m_postLength = 0;
+}
+
+void QPlayWndFeaturePanel::emitSeek(progressBarOperation operation, qint64 position) {
+  GuiSeekRequest request{operation, position, 1};
+  emit notifyPlayWndContainerOperation(GuiCmdSeek, &request);
+}
+
+void QPlayWndFeaturePanel::responseProgressBar(progressBarOperation operation, int value) {
+  if (total() <= 0) return;
+  emitSeek(operation, m_duration * value / 1000);
+}
+
+void QPlayWndFeaturePanel::responseProgressBar2(progressBarOperation operation, void* data) {
+  if (total() <= 0 || !data) return;
+  emitSeek(operation, static_cast<ProgressMarkChoice*>(data)->position);
+}
+
+void QPlayWndFeaturePanel::clickPlay() {
+  if (total() <= 0) return;
+  emit notifyPlayWndContainerOperation(GuiCmdPlay, nullptr);
+  setPlaying(true);
+}
+
+void QPlayWndFeaturePanel::clickPause() {
+  if (total() <= 0) return;
+  emit notifyPlayWndContainerOperation(GuiCmdPause, nullptr);
+  setPlaying(false);
+}
+
+void QPlayWndFeaturePanel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(QRect(0, 5, width(), height() - 5), QColor(102, 102, 102));
+}
+
+void QPlayWndFeaturePanel::resizeEvent(QResizeEvent*) {
+  m_progress.setGeometry(0, 0, width(), 16);
+  const int buttonTop = m_progress.geometry().bottom() - 7;
+  m_play.move(10, buttonTop);
+  m_pause.move(10, buttonTop);
+  m_positionLabel.setGeometry(m_pause.geometry().right() + 1, height() - 24, 50, 10);
+  m_durationLabel.setGeometry(m_positionLabel.geometry().right() + 1, height() - 24, 63, 10);
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Stand-in for the records the embellish screen's effect panels hand to the
+// play window until the embellish screen is built: the fields the play
+// window reads and writes, and the event codes it answers.
+
+#include <string>
+
+#include <QByteArray>
+#include <QtGlobal>
+
+enum ResourceWndEvent : int {
+  ResourceApplied = 0,  // with a record: the effect was applied
+  ResourceVolume = 1,   // open the volume dialog
+  ResourceRelay = 2,    // hand the record to the container (GuiCmd 35)
+  ResourcePause = 6,
+  ResourcePlay = 7,
+  ResourceCrop = 8,         // with a record: a crop command
+  ResourceShowPicture = 9,  // show the picture at the last position
+};
+
+// An effect material: its uuid, the theme's pre-video and post-video files
+// and the id used for the material link.
+struct EffectMaterial {
+  std::wstring uuid;
+  std::wstring preVideo;
+  std::wstring postVideo;
+  int id = 0;
+  std::wstring linkText;
+};
+
+struct EffectPanelEvent {
+  bool applied = false;
+  int operation = 0;
+  int state = 0;  // 1: switched on
+  qint64 value1 = 0;
+  qint64 value2 = 0;
+  EffectMaterial* material = nullptr;
+  int music = -1;  // 0 or more when the music effect carries music
+  QByteArray placement;
+};
+
+// The data of GuiCmd 20 (a link to the material centre).
+struct GuiMaterialLink {
+  int id = 0;
+  std::wstring text;
+};

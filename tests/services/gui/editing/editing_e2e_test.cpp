@@ -1,0 +1,229 @@
+// The editing workspace against the real multimedia engine: pictures and a
+// clip made with the ffmpeg tool are added as a user would, previewed in
+// the live window, paused and sought.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "common/io/memory_buffer.h"
+#include "services/gui/editing/live_window.h"
+#include "services/gui/editing/qimage_container.h"
+#include "services/gui/editing/qmain_client.h"
+#include "services/gui/editing/qoperation_container.h"
+#include "services/gui/editing/qplay_wnd_container.h"
+#include "services/gui/editing/qvideo_container.h"
+#include "services/gui/editing/strip/qconnect_video_panle.h"
+#include "services/gui/editing/strip/qimage_panel.h"
+#include "services/gui/main/gui_framework.h"
+#include "services/gui/upload/ui_registry.h"
+#include "services/gui/widgets/warning_wnd.h"
+#include "tests/services/gui/editing/editing_fixture.h"
+#include "tests/support/engine_bridge.h"
+#include "tests/support/media_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using editing_test::Modal_Answers;
+using editing_test::pump_until;
+using editing_test::settle;
+using namespace std::chrono_literals;
+
+struct Shown {
+  qint64 pts;
+  QColor colour;  // at the middle of the picture
+};
+
+bool near(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+         std::abs(a.blue() - b.blue()) < 40;
+}
+
+class EditingEndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!aro::test::ffmpeg_available()) GTEST_SKIP() << "no ffmpeg tool";
+    UiRegistry::instance().reset();
+    WarningWnd::QTimerWarningWnd::setDefaultDisappearMs(50);
+    ASSERT_TRUE(engine.load(ARO_MULTIMEDIA_PLUGIN));
+    engine.attach(window);
+    GUI_Framework::instance().set_host_entry(window.host_entry());
+    frame = std::make_unique<QWidget>();
+    frame->resize(1063, 640);
+    client = new QMainClient(frame.get());
+    client->setGeometry(0, 0, 1063, 640);
+    // The engine's notices reach the client as the router hands them on:
+    // on the engine's thread, with a reply buffer.
+    engine.set_deliver([this](const std::string& target, const std::wstring& payload) {
+      Memory_Buffer reply(nullptr, 1024, 1);
+      client->handleHostMessage(1, nullptr, &reply, const_cast<char*>(target.c_str()),
+                                const_cast<wchar_t*>(payload.c_str()));
+    });
+    frame->show();
+    settle();
+    live = client->playWindow()->liveWindow();
+    QObject::connect(
+        live, &CLiveWindow::notifyPlayContainer, live, [this](LiveWindowEvent e, void* data) {
+          if (e != LivePictureShown || !data) return;
+          const QImage& p = live->currentPicture();
+          std::lock_guard<std::mutex> guard(lock);
+          shown.push_back(
+              {static_cast<LivePicture*>(data)->pts, p.pixelColor(p.width() / 2, p.height() / 2)});
+        });
+  }
+  void TearDown() override {
+    if (!frame) return;
+    settle();
+    engine.set_deliver(nullptr);
+    frame.reset();  // the play window detaches its receiver first
+    settle();
+    GUI_Framework::instance().set_host_entry(nullptr);
+    WarningWnd::QTimerWarningWnd::setDefaultDisappearMs(0);
+    UiRegistry::instance().reset();
+  }
+
+  std::vector<Shown> pictures() {
+    std::lock_guard<std::mutex> guard(lock);
+    return shown;
+  }
+  std::size_t pictureCount() { return pictures().size(); }
+  // Waits for a picture after the first `from` that satisfies pred.
+  bool waitPicture(std::size_t from, const std::function<bool(const Shown&)>& pred,
+                   Shown* out = nullptr) {
+    return pump_until(
+        [&] {
+          const auto all = pictures();
+          for (std::size_t i = from; i < all.size(); ++i) {
+            if (!pred(all[i])) continue;
+            if (out) *out = all[i];
+            return true;
+          }
+          return false;
+        },
+        30s);
+  }
+  // A press and release on the progress bar at per-mille value.
+  void seek(int value) {
+    auto* bar = client->playWindow()->playBar();
+    bar->responseProgressBar(ProgressPressed, value);
+    bar->responseProgressBar(ProgressReleased, value);
+  }
+  // The time stamps shown from the n-th picture on, for failure messages.
+  std::string stamps(std::size_t from) {
+    std::string out;
+    const auto all = pictures();
+    for (std::size_t i = from; i < all.size(); ++i) out += std::to_string(all[i].pts) + " ";
+    return out;
+  }
+  QColor paintedMiddle() {
+    const QImage painted = live->grab().toImage();
+    return painted.pixelColor(painted.width() / 2, painted.height() / 2);
+  }
+
+  aro::test::Plugin_Harness window;
+  aro::test::Engine_Bridge engine;
+  Modal_Answers answers;
+  std::unique_ptr<QWidget> frame;
+  QMainClient* client = nullptr;
+  CLiveWindow* live = nullptr;
+  std::mutex lock;
+  std::vector<Shown> shown;
+};
+
+TEST_F(EditingEndToEnd, PicturesAndAClipArePreviewedPausedAndSought) {
+  const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+  const char* names[] = {"red", "lime", "blue"};
+  QStringList paths;
+  for (int i = 0; i < 3; ++i) {
+    const fs::path file = aro::test::cached_fixture(
+        std::string("e2e_") + names[i] + ".png",
+        [&](const fs::path& out) { return aro::test::make_colour_image(out, 160, 120, names[i]); });
+    ASSERT_FALSE(file.empty());
+    paths << QString::fromStdString(file.string());
+  }
+
+  // The photo slide-show: three pictures become cells and start playing.
+  ASSERT_TRUE(client->switchFeature(static_cast<FeatureType>(1)));
+  QPhotoContainer* photo = client->operationContainer()->photoContainer();
+  photo->addFiles(paths);
+  QPlayWndContainer* play = client->playWindow();
+  ASSERT_TRUE(pump_until([&] { return photo->imagePanel()->cellCount() == 3; }, 30s));
+  EXPECT_TRUE(answers.seen().empty()) << answers.texts().join("|").toStdString();
+  const qint64 total = play->playBar()->total();
+  ASSERT_GT(total, 0);
+  ASSERT_GE(engine.count_requests("multimedia.play_start"), 1u);
+
+  // Pictures arrive with advancing time stamps; the first is red.
+  Shown first;
+  ASSERT_TRUE(waitPicture(
+      0, [](const Shown&) { return true; }, &first));
+  ASSERT_TRUE(waitPicture(0, [&](const Shown& s) { return s.pts > first.pts; }));
+  EXPECT_TRUE(near(pictures().front().colour, Qt::red))
+      << pictures().front().colour.name().toStdString();
+  const auto early = pictures();
+  for (std::size_t i = 1; i < early.size(); ++i) EXPECT_GT(early[i].pts, early[i - 1].pts) << i;
+
+  // Pause, then seek into each picture: one picture at each place, in its
+  // source's colour, painted on the surface, and the bar stays paused.
+  play->togglePlay();
+  EXPECT_FALSE(play->playBar()->isPlaying());
+  for (int i : {1, 2, 0}) {
+    SCOPED_TRACE(i);
+    const int value = (2 * i + 1) * 1000 / 6;
+    const qint64 at = total * value / 1000;
+    const std::size_t from = pictureCount();
+    seek(value);
+    Shown there;
+    ASSERT_TRUE(waitPicture(
+        from, [&](const Shown& s) { return near(s.colour, colours[i]); }, &there));
+    EXPECT_NEAR(static_cast<double>(there.pts), static_cast<double>(at), 1'000'000.0);
+    EXPECT_FALSE(play->playBar()->isPlaying());
+    settle();
+    EXPECT_TRUE(near(paintedMiddle(), colours[i])) << paintedMiddle().name().toStdString();
+  }
+  // Paused at the first picture: nothing plays past it meanwhile.
+  const qint64 pausedAt = pictures().back().pts;
+  pump_until([] { return false; }, 300ms);
+  EXPECT_LE(pictures().back().pts, pausedAt + 100'000);
+
+  // Playing again continues from there.
+  play->togglePlay();
+  EXPECT_TRUE(play->playBar()->isPlaying());
+  EXPECT_TRUE(waitPicture(pictureCount(), [&](const Shown& s) { return s.pts > pausedAt; }));
+
+  // The join screen: the material is given up, a short clip is added and
+  // plays from its start.
+  aro::test::Clip_Spec spec;
+  spec.width = 160;
+  spec.height = 120;
+  spec.duration_s = 1.0;
+  const fs::path clip = aro::test::cached_fixture(
+      "e2e_join.mp4", [&](const fs::path& out) { return aro::test::make_clip(out, spec); });
+  ASSERT_FALSE(clip.empty());
+  answers.setDefault(1);
+  ASSERT_TRUE(client->switchFeature(static_cast<FeatureType>(4)));
+  QVideoContainer* join = client->operationContainer()->joinContainer();
+  const std::size_t before = pictureCount();
+  join->addFiles({QString::fromStdString(clip.string())});
+  ASSERT_TRUE(pump_until([&] { return join->videoPanel()->cellCount() == 1; }, 30s));
+  EXPECT_GT(play->playBar()->total(), 0);
+  EXPECT_LE(play->playBar()->total(), 1'200'000);
+  play->togglePlay();
+  if (!play->playBar()->isPlaying()) play->togglePlay();
+  // A late picture of the slide-show may still come first; the clip's own
+  // pictures lie inside its second.
+  const auto inClip = [](const Shown& s) { return s.pts > 0 && s.pts < 1'100'000; };
+  Shown a;
+  ASSERT_TRUE(waitPicture(before, inClip, &a)) << stamps(before);
+  EXPECT_TRUE(waitPicture(before, [&](const Shown& s) { return inClip(s) && s.pts > a.pts; }))
+      << stamps(before);
+}
+
+}  // namespace

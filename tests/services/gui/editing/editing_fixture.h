@@ -1,0 +1,95 @@
+#pragma once
+// The editing workspace in the test's own application, talking to the fake
+// multimedia engine through a host entry (Plugin_Harness) as it would to the
+// real one: requests go out through the harness, the engine's notices come
+// back to the editing client on the thread that sends them. Modal boxes are
+// answered by a script instead of a user.
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QStringList>
+#include <QWidget>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "services/gui/editing/qmain_client.h"
+#include "tests/support/fake_multimedia.h"
+#include "tests/support/plugin_harness.h"
+
+// Readable failures for Qt texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << text.toStdString(); }
+
+namespace editing_test {
+
+// Answers every modal dialog the moment it shows: with the next scripted
+// answer, else with the default result. The loading window is left alone.
+class Modal_Answers : public QObject {
+ public:
+  using Answer = std::function<int(QDialog*)>;
+  struct Seen {
+    QString type;
+    QString text;
+  };
+
+  Modal_Answers();
+  ~Modal_Answers() override;
+
+  void push(Answer answer) { m_script.push_back(std::move(answer)); }
+  void push(int result) {
+    m_script.push_back([result](QDialog*) { return result; });
+  }
+  void setDefault(int result) { m_default = result; }
+  const std::vector<Seen>& seen() const { return m_seen; }
+  // The texts of the boxes seen, in order.
+  QStringList texts() const;
+  void clear() { m_seen.clear(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::deque<Answer> m_script;
+  std::vector<Seen> m_seen;
+  int m_default = 1;
+};
+
+// Waits for pred while the UI thread handles its events.
+bool pump_until(const std::function<bool()>& pred,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Handles what is queued now (and what that queues), without waiting.
+void settle();
+
+class EditingTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The requests of one name, payloads in order.
+  std::vector<std::wstring> payloads(const std::string& name) const;
+  std::size_t count(const std::string& name) const;
+  // GuiCmd codes the client handed to the play window or emitted, in order.
+  void recordCommands();
+  // Files the fake engine opens (no file is made): pictures 3 s, videos 10 s.
+  QStringList files(const QString& prefix, const QString& extension, int n);
+  // Shows feature f the way the main frame does.
+  bool switchTo(int feature);
+
+  aro::test::Plugin_Harness host;
+  aro::test::Fake_Multimedia engine;
+  std::unique_ptr<QWidget> frame;
+  QMainClient* client = nullptr;
+  Modal_Answers answers;
+  // (GuiCmd, data): the number carried, or for 0 the start and for 8 the
+  // total read during the emission; ranges of 0 in previews.
+  std::vector<std::pair<int, qint64>> clientCommands;
+  std::vector<GuiPreviewRange> previews;
+};
+
+}  // namespace editing_test

@@ -1,0 +1,283 @@
+// The photo slide-show container: the 100-picture cap, failures and their
+// prompts, deleting with the preview kept in place, durations, rotation and
+// the theme cells.
+
+#include <gtest/gtest.h>
+
+#include <QSpinBox>
+
+#include "common/json/json_document.h"
+#include "services/gui/editing/editing_events.h"
+#include "services/gui/editing/qmv_duration_wnd.h"
+#include "services/gui/editing/qphoto_loaded_wnd.h"
+#include "services/gui/editing/strip/qimage_panel.h"
+#include "tests/services/gui/editing/editing_fixture.h"
+
+namespace {
+
+using editing_test::EditingTest;
+using editing_test::settle;
+
+constexpr qint64 kPicture = aro::test::Fake_Multimedia::PICTURE_US;
+
+class PhotoContainer : public EditingTest {
+ protected:
+  void SetUp() override {
+    EditingTest::SetUp();
+    ASSERT_TRUE(switchTo(1));
+    photo = client->operationContainer()->photoContainer();
+    recordCommands();
+  }
+  QImagePanel* strip() { return photo->imagePanel(); }
+  void add(const QStringList& paths) {
+    photo->addFiles(paths);
+    settle();
+  }
+  std::vector<int> sortIdsOfLastAdd() {
+    std::vector<int> ids;
+    bo::common::Json_Document doc;
+    const auto adds = payloads("multimedia.add_clips");
+    if (adds.empty() || !doc.parse(adds.back()) || !doc.select(L"clips")) return ids;
+    do ids.push_back(doc.item_int(L"sort_id"));
+    while (doc.next());
+    return ids;
+  }
+  // The commands after the n-th recorded one.
+  std::vector<std::pair<int, qint64>> commandsFrom(std::size_t n) {
+    return {clientCommands.begin() + static_cast<std::ptrdiff_t>(n), clientCommands.end()};
+  }
+  QPhotoContainer* photo = nullptr;
+};
+
+TEST_F(PhotoContainer, TheStripHoldsAtMostAHundredPictures) {
+  add(files("a", "png", 95));
+  ASSERT_EQ(strip()->cellCount(), 95);
+  answers.clear();
+  add(files("b", "jpg", 10));
+  EXPECT_EQ(strip()->cellCount(), 100);
+  EXPECT_EQ(sortIdsOfLastAdd(), (std::vector<int>{96, 97, 98, 99, 100}));
+  ASSERT_EQ(answers.texts().size(), 1);
+  EXPECT_TRUE(answers.texts()[0].startsWith("一个MV最多允许使用100张照片哦！"));
+
+  answers.clear();
+  const std::size_t adds = count("multimedia.add_clips");
+  add(files("c", "png", 1));
+  EXPECT_EQ(count("multimedia.add_clips"), adds);  // refused at once
+  ASSERT_EQ(answers.texts().size(), 1);
+  EXPECT_TRUE(answers.texts()[0].startsWith("一个MV最多允许使用100张照片哦！"));
+}
+
+TEST_F(PhotoContainer, FailedFilesAreCountedAndReportedOnce) {
+  const struct {
+    QStringList extra;
+    int added;
+    QString prompt;  // empty: none
+  } cases[] = {
+      {{"/media/notes.txt"}, 2, "1个文件添加失败!\n请选择bmp、png、jpg格式图片"},
+      {{"/media/missing.png"},
+       2,
+       "1个文件添加失败!\n请选择bmp、png、jpg格式图片"},  // the engine fails it
+      {{"/media/x.txt", "/media/missing.jpg"}, 2, "2个文件添加失败!\n请选择bmp、png、jpg格式图片"},
+      {{}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra.join(",").toStdString());
+    answers.clear();
+    add(files("ok", "png", 2) + c.extra);
+    EXPECT_EQ(strip()->cellCount(), c.added);
+    ASSERT_EQ(answers.texts().size(), c.prompt.isEmpty() ? 0 : 1);
+    if (!c.prompt.isEmpty()) {
+      EXPECT_EQ(answers.texts()[0], c.prompt);
+    }
+    photo->clearAll();
+    settle();
+  }
+  answers.clear();
+  add({"/media/only.txt"});  // nothing left: reported, nothing sent
+  EXPECT_EQ(answers.texts(), QStringList{"1个文件添加失败!\n请选择bmp、png、jpg格式图片"});
+}
+
+TEST_F(PhotoContainer, AddedPicturesBecomeCellsWithCopiedThumbnailsAndPlay) {
+  add(files("a", "png", 3));
+  ASSERT_EQ(strip()->cellCount(), 3);
+  for (QImageWnd* cell : strip()->cells()) {
+    auto* photoCell = qobject_cast<QPhotoLoadedWnd*>(cell);
+    ASSERT_NE(photoCell, nullptr);
+    EXPECT_TRUE(photoCell->hasPicture());
+    EXPECT_EQ(photoCell->thumbnailAddress(), 0);  // never the engine's memory
+    EXPECT_EQ(photo->clipIdOf(cell), photoCell->clipId());
+  }
+  // The engine got every picture back.
+  EXPECT_TRUE(editing_test::pump_until([&] { return engine.thumbnails_out() == 0; }));
+  EXPECT_EQ(photo->totalLength(), 3 * kPicture);
+  EXPECT_EQ(client->playWindow()->playBar()->total(), 3 * kPicture);
+  EXPECT_TRUE(client->playWindow()->playBar()->isPlaying());
+  EXPECT_GE(count("multimedia.play_start"), 1u);
+}
+
+TEST_F(PhotoContainer, DeletingKeepsThePreviewWhereItWas) {
+  const struct {
+    qint64 playPosition;
+    qint64 expected;
+  } cases[] = {
+      {kPicture * 5 / 2, kPicture * 3 / 2},  // after the removed picture: moves back
+      {kPicture / 2, kPicture / 2},          // before it: stays
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.playPosition);
+    add(files("d", "png", 3));
+    GuiPositionReport report{c.playPosition, 1};
+    photo->onContainerCmd(GuiCmdPosition, &report);
+    const std::size_t from = clientCommands.size();
+    QImageWnd* middle = strip()->cells()[1];
+    const int id = photo->clipIdOf(middle);
+    strip()->deleteCell(middle);
+    settle();
+    EXPECT_EQ(strip()->cellCount(), 2);
+    EXPECT_EQ(photo->cellOf(id), nullptr);
+    ASSERT_FALSE(payloads("multimedia.del_clips").empty());
+    EXPECT_NE(payloads("multimedia.del_clips").back().find(std::to_wstring(id)),
+              std::wstring::npos);
+    const auto cmds = commandsFrom(from);
+    ASSERT_GE(cmds.size(), 3u);
+    EXPECT_EQ(cmds[0].first, GuiCmdTotalLength);
+    EXPECT_EQ(cmds[0].second, 2 * kPicture);
+    EXPECT_EQ(cmds[1], std::make_pair(int(GuiCmdPreview), c.expected));
+    EXPECT_EQ(previews.back().end, 2 * kPicture);
+    EXPECT_EQ(previews.back().exact, 0);
+    EXPECT_EQ(cmds[2], std::make_pair(int(GuiCmdPlay), qint64(2)));
+    // The bar plays, so the preview runs from there to the end.
+    EXPECT_EQ(client->playWindow()->liveWindow()->beginPosition(), c.expected);
+    EXPECT_EQ(client->playWindow()->liveWindow()->endPosition(), 2 * kPicture);
+    photo->clearAll();
+    settle();
+  }
+}
+
+TEST_F(PhotoContainer, DeletingTheLastPictureClearsTheEngineAndThePlayWindow) {
+  add(files("l", "png", 1));
+  const std::size_t from = clientCommands.size();
+  const std::size_t clears = count("multimedia.clear");
+  strip()->deleteCell(strip()->cells()[0]);
+  settle();
+  EXPECT_EQ(count("multimedia.clear"), clears + 1);
+  EXPECT_EQ(count("multimedia.del_clips"), 1u);
+  const auto cmds = commandsFrom(from);
+  ASSERT_GE(cmds.size(), 2u);
+  EXPECT_EQ(cmds[0], std::make_pair(int(GuiCmdCleared), qint64(1)));
+  EXPECT_EQ(cmds[1].first, GuiCmdReset);
+  EXPECT_FALSE(photo->holdsMaterial());
+  EXPECT_EQ(photo->totalLength(), 0);
+  EXPECT_EQ(client->playWindow()->playBar()->total(), 0);
+  EXPECT_TRUE(client->startPage()->isVisible());
+}
+
+TEST_F(PhotoContainer, DurationDialogTimesTheChosenPictures) {
+  add(files("t", "png", 3));
+  const struct {
+    bool all;
+    std::vector<qint64> durations;
+    const wchar_t* allText;
+  } cases[] = {
+      {false, {kPicture, 5000000, kPicture}, L"\"all\": \"0\""},
+      {true, {5000000, 5000000, 5000000}, L"\"all\": \"1\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.all);
+    for (QImageWnd* cell : strip()->cells()) cell->setDuration(kPicture);
+    strip()->clearSelection();
+    strip()->setSelected(strip()->cells()[1], true);
+    answers.push([&c](QDialog* d) {
+      auto* dialog = static_cast<QMvDurationWnd*>(d);
+      EXPECT_EQ(dialog->spinBox()->value(), 3);  // the chosen picture's seconds
+      dialog->spinBox()->setValue(5);
+      dialog->checkBox()->setChecked(c.all);
+      dialog->response_ok();
+      return dialog->result();
+    });
+    const std::size_t from = clientCommands.size();
+    photo->contextOperation(2);
+    std::vector<qint64> durations;
+    for (QImageWnd* cell : strip()->cells()) durations.push_back(cell->duration());
+    EXPECT_EQ(durations, c.durations);
+    const auto sent = payloads("multimedia.set_images_duration");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(sent.back().find(L"\"duration\": \"5000000\""), std::wstring::npos);
+    EXPECT_NE(sent.back().find(c.allText), std::wstring::npos);
+    qint64 total = 0;
+    for (qint64 d : c.durations) total += d;
+    bool told = false;
+    for (const auto& [cmd, value] : commandsFrom(from))
+      told = told || (cmd == GuiCmdTotalLength && value == total);
+    EXPECT_TRUE(told);
+  }
+}
+
+TEST_F(PhotoContainer, DurationDialogStartsAtFourSecondsAndCancelKeepsTheDefault) {
+  QMvDurationWnd::setApplyToAllDefault(true);
+  DurationRecord record;
+  {
+    QMvDurationWnd dialog(nullptr, &record);
+    EXPECT_EQ(dialog.spinBox()->value(), 4);
+    EXPECT_EQ(dialog.spinBox()->maximum(), 99);
+    EXPECT_TRUE(dialog.checkBox()->isChecked());
+    dialog.checkBox()->setChecked(false);
+    EXPECT_FALSE(QMvDurationWnd::applyToAllDefault());
+    dialog.response_cancel();
+  }
+  EXPECT_TRUE(QMvDurationWnd::applyToAllDefault());
+  EXPECT_EQ(record.duration, 0);
+}
+
+TEST_F(PhotoContainer, RotationTurnsPicturesOnlyWhenTheEngineConfirms) {
+  add(files("r", "png", 2));
+  auto* cell = qobject_cast<QPhotoLoadedWnd*>(strip()->cells()[0]);
+  cell->setPicture(QImage(10, 20, QImage::Format_RGB32));
+  strip()->setSelected(cell, true);
+  photo->contextOperation(0);
+  ASSERT_FALSE(payloads("multimedia.rotate_clips").empty());
+  EXPECT_NE(payloads("multimedia.rotate_clips").back().find(L"\"rotate\": \"-1\""),
+            std::wstring::npos);
+  EXPECT_EQ(cell->picture()->size(), QSize(20, 10));
+
+  // The engine refuses: the picture stays as it is.
+  host.answer("service-find.mev-json", [this](const aro::test::Recorded_Message& m) {
+    if (m.target != "multimedia.rotate_clips")
+      return engine.handle(m.target, m.payload, reinterpret_cast<Memory_Buffer*>(m.p2));
+    const std::wstring error = L"error";
+    reinterpret_cast<Memory_Buffer*>(m.p2)->append(error.c_str(), 6 * sizeof(wchar_t));
+    return 0;
+  });
+  photo->contextOperation(1);
+  EXPECT_EQ(cell->picture()->size(), QSize(20, 10));
+  engine.attach(host);
+}
+
+TEST_F(PhotoContainer, ThemeCellsStayFirstAndLast) {
+  add(files("m", "png", 2));
+  // The play window hands the theme's clips on as add notices (GuiCmd 25).
+  for (
+      const wchar_t* text :
+      {LR"({"state":"1","clips":[{"id":"0","file_name":"/t/pre.mp4","sort_id":"0","fade_id":"-1","duration":"2000000","thumbnail_addr":"0"}]})",
+       LR"({"state":"1","clips":[{"id":"2147483647","file_name":"/t/post.mp4","sort_id":"9","fade_id":"-1","duration":"2000000","thumbnail_addr":"0"}]})"}) {
+    NoticeText notice;
+    notice.text = text;
+    client->operationContainer()->relayPlayWindowCmd(GuiCmdThemeClip, &notice);
+  }
+  settle();
+  add(files("n", "png", 1));
+  ASSERT_EQ(strip()->cellCount(), 5);
+  EXPECT_TRUE(strip()->cells().first()->isPreVideo());
+  EXPECT_TRUE(strip()->cells().last()->isPostVideo());
+  EXPECT_EQ(strip()->cells()[1]->x(), 114 + 12 - 34);
+  // The sort leaves the theme cells out but counts their places.
+  strip()->deleteCell(strip()->cells()[2]);
+  settle();
+  qint64 lengths[2] = {0, 0};
+  photo->onContainerCmd(GuiCmdThemeLengths, lengths);
+  settle();
+  EXPECT_EQ(strip()->cellCount(), 2);
+  for (QImageWnd* cell : strip()->cells()) EXPECT_FALSE(cell->isThemeCell());
+}
+
+}  // namespace

@@ -1,0 +1,351 @@
+// The volume dialog and the arrow keys' master volume, and what the play
+// window does for the embellish screen's effect panels: themes, global
+// border removal, subtitles committed during the subtitle delay.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+
+#include "common/json/json_document.h"
+#include "services/gui/editing/qplay_wnd_container.h"
+#include "services/gui/editing/qvoice_control_wnd.h"
+#include "services/gui/widgets/virtual_key.h"
+#include "services/gui/stubs/effect_panel_event.h"
+#include "tests/services/gui/editing/editing_fixture.h"
+
+namespace {
+
+using editing_test::EditingTest;
+using editing_test::pump_until;
+using editing_test::settle;
+
+constexpr qint64 kSecond = 1'000'000;
+
+struct Volume {
+  int type;
+  double volume;
+  bool operator==(const Volume& o) const {
+    return type == o.type && std::abs(volume - o.volume) < 1e-4;
+  }
+};
+
+void PrintTo(const Volume& v, std::ostream* os) { *os << "{" << v.type << ", " << v.volume << "}"; }
+
+class PlayWindowHooks : public EditingTest {
+ protected:
+  void SetUp() override {
+    EditingTest::SetUp();
+    QPlayWndContainer::setClearDelayMs(10);
+    play = client->playWindow();
+    QObject::connect(play, &QPlayWndContainer::notifyContainerOperation, play,
+                     [this](GuiCmd cmd, void* data) {
+                       emitted.push_back(cmd);
+                       if (cmd == GuiCmdThemeLengths && data) {
+                         const auto* l = static_cast<qint64*>(data);
+                         lengths.emplace_back(l[0], l[1]);
+                       }
+                       if (cmd == GuiCmdThemeClip) themeClips.push_back(data != nullptr);
+                     });
+  }
+  void TearDown() override {
+    QPlayWndContainer::setMasterVolume(1.0f);
+    QPlayWndContainer::setSubtitleDelayMs(0);
+    QPlayWndContainer::setClearDelayMs(0);
+    EditingTest::TearDown();
+  }
+  void show(int feature) {
+    ASSERT_TRUE(switchTo(feature));
+    ASSERT_TRUE(pump_until([&] { return !play->clearTimerRunning(); }));
+  }
+  void setTotal(qint64 total) { play->executeCommand(GuiCmdTotalLength, &total); }
+  // Every "multimedia.set_volume" from the n-th on.
+  std::vector<Volume> volumesFrom(std::size_t n) const {
+    std::vector<Volume> out;
+    const auto all = payloads("multimedia.set_volume");
+    for (std::size_t i = n; i < all.size(); ++i) {
+      bo::common::Json_Document doc;
+      if (!doc.parse(all[i])) continue;
+      out.push_back({bo::common::json_node_get_int(L"audio_type", doc),
+                     bo::common::json_node_get_double(L"volume", doc)});
+    }
+    return out;
+  }
+  // The engine's answers to some requests replaced; the rest go to the fake.
+  void answerWith(std::string target, std::function<std::wstring()> answer) {
+    host.answer("service-find.mev-json", [this, target, answer](const auto& m) {
+      if (m.target == target) {
+        engine.handle(m.target, m.payload, nullptr);  // noted, not answered
+        std::wstring text = answer();
+        auto* reply = reinterpret_cast<Memory_Buffer*>(m.p2);
+        if (!text.empty() && reply) {
+          text.push_back(L'\0');
+          reply->append(text.data(), static_cast<uint32_t>(text.size() * sizeof(wchar_t)));
+        }
+        return 0;
+      }
+      if (m.target.rfind("multimedia.", 0) != 0) return -1;
+      return engine.handle(m.target, m.payload, reinterpret_cast<Memory_Buffer*>(m.p2));
+    });
+  }
+  void setEngineVolume(int type, double volume) {
+    Memory_Buffer reply;
+    engine.handle("multimedia.set_volume",
+                  L"{\"volume\":\"" + std::to_wstring(volume) + L"\",\"audio_type\":\"" +
+                      std::to_wstring(type) + L"\"}",
+                  &reply);
+  }
+
+  QPlayWndContainer* play = nullptr;
+  std::vector<int> emitted;
+  std::vector<std::pair<qint64, qint64>> lengths;
+  std::vector<bool> themeClips;
+};
+
+TEST_F(PlayWindowHooks, VolumeDialogStartsFromTheEngineAndSendsEveryChange) {
+  show(2);
+  setTotal(10 * kSecond);
+  setEngineVolume(2, 0.5);
+  setEngineVolume(1, 0.0);
+  setEngineVolume(3, 2.0);
+  const std::size_t before = count("multimedia.set_volume");
+  bool ran = false;
+  answers.push([&](QDialog* d) {
+    auto* w = qobject_cast<QVoiceControlWnd*>(d);
+    if (!w) return 0;
+    ran = true;
+    EXPECT_EQ(w->musicSlider()->value(), 50);
+    EXPECT_EQ(w->musicSlider()->maximum(), 100);
+    EXPECT_EQ(w->clipSoundSlider()->maximum(), 100);
+    EXPECT_EQ(w->voiceSlider()->value(), 200);
+    EXPECT_EQ(w->voiceSlider()->maximum(), 500);
+    EXPECT_TRUE(w->muteBox()->isChecked());    // the clips' sound is at 0
+    EXPECT_TRUE(volumesFrom(before).empty());  // reading them reports nothing
+
+    w->voiceSlider()->setValue(500);
+    w->muteBox()->setChecked(false);  // nothing remembered: nothing restored
+    w->clipSoundSlider()->setValue(80);
+    EXPECT_FALSE(w->muteBox()->isChecked());
+    w->muteBox()->setChecked(true);
+    w->muteBox()->setChecked(false);
+    return 0;
+  });
+  play->executeCommand(GuiCmdVolume, reinterpret_cast<void*>(std::intptr_t{1}));
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(volumesFrom(before), (std::vector<Volume>{{3, 5.0}, {1, 0.8}, {1, 0.0}, {1, 0.8}}));
+}
+
+TEST_F(PlayWindowHooks, VolumeDialogEnablesWhatTheScreenHas) {
+  const struct {
+    int feature;
+    qint64 total;
+    int recordArg;
+    bool voice;
+    bool clipSound;
+  } cases[] = {
+      {2, 10 * kSecond, 1, true, true},  {5, 10 * kSecond, 0, false, true},
+      {3, 10 * kSecond, 1, true, false},  // the cut screen has no clip-sound slider
+      {4, 10 * kSecond, 1, true, false}, {2, 0, 1, false, false},  // nothing loaded
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "feature " << c.feature << " total " << c.total);
+    show(c.feature);
+    setTotal(c.total);
+    bool ran = false;
+    answers.push([&](QDialog* d) {
+      auto* w = qobject_cast<QVoiceControlWnd*>(d);
+      if (!w) return 0;
+      ran = true;
+      EXPECT_EQ(w->voiceSlider()->isEnabled(), c.voice);
+      EXPECT_EQ(w->clipSoundSlider()->isEnabled(), c.clipSound);
+      EXPECT_EQ(w->muteBox()->isEnabled(), c.clipSound);
+      EXPECT_FALSE(w->musicSlider()->isEnabled());  // no music chosen
+      return 0;
+    });
+    play->executeCommand(GuiCmdVolume,
+                         reinterpret_cast<void*>(static_cast<std::intptr_t>(c.recordArg)));
+    EXPECT_TRUE(ran);
+  }
+  // Music chosen on the embellish screen enables the music slider; the
+  // container may enable the voice slider when the panels ask.
+  show(2);
+  setTotal(10 * kSecond);
+  EffectPanelEvent music;
+  music.operation = 4;
+  music.state = 1;
+  music.music = 0;
+  play->responseEffectContainerOperation(ResourceApplied, &music);
+  EXPECT_TRUE(music.applied);
+  EXPECT_TRUE(play->musicFlag());
+  QObject::connect(play, &QPlayWndContainer::notifyContainerOperation, play,
+                   [](GuiCmd cmd, void* data) {
+                     if (cmd == GuiCmdVolumeQuery && data) *static_cast<int*>(data) = 1;
+                   });
+  bool ran = false;
+  answers.push([&](QDialog* d) {
+    auto* w = qobject_cast<QVoiceControlWnd*>(d);
+    if (!w) return 0;
+    ran = true;
+    EXPECT_TRUE(w->musicSlider()->isEnabled());
+    EXPECT_TRUE(w->voiceSlider()->isEnabled());
+    return 0;
+  });
+  play->responseEffectContainerOperation(ResourceVolume, nullptr);
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(PlayWindowHooks, WithoutAnAnswerTheSlidersStartAtZero) {
+  answerWith("multimedia.get_volume", [] { return std::wstring(); });
+  show(2);
+  setTotal(10 * kSecond);
+  bool ran = false;
+  answers.push([&](QDialog* d) {
+    auto* w = qobject_cast<QVoiceControlWnd*>(d);
+    if (!w) return 0;
+    ran = true;
+    for (QCustomizeSlider* s : {w->musicSlider(), w->voiceSlider(), w->clipSoundSlider()}) {
+      EXPECT_EQ(s->value(), 0);
+      EXPECT_EQ(s->maximum(), 300);
+    }
+    EXPECT_TRUE(w->muteBox()->isChecked());
+    return 0;
+  });
+  play->executeCommand(GuiCmdVolume, nullptr);
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(PlayWindowHooks, ArrowKeysStepTheMasterVolumeWithinZeroAndOne) {
+  const std::size_t before = count("multimedia.set_volume");
+  std::vector<Volume> expected;
+  play->stepVolume(vk::Up);  // already at the top: 1.0 again
+  expected.push_back({0, 1.0});
+  for (int i = 0; i < 12; ++i) {
+    play->stepVolume(vk::Down);
+    expected.push_back({0, std::max(0.0, 0.9 - 0.1 * i)});
+  }
+  play->stepVolume(vk::Up);
+  expected.push_back({0, 0.1});
+  EXPECT_EQ(volumesFrom(before), expected);
+}
+
+TEST(VolumeSlider, ReleaseAndDragPositionsGiveValues) {
+  QCustomizeSlider slider(nullptr, 2);
+  slider.resize(150, 15);
+  const int track = 150 - 29;
+  const int limit = 150 - slider.handle()->width() - 30;
+  EXPECT_EQ(slider.valueAtRelease(0), 0);
+  EXPECT_EQ(slider.valueAtRelease(track / 2), track / 2 * 300 / track);
+  EXPECT_EQ(slider.valueAtRelease(track), -1);  // beyond the track
+  EXPECT_EQ(slider.valueAtDrag(-3), 0);
+  EXPECT_EQ(slider.valueAtDrag(limit - 1), (limit - 1) * 300 / track);
+  EXPECT_EQ(slider.valueAtDrag(limit), 300);  // exactly at the limit: the maximum
+}
+
+TEST_F(PlayWindowHooks, AThemeWithTwoClipsIsHandedToTheStripThenCleared) {
+  show(2);
+  setTotal(10 * kSecond);
+  answerWith("multimedia.set_theme_videos", [] {
+    return std::wstring(
+        LR"({"clips":[{"id":"41","file_name":"/t/pre.mp4","sort_id":"0","duration":"2000000","thumbnail_addr":"0"},)"
+        LR"({"id":"42","file_name":"/t/post.mp4","sort_id":"9","duration":"3000000","thumbnail_addr":"0"},)"
+        LR"({"id":"43","file_name":"/t/extra.mp4","sort_id":"10","duration":"1","thumbnail_addr":"0"}]})");
+  });
+  EffectMaterial theme{L"th-1", L"/t/pre.mp4", L"/t/post.mp4", 3, L""};
+  EffectPanelEvent record;
+  record.operation = 1;
+  record.state = 1;
+  record.value1 = 1;
+  record.material = &theme;
+  emitted.clear();
+  lengths.clear();
+  themeClips.clear();
+  const std::size_t marksAsked = count("multimedia.get_overlays_from");
+  play->responseEffectContainerOperation(ResourceApplied, &record);
+  EXPECT_TRUE(record.applied);
+  // At most two clips, then the end of the list, then the lengths.
+  EXPECT_EQ(themeClips, (std::vector<bool>{true, true, false}));
+  ASSERT_EQ(lengths.size(), 1u);
+  EXPECT_EQ(lengths[0], (std::pair<qint64, qint64>{0, 0}));
+  EXPECT_TRUE(play->playBar()->isPlaying());
+  const auto sent = payloads("multimedia.set_theme_videos");
+  ASSERT_EQ(sent.size(), 1u);
+  bo::common::Json_Document doc;
+  ASSERT_TRUE(doc.parse(sent[0]));
+  EXPECT_EQ(doc.get_string(L"uuid"), L"th-1");
+  EXPECT_EQ(doc.get_string(L"prevideo"), L"/t/pre.mp4");
+  EXPECT_EQ(doc.get_string(L"postvideo_name"), L"/t/post.mp4");
+  EXPECT_EQ(count("multimedia.get_overlays_from"), marksAsked + 1);
+  EXPECT_FALSE(play->clearTimerRunning());  // the record carries a length
+
+  // A theme switched off (no lengths) clears the picture afterwards.
+  answerWith("multimedia.set_theme_videos", [] { return std::wstring(L"{}"); });
+  themeClips.clear();
+  record.value1 = 0;
+  record.material = nullptr;
+  play->responseEffectContainerOperation(ResourceApplied, &record);
+  EXPECT_EQ(themeClips, (std::vector<bool>{false}));
+  EXPECT_TRUE(play->clearTimerRunning());
+  bo::common::Json_Document empty;
+  ASSERT_TRUE(empty.parse(payloads("multimedia.set_theme_videos").back()));
+  EXPECT_EQ(empty.get_string(L"uuid"), L"");  // no material: an empty payload
+}
+
+TEST_F(PlayWindowHooks, RemovingTheGlobalBorderRestartsAtTheCurrentPoint) {
+  show(2);
+  setTotal(10 * kSecond);
+  LivePicture shown{4 * kSecond, 1};
+  play->responseLiveWindow(LivePictureShown, &shown);
+  const struct {
+    int operation;
+    const wchar_t* name;
+    bool playing;
+    qint64 end;
+  } cases[] = {{19, L"border", false, 4 * kSecond}, {20, L"color", true, 10 * kSecond}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    play->playBar()->setPlaying(c.playing);
+    const std::size_t starts = count("multimedia.play_start");
+    EffectPanelEvent record;
+    record.operation = c.operation;
+    record.state = 1;
+    play->responseEffectContainerOperation(ResourceApplied, &record);
+    bo::common::Json_Document doc;
+    ASSERT_TRUE(doc.parse(payloads("multimedia.set_effects").back()));
+    EXPECT_EQ(doc.get_string(L"global"), L"1");
+    EXPECT_EQ(doc.get_string(L"effect_name"), c.name);
+    EXPECT_EQ(doc.get_string(L"uuid"), L"-1");
+    EXPECT_EQ(play->liveWindow()->beginPosition(), 4 * kSecond);
+    EXPECT_EQ(play->liveWindow()->endPosition(), c.end);
+    EXPECT_EQ(count("multimedia.play_start"), starts + 1);
+  }
+  // Switched off: nothing is sent.
+  const std::size_t effects = count("multimedia.set_effects");
+  EffectPanelEvent off;
+  off.operation = 19;
+  off.state = 0;
+  play->responseEffectContainerOperation(ResourceApplied, &off);
+  EXPECT_EQ(count("multimedia.set_effects"), effects);
+}
+
+TEST_F(PlayWindowHooks, ASubtitleCommittedDuringTheDelayEndsTheRangeAtTheLastPicture) {
+  show(2);
+  setTotal(10 * kSecond);
+  LivePicture shown{3 * kSecond, 1};
+  play->responseLiveWindow(LivePictureShown, &shown);
+  QPlayWndContainer::setSubtitleDelayMs(300);
+  play->subtitleOverlay()->show();
+  EffectPanelEvent pick;
+  pick.operation = 5;
+  pick.state = 0;
+  play->responseEffectContainerOperation(ResourceApplied, &pick);
+  const std::size_t starts = count("multimedia.play_start");
+  play->responseSubtitleWnd(SubtitleCommitted, nullptr);
+  EXPECT_EQ(play->liveWindow()->endPosition(), 3 * kSecond);
+  EXPECT_TRUE(play->playBar()->isPlaying());
+  EXPECT_EQ(count("multimedia.play_start"), starts + 1);
+  // Once the delay has run out the rest of the work plays.
+  ASSERT_TRUE(pump_until([&] { return !play->playBar()->isPlaying(); }));
+  play->responseSubtitleWnd(SubtitleCommitted, nullptr);
+  EXPECT_EQ(play->liveWindow()->endPosition(), 10 * kSecond);
+}
+
+}  // namespace
