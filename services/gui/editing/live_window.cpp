@@ -1,6 +1,7 @@
 #include "services/gui/editing/live_window.h"
 
 #include <cinttypes>
+#include <algorithm>
 #include <cstring>
 
 #include <QCoreApplication>
@@ -121,13 +122,15 @@ void CLiveWindow::offerFrame(const QImage& picture, qint64 pts) {
   }
   // A buffer of the right shape is filled in place; the allocation of a
   // new one is the exception (the first picture, a new size).
-  if (buffer.size() != picture.size() || buffer.format() != picture.format() ||
-      buffer.bytesPerLine() != picture.bytesPerLine())
+  if (buffer.size() != picture.size() || buffer.format() != picture.format())
     buffer = QImage(picture.size(), picture.format());
   if (buffer.isNull()) return;
-  uchar* to = buffer.bits();
-  const uchar* from = picture.constBits();
-  std::memcpy(to, from, static_cast<std::size_t>(picture.sizeInBytes()));
+  // The engine's pictures may have longer lines than ours (room for the
+  // scaler's block writes), so the copy goes line by line.
+  const auto line_bytes =
+      static_cast<std::size_t>(std::min(buffer.bytesPerLine(), picture.bytesPerLine()));
+  for (int y = 0; y < picture.height(); ++y)
+    std::memcpy(buffer.scanLine(y), picture.constScanLine(y), line_bytes);
   {
     std::lock_guard<std::mutex> guard(m_slotLock);
     // An older picture nobody took yet is replaced; its buffer is reused.

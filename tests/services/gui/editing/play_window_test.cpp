@@ -7,6 +7,8 @@
 #include <atomic>
 #include <thread>
 
+#include <vector>
+
 #include <QImage>
 
 #include "common/json/json_document.h"
@@ -483,6 +485,25 @@ TEST_F(PlayWindow, TheSurfaceShowsThePictureOnGrey) {
   EXPECT_EQ(painted.pixelColor(160, 196), QColor(59, 59, 59));
   w->clearFrame();
   EXPECT_EQ(w->grab().toImage().pixelColor(160, 100), QColor(59, 59, 59));
+}
+
+// The engine's pictures have longer lines than a plain QImage of the same
+// size (room for the scaler's block writes); only the visible bytes of each
+// line are taken.
+TEST_F(PlayWindow, PicturesWithLongerLinesAreCopiedLineByLine) {
+  CLiveWindow* w = play->liveWindow();
+  constexpr int width = 214, height = 120, line_bytes = 214 * 4 + 96;
+  std::vector<uchar> bytes(static_cast<std::size_t>(line_bytes) * (height + 1), 0);
+  QImage padded(bytes.data(), width, height, line_bytes, QImage::Format_ARGB32);
+  padded.fill(QColor(Qt::blue));
+  for (int frame = 0; frame < 3; ++frame) {
+    push(play->frameReceiver(), padded, frame * 40'000);
+    settle();
+  }
+  const QImage& shown = w->currentPicture();
+  ASSERT_EQ(shown.size(), QSize(width, height));
+  EXPECT_EQ(shown.pixelColor(0, 0), QColor(Qt::blue));
+  EXPECT_EQ(shown.pixelColor(width - 1, height - 1), QColor(Qt::blue));
 }
 
 }  // namespace
