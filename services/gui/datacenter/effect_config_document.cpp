@@ -384,6 +384,16 @@ EffectConfigDocument::Status EffectConfigDocument::parse(std::string text) {
   // version scan judge every file alike.
   std::string unused;
   if (!Json_Scanner(m_text, std::string_view()).run(unused)) return Status::not_json;
+  return build();
+}
+
+EffectConfigDocument::Status EffectConfigDocument::parseScanned(std::string text) {
+  m_root = Json::Value();
+  m_text = std::move(text);
+  return build();
+}
+
+EffectConfigDocument::Status EffectConfigDocument::build() {
   const std::unique_ptr<Json::CharReader> reader(reader_builder().newCharReader());
   Json::Value root;
   std::string errors;

@@ -30,6 +30,9 @@ class EffectConfigDocument {
   // Parses UTF-8 JSON text whose top level is an object; the document keeps
   // the text (number texts are taken from it).
   Status parse(std::string text);
+  // The same for text that scanTopLevel found ok: the checks it made are
+  // not made again.
+  Status parseScanned(std::string text);
 
   // Checks text the way parse does without building the document, and
   // finds the text of key in its top-level object (a string's content, a
@@ -51,6 +54,8 @@ class EffectConfigDocument {
   static const Json::Value* child(const Json::Value& object, const char* key);
 
  private:
+  Status build();
+
   std::string m_text;
   Json::Value m_root;
 };

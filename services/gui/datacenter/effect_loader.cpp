@@ -1,7 +1,12 @@
 #include "services/gui/datacenter/effect_loader.h"
 
+#include <dirent.h>
+
+#include <cerrno>
 #include <chrono>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
@@ -184,9 +189,51 @@ std::unique_ptr<EffectInfo> Item_Reader::build(const Json::Value& item,
   }
 }
 
+// Whether files exist, from one listing per folder instead of a look-up
+// per file: a start-up asks about some 100,000 files in a few hundred
+// folders, nearly all of them missing. A name the listing holds is looked
+// up once more (a dangling link is no file); a folder that cannot be listed
+// for another reason than its absence falls back to a look-up per file.
+class Presence_Cache {
+ public:
+  bool exists(const std::wstring& path) {
+    const std::size_t slash = path.rfind(L'/');
+    if (slash == std::wstring::npos || slash + 1 == path.size()) return effect_paths::exists(path);
+    const std::wstring_view folder(path.data(), slash + 1);
+    auto it = folders_.find(folder);
+    if (it == folders_.end()) it = folders_.emplace(std::wstring(folder), list(folder)).first;
+    const Listing& listing = it->second;
+    if (!listing.listed) return effect_paths::exists(path);
+    const std::wstring_view name = std::wstring_view(path).substr(slash + 1);
+    return listing.names.find(name) != listing.names.end() && effect_paths::exists(path);
+  }
+
+ private:
+  struct Listing {
+    bool listed = false;
+    std::set<std::wstring, std::less<>> names;
+  };
+
+  static Listing list(std::wstring_view folder) {
+    Listing listing;
+    DIR* dir = ::opendir(bo::common::to_utf8_string(std::wstring(folder)).c_str());
+    if (!dir) {
+      listing.listed = errno == ENOENT || errno == ENOTDIR;
+      return listing;
+    }
+    while (const dirent* entry = ::readdir(dir))
+      listing.names.insert(bo::common::to_wide(entry->d_name));
+    ::closedir(dir);
+    listing.listed = true;
+    return listing;
+  }
+
+  std::map<std::wstring, Listing, std::less<>> folders_;
+};
+
 // The file rule of the downloaded flag.
-bool files_present(const EffectInfo& r) {
-  using effect_paths::exists;
+bool files_present(const EffectInfo& r, Presence_Cache& presence) {
+  const auto exists = [&](const std::wstring& path) { return presence.exists(path); };
   switch (r.effect_type) {
     case EffectTheme: {
       const auto& t = static_cast<const ThemeInfo&>(r);
@@ -241,6 +288,12 @@ std::string QEffectLoader::readConfigText(int type) const {
 
 bool QEffectLoader::buildType(int type, std::string text, const std::wstring& effects_root,
                               BuiltEffectType& out, std::string* why) {
+  return buildType(type, std::move(text), false, effects_root, out, why);
+}
+
+bool QEffectLoader::buildType(int type, std::string text, bool scanned,
+                              const std::wstring& effects_root, BuiltEffectType& out,
+                              std::string* why) {
   out = BuiltEffectType();
   const char* root_key = effectRootKey(type);
   if (!root_key) {
@@ -248,7 +301,7 @@ bool QEffectLoader::buildType(int type, std::string text, const std::wstring& ef
     return false;
   }
   EffectConfigDocument doc;
-  const auto status = doc.parse(std::move(text));
+  const auto status = scanned ? doc.parseScanned(std::move(text)) : doc.parse(std::move(text));
   if (status != EffectConfigDocument::Status::ok) {
     if (why) *why = EffectConfigDocument::statusText(status);
     return false;
@@ -297,7 +350,21 @@ std::optional<LoadedEffectType> QEffectLoader::load(int type, EffectUuidIndex& i
                                                     EffectCategoryLists& lists) {
   if (!effectRootKey(type)) return std::nullopt;
   const auto started = Clock::now();
-  std::string text = readConfigText(type);
+  std::string text;
+  bool scanned = false;
+  {
+    std::lock_guard<std::mutex> guard(m_scannedLock);
+    const auto it = m_scannedTexts.find(type);
+    if (it != m_scannedTexts.end()) {
+      text = std::move(it->second.text);
+      scanned = it->second.scanned;
+      m_scannedTexts.erase(it);
+    }
+  }
+  if (text.empty()) {
+    text = readConfigText(type);
+    scanned = false;
+  }
   if (type == EffectSubtitle)
     bo_log(LM_DEBUG, "[ QEffectLoader::loadSubtitle][load cfg timer]different timer ms %d\n",
            elapsed_ms(started));
@@ -309,7 +376,7 @@ std::optional<LoadedEffectType> QEffectLoader::load(int type, EffectUuidIndex& i
 
   BuiltEffectType built;
   std::string why;
-  if (!buildType(type, std::move(text), m_root, built, &why)) {
+  if (!buildType(type, std::move(text), scanned, m_root, built, &why)) {
     bo_log(LM_WARNING, "data center: %s.cfg: %s\n", effectTypeNameUtf8(type), why.c_str());
     return std::nullopt;
   }
@@ -326,11 +393,14 @@ std::optional<LoadedEffectType> QEffectLoader::load(int type, EffectUuidIndex& i
     }
     category_list.push_back(c.category);
     if (!c.has_list) continue;
+    // Listed per category: the logo thread may meanwhile fetch logos of the
+    // categories before.
+    Presence_Cache presence;
     for (EffectInfo* record : c.records) {
       if (!record->uuid.empty()) index.emplace(record->uuid, record);
-      record->downloaded = files_present(*record);
+      record->downloaded = files_present(*record, presence);
       if (type != EffectMusic && m_logoThread && !record->logo.path.empty() &&
-          !effect_paths::exists(record->logo.path)) {
+          !presence.exists(record->logo.path)) {
         auto job = std::make_unique<EffectJob>();
         job->type = record->effect_type;
         job->effect = record;
@@ -365,13 +435,15 @@ std::wstring QEffectLoader::configVersion(int type) {
         continue;
       }
       std::string version;
-      const std::string text = readConfigText(t);
-      if (EffectConfigDocument::scanTopLevel(text, "uuid", version) !=
-              EffectConfigDocument::Status::ok ||
-          version.empty()) {
-        version = "-1";
-      }
+      std::string text = readConfigText(t);
+      const bool scanned = EffectConfigDocument::scanTopLevel(text, "uuid", version) ==
+                           EffectConfigDocument::Status::ok;
+      if (!scanned || version.empty()) version = "-1";
       m_versions[t] = bo::common::to_wide(version);
+      if (!text.empty()) {
+        std::lock_guard<std::mutex> guard(m_scannedLock);
+        m_scannedTexts[t] = {std::move(text), scanned};
+      }
     }
     bo_log(LM_INFO, "data center: load confing version success, size = %d\n",
            static_cast<int>(m_versions.size()));

@@ -10,6 +10,7 @@
 // the disk (material folders made, downloaded flags, logo jobs).
 
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,8 +74,20 @@ class QEffectLoader {
 
  private:
   std::wstring configPath(int type) const;
+  static bool buildType(int type, std::string text, bool scanned, const std::wstring& effects_root,
+                        BuiltEffectType& out, std::string* why);
+
+  // A file's text as the version scan read it, kept for the type's first
+  // load so that start-up reads and checks every file once; scanned when
+  // the scan found it good.
+  struct ScannedText {
+    std::string text;
+    bool scanned = false;
+  };
 
   QLoadingLogoThread* m_logoThread;
   std::wstring m_root;
   std::map<int, std::wstring> m_versions;
+  std::mutex m_scannedLock;
+  std::map<int, ScannedText> m_scannedTexts;
 };
