@@ -21,7 +21,7 @@
 #include "services/gui/main/mainframe/mainframe.h"
 #include "services/gui/stubs/material_client.h"
 #include "services/gui/stubs/qnavigation_wnd.h"
-#include "services/gui/stubs/qworks_manager.h"
+#include "services/gui/works/qworks_manager.h"
 #include "services/gui/stubs/thread_manager.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "services/gui/stubs/qhome_web_page_wnd.h"
 #include "services/gui/stubs/qnavigation_wnd.h"
 #include "services/gui/stubs/qrecord_mask_panel.h"
-#include "services/gui/stubs/qworks_manager.h"
+#include "services/gui/works/qworks_manager.h"
 #include "services/gui/stubs/thread_manager.h"
 #include "services/gui/stubs/upload_float_window.h"
 #include "services/gui/upload/gui_service.h"

@@ -11,7 +11,7 @@
 #include "services/gui/stubs/material_client.h"
 #include "services/gui/stubs/qhome_web_page_wnd.h"
 #include "services/gui/stubs/qnavigation_wnd.h"
-#include "services/gui/stubs/qworks_manager.h"
+#include "services/gui/works/qworks_manager.h"
 #include "services/gui/stubs/upload_float_window.h"
 #include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/dialog_anchor.h"
