@@ -178,3 +178,43 @@ TEST_F(Works_Table_Test, ButtonTipsShowBelowTheButtonAndHideOnLeave) {
 
 }  // namespace
 }  // namespace works_test
+
+// The row widgets of the uploaded tables and the refreshing tip.
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "services/gui/works/upload_row_widgets.h"
+
+namespace works_test {
+namespace {
+
+TEST(Upload_Row_Widgets, ButtonsSitWhereTheTablesExpectThem) {
+  QPlayWidget play(nullptr);
+  play.button()->resize(20, 16);
+  play.resize(40, 45);
+  play.show();
+  EXPECT_EQ(play.button()->pos(), QPoint((40 - 20) / 2, (45 - 16) / 2));
+  EXPECT_EQ(play.button()->objectName(), "listview_play_btn");
+  EXPECT_EQ(play.button()->toolTip(), QString::fromUtf8("播放"));
+
+  QDeleteOperWidget remove(nullptr);
+  remove.button()->resize(20, 16);
+  remove.resize(50, 45);
+  remove.show();
+  EXPECT_EQ(remove.button()->pos(), QPoint(10, (45 - 16) / 2));
+  EXPECT_EQ(remove.button()->objectName(), "btn_delete_video_item");
+}
+
+TEST(Upload_Row_Widgets, RefreshingTipIsCentredAndNotModalWhenShownFromAnAnswer) {
+  QDeletingTipWnd tip(nullptr);
+  tip.showCentred();
+  EXPECT_TRUE(tip.isVisible());
+  EXPECT_FALSE(tip.isModal());
+  EXPECT_EQ(tip.label()->text(), QString::fromUtf8("刷新中..."));
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_LE((tip.geometry().center() - area.center()).manhattanLength(), 2);
+}
+
+}  // namespace
+}  // namespace works_test
