@@ -1,5 +1,7 @@
 #include "common/text/url_escape.h"
 
+#include "common/text/hex_digit.h"
+
 namespace bo::utils {
 namespace {
 
@@ -17,13 +19,6 @@ bool letter_or_digit(unsigned char c) {
 
 bool kept(unsigned char c, bool keep_dot) {
   return letter_or_digit(c) || c == '_' || c == '-' || (keep_dot && c == '.');
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ std::wstring sub_folder(const wchar_t* name) {
 
 std::wstring AppFolders::saved_dir() { return sub_folder(L"saved"); }
 
+std::wstring AppFolders::effects_dir() { return sub_folder(L"effects"); }
+
 bool AppFolders::exists(const std::wstring& path) {
   struct stat info;
   const std::string utf8 = bo::common::to_utf8_string(path);

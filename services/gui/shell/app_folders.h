@@ -12,6 +12,9 @@ class AppFolders {
   // "saved": the works database and the older works catalogues.
   static std::wstring saved_dir();
 
+  // "effects": the effect packs' configuration files and materials.
+  static std::wstring effects_dir();
+
   // True when path names an existing folder.
   static bool exists(const std::wstring& path);
 };

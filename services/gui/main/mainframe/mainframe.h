@@ -63,6 +63,8 @@ class MainFrame : public QBaseWidget {
   void onHotKey(int modifiers, int key) override;
   bool onKeyUp(int key) override;
   bool onCopyData(const std::string& text) override;
+  // Runs one "aro://" link command (the home page's script hands them here).
+  int execLinkCommand(const std::string& text);
 
  signals:
   void notifyLoginInfo(void* info);

@@ -8,8 +8,8 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "services/gui/stubs/material_client.h"
-#include "services/gui/stubs/qhome_web_page_wnd.h"
+#include "services/gui/material/material_client.h"
+#include "services/gui/web/qhome_web_page_wnd.h"
 #include "services/gui/stubs/qnavigation_wnd.h"
 #include "services/gui/works/qworks_manager.h"
 #include "services/gui/stubs/upload_float_window.h"
