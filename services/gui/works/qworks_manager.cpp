@@ -50,6 +50,11 @@ const TabButton k_pallo_tabs[] = {
     {"btnPaLloFailed", "上传失败", "res/works/wk_upload_fail.png", 11},
 };
 
+std::function<void()>& loginWindowOpener() {
+  static std::function<void()> opener;
+  return opener;
+}
+
 bool isFirstSiteCode(int code) { return code >= 5 && code <= 7; }
 bool isSecondSiteCode(int code) { return code >= 9 && code <= 11; }
 bool isLocalCode(int code) { return code >= 0 && code <= 4; }
@@ -450,6 +455,17 @@ QWorksManager::QWorksManager(QWidget* parent) : QBaseClient(parent) {
 
 QWorksManager::~QWorksManager() { worksManagerHolder().release(this); }
 
+void QWorksManager::setLoginWindowOpener(std::function<void()> opener) {
+  loginWindowOpener() = std::move(opener);
+}
+
+void QWorksManager::openLoginWindow() {
+  if (loginWindowOpener())
+    loginWindowOpener()();
+  else
+    emit notify_open_login_wnd();
+}
+
 void QWorksManager::handleHostMessage(int code, void* w1, void*, void* w2, void* w3) {
   m_upload->dispatchHostMessage(code, w1, w2, w3);
 }
@@ -489,7 +505,7 @@ void QWorksManager::slotResponseClicked(int code) {
     m_currentCode = code;
     m_local->hide();
     m_upload->selectSitePage(code);
-    emit notify_open_login_wnd();
+    openLoginWindow();
     return;
   }
   m_operationPanel->show();
@@ -538,7 +554,7 @@ void QWorksManager::slotResponseClicked(int code) {
       if (logged_in)
         m_upload->showSitePage(15);
       else
-        emit notify_open_login_wnd();
+        openLoginWindow();
       break;
     default: m_upload->showSitePage(code); break;
   }
@@ -574,7 +590,7 @@ void QWorksManager::showPage(int code) {
 }
 
 void QWorksManager::promptLoginIfNeeded() {
-  if (!m_upload->loggedIn()) emit notify_open_login_wnd();
+  if (!m_upload->loggedIn()) openLoginWindow();
 }
 
 void QWorksManager::slotUploadFromLocalWorks(FeatureType, WorksInfo* works) {
@@ -589,7 +605,7 @@ void QWorksManager::slotUploadFromLocalWorks(FeatureType, WorksInfo* works) {
     else
       m_upload->showSecondSite();
     m_upload->currentPage()->selectPage(code);
-    emit notify_open_login_wnd();
+    openLoginWindow();
   } else {
     m_operationPanel->show();
     m_currentCode = code;

@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,11 @@ class QWorksManager : public QBaseClient {
 
   void handleHostMessage(int code, void* w1, void* reply, void* w2, void* w3) override;
 
+  // Replaces the way the login window is asked for (the main frame's modal
+  // login window); process-wide, an empty function restores it. Tests that
+  // build the main frame set one that does not block.
+  static void setLoginWindowOpener(std::function<void()> opener);
+
   // Main frame: 6 the upload side, 7 the local side.
   void showPage(int code);
   // Main frame: files to upload to a site (1 first, 0 second).
@@ -219,6 +225,7 @@ class QWorksManager : public QBaseClient {
   void slotUploadFromLocalWorks(FeatureType type, WorksInfo* works);
 
  private:
+  void openLoginWindow();
   void showLocalSide(int code);
   void placeMark(QLabel* mark, const char* buttonName);
 

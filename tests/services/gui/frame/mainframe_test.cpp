@@ -30,9 +30,15 @@ class MainFrameTest : public testing::Test {
  protected:
   void SetUp() override {
     UiRegistry::instance().reset();
+    // The works manager asks for the modal login window while nobody is
+    // logged in.
+    QWorksManager::setLoginWindowOpener([] {});
     frame = std::make_unique<MainFrame>("Aro://|user|");
   }
-  void TearDown() override { frame.reset(); }
+  void TearDown() override {
+    frame.reset();
+    QWorksManager::setLoginWindowOpener(nullptr);
+  }
 
   Recording_Host host;
   std::unique_ptr<MainFrame> frame;
