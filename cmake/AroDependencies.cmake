@@ -40,6 +40,6 @@ endmacro()
 
 macro(aro_find_qt)
   if(NOT TARGET Qt5::Widgets)
-    find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Sql Network)
+    find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Sql Network DBus)
   endif()
 endmacro()

@@ -21,7 +21,7 @@
 #include "services/gui/main/mainframe/mainframe.h"
 #include "services/gui/material/material_client.h"
 #include "services/gui/stubs/qnavigation_wnd.h"
-#include "services/gui/stubs/qworks_manager.h"
+#include "services/gui/works/qworks_manager.h"
 #include "services/gui/datacenter/thread_manager.h"
 #include "services/gui/upload/upload_float_window.h"
 

@@ -24,15 +24,15 @@
 #include "services/gui/web/qhome_web_page_wnd.h"
 #include "services/gui/stubs/qnavigation_wnd.h"
 #include "services/gui/stubs/qrecord_mask_panel.h"
-#include "services/gui/stubs/qworks_manager.h"
 #include "services/gui/datacenter/thread_manager.h"
 #include "services/gui/upload/upload_float_window.h"
-#include "services/gui/stubs/works_client.h"
+#include "services/gui/works/qworks_manager.h"
 #include "services/gui/upload/gui_service.h"
 #include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/dialog_anchor.h"
 #include "services/gui/widgets/skin_paths.h"
 #include "services/gui/widgets/warning_wnd.h"
+#include "services/gui/works/works_client.h"
 
 namespace {
 
@@ -98,7 +98,9 @@ MainFrame::MainFrame(const std::string& command_text)
   connect(m_mainClient, &QMainClient::notifyFrameWndSwitchClient, this,
           &MainFrame::responseFeatureTypeChanged);
   connect(m_mainClient, &QMainClient::notify_works_save_completed, m_worksClient,
-          &WorksClient::works_save_completed);
+          [client = m_worksClient](FeatureType feature, int showType) {
+            client->works_save_completed(feature, showType);
+          });
   connect(m_uploadFloat, &UploadFloatWindow::notify_link_to_client, this,
           &MainFrame::responseShowUploadClient);
   connect(m_uploadFloat, &UploadFloatWindow::notify_uploading_count, m_navigation,

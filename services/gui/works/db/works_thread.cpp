@@ -81,11 +81,13 @@ Worksthread::Worksthread(QObject* parent) : QThread(parent) {
 Worksthread::~Worksthread() {
   stop();
   wait();
+  std::lock_guard<std::mutex> ended(handover_lock_);
 }
 
 quint64 Worksthread::load(int kind) {
   stop();
   wait();
+  { std::lock_guard<std::mutex> ended(handover_lock_); }
   kind_.store(kind);
   const quint64 number = load_.fetch_add(1) + 1;
   stop_.store(false);
@@ -94,6 +96,10 @@ quint64 Worksthread::load(int kind) {
 }
 
 void Worksthread::run() {
+  struct Ended {
+    std::mutex& lock;
+    ~Ended() { std::lock_guard<std::mutex> ended(lock); }
+  } ended{handover_lock_};
   const quint64 number = load_.load();
   bo_log(LM_INFO, "[INFO][Worksthread::run]: works thread begin\n");
   const int kind = kind_.load();
@@ -178,7 +184,13 @@ int Worksthread::handOut(int kind, const std::shared_ptr<const Rows>& rows, quin
   return count;
 }
 
+bool Worksthread::event(QEvent* event) {
+  { std::lock_guard<std::mutex> handed(handover_lock_); }
+  return QThread::event(event);
+}
+
 void Worksthread::post(std::shared_ptr<Batch> batch) {
+  std::lock_guard<std::mutex> handing(handover_lock_);
   QMetaObject::invokeMethod(
       this, [this, batch] { deliver(*batch); }, Qt::QueuedConnection);
 }

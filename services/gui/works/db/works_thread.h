@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ class Worksthread : public QThread {
 
  protected:
   void run() override;
+  bool event(QEvent* event) override;
 
  private:
   static constexpr std::size_t k_first_batch = 16;
@@ -67,4 +69,9 @@ class Worksthread : public QThread {
   std::atomic<int> kind_{0};
   std::atomic<bool> stop_{false};
   std::atomic<quint64> load_{0};
+  // Held while a batch is posted and taken before a posted call runs, and
+  // at the run's end and after the wait for it: the order Qt's queue and
+  // thread join already give, in terms a thread checker sees (Qt's own
+  // locks are invisible to it).
+  std::mutex handover_lock_;
 };

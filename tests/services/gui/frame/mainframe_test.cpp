@@ -11,8 +11,8 @@
 #include "services/gui/material/material_client.h"
 #include "services/gui/web/qhome_web_page_wnd.h"
 #include "services/gui/stubs/qnavigation_wnd.h"
-#include "services/gui/stubs/qworks_manager.h"
 #include "services/gui/upload/upload_float_window.h"
+#include "services/gui/works/qworks_manager.h"
 #include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/dialog_anchor.h"
 #include "services/gui/widgets/frameless_window.h"
@@ -30,9 +30,15 @@ class MainFrameTest : public testing::Test {
  protected:
   void SetUp() override {
     UiRegistry::instance().reset();
+    // The works manager asks for the modal login window while nobody is
+    // logged in.
+    QWorksManager::setLoginWindowOpener([] {});
     frame = std::make_unique<MainFrame>("Aro://|user|");
   }
-  void TearDown() override { frame.reset(); }
+  void TearDown() override {
+    frame.reset();
+    QWorksManager::setLoginWindowOpener(nullptr);
+  }
 
   Recording_Host host;
   std::unique_ptr<MainFrame> frame;

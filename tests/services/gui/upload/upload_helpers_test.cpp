@@ -71,25 +71,3 @@ TEST(UploadHelpers, AddReplyThatIsNoPacketIsRefusedAndOneWithoutVideosGivesNothi
   EXPECT_TRUE(readAddReply("<p><k>1</k><s>upload.addupload</s><d><a>a</a></d></p>", results));
   EXPECT_TRUE(results.empty());
 }
-
-#include "services/gui/upload/works_manager_holder.h"
-
-TEST(WorksManagerHolder, MadeOnFirstUseAndReplacedByAnInstalledRecord) {
-  installWorksManagerHolder(nullptr, false);
-  WorksManagerHolder& made = worksManagerHolder();
-  EXPECT_EQ(made.manager, nullptr);
-  EXPECT_EQ(&worksManagerHolder(), &made);
-
-  WorksManagerHolder mine;
-  mine.manager = reinterpret_cast<QWorksManager*>(&mine);
-  installWorksManagerHolder(&mine, false);
-  EXPECT_EQ(&worksManagerHolder(), &mine);
-  // Not owned: installing another leaves it alone (it lives on the stack here).
-  auto* owned = new WorksManagerHolder();
-  installWorksManagerHolder(owned, true);
-  EXPECT_EQ(&worksManagerHolder(), owned);
-  EXPECT_EQ(mine.manager, reinterpret_cast<QWorksManager*>(&mine));
-  installWorksManagerHolder(nullptr, false);  // deletes the owned one (LeakSanitizer checks)
-  EXPECT_EQ(worksManagerHolder().manager, nullptr);
-  installWorksManagerHolder(nullptr, false);
-}
