@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QStyleOption>
 
+#include "services/gui/widgets/skin_paths.h"
+
 namespace {
 const char* const kLabelStyle = "QLabel { color:white; font-size:12px;}";
 
@@ -12,7 +14,7 @@ QRect span(int x0, int y0, int x1, int y1) { return QRect(QPoint(x0, y0), QPoint
 }  // namespace
 
 BubbleWarningWidget::BubbleWarningWidget(QWidget* parent)
-    : QWidget(parent), m_background("res/frame/misc/red_tips_bg.png"), m_label(this) {
+    : QWidget(parent), m_background(skinFile("res/frame/misc/red_tips_bg.png")), m_label(this) {
   setUp();
 }
 

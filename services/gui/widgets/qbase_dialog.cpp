@@ -9,6 +9,7 @@
 #include "services/gui/widgets/dialog_anchor.h"
 #include "services/gui/widgets/dialog_shadow.h"
 #include "services/gui/widgets/frameless_window.h"
+#include "services/gui/widgets/skin_paths.h"
 
 QBaseDialog::QBaseDialog(QWidget* parent, bool showCloseButton, int captionHeight)
     : QDialog(parent),
@@ -21,7 +22,7 @@ QBaseDialog::QBaseDialog(QWidget* parent, bool showCloseButton, int captionHeigh
   m_btnClose->setObjectName("btnClose_QBaseDialog");
   m_btnClose->setFlat(true);
   m_btnClose->setToolTip(QString::fromUtf8("关闭"));
-  QPixmap strip("res/frame/button/round_btn_close.png");
+  QPixmap strip(skinFile("res/frame/button/round_btn_close.png"));
   if (!strip.isNull()) {
     const QPixmap normal = strip.copy(0, 0, strip.width() / 2, strip.height());
     m_btnClose->setIcon(normal);

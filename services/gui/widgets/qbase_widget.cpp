@@ -3,12 +3,13 @@
 #include <QRect>
 
 #include "services/gui/widgets/frameless_window.h"
+#include "services/gui/widgets/virtual_key.h"
 
 QBaseWidget::QBaseWidget()
     : QWidget(nullptr),
       m_filter(new FramelessWindowFilter(
           this, [this](const QPoint& p) { return hitTest(p); },
-          [this](int key) { return onKeyUp(key); })) {}
+          [this](int key) { return onKeyUp(vk::fromQtKey(key)); })) {}
 
 QBaseWidget::~QBaseWidget() { m_list.clear(); }
 

@@ -23,7 +23,8 @@ class QBaseWidget : public QWidget {
   // True when the point belongs to a control that takes the mouse itself.
   virtual bool isInteractiveArea(const QPoint& point);
   virtual void onHotKey(int modifiers, int key);
-  // Result: true when the key was handled.
+  // A released key as a virtual-key code (virtual_key.h); the result is
+  // true when the key was handled.
   virtual bool onKeyUp(int key);
   // A text handed over by a second start of the program; true when taken.
   virtual bool onCopyData(const std::string& text);

@@ -29,6 +29,7 @@
 #include "services/gui/upload/gui_service.h"
 #include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/dialog_anchor.h"
+#include "services/gui/widgets/skin_paths.h"
 
 namespace {
 
@@ -106,6 +107,18 @@ MainFrame::MainFrame(const std::string& command_text)
           &MainFrame::responseFeatureTypeChanged);
   connect(m_navigation, &QNavigationWnd::notifyUpdateCSS, this, &MainFrame::initSkin);
 
+  KGloble::install_ui_to_do(this);
+  connect(this, &MainFrame::signalPostUiToDo, this, &MainFrame::slotPostUiToDo,
+          Qt::QueuedConnection);
+  connect(this, &MainFrame::signalSendUiToDoBlock, this, &MainFrame::slotSendUiToDoQueued,
+          Qt::QueuedConnection);
+  connect(this, &MainFrame::signalSendUiToDoDirect, this, &MainFrame::slotSendUiToDo,
+          Qt::DirectConnection);
+  // Work still queued when the loop has ended is discarded and waiting
+  // senders are released.
+  connect(qApp, &QCoreApplication::aboutToQuit, this,
+          [this] { KGloble::ui_to_do_loop_ended(this); });
+
   UiRegistry::instance().setMainReceiver(m_materialClient);
   m_loggedIn = false;
   m_mainClient->setObjectName("mainClient_MainFrame");
@@ -119,6 +132,7 @@ MainFrame::MainFrame(const std::string& command_text)
 }
 
 MainFrame::~MainFrame() {
+  KGloble::ui_to_do_frame_destroyed(this);
   if (UiRegistry::instance().mainReceiver() == m_materialClient)
     UiRegistry::instance().setMainReceiver(nullptr);
   if (dialogAnchor() == this) setDialogAnchor(nullptr);
@@ -126,7 +140,7 @@ MainFrame::~MainFrame() {
 }
 
 void MainFrame::initSkin() {
-  QDir folder("./skin/css");
+  QDir folder(skinFile("./skin/css"));
   if (!folder.exists()) return;
   QString sheet;
   for (const QFileInfo& info : folder.entryInfoList(QDir::Files, QDir::Name)) {
@@ -135,7 +149,7 @@ void MainFrame::initSkin() {
     if (!file.open(QIODevice::ReadOnly)) continue;
     sheet += QString::fromUtf8(file.readAll());
   }
-  qApp->setStyleSheet(sheet);
+  qApp->setStyleSheet(skinSheet(sheet));
   setMinimumSize(kWidth, kMinHeight);
 }
 
@@ -350,11 +364,24 @@ void MainFrame::quitActionMainFrame() {
 }
 
 void MainFrame::closeMainFrame() {
+  // From here on new work for the UI thread is refused.
+  KGloble::ui_exited.store(true);
   hide();
   gui_service::host_send("service-name.basic.save-config-file", 0, 0, 0, 0);
   if (m_threadManager) m_threadManager->wait_data_center();
   bo_log(bo::common::LM_INFO, "MainFrame::on_before_exit()\n");
   QCoreApplication::quit();
+}
+
+void MainFrame::slotPostUiToDo(KGloble::ui_to_do_param request) { KGloble::run_posted(request); }
+
+void MainFrame::slotSendUiToDo(const KGloble::ui_to_do_param& request) {
+  KGloble::run_sent(request, nullptr);
+}
+
+void MainFrame::slotSendUiToDoQueued(KGloble::ui_to_do_param request,
+                                     KGloble::ui_to_do_ticket ticket) {
+  KGloble::run_sent(request, &ticket);
 }
 
 void MainFrame::login_bind_prompt(std::wstring json) {

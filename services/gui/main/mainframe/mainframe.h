@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include "services/gui/main/mainframe/feature_type.h"
+#include "services/gui/main/mainframe/ui_to_do.h"
 #include "services/gui/stubs/qmain_client.h"
 #include "services/gui/widgets/qbase_widget.h"
 
@@ -69,6 +70,12 @@ class MainFrame : public QBaseWidget {
   void notify_login_bind_prompt(std::wstring json);
   void notify_login_bind_result(std::wstring json);
   void notify_band_result(bool bound);
+  // Work handed to the UI thread (ui_to_do.h): a post (queued), a send
+  // from another thread (queued; the sender waits on its ticket) and a
+  // send from the UI thread (direct).
+  void signalPostUiToDo(KGloble::ui_to_do_param request);
+  void signalSendUiToDoBlock(KGloble::ui_to_do_param request, KGloble::ui_to_do_ticket ticket);
+  void signalSendUiToDoDirect(KGloble::ui_to_do_param request);
 
  public slots:
   void initSkin();
@@ -82,6 +89,9 @@ class MainFrame : public QBaseWidget {
   void login_bind_prompt(std::wstring json);
   void login_bind_result(std::wstring json);
   void responseChange(int id);
+  void slotPostUiToDo(KGloble::ui_to_do_param request);
+  void slotSendUiToDo(const KGloble::ui_to_do_param& request);
+  void slotSendUiToDoQueued(KGloble::ui_to_do_param request, KGloble::ui_to_do_ticket ticket);
 
  protected:
   void customEvent(QEvent* event) override;

@@ -16,6 +16,7 @@
 #include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/dialog_anchor.h"
 #include "services/gui/widgets/frameless_window.h"
+#include "services/gui/widgets/skin_paths.h"
 #include "tests/services/gui/frame/recording_host.h"
 #include "tests/support/test_env.h"
 
@@ -179,8 +180,8 @@ TEST_F(MainFrameTest, SkinJoinsCssFilesInNameOrder) {
   aro::test::write_file(css / "c.CSS", "#upper{}");
   aro::test::write_file(css / "d.css.bak", "#bak{}");
   aro::test::write_file(css / "e.css" / "inner.css", "#folder{}");
-  const QString previous = QDir::currentPath();
-  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(root.string())));
+  // Found under the skin's root (the program's folder), not the current one.
+  setSkinRoot(QString::fromStdString(root.string()));
   frame->setMinimumSize(10, 10);
   frame->initSkin();
   EXPECT_EQ(qApp->styleSheet(), "#a{}#b{}");
@@ -194,7 +195,7 @@ TEST_F(MainFrameTest, SkinJoinsCssFilesInNameOrder) {
   frame->initSkin();
   EXPECT_EQ(qApp->styleSheet(), "");
   EXPECT_EQ(frame->minimumSize(), QSize(1065, 701));
-  QDir::setCurrent(previous);
+  setSkinRoot(QString());
 }
 
 TEST_F(MainFrameTest, VisiblePreviewPanelTakesTheMouseInTheBand) {
