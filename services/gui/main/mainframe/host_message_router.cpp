@@ -20,7 +20,7 @@
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/main/mainframe/mainframe.h"
 #include "services/gui/stubs/material_client.h"
-#include "services/gui/stubs/qnavigation_wnd.h"
+#include "services/gui/shell/qnavigation_wnd.h"
 #include "services/gui/stubs/qworks_manager.h"
 #include "services/gui/stubs/thread_manager.h"
 
@@ -50,7 +50,7 @@ int MainFrame::routeHostMessage(void* reply, int code, void* w1, void* w2, void*
         if (m_pendingAutoLogin.exchange(0) > 0) {
           // The automatic login of the first show failed once: one retry,
           // nobody told.
-          QMetaObject::invokeMethod(this, "autoLogin", Qt::QueuedConnection);
+          QMetaObject::invokeMethod(this, &MainFrame::autoLogin, Qt::QueuedConnection);
           return 0;
         }
         m_loggedIn = false;

@@ -20,7 +20,8 @@
 #include "services/gui/main/mainframe/main_frame_event.h"
 #include "services/gui/stubs/material_client.h"
 #include "services/gui/stubs/qhome_web_page_wnd.h"
-#include "services/gui/stubs/qnavigation_wnd.h"
+#include "services/gui/shell/effect_archive_check.h"
+#include "services/gui/shell/qnavigation_wnd.h"
 #include "services/gui/stubs/qrecord_mask_panel.h"
 #include "services/gui/stubs/qworks_manager.h"
 #include "services/gui/stubs/thread_manager.h"
@@ -126,12 +127,16 @@ MainFrame::MainFrame(const std::string& command_text)
 
   setMouseTracking(true);
   setAcceptDrops(true);
+  initShell();
   initSkin();
   m_threadManager = new ThreadManager(this);
   QApplication::setActiveWindow(this);
 }
 
 MainFrame::~MainFrame() {
+  // Its thread may still hash the effect pack: stopped and joined first.
+  delete m_archiveCheck;
+  m_archiveCheck = nullptr;
   KGloble::ui_to_do_frame_destroyed(this);
   if (UiRegistry::instance().mainReceiver() == m_materialClient)
     UiRegistry::instance().setMainReceiver(nullptr);
@@ -294,9 +299,7 @@ void MainFrame::keyPressEvent(QKeyEvent* event) {
     QBaseWidget::keyPressEvent(event);
     return;
   }
-  // Without a notification-area icon a hidden window could not be brought
-  // back, so it is only minimised.
-  showMinimized();
+  hideToTray();
 }
 
 bool MainFrame::isInteractiveArea(const QPoint& point) {
@@ -324,15 +327,11 @@ bool MainFrame::onKeyUp(int key) {
   return m_mainClient->keyPressed(key);
 }
 
-bool MainFrame::onCopyData(const std::string& text) {
-  bo_log(bo::common::LM_INFO, "MainFrame::onCopyData: %s\n", text.c_str());
-  return true;
-}
-
 void MainFrame::showEvent(QShowEvent* event) {
   QBaseWidget::showEvent(event);
   if (!m_firstShow) return;
   m_firstShow = false;
+  firstShow();
   const QByteArray shot = qgetenv("ARO_SCREENSHOT");
   if (!shot.isEmpty()) {
     const QString path = QString::fromLocal8Bit(shot);
@@ -356,21 +355,6 @@ void MainFrame::on_foreground() {
 
 void MainFrame::open_login_wnd() {
   bo_log(bo::common::LM_INFO, "MainFrame::open_login_wnd: no login dialog in this build\n");
-}
-
-void MainFrame::quitActionMainFrame() {
-  if (m_quitting.exchange(true)) return;
-  closeMainFrame();
-}
-
-void MainFrame::closeMainFrame() {
-  // From here on new work for the UI thread is refused.
-  KGloble::ui_exited.store(true);
-  hide();
-  gui_service::host_send("service-name.basic.save-config-file", 0, 0, 0, 0);
-  if (m_threadManager) m_threadManager->wait_data_center();
-  bo_log(bo::common::LM_INFO, "MainFrame::on_before_exit()\n");
-  QCoreApplication::quit();
 }
 
 void MainFrame::slotPostUiToDo(KGloble::ui_to_do_param request) { KGloble::run_posted(request); }

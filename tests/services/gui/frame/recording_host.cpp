@@ -8,11 +8,13 @@ Recording_Host::Recording_Host() {
                               std::intptr_t p3, std::intptr_t p4) {
     Recorded_Call call;
     call.message = message;
-    if (p3) call.target = reinterpret_cast<const char*>(p3);
-    if (p4) call.payload = reinterpret_cast<const wchar_t*>(p4);
+    // Only a service call carries texts; other messages' words may be numbers.
+    const bool texts = call.message == "service-find.mev-json";
+    if (texts && p3) call.target = reinterpret_cast<const char*>(p3);
+    if (texts && p4) call.payload = reinterpret_cast<const wchar_t*>(p4);
     std::lock_guard<std::mutex> guard(lock_);
     calls_.push_back(call);
-    if (call.message != "service-find.mev-json") return 0;
+    if (!texts) return 0;
     auto it = answers_.find(call.target);
     if (it == answers_.end()) return -1;
     if (auto* reply = reinterpret_cast<Memory_Buffer*>(p2))
