@@ -25,6 +25,8 @@
 namespace {
 
 constexpr int kBarHeight = 69;
+// The head button's size while nobody is logged in.
+constexpr int kHeadWidth = 50;
 // Reply buffer of the logout request: 1024 UTF-16 bytes' worth of wide
 // characters.
 constexpr uint32_t kLogoutReplyBytes = 1024 * sizeof(wchar_t);
@@ -91,7 +93,7 @@ QNavigationWnd::QNavigationWnd(QWidget* parent)
   m_btnUpload = makeClientButton(m_right, "QNavigationWnd_m_btnUpload", "上传", 50, IdUpload, true);
   m_btnLogin = new QPushButton(QString::fromUtf8("登录"), m_right);
   m_btnLogin->setObjectName("btnLogin_QNavigationWnd");
-  m_btnLogin->setFixedSize(50, 50);
+  m_btnLogin->setFixedSize(kHeadWidth, kHeadWidth);
   m_btnLogin->setFlat(true);
   m_btnLogin->setFocusPolicy(Qt::NoFocus);
   m_btnLogin->setCursor(Qt::PointingHandCursor);
@@ -300,11 +302,13 @@ void QNavigationWnd::placeUploadCount() {
 
 void QNavigationWnd::showHeadText(const QString& text) {
   const QFontMetrics metrics = m_btnLogin->fontMetrics();
-  const QString shown = metrics.elidedText(text, Qt::ElideRight, m_btnLogin->width());
+  // Measured against the logged-out width: the button shrinks to a short
+  // name, and a later, longer one must not be cut to that.
+  const QString shown = metrics.elidedText(text, Qt::ElideRight, kHeadWidth);
   m_btnLogin->setText(shown);
   m_btnLogin->setToolTip(text);
   // An empty name still leaves a button to click (to log out).
-  const int w = shown.isEmpty() ? 50 : metrics.horizontalAdvance(shown);
+  const int w = shown.isEmpty() ? kHeadWidth : metrics.horizontalAdvance(shown);
   m_btnLogin->setFixedSize(w, m_btnLogin->height());
 }
 
@@ -321,7 +325,7 @@ void QNavigationWnd::responseLoginStatus(void* record) {
   if (state == 3) {
     m_btnLogin->setText(QString::fromUtf8("登录"));
     m_btnLogin->setToolTip(QString());
-    m_btnLogin->setFixedSize(50, 50);
+    m_btnLogin->setFixedSize(kHeadWidth, kHeadWidth);
     m_user.reset();
     emit notifyLoginWnd(0, nullptr);
     m_uploadCount->hide();

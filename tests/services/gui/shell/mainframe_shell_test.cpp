@@ -43,58 +43,7 @@ using shell_test::pump_until;
 
 const char* const kDropEdits = "WarningWnd::QWarningWnd: 是否放弃本次编辑操作？";
 
-class MainFrameShell : public ::testing::Test {
- protected:
-  void SetUp() override {
-    KGloble::ui_exited.store(false);
-    gui::Config::instance().set_defaults();
-    MainFrame::setTrayProbe([this] { return tray_; });
-    MainFrame::setEffectDownloadDelayMs(60 * 1000);
-    answerConfig(L"{}");
-    GUI_Framework::instance().set_host_entry(host_.host_entry());
-  }
-  void TearDown() override {
-    frame_.reset();
-    GUI_Framework::instance().set_host_entry(nullptr);
-    MainFrame::setTrayProbe(nullptr);
-    MainFrame::setEffectDownloadDelayMs(0);
-    gui::Config::instance().set_defaults();
-    KGloble::ui_exited.store(false);
-  }
-
-  // The basic service's whole configuration, as "get-config" answers it.
-  void answerConfig(const std::wstring& json) {
-    host_.answer("service-name.basic.get-config", [json](const aro::test::Recorded_Message& m) {
-      auto* reply = reinterpret_cast<Memory_Buffer*>(m.p2);
-      reply->append(json.c_str(), static_cast<uint32_t>((json.size() + 1) * sizeof(wchar_t)));
-      return 0;
-    });
-  }
-
-  // A shown frame whose first show has run.
-  void makeFrame(const std::string& command = "") {
-    frame_ = std::make_unique<MainFrame>(command);
-    frame_->show();
-    QCoreApplication::processEvents();
-  }
-
-  // Runs the Qt event loop as the module's run does, with body posted into
-  // it; the loop's exit code, or -99 when nothing ended it in time.
-  static int runEventLoop(const std::function<void()>& body) {
-    QTimer::singleShot(0, body);
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-99); });
-    guard.start(20 * 1000);
-    return QApplication::exec();
-  }
-
-  std::size_t sent(const std::string& name) const { return host_.count(name); }
-
-  bool tray_ = true;
-  aro::test::Plugin_Harness host_;
-  std::unique_ptr<MainFrame> frame_;
-};
+using MainFrameShell = shell_test::Frame_Test;
 
 TEST_F(MainFrameShell, GopageOpensOnlyWebPagesWithAHost) {
   makeFrame();
