@@ -72,6 +72,8 @@ void MainFrame::firstShow() {
 
   gui_service::host_send("service-name.basic.upgrade-command", 0, 0, kUpgradeQuery, kStartupCheck);
   if (!m_commandText.empty()) execLinkCommand(m_commandText);
+  // The start-up text may have been "exit".
+  if (m_exiting) return;
 
   readAccountConfig(m_account);
   if (m_account.auto_login && m_account.save_password) {

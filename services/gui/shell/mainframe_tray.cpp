@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QThread>
 #include <QTimer>
 
 #include "common/log/log_manager.h"
@@ -41,6 +42,18 @@ bool trayAvailable() {
 }
 
 constexpr int kDropEditsPrompt = 0;
+constexpr int kLoopWaitMs = 10;
+
+// Ends the running event loop with code. Before the loop runs (an "exit"
+// link given at start-up is carried out by the first show) an exit would be
+// lost and the program would never end: it waits for the loop instead.
+void endEventLoop(QObject* context, int code) {
+  if (QThread::currentThread()->loopLevel() > 0) {
+    QCoreApplication::exit(code);
+    return;
+  }
+  QTimer::singleShot(kLoopWaitMs, context, [context, code] { endEventLoop(context, code); });
+}
 constexpr int kLeaveDelayMs = 500;
 
 }  // namespace
@@ -208,7 +221,7 @@ void MainFrame::exitProgram(int code) {
   KGloble::ui_exited.store(true);
   gui_service::host_send("service-name.basic.save-config-file", 0, 0, 0, 0);
   on_before_exit();
-  QCoreApplication::exit(code);
+  endEventLoop(this, code);
 }
 
 void MainFrame::on_before_exit() {

@@ -195,6 +195,14 @@ TEST_F(MainFrameShell, WithoutMaterialQuitAsksNothingAndTheExitLinkQuitsToo) {
   EXPECT_EQ(sent("service-name.basic.save-config-file"), 1u);
 }
 
+TEST_F(MainFrameShell, AnExitLinkGivenAtStartUpEndsTheLoopOnceItRuns) {
+  // The first show comes before the event loop, as in the module's run.
+  makeFrame("aro://|exit|");
+  EXPECT_FALSE(frame_->isVisible());
+  EXPECT_EQ(sent("service-name.basic.save-config-file"), 1u);
+  EXPECT_EQ(runEventLoop([] {}), 0);
+}
+
 TEST_F(MainFrameShell, CloseButtonHidesMinimisesOrQuitsByTrayAndSetting) {
   const struct {
     const char* label;
