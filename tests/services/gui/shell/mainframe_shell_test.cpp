@@ -258,6 +258,18 @@ TEST_F(MainFrameShell, TrayShowHideTogglesAndTheMenuHasItsEntries) {
   EXPECT_TRUE(frame_->isVisible());
 }
 
+TEST_F(MainFrameShell, HelpOpensTheFirstSitesHelpPageFromTheTrayAndTheMenu) {
+  aro::test::Scoped_Settings settings({{"site1_help_base", "https://help.example.org/"}});
+  makeFrame();
+  shell_test::Url_Recorder urls({"http", "https"});
+  frame_->hide();
+  frame_->on_help_action();
+  EXPECT_TRUE(frame_->isVisible());
+  frame_->navigation()->clickHelp();
+  EXPECT_EQ(urls.opened(), (std::vector<std::string>{"https://help.example.org/help/view/fid/24",
+                                                     "https://help.example.org/help/view/fid/24"}));
+}
+
 TEST_F(MainFrameShell, EffectPackIsPendingOnlyWithStatusFourAndAMatchingDigest) {
   const fs::path pack =
       fs::path(bo::common::to_utf8_string(AppFolders::root_dir())) / "effect_temp/effects.zip";
