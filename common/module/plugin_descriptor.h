@@ -14,10 +14,10 @@ namespace bo::common {
 
 struct Plugin_Identity {
   Version version;
-  int32_t id;
-  int32_t order;
-  const char* name;  // the routing key
-  const char* nick;  // the file's name
+  int32_t id = 0;
+  int32_t order = 0;
+  const char* name = "";  // the routing key
+  const char* nick = "";  // the file's name
 };
 
 // -1 for a null descriptor or an index other than 0 (nothing changes);

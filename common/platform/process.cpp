@@ -6,11 +6,13 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -45,6 +47,11 @@ struct Prepared_Start {
   std::vector<char*> argv;
   std::string folder;
   bool die_with_parent = false;
+  // Captured starts: standard input from null_fd, standard output and
+  // error into output_fd; both close-on-exec here, duplicated in the child.
+  int null_fd = -1;
+  int output_fd = -1;
+  int nice_increment = 0;
 };
 
 [[noreturn]] void child_after_fork(const Prepared_Start& p, pid_t parent, int error_fd) {
@@ -52,6 +59,16 @@ struct Prepared_Start {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The parent may have ended before the line above took effect.
     if (::getppid() != parent) ::_exit(127);
+  }
+  if (p.output_fd >= 0) {
+    ::dup2(p.null_fd, 0);
+    ::dup2(p.output_fd, 1);
+    ::dup2(p.output_fd, 2);
+  }
+  if (p.nice_increment > 0) {
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, 0);
+    if (errno == 0) ::setpriority(PRIO_PROCESS, 0, current + p.nice_increment);
   }
   sigset_t none;
   sigemptyset(&none);
@@ -81,7 +98,11 @@ class Child_Supervisor {
     return supervisor;
   }
 
-  int start(const Child_Start& start, int* pid_out) {
+  int start(const Child_Start& start, int* pid_out) { return start_with(start, {}, pid_out); }
+
+  // null_fd, output_fd and nice_increment of io are used; the rest comes
+  // from start.
+  int start_with(const Child_Start& start, const Prepared_Start& io, int* pid_out) {
     if (start.argv.empty() || start.argv[0].empty()) return -EINVAL;
     auto job = std::make_shared<Job>();
     job->prepared.path = find_program(start.argv[0]);
@@ -96,6 +117,9 @@ class Child_Supervisor {
     job->prepared.argv.push_back(nullptr);
     job->prepared.folder = start.working_folder;
     job->prepared.die_with_parent = start.die_with_parent;
+    job->prepared.null_fd = io.null_fd;
+    job->prepared.output_fd = io.output_fd;
+    job->prepared.nice_increment = io.nice_increment;
 
     std::unique_lock<std::mutex> lock(lock_);
     if (!ensure_thread()) return -EAGAIN;
@@ -123,6 +147,15 @@ class Child_Supervisor {
     if (exit_status) *exit_status = it->second.exit_status;
     children_.erase(it);
     return 1;
+  }
+
+  bool kill(int pid) {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = children_.find(pid);
+    // Still under the lock the child cannot be reaped, so its pid cannot
+    // have been given to another process yet.
+    if (it == children_.end() || it->second.ended) return false;
+    return ::kill(pid, SIGKILL) == 0;
   }
 
   void release(int pid) {
@@ -331,5 +364,83 @@ int wait_child(int pid, int timeout_ms, int* exit_status) {
 }
 
 void release_child(int pid) { Child_Supervisor::instance().release(pid); }
+
+int start_child_captured(const Child_Start& start, int nice_increment, int* pid_out,
+                         int* output_fd) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -errno;
+  const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_fd < 0) {
+    const int err = errno;
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+    return -err;
+  }
+  Prepared_Start io;
+  io.null_fd = null_fd;
+  io.output_fd = pipe_fds[1];
+  io.nice_increment = nice_increment;
+  int result;
+  try {
+    result = Child_Supervisor::instance().start_with(start, io, pid_out);
+  } catch (...) {
+    result = -ENOMEM;
+  }
+  ::close(null_fd);
+  ::close(pipe_fds[1]);
+  if (result != 0) {
+    ::close(pipe_fds[0]);
+    return result;
+  }
+  *output_fd = pipe_fds[0];
+  return 0;
+}
+
+bool kill_child(int pid) { return Child_Supervisor::instance().kill(pid); }
+
+Captured_Output run_captured(const Child_Start& start, int nice_increment, int timeout_ms,
+                             std::size_t max_bytes) {
+  Captured_Output out;
+  int pid = 0;
+  int fd = -1;
+  out.start_result = start_child_captured(start, nice_increment, &pid, &fd);
+  if (out.start_result != 0) return out;
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  // After a kill the pipe closes as soon as the child is gone; this bounds
+  // the wait should a descendant still hold it open.
+  constexpr int drain_after_kill_ms = 2000;
+  char block[4096];
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      if (out.timed_out) break;
+      out.timed_out = true;
+      kill_child(pid);
+      deadline = Clock::now() + std::chrono::milliseconds(drain_after_kill_ms);
+      continue;
+    }
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) break;
+    if (r == 0) continue;
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const std::size_t room = max_bytes > out.output.size() ? max_bytes - out.output.size() : 0;
+    out.output.append(block, std::min(room, static_cast<std::size_t>(n)));
+  }
+  ::close(fd);
+  int status = -1;
+  if (wait_child(pid, out.timed_out ? drain_after_kill_ms : 5000, &status) == 1) {
+    out.exit_status = status;
+  } else {
+    kill_child(pid);
+    release_child(pid);
+  }
+  return out;
+}
 
 }  // namespace bo::platform

@@ -9,6 +9,7 @@
 // reaps each child as soon as it ends, so no zombie is left behind even
 // when nobody waits for the result.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,31 @@ int wait_child(int pid, int timeout_ms, int* exit_status);
 // The caller wants no result: the child is reaped when it ends and its
 // record dropped.
 void release_child(int pid);
+
+// A child whose standard input reads nothing and whose standard output and
+// standard error both go into one pipe, for a tool whose report is read
+// back. A positive nice_increment lowers the child's priority. Results as
+// start_child; on success *output_fd is the pipe's reading end
+// (close-on-exec), which the caller closes.
+int start_child_captured(const Child_Start& start, int nice_increment, int* pid_out,
+                         int* output_fd);
+
+// Ends a child of start_child that still runs with SIGKILL; false when pid
+// is not such a child or it has already ended.
+bool kill_child(int pid);
+
+struct Captured_Output {
+  int start_result = 0;    // start_child's result
+  bool timed_out = false;  // the child was killed at the time limit
+  int exit_status = -1;    // as wait_child gives it; -1 when unknown
+  std::string output;      // both streams, cut at the byte limit
+};
+
+// Runs the child to its end with its output captured (start_child_captured).
+// A child that has not closed its output after timeout_ms is killed. Output
+// beyond max_bytes is read and dropped, so a talkative child never blocks.
+Captured_Output run_captured(const Child_Start& start, int nice_increment, int timeout_ms,
+                             std::size_t max_bytes);
 
 // The path that start_child would execute for a program name ("" when
 // nothing executable is found).

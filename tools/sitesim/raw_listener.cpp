@@ -1,5 +1,7 @@
 #include "tools/sitesim/raw_listener.h"
 
+#include "tools/sitesim/site_sim.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -148,8 +150,10 @@ bool Raw_Connection::read_request(Raw_Request& out, int timeout_ms, std::size_t 
   entry.query = out.query;
   entry.headers = out.headers;
   entry.body_size = out.body.size();
-  entry.body_sha256 = sha256_hex(out.body);
-  if (out.body.size() <= Journal_Entry::kept_body_limit) entry.body = out.body;
+  if (journal_bodies_) {
+    entry.body_sha256 = sha256_hex(out.body);
+    if (out.body.size() <= Journal_Entry::kept_body_limit) entry.body = out.body;
+  }
   out.seq = last_seq_ = journal_.add(std::move(entry));
   return true;
 }
@@ -177,6 +181,50 @@ bool Raw_Connection::respond(int status, const std::string& reason, const std::s
                      "\r\n";
   if (last_seq_ != static_cast<std::size_t>(-1)) journal_.set_status(last_seq_, status);
   return write_all(head + body);
+}
+
+bool Raw_Connection::answer(int status, const std::string& reason, const std::string& body,
+                            const Fault* fault) {
+  const Fault_Kind kind = fault ? fault->kind : Fault_Kind::none;
+  if (fault && fault->status != 0) {
+    const std::string page =
+        "<html><head><title>" + std::to_string(fault->status) +
+        " Internal Server Error</title></head><body><h1>Internal Server Error</h1></body></html>";
+    respond(fault->status, "Internal Server Error", page, "Content-Type: text/html\r\n");
+    return true;
+  }
+  if (last_seq_ != static_cast<std::size_t>(-1)) journal_.set_status(last_seq_, status);
+  const std::string status_line = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
+  switch (kind) {
+    case Fault_Kind::reset: reset(); return false;
+    case Fault_Kind::truncate_body:
+    case Fault_Kind::drop_mid_body:
+      write_all(status_line + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                body.substr(0, body.size() / 2));
+      close();
+      return false;
+    case Fault_Kind::wrong_content_length:
+      write_all(status_line + "Content-Length: " + std::to_string(body.size() + 64) + "\r\n\r\n" +
+                body);
+      close();
+      return false;
+    case Fault_Kind::garbage_json: {
+      const std::string junk = "{\"result\": [1, 2, {\"code\": 10\"\x01";
+      return write_all(status_line + "Content-Length: " + std::to_string(junk.size()) + "\r\n\r\n" +
+                       junk);
+    }
+    case Fault_Kind::huge_content_length:
+      // A body that never comes; the client must give up on the length.
+      write_all(status_line + "Content-Length: 99999999999\r\n\r\n" + body);
+      return true;
+    case Fault_Kind::no_header_end: {
+      std::string lines = status_line;
+      while (lines.size() < 200000) lines += "X-Filler: " + std::string(64, 'x') + "\r\n";
+      write_all(lines);
+      return true;
+    }
+    default: return respond(status, reason, body);
+  }
 }
 
 bool Raw_Connection::wait_closed(int timeout_ms) {

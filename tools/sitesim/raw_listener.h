@@ -18,6 +18,8 @@
 
 namespace sitesim {
 
+struct Fault;
+
 struct Raw_Request {
   std::size_t seq = 0;  // journal position
   std::string method;
@@ -44,17 +46,29 @@ class Raw_Connection {
   // Content-Length bytes. Journaled. False at close, time-out, stop or a
   // malformed head. Bytes after the request stay buffered for the next one.
   bool read_request(Raw_Request& out, int timeout_ms = 10000, std::size_t max_body = 1 << 28);
+  // Whether journal entries keep request bodies (and their digest); when
+  // off only the size is recorded, for routes that take bulk data.
+  void set_journal_bodies(bool keep) { journal_bodies_ = keep; }
   // Reads until the buffered bytes contain text (kept buffered); false at
   // close, time-out or stop.
   bool read_until(std::string_view text, int timeout_ms);
   // Takes what is buffered.
   std::string take_buffered();
+  // What is buffered, left in place.
+  const std::string& buffered() const { return buffered_; }
 
   bool write_all(std::string_view bytes);
   // Writes a complete reply with Content-Length and records the status of
   // the last request read.
   bool respond(int status, const std::string& reason, const std::string& body,
                const std::string& extra_headers = "");
+
+  // Answers the last request read as fault asks (the route's status and
+  // body when it asks nothing of them): a 500 page for a fault status, a
+  // cut or lengthened body, garbage instead of JSON, a reset without an
+  // answer, a head that announces a huge body or never ends. True when the
+  // connection may serve another request afterwards.
+  bool answer(int status, const std::string& reason, const std::string& body, const Fault* fault);
 
   // True when the peer closed (or reset) within the time.
   bool wait_closed(int timeout_ms);
@@ -74,6 +88,7 @@ class Raw_Connection {
   const std::atomic<bool>& stopping_;
   std::string buffered_;
   std::size_t last_seq_ = static_cast<std::size_t>(-1);
+  bool journal_bodies_ = true;
 };
 
 using Raw_Connection_Handler = std::function<void(Raw_Connection&)>;

@@ -336,6 +336,15 @@ void Site_Sim::set_fault(Peer peer, const std::string& path, const Fault& fault)
   impl_->faults[{peer, path}] = fault;
 }
 
+bool Site_Sim::take_fault(Peer peer, const std::string& path, Fault* fault) {
+  std::optional<Fault> f = impl_->take_fault(peer, path);
+  if (!f) return false;
+  if (fault) *fault = *f;
+  return true;
+}
+
+const std::string& Site_Sim::work_dir() const { return impl_->options.work_dir; }
+
 void Site_Sim::clear_faults() {
   std::lock_guard<std::mutex> guard(impl_->lock);
   impl_->faults.clear();

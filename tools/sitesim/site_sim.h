@@ -33,6 +33,12 @@ enum class Fault_Kind {
   wrong_content_length,  // Content-Length 64 bytes larger than the body, then closed
   drop_mid_body,         // chunked, half the body sent, then closed without the last chunk
   garbage_json,          // the body replaced by JSON that does not parse
+  // Raw-TCP routes only (see Raw_Connection::answer):
+  drop_mid_request,     // half the request body read, then the connection reset
+  reset,                // the request read, then the connection reset without an answer
+  huge_content_length,  // a head announcing a body far larger than any answer, then silence
+  no_header_end,        // head lines that never end with a blank line
+  offset_past_end,      // a route that hands out byte ranges names one past the end
 };
 
 struct Fault {
@@ -71,12 +77,17 @@ class Site_Sim {
   int https_port(Peer peer) const;
   // The CA certificate (PEM) that signed the listeners' certificate.
   std::string ca_file() const;
+  // The folder given at construction; routes keep their files below it.
+  const std::string& work_dir() const;
 
   Journal& journal();
 
   // Faults are looked up by peer and exact path (any method).
   void set_fault(Peer peer, const std::string& path, const Fault& fault);
   void clear_faults();
+  // The fault for one request of a raw-TCP route (counted like an HTTP
+  // route's); false when there is none.
+  bool take_fault(Peer peer, const std::string& path, Fault* fault);
 
   // A route added at run time; it takes precedence over the routes of the
   // route files. method is "GET", "POST", "PUT", "DELETE" or "HEAD".

@@ -6,10 +6,16 @@
 //   process_probe bound <file> <0|1>     starts "process_probe hang-record <file>" (bound to this
 //                                        process when 1), then waits until killed
 //   process_probe hang-record <file>     writes its pid to file, then waits until killed
+//   process_probe report <out> <err>     writes out to standard output and err to standard
+//                                        error, then how many bytes standard input held and
+//                                        its nice value to standard output; exit 0
+//   process_probe chatter <bytes>        writes that many bytes to standard output; exit 0
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -60,6 +66,24 @@ int main(int argc, char** argv) {
     start.bind_to_host = std::string(argv[3]) == "1";
     if (bo::utils::start_process_in_job(start) != 0) return 103;
     for (;;) ::pause();
+  }
+  if (mode == "report" && argc >= 4) {
+    std::fputs(argv[2], stdout);
+    std::fflush(stdout);
+    std::fputs(argv[3], stderr);
+    std::fflush(stderr);
+    std::size_t in = 0;
+    char block[256];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, stdin)) > 0;) in += n;
+    std::printf("|stdin=%zu|nice=%d", in, ::getpriority(PRIO_PROCESS, 0));
+    return 0;
+  }
+  if (mode == "chatter" && argc >= 3) {
+    const std::string line(1000, 'c');
+    for (long left = std::atol(argv[2]); left > 0; left -= 1000) {
+      std::fwrite(line.data(), 1, static_cast<std::size_t>(std::min(left, 1000L)), stdout);
+    }
+    return 0;
   }
   if (mode == "hang-record" && argc >= 3) {
     write_atomically(argv[2], std::to_string(::getpid()));

@@ -10,6 +10,7 @@
 #include "services/gui/stubs/post_select_event.h"
 #include "services/gui/stubs/qeffect_panel_container_wrapper.h"
 #include "services/gui/stubs/qsound_panel.h"
+#include "services/gui/widgets/qcustomize_scroll_area.h"
 #include "services/gui/widgets/load_time_tables.h"
 #include "services/gui/widgets/qvideo_play_index_wnd.h"
 #include "services/gui/widgets/time_texts.h"
@@ -229,6 +230,7 @@ void QImagePanel::arrangeCells(int from, int to, bool extra) {
       }
       x += m_cells[i]->width();
     }
+    showCellsInView();
     return;
   }
 
@@ -251,6 +253,7 @@ void QImagePanel::arrangeCells(int from, int to, bool extra) {
       m_soundRow->setGeometry(kMargin, 123, std::max(rowWidth, 0), 33);
       m_soundRow->show();
     }
+    showCellsInView();
     return;
   }
 
@@ -276,6 +279,39 @@ void QImagePanel::arrangeCells(int from, int to, bool extra) {
     cell->resize(kSlot, kRowHeight);
     cell->move((i % perRow) * kSlot + margin / 2, (i / perRow) * kRowHeight + kCellTop);
     cell->lower();
+  }
+  showCellsInView();
+}
+
+void QImagePanel::setScrollArea(QCustomizeScrollArea* area) {
+  QPanel::setScrollArea(area);
+  if (m_viewport) m_viewport->removeEventFilter(this);
+  m_viewport = area ? area->viewport() : nullptr;
+  if (m_viewport) m_viewport->installEventFilter(this);
+  showCellsInView();
+}
+
+bool QImagePanel::eventFilter(QObject* watched, QEvent* event) {
+  if (m_viewport && watched == m_viewport && event->type() == QEvent::Resize) showCellsInView();
+  return QPanel::eventFilter(watched, event);
+}
+
+void QImagePanel::moveEvent(QMoveEvent* event) {
+  QPanel::moveEvent(event);
+  showCellsInView();  // the scroll area scrolls by moving the panel
+}
+
+void QImagePanel::showCellsInView() {
+  if (!m_viewport) return;
+  const QWidget* viewport = m_viewport;
+  const int w = viewport->width();
+  const int h = viewport->height();
+  // The view and one more view on each side, so that short scrolls show
+  // cells that are already laid out.
+  const QRect near = QRect(-pos(), viewport->size()).adjusted(-w, -h, w, h);
+  for (QImageWnd* cell : m_cells) {
+    const bool show = near.intersects(cell->geometry());
+    if (cell->isHidden() == show) cell->setVisible(show);
   }
 }
 

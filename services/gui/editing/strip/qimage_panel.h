@@ -16,7 +16,10 @@
 // notifyParentOperation to responseChildEvent, appends them and then lays
 // them out (arrangeCells(0, cellCount(), false)). The strip owns the cells
 // it holds; a removed cell is deleted once control is back in the event
-// loop (it may be the sender of the report that removed it). Theme cells (pre-video first,
+// loop (it may be the sender of the report that removed it). In a scroll
+// area, cells far outside the view are hidden, so that laying out, zooming
+// and scrolling cost what the view shows rather than the strip's length;
+// their geometry is always kept. Theme cells (pre-video first,
 // post-video last) never move and are removed through the effect panels, not deleted here. UI
 // thread only.
 
@@ -75,6 +78,8 @@ class QImagePanel : public QPanel {
   bool isHorizontal() const override { return m_horizontal; }
   void selectAll() override;
   void onContainerCmd(GuiCmd cmd, void* data) override;
+  void setScrollArea(QCustomizeScrollArea* area) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   // Moves the play-position marker and its time tip to a position (µs).
   virtual void setPlayPosition(qint64 pos);
@@ -152,6 +157,10 @@ class QImagePanel : public QPanel {
   void mouseMoveEvent(QMouseEvent* event) override;
   void enterEvent(QEvent* event) override;
 
+  void moveEvent(QMoveEvent* event) override;
+  // Shows the cells in and near the scroll area's view and hides the rest.
+  void showCellsInView();
+
   // Asks the effect panels to remove the theme (an empty select event).
   void postThemeRemoval();
   void emitChosen(QImageWnd* cell);
@@ -180,4 +189,7 @@ class QImagePanel : public QPanel {
   QList<QImageWnd*> m_cells;
   bool m_playing = false;
   QEffectPanelContainerWrapper* m_effects = nullptr;
+  // The scroll area's viewport, watched for its size (kept apart: the
+  // area may be half destroyed when the viewport's last events come).
+  QPointer<QWidget> m_viewport;
 };

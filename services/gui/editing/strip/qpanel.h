@@ -65,7 +65,8 @@ class QPanel : public QWidget {
   QString firstHint() const { return m_hint1; }
   QString secondHint() const { return m_hint2; }
   QCustomizeScrollArea* scrollArea() const { return m_scrollArea; }
-  void setScrollArea(QCustomizeScrollArea* area) { m_scrollArea = area; }
+  // The scroll area that holds the panel (set by the scroll window).
+  virtual void setScrollArea(QCustomizeScrollArea* area) { m_scrollArea = area; }
 
  signals:
   void notifyContainerOperation(panelOperation operation, QOperationEventParam param);

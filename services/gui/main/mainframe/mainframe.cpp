@@ -285,6 +285,13 @@ void MainFrame::dropEvent(QDropEvent* event) {
   QApplication::postEvent(this, new QMainFrameEvent(files));
 }
 
+bool MainFrame::event(QEvent* event) {
+  // Work queued by another thread was written under the hand-over lock,
+  // the event that carries it included (so even its type is read after).
+  KGloble::ui_to_do_sync_with_senders();
+  return QBaseWidget::event(event);
+}
+
 void MainFrame::customEvent(QEvent* event) {
   if (event->type() != QMainFrameEvent::eventType()) return;
   const QStringList& files = static_cast<QMainFrameEvent*>(event)->files();

@@ -152,6 +152,7 @@ class MainFrame : public QBaseWidget {
   void slotSendUiToDoQueued(KGloble::ui_to_do_param request, KGloble::ui_to_do_ticket ticket);
 
  protected:
+  bool event(QEvent* event) override;
   void customEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void paintEvent(QPaintEvent* event) override;

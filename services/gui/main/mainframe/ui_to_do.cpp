@@ -175,6 +175,8 @@ void ui_to_do_frame_destroyed(MainFrame* frame) {
   dropWaiting();
 }
 
+void ui_to_do_sync_with_senders() { std::lock_guard<std::mutex> guard(ui_to_do_mutex); }
+
 void run_posted(const ui_to_do_param& request) {
   if (g_discard.load()) return;
   runCaught(request, "MainFrame::slotPostUiToDo");

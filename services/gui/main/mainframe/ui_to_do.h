@@ -79,6 +79,12 @@ void install_ui_to_do(MainFrame* frame);
 void ui_to_do_loop_ended(MainFrame* frame);
 void ui_to_do_frame_destroyed(MainFrame* frame);
 
+// Called by the main frame before it handles an event: waits until a
+// foreign thread that queued work has left the lock it queued under. Qt's own
+// queue already orders the two; this makes the order visible to
+// ThreadSanitizer, which does not see Qt's futex-based locks.
+void ui_to_do_sync_with_senders();
+
 // The two slots' bodies: run a posted request, run a sent one (the ticket
 // is empty for a send from the UI thread).
 void run_posted(const ui_to_do_param& request);

@@ -67,6 +67,19 @@ void badge(QPainter& p, int size, const QColor& colour, bool error) {
   p.drawEllipse(QRectF(size * 0.44, size * 0.68, size * 0.12, size * 0.12));
 }
 
+// A 40 x 20 strip of a close or delete button: the normal frame (a round
+// fill, none when transparent, and a cross) and the hovered one (red).
+void crossStrip(QPainter& p, const QColor& normalFill, const QColor& normalCross) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(normalFill);
+  if (normalFill.alpha() > 0) p.drawEllipse(QRectF(1, 1, 18, 18));
+  cross(p, QRectF(6, 6, 8, 8), normalCross, 1.6);
+  p.setPen(Qt::NoPen);
+  p.setBrush(kRed);
+  p.drawEllipse(QRectF(21, 1, 18, 18));
+  cross(p, QRectF(26, 6, 8, 8), Qt::white, 1.6);
+}
+
 // A strip of equal frames side by side, one rounded button per frame.
 void buttonStrip(QPainter& p, int frameWidth, int height, const std::vector<QColor>& fills) {
   for (size_t i = 0; i < fills.size(); ++i) {
@@ -160,13 +173,7 @@ const std::vector<Picture>& pictures() {
        }},
       // Close button of dialogs: normal, hovered.
       {"res/frame/button/btn_close.png", 40, 20,
-       [](QPainter& p) {
-         cross(p, QRectF(6, 6, 8, 8), kGrey, 1.6);
-         p.setPen(Qt::NoPen);
-         p.setBrush(kRed);
-         p.drawEllipse(QRectF(21, 1, 18, 18));
-         cross(p, QRectF(26, 6, 8, 8), Qt::white, 1.6);
-       }},
+       [](QPainter& p) { crossStrip(p, Qt::transparent, kGrey); }},
       // Title-bar close button of the dialogs (style sheet pictures).
       {"res/frame/button/dialog_close.png", 12, 12,
        [](QPainter& p) { cross(p, QRectF(1.5, 1.5, 9, 9), kGrey, 1.6); }},
@@ -174,15 +181,7 @@ const std::vector<Picture>& pictures() {
        [](QPainter& p) { cross(p, QRectF(1.5, 1.5, 9, 9), Qt::white, 1.6); }},
       // Round close button of the dialogs without a title bar.
       {"res/frame/button/round_btn_close.png", 40, 20,
-       [](QPainter& p) {
-         p.setPen(Qt::NoPen);
-         p.setBrush(QColor(200, 200, 200));
-         p.drawEllipse(QRectF(1, 1, 18, 18));
-         cross(p, QRectF(6, 6, 8, 8), Qt::white, 1.6);
-         p.setBrush(kRed);
-         p.drawEllipse(QRectF(21, 1, 18, 18));
-         cross(p, QRectF(26, 6, 8, 8), Qt::white, 1.6);
-       }},
+       [](QPainter& p) { crossStrip(p, QColor(200, 200, 200), Qt::white); }},
       // Red bubble of field checks: the arrow lies in columns 18 to 29 of
       // the bottom 11 rows.
       {"res/frame/misc/red_tips_bg.png", 48, 42,
@@ -205,15 +204,7 @@ const std::vector<Picture>& pictures() {
        }},
       // Delete button of the strip cells: normal left, hovered right.
       {"res/frame/button/btn_delete.png", 40, 20,
-       [](QPainter& p) {
-         p.setPen(Qt::NoPen);
-         p.setBrush(QColor(0, 0, 0, 120));
-         p.drawEllipse(QRectF(1, 1, 18, 18));
-         cross(p, QRectF(6, 6, 8, 8), Qt::white, 1.6);
-         p.setBrush(kRed);
-         p.drawEllipse(QRectF(21, 1, 18, 18));
-         cross(p, QRectF(26, 6, 8, 8), Qt::white, 1.6);
-       }},
+       [](QPainter& p) { crossStrip(p, QColor(0, 0, 0, 120), Qt::white); }},
       {"res/frame/effectpanel/img_border.png", 84, 84,
        [](QPainter& p) {
          p.setPen(QPen(kLightGrey, 1));

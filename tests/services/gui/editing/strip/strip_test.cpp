@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include "services/gui/editing/strip/qconnect_video_panle.h"
@@ -685,4 +686,38 @@ TEST_F(StripTest, JoinListSwallowsInputOfItsScrollAreaOnly) {
   EXPECT_FALSE(join_->eventFilter(&area, &resize));
   QWidget other;
   EXPECT_FALSE(join_->eventFilter(&other, &wheel));
+}
+
+TEST_F(StripTest, CellsFarOutsideTheViewAreHiddenUntilScrolledTo) {
+  class Window : public QScrollWindowT {
+   public:
+    Window() : QScrollWindowT(nullptr) {}
+    void createPanel() override { m_panel = new QImagePanel(this, false); }
+  } window;
+  window.resize(600, 200);
+  window.initScrollArea();
+  window.scrollArea()->setGeometry(0, 0, 600, 200);
+  window.show();
+  QCoreApplication::processEvents();
+  auto* panel = static_cast<QImagePanel*>(window.panel());
+  for (int i = 0; i < 40; ++i) {
+    auto* cell = new TestCell(panel, i + 1, kSecond, 100);
+    cell->show();
+    panel->appendCell(cell);
+  }
+  panel->arrangeCells(0, panel->cellCount(), false);
+  window.updateScrollBar();
+  QCoreApplication::processEvents();
+  const int view = window.scrollArea()->viewport()->width();
+  auto shown = [&](int i) { return !panel->cells()[i]->isHidden(); };
+  // The view and one more view each side.
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(shown(i), 12 + i * 100 < 2 * view) << i;
+  QScrollBar* bar = window.scrollArea()->horizontalScrollBar();
+  bar->setValue(bar->maximum());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(shown(39));
+  EXPECT_FALSE(shown(0));
+  // Geometry stays right for hidden cells.
+  EXPECT_EQ(panel->cells()[0]->pos(), QPoint(12, 22));
+  EXPECT_EQ(panel->cellAtPoint(12 + 5 * 100 + 1, 30), panel->cells()[5]);
 }

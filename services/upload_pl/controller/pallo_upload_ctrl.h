@@ -1,0 +1,132 @@
+#pragma once
+// The second site's upload service: the logged-in user's task list and
+// uploaded list with their locks, the "upload_pl.*" commands, the login
+// state, the per-pulse progress report, and every message the service
+// sends. The task list lock is always taken before a task's lock, and
+// before the uploaded-list lock when both are needed; no message leaves
+// while either list lock is held.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/module/module.h"
+#include "common/module/module_descriptor.h"
+#include "common/module/singleton.h"
+#include "services/upload_pl/runner/thread_registry.h"
+#include "services/upload_pl/task/uploading_task.h"
+
+struct Login_Info;
+struct Memory_Buffer;
+
+namespace mev::svc::upload_pl {
+
+class Pallo_Upload_Ctrl : public bo::common::Module,
+                          public bo::common::Singleton<Pallo_Upload_Ctrl> {
+ public:
+  Pallo_Upload_Ctrl();
+  ~Pallo_Upload_Ctrl() override;
+
+  // ---- from the module callback ----
+  void set_host_entry(Host_Entry entry);
+  void on_init();
+  void on_stop();
+  void on_fini();
+  void on_login_state(const Login_Info* info);
+  void on_message(Memory_Buffer* reply, const char* name, const wchar_t* payload);
+  // The progress report of one pulse.
+  void uploading_update();
+
+  // ---- for the task threads and the item service ----
+  // Asks the user service for the user id; the known id when it does not
+  // answer one.
+  std::string get_user_id();
+  // The id of the logged-in user as last learnt (empty when none).
+  std::string user_id() const;
+  std::string user_name() const;
+  std::string password() const;
+  bool logged_out() const { return logged_out_.load(); }
+
+  // Writes the uploading file (nothing while no user is known). From a
+  // task's thread only while that task is still in the list.
+  void save_uploading_list();
+  void save_uploading_list_for(const UploadingTask& task);
+  void save_uploaded_list(bool notify);
+  // Starts idle tasks while thread slots are free.
+  void schedule();
+  // A thread for the task's run; the live-thread count is the caller's.
+  bool start_main_thread(const std::shared_ptr<UploadingTask>& task);
+  Thread_Registry& threads() { return threads_; }
+  std::atomic<int>& live_threads() { return live_threads_; }
+
+  // Sends a named message to the window layer with a wide JSON payload.
+  void notify(const char* message, const std::wstring& json);
+  // "service-find.mev-json" to target with a wide payload; the reply text.
+  std::wstring call_service(const char* target, const std::wstring& payload);
+
+  // ---- test and console views ----
+  std::size_t task_count() const;
+  std::size_t uploaded_count() const;
+
+ private:
+  using Task_Map = std::map<int32_t, std::shared_ptr<UploadingTask>>;
+  using Uploaded_Map = std::map<uint64_t, UploadedItemInfo>;
+
+  void logout_sequence();
+  // Releases every task of the list (logout, replacing the list).
+  void release_all_tasks();
+  bool start_attempt(const std::shared_ptr<UploadingTask>& task);
+  void start_in_sort_order(std::vector<std::shared_ptr<UploadingTask>> tasks);
+  int32_t new_task_id(int64_t works_file_id);
+  void move_to_uploaded(const std::shared_ptr<UploadingTask>& task);
+
+  // Commands.
+  void cmd_add(const wchar_t* payload);
+  void cmd_stop(const wchar_t* payload);
+  void cmd_start(const wchar_t* payload);
+  void cmd_delete(const wchar_t* payload);
+  void cmd_sort(const wchar_t* payload);
+  void cmd_refresh();
+  void cmd_delete_uploaded(const wchar_t* payload);
+  void cmd_get_bind_third(Memory_Buffer* reply);
+  void cmd_get_category(Memory_Buffer* reply);
+  void cmd_load_old_tasks();
+  void cmd_check_exist_upload(Memory_Buffer* reply, const wchar_t* payload);
+  std::vector<std::shared_ptr<UploadingTask>> selected_tasks(const wchar_t* payload,
+                                                             std::vector<int32_t>* ids_found);
+
+  // Task files.
+  std::string user_folder() const;
+  void load_uploading_list();
+  void load_uploaded_list();
+  void write_uploading_locked();
+
+  // The uploaded-list refresh (its own thread).
+  void refresh_uploaded();
+
+  mutable std::recursive_mutex task_list_lock_;
+  Task_Map tasks_;
+  mutable std::recursive_mutex uploaded_lock_;
+  Uploaded_Map uploaded_;
+
+  std::atomic<bool> logged_out_{false};
+  mutable std::mutex user_lock_;  // user_name_, password_, user_id_
+  std::string user_name_;
+  std::string password_;
+  std::string user_id_;
+  std::atomic<Host_Entry> host_entry_{nullptr};
+
+  std::atomic<int> live_threads_{0};
+  std::atomic<bool> refreshing_{false};
+  std::mt19937 random_;  // task ids; under task_list_lock_
+
+  // Last: destroyed first, so no thread outlives the members it uses.
+  Thread_Registry threads_;
+};
+
+}  // namespace mev::svc::upload_pl

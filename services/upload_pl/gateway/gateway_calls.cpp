@@ -1,0 +1,360 @@
+#include "services/upload_pl/gateway/gateway_calls.h"
+
+#include <cerrno>
+
+#include "common/log/log_manager.h"
+#include "common/net/raw_http.h"
+#include "common/text/text_convert.h"
+#include "common/text/url_escape.h"
+#include "common/webapi/pallo_api_caller.h"
+#include "services/upload_pl/controller/pallo_upload_ctrl.h"
+#include "services/upload_pl/gateway/gateway_answers.h"
+#include "services/upload_pl/task/uploading_task.h"
+
+namespace mev::svc::upload_pl {
+namespace {
+
+using bo::utils::url_escape;
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+// The site's API caller, giving up as soon as its task is abandoned.
+class Gateway_Caller : public Pallo_Api_Caller {
+ public:
+  explicit Gateway_Caller(const std::atomic<bool>& abort) : abort_(abort) {}
+  int progress(double, double, double, double) override { return abort_.load() ? 1 : 0; }
+
+ private:
+  const std::atomic<bool>& abort_;
+};
+
+}  // namespace
+
+Gateway_Calls::Gateway_Calls(UploadingTask& task) : task_(task), settings_(site2_settings()) {}
+
+int Gateway_Calls::library_get(const std::string& url, std::string& body) {
+  Gateway_Caller caller(task_.abort);
+  const int rc = caller.get(url);
+  if (rc == 0) body = caller.response_text();
+  return rc;
+}
+
+std::string Gateway_Calls::gateway_url(const std::string& path_and_query) const {
+  return "http://" + settings_.gateway + path_and_query;
+}
+
+std::string Gateway_Calls::http_get(const std::string& path, const std::string& host_port) {
+  auto fail = [this](int code) {
+    task_.info.run_error = code;
+    return std::string();
+  };
+  std::string host;
+  uint16_t port = 80;
+  if (!bo::common::nal::split_host_port(host_port, host, port, 80))
+    return fail(k_get_connect + EINVAL);
+  const std::string address = bo::common::nal::resolve_ipv4(host);
+  if (address.empty()) return fail(k_get_connect + EHOSTUNREACH);
+
+  bo::common::nal::Raw_Http_Connection connection;
+  connection.set_interrupt([this] { return task_.abort.load(); });
+  if (connection.create() != 0) return {};
+  const int timeout = settings_.get_timeout_ms;
+  if (const int e = connection.connect(address, port, timeout)) return fail(k_get_connect + e);
+  const std::string host_text = port == 80 ? address : address + ":" + std::to_string(port);
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host_text +
+                              "\r\nAccept:*/*\r\nAgent:MEV/" + k_product_version +
+                              "\r\nConnection: keep-alive\r\n\r\n";
+  if (const int e = connection.send_all(request.data(), request.size(), timeout)) {
+    return fail(k_get_send + e);
+  }
+  const auto answer = bo::common::nal::read_http_answer(connection, timeout);
+  using Status = bo::common::nal::Raw_Http_Answer::Status;
+  switch (answer.status) {
+    case Status::ok: return answer.body;
+    case Status::no_length: return fail(k_get_head);
+    case Status::body_failed: return fail(k_get_body + answer.error);
+    case Status::interrupted: return fail(k_get_head + ECANCELED);
+    case Status::head_failed: break;
+  }
+  return fail(k_get_head + answer.error);
+}
+
+std::string Gateway_Calls::http_get_at(const std::string& url, const std::string& query) {
+  std::string host, path;
+  uint16_t port = 80;
+  if (!split_upload_url(url, host, port, path)) return {};
+  return http_get(path + query, host + ":" + std::to_string(port));
+}
+
+// ---- upload request ----
+
+std::string Gateway_Calls::upreq_path() const {
+  return "/mps3/upreq?appKey=" + url_escape(settings_.gateway_app_key) +
+         "&ft=json&si=2&sid=" + url_escape(Pallo_Upload_Ctrl::instance().get_user_id()) +
+         "&ver=" + k_product_version + "&fs=" + std::to_string(task_.info.size);
+}
+
+int Gateway_Calls::apply_upreq(const std::string& body) {
+  const Upreq_Answer a = read_upreq_answer(body);
+  if (a.code != 0) {
+    task_.info.run_error = a.code;
+    return -1;
+  }
+  {
+    Lock guard(task_.lock);
+    task_.info.item_id = a.item_id;
+    task_.token = a.token;
+    task_.uploadingurl = a.uploadingurl;
+    task_.progurl = a.progurl;
+    task_.finupurl = a.finupurl;
+    task_.checktcpurl = a.checktcpurl;
+    task_.itemurl = a.itemurl;
+    task_.queryurl = a.queryurl;
+    task_.md5queryurl = a.md5queryurl;
+    // Both forms keep the item id's text and the token's copy: the
+    // uploaded list, the reports and the task file all read them.
+    task_.item_id_text = a.item_id_text;
+    task_.info.token_copy = bo::common::to_wide(a.token);
+  }
+  Pallo_Upload_Ctrl::instance().save_uploading_list_for(task_);
+  return 0;
+}
+
+int Gateway_Calls::upreq() {
+  task_.info.run_error = 0;
+  std::string body;
+  const int rc = library_get(gateway_url(upreq_path()), body);
+  if (rc != 0) {
+    task_.info.run_error = k_upreq_transport + rc;
+    return -1;
+  }
+  return apply_upreq(body);
+}
+
+int Gateway_Calls::raw_upreq() {
+  task_.info.run_error = 0;
+  const std::string body = http_get(upreq_path(), settings_.gateway);
+  if (body.empty()) return -1;
+  return apply_upreq(body);
+}
+
+// ---- progress query ----
+
+std::string Gateway_Calls::progress_query() const {
+  Lock guard(task_.lock);
+  return "?si=2&ft=json&tk=" + url_escape(task_.token) + "&ver=" + k_product_version +
+         "&iid=" + std::to_string(task_.info.item_id) + "&fs=" + std::to_string(task_.info.size);
+}
+
+int Gateway_Calls::apply_progress(const std::string& body) {
+  const Progress_Answer a = read_progress_answer(body, task_.info.size);
+  using Kind = Progress_Answer::Kind;
+  switch (a.kind) {
+    case Kind::unusable: task_.info.run_error = k_progress_unusable; return -1;
+    case Kind::other_error: return -1;
+    case Kind::finished: task_.change_state(k_uploading, k_finished_on_gateway); return 1;
+    case Kind::expired: {
+      {
+        Lock guard(task_.lock);
+        task_.token.clear();
+        task_.info.token_copy.clear();
+        task_.info.item_id = 0;
+        task_.item_id_text.clear();
+      }
+      task_.change_state(k_uploading, k_idle);
+      return -1;
+    }
+    case Kind::pieces:
+    case Kind::all_sent: break;
+  }
+  {
+    Lock guard(task_.lock);
+    task_.piece_size = a.piece_size;
+    task_.piece_bitmap = a.bitmap;
+  }
+  if (a.kind == Kind::pieces) return 0;
+  task_.change_state(k_uploading, k_all_sent);
+  return 1;
+}
+
+int Gateway_Calls::get_progress() {
+  std::string url;
+  {
+    Lock guard(task_.lock);
+    if (task_.token.empty() || task_.info.item_id == 0) return -1;
+    url = task_.progurl;
+  }
+  task_.info.run_error = 0;
+  std::string body;
+  const int rc = library_get(url + progress_query(), body);
+  if (rc != 0) {
+    task_.info.run_error = k_progress_transport + rc;
+    return -1;
+  }
+  return apply_progress(body);
+}
+
+int Gateway_Calls::raw_get_progress() {
+  std::string url;
+  {
+    Lock guard(task_.lock);
+    if (task_.token.empty() || task_.info.item_id == 0) return -1;
+    url = task_.progurl;
+  }
+  task_.info.run_error = 0;
+  const std::string body = http_get_at(url, progress_query());
+  if (body.empty()) return -1;
+  return apply_progress(body);
+}
+
+// ---- digest query ----
+
+bool Gateway_Calls::digest_query_due() const {
+  Lock guard(task_.lock);
+  return !task_.token.empty() && !task_.md5.empty() && task_.md5 != k_md5_running &&
+         task_.md5_checked.load() == k_md5_not_asked;
+}
+
+std::string Gateway_Calls::md5_query() const {
+  Lock guard(task_.lock);
+  return "?si=2&ft=json&tk=" + url_escape(task_.token) + "&ver=" + k_product_version +
+         "&md5=" + url_escape(task_.md5);
+}
+
+int Gateway_Calls::apply_md5query(const std::string& body) {
+  switch (read_md5query_answer(body)) {
+    case Md5query_Outcome::ask_again: task_.md5_checked = k_md5_not_asked; return -1;
+    case Md5query_Outcome::has_file: task_.md5_checked = k_md5_gateway_has; return 0;
+    case Md5query_Outcome::lacks_file: task_.md5_checked = k_md5_gateway_lacks; return 0;
+  }
+  return -1;
+}
+
+int Gateway_Calls::md5query() {
+  if (!digest_query_due()) return 0;
+  task_.md5_checked = k_md5_asking;
+  std::string url;
+  {
+    Lock guard(task_.lock);
+    url = task_.md5queryurl;
+  }
+  std::string body;
+  if (library_get(url + md5_query(), body) != 0) {
+    task_.md5_checked = k_md5_not_asked;
+    return -1;
+  }
+  return apply_md5query(body);
+}
+
+int Gateway_Calls::raw_md5query() {
+  if (!digest_query_due()) return 0;
+  task_.md5_checked = k_md5_asking;
+  const std::string body = http_get("/mps3/md5query" + md5_query(), settings_.gateway);
+  // Without an answer the gateway is not asked again in this run.
+  if (body.empty()) return -1;
+  return apply_md5query(body);
+}
+
+// ---- finish call and isfinish query ----
+
+std::string Gateway_Calls::finish_query() const {
+  Lock guard(task_.lock);
+  return "?si=2&ft=json&tk=" + url_escape(task_.token) +
+         "&iid=" + std::to_string(task_.info.item_id) + "&ver=" + k_product_version +
+         "&fs=" + std::to_string(task_.info.size) + "&md5=" + url_escape(task_.md5) +
+         "&mc=" + (task_.md5_checked.load() == k_md5_gateway_has ? "1" : "0");
+}
+
+int Gateway_Calls::apply_finish(const std::string& body) {
+  const Call_Outcome outcome = read_finish_answer(body);
+  if (outcome.code != 0) task_.info.run_error = outcome.code;
+  return outcome.ok ? 0 : -1;
+}
+
+int Gateway_Calls::finish_upload() {
+  task_.info.run_error = 0;
+  std::string url;
+  {
+    Lock guard(task_.lock);
+    url = task_.finupurl;
+  }
+  std::string body;
+  const int rc = library_get(url + finish_query(), body);
+  if (rc != 0) {
+    task_.info.run_error = k_finish_transport + rc;
+    return -1;
+  }
+  return apply_finish(body);
+}
+
+int Gateway_Calls::raw_finish_upload() {
+  task_.info.run_error = 0;
+  std::string url;
+  {
+    Lock guard(task_.lock);
+    url = task_.finupurl;
+  }
+  const std::string body = http_get_at(url, finish_query());
+  if (body.empty()) return -1;
+  return apply_finish(body);
+}
+
+std::string Gateway_Calls::isfinish_path() const {
+  std::string token;
+  {
+    Lock guard(task_.lock);
+    token = task_.token;
+  }
+  return "/mps3/isfinish?sid=" + url_escape(Pallo_Upload_Ctrl::instance().get_user_id()) +
+         "&ip=&ft=json&si=2&ver=" + k_product_version + "&tk=" + url_escape(token);
+}
+
+int Gateway_Calls::apply_isfinish(const std::string& body) {
+  const Call_Outcome outcome = read_isfinish_answer(body);
+  if (outcome.code != 0) task_.info.run_error = outcome.code;
+  return outcome.ok ? 0 : -1;
+}
+
+int Gateway_Calls::isfinish() {
+  task_.info.run_error = 0;
+  std::string body;
+  const int rc = library_get(gateway_url(isfinish_path()), body);
+  if (rc != 0) {
+    task_.info.run_error = k_isfinish_transport + rc;
+    return -1;
+  }
+  return apply_isfinish(body);
+}
+
+int Gateway_Calls::raw_isfinish() {
+  task_.info.run_error = 0;
+  const std::string body = http_get(isfinish_path(), settings_.gateway);
+  if (body.empty()) return -1;
+  return apply_isfinish(body);
+}
+
+// ---- cancel ----
+
+int Gateway_Calls::usercancel() {
+  std::string token;
+  {
+    Lock guard(task_.lock);
+    token = task_.token;
+  }
+  if (token.empty()) return -1;
+  std::string body;
+  const int rc = library_get(gateway_url("/mps3/usercancel?si=2&tk=" + url_escape(token)), body);
+  return rc == 0 || rc == -2 ? 0 : -1;
+}
+
+int Gateway_Calls::raw_usercancel() {
+  std::string token;
+  {
+    Lock guard(task_.lock);
+    token = task_.token;
+  }
+  if (token.empty()) return -1;
+  http_get("/mps3/usercancel?si=2&tk=" + url_escape(token), settings_.gateway);
+  return 0;
+}
+
+}  // namespace mev::svc::upload_pl

@@ -1,0 +1,76 @@
+#pragma once
+// The control calls of the piece gateway for one task, each in two forms:
+// the library form (a GET through the site's API caller, over libcurl) and
+// the socket form (a hand-written GET over a plain connection). Each sets
+// the task's fields from the answer and stores the code of a failure in
+// the task's run_error; the task's main thread decides which form to try.
+
+#include <cstdint>
+#include <string>
+
+#include "services/upload_pl/settings/site2_settings.h"
+
+namespace mev::svc::upload_pl {
+
+class UploadingTask;
+
+// Error code bases of the transports.
+inline constexpr int k_upreq_transport = 303011000;
+inline constexpr int k_progress_transport = 303021000;
+inline constexpr int k_finish_transport = 303051000;
+inline constexpr int k_isfinish_transport = 303061000;
+inline constexpr int k_get_connect = 302600000;
+inline constexpr int k_get_send = 302700000;
+inline constexpr int k_get_head = 302800000;
+inline constexpr int k_get_body = 302900000;
+
+class Gateway_Calls {
+ public:
+  explicit Gateway_Calls(UploadingTask& task);
+
+  // 0 or -1.
+  int upreq();
+  int raw_upreq();
+  // 0 (pieces missing), 1 (all on the gateway, or finished there) or -1.
+  int get_progress();
+  int raw_get_progress();
+  // 0 or -1; 0 without a request unless the token is known, the digest is
+  // ready and the gateway was not asked yet.
+  int md5query();
+  int raw_md5query();
+  int finish_upload();
+  int raw_finish_upload();
+  int isfinish();
+  int raw_isfinish();
+  int usercancel();
+  // The socket form of the cancel; its answer is not read.
+  int raw_usercancel();
+
+  // The socket GET of path (with its query) to "host[:port]": the answer's
+  // body, or empty text (with the transport's code in run_error).
+  std::string http_get(const std::string& path, const std::string& host_port);
+  // The socket GET of an upload URL split as the socket forms split it
+  // (empty text, and no code, when it cannot be split), with the query.
+  std::string http_get_at(const std::string& url, const std::string& query);
+
+ private:
+  // A library-form GET: 0 with the body, else the caller's result.
+  int library_get(const std::string& url, std::string& body);
+  std::string gateway_url(const std::string& path_and_query) const;
+  int apply_upreq(const std::string& body);
+  int apply_progress(const std::string& body);
+  int apply_md5query(const std::string& body);
+  int apply_finish(const std::string& body);
+  int apply_isfinish(const std::string& body);
+  std::string progress_query() const;
+  std::string finish_query() const;
+  std::string md5_query() const;
+  std::string isfinish_path() const;
+  std::string upreq_path() const;
+  bool digest_query_due() const;
+
+  UploadingTask& task_;
+  Site2_Settings settings_;
+};
+
+}  // namespace mev::svc::upload_pl

@@ -1,0 +1,389 @@
+#include "services/upload_pl/runner/task_runner.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "common/fs/digest.h"
+#include "common/log/log_manager.h"
+#include "common/text/text_convert.h"
+#include "services/upload_pl/controller/pallo_upload_ctrl.h"
+#include "services/upload_pl/gateway/gateway_answers.h"
+#include "services/upload_pl/gateway/gateway_calls.h"
+#include "services/upload_pl/gateway/piece_sender.h"
+#include "services/upload_pl/item/item_client.h"
+#include "services/upload_pl/settings/site2_settings.h"
+#include "services/upload_pl/task/io_buffer.h"
+#include "services/upload_pl/task/uploading_task.h"
+
+namespace mev::svc::upload_pl {
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+constexpr int k_max_active_pieces = 3;
+constexpr std::size_t k_hash_chunk = 2u << 20;
+
+uint64_t now_ms() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// A call form made up to twice: repeated once when it ends negative.
+template <class Call>
+int up_to_twice(UploadingTask& task, Call call) {
+  int r = call();
+  if (r < 0 && !task.abort.load()) r = call();
+  return r;
+}
+
+int upload_request(UploadingTask& task, Gateway_Calls& g) {
+  int r = up_to_twice(task, [&] { return g.upreq(); });
+  if (r >= 0 || task.abort.load()) return r;
+  return up_to_twice(task, [&] { return g.raw_upreq(); });
+}
+
+int progress_query(UploadingTask& task, Gateway_Calls& g) {
+  int r = up_to_twice(task, [&] { return g.get_progress(); });
+  if (r >= 0 || task.abort.load()) return r;
+  return up_to_twice(task, [&] { return g.raw_get_progress(); });
+}
+
+int digest_query(UploadingTask& task, Gateway_Calls& g) {
+  const int r = g.md5query();
+  if (r >= 0 || task.abort.load()) return r;
+  return g.raw_md5query();
+}
+
+// finish, isfinish, then their socket forms; true when one of them ended
+// non-negative.
+bool finish_step(UploadingTask& task, Gateway_Calls& g) {
+  const std::vector<int (Gateway_Calls::*)()> forms = {
+      &Gateway_Calls::finish_upload, &Gateway_Calls::isfinish, &Gateway_Calls::raw_finish_upload,
+      &Gateway_Calls::raw_isfinish};
+  for (auto form : forms) {
+    if (task.abort.load()) return false;
+    if (up_to_twice(task, [&] { return (g.*form)(); }) >= 0) return true;
+  }
+  return false;
+}
+
+void cancel_step(Gateway_Calls& g) {
+  if (g.usercancel() >= 0) return;
+  g.raw_usercancel();
+}
+
+bool digest_ready(UploadingTask& task) {
+  Lock guard(task.lock);
+  return !task.md5.empty() && task.md5 != k_md5_running;
+}
+
+bool digest_running(UploadingTask& task) {
+  Lock guard(task.lock);
+  return task.md5 == k_md5_running;
+}
+
+void start_digest(const std::shared_ptr<UploadingTask>& task) {
+  {
+    Lock guard(task->lock);
+    if (task->md5_checked.load() != k_md5_not_asked || !task->md5.empty()) return;
+    // Marked before the thread runs, so the wait for the workers can never
+    // pass before hashing began.
+    task->md5 = k_md5_running;
+  }
+  if (!Pallo_Upload_Ctrl::instance().threads().spawn([task] { run_md5_thread(task); })) {
+    Lock guard(task->lock);
+    task->md5.clear();
+  }
+}
+
+// The piece loop and what comes before it: steps that need the task to be
+// uploading. Returns when the run cannot go on or every piece is sent.
+void upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g,
+                   const Site2_Settings& settings) {
+  UploadingTask& t = *task;
+  auto& ctrl = Pallo_Upload_Ctrl::instance();
+  auto uploading = [&t] { return t.state.load() == k_uploading; };
+
+  bool need_request;
+  {
+    Lock guard(t.lock);
+    need_request = t.token.empty();
+  }
+  if (need_request && (!uploading() || upload_request(t, g) < 0)) return;
+
+  uint64_t item_id;
+  {
+    Lock guard(t.lock);
+    item_id = t.info.item_id;
+  }
+  if (item_id != 0 && t.start_count.load() < 2) update_item_with_statistics(t);
+  start_digest(task);
+
+  if (!uploading() || progress_query(t, g) != 0) return;
+  if (t.build_pieces() != 0) {
+    bo_log(bo::common::LM_ERROR, "UploadingTask::main_thread: task %d: no usable upload host\n",
+           t.id);
+    t.info.run_error = k_run_cannot_continue;
+    return;
+  }
+
+  {
+    Lock guard(t.lock);
+    t.speed_stamp = now_ms() / 1000;
+  }
+  uint64_t last_turn = now_ms();
+  std::size_t pending = 0;
+  for (;;) {
+    if (t.md5_checked.load() == k_md5_not_asked && digest_ready(t)) digest_query(t, g);
+    if (t.md5_checked.load() == k_md5_gateway_has) {
+      t.change_state(k_uploading, k_all_sent);
+      break;
+    }
+    if (pending < k_max_active_pieces && check_all_sent(t)) {
+      t.change_state(k_uploading, k_all_sent);
+      break;
+    }
+    bool slot_left = false;
+    {
+      Lock guard(t.lock);
+      pending = t.missing_pieces();
+      const int active = t.active_pieces.load();
+      if (active < k_max_active_pieces && static_cast<std::size_t>(active) < pending) {
+        // The slot is taken here, so a fast succession of turns can never
+        // put more than three pieces in flight.
+        ++t.active_pieces;
+        if (ctrl.threads().spawn([task] { run_piece_thread(task); })) {
+          slot_left =
+              active + 1 < k_max_active_pieces && static_cast<std::size_t>(active + 1) < pending;
+        } else {
+          --t.active_pieces;
+        }
+      }
+      const uint64_t now = now_ms();
+      t.total_time += now - last_turn;
+      last_turn = now;
+    }
+    // One piece starts per turn; while slots are left the next turn follows
+    // at once, otherwise the loop sleeps until a piece ends, the state
+    // changes or the turn's time is up.
+    if (!slot_left) t.wait_turn(settings.turn_ms);
+    if (!uploading() || t.info.run_error.load() != 0) break;
+  }
+}
+
+void wait_for_workers(UploadingTask& t) {
+  while (t.active_pieces.load() > 0 || digest_running(t)) t.wait_turn(10);
+}
+
+// Ends a failed run: the code that stopped it becomes the task's reported
+// error code (a run that stopped without one gets the generic code).
+void end_failed(UploadingTask& t, uint32_t from) {
+  if (t.info.run_error.load() == 0) t.info.run_error = k_run_cannot_continue;
+  if (t.change_state(from, k_failed)) t.error_code = t.info.run_error.load();
+}
+
+// Acts on the state the run ended in; true when the upload is complete.
+bool act_on_state(UploadingTask& t, Gateway_Calls& g) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const uint32_t s = t.state.load();
+    switch (s) {
+      case k_all_sent:
+      case k_finished_on_gateway: {
+        {
+          Lock guard(t.lock);
+          if (t.total_time != 0) {
+            t.average_speed = static_cast<double>(t.info.size) * 1000.0 / t.total_time;
+          }
+        }
+        update_item_with_statistics(t);
+        if (s == k_finished_on_gateway || finish_step(t, g)) {
+          t.info.run_error = 0;
+          return true;
+        }
+        {
+          Lock guard(t.lock);
+          t.info.token_copy.clear();
+          t.token.clear();
+          t.info.final_state = k_failed;
+        }
+        end_failed(t, s);
+        return false;
+      }
+      case k_uploading:
+        end_failed(t, s);
+        if (t.state.load() == k_failed) return false;
+        continue;
+      case k_stop_requested:
+        if (t.change_state(s, k_stopped)) return false;
+        continue;
+      case k_cancel_requested: cancel_step(g); return false;
+      default: return false;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool check_all_sent(UploadingTask& task) {
+  {
+    Lock guard(task.lock);
+    if (task.missing_pieces() != 0) return false;
+  }
+  // The query runs without the task lock: the pulse and the commands must
+  // not wait for the gateway.
+  Gateway_Calls g(task);
+  const int r = progress_query(task, g);
+  if (r < 0) return false;
+  if (r == 1) return true;
+  {
+    Lock guard(task.lock);
+    if (task.missing_pieces() == 0) return true;
+  }
+  task.reset_pieces_from_bitmap();
+  return false;
+}
+
+void run_main_thread(std::shared_ptr<UploadingTask> task, bool counted) {
+  auto& ctrl = Pallo_Upload_Ctrl::instance();
+  UploadingTask& t = *task;
+  Gateway_Calls g(t);
+  const Site2_Settings settings = site2_settings();
+  if (!counted) ++ctrl.live_threads();
+
+  if (t.state.load() != k_cancel_requested) {
+    t.change_state(k_idle, k_uploading);
+    upload_pieces(task, g, settings);
+    wait_for_workers(t);
+    t.piece_buffers.clear();
+  }
+  const bool complete = act_on_state(t, g);
+
+  --ctrl.live_threads();
+  if (complete) {
+    const uint32_t final_state =
+        t.md5_checked.load() == k_md5_gateway_has ? k_finished_by_digest : k_finished;
+    t.info.final_state = final_state;
+    const uint32_t from = t.state.load();
+    if (from == k_all_sent || from == k_finished_on_gateway) t.change_state(from, final_state);
+  }
+  ctrl.schedule();
+}
+
+void run_md5_thread(std::shared_ptr<UploadingTask> task) {
+  UploadingTask& t = *task;
+  auto give_up = [&t] {
+    {
+      Lock guard(t.lock);
+      t.md5.clear();
+    }
+    t.wake();
+  };
+  const std::string path = bo::common::to_utf8_string(t.info.file_path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return give_up();
+  struct stat st {};
+  const uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  Io_Buffer buffer(
+      static_cast<std::size_t>(std::max<uint64_t>(1, std::min<uint64_t>(size, k_hash_chunk))));
+  if (!buffer.ok()) {
+    ::close(fd);
+    return give_up();
+  }
+  bo::utils::Digest md5(bo::utils::Digest_Kind::md5);
+  uint64_t offset = 0;
+  bool complete = size == 0;
+  // Hashing goes on once every piece is sent: the finish call carries the
+  // file's digest.
+  auto may_go_on = [&t] {
+    const uint32_t s = t.state.load();
+    return !t.abort.load() && (s == k_uploading || s == k_all_sent);
+  };
+  while (!complete && may_go_on()) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<uint64_t>(size - offset, buffer.size()));
+    const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    if (n == 0) {
+      complete = true;
+      break;
+    }
+    md5.update(buffer.data(), static_cast<std::size_t>(n));
+    offset += static_cast<uint64_t>(n);
+    if (offset >= size) {
+      complete = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::close(fd);
+  if (!complete) return give_up();
+  std::string hex = md5.final_hex();
+  for (char& c : hex) c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+  {
+    Lock guard(t.lock);
+    t.md5 = hex;
+    t.info.md5_text = bo::common::to_wide(hex);
+  }
+  t.wake();
+  Pallo_Upload_Ctrl::instance().save_uploading_list_for(t);
+}
+
+void run_piece_thread(std::shared_ptr<UploadingTask> task) {
+  UploadingTask& t = *task;
+  std::shared_ptr<UploadPiece> piece;
+  {
+    Lock guard(t.lock);
+    for (const auto& p : t.pieces) {
+      if (p->state.load() == UploadPiece::k_pending) {
+        piece = p;
+        piece->state = UploadPiece::k_sending;
+        break;
+      }
+    }
+  }
+  // One buffer for the digest and, when the piece fits in it, the body:
+  // the piece is read once. Every piece of the run but the last is of the
+  // same size, so the buffers go round.
+  std::unique_ptr<Io_Buffer> buffer;
+  if (piece) {
+    uint64_t piece_size;
+    {
+      Lock guard(t.lock);
+      piece_size = std::max<uint64_t>(t.piece_size, piece->length);
+    }
+    buffer = t.piece_buffers.take(piece_digest_buffer_size(piece_size));
+  }
+  if (piece && compute_piece_md5(*piece, t, *buffer) == 0) {
+    const int r = send_piece(*piece, t, piece->length <= buffer->size() ? buffer->data() : nullptr);
+    if (r > 0) {
+      piece->state = UploadPiece::k_pending;
+    } else if (r == 0 && piece->error_code.load() == 0) {
+      Lock guard(t.lock);
+      piece->sent = piece->length;
+      piece->state = UploadPiece::k_done;
+      if (piece->index < t.piece_bitmap.size()) t.piece_bitmap[piece->index] = '1';
+    } else {
+      piece->state = UploadPiece::k_failed;
+      // A failed piece always ends the run, so the task never waits for a
+      // piece that will not be sent again.
+      const int code = piece->error_code.load();
+      t.info.run_error = code != 0 ? code : k_piece_connect;
+    }
+  }
+  // A failed digest leaves the piece sending; its code ends the loop and
+  // the next run rebuilds the table.
+  t.piece_buffers.give_back(std::move(buffer));
+  --t.active_pieces;
+  t.wake();
+}
+
+}  // namespace mev::svc::upload_pl

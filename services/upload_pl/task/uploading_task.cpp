@@ -1,0 +1,250 @@
+#include "services/upload_pl/task/uploading_task.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+
+#include "common/net/raw_http.h"
+#include "common/text/text_convert.h"
+#include "services/upload_pl/gateway/gateway_answers.h"
+
+namespace mev::svc::upload_pl {
+
+using bo::common::to_utf8_string;
+using bo::common::to_wide;
+
+bool UploadingTask::request_stop() {
+  if (change_state(k_idle, k_stopped)) return true;
+  if (change_state(k_uploading, k_stop_requested)) {
+    wake();
+    return true;
+  }
+  return false;
+}
+
+bool UploadingTask::request_cancel(bool* had_token) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    if (had_token) *had_token = !token.empty();
+  }
+  for (uint32_t running : {k_uploading, k_stop_requested}) {
+    if (change_state(running, k_cancel_requested)) {
+      wake();
+      return false;
+    }
+  }
+  for (uint32_t resting : {k_idle, k_stopped, k_failed}) {
+    if (change_state(resting, k_cancel_requested)) return true;
+  }
+  return false;
+}
+
+bool UploadingTask::release() {
+  abort = true;
+  for (uint32_t running : {k_uploading, k_stop_requested}) {
+    if (change_state(running, k_delete_requested)) {
+      wake();
+      return false;
+    }
+  }
+  const uint32_t s = state.load();
+  wake();
+  return s == k_idle || s == k_stopped || s == k_failed || s == k_finished ||
+         s == k_finished_by_digest;
+}
+
+void UploadingTask::wake() {
+  {
+    std::lock_guard<std::mutex> guard(wake_lock_);
+    woken_ = true;
+  }
+  wake_.notify_all();
+}
+
+void UploadingTask::wait_turn(int ms) {
+  std::unique_lock<std::mutex> guard(wake_lock_);
+  wake_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return woken_; });
+  woken_ = false;
+}
+
+std::size_t UploadingTask::missing_pieces() const {
+  std::size_t n = 0;
+  for (char c : piece_bitmap) n += c == '0' ? 1 : 0;
+  return n;
+}
+
+int UploadingTask::build_pieces(bool resolve) {
+  std::string url;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    url = uploadingurl;
+  }
+  std::string host, path;
+  uint16_t port = 80;
+  if (!split_upload_url(url, host, port, path)) return -1;
+  // A name is looked up outside the lock: a slow resolver must not hold up
+  // the pulse.
+  const std::string ip = resolve ? bo::common::nal::resolve_ipv4(host) : std::string();
+
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  const uint64_t n = piece_bitmap.size();
+  if (piece_size == 0 || n == 0 || n != piece_count(info.size, piece_size)) return -1;
+  pieces.clear();
+  pieces.reserve(n);
+  sent_bytes = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    auto piece = std::make_shared<UploadPiece>();
+    piece->file_path = info.file_path;
+    const bool done = piece_bitmap[i] != '0';
+    piece->state = done ? UploadPiece::k_done : UploadPiece::k_pending;
+    piece->offset = i * piece_size;
+    piece->length = i + 1 < n ? piece_size : info.size - (n - 1) * piece_size;
+    piece->sent = done ? piece->length : 0;
+    piece->index = static_cast<uint32_t>(i);
+    piece->ip = ip;
+    piece->port = port;
+    piece->path = path;
+    piece->task = this;
+    sent_bytes += piece->sent;
+    pieces.push_back(std::move(piece));
+  }
+  return 0;
+}
+
+void UploadingTask::reset_pieces_from_bitmap() {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  for (auto& piece : pieces) {
+    const bool done = piece->index < piece_bitmap.size() && piece_bitmap[piece->index] != '0';
+    piece->state = done ? UploadPiece::k_done : UploadPiece::k_pending;
+    piece->sent = done ? piece->length : 0;
+  }
+}
+
+void UploadingTask::count_sent() {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  if (state.load() != k_uploading) return;
+  uint64_t total = 0;
+  for (const auto& piece : pieces) {
+    if (piece->state.load() == UploadPiece::k_pending) continue;
+    if (piece->index < piece_bitmap.size() && piece_bitmap[piece->index] == '0') continue;
+    total += piece->sent.load();
+  }
+  sent_bytes = total;
+}
+
+Uploading_Record UploadingTask::to_record() const {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  Uploading_Record r;
+  r.id = id;
+  r.sort_id = sort_id;
+  r.item_id = item_id_text;
+  r.id_time = id_time;
+  r.token = token;
+  r.file_name = file_name;
+  r.start_time = start_time;
+  r.file_size = file_size;
+  r.ft_type = ft_type;
+  r.file_uuid = file_uuid;
+  r.state = state.load();
+  r.error_code = error_code.load();
+  r.total_time = total_time;
+  r.md5 = md5;
+  r.md5_checked = md5_checked.load();
+  r.progress = file_size > 0 ? static_cast<double>(sent_bytes) * 100.0 / file_size : 0.0;
+  r.uploadingurl = uploadingurl;
+  r.progurl = progurl;
+  r.finupurl = finupurl;
+  r.itemurl = itemurl;
+  r.checktcpurl = checktcpurl;
+  r.queryurl = queryurl;
+  r.md5queryurl = md5queryurl;
+  r.piece_size = piece_size;
+  r.piece_bitmap = piece_bitmap;
+  r.info_title = info.info_title;
+  r.info_description = info.info_description;
+  r.info_tags = info.info_tags;
+  r.info_category = info.info_category;
+  r.info_mirlet = info.info_mirlet;
+  return r;
+}
+
+std::shared_ptr<UploadingTask> UploadingTask::from_record(const Uploading_Record& r) {
+  auto t = std::make_shared<UploadingTask>();
+  t->id = r.id;
+  t->sort_id = r.sort_id;
+  t->item_id_text = r.item_id;
+  t->id_time = r.id_time;
+  t->token = r.token;
+  t->file_name = r.file_name;
+  t->start_time = r.start_time;
+  t->file_size = r.file_size;
+  t->ft_type = r.ft_type;
+  t->file_uuid = r.file_uuid;
+  t->state = state_from_file(r.state);
+  t->reported_state = t->state;
+  t->error_code = r.error_code;
+  t->total_time = r.total_time;
+  // A digest cut short by the end of the last run is computed again.
+  t->md5 = r.md5 == k_md5_running ? std::string() : r.md5;
+  // Being asked when the program ended means not asked.
+  t->md5_checked = r.md5_checked == k_md5_asking ? k_md5_not_asked : r.md5_checked;
+  t->uploadingurl = r.uploadingurl;
+  t->progurl = r.progurl;
+  t->finupurl = r.finupurl;
+  t->itemurl = r.itemurl;
+  t->checktcpurl = r.checktcpurl;
+  t->queryurl = r.queryurl;
+  t->md5queryurl = r.md5queryurl;
+  t->piece_size = r.piece_size;
+  t->piece_bitmap = r.piece_bitmap;
+  t->info.info_title = r.info_title;
+  t->info.info_description = r.info_description;
+  t->info.info_tags = r.info_tags;
+  t->info.info_category = r.info_category;
+  t->info.info_mirlet = r.info_mirlet;
+  t->info.size = r.file_size;
+  t->info.file_path = r.file_name;
+  t->info.token_copy = to_wide(r.token);
+  t->info.md5_text = to_wide(t->md5);
+  uint64_t item_id = 0;
+  const auto [ptr, ec] =
+      std::from_chars(r.item_id.data(), r.item_id.data() + r.item_id.size(), item_id);
+  t->info.item_id = ec == std::errc() && ptr == r.item_id.data() + r.item_id.size() ? item_id : 0;
+  const double progress = std::isfinite(r.progress) && r.progress > 0 ? r.progress : 0.0;
+  t->sent_bytes = (r.file_size / 100) * static_cast<uint64_t>(std::llround(progress));
+  // Loading runs on the caller's thread: no host-name lookup here.
+  t->build_pieces(false);
+  return t;
+}
+
+Uploaded_Record UploadedItemInfo::to_record() const {
+  Uploaded_Record r;
+  r.file_path = file_path;
+  r.item_id = item_id;
+  r.item_code = item_code;
+  r.title = title;
+  r.item_url = item_url;
+  r.release_date = release_date;
+  r.item_state = item_state;
+  r.item_duration = item_duration;
+  r.picture_path = picture_path;
+  r.item_secret = item_secret;
+  return r;
+}
+
+UploadedItemInfo UploadedItemInfo::from_record(const Uploaded_Record& r) {
+  UploadedItemInfo u;
+  u.file_path = r.file_path;
+  u.item_id = r.item_id;
+  u.item_code = r.item_code;
+  u.title = r.title;
+  u.item_url = r.item_url;
+  u.release_date = r.release_date;
+  u.item_state = r.item_state;
+  u.item_duration = r.item_duration < 0 ? 0 : r.item_duration;
+  u.picture_path = r.picture_path;
+  u.item_secret = r.item_secret;
+  return u;
+}
+
+}  // namespace mev::svc::upload_pl

@@ -1,0 +1,198 @@
+#pragma once
+// One upload of one file to the second site (UploadingTask), its metadata
+// (UploadTaskInfo), its pieces (UploadPiece) and a finished upload
+// (UploadedItemInfo). The task's state word carries every hand-over between
+// the command handlers, the pulse and the task's threads; it and the other
+// counters shared between threads are atomics, the texts are read and
+// written under the task lock.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "services/upload_pl/task/io_buffer.h"
+#include "services/upload_pl/task_file/task_file.h"
+
+namespace mev::svc::upload_pl {
+
+enum Task_State : uint32_t {
+  k_idle = 0,
+  k_uploading = 1,
+  k_finished = 2,
+  k_failed = 3,
+  k_stopped = 4,
+  k_all_sent = 5,
+  k_stop_requested = 6,
+  k_delete_requested = 7,
+  k_finished_by_digest = 8,
+  k_cancel_requested = 9,
+  k_finished_on_gateway = 17,
+};
+
+// md5_checked values.
+enum Digest_Check : int32_t {
+  k_md5_not_asked = 0,
+  k_md5_asking = 1,
+  k_md5_gateway_has = 2,
+  k_md5_gateway_lacks = 3,
+};
+
+inline constexpr const char* k_md5_running = "running";
+inline constexpr int k_file_missing = 301700001;
+
+class UploadingTask;
+
+struct UploadTaskInfo {
+  int64_t works_file_id = 0;
+  uint64_t item_id = 0;
+  std::wstring first_text;
+  std::wstring uuid_text;
+  std::wstring file_path;
+  std::wstring info_title;
+  std::wstring info_description;
+  std::wstring info_tags;
+  std::wstring info_category;
+  std::wstring info_mirlet;
+  std::wstring info_password;
+  uint64_t size = 0;
+  uint32_t final_state = 0;
+  std::atomic<int32_t> run_error{0};
+  std::wstring bound_accounts;
+  bool revenue = false;
+  bool item_sync = false;
+  std::wstring token_copy;
+  std::wstring md5_text;
+  int32_t kind = 0;
+};
+
+struct UploadPiece {
+  enum State : uint32_t { k_pending = 0, k_sending = 1, k_done = 3, k_failed = 4 };
+
+  std::wstring file_path;
+  std::atomic<uint32_t> state{k_pending};
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  std::atomic<uint64_t> sent{0};
+  std::string piece_md5;
+  uint32_t index = 0;
+  std::atomic<int32_t> error_code{0};
+  std::string ip;  // dotted IPv4 address of the upload host
+  uint16_t port = 80;
+  std::string path;  // request path on the upload host
+  UploadingTask* task = nullptr;
+};
+
+class UploadingTask {
+ public:
+  UploadingTask() = default;
+  UploadingTask(const UploadingTask&) = delete;
+  UploadingTask& operator=(const UploadingTask&) = delete;
+
+  // ---- the record (field order as the task files and reports know it) ----
+  std::atomic<int32_t> start_count{0};
+  int32_t id = 0;
+  int32_t ft_type = 0;
+  uint32_t sort_id = 0;
+  std::string item_id_text;
+  std::string id_time;
+  std::string token;
+  std::wstring file_name;
+  std::wstring file_uuid;
+  std::string start_time;
+  std::string md5;
+  std::atomic<int32_t> md5_checked{k_md5_not_asked};
+  uint64_t file_size = 0;
+  std::atomic<uint32_t> state{k_idle};
+  uint32_t reported_state = 0;
+  std::atomic<int32_t> error_code{0};
+  uint64_t total_time = 0;
+  uint64_t speed_stamp = 0;
+  uint64_t sent_bytes = 0;
+  double average_speed = 0;
+  std::string uploadingurl, progurl, finupurl, itemurl, checktcpurl, queryurl, md5queryurl;
+  uint64_t piece_size = 0;
+  std::string piece_bitmap;
+  UploadTaskInfo info;
+  mutable std::recursive_mutex lock;  // the task lock
+  std::atomic<int32_t> active_pieces{0};
+  std::vector<std::shared_ptr<UploadPiece>> pieces;
+
+  // ---- what the threads and the owner share beyond the record ----
+  // The piece threads' buffers, kept for the run.
+  Io_Buffer_Pool piece_buffers;
+  // Set when the task leaves the list for good (logout, fini): every wait
+  // of its threads ends and nothing is saved for it any more.
+  std::atomic<bool> abort{false};
+
+  // Moves the state from `from` to `to` only when it is still `from`.
+  bool change_state(uint32_t from, uint32_t to) { return state.compare_exchange_strong(from, to); }
+
+  // Stop request: idle becomes stopped, uploading stop requested. True when
+  // something changed.
+  bool request_stop();
+  // Cancel: running tasks become cancel requested (their thread carries it
+  // out); idle, stopped and failed ones too, and the result is then true:
+  // the caller starts a thread to carry it out. had_token tells whether a
+  // cancel is counted.
+  bool request_cancel(bool* had_token);
+  // Release (logout): true when the task may be dropped at once; running
+  // tasks become delete requested and end with their thread.
+  bool release();
+
+  // Wakes the piece loop (a piece ended, the state changed).
+  void wake();
+  // Waits at most ms milliseconds, or until woken.
+  void wait_turn(int ms);
+
+  // Rebuilds the piece table from uploadingurl, piece_size and piece_bitmap;
+  // -1 (table left alone) when uploadingurl is unusable or the bitmap does
+  // not fit the file. Without resolve the upload host's name is not looked
+  // up (a table only for counting; a run builds its own).
+  int build_pieces(bool resolve = true);
+  // Sets every piece from the bitmap again ('0' pending, else done).
+  void reset_pieces_from_bitmap();
+  // sent_bytes := the bytes of the pieces that are done (only while
+  // uploading).
+  void count_sent();
+  // Number of '0' characters in piece_bitmap. Call under the task lock.
+  std::size_t missing_pieces() const;
+
+  // The file entry of the task, and a task from one (the piece table
+  // rebuilt from the bitmap).
+  Uploading_Record to_record() const;
+  static std::shared_ptr<UploadingTask> from_record(const Uploading_Record& record);
+
+ private:
+  std::mutex wake_lock_;
+  std::condition_variable wake_;
+  bool woken_ = false;
+};
+
+struct UploadedItemInfo {
+  std::wstring file_path;
+  std::wstring owner_nickname;
+  std::wstring title;
+  std::wstring description;
+  std::wstring tags;
+  std::wstring item_code;
+  std::wstring picture_path;
+  std::wstring big_picture_url;
+  std::wstring item_url;
+  std::wstring outer_player_url;
+  std::wstring release_date;
+  uint64_t item_id = 0;
+  int32_t channel_id = 0;
+  int32_t play_times = 0;
+  int32_t item_duration = 0;
+  bool item_secret = false;
+  int32_t item_state = 0;
+
+  Uploaded_Record to_record() const;
+  static UploadedItemInfo from_record(const Uploaded_Record& record);
+};
+
+}  // namespace mev::svc::upload_pl

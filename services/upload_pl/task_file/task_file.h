@@ -1,0 +1,90 @@
+#pragma once
+// The two task files of a user, "uploading" and "uploaded": one JSON object
+// {"tasks": [...]} in UTF-8, every value a string, written by the common
+// wide writer (indented; characters above U+FFFF as surrogate-pair escapes);
+// an empty list is exactly {"tasks":[]}.
+//
+// Reading is entry by entry: every element of "tasks" is parsed on its own,
+// so one damaged entry costs only itself. A file whose structure is broken
+// (cut short, stray bytes) gives the entries that are whole and is reported
+// as damaged, so that the caller keeps it aside instead of writing over it.
+//
+// These are plain records; the task classes are built from them elsewhere.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mev::svc::upload_pl {
+
+// The largest task file read; a larger one is treated as damaged.
+inline constexpr std::size_t k_max_task_file_bytes = 64u << 20;
+
+// One entry of "uploading", in the file's key order. state holds the task
+// state word; the writer stores it mapped (running states as idle or
+// stopped) and the reader maps it back the same way.
+struct Uploading_Record {
+  int32_t id = 0;
+  uint32_t sort_id = 0;
+  std::string item_id;  // decimal text, empty when unknown
+  std::string id_time;
+  std::string token;
+  std::wstring file_name;
+  std::string start_time;
+  uint64_t file_size = 0;
+  int32_t ft_type = 0;
+  std::wstring file_uuid;
+  uint32_t state = 0;
+  int32_t error_code = 0;
+  uint64_t total_time = 0;
+  std::string md5;
+  int32_t md5_checked = 0;
+  double progress = 0;  // percent of file_size
+  std::string uploadingurl, progurl, finupurl, itemurl, checktcpurl, queryurl, md5queryurl;
+  uint64_t piece_size = 0;
+  std::string piece_bitmap;
+  std::wstring info_title, info_description, info_tags, info_category, info_mirlet;
+};
+
+// One entry of "uploaded".
+struct Uploaded_Record {
+  std::wstring file_path;
+  uint64_t item_id = 0;
+  std::wstring item_code;
+  std::wstring title;
+  std::wstring item_url;
+  std::wstring release_date;
+  int32_t item_state = 0;
+  int32_t item_duration = 0;
+  std::wstring picture_path;
+  bool item_secret = false;
+};
+
+template <class Record>
+struct Task_File_Read {
+  std::vector<Record> records;
+  bool damaged = false;     // something of the file could not be read
+  std::size_t skipped = 0;  // entries found but not usable
+};
+
+// The state stored for a state word, and the state a stored value means.
+uint32_t state_for_file(uint32_t state);
+uint32_t state_from_file(uint32_t stored);
+
+std::string uploading_file_text(const std::vector<Uploading_Record>& records);
+std::string uploaded_file_text(const std::vector<Uploaded_Record>& records);
+
+Task_File_Read<Uploading_Record> read_uploading_file(const std::string& text);
+Task_File_Read<Uploaded_Record> read_uploaded_file(const std::string& text);
+
+// The elements of the "tasks" list as separate texts, found without parsing
+// the whole document; structure_ok is false when the document around them
+// is not a well-formed {"tasks": [...]} object.
+struct Task_List_Scan {
+  std::vector<std::string> entries;
+  bool structure_ok = false;
+};
+Task_List_Scan scan_task_list(const std::string& text);
+
+}  // namespace mev::svc::upload_pl

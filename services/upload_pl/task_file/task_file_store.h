@@ -1,0 +1,43 @@
+#pragma once
+// Where a user's task files live and how they are read and replaced: the
+// folder "<data folder>/upload/<user id>" (only for ids of letters, digits,
+// "_" and "-", at most 64 characters), files replaced atomically, and a
+// file that could not be read whole kept aside under a new name instead of
+// being written over.
+
+#include <string>
+
+#include "services/upload_pl/task_file/task_file.h"
+
+namespace mev::svc::upload_pl {
+
+inline constexpr char k_uploading_file[] = "uploading";
+inline constexpr char k_uploaded_file[] = "uploaded";
+
+bool usable_user_id(const std::string& user_id);
+// The user's folder; empty for an unusable id.
+std::string task_folder(const std::string& user_id);
+
+struct Task_File_Text {
+  bool exists = false;
+  bool read = false;  // the whole file was read (and is not too large)
+  std::string text;
+};
+Task_File_Text read_task_file(const std::string& path);
+
+// Replaces the file folder/name with text, creating the folder's last
+// component when missing; 0, or minus the system error.
+int write_task_file(const std::string& folder, const char* name, const std::string& text);
+
+// Renames a damaged file to "<path>.damaged" (".damaged.1", ... when that
+// is taken); the new path, or empty when it could not be moved.
+std::string keep_damaged_file(const std::string& path);
+
+// Reads one of the user's task files (Record: Uploading_Record or
+// Uploaded_Record); false when there is nothing to load: no file, or not
+// one whole entry. A damaged file is kept aside and logged. text is the
+// file's own text when it was whole, else the text of what was read.
+template <class Record>
+bool load_task_file(const std::string& path, Task_File_Read<Record>& read, std::string& text);
+
+}  // namespace mev::svc::upload_pl

@@ -1,0 +1,408 @@
+#include "services/upload_vs/controller/vesto_upload_ctrl.h"
+
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "common/io/memory_buffer.h"
+#include "common/log/log_manager.h"
+#include "common/net/deadline_socket.h"
+#include "common/user/login_info.h"
+#include "common/webapi/vesto_api_caller.h"
+#include "common/xml/command_packet.h"
+#include "services/upload_vs/commands/command_dispatch.h"
+#include "services/upload_vs/config/upload_config.h"
+#include "services/upload_vs/config/upload_stat.h"
+#include "services/upload_vs/flow/task_flow.h"
+#include "services/upload_vs/notify/notifications.h"
+#include "services/upload_vs/requests/control_requests.h"
+#include "services/upload_vs/tasks/task_file.h"
+
+namespace bo::svc::upload {
+namespace {
+
+bool is(const char* message, const char* name) { return std::strcmp(message, name) == 0; }
+
+// The login states that count as logged in.
+bool logged_in(int state) { return state == 1 || state == 2; }
+
+}  // namespace
+
+Vesto_Upload_Ctrl::Vesto_Upload_Ctrl() {
+  // Created first, so they outlive the controller and its threads.
+  bo::common::current_log();
+  Config::instance();
+  CStat::instance();
+  timing_ = Timing::from_environment();
+  VesTo_Api_Caller::set_default_retry_pause_ms(timing_.api_retry_ms);
+  const unsigned n = std::thread::hardware_concurrency();
+  processor_count = n == 0 ? 1 : static_cast<int>(n);
+}
+
+Vesto_Upload_Ctrl::~Vesto_Upload_Ctrl() { end_threads(true); }
+
+// --- host link ---
+
+void Vesto_Upload_Ctrl::set_host_entry(Host_Entry entry) {
+  std::lock_guard<std::mutex> guard(link_lock_);
+  host_entry_ = entry;
+}
+
+Host_Entry Vesto_Upload_Ctrl::host_entry() {
+  std::lock_guard<std::mutex> guard(link_lock_);
+  return host_entry_;
+}
+
+std::intptr_t Vesto_Upload_Ctrl::connection() {
+  std::lock_guard<std::mutex> guard(link_lock_);
+  return connection_;
+}
+
+int Vesto_Upload_Ctrl::send(const char* message, std::intptr_t p1, std::intptr_t p2,
+                            std::intptr_t p3, std::intptr_t p4) {
+  const Host_Entry entry = host_entry();
+  if (!entry) return -1;
+  return entry(message, p1, p2, p3, p4);
+}
+
+// --- login data ---
+
+int Vesto_Upload_Ctrl::login_state() {
+  std::lock_guard<std::mutex> guard(login_lock_);
+  return login_state_;
+}
+
+std::string Vesto_Upload_Ctrl::access_token() {
+  std::lock_guard<std::mutex> guard(login_lock_);
+  return access_token_;
+}
+
+std::string Vesto_Upload_Ctrl::user_id() {
+  std::lock_guard<std::mutex> guard(login_lock_);
+  return user_id_;
+}
+
+std::string Vesto_Upload_Ctrl::max_file_size() {
+  std::lock_guard<std::mutex> guard(login_lock_);
+  return max_file_size_;
+}
+
+void Vesto_Upload_Ctrl::set_max_file_size(const std::string& size) {
+  std::lock_guard<std::mutex> guard(login_lock_);
+  max_file_size_ = size;
+}
+
+std::string Vesto_Upload_Ctrl::category_json() {
+  std::lock_guard<std::mutex> guard(login_lock_);
+  return category_json_;
+}
+
+void Vesto_Upload_Ctrl::set_category_json(const std::string& text) {
+  std::lock_guard<std::mutex> guard(login_lock_);
+  category_json_ = text;
+}
+
+// --- module messages ---
+
+int Vesto_Upload_Ctrl::on_module_message(const char* message, std::intptr_t p1, std::intptr_t p2,
+                                         std::intptr_t p3, std::intptr_t p4) {
+  int result = 0;
+  if (is(message, "internal.xml")) {
+    {
+      std::lock_guard<std::mutex> guard(link_lock_);
+      connection_ = p4;
+    }
+    const char* text = reinterpret_cast<const char*>(p4);
+    result = on_internal_xml(text ? std::string(text) : std::string(), p2);
+  } else if (is(message, "internal.pulse")) {
+    push_progress(*this);
+  } else if (is(message, "internal.interaction") && p2 != 0) {
+    const auto* buffer = reinterpret_cast<const Memory_Buffer*>(p1);
+    std::string text;
+    if (buffer && buffer->begin) text = buffer->begin;
+    result = on_internal_xml(text, p2);
+  } else if (is(message, "internal.init")) {
+    Config::instance().apply();
+  } else if (is(message, "internal.stop") || is(message, "internal.desktop-close")) {
+    stop_sequence();
+  } else if (is(message, "internal.connection-close") && p4 == connection()) {
+    stop_sequence();
+  } else if (is(message, "internal.get-config") && p2 != 0) {
+    result = Config::instance().write_to_buffer(
+        reinterpret_cast<Memory_Buffer*>(p2), bo::common::Config_Manager::FORMAT_XML,
+        p3 != 0 ? 0 : bo::common::Config_Manager::WRITE_NAME_VALUE_ONLY, "");
+  } else if (is(message, "internal.put-config") && (p1 != 0 || p4 != 0)) {
+    on_put_config(p1, p4);
+  } else if (is(message, "internal.collect-stat") && p2 != 0) {
+    result = CStat::instance().write_records(reinterpret_cast<Memory_Buffer*>(p2));
+  } else if (is(message, "internal.login-state") && p4 != 0) {
+    on_login(reinterpret_cast<const void*>(p4));
+  } else if (is(message, "internal.logm") && p3 != 0) {
+    bo::common::install_log(reinterpret_cast<bo::common::Log_Manager*>(p3), false);
+  } else if (is(message, "internal.fini")) {
+    // Nothing may run inside the plug-in once its module is finished.
+    end_threads(true);
+  }
+  flush_progress(*this);
+  return result;
+}
+
+int Vesto_Upload_Ctrl::on_internal_xml(const std::string& packet, std::intptr_t reply) {
+  Command_Packet parsed;
+  if (!Command_Packet::parse_text(packet, parsed)) return -1;
+  const std::string answer = on_message(*this, parsed);
+  auto* buffer = reinterpret_cast<Memory_Buffer*>(reply);
+  if (!answer.empty() && buffer)
+    buffer->append(answer.data(), static_cast<uint32_t>(answer.size()));
+  return 0;
+}
+
+void Vesto_Upload_Ctrl::on_put_config(std::intptr_t p1, std::intptr_t p4) {
+  Config& config = Config::instance();
+  const auto* buffer = reinterpret_cast<const Memory_Buffer*>(p1);
+  if (buffer && buffer->length() > 0) {
+    config.read_buffer(buffer, bo::common::Config_Manager::FORMAT_XML,
+                       bo::common::Config_Manager::READ_SET_READ_ONLY);
+  } else if (p4 != 0) {
+    // The basic service broadcasts its configuration as wide JSON.
+    config.put_json(reinterpret_cast<const wchar_t*>(p4));
+  } else {
+    return;
+  }
+  apply_max_count();
+  schedule(false);
+  wake_sleepers();
+}
+
+void Vesto_Upload_Ctrl::on_login(const void* login_info) {
+  const auto& info = *static_cast<const Login_Info*>(login_info);
+  const bool in = logged_in(info.login_state);
+  {
+    std::lock_guard<std::mutex> guard(login_lock_);
+    user_name_ = info.user_name;
+    login_state_ = info.login_state;
+    if (in) {
+      access_token_ = info.access_token;
+      user_id_ = info.user_id;
+    }
+  }
+  if (in) {
+    if (host_entry()) prepare_session(*this);
+    if (category_json().empty()) fetch_category_list(*this);
+    return;
+  }
+  bo_log(bo::common::LM_INFO, "Vesto_Upload_Ctrl::on_login: logged out (state %d)\n",
+         info.login_state);
+  {
+    std::lock_guard<std::mutex> guard(link_lock_);
+    connection_ = 0;
+  }
+  save_uploading_list(*this);
+  stop_all();
+  end_threads(false);
+  {
+    std::lock_guard<std::recursive_mutex> guard(task_lock);
+    spec_loaded = 0;
+  }
+  {
+    std::lock_guard<std::mutex> guard(login_lock_);
+    access_token_.clear();
+  }
+  save_uploaded_list(*this);
+  std::lock_guard<std::recursive_mutex> guard(finished_lock);
+  finished_by_vid.clear();
+  finished_tasks.clear();
+  finished_loaded = false;
+}
+
+void Vesto_Upload_Ctrl::stop_sequence() {
+  {
+    std::lock_guard<std::mutex> guard(link_lock_);
+    connection_ = 0;
+  }
+  save_uploading_list(*this);
+  save_uploaded_list(*this);
+  stop_all();
+  end_threads(false);
+}
+
+// --- threads ---
+
+bool Vesto_Upload_Ctrl::start_thread(std::function<void()> work) {
+  return threads_.start(std::move(work));
+}
+
+bool Vesto_Upload_Ctrl::sleep_for(const UploadingTask& task, int ms, bool until_finished) {
+  std::unique_lock<std::mutex> guard(sleep_lock_);
+  return !sleep_wake_.wait_for(guard, std::chrono::milliseconds(ms), [&] {
+    return stopping_.load() || task.state_code.load() != TASK_RUNNING ||
+           task.stop_requested.load() || (until_finished && task.upload_finished.load());
+  });
+}
+
+void Vesto_Upload_Ctrl::wake_sleepers() {
+  { std::lock_guard<std::mutex> guard(sleep_lock_); }
+  sleep_wake_.notify_all();
+}
+
+void Vesto_Upload_Ctrl::add_socket(bo::net::Deadline_Socket* socket) {
+  std::lock_guard<std::mutex> guard(socket_lock_);
+  sockets_.insert(socket);
+  if (stopping_) socket->shut_down();
+}
+
+void Vesto_Upload_Ctrl::remove_socket(bo::net::Deadline_Socket* socket) {
+  std::lock_guard<std::mutex> guard(socket_lock_);
+  sockets_.erase(socket);
+}
+
+void Vesto_Upload_Ctrl::end_threads(bool wait_all) {
+  {
+    std::lock_guard<std::mutex> guard(sleep_lock_);
+    stopping_ = true;
+  }
+  sleep_wake_.notify_all();
+  {
+    std::lock_guard<std::mutex> guard(socket_lock_);
+    for (auto* socket : sockets_) socket->shut_down();
+  }
+  if (wait_all) {
+    threads_.join_all();
+  } else if (!threads_.join_all(std::chrono::milliseconds(timing_.stop_join_ms))) {
+    bo_log(bo::common::LM_WARNING,
+           "Vesto_Upload_Ctrl::end_threads: upload threads still running after %d ms\n",
+           timing_.stop_join_ms);
+  }
+  stopping_ = false;
+}
+
+// --- scheduler ---
+
+std::string Vesto_Upload_Ctrl::new_task_id() {
+  static std::mt19937 generator(std::random_device{}());
+  std::uniform_int_distribution<int32_t> draw(1, INT32_MAX);
+  std::lock_guard<std::recursive_mutex> guard(task_lock);
+  for (;;) {
+    const std::string id = std::to_string(draw(generator));
+    bool taken = false;
+    for (const Task_Ptr& t : uploading_tasks) {
+      std::lock_guard<std::recursive_mutex> task_guard(t->lock);
+      if (t->id == id) {
+        taken = true;
+        break;
+      }
+    }
+    if (!taken) return id;
+  }
+}
+
+bool Vesto_Upload_Ctrl::try_start(const Task_Ptr& task) {
+  if (!task) return false;
+  std::lock_guard<std::recursive_mutex> guard(task_lock);
+  {
+    std::lock_guard<std::recursive_mutex> task_guard(task->lock);
+    if (task->running) return false;
+    const bool no_digest = task->hash.empty();
+    if (running_count >= Config::instance().max_count() ||
+        (no_digest &&
+         static_cast<unsigned>(starting_count) >= static_cast<unsigned>(processor_count))) {
+      task->state = "7";
+      task->state_code = TASK_WAITING;
+      task->running = false;
+      task->errorcode = "100";
+      return true;
+    }
+    task->errorcode = "100";
+    task->state_code = TASK_RUNNING;
+    task->state = "1";
+  }
+  start_task(*this, task);
+  return true;
+}
+
+void Vesto_Upload_Ctrl::schedule(bool all) {
+  std::lock_guard<std::recursive_mutex> guard(task_lock);
+  // A start may change the list (a failed start saves it); walk a copy.
+  const std::list<Task_Ptr> tasks = uploading_tasks;
+  for (const Task_Ptr& t : tasks) {
+    bool offer = all;
+    if (!all) {
+      std::lock_guard<std::recursive_mutex> task_guard(t->lock);
+      offer = t->state_code == TASK_WAITING && !t->running;
+    }
+    if (offer) try_start(t);
+  }
+}
+
+void Vesto_Upload_Ctrl::start_listed(const std::vector<std::string>& ids) {
+  std::lock_guard<std::recursive_mutex> guard(task_lock);
+  for (const std::string& id : ids) {
+    Task_Ptr t = find_task(id);
+    if (!t) continue;
+    const int code = t->state_code;
+    if (code != TASK_RUNNING && code != TASK_WAITING) try_start(t);
+  }
+}
+
+void Vesto_Upload_Ctrl::apply_max_count() {
+  std::lock_guard<std::recursive_mutex> guard(task_lock);
+  const int limit = Config::instance().max_count();
+  int excess = running_count - limit;
+  for (auto it = uploading_tasks.rbegin(); it != uploading_tasks.rend() && excess > 0; ++it) {
+    std::lock_guard<std::recursive_mutex> task_guard((*it)->lock);
+    if ((*it)->state_code != TASK_RUNNING) continue;
+    (*it)->state = "99";
+    (*it)->state_code = TASK_WAITING;
+    (*it)->errorcode = "100";
+    --running_count;
+    --excess;
+  }
+  wake_sleepers();
+}
+
+void Vesto_Upload_Ctrl::stop_all() {
+  {
+    std::lock_guard<std::recursive_mutex> guard(task_lock);
+    for (const Task_Ptr& t : uploading_tasks) {
+      std::lock_guard<std::recursive_mutex> task_guard(t->lock);
+      // A running task is left to its threads; the rest simply go.
+      if (t->running) t->state_code = TASK_IDLE;
+    }
+    uploading_tasks.clear();
+    save_disabled = true;
+  }
+  wake_sleepers();
+}
+
+Task_Ptr Vesto_Upload_Ctrl::find_task(const std::string& id) {
+  std::lock_guard<std::recursive_mutex> guard(task_lock);
+  for (const Task_Ptr& t : uploading_tasks) {
+    std::lock_guard<std::recursive_mutex> task_guard(t->lock);
+    if (t->id == id) return t;
+  }
+  return nullptr;
+}
+
+bool Vesto_Upload_Ctrl::has_file(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> guard(task_lock);
+  for (const Task_Ptr& t : uploading_tasks) {
+    std::lock_guard<std::recursive_mutex> task_guard(t->lock);
+    if (t->filename == path) return true;
+  }
+  return false;
+}
+
+void Vesto_Upload_Ctrl::update_time_spent(UploadingTask& task) {
+  std::lock_guard<std::recursive_mutex> guard(task.lock);
+  const int64_t now = now_seconds();
+  const int32_t elapsed = static_cast<int32_t>(now) - static_cast<int32_t>(task.last_time);
+  if (elapsed > 0) {
+    task.timespent += elapsed;
+  } else if (elapsed < 0) {
+    // The clock went back: the time spent so far stays as it was.
+    task.time_error = "time_err:" + std::to_string(now);
+  }
+  task.last_time = now;
+}
+
+}  // namespace bo::svc::upload

@@ -1,0 +1,144 @@
+#pragma once
+// The controller of the first-site upload service (module "upload_vs"): it
+// owns the task lists, the login data and the link to the window layer,
+// handles every module message, runs the scheduler and owns the upload
+// threads.
+//
+// Locks, always taken in this order: task_lock (the uploading list, the
+// counters and the notification bookkeeping), then a task's own lock, then
+// the statistics lock. Login data, the finished list and the link have
+// locks of their own and are handed out as copies. Network requests and
+// messages to the host are made with none of these locks held.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/module/module.h"
+#include "common/module/module_descriptor.h"
+#include "common/module/singleton.h"
+#include "services/upload_vs/controller/thread_registry.h"
+#include "services/upload_vs/controller/timing.h"
+#include "services/upload_vs/probe/media_probe.h"
+#include "services/upload_vs/tasks/uploading_task.h"
+
+namespace bo::net {
+class Deadline_Socket;
+}
+
+namespace bo::svc::upload {
+
+class Vesto_Upload_Ctrl : public bo::common::Module,
+                          public bo::common::Singleton<Vesto_Upload_Ctrl> {
+ public:
+  static constexpr const char* MODULE_NAME = "upload_vs";
+
+  Vesto_Upload_Ctrl();
+  ~Vesto_Upload_Ctrl() override;
+
+  // --- module messages ---
+  int on_module_message(const char* message, std::intptr_t p1, std::intptr_t p2, std::intptr_t p3,
+                        std::intptr_t p4);
+  void set_host_entry(Host_Entry entry);
+  Host_Entry host_entry();
+  std::intptr_t connection();
+  // Sends through the host entry; -1 when there is none.
+  int send(const char* message, std::intptr_t p1, std::intptr_t p2, std::intptr_t p3,
+           std::intptr_t p4);
+
+  // --- login data (copies) ---
+  int login_state();
+  std::string access_token();
+  std::string user_id();
+  std::string max_file_size();
+  void set_max_file_size(const std::string& size);
+  std::string category_json();
+  void set_category_json(const std::string& text);
+
+  // --- task lists, under task_lock ---
+  std::recursive_mutex task_lock;
+  std::list<Task_Ptr> uploading_tasks;
+  int running_count = 0;
+  int starting_count = 0;
+  int last_list_size = 0;
+  int last_running_count = 0;
+  bool save_disabled = false;
+  bool session_busy = false;
+  int spec_loaded = 0;
+  int processor_count = 1;
+
+  // --- the finished list, under finished_lock ---
+  std::recursive_mutex finished_lock;
+  std::list<Task_Ptr> finished_tasks;
+  std::map<std::string, Task_Ptr> finished_by_vid;
+  // Set once the finished file was read in this session: only then may it
+  // be written (an empty list included).
+  bool finished_loaded = false;
+
+  // --- scheduler ---
+  // A new task id: 31 random bits as decimal text, unique in the list.
+  std::string new_task_id();
+  bool try_start(const Task_Ptr& task);
+  void schedule(bool all);
+  void start_listed(const std::vector<std::string>& ids);
+  void apply_max_count();
+  void stop_all();
+  Task_Ptr find_task(const std::string& id);
+  bool has_file(const std::string& path);
+  static void update_time_spent(UploadingTask& task);
+
+  // --- threads ---
+  bool start_thread(std::function<void()> work);
+  // True while stop, logout or fini are ending the upload threads.
+  bool stopping() const { return stopping_.load(); }
+  // Sleeps ms, or less when the task's state changes or the service stops
+  // (or, with until_finished, when a worker has seen the upload finished);
+  // false when it was cut short.
+  bool sleep_for(const UploadingTask& task, int ms, bool until_finished = false);
+  // Wakes every sleeper so it looks at its task again.
+  void wake_sleepers();
+  // Connections of the slice workers, shut down when the service stops.
+  void add_socket(bo::net::Deadline_Socket* socket);
+  void remove_socket(bo::net::Deadline_Socket* socket);
+  const Timing& timing() const { return timing_; }
+  Media_Prober& prober() { return prober_; }
+
+ private:
+  int on_internal_xml(const std::string& packet, std::intptr_t reply);
+  void on_login(const void* login_info);
+  void on_put_config(std::intptr_t p1, std::intptr_t p4);
+  void stop_sequence();
+  // Ends the upload threads: flags, sockets, bounded wait; fini waits on.
+  void end_threads(bool wait_all);
+
+  std::mutex link_lock_;
+  Host_Entry host_entry_ = nullptr;
+  std::intptr_t connection_ = 0;
+
+  std::mutex login_lock_;
+  int login_state_ = 0;
+  std::string user_name_;
+  std::string access_token_;
+  std::string user_id_;
+  std::string max_file_size_;
+  std::string category_json_;
+
+  Timing timing_;
+  Media_Prober prober_;
+  std::atomic<bool> stopping_{false};
+  std::mutex sleep_lock_;
+  std::condition_variable sleep_wake_;
+  std::mutex socket_lock_;
+  std::set<bo::net::Deadline_Socket*> sockets_;
+  // Last, so it is destroyed (joining what still runs) before the rest.
+  Thread_Registry threads_;
+};
+
+}  // namespace bo::svc::upload

@@ -1,0 +1,48 @@
+#pragma once
+// The life of one upload task from its start by the scheduler until the
+// site has the video or the task failed, was paused or removed: the task
+// thread and its reactions to the create request, the final check and
+// commit, retiring and removing tasks, the session preparation after a
+// login, the conversion of tasks of the older protocol, and adding and
+// changing tasks.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "services/upload_vs/tasks/uploading_task.h"
+
+namespace bo::svc::upload {
+
+class Vesto_Upload_Ctrl;
+
+// Starts the task's thread; the scheduler calls it with task_lock held.
+void start_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task);
+void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl);
+// The commit, after the final checks when with_check is set; true when the
+// site took it.
+bool wait_for_finish(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl, bool with_check);
+// Accounts for a task that has left the list (statistics, cancel on the
+// site when it did not succeed) and lets it go.
+void retire_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl);
+// Removes every task whose id or video id is one of ids: idle ones are
+// retired at once, running ones are stopped and retired by their threads.
+void remove_tasks(Vesto_Upload_Ctrl& ctrl, const std::vector<std::string>& ids);
+// -301 when nobody is logged in, 1 when the upload rules were (or had
+// been) fetched, -1 while another preparation runs.
+int prepare_session(Vesto_Upload_Ctrl& ctrl);
+// Converts a task of the older protocol; false when it must be dropped.
+bool migrate_old_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl);
+// Appends a new task to the uploading list; its id as a number.
+int64_t add_new_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task);
+// Applies a change of a task's metadata; the task, or null when no idle
+// task has that id (a running task is left alone).
+Task_Ptr resubmit_task(Vesto_Upload_Ctrl& ctrl, const UploadingTask& changed);
+
+// Pieces the slice workers share with the task thread.
+void give_back_running(Vesto_Upload_Ctrl& ctrl);
+void record_failure_event(UploadingTask& task);
+// A task the site has accepted leaves the list and is retired.
+void remove_done_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl);
+
+}  // namespace bo::svc::upload

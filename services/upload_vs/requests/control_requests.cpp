@@ -1,0 +1,453 @@
+#include "services/upload_vs/requests/control_requests.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "common/config/settings_catalogue.h"
+#include "common/fs/digest.h"
+#include "common/log/log_manager.h"
+#include "common/text/url_escape.h"
+#include "common/webapi/vesto_v2api_caller.h"
+#include "services/upload_vs/controller/vesto_upload_ctrl.h"
+#include "services/upload_vs/tasks/task_file.h"
+#include "services/upload_vs/util/json_read.h"
+
+namespace bo::svc::upload {
+namespace {
+
+namespace cfg = bo::config;
+
+constexpr std::size_t MD5_BLOCK_BYTES = 2097152;
+constexpr std::size_t UPLOAD_TOKEN_CHARS = 148;
+constexpr std::size_t TOKEN_PREFIX_CHARS = 17;
+
+// An API caller that gives up at once when the service stops.
+class Upload_Api_Caller : public VesTo_V2Api_Caller {
+ public:
+  explicit Upload_Api_Caller(Vesto_Upload_Ctrl& ctrl) : ctrl_(ctrl) {}
+  int progress(double, double, double, double) override { return ctrl_.stopping() ? 1 : 0; }
+
+ private:
+  Vesto_Upload_Ctrl& ctrl_;
+};
+
+std::string enc(const std::string& value) { return bo::utils::url_escape(value); }
+
+std::string api_url(const std::string& path) {
+  return cfg::setting(cfg::settings::site1_api_base) + path;
+}
+
+std::string gateway_url(const UploadingTask& task, const std::string& path) {
+  std::lock_guard<std::recursive_mutex> guard(task.lock);
+  return "http://" + task.sever + ":" + std::to_string(task.port) + path;
+}
+
+std::string client_id() { return cfg::setting(cfg::settings::site1_client_id); }
+
+// Codes 1008 and 1009 mean the login is no longer valid: the user service
+// logs the user out.
+void on_checked_code(Vesto_Upload_Ctrl& ctrl, int code) {
+  if (code == 1008 || code == 1009) ctrl.send("service-name.user_pl.logout", 0, 0, 0, 0);
+}
+
+Api_Result finish(Vesto_Upload_Ctrl& ctrl, Upload_Api_Caller& caller, int code, bool check) {
+  Api_Result r;
+  r.code = code;
+  if (code == 0) r.answer = caller.response_text();
+  if (check) on_checked_code(ctrl, code);
+  return r;
+}
+
+bool error_code_of(const Json::Value& root, int64_t& code) {
+  return json_int64(root, "error.code", code);
+}
+
+std::string text_of(const UploadingTask& task, const std::string UploadingTask::*field) {
+  std::lock_guard<std::recursive_mutex> guard(task.lock);
+  return task.*field;
+}
+
+// The answer of a create, create-file, check or commit request as JSON; on
+// no answer or one that is not a JSON object the task's failure is set
+// and the result is false. An error object's answer goes to the detail
+// when keep_error_detail is set.
+bool read_answer(UploadingTask& task, const Api_Result& r, Json::Value& root,
+                 bool keep_error_detail) {
+  if (r.answer.empty()) {
+    task.set_failure(FAILURE_NETWORK, "net_down:" + std::to_string(r.code));
+    return false;
+  }
+  if (!parse_json(r.answer, root) || !root.isObject()) {
+    task.set_failure(FAILURE_BAD_REPLY, "json_parse_error:" + r.answer);
+    return false;
+  }
+  if (keep_error_detail && root.isMember("error")) {
+    std::lock_guard<std::recursive_mutex> guard(task.lock);
+    task.error_detail = r.answer;
+  }
+  return true;
+}
+
+// The first IPv4 address of a host name in dotted form; on failure the
+// detail that names the step.
+bool resolve_ipv4(const std::string& host, std::string& dotted, std::string& detail) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (rc != 0) {
+    detail = "get_host_name_err:" + std::to_string(rc);
+    return false;
+  }
+  if (!found || !found->ai_addr) {
+    if (found) ::freeaddrinfo(found);
+    detail = "h_addr_list:0";
+    return false;
+  }
+  char text[INET_ADDRSTRLEN] = {};
+  const auto* addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+  const bool ok = ::inet_ntop(AF_INET, &addr->sin_addr, text, sizeof text) != nullptr;
+  const int err = errno;
+  ::freeaddrinfo(found);
+  if (!ok) {
+    detail = "inet_ntoa_err:" + std::to_string(err);
+    return false;
+  }
+  dotted = text;
+  return true;
+}
+
+// Computes the task's MD5 unless the digest it has still fits the file.
+int compute_digest(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
+  std::string path;
+  {
+    std::lock_guard<std::recursive_mutex> guard(task.lock);
+    path = task.filename;
+  }
+  int64_t size = 0;
+  int64_t mtime = 0;
+  const bool stat_ok = file_size_and_mtime(path, size, mtime);
+  {
+    std::lock_guard<std::recursive_mutex> guard(task.lock);
+    if (!task.hash.empty() && stat_ok && size == task.file_bytes && mtime == task.file_mtime) {
+      return CREATE_UPLOAD_NEEDED;
+    }
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return CREATE_FILE_ERROR;
+  bo::utils::Md5_Context md5;
+  bo::utils::md5_init(&md5);
+  std::vector<char> block(MD5_BLOCK_BYTES);
+  int64_t done = 0;
+  bool stopped = false;
+  while (true) {
+    if (task.state_code != TASK_RUNNING) {
+      stopped = true;
+      break;
+    }
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<int64_t>(static_cast<int64_t>(MD5_BLOCK_BYTES), size - done));
+    const ssize_t got = want == 0 ? 0 : ::pread(fd, block.data(), want, done);
+    if (want == 0 || got != static_cast<ssize_t>(want)) {
+      // An empty file fails here too.
+      ::close(fd);
+      return CREATE_FILE_ERROR;
+    }
+    bo::utils::md5_update(&md5, block.data(), want);
+    done += static_cast<int64_t>(want);
+    task.hashed_bytes = done;
+    task.set_status("0");
+    if (done >= size) break;
+    if (ctrl.timing().md5_pause_ms > 0) ctrl.sleep_for(task, ctrl.timing().md5_pause_ms);
+  }
+  ::close(fd);
+  if (stopped) return CREATE_STOPPED;
+  uint8_t digest[16];
+  bo::utils::md5_final(digest, &md5);
+  static const char hex[] = "0123456789ABCDEF";
+  std::string text;
+  for (uint8_t b : digest) {
+    text += hex[b >> 4];
+    text += hex[b & 15];
+  }
+  std::lock_guard<std::recursive_mutex> guard(task.lock);
+  task.hash = text;
+  task.file_mtime = mtime;
+  return CREATE_UPLOAD_NEEDED;
+}
+
+}  // namespace
+
+uint16_t gateway_port() {
+  const int64_t port = cfg::setting_int(cfg::settings::site1_upload_port, 80);
+  return port > 0 && port < 65536 ? static_cast<uint16_t>(port) : 80;
+}
+
+Api_Result api_get(Vesto_Upload_Ctrl& ctrl, const std::string& url, bool check) {
+  if (url.empty()) return {};
+  Upload_Api_Caller caller(ctrl);
+  const int code = caller.get_checked(url, check);
+  return finish(ctrl, caller, code, check);
+}
+
+Api_Result api_post(Vesto_Upload_Ctrl& ctrl, const std::string& url, const std::string& body,
+                    bool check) {
+  if (url.empty() || body.empty()) return {};
+  Upload_Api_Caller caller(ctrl);
+  const int code = caller.get_json(url, body, check);
+  return finish(ctrl, caller, code, check);
+}
+
+bool get_upload_spec(Vesto_Upload_Ctrl& ctrl) {
+  const Api_Result r = api_get(ctrl, api_url("/v2/schemas/upload/spec.json"), false);
+  Json::Value root;
+  std::string size;
+  if (r.answer.empty() || !parse_json(r.answer, root) ||
+      !json_text(root, "allowed_max_file_size", size)) {
+    return false;
+  }
+  ctrl.set_max_file_size(size);
+  return true;
+}
+
+int create_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
+  save_uploading_list(ctrl);
+  const int digest = compute_digest(task, ctrl);
+  if (digest != CREATE_UPLOAD_NEEDED) return digest;
+
+  std::string body;
+  {
+    std::lock_guard<std::recursive_mutex> guard(task.lock);
+    if (task.tags.empty()) task.tags = "eBo";
+    if (task.publictype.empty()) task.publictype = "all";
+    if (task.copyright.empty()) task.copyright = "original";
+    body = "access_token=" + enc(ctrl.access_token()) + "&client_id=" + enc(client_id()) +
+           "&title=" + enc(task.title) + "&tags=" + enc(task.tags) +
+           "&public_type=" + enc(task.publictype) + "&copyright_type=" + enc(task.copyright);
+    if (!task.pwd.empty()) body += "&watch_password=" + enc(task.pwd);
+    body += "&description=" + enc(task.description) + "&file_md5=" + enc(task.hash) +
+            "&file_name=" + enc(task.filename) + "&file_size=" + enc(task.filesize);
+    if (!task.category.empty()) body += "&category=" + enc(task.category);
+    if (!task.albums.empty()) body += "&playlist_id=" + enc(task.albums);
+    if (!task.sync_pallo.empty()) body += "&sync_pallo=" + enc(task.sync_pallo);
+  }
+  const Api_Result r = api_post(ctrl, api_url("/v2/uploads/create.json"), body, false);
+  Json::Value root;
+  if (!read_answer(task, r, root, true)) return CREATE_NO_ANSWER;
+  if (root.isMember("error")) {
+    int64_t code = 0;
+    if (!error_code_of(root, code)) return CREATE_NO_ANSWER;
+    std::lock_guard<std::recursive_mutex> guard(task.lock);
+    if (code >= 120010101 && code <= 120010104) {
+      task.errorcode = "106";
+      return CREATE_REFUSED;
+    }
+    if (code == SITE_REFUSED_111) return CREATE_REFUSED_111;
+    if (code >= 120010121 && code <= 120010127) {
+      task.errorcode = "105";
+      return CREATE_REFUSED;
+    }
+    if (code == 120010141) {
+      task.errorcode = "104";
+      return CREATE_REFUSED;
+    }
+    if (code == SITE_TOKEN_EXPIRED) {
+      task.failure_class = FAILURE_NETWORK;
+      task.error_detail = "token_expired:" + r.answer;
+    }
+    return CREATE_REFUSED;
+  }
+  std::string vid;
+  if (!json_text(root, "video_id", vid)) return CREATE_NO_ANSWER;
+  std::string sever;
+  {
+    std::lock_guard<std::recursive_mutex> guard(task.lock);
+    task.vid = vid;
+    if (task.token.empty()) json_text(root, "upload_token", task.token);
+    sever = task.sever;
+  }
+  if (sever.empty()) {
+    std::string host;
+    json_text(root, "upload_server_uri", host);
+    std::string dotted;
+    std::string detail;
+    if (!resolve_ipv4(host, dotted, detail)) {
+      task.set_failure(FAILURE_NETWORK, detail);
+      return CREATE_NO_ANSWER;
+    }
+    std::lock_guard<std::recursive_mutex> guard(task.lock);
+    task.sever = dotted;
+  }
+  // Only an explicit answer other than "no" means the site already has the
+  // file; without the member the file is sent (the gateway then reports
+  // the upload finished at once if it has it after all).
+  std::string instant;
+  if (!json_text(root, "instant_upload_ok", instant) || instant == "no") {
+    return CREATE_UPLOAD_NEEDED;
+  }
+  return CREATE_INSTANT;
+}
+
+bool create_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
+  std::string body;
+  {
+    std::lock_guard<std::recursive_mutex> guard(task.lock);
+    // The extension of the file's own name, not of a folder above it.
+    const std::string name = task.filename.substr(task.filename.find_last_of('/') + 1);
+    const auto dot = name.find_last_of('.');
+    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    body = "upload_token=" + enc(task.token) + "&file_size=" + enc(task.filesize) +
+           "&ext=" + enc(ext) + "&slice_length=512";
+  }
+  const Api_Result r = api_post(ctrl, gateway_url(task, "/gupload/create_file"), body, false);
+  Json::Value root;
+  if (!read_answer(task, r, root, true)) return false;
+  if (!root.isMember("error")) return true;
+  int64_t code = 0;
+  error_code_of(root, code);
+  // The file is known already: the upload goes on where it was.
+  if (code == 120010211 || code == 120010212 || code == 120010221) return true;
+  if (code == SITE_NO_SLICE_NOW || code == SITE_TOKEN_EXPIRED) {
+    task.set_failure(FAILURE_NETWORK, "token_expired:" + r.answer);
+  }
+  return false;
+}
+
+bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer,
+                  std::string& server_ip) {
+  answer = CHECK_NOTHING;
+  const std::string url =
+      gateway_url(task, "/gupload/check?upload_token=") + enc(text_of(task, &UploadingTask::token));
+  const Api_Result r = api_get(ctrl, url, false);
+  Json::Value root;
+  if (!read_answer(task, r, root, true)) return false;
+  if (root.isMember("error")) {
+    int64_t code = 0;
+    if (error_code_of(root, code) && code == SITE_TOKEN_EXPIRED) {
+      task.set_failure(FAILURE_NETWORK, "token_expired:" + r.answer);
+    }
+    return false;
+  }
+  std::string percent;
+  if (json_text(root, "transferred_percent", percent) &&
+      std::strtod(percent.c_str(), nullptr) > 0) {
+    answer = CHECK_SOME;
+  }
+  bool finished = false;
+  if (json_bool(root, "finished", finished) && finished) answer = CHECK_FINISHED;
+  json_text(root, "upload_server_ip", server_ip);
+  return true;
+}
+
+bool commit_upload(const std::string& server_ip, UploadingTask& task, Vesto_Upload_Ctrl& ctrl,
+                   bool with_ip) {
+  std::string body = "access_token=" + enc(ctrl.access_token()) + "&client_id=" + enc(client_id()) +
+                     "&upload_token=" + enc(text_of(task, &UploadingTask::token));
+  if (with_ip) body += "&upload_server_ip=" + enc(server_ip);
+  const std::string share = text_of(task, &UploadingTask::share);
+  if (!share.empty()) body += "&shareType=" + enc(share);
+  const Api_Result r = api_post(ctrl, api_url("/v2/uploads/commit.json"), body, false);
+  Json::Value root;
+  if (!read_answer(task, r, root, false)) return false;
+  if (root.isMember("error")) {
+    task.set_failure(FAILURE_NETWORK, "request_err:" + r.answer);
+    return false;
+  }
+  std::string vid;
+  if (!json_text(root, "video_id", vid)) return false;
+  std::lock_guard<std::recursive_mutex> guard(task.lock);
+  task.vid = vid;
+  return true;
+}
+
+bool cancel_upload(UploadingTask& task, const std::string& server_ip, Vesto_Upload_Ctrl& ctrl) {
+  const std::string token = text_of(task, &UploadingTask::token);
+  const std::string access = ctrl.access_token();
+  if (token.empty() || access.empty()) return false;
+  std::string url = api_url("/v2/uploads/cancel.json") + "?access_token=" + enc(access) +
+                    "&client_id=" + enc(client_id()) + "&upload_token=" + enc(token);
+  if (!server_ip.empty()) url += "&upload_server_ip=" + enc(server_ip);
+  const Api_Result r = api_get(ctrl, url, false);
+  if (r.answer.empty()) {
+    task.set_failure(FAILURE_NETWORK, "net_down:" + std::to_string(r.code));
+    return false;
+  }
+  Json::Value root;
+  return parse_json(r.answer, root);
+}
+
+bool destroy_video(Vesto_Upload_Ctrl& ctrl, const std::string& video_id) {
+  const std::string body = "client_id=" + enc(client_id()) +
+                           "&access_token=" + enc(ctrl.access_token()) +
+                           "&video_id=" + enc(video_id);
+  const Api_Result r = api_post(ctrl, api_url("/v2/videos/destroy.json"), body, false);
+  // Only an answer that says so drops the local entry; no answer keeps it.
+  Json::Value root;
+  return !r.answer.empty() && parse_json(r.answer, root) && root.isObject() &&
+         !root.isMember("error");
+}
+
+std::string token_from_answer(const std::string& answer) {
+  Json::Value root;
+  std::string token;
+  if (parse_json(answer, root)) {
+    json_text(root, "upload_token", token);
+    return token;
+  }
+  if (answer.size() > TOKEN_PREFIX_CHARS + UPLOAD_TOKEN_CHARS) {
+    return answer.substr(TOKEN_PREFIX_CHARS, UPLOAD_TOKEN_CHARS);
+  }
+  return answer;
+}
+
+bool generate_token(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
+  std::string sid;
+  std::string fileid;
+  {
+    std::lock_guard<std::recursive_mutex> guard(task.lock);
+    sid = task.sid;
+    fileid = task.fileid;
+  }
+  const std::string url =
+      api_url("/v2/uploads/info/gentoken.json") + "?client_id=" + enc(client_id()) +
+      "&client_secret=" + enc(cfg::setting(cfg::settings::site1_upload_client_secret)) +
+      "&sid=" + enc(sid) + "&file_id=" + enc(fileid);
+  const Api_Result r = api_get(ctrl, url, true);
+  if (r.code != 0 || r.answer.empty()) return false;
+  const std::string token = token_from_answer(r.answer);
+  if (token.empty()) return false;
+  std::lock_guard<std::recursive_mutex> guard(task.lock);
+  task.token = token;
+  return true;
+}
+
+bool confirm_ext_info(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
+  std::string body;
+  std::string token;
+  {
+    std::lock_guard<std::recursive_mutex> guard(task.lock);
+    token = task.token;
+    const std::string base = task.filename.substr(task.filename.find_last_of("/\\") + 1);
+    body = "client_id=" + enc(client_id()) + "&access_token=" + enc(ctrl.access_token()) +
+           "&upload_token=" + enc(token) + "&file_name=" + enc(base) +
+           "&file_md5=" + enc(task.hash) + "&file_size=" + enc(task.filesize);
+  }
+  const Api_Result r = api_post(ctrl, api_url("/v2/uploads/ext_info.json"), body, true);
+  if (r.code != 0 || r.answer.empty()) return false;
+  return token_from_answer(r.answer) == token;
+}
+
+void fetch_category_list(Vesto_Upload_Ctrl& ctrl) {
+  const Api_Result r = api_get(ctrl, api_url("/v2/schemas/video/category.json"), false);
+  if (r.code == 0 && !r.answer.empty()) ctrl.set_category_json(r.answer);
+}
+
+}  // namespace bo::svc::upload

@@ -1,0 +1,71 @@
+#pragma once
+// Every exchange with the first site apart from the slices themselves: the
+// upload rules, creating an upload, announcing the file to the upload
+// server, the progress check, commit, cancel, deleting a published video,
+// the two steps that convert tasks of the older protocol, and the category
+// list. Open-API requests go to the "site1_api_base" setting; gateway
+// requests to the task's upload server on the "site1_upload_port" port.
+// Every form and query value is percent-encoded.
+
+#include <cstdint>
+#include <string>
+
+#include "services/upload_vs/tasks/uploading_task.h"
+
+namespace bo::svc::upload {
+
+class Vesto_Upload_Ctrl;
+
+// Site error codes.
+inline constexpr int64_t SITE_NO_SLICE_NOW = 120010205;
+inline constexpr int64_t SITE_NO_SLICE_NOW_2 = 120010210;
+inline constexpr int64_t SITE_TOKEN_EXPIRED = 120010223;
+inline constexpr int64_t SITE_REFUSED_111 = 120010111;
+
+// Results of create_upload.
+enum Create_Result : int {
+  CREATE_UPLOAD_NEEDED = 0,
+  CREATE_INSTANT = 1,
+  CREATE_REFUSED_111 = 2,
+  CREATE_STOPPED = 3,
+  CREATE_FILE_ERROR = -1,
+  CREATE_NO_ANSWER = -2,
+  CREATE_REFUSED = -3,
+};
+
+// Answers of check_upload.
+enum Check_Answer : int { CHECK_NOTHING = 0, CHECK_SOME = 1, CHECK_FINISHED = 2 };
+
+struct Api_Result {
+  int code = 0;        // 0, the transfer's error, -2 for an empty body, or the site's error code
+  std::string answer;  // the body when code is 0
+};
+
+// The gateway port of the deployment ("site1_upload_port").
+uint16_t gateway_port();
+
+Api_Result api_get(Vesto_Upload_Ctrl& ctrl, const std::string& url, bool check);
+Api_Result api_post(Vesto_Upload_Ctrl& ctrl, const std::string& url, const std::string& body,
+                    bool check);
+
+bool get_upload_spec(Vesto_Upload_Ctrl& ctrl);
+int create_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl);
+bool create_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl);
+bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer,
+                  std::string& server_ip);
+bool commit_upload(const std::string& server_ip, UploadingTask& task, Vesto_Upload_Ctrl& ctrl,
+                   bool with_ip);
+bool cancel_upload(UploadingTask& task, const std::string& server_ip, Vesto_Upload_Ctrl& ctrl);
+bool destroy_video(Vesto_Upload_Ctrl& ctrl, const std::string& video_id);
+// The two steps of converting a task of the older protocol.
+bool generate_token(UploadingTask& task, Vesto_Upload_Ctrl& ctrl);
+bool confirm_ext_info(UploadingTask& task, Vesto_Upload_Ctrl& ctrl);
+// Fetches the category list into the controller when it answers.
+void fetch_category_list(Vesto_Upload_Ctrl& ctrl);
+
+// The upload token in an answer: its "upload_token" member when the answer
+// is JSON, else the 148 characters after the first 17 of an answer longer
+// than 165 characters, else the whole answer.
+std::string token_from_answer(const std::string& answer);
+
+}  // namespace bo::svc::upload

@@ -1,0 +1,314 @@
+#include "services/upload_vs/tasks/task_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <memory>
+
+#include "common/fs/atomic_file.h"
+#include "common/fs/directories.h"
+#include "common/fs/file_utils.h"
+#include "common/fs/path_utils.h"
+#include "common/log/log_manager.h"
+#include "common/xml/xml_node.h"
+#include "services/upload_vs/config/upload_config.h"
+#include "services/upload_vs/controller/vesto_upload_ctrl.h"
+#include "services/upload_vs/flow/task_flow.h"
+#include "services/upload_vs/requests/control_requests.h"
+#include "services/upload_vs/tasks/task_file_reader.h"
+
+namespace bo::svc::upload {
+namespace {
+
+// Task files this large are not the service's own; they are kept aside.
+constexpr int64_t MAX_TASK_FILE_BYTES = 64ll << 20;
+constexpr int MAX_DAMAGED_COPIES = 100;
+
+int64_t number_of(const Item_Attributes& item, const char* name) {
+  const auto it = item.find(name);
+  if (it == item.end()) return 0;
+  int64_t v = 0;
+  const std::string& text = it->second;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  return ec == std::errc() && p == text.data() + text.size() ? v : 0;
+}
+
+std::string text_of(const Item_Attributes& item, const char* name) {
+  const auto it = item.find(name);
+  return it == item.end() ? std::string() : it->second;
+}
+
+// The whole file; false when it is missing, unreadable or too large.
+bool read_whole(const std::string& path, std::string& out, bool& too_large) {
+  too_large = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  if (st.st_size > MAX_TASK_FILE_BYTES) {
+    ::close(fd);
+    too_large = true;
+    return false;
+  }
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  out.resize(done);
+  return true;
+}
+
+// Copies a damaged file to "<path>.damaged" (or a numbered name when that
+// exists already), so the next save does not destroy what it held.
+void keep_aside(const std::string& path, const Task_File_Items& read, const char* caller) {
+  std::string aside = path + ".damaged";
+  for (int i = 1; bo::utils::path_exists(aside) && i <= MAX_DAMAGED_COPIES; ++i) {
+    aside = path + ".damaged." + std::to_string(i);
+  }
+  const int copied = bo::utils::copy_file_make_dirs(path, aside);
+  bo_log(bo::common::LM_ERROR, "%s: %s is damaged: %zu items read, %d skipped; %s %s\n", caller,
+         path.c_str(), read.items.size(), read.skipped,
+         copied == 0 ? "kept as" : "could not keep it as", aside.c_str());
+}
+
+Task_File_Items read_items(const std::string& path, bool& present, const char* caller) {
+  std::string bytes;
+  bool too_large = false;
+  present = read_whole(path, bytes, too_large);
+  Task_File_Items items;
+  if (too_large) {
+    items.damaged = true;
+    present = true;
+  } else if (present) {
+    items = read_task_file_items(bytes.data(), bytes.size());
+  }
+  if (items.damaged) keep_aside(path, items, caller);
+  return items;
+}
+
+bool write_list(const std::string& path, const std::string& text) {
+  bo::utils::create_directories(bo::utils::path_folder(path), 0700);
+  const int rc = bo::utils::write_file_atomic(path, text.data(), text.size());
+  if (rc != 0) {
+    bo_log(bo::common::LM_ERROR, "Vesto_Upload_Ctrl::save: cannot write %s (%d)\n", path.c_str(),
+           -rc);
+  }
+  return rc == 0;
+}
+
+Task_Ptr task_from_item(const Item_Attributes& item, bool finished, Vesto_Upload_Ctrl& ctrl) {
+  auto task = std::make_shared<UploadingTask>();
+  UploadingTask& t = *task;
+  t.state_code = TASK_IDLE;
+  t.state = "5";
+  t.instant_upload = "0";
+  t.port = gateway_port();
+  t.last_time = now_seconds();
+  t.filename = text_of(item, "filename");
+  t.filesize = text_of(item, "filesize");
+  t.file_bytes = number_of(item, "filesize");
+  t.sid = text_of(item, "sid");
+  t.vid = text_of(item, "vid");
+  t.fileid = text_of(item, "fileid");
+  t.hash = text_of(item, "hash");
+  t.sever = text_of(item, "sever");
+  t.title = text_of(item, "title");
+  t.pid = text_of(item, "pid");
+  t.description = text_of(item, "description");
+  t.tags = text_of(item, "tags");
+  t.category = text_of(item, "category");
+  t.copyright = text_of(item, "copyright");
+  t.albums = text_of(item, "albums");
+  t.publictype = text_of(item, "publictype");
+  t.hd = text_of(item, "hd");
+  t.errorcode = text_of(item, "errorcode");
+  t.transferred_bytes = number_of(item, "progress");
+  t.token = text_of(item, "token");
+  t.timespent = static_cast<int>(number_of(item, "timespent"));
+  t.starttime = text_of(item, "starttime");
+  const int64_t threads = number_of(item, "thread");
+  t.thread_count = threads > 0 && threads <= UINT32_MAX ? static_cast<unsigned>(threads) : 0;
+  t.interaction = static_cast<int>(number_of(item, "inter"));
+  t.timeid = text_of(item, "timeid");
+  t.id = text_of(item, "id");
+  t.share = text_of(item, "share");
+  t.file_mtime = number_of(item, "mtime");
+  if (finished) {
+    t.state = text_of(item, "state");
+    t.hidden = true;
+    t.thumbnail_path = text_of(item, "thumbnail_path");
+    t.duration = text_of(item, "duration");
+    t.play_url = text_of(item, "play_url");
+  } else {
+    t.plugindata = text_of(item, "plugindata");
+  }
+  if (t.id.empty()) t.id = ctrl.new_task_id();
+  t.timeid = t.id;
+  if (Config::instance().auto_upload()) {
+    t.state = text_of(item, "state");
+    if (t.state != "11" && t.state != "5" && t.state != "99") t.state_code = TASK_WAITING;
+  } else if (t.errorcode != "100") {
+    t.state = "11";
+    t.state_code = TASK_FAILED;
+  }
+  if (t.hd == "1") t.hd = "mp4";
+  if (t.hd == "2") t.hd = "hd2";
+  if (t.hd == "0") t.hd = "flv";
+  return task;
+}
+
+}  // namespace
+
+bool valid_user_id(const std::string& user_id) {
+  if (user_id.empty() || user_id.size() > 64) return false;
+  for (char c : user_id) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string task_file_path(const std::string& user_id, const std::string& name) {
+  if (!valid_user_id(user_id)) return {};
+  const std::string folder = Config::instance().personal_path();
+  if (folder.empty()) return {};
+  return bo::utils::path_join_utf8(bo::utils::path_join_utf8(folder, user_id), name);
+}
+
+Item_Attributes task_item(const UploadingTask& t, bool finished) {
+  std::lock_guard<std::recursive_mutex> guard(t.lock);
+  Item_Attributes a{{"filename", t.filename},
+                    {"filesize", t.filesize},
+                    {"sid", t.sid},
+                    {"vid", t.vid},
+                    {"fileid", t.fileid},
+                    {"hash", t.hash},
+                    {"sever", t.sever},
+                    {"title", t.title},
+                    {"pid", t.pid},
+                    {"description", t.description},
+                    {"tags", t.tags},
+                    {"category", t.category},
+                    {"copyright", t.copyright},
+                    {"albums", t.albums},
+                    {"publictype", t.publictype},
+                    {"hd", t.hd},
+                    {"state", t.state},
+                    {"errorcode", t.errorcode},
+                    {"progress", std::to_string(t.transferred_bytes.load())},
+                    {"token", t.token},
+                    {"timespent", std::to_string(t.timespent)},
+                    {"starttime", t.starttime},
+                    {"thread", std::to_string(t.thread_count)},
+                    {"inter", std::to_string(t.interaction)},
+                    {"timeid", t.timeid},
+                    {"id", t.id},
+                    {"share", t.share}};
+  if (finished) {
+    a["thumbnail_path"] = t.thumbnail_path;
+    a["duration"] = t.duration;
+    a["play_url"] = t.play_url;
+  } else {
+    // Lets a resumed task reuse its digest only for an unchanged file.
+    a["mtime"] = std::to_string(t.file_mtime);
+  }
+  return a;
+}
+
+std::string task_file_text(const std::vector<Item_Attributes>& items) {
+  TARN::XML_Node root("task");
+  for (const Item_Attributes& item : items) {
+    TARN::XML_Node* node = root.add_child("item");
+    if (!node) return {};
+    node->attributes = item;
+  }
+  return root.to_text();
+}
+
+void save_uploading_list(Vesto_Upload_Ctrl& ctrl) {
+  const std::string path = task_file_path(ctrl.user_id(), UPLOADING_FILE);
+  if (path.empty()) return;
+  std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
+  if (ctrl.save_disabled) return;
+  std::vector<Item_Attributes> items;
+  for (const Task_Ptr& t : ctrl.uploading_tasks) items.push_back(task_item(*t, false));
+  write_list(path, task_file_text(items));
+}
+
+void save_uploaded_list(Vesto_Upload_Ctrl& ctrl) {
+  const std::string path = task_file_path(ctrl.user_id(), UPLOADED_FILE);
+  if (path.empty()) return;
+  std::lock_guard<std::recursive_mutex> guard(ctrl.finished_lock);
+  // Written only once it was read in this session, then whole: confirmed
+  // and unconfirmed videos alike, deleted ones left out, empty when none.
+  if (!ctrl.finished_loaded) return;
+  std::vector<Item_Attributes> items;
+  for (const Task_Ptr& t : ctrl.finished_tasks) {
+    std::lock_guard<std::recursive_mutex> task_guard(t->lock);
+    if (!t->deleted) items.push_back(task_item(*t, true));
+  }
+  write_list(path, task_file_text(items));
+}
+
+void load_uploading_list(Vesto_Upload_Ctrl& ctrl) {
+  const std::string path = task_file_path(ctrl.user_id(), UPLOADING_FILE);
+  if (path.empty()) return;
+  {
+    std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
+    for (const Task_Ptr& t : ctrl.uploading_tasks) {
+      std::lock_guard<std::recursive_mutex> task_guard(t->lock);
+      // Stopped without a cancel on the site: the file brings the task
+      // back, and it resumes the same server-side upload.
+      if (t->running) t->state_code = TASK_IDLE;
+    }
+    ctrl.uploading_tasks.clear();
+  }
+  ctrl.wake_sleepers();
+  bool present = false;
+  const Task_File_Items read = read_items(path, present, "Vesto_Upload_Ctrl::load_uploading_list");
+  std::vector<Task_Ptr> kept;
+  for (const Item_Attributes& item : read.items) {
+    Task_Ptr task = task_from_item(item, false, ctrl);
+    if (!task->fileid.empty() && !migrate_old_task(task, ctrl)) continue;
+    kept.push_back(task);
+  }
+  std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
+  for (const Task_Ptr& t : kept) ctrl.uploading_tasks.push_back(t);
+}
+
+std::string load_uploaded_list(Vesto_Upload_Ctrl& ctrl) {
+  const std::string path = task_file_path(ctrl.user_id(), UPLOADED_FILE);
+  if (path.empty()) return {};
+  bool present = false;
+  const Task_File_Items read = read_items(path, present, "Vesto_Upload_Ctrl::load_uploaded_list");
+  std::lock_guard<std::recursive_mutex> guard(ctrl.finished_lock);
+  ctrl.finished_loaded = true;
+  for (const Item_Attributes& item : read.items) {
+    Task_Ptr task = task_from_item(item, true, ctrl);
+    if (task->vid.empty() || ctrl.finished_by_vid.count(task->vid)) continue;
+    ctrl.finished_by_vid[task->vid] = task;
+    ctrl.finished_tasks.push_back(task);
+  }
+  if (!present) return {};
+  std::string text;
+  bool too_large = false;
+  if (!read.damaged && read_whole(path, text, too_large)) return text;
+  // A damaged file goes to the window layer as what could be read of it.
+  std::vector<Item_Attributes> items;
+  for (const Task_Ptr& t : ctrl.finished_tasks) items.push_back(task_item(*t, true));
+  return items.empty() ? std::string() : task_file_text(items);
+}
+
+}  // namespace bo::svc::upload

@@ -1,0 +1,134 @@
+#include "services/upload_vs/transfer/gateway_connection.h"
+
+#include <cerrno>
+
+#include "common/config/settings_catalogue.h"
+#include "common/text/url_escape.h"
+#include "services/upload_vs/controller/vesto_upload_ctrl.h"
+#include "services/upload_vs/transfer/gateway_answer.h"
+
+namespace bo::svc::upload {
+namespace {
+
+constexpr const char* AGENT = "Agent:EBO/2.0.1.1200";
+// Answers are small JSON texts, read as they come in.
+constexpr std::size_t READ_BYTES = 255;
+
+std::string host_text(const UploadingTask& task) {
+  std::lock_guard<std::recursive_mutex> guard(task.lock);
+  return task.port == 80 ? task.sever : task.sever + ":" + std::to_string(task.port);
+}
+
+}  // namespace
+
+std::string new_slice_head(const std::string& token, const std::string& host) {
+  return "GET /gupload/new_slice?upload_token=" + bo::utils::url_escape(token) +
+         " HTTP/1.1\r\nHost: " + host + "\r\nAccept:*/*\r\n" + AGENT +
+         "\r\nConnection: keep-alive\r\n\r\n";
+}
+
+std::string upload_slice_head(const std::string& token, const std::string& host,
+                              uint64_t slice_task_id, uint64_t offset, uint32_t length,
+                              const std::string& crc_text) {
+  const std::string n = std::to_string(length);
+  return "POST /gupload/upload_slice?upload_token=" + bo::utils::url_escape(token) +
+         "&slice_task_id=" + std::to_string(slice_task_id) + "&offset=" + std::to_string(offset) +
+         "&length=" + n + "&crc=" + crc_text + " HTTP/1.1\r\nHost: " + host + "\r\nAccept:*/*\r\n" +
+         AGENT + "\r\nContent-Length: " + n +
+         "\r\nConnection: keep-alive\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n";
+}
+
+Gateway_Connection::Gateway_Connection(Vesto_Upload_Ctrl& ctrl)
+    : ctrl_(ctrl),
+      timeout_ms_(static_cast<int>(
+          bo::config::setting_int(bo::config::settings::upload_io_timeout_ms, 60000))) {
+  if (timeout_ms_ <= 0) timeout_ms_ = 60000;
+  ctrl_.add_socket(&socket_);
+}
+
+Gateway_Connection::~Gateway_Connection() {
+  ctrl_.remove_socket(&socket_);
+  socket_.close();
+}
+
+void Gateway_Connection::close() { socket_.close(); }
+
+bool Gateway_Connection::connect(UploadingTask& task) {
+  std::string sever;
+  uint16_t port;
+  {
+    std::lock_guard<std::recursive_mutex> guard(task.lock);
+    sever = task.sever;
+    port = task.port;
+  }
+  const int err = socket_.connect_ipv4(sever, port, timeout_ms_);
+  if (err == 0) return true;
+  task.set_failure(FAILURE_NETWORK, "connect_err:" + std::to_string(err));
+  return false;
+}
+
+std::string Gateway_Connection::http_get_new_slice(UploadingTask& task) {
+  if (!socket_.is_open() && !connect(task)) return {};
+  std::string token;
+  {
+    std::lock_guard<std::recursive_mutex> guard(task.lock);
+    token = task.token;
+  }
+  return exchange(task, new_slice_head(token, host_text(task)), nullptr, 0);
+}
+
+std::string Gateway_Connection::http_post_upload_slice(const std::string& crc_text,
+                                                       UploadingTask& task, uint64_t slice_task_id,
+                                                       uint64_t offset, const char* data,
+                                                       uint32_t length) {
+  std::string token;
+  {
+    std::lock_guard<std::recursive_mutex> guard(task.lock);
+    token = task.token;
+  }
+  if (!socket_.is_open()) {
+    task.set_failure(FAILURE_NETWORK, "send_err:" + std::to_string(ENOTCONN));
+    return {};
+  }
+  return exchange(
+      task, upload_slice_head(token, host_text(task), slice_task_id, offset, length, crc_text),
+      data, length);
+}
+
+std::string Gateway_Connection::exchange(UploadingTask& task, const std::string& head,
+                                         const char* data, uint32_t length) {
+  int err = socket_.send_all(head.data(), head.size(), timeout_ms_);
+  if (err == 0 && data && length > 0) err = socket_.send_all(data, length, timeout_ms_);
+  if (err != 0) {
+    socket_.close();
+    task.set_failure(FAILURE_NETWORK, "send_err:" + std::to_string(err));
+    return {};
+  }
+  Gateway_Answer_Reader reader;
+  char block[READ_BYTES + 1];
+  while (reader.status() == Gateway_Answer_Reader::NEED_MORE) {
+    const long n = socket_.receive_some(block, READ_BYTES, timeout_ms_);
+    if (n <= 0) {
+      // A connection closed before the announced length is a failed read
+      // too; so is one that says nothing for the whole time-out.
+      socket_.close();
+      task.set_failure(FAILURE_BAD_REPLY,
+                       "socket_recv_error:" + std::to_string(n == 0 ? ECONNRESET : -n));
+      return {};
+    }
+    reader.feed(block, static_cast<std::size_t>(n));
+  }
+  switch (reader.status()) {
+    case Gateway_Answer_Reader::COMPLETE: return reader.body();
+    case Gateway_Answer_Reader::NO_CONTENT_LENGTH:
+      socket_.close();
+      task.set_failure(FAILURE_BAD_REPLY, "no_content_length:0");
+      return {};
+    default:
+      socket_.close();
+      task.set_failure(FAILURE_BAD_REPLY, "socket_recv_error:" + std::to_string(EMSGSIZE));
+      return {};
+  }
+}
+
+}  // namespace bo::svc::upload

@@ -1,0 +1,51 @@
+#pragma once
+// One slice worker's keep-alive connection to the upload server, with the
+// two requests written on it by hand: new_slice (asks for a slice) and
+// upload_slice (carries one). Every connect, send and receive is bounded by
+// the "upload_io_timeout_ms" setting, and the service can shut the
+// connection down when it stops.
+
+#include <cstdint>
+#include <string>
+
+#include "common/net/deadline_socket.h"
+#include "services/upload_vs/tasks/uploading_task.h"
+
+namespace bo::svc::upload {
+
+class Vesto_Upload_Ctrl;
+
+class Gateway_Connection {
+ public:
+  explicit Gateway_Connection(Vesto_Upload_Ctrl& ctrl);
+  ~Gateway_Connection();
+  Gateway_Connection(const Gateway_Connection&) = delete;
+  Gateway_Connection& operator=(const Gateway_Connection&) = delete;
+
+  // The answer's body, or empty text on any failure (the task then holds
+  // the failure class and detail, and the connection is closed).
+  std::string http_get_new_slice(UploadingTask& task);
+  std::string http_post_upload_slice(const std::string& crc_text, UploadingTask& task,
+                                     uint64_t slice_task_id, uint64_t offset, const char* data,
+                                     uint32_t length);
+
+  void close();
+  bool is_open() const { return socket_.is_open(); }
+
+ private:
+  std::string exchange(UploadingTask& task, const std::string& head, const char* data,
+                       uint32_t length);
+  bool connect(UploadingTask& task);
+
+  Vesto_Upload_Ctrl& ctrl_;
+  bo::net::Deadline_Socket socket_;
+  int timeout_ms_;
+};
+
+// The request heads, exactly as the gateway expects them.
+std::string new_slice_head(const std::string& token, const std::string& host);
+std::string upload_slice_head(const std::string& token, const std::string& host,
+                              uint64_t slice_task_id, uint64_t offset, uint32_t length,
+                              const std::string& crc_text);
+
+}  // namespace bo::svc::upload

@@ -1,0 +1,361 @@
+#include "services/upload_vs/transfer/slice_worker.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "common/log/log_manager.h"
+#include "services/upload_vs/config/upload_stat.h"
+#include "services/upload_vs/controller/vesto_upload_ctrl.h"
+#include "services/upload_vs/flow/task_flow.h"
+#include "services/upload_vs/notify/notifications.h"
+#include "services/upload_vs/requests/control_requests.h"
+#include "services/upload_vs/tasks/task_file.h"
+#include "services/upload_vs/transfer/gateway_connection.h"
+
+namespace bo::svc::upload {
+namespace {
+
+constexpr int MAX_FAILED_REQUESTS = 5;
+constexpr int MAX_BAD_ANSWERS = 5;
+constexpr int MAX_WAITS = 100;
+
+void fail_task(UploadingTask& task, int failure, const char* detail, const char* error) {
+  std::lock_guard<std::recursive_mutex> guard(task.lock);
+  task.state_code = TASK_FAILED;
+  task.failure_class = failure;
+  if (detail) task.error_detail = detail;
+  task.errorcode = error;
+  task.state = "11";
+}
+
+bool keeps_going(const UploadingTask& task) {
+  return task.state_code == TASK_RUNNING && !task.stop_requested;
+}
+
+std::string crc_text(const char* data, uint32_t length) {
+  const uLong crc = ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data), length);
+  char text[16];
+  std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(crc & 0xffffffffUL));
+  return text;
+}
+
+// Takes the answer into the assignment; false when it is not usable.
+bool take_answer(UploadingTask& task, const std::string& answer, Slice_Assignment& a) {
+  int64_t file_bytes;
+  {
+    std::lock_guard<std::recursive_mutex> guard(task.lock);
+    file_bytes = task.file_bytes;
+  }
+  std::string detail;
+  int64_t transferred = -1;
+  const bool usable = parse_slice_reply(answer, file_bytes, a, &detail, &transferred);
+  if (!detail.empty()) {
+    std::lock_guard<std::recursive_mutex> guard(task.lock);
+    // Once the task failed, its failure's detail stays.
+    if (task.state_code == TASK_RUNNING) task.error_detail = detail;
+  }
+  if (usable && transferred >= 0) task.transferred_bytes = transferred;
+  return usable;
+}
+
+}  // namespace
+
+bool start_slice_threads(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
+  task->set_status("2", "100");
+  {
+    std::lock_guard<std::recursive_mutex> guard(task->lock);
+    task->finished_workers = 0;
+  }
+  task->upload_finished = false;
+  if (task->transferred_bytes > 0) {
+    int answer = CHECK_NOTHING;
+    std::string server_ip;
+    if (!check_upload(*task, ctrl, answer, server_ip)) return false;
+    if (answer == CHECK_NOTHING && !create_file(*task, ctrl)) return false;
+  } else if (!create_file(*task, ctrl)) {
+    return false;
+  }
+  std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
+  unsigned workers;
+  {
+    std::lock_guard<std::recursive_mutex> task_guard(task->lock);
+    if (task->thread_count > MAX_SLICE_WORKERS) task->thread_count = MAX_SLICE_WORKERS;
+    if (task->thread_count == 0) task->thread_count = DEFAULT_SLICE_WORKERS;
+    workers = task->thread_count;
+  }
+  save_uploading_list(ctrl);
+  unsigned started = 0;
+  for (; started < workers; ++started) {
+    if (!ctrl.start_thread([task, &ctrl] { slice_thread(task, ctrl); })) break;
+  }
+  if (started == workers) return true;
+  // Fewer threads than planned: the last one that runs must see itself as
+  // the last.
+  std::lock_guard<std::recursive_mutex> task_guard(task->lock);
+  task->thread_count = started;
+  return started > 0;
+}
+
+bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& ctrl) {
+  std::string path;
+  int64_t file_bytes;
+  unsigned workers;
+  {
+    std::lock_guard<std::recursive_mutex> guard(task.lock);
+    path = task.filename;
+    file_bytes = task.file_bytes;
+    workers = task.thread_count;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    fail_task(task, FAILURE_REFUSED, "fopen_err", "114");
+    return false;
+  }
+  Gateway_Connection connection(ctrl);
+  // After a failed request, an unusable answer or "no slice now": the
+  // connection goes, a pause, and at the counter's limit the task fails.
+  // True when the loop must end.
+  auto give_up = [&](int& counter, int limit, const char* detail) {
+    connection.close();
+    ctrl.sleep_for(task, ctrl.timing().retry_ms, true);
+    if (++counter < limit) return false;
+    fail_task(task, FAILURE_NETWORK, detail, "115");
+    return true;
+  };
+  bool assigned = false;
+  bool finished = false;
+  int failed_requests = 0;
+  int bad_answers = 0;
+  int waits = 0;
+  std::vector<char> slice;
+  while (keeps_going(task)) {
+    if (!assigned) {
+      const std::string answer = connection.http_get_new_slice(task);
+      if (answer.empty()) {
+        if (give_up(failed_requests, MAX_FAILED_REQUESTS, nullptr)) break;
+        continue;
+      }
+      failed_requests = 0;
+      if (!take_answer(task, answer, a)) {
+        if (give_up(bad_answers, MAX_BAD_ANSWERS, nullptr)) break;
+        continue;
+      }
+      bad_answers = 0;
+      assigned = true;
+    }
+    if (a.length == 0) {
+      if (a.marker == 0 && a.transferred >= static_cast<uint64_t>(file_bytes)) {
+        finished = true;
+        task.upload_finished = true;
+        ctrl.wake_sleepers();
+        break;
+      }
+      assigned = false;
+      if (give_up(waits, MAX_WAITS, "wait_err")) break;
+      continue;
+    }
+    const uint32_t n = static_cast<uint32_t>(
+        std::min<uint64_t>(a.length, static_cast<uint64_t>(file_bytes) - a.offset));
+    slice.resize(n);
+    const ssize_t got = ::pread(fd, slice.data(), n, static_cast<off_t>(a.offset));
+    if (got < 0) {
+      fail_task(task, FAILURE_REFUSED, "fseek_err", "114");
+      break;
+    }
+    if (static_cast<uint32_t>(got) != n) {
+      fail_task(task, FAILURE_REFUSED, "fread_err", "114");
+      break;
+    }
+    const std::string crc = crc_text(slice.data(), n);
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string answer =
+        connection.http_post_upload_slice(crc, task, a.slice_task_id, a.offset, slice.data(), n);
+    const auto elapsed_ms = std::max<int64_t>(
+        1,
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count());
+    // The window layer shows speed × 512 as bytes per second.
+    if (task.state_code == TASK_RUNNING) {
+      const int64_t bytes_per_s = static_cast<int64_t>(n) * 1000 / elapsed_ms * workers;
+      task.speed = static_cast<int>(std::min<int64_t>(bytes_per_s / 512, INT32_MAX));
+    } else {
+      task.speed = 0;
+    }
+    if (answer.empty()) {
+      assigned = false;
+      if (give_up(failed_requests, MAX_FAILED_REQUESTS, nullptr)) break;
+      continue;
+    }
+    failed_requests = 0;
+    if (!take_answer(task, answer, a)) {
+      assigned = false;
+      if (give_up(bad_answers, MAX_BAD_ANSWERS, nullptr)) break;
+      continue;
+    }
+    bad_answers = 0;
+    waits = 0;
+  }
+  connection.close();
+  ::close(fd);
+  return finished;
+}
+
+namespace {
+
+enum class After { nothing, retire, remove_done };
+
+// What the last worker does for a task that stopped in state code; under
+// task_lock and the task's lock.
+After last_worker_ends(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int code) {
+  switch (code) {
+    case TASK_IDLE:
+      give_back_running(ctrl);
+      task.running = false;
+      return After::nothing;
+    case TASK_PAUSED:
+      task.state = "5";
+      give_back_running(ctrl);
+      Vesto_Upload_Ctrl::update_time_spent(task);
+      task.running = false;
+      save_uploading_list(ctrl);
+      ctrl.schedule(false);
+      return After::nothing;
+    case TASK_FAILED:
+      give_back_running(ctrl);
+      Vesto_Upload_Ctrl::update_time_spent(task);
+      ++task.failure_count;
+      task.running = false;
+      record_failure_event(task);
+      request_progress(ctrl);
+      save_uploading_list(ctrl);
+      ctrl.schedule(false);
+      return After::nothing;
+    case TASK_REMOVED:
+      give_back_running(ctrl);
+      Vesto_Upload_Ctrl::update_time_spent(task);
+      task.running = false;
+      ctrl.schedule(false);
+      return After::retire;
+    case TASK_WAITING:
+      // The count was lowered when the task was sent back to waiting.
+      Vesto_Upload_Ctrl::update_time_spent(task);
+      task.running = false;
+      save_uploading_list(ctrl);
+      return After::nothing;
+    default: task.running = false; return After::nothing;
+  }
+}
+
+void every_worker_ends(UploadingTask& task, int code) {
+  const char* status = nullptr;
+  switch (code) {
+    case TASK_IDLE: status = "5"; break;
+    case TASK_PAUSED: status = "99"; break;
+    case TASK_FAILED: task.state = "11"; return;
+    case TASK_REMOVED: status = "10"; break;
+    case TASK_WAITING: status = "7"; break;
+    default: return;
+  }
+  task.state = status;
+  task.errorcode = "100";
+}
+
+void run_after(After after, const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
+  if (after == After::retire) retire_task(task, ctrl);
+  if (after == After::remove_done) remove_done_task(task, ctrl);
+}
+
+// The final check and commit of the last worker, with no lock held: the
+// checks may take minutes, and every command and the pulse need the list.
+void finish_upload(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
+  flush_progress(ctrl);
+  const bool ok = wait_for_finish(task, ctrl, true);
+  Vesto_Upload_Ctrl::update_time_spent(*task);
+  After after = After::nothing;
+  {
+    std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
+    std::lock_guard<std::recursive_mutex> task_guard(task->lock);
+    const int code = task->state_code;
+    if (ok) {
+      task->committed = true;
+      if (task->timespent < 0) {
+        task->error_detail = "error_time:" + std::to_string(task->timespent);
+        task->timespent = 0;
+      }
+      const int64_t average = task->file_bytes / (static_cast<int64_t>(task->timespent) + 1);
+      CStat::instance().add(average < CStat::SLOW_BELOW     ? CStat::SLOW
+                            : average < CStat::MEDIUM_BELOW ? CStat::MEDIUM
+                                                            : CStat::FAST);
+      if (code == TASK_IDLE || code == TASK_REMOVED) {
+        // Stopped or removed while committing: the site has the video all
+        // the same.
+        after = last_worker_ends(*task, ctrl, code);
+      } else {
+        if (code != TASK_WAITING) give_back_running(ctrl);
+        task->state_code = TASK_DONE;
+        task->state = "9";
+        task->errorcode = "100";
+        task->running = false;
+        request_progress(ctrl);
+        ctrl.schedule(false);
+        after = After::remove_done;
+      }
+    } else if (code == TASK_RUNNING) {
+      if (task->failure_class != FAILURE_BAD_REPLY) task->failure_class = FAILURE_NETWORK;
+      task->state_code = TASK_FAILED;
+      task->state = "11";
+      task->errorcode = "119";
+      after = last_worker_ends(*task, ctrl, TASK_FAILED);
+    } else {
+      every_worker_ends(*task, code);
+      after = last_worker_ends(*task, ctrl, code);
+    }
+  }
+  flush_progress(ctrl);
+  run_after(after, task, ctrl);
+}
+
+}  // namespace
+
+void end_slice_worker(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
+  After after = After::nothing;
+  bool finish = false;
+  {
+    std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
+    std::lock_guard<std::recursive_mutex> task_guard(task->lock);
+    ++task->finished_workers;
+    const bool last = task->finished_workers >= static_cast<int>(task->thread_count);
+    const int code = task->state_code;
+    if (code == TASK_RUNNING) {
+      if (last) {
+        task->state = "99";
+        task->errorcode = "100";
+        task->date = std::to_string(now_seconds());
+        request_progress(ctrl);
+        finish = true;
+      }
+    } else {
+      every_worker_ends(*task, code);
+      if (last) after = last_worker_ends(*task, ctrl, code);
+    }
+  }
+  if (finish) {
+    finish_upload(task, ctrl);
+    return;
+  }
+  flush_progress(ctrl);
+  run_after(after, task, ctrl);
+}
+
+void slice_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
+  Slice_Assignment assignment;
+  upload_slices(*task, assignment, ctrl);
+  end_slice_worker(task, ctrl);
+}
+
+}  // namespace bo::svc::upload

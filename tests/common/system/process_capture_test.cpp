@@ -1,0 +1,76 @@
+// Children whose report is read back: both output streams in one pipe,
+// nothing on standard input, a lower priority, and a time limit.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <string>
+
+#include "common/platform/process.h"
+
+namespace {
+
+using bo::platform::Child_Start;
+
+const std::string PROBE = ARO_PROCESS_PROBE;
+
+Child_Start probe(std::vector<std::string> args) {
+  Child_Start s;
+  s.argv = {PROBE};
+  s.argv.insert(s.argv.end(), args.begin(), args.end());
+  return s;
+}
+
+TEST(ProcessCapture, BothStreamsArriveInOnePipeWithNothingOnStandardInput) {
+  const auto out =
+      bo::platform::run_captured(probe({"report", "to-out;", "to-err;"}), 7, 10000, 1 << 20);
+  ASSERT_EQ(out.start_result, 0);
+  EXPECT_FALSE(out.timed_out);
+  EXPECT_EQ(out.exit_status, 0);
+  const int nice = std::min(::getpriority(PRIO_PROCESS, 0) + 7, 19);
+  EXPECT_EQ(out.output, "to-out;to-err;|stdin=0|nice=" + std::to_string(nice));
+}
+
+TEST(ProcessCapture, AChildPastItsTimeIsKilled) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto out = bo::platform::run_captured(probe({"hang"}), 0, 200, 1 << 20);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(out.timed_out);
+  EXPECT_EQ(out.exit_status, 128 + SIGKILL);
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST(ProcessCapture, OutputBeyondTheLimitIsDroppedWithoutBlockingTheChild) {
+  const auto out = bo::platform::run_captured(probe({"chatter", "300000"}), 0, 10000, 4096);
+  EXPECT_FALSE(out.timed_out);
+  EXPECT_EQ(out.exit_status, 0);
+  EXPECT_EQ(out.output.size(), 4096u);
+}
+
+TEST(ProcessCapture, AMissingProgramIsAStartError) {
+  Child_Start s;
+  s.argv = {"/nonexistent/tool"};
+  const auto out = bo::platform::run_captured(s, 0, 1000, 1024);
+  EXPECT_EQ(out.start_result, -ENOENT);
+  EXPECT_TRUE(out.output.empty());
+}
+
+TEST(ProcessCapture, OnlyARunningChildOfThisProcessCanBeKilled) {
+  EXPECT_FALSE(bo::platform::kill_child(1));
+  int pid = 0;
+  int fd = -1;
+  ASSERT_EQ(bo::platform::start_child_captured(probe({"hang"}), 0, &pid, &fd), 0);
+  EXPECT_TRUE(bo::platform::kill_child(pid));
+  int status = 0;
+  EXPECT_EQ(bo::platform::wait_child(pid, 5000, &status), 1);
+  EXPECT_EQ(status, 128 + SIGKILL);
+  EXPECT_FALSE(bo::platform::kill_child(pid));
+  ::close(fd);
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// A program that uploads one file through the plug-in until it is killed:
+// the process the resume test kills in the middle of an upload. It takes
+// the environment (data folder, deployment settings) of the test that
+// starts it.
+//
+//   upl_child <plug-in> <user id> <file>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "common/io/memory_buffer.h"
+#include "common/text/text_convert.h"
+#include "common/user/login_info.h"
+#include "tests/services/upload_pl/support/upl_fixture.h"
+#include "tests/support/plugin_harness.h"
+
+int main(int argc, char** argv) {
+  if (argc != 4) return 2;
+  const std::string uid = argv[2];
+  aro::test::Plugin_Harness h;
+  if (h.load(argv[1]) != 0) return 3;
+  h.answer("user_pl.get-userid", [&uid](const aro::test::Recorded_Message& m) {
+    aro::test::upl::answer_user_id(reinterpret_cast<Memory_Buffer*>(m.p2), uid);
+    return 0;
+  });
+  h.send("internal.init");
+  Login_Info login;
+  login.login_state = 1;
+  login.user_name = "child";
+  login.password = "secret";
+  login.plid = uid;
+  h.send("internal.login-state", 0, 0, 0, reinterpret_cast<std::intptr_t>(&login));
+  const std::wstring payload = L"{\"tasks\":[{\"file_name\":\"" + bo::common::to_wide(argv[3]) +
+                               L"\",\"sort_id\":\"1\",\"works_file_id\":\"77\","
+                               L"\"info_title\":\"resumed\"}]}";
+  Memory_Buffer reply(nullptr, 1024, 1);
+  h.send("internal.json", 0, reinterpret_cast<std::intptr_t>(&reply),
+         reinterpret_cast<std::intptr_t>("upload_pl.add"),
+         reinterpret_cast<std::intptr_t>(payload.c_str()));
+  std::puts("adding");
+  std::fflush(stdout);
+  // The host's pulse, until the test kills the process.
+  for (;;) {
+    h.send("internal.pulse");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}

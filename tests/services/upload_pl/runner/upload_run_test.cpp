@@ -1,0 +1,144 @@
+// Uploads through the real plug-in against the simulated gateway: the whole
+// run, the digest shortcut, token expiry, stops and restarts.
+
+#include <gtest/gtest.h>
+
+#include "common/fs/digest.h"
+#include "common/text/text_convert.h"
+#include "tests/services/upload_pl/support/upl_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace aro::test::upl {
+namespace {
+
+class UploadRun : public Upload_Fixture {};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+TEST_F(UploadRun, SendsEveryPieceAndMovesTheTaskToTheUploadedList) {
+  const auto file = make_file("clip.mp4", 5 * 262144 + 1234, 7);
+  const int id = add(file);
+  ASSERT_NE(id, 0);
+  ASSERT_TRUE(pulse_until_state(id, 2));
+  const std::string item = item_id_of(id);
+  ASSERT_FALSE(item.empty());
+  EXPECT_GT(std::stoull(item), 1ull << 32);
+  EXPECT_EQ(sim().value("site2.finished." + item), "1");
+  EXPECT_EQ(sim().value("site2.posts." + item), "6");
+  EXPECT_LE(std::stoi(sim().value("site2.max_in_flight." + item)), 3);
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
+  // The finish carried the file's digest.
+  const auto finish = gateway_requests("/finish");
+  ASSERT_FALSE(finish.empty());
+  EXPECT_EQ(finish.back().query_param("md5"), lower(bo::utils::file_md5_hex(file.string())));
+  EXPECT_EQ(finish.back().query_param("mc"), "0");
+  // The next pulse moves it.
+  pulse();
+  const std::string uploaded = read_task_file("uploaded");
+  EXPECT_NE(uploaded.find("\"item_id\": \"" + item + "\""), std::string::npos) << uploaded;
+  EXPECT_EQ(read_task_file("uploading"), "{\"tasks\":[]}");
+}
+
+TEST_F(UploadRun, PiecesInFlightNeverExceedThreeWithManyPieces) {
+  // Pieces that take several turns each: the loop would start more if it
+  // were not held at three.
+  sim().set_value("site2.piece_size", "65536");
+  sim().set_value("site2.fault.piece", "kind=delay;delay=250");
+  const auto file = make_file("many.mp4", 12 * 65536, 3);
+  const int id = add(file);
+  ASSERT_TRUE(pulse_until_state(id, 2));
+  const std::string item = item_id_of(id);
+  // Never more than three; on a loaded machine a turn may find only two
+  // running, so the lower bound is two.
+  const int in_flight = std::stoi(sim().value("site2.max_in_flight." + item, "0"));
+  EXPECT_LE(in_flight, 3);
+  EXPECT_GE(in_flight, 2);
+  EXPECT_GE(std::stoi(sim().value("site2.posts." + item, "0")), 12);
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
+}
+
+TEST_F(UploadRun, GatewayThatHasTheFileEndsTheTaskFinishedByDigest) {
+  const auto file = make_file("known.mp4", 8 * 262144, 11);
+  sim().set_value("site2.known_md5", lower(bo::utils::file_md5_hex(file.string())));
+  // Pieces crawl, so the digest query answers first.
+  sim().set_value("site2.fault.piece", "kind=delay;delay=3000");
+  const int id = add(file);
+  ASSERT_TRUE(pulse_until_state(id, 8));
+  const auto finish = gateway_requests("/finish");
+  ASSERT_EQ(finish.size(), 1u);
+  EXPECT_EQ(finish[0].query_param("mc"), "1");
+  pulse();
+  EXPECT_NE(read_task_file("uploaded").find("\"item_state\": \"12\""), std::string::npos);
+}
+
+TEST_F(UploadRun, ExpiredTokenStartsAgainWithANewUploadRequest) {
+  sim().set_value("site2.fault.progress",
+                  "kind=body;times=1;body={\"result\":\"error\",\"error\":\"token is expired\"}");
+  const auto file = make_file("expired.mp4", 3 * 262144, 5);
+  const int id = add(file);
+  ASSERT_TRUE(pulse_until_state(id, 2));
+  const auto upreq = gateway_requests("/mps3/upreq");
+  ASSERT_EQ(upreq.size(), 2u);
+  const std::string item = item_id_of(id);
+  EXPECT_EQ(sim().value("site2.finished." + item), "1");
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
+}
+
+TEST_F(UploadRun, StopDuringAPieceSendsThePieceAgainAfterAStart) {
+  sim().set_value("site2.fault.piece", "kind=delay;delay=1500;times=1");
+  const auto file = make_file("stopped.mp4", 4 * 262144, 13);
+  const int id = add(file);
+  ASSERT_TRUE(wait_for([&] { return !gateway_requests("/upload").empty(); }));
+  command("stop", L"{\"all\":\"0\",\"taskids\":[{\"id\":\"" + std::to_wstring(id) + L"\"}]}");
+  ASSERT_TRUE(pulse_until_state(id, 4));
+  const std::string item = item_id_of(id);
+  command("start", L"{\"all\":\"1\"}");
+  ASSERT_TRUE(pulse_until_state(id, 2));
+  EXPECT_GE(std::stoi(sim().value("site2.resent." + item)), 1);
+  EXPECT_EQ(gateway_requests("/mps3/upreq").size(), 1u);
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
+}
+
+TEST_F(UploadRun, EveryFinishFormFailingFailsTheTaskAndAStartAsksForANewToken) {
+  sim().set_value("site2.fault.finish", "kind=nonjson");
+  sim().set_value("site2.fault.isfinish", "kind=body;body={\"result\":\"0\"}");
+  const auto file = make_file("unfinished.mp4", 2 * 262144, 17);
+  const int id = add(file);
+  ASSERT_TRUE(pulse_until_state(id, 3));
+  Entry e;
+  ASSERT_TRUE(latest_update(id, &e));
+  EXPECT_EQ(e["error_code"], "303063000");
+  command("noop");
+  const auto saved = entries_of(bo::common::to_wide(read_task_file("uploading")));
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].at("token"), "");
+  EXPECT_EQ(saved[0].at("state"), "3");
+
+  sim().set_value("site2.fault.finish", "");
+  sim().set_value("site2.fault.isfinish", "");
+  command("start", L"{\"all\":\"1\"}");
+  ASSERT_TRUE(pulse_until_state(id, 2));
+  EXPECT_EQ(gateway_requests("/mps3/upreq").size(), 2u);
+}
+
+TEST_F(UploadRun, AMissingFileFailsTheStartAttemptWithItsCode) {
+  const auto file = make_file("gone.mp4", 262144, 19);
+  // No free slot, so the task stays idle until the file is gone.
+  h.send("internal.put-config", 0, 0, 0,
+         reinterpret_cast<std::intptr_t>(L"{\"upload_max_count\":\"1\"}"));
+  sim().set_value("site2.fault.upreq", "kind=delay;delay=800;times=1");
+  const int first = add(make_file("first.mp4", 262144, 23));
+  const int id = add(file);
+  std::filesystem::remove(file);
+  ASSERT_TRUE(pulse_until_state(first, 2));
+  ASSERT_TRUE(pulse_until_state(id, 3));
+  Entry e;
+  ASSERT_TRUE(latest_update(id, &e));
+  EXPECT_EQ(e["error_code"], "301700001");
+}
+
+}  // namespace
+}  // namespace aro::test::upl

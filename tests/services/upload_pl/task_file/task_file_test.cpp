@@ -1,0 +1,218 @@
+// The task files' text: what the writer produces and what the reader makes
+// of whole, odd and damaged texts.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "services/upload_pl/task_file/task_file.h"
+#include "tests/support/test_env.h"
+
+namespace mev::svc::upload_pl {
+namespace {
+
+Uploading_Record full_record() {
+  Uploading_Record r;
+  r.id = 123;
+  r.sort_id = 4;
+  r.item_id = "4294968297";
+  r.id_time = "t0";
+  r.token = "tk/+=";
+  r.file_name = L"/home/u/\u4E2D\u6587 \U0001F600.mp4";
+  r.start_time = "2024-01-02 03:04";
+  r.file_size = 5000000000ull;
+  r.ft_type = 3;
+  r.file_uuid = L"uuid";
+  r.state = 4;
+  r.error_code = 303022000;
+  r.total_time = 12345;
+  r.md5 = "0123456789abcdef0123456789abcdef";
+  r.md5_checked = 3;
+  r.progress = 37.5;
+  r.uploadingurl = "http://h/upload";
+  r.progurl = "http://h/progress";
+  r.finupurl = "http://h/finish";
+  r.itemurl = "i";
+  r.checktcpurl = "c";
+  r.queryurl = "q";
+  r.md5queryurl = "http://h/md5query";
+  r.piece_size = 262144;
+  r.piece_bitmap = "0110";
+  r.info_title = L"smile \U0001F600";
+  r.info_description = L"line\nbreak \"quoted\"";
+  r.info_tags = L"a,b";
+  r.info_category = L"5";
+  r.info_mirlet = L"m";
+  return r;
+}
+
+TEST(TaskFile, UploadingRoundTripKeepsEveryField) {
+  const Uploading_Record r = full_record();
+  const auto read = read_uploading_file(uploading_file_text({r}));
+  ASSERT_FALSE(read.damaged);
+  ASSERT_EQ(read.records.size(), 1u);
+  const Uploading_Record& b = read.records[0];
+  EXPECT_EQ(b.id, r.id);
+  EXPECT_EQ(b.sort_id, r.sort_id);
+  EXPECT_EQ(b.item_id, r.item_id);
+  EXPECT_EQ(b.id_time, r.id_time);
+  EXPECT_EQ(b.token, r.token);
+  EXPECT_EQ(b.file_name, r.file_name);
+  EXPECT_EQ(b.start_time, r.start_time);
+  EXPECT_EQ(b.file_size, r.file_size);
+  EXPECT_EQ(b.ft_type, r.ft_type);
+  EXPECT_EQ(b.state, r.state);
+  EXPECT_EQ(b.error_code, r.error_code);
+  EXPECT_EQ(b.total_time, r.total_time);
+  EXPECT_EQ(b.md5, r.md5);
+  EXPECT_EQ(b.md5_checked, r.md5_checked);
+  EXPECT_DOUBLE_EQ(b.progress, r.progress);
+  EXPECT_EQ(b.uploadingurl, r.uploadingurl);
+  EXPECT_EQ(b.md5queryurl, r.md5queryurl);
+  EXPECT_EQ(b.piece_size, r.piece_size);
+  EXPECT_EQ(b.piece_bitmap, r.piece_bitmap);
+  EXPECT_EQ(b.info_title, r.info_title);
+  EXPECT_EQ(b.info_description, r.info_description);
+  EXPECT_EQ(b.info_tags, r.info_tags);
+  EXPECT_EQ(b.info_category, r.info_category);
+  EXPECT_EQ(b.info_mirlet, r.info_mirlet);
+}
+
+TEST(TaskFile, UploadingEntryKeysComeInTheirOrderAsTextsWithSurrogateEscapes) {
+  const std::string text = uploading_file_text({full_record()});
+  const char* keys[] = {
+      "id",          "sort_id",          "item_id",     "id_time",       "token",
+      "file_name",   "start_time",       "file_size",   "ft_type",       "file_uuid",
+      "state",       "error_code",       "total_time",  "md5",           "md5_checked",
+      "progress",    "uploadingurl",     "progurl",     "finupurl",      "itemurl",
+      "checktcpurl", "queryurl",         "md5queryurl", "piece_size",    "piece_bitmap",
+      "info_title",  "info_description", "info_tags",   "info_category", "info_mirlet"};
+  std::size_t at = 0;
+  for (const char* key : keys) {
+    const std::size_t found = text.find(std::string("\"") + key + "\": \"", at);
+    ASSERT_NE(found, std::string::npos) << key;
+    at = found + 1;
+  }
+  EXPECT_NE(text.find("\"smile \\uD83D\\uDE00\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"file_size\": \"5000000000\""), std::string::npos);
+  EXPECT_EQ(text.find("password"), std::string::npos);
+}
+
+TEST(TaskFile, EmptyListsAreExactlyTheShortForm) {
+  EXPECT_EQ(uploading_file_text({}), "{\"tasks\":[]}");
+  EXPECT_EQ(uploaded_file_text({}), "{\"tasks\":[]}");
+  const auto read = read_uploading_file("{\"tasks\":[]}");
+  EXPECT_FALSE(read.damaged);
+  EXPECT_TRUE(read.records.empty());
+}
+
+TEST(TaskFile, RunningStatesAreStoredAsIdleOrStopped) {
+  const std::pair<uint32_t, uint32_t> cases[] = {{0, 0}, {1, 0}, {2, 2}, {3, 3}, {4, 4},  {5, 0},
+                                                 {6, 4}, {7, 4}, {8, 8}, {9, 4}, {17, 17}};
+  for (const auto& [state, stored] : cases) {
+    EXPECT_EQ(state_for_file(state), stored) << state;
+    Uploading_Record r = full_record();
+    r.state = state;
+    EXPECT_EQ(read_uploading_file(uploading_file_text({r})).records.at(0).state, stored) << state;
+  }
+}
+
+TEST(TaskFile, UploadedRoundTripAndNegativeDurations) {
+  Uploaded_Record r;
+  r.file_path = L"/v/a.mp4";
+  r.item_id = 18446744073709551615ull;
+  r.item_code = L"code";
+  r.title = L"\u4E2D";
+  r.item_url = L"http://x/v";
+  r.release_date = L"2024-01-01";
+  r.item_state = 14;
+  r.item_duration = 61;
+  r.picture_path = L"/p.jpg";
+  r.item_secret = true;
+  const std::string text = uploaded_file_text({r});
+  EXPECT_NE(text.find("\"item_secret\": \"true\""), std::string::npos);
+  const auto read = read_uploaded_file(text);
+  ASSERT_EQ(read.records.size(), 1u);
+  EXPECT_EQ(read.records[0].item_id, r.item_id);
+  EXPECT_EQ(read.records[0].title, r.title);
+  EXPECT_EQ(read.records[0].item_state, 14);
+  EXPECT_TRUE(read.records[0].item_secret);
+
+  const auto negative = read_uploaded_file(
+      "{\"tasks\":[{\"item_id\":\"7\",\"item_duration\":\"-30\",\"item_secret\":\"false\"}]}");
+  ASSERT_EQ(negative.records.size(), 1u);
+  EXPECT_EQ(negative.records[0].item_duration, 0);
+}
+
+struct Scan_Case {
+  const char* text;
+  std::size_t entries;
+  bool structure_ok;
+};
+
+TEST(TaskFile, ScannerFindsTheWholeEntriesOfAnyText) {
+  const Scan_Case cases[] = {
+      {"{\"tasks\":[{\"id\":\"1\"},{\"id\":\"2\"}]}", 2, true},
+      {"{\"other\":{\"tasks\":[1]},\"tasks\":[{\"id\":\"1\"}]}", 1, true},
+      {"{\"tasks\":[{\"id\":\"1\"},{\"id\":\"}{\"}]}", 2, true},
+      {"{\"tasks\":[{\"id\":\"1\"},{\"id\":\"2\"", 1, false},
+      {"{\"tasks\":[{\"id\":\"1\"} {\"id\":\"2\"}]}", 2, false},
+      {"{\"tasks\":[{\"id\":\"1\\\"}\"}]}", 1, true},
+      {"{\"tasks\":[]}trailing", 0, false},
+      {"[]", 0, false},
+      {"", 0, false},
+      {"{", 0, false},
+      {"{\"tasks\":", 0, false},
+      {"{\"tasks\":[{", 0, false},
+      {"{\"tasks\":\"\"}", 0, false},
+  };
+  for (const Scan_Case& c : cases) {
+    const Task_List_Scan scan = scan_task_list(c.text);
+    EXPECT_EQ(scan.entries.size(), c.entries) << c.text;
+    EXPECT_EQ(scan.structure_ok, c.structure_ok) << c.text;
+  }
+}
+
+TEST(TaskFile, DamagedCorpusReadsWhatIsWhole) {
+  std::ifstream expected(std::filesystem::path(ARO_UPL_CORPUS) / "expected.txt");
+  std::string line;
+  int checked = 0;
+  while (std::getline(expected, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string file, damaged;
+    std::size_t entries = 0;
+    fields >> file >> entries >> damaged;
+    const std::string text = aro::test::read_file(std::filesystem::path(ARO_UPL_CORPUS) / file);
+    if (file.rfind("uploading", 0) == 0) {
+      const auto read = read_uploading_file(text);
+      EXPECT_EQ(read.records.size(), entries) << file;
+      EXPECT_EQ(read.damaged, damaged == "yes") << file;
+    } else {
+      const auto read = read_uploaded_file(text);
+      EXPECT_EQ(read.records.size(), entries) << file;
+      EXPECT_EQ(read.damaged, damaged == "yes") << file;
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 10);
+}
+
+TEST(TaskFile, EveryCutOfAGoodFileReadsWithoutHarm) {
+  const std::string text = uploading_file_text({full_record(), full_record(), full_record()});
+  for (std::size_t n = 0; n < text.size(); n += 7) {
+    const auto read = read_uploading_file(text.substr(0, n));
+    EXPECT_TRUE(read.damaged) << n;
+    EXPECT_LE(read.records.size(), 3u);
+  }
+  // Byte flips: never more entries than there were.
+  std::string flipped = text;
+  for (std::size_t i = 0; i < flipped.size(); i += 13) {
+    flipped[i] = static_cast<char>(flipped[i] ^ 0x5A);
+    EXPECT_LE(read_uploading_file(flipped).records.size(), 3u);
+  }
+}
+
+}  // namespace
+}  // namespace mev::svc::upload_pl

@@ -1,0 +1,199 @@
+// What a broken, slow or hostile site does to an upload: every fault ends
+// in a committed upload or in the failure the window layer knows.
+
+#include <gtest/gtest.h>
+
+#include "tests/services/upload_vs/common/upload_vs_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace aro::test {
+namespace {
+
+using sitesim::Fault;
+using sitesim::Fault_Kind;
+using sitesim::Peer;
+
+class UploadFaults : public Upload_Vs_Fixture {
+ protected:
+  void SetUp() override {
+    Upload_Vs_Fixture::SetUp();
+    sim().set_value("site1_slice_bytes", "65536");
+  }
+  // The task's last reported error code once it ended ("9" or "11").
+  std::string run_to_end(const std::string& id, std::string* error = nullptr) {
+    std::string status;
+    pulse_until(
+        [&] {
+          status = last_status(id);
+          return status == "9" || status == "11";
+        },
+        std::chrono::seconds(40));
+    if (error) {
+      for (const auto& s : reported_states()) {
+        if (s.value("id") == id) *error = s.value("errorcode");
+      }
+    }
+    return status;
+  }
+  // The error detail of the task's failure record (waits for it: the
+  // failure is reported before the last worker has recorded it).
+  std::string last_detail() {
+    std::string detail;
+    pulse_until(
+        [&] {
+          for (const auto& [name, line] : collect_stats()) {
+            if (name != "mev-upload-vs-err") continue;
+            std::vector<std::string> fields;
+            std::size_t start = 0;
+            for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos;
+                 start = tab + 1) {
+              fields.push_back(line.substr(start, tab - start));
+            }
+            if (fields.size() > 17 && fields[17] != "0") detail = fields[17];
+          }
+          return !detail.empty();
+        },
+        std::chrono::seconds(5));
+    return detail;
+  }
+};
+
+struct Fault_Case {
+  const char* name;
+  const char* path;
+  Fault fault;
+  const char* status;  // "9" or "11"
+  const char* error;
+  const char* detail;  // start of the failure's detail, for failures
+};
+
+Fault make(int times, Fault_Kind kind, int status = 0, int delay_ms = 0) {
+  Fault f;
+  f.times = times;
+  f.kind = kind;
+  f.status = status;
+  f.delay_ms = delay_ms;
+  return f;
+}
+
+TEST_F(UploadFaults, EveryFaultEndsInSuccessOrAKnownFailure) {
+  const Fault_Case cases[] = {
+      {"dropped mid-slice", "/gupload/upload_slice", make(2, Fault_Kind::drop_mid_request), "9",
+       "100", ""},
+      {"500 page for a slice", "/gupload/upload_slice", make(2, Fault_Kind::none, 500), "9", "100",
+       ""},
+      {"slow new slice", "/gupload/new_slice", make(3, Fault_Kind::none, 0, 200), "9", "100", ""},
+      {"reset after the slice", "/gupload/upload_slice", make(3, Fault_Kind::reset), "9", "100",
+       ""},
+      {"cut answer", "/gupload/new_slice", make(2, Fault_Kind::truncate_body), "9", "100", ""},
+      {"huge Content-Length", "/gupload/new_slice", make(2, Fault_Kind::huge_content_length), "9",
+       "100", ""},
+      {"no header end", "/gupload/new_slice", make(2, Fault_Kind::no_header_end), "9", "100", ""},
+      {"slice past the end", "/gupload/new_slice", make(2, Fault_Kind::offset_past_end), "9", "100",
+       ""},
+      // Garbage after a slice arrived still moves the upload on.
+      {"garbage after every slice", "/gupload/upload_slice", make(-1, Fault_Kind::garbage_json),
+       "9", "100", ""},
+      {"garbage for every new slice", "/gupload/new_slice", make(-1, Fault_Kind::garbage_json),
+       "11", "115", ""},
+      {"every new slice reset", "/gupload/new_slice", make(-1, Fault_Kind::reset), "11", "115",
+       "socket_recv_error:"},
+      {"create_file down", "/gupload/create_file", make(-1, Fault_Kind::none, 500), "11", "111",
+       "json_parse_error:"},
+      {"create answers a page", "/v2/uploads/create.json", make(-1, Fault_Kind::none, 500), "11",
+       "109", "json_parse_error:"},
+      {"commit down", "/v2/uploads/commit.json", make(-1, Fault_Kind::none, 500), "11", "119",
+       "json_parse_error:"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_faults();
+    set_fault(Peer::site1, c.path, c.fault);
+    collect_stats();
+    ++n;
+    const std::string id =
+        add_one(make_file("f" + std::to_string(n) + ".bin", 65536 * 3 + 7, n).string());
+    ASSERT_FALSE(id.empty());
+    std::string error;
+    EXPECT_EQ(run_to_end(id, &error), c.status);
+    EXPECT_EQ(error, c.error);
+    if (*c.detail) {
+      const std::string detail = last_detail();
+      EXPECT_EQ(detail.rfind(c.detail, 0), 0u) << detail;
+    }
+    send_packet(packet("upload.removeupload", "<all>1</all>"));
+  }
+}
+
+TEST_F(UploadFaults, AGatewayThatNeverHasASliceEndsInAWaitError) {
+  sim().set_value("site1_gupload_hold", "1");
+  const std::string id = add_one(make_file("held.bin", 1000).string());
+  std::string error;
+  EXPECT_EQ(run_to_end(id, &error), "11");
+  EXPECT_EQ(error, "115");
+  EXPECT_EQ(last_detail(), "wait_err");
+}
+
+TEST_F(UploadFaults, AnUploadTheCheckNeverCallsFinishedFailsAfterItsChecks) {
+  sim().set_value("site1_check_unfinished", "1");
+  const std::string id = add_one(make_file("unchecked.bin", 1000).string());
+  std::string error;
+  EXPECT_EQ(run_to_end(id, &error), "11");
+  EXPECT_EQ(error, "119");
+  EXPECT_EQ(journal().count(Peer::site1, "/gupload/check"), 17u);
+  EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/commit.json"), 0u);
+  // The window layer hears about the commit's end either way.
+  EXPECT_EQ(packets_named("upload.commit").size(), 1u);
+}
+
+TEST_F(UploadFaults, CreateErrorsMapToTheirCodes) {
+  struct Case {
+    const char* site_code;
+    const char* error;
+    const char* detail;
+  } cases[] = {
+      {"120010101", "106", "{\"error\""},
+      {"120010104", "106", "{\"error\""},
+      {"120010111", "110", ""},
+      {"120010121", "105", "{\"error\""},
+      {"120010127", "105", "{\"error\""},
+      {"120010141", "104", "{\"error\""},
+      {"120010223", "108", "token_expired:{\"error\""},
+      {"120010999", "108", "{\"error\""},
+      {"1009", "108", "{\"error\""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.site_code);
+    sim().set_value("site1_create_error", c.site_code);
+    collect_stats();
+    ++n;
+    const std::string id = add_one(make_file("e" + std::to_string(n) + ".bin", 500, n).string());
+    std::string error;
+    EXPECT_EQ(run_to_end(id, &error), "11");
+    EXPECT_EQ(error, c.error);
+    if (*c.detail) {
+      const std::string detail = last_detail();
+      EXPECT_EQ(detail.rfind(c.detail, 0), 0u) << detail;
+    }
+    send_packet(packet("upload.removeupload", "<all>1</all>"));
+  }
+}
+
+TEST_F(UploadFaults, AStopDuringASlowUploadEndsItsThreadsPromptly) {
+  Fault slow;
+  slow.delay_ms = 5000;
+  set_fault(Peer::site1, "/gupload/upload_slice", slow);
+  const std::string id = add_one(make_file("slow.bin", 200000).string());
+  ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/upload_slice", 1));
+  const auto start = std::chrono::steady_clock::now();
+  harness().send("internal.stop");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  // What was uploaded stays resumable.
+  EXPECT_NE(read_task_file("uploading.xml").find("token='" + only_upload().token + "'"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace aro::test

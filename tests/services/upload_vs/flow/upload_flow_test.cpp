@@ -1,0 +1,224 @@
+// A file's way to the site: created, sent in slices by parallel workers,
+// checked and committed; instant uploads, pauses, removal and the limits
+// of the scheduler.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "common/fs/digest.h"
+#include "common/io/memory_buffer.h"
+#include "common/text/url_escape.h"
+#include "tests/services/upload_vs/common/upload_vs_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace aro::test {
+namespace {
+
+using sitesim::Fault;
+using sitesim::Peer;
+
+class UploadFlow : public Upload_Vs_Fixture {
+ protected:
+  void TearDown() override {
+    put_max_count(3);
+    Upload_Vs_Fixture::TearDown();
+  }
+  void put_max_count(int n) {
+    const std::string xml =
+        "<cf><param name='upload_max_count' value='" + std::to_string(n) + "'/></cf>";
+    Memory_Buffer b;
+    b.append(xml.data(), static_cast<uint32_t>(xml.size()));
+    harness().send("internal.put-config", reinterpret_cast<std::intptr_t>(&b));
+  }
+  std::size_t count(const std::string& path) { return journal().count(Peer::site1, path); }
+};
+
+TEST_F(UploadFlow, ThreeWorkersSendTheFileAndItArrivesIdentical) {
+  sim().set_value("site1_slice_bytes", "65536");
+  const auto file = make_file("clip.mp4", 1 << 20);
+  const std::string id = add_one(file.string());
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(wait_status(id, "9"));
+  const auto record = only_upload();
+  EXPECT_TRUE(record.committed);
+  EXPECT_EQ(read_file(record.assembled_path), read_file(file));
+  EXPECT_EQ(record.md5, bo::utils::file_md5_hex(file.string()));
+  EXPECT_EQ(sitesim::site1::upload_store().cancels, 0);
+  EXPECT_EQ(record.duplicates, 0);
+  EXPECT_GE(count("/gupload/new_slice"), 3u);
+  EXPECT_EQ(count("/gupload/upload_slice"), 16u);
+  // Every slice went out as the gateway expects it.
+  for (const auto& e : journal().find(Peer::site1, "/gupload/upload_slice")) {
+    EXPECT_EQ(e.header("Agent"), "EBO/2.0.1.1200");
+    EXPECT_EQ(e.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(e.query.rfind("upload_token=" + record.token + "&slice_task_id=", 0), 0u);
+  }
+  // Commit after the check, with the server's address.
+  const auto commits = journal().find(Peer::site1, "/v2/uploads/commit.json");
+  ASSERT_EQ(commits.size(), 1u);
+  EXPECT_EQ(sitesim::form_value(commits[0].body, "upload_server_ip"), "127.0.0.1");
+  EXPECT_EQ(sitesim::form_value(commits[0].body, "shareType"), "1");
+  // The finished task left the list and its file.
+  EXPECT_EQ(read_task_file("uploading.xml").find(id), std::string::npos);
+  const auto stats = collect_stats();
+  bool completed = false;
+  for (const auto& [name, line] : stats) {
+    if (name == "mev-upload-vs-comp") completed = line.substr(line.rfind('\t') + 1) == "1";
+  }
+  EXPECT_TRUE(completed);
+}
+
+TEST_F(UploadFlow, TheCreateRequestCarriesEveryFieldEncoded) {
+  const auto file = make_file("my clip.v1.mp4", 5000);
+  send_packet(packet("upload.addupload",
+                     "<videos><item file='" + xml_attr(file.string()) +
+                         "' title='a b.c' description='x&amp;y' tags='' copyright='' "
+                         "public='' pwd='p w' category='TV' album='A1' sync_pallo='1'/></videos>"));
+  ASSERT_TRUE(journal().wait_count(Peer::site1, "/v2/uploads/create.json", 1));
+  const auto e = journal().find(Peer::site1, "/v2/uploads/create.json")[0];
+  const std::string md5 = bo::utils::file_md5_hex(file.string());
+  EXPECT_EQ(e.body,
+            "access_token=sim-access-token&client_id=9c41f07e6a5d1b32&title=a%20b%2Ec"
+            "&tags=eBo&public_type=all&copyright_type=original&watch_password=p%20w"
+            "&description=x%26y&file_md5=" +
+                md5 + "&file_name=" + bo::utils::url_escape(file.string()) +
+                "&file_size=5000&category=TV&playlist_id=A1&sync_pallo=1");
+  ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/create_file", 1));
+  EXPECT_EQ(journal().find(Peer::site1, "/gupload/create_file")[0].body.substr(161),
+            "&file_size=5000&ext=mp4&slice_length=512");
+}
+
+TEST_F(UploadFlow, AFileTheSiteHasIsCommittedWithoutSending) {
+  const auto file = make_file("known.mp4", 300000);
+  sim().set_value("site1_known_md5", bo::utils::file_md5_hex(file.string()));
+  const std::string id = add_one(file.string());
+  ASSERT_TRUE(wait_status(id, "9"));
+  EXPECT_EQ(count("/gupload/create_file"), 0u);
+  EXPECT_EQ(count("/gupload/upload_slice"), 0u);
+  const auto commits = journal().find(Peer::site1, "/v2/uploads/commit.json");
+  ASSERT_EQ(commits.size(), 1u);
+  EXPECT_EQ(commits[0].body.find("upload_server_ip"), std::string::npos);
+}
+
+TEST_F(UploadFlow, ACreateAnswerWithoutTheInstantFieldStillSendsTheFile) {
+  sim().set_value("site1_instant_field", "omit");
+  const auto file = make_file("plain.mp4", 200000);
+  const std::string id = add_one(file.string());
+  ASSERT_TRUE(wait_status(id, "9"));
+  EXPECT_GT(count("/gupload/upload_slice"), 0u);
+  EXPECT_EQ(read_file(only_upload().assembled_path), read_file(file));
+}
+
+TEST_F(UploadFlow, ATaskPausedDuringItsLastSliceKeepsItsBytesAndResumes) {
+  sim().set_value("site1_slice_bytes", "65536");
+  Fault slow;
+  slow.delay_ms = 300;
+  set_fault(Peer::site1, "/gupload/upload_slice", slow);
+  const auto file = make_file("paused.mp4", 65536 * 2 + 100);
+  const std::string id = add_one(file.string());
+  ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/upload_slice", 3));
+  send_packet(packet("upload.pauseupload", "<all>0</all><taskid><item>" + id + "</item></taskid>"));
+  ASSERT_TRUE(wait_status(id, "5"));
+  EXPECT_NE(read_task_file("uploading.xml").find("progress='131172'"), std::string::npos)
+      << read_task_file("uploading.xml");
+  clear_faults();
+  journal().clear();
+  send_packet(packet("upload.startupload", "<all>1</all>"));
+  ASSERT_TRUE(wait_status(id, "9"));
+  // It went on where it was: no new create, no slice sent again.
+  EXPECT_EQ(count("/v2/uploads/create.json"), 0u);
+  EXPECT_EQ(count("/gupload/upload_slice"), 0u);
+  EXPECT_EQ(read_file(only_upload().assembled_path), read_file(file));
+}
+
+TEST_F(UploadFlow, AStoppedUploadResumesWithItsTokenAfterANewLogin) {
+  sim().set_value("site1_slice_bytes", "32768");
+  Fault slow;
+  slow.delay_ms = 50;
+  set_fault(Peer::site1, "/gupload/upload_slice", slow);
+  const auto file = make_file("resumed.mp4", 32768 * 20);
+  const std::string id = add_one(file.string());
+  ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/upload_slice", 6));
+  harness().send("internal.stop");
+  login(3);
+  clear_faults();
+  journal().clear();
+  login(1);
+  send_packet(packet("upload.getuploadlist"));
+  send_packet(packet("upload.startupload", "<all>1</all>"));
+  ASSERT_TRUE(wait_status(id, "9"));
+  // No create request, no digest: the check comes first.
+  EXPECT_EQ(count("/v2/uploads/create.json"), 0u);
+  for (const auto& s : reported_states()) EXPECT_NE(s.value("status"), "0");
+  const auto entries = journal().entries();
+  const auto first_gateway = std::find_if(entries.begin(), entries.end(), [](const auto& e) {
+    return e.path.rfind("/gupload/", 0) == 0;
+  });
+  ASSERT_NE(first_gateway, entries.end());
+  EXPECT_EQ(first_gateway->path, "/gupload/check");
+  const auto record = only_upload();
+  EXPECT_EQ(read_file(record.assembled_path), read_file(file));
+  EXPECT_LE(record.duplicates, 3);
+}
+
+TEST_F(UploadFlow, RemovingARunningTaskStopsItAndCancelsItsUpload) {
+  sim().set_value("site1_slice_bytes", "32768");
+  Fault slow;
+  slow.delay_ms = 100;
+  set_fault(Peer::site1, "/gupload/upload_slice", slow);
+  const std::string id = add_one(make_file("removed.mp4", 32768 * 10).string());
+  ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/upload_slice", 2));
+  send_packet(
+      packet("upload.removeupload", "<all>0</all><taskid><item>" + id + "</item></taskid>"));
+  ASSERT_TRUE(journal().wait_count(Peer::site1, "/v2/uploads/cancel.json", 1));
+  const auto cancel = journal().find(Peer::site1, "/v2/uploads/cancel.json")[0];
+  EXPECT_EQ(cancel.query_param("upload_token"), only_upload().token);
+  EXPECT_EQ(read_task_file("uploading.xml").find(id), std::string::npos);
+}
+
+TEST_F(UploadFlow, ATaskRemovedWhileItsDigestIsComputedIsRetired) {
+  const auto file = make_file("big.bin", 96u << 20);
+  collect_stats();
+  const std::string id = add_one(file.string());
+  send_packet(
+      packet("upload.removeupload", "<all>0</all><taskid><item>" + id + "</item></taskid>"));
+  ASSERT_TRUE(pulse_until([&] {
+    for (const auto& [name, line] : collect_stats()) {
+      if (name == "mev-upload-vs-comp") return line.substr(line.rfind('\t') + 1) == "2";
+    }
+    return false;
+  }));
+  EXPECT_EQ(count("/v2/uploads/create.json"), 0u);
+}
+
+TEST_F(UploadFlow, TheUploadLimitStartsThreeAndLowersTheRest) {
+  Fault held;
+  held.delay_ms = 2000;
+  set_fault(Peer::site1, "/v2/uploads/create.json", held);
+  std::vector<std::string> files;
+  for (int i = 0; i < 5; ++i)
+    files.push_back(make_file("f" + std::to_string(i), 1000 + i).string());
+  // One request: every file is checked first, then offered in order.
+  std::vector<std::string> ids;
+  for (const auto& item : add(files)) ids.push_back(item.value("id"));
+  ASSERT_EQ(ids.size(), 5u);
+  ASSERT_TRUE(
+      pulse_until([&] { return last_status(ids[3]) == "7" && last_status(ids[4]) == "7"; }));
+  // Lowered to one: the last two running tasks go back to waiting.
+  put_max_count(1);
+  auto ever = [&](const std::string& id, const std::string& status) {
+    for (const auto& s : reported_states()) {
+      if (s.value("id") == id && s.value("status") == status) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(pulse_until([&] { return ever(ids[2], "99") && ever(ids[1], "99"); }));
+  EXPECT_FALSE(ever(ids[0], "99"));
+  clear_faults();
+  // One at a time, every task ends.
+  for (const auto& id : ids) EXPECT_TRUE(wait_status(id, "9", std::chrono::seconds(30))) << id;
+}
+
+}  // namespace
+}  // namespace aro::test

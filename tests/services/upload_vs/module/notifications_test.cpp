@@ -1,0 +1,86 @@
+// What the service tells the window layer on its own, and when it keeps
+// quiet.
+
+#include <gtest/gtest.h>
+
+#include "tests/services/upload_vs/common/upload_vs_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace aro::test {
+namespace {
+
+using sitesim::Fault;
+using sitesim::Peer;
+
+class UploadVsNotifications : public Upload_Vs_Fixture {};
+
+TEST_F(UploadVsNotifications, NothingIsSentUntilTheWindowLayerHasSpoken) {
+  login(3);
+  harness().clear();
+  login(1);
+  write_file(task_folder() / "uploading.xml", "<task><item id='1' errorcode='100'/></task>");
+  Memory_Buffer reply;
+  // The same request through "internal.interaction" does not link.
+  const std::string text = packet("upload.getuploadlist");
+  Memory_Buffer in;
+  in.append(text.data(), static_cast<uint32_t>(text.size()));
+  harness().send("internal.interaction", reinterpret_cast<std::intptr_t>(&in),
+                 reinterpret_cast<std::intptr_t>(&reply));
+  harness().send("internal.pulse");
+  EXPECT_EQ(harness().count("service-name.gui.upload-vs"), 0u);
+  send_packet(packet("upload.getuploadlist"));
+  EXPECT_GE(harness().count("service-name.gui.upload-vs"), 1u);
+  // Receivers that do not exist are not addressed.
+  EXPECT_EQ(harness().count("service-name.cal.send"), 0u);
+  EXPECT_EQ(harness().count("service-name.interaction.upload.updateupload"), 0u);
+}
+
+TEST_F(UploadVsNotifications, ProgressPacketsFollowATaskToItsEnd) {
+  const auto file = make_file("a.bin", 200000);
+  const std::string id = add_one(file.string());
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(wait_status(id, "9"));
+  // Once the list is empty: one packet with no states and "livecount" 0,
+  // then silence.
+  ASSERT_TRUE(pulse_until([&] {
+    const auto packets = packets_named("upload.updateupload");
+    Command_Packet last;
+    Command_Packet::parse_text(packets.back(), last);
+    return last.lists["states"].entries.empty() && last.items["livecount"].text == "0";
+  }));
+  const std::size_t sent = packets_named("upload.updateupload").size();
+  for (int i = 0; i < 5; ++i) harness().send("internal.pulse");
+  EXPECT_EQ(packets_named("upload.updateupload").size(), sent);
+  // The commit came with the task's ids.
+  const auto commits = packets_named("upload.commit");
+  ASSERT_EQ(commits.size(), 1u);
+  Command_Packet c;
+  Command_Packet::parse_text(commits[0], c);
+  ASSERT_EQ(c.lists["states"].entries.size(), 1u);
+  EXPECT_EQ(c.lists["states"].entries[0].value("id"), id);
+  EXPECT_EQ(c.lists["states"].entries[0].value("commit"), "1");
+  EXPECT_FALSE(c.lists["states"].entries[0].value("vid").empty());
+  // The "done" report names the video.
+  for (const auto& s : reported_states()) {
+    if (s.value("status") != "9") continue;
+    EXPECT_EQ(s.value("videoid"), s.value("vid"));
+    EXPECT_EQ(s.value("progress"), "1000");
+  }
+}
+
+TEST_F(UploadVsNotifications, APausedTaskIsReportedOncePerStatus) {
+  Fault f;
+  f.delay_ms = 500;
+  set_fault(Peer::site1, "/v2/uploads/create.json", f);
+  const std::string id = add_one(make_file("a.bin", 100).string());
+  send_packet(packet("upload.pauseupload", "<all>0</all><taskid><item>" + id + "</item></taskid>"));
+  ASSERT_TRUE(wait_status(id, "5"));
+  for (int i = 0; i < 5; ++i) harness().send("internal.pulse");
+  int reports = 0;
+  for (const auto& s : reported_states())
+    reports += s.value("id") == id && s.value("status") == "5";
+  EXPECT_EQ(reports, 1);
+}
+
+}  // namespace
+}  // namespace aro::test

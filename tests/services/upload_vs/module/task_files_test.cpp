@@ -1,0 +1,151 @@
+// The user's task files: what is written, how loading turns items back into
+// tasks, and damaged files.
+
+#include <gtest/gtest.h>
+
+#include "tests/services/upload_vs/common/upload_vs_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace aro::test {
+namespace {
+
+class UploadVsTaskFiles : public Upload_Vs_Fixture {
+ protected:
+  void TearDown() override {
+    put_config(
+        "<cf><param name='upload_auto_upload' value='false'/>"
+        "<param name='upload_check_hd_video' value='false'/></cf>");
+    Upload_Vs_Fixture::TearDown();
+  }
+  void put_config(const std::string& xml) {
+    Memory_Buffer b;
+    b.append(xml.data(), static_cast<uint32_t>(xml.size()));
+    harness().send("internal.put-config", reinterpret_cast<std::intptr_t>(&b));
+  }
+  // The items of every list packet sent so far, by task id.
+  std::map<std::string, Reported_State> listed() {
+    std::map<std::string, Reported_State> out;
+    for (const std::string& text : packets_named("upload.syncuploadlist")) {
+      Command_Packet p;
+      Command_Packet::parse_text(text, p);
+      for (const auto& e : p.lists["uploading"].entries) out[e.value("id")] = {e.attributes};
+    }
+    return out;
+  }
+};
+
+TEST_F(UploadVsTaskFiles, LoadingTurnsItemsIntoIdleOrFailedTasks) {
+  put_config("<cf><param name='upload_check_hd_video' value='true'/></cf>");
+  write_file(task_folder() / "uploading.xml",
+             "<task><item id='1' errorcode='100' state='2' hd='1' filename='/a'/>"
+             "<item id='2' errorcode='105' state='11' hd='2'/>"
+             "<item id='' errorcode='100' hd='0' unknown='x'/>"
+             "<other id='4' errorcode='100' hd='hd2' progress='77'/></task>");
+  send_packet(packet("upload.getuploadlist"));
+  auto items = listed();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items["1"].value("state"), "5");
+  EXPECT_EQ(items["1"].value("hd"), "mp4");
+  EXPECT_EQ(items["2"].value("state"), "11");
+  EXPECT_EQ(items["2"].value("hd"), "hd2");
+  EXPECT_EQ(items["4"].value("progress"), "77");
+  // The item without an id got one.
+  for (const auto& [id, item] : items) {
+    EXPECT_FALSE(id.empty());
+    EXPECT_EQ(item.value("timeid"), id);
+  }
+  // Written back, "hd" keeps its format name.
+  send_packet(packet("upload.sort", "<taskid><item>1</item></taskid>"));
+  const std::string text = read_task_file("uploading.xml");
+  EXPECT_NE(text.find("hd='mp4' id='1'"), std::string::npos) << text;
+  EXPECT_EQ(text.find("unknown"), std::string::npos);
+}
+
+TEST_F(UploadVsTaskFiles, AutoUploadStartsEveryTaskThatWasNotPausedOrFailed) {
+  put_config("<cf><param name='upload_auto_upload' value='true'/></cf>");
+  write_file(task_folder() / "uploading.xml",
+             "<task><item id='1' errorcode='100' state='1' filename='/missing/a'/>"
+             "<item id='2' errorcode='100' state='5' filename='/missing/b'/>"
+             "<item id='3' errorcode='109' state='11' filename='/missing/c'/>"
+             "<item id='4' errorcode='100' state='99' filename='/missing/d'/></task>");
+  send_packet(packet("upload.getuploadlist"));
+  // Only the first is started; its file is gone, so it fails reading it.
+  EXPECT_TRUE(wait_status("1", "11"));
+  const auto states = reported_states();
+  for (const auto& s : states) {
+    if (s.value("id") == "1" && s.value("status") == "11") {
+      EXPECT_EQ(s.value("errorcode"), "114");
+    }
+    EXPECT_TRUE(s.value("id") == "1" || s.value("status") != "1") << s.value("id");
+  }
+}
+
+TEST_F(UploadVsTaskFiles, ADamagedFileLoadsItsWholeItemsAndIsKeptAside) {
+  const std::string damaged =
+      "<task><item id='1' errorcode='100' title='first'/><item id='2' title='bro"
+      "<item id='3' errorcode='100' title='third'/><item id='4' errorcode='1";
+  write_file(task_folder() / "uploading.xml", damaged);
+  send_packet(packet("upload.getuploadlist"));
+  auto items = listed();
+  EXPECT_EQ(items.size(), 2u);
+  EXPECT_EQ(items["1"].value("title"), "first");
+  EXPECT_EQ(items["3"].value("title"), "third");
+  EXPECT_EQ(read_task_file("uploading.xml.damaged"), damaged);
+  // The next save writes a whole file and leaves the damaged copy alone.
+  send_packet(packet("upload.sort", "<taskid><item>1</item></taskid>"));
+  const std::string text = read_task_file("uploading.xml");
+  EXPECT_NE(text.find("id='3'"), std::string::npos);
+  EXPECT_EQ(text.rfind("</task>\n"), text.size() - 8);
+  EXPECT_EQ(read_task_file("uploading.xml.damaged"), damaged);
+  // A second damaged load does not overwrite the first copy.
+  write_file(task_folder() / "uploading.xml", "garbage");
+  send_packet(packet("upload.getuploadlist"));
+  EXPECT_EQ(read_task_file("uploading.xml.damaged"), damaged);
+  EXPECT_EQ(read_task_file("uploading.xml.damaged.1"), "garbage");
+}
+
+TEST_F(UploadVsTaskFiles, ALoggedOutServiceWritesNoUploadingFile) {
+  write_file(task_folder() / "uploading.xml", "<task><item id='1' errorcode='100'/></task>");
+  send_packet(packet("upload.getuploadlist"));
+  // The logout itself writes the list one last time.
+  login(3);
+  EXPECT_NE(read_task_file("uploading.xml").find("id='1'"), std::string::npos);
+  std::filesystem::remove(task_folder() / "uploading.xml");
+  send_packet(packet("upload.sort", "<taskid><item>1</item></taskid>"));
+  send_packet(packet("upload.getuploadlist"));
+  harness().send("internal.stop");
+  EXPECT_FALSE(std::filesystem::exists(task_folder() / "uploading.xml"));
+}
+
+TEST_F(UploadVsTaskFiles, ASecondStopWritesTheUploadingFileNoMore) {
+  write_file(task_folder() / "uploading.xml", "<task><item id='1' errorcode='100'/></task>");
+  send_packet(packet("upload.getuploadlist"));
+  harness().send("internal.stop");
+  const std::string after_first = read_task_file("uploading.xml");
+  EXPECT_NE(after_first.find("id='1'"), std::string::npos);
+  std::filesystem::remove(task_folder() / "uploading.xml");
+  harness().send("internal.stop");
+  EXPECT_FALSE(std::filesystem::exists(task_folder() / "uploading.xml"));
+}
+
+TEST_F(UploadVsTaskFiles, ListPacketsCarryAtMostAHundredTasks) {
+  for (int n : {250, 200}) {
+    std::string items;
+    for (int i = 1; i <= n; ++i) items += "<item id='" + std::to_string(i) + "' errorcode='100'/>";
+    write_file(task_folder() / "uploading.xml", "<task>" + items + "</task>");
+    harness().clear();
+    send_packet(packet("upload.getuploadlist"));
+    const auto packets = packets_named("upload.syncuploadlist");
+    ASSERT_EQ(packets.size(), static_cast<std::size_t>((n + 99) / 100)) << n;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      Command_Packet p;
+      Command_Packet::parse_text(packets[i], p);
+      EXPECT_EQ(p.items["index"].text, std::to_string(i));
+      const std::size_t expect = std::min<std::size_t>(100, n - i * 100);
+      EXPECT_EQ(p.lists["uploading"].entries.size(), expect);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace aro::test

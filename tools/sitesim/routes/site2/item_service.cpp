@@ -1,0 +1,281 @@
+// The second site's web services besides the gateway (HTTP and HTTPS on the
+// site2 listeners):
+//
+//   GET  /crp/getCategoryList.action                        the category list
+//   GET  /partner/common/getUserSettingStatus.action?uid=   bound accounts
+//   POST /my/programs/service/updateItem.html               an item's metadata (GBK form)
+//   POST /uis/item/deleteItemWithToken.action               delete an item (basic credentials)
+//   GET  /v3/gw?method=item.state.get|item.info.get&appKey&format=json&itemCodes=
+//   GET  /cover.jpg?id=                                     an item's cover picture
+//
+// Items are those the gateway made (value site2.item.<id> = the user id) or
+// that a test registers the same way. Values a test sets:
+//   site2.bound.<uid>         three digits: sina, tweibo, qzone
+//   site2.account.<user>      the password of a login name (deletion)
+//   site2.item.<id>.state     the review state the state query reports
+//   site2.item.<id>.title     (and .description, .tags, .channel) details
+// Values it publishes: site2.item.<id>.title etc. from an update (decoded
+// from GBK to UTF-8), site2.deleted.<id>.
+
+#include <iconv.h>
+#include <openssl/evp.h>
+#include <time.h>
+
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "tools/sitesim/routes.h"
+
+namespace sitesim::routes {
+namespace {
+
+constexpr char k_item_app_key[] = "4e20a9f6c1d7b305";
+constexpr std::size_t k_max_group = 20;
+
+void answer(httplib::Response& res, const std::string& json) {
+  res.set_content(json, "application/json");
+}
+
+std::string json_escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    if (static_cast<unsigned char>(c) < 0x20) continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool is_number(const std::string& s) {
+  if (s.empty() || s.size() > 20) return false;
+  uint64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && p == s.data() + s.size() && v > 0;
+}
+
+// GBK bytes as UTF-8; empty with ok false when they are not GBK.
+std::string gbk_to_utf8(const std::string& gbk, bool* ok) {
+  *ok = true;
+  if (gbk.empty()) return {};
+  iconv_t cd = iconv_open("UTF-8", "GBK");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    *ok = false;
+    return {};
+  }
+  std::string in = gbk;
+  std::string out(gbk.size() * 4 + 4, '\0');
+  char* src = in.data();
+  std::size_t src_left = in.size();
+  char* dst = out.data();
+  std::size_t dst_left = out.size();
+  if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1)) *ok = false;
+  iconv_close(cd);
+  out.resize(out.size() - dst_left);
+  return *ok ? out : std::string();
+}
+
+std::string md5_hex(const std::string& text) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(text.data(), text.size(), out, &n, EVP_md5(), nullptr);
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < n; ++i) {
+    hex.push_back(digits[out[i] >> 4]);
+    hex.push_back(digits[out[i] & 15]);
+  }
+  return hex;
+}
+
+std::string today() {
+  time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char text[48];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday);
+  return text;
+}
+
+std::vector<std::string> split_ids(const std::string& text) {
+  std::vector<std::string> ids;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    ids.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return ids;
+}
+
+std::string base64_decode(const std::string& text) {
+  static const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    const std::size_t v = alphabet.find(c);
+    if (v == std::string::npos) return {};
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>((bits >> count) & 0xFF));
+    }
+  }
+  return out;
+}
+
+bool is_form(const httplib::Request& req) {
+  return req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0;
+}
+
+}  // namespace
+
+void register_site2_item_service(Routes& routes) {
+  Site_Sim& sim = routes.sim();
+
+  routes.get("/crp/getCategoryList.action", [](const httplib::Request&, httplib::Response& res) {
+    static const char* names[] = {"电影", "电视剧", "综艺", "动漫", "音乐", "原创"};
+    std::string data;
+    for (int i = 0; i < 6; ++i) {
+      if (!data.empty()) data += ",";
+      data += "{\"id\":" + std::to_string(i + 1) + ",\"name\":\"" + names[i] + "\",\"url\":\"/c/" +
+              std::to_string(i + 1) + "\"}";
+    }
+    answer(res, "{\"error\":0,\"data\":[" + data + "]}");
+  });
+
+  routes.get("/partner/common/getUserSettingStatus.action",
+             [&sim](const httplib::Request& req, httplib::Response& res) {
+               const std::string uid = req.get_param_value("uid");
+               if (uid.empty()) return answer(res, "{\"status\":0,\"msg\":\"no uid\"}");
+               std::string digits = sim.value("site2.bound." + uid, "000");
+               digits.resize(3, '0');
+               answer(res, std::string("{\"sina\":") + digits[0] + ",\"tweibo\":" + digits[1] +
+                               ",\"qzone\":" + digits[2] + "}");
+             });
+
+  routes.post("/my/programs/service/updateItem.html",
+              [&sim](const httplib::Request& req, httplib::Response& res) {
+                if (!is_form(req)) return answer(res, "{\"code\":2,\"msg\":\"form expected\"}");
+                const std::string& body = req.body;
+                for (const char* key :
+                     {"userId", "itemId", "title", "description", "tags", "channelId", "downEnable",
+                      "picurl", "revenue", "itemSync", "deletePassword", "password"}) {
+                  if (body.find(std::string(key) + "=") == std::string::npos) {
+                    return answer(res, std::string("{\"code\":3,\"msg\":\"missing ") + key + "\"}");
+                  }
+                }
+                const std::string user = form_value(body, "userId");
+                const std::string item = form_value(body, "itemId");
+                if (!is_number(item) || sim.value("site2.item." + item).empty()) {
+                  return answer(res, "{\"code\":4,\"msg\":\"no such item\"}");
+                }
+                if (user.empty() || sim.value("site2.item." + item) != user) {
+                  return answer(res, "{\"code\":5,\"msg\":\"not the owner\"}");
+                }
+                for (const char* key : {"title", "description", "tags", "channel"}) {
+                  bool ok = true;
+                  const std::string field = std::string(key) == "channel" ? "channelId" : key;
+                  const std::string text = gbk_to_utf8(form_value(body, field), &ok);
+                  if (!ok) return answer(res, "{\"code\":6,\"msg\":\"not GBK\"}");
+                  sim.set_value("site2.item." + item + "." + key, text);
+                }
+                answer(res, "{\"code\":0,\"msg\":\"ok\"}");
+              });
+
+  routes.post("/uis/item/deleteItemWithToken.action", [&sim](const httplib::Request& req,
+                                                             httplib::Response& res) {
+    if (!is_form(req)) return answer(res, "{\"code\":2,\"msg\":\"form expected\"}");
+    // Basic credentials of a known account.
+    const std::string auth = req.get_header_value("Authorization");
+    if (auth.rfind("Basic ", 0) != 0) {
+      return answer(res, "{\"code\":401,\"msg\":\"login required\",\"data\":\"\"}");
+    }
+    const std::string decoded = base64_decode(auth.substr(6));
+    const std::size_t colon = decoded.find(':');
+    const std::string user = decoded.substr(0, colon);
+    const std::string pass = colon == std::string::npos ? std::string() : decoded.substr(colon + 1);
+    const std::string known = sim.value("site2.account." + user);
+    if (known.empty() || known != pass) {
+      return answer(res, "{\"code\":401,\"msg\":\"bad credentials\",\"data\":\"\"}");
+    }
+    const std::string& body = req.body;
+    const std::string item = form_value(body, "itemId");
+    const std::string uid = form_value(body, "userId");
+    if (form_value(body, "app") != k_item_app_key) {
+      return answer(res, "{\"code\":7,\"msg\":\"bad app\",\"data\":\"\"}");
+    }
+    if (!is_number(item) || sim.value("site2.item." + item) != uid || uid.empty()) {
+      return answer(res, "{\"code\":4,\"msg\":\"no such item\",\"data\":\"\"}");
+    }
+    if (form_value(body, "token") != md5_hex(item + "_" + uid + "_" + today())) {
+      return answer(res, "{\"code\":8,\"msg\":\"bad token\",\"data\":\"\"}");
+    }
+    sim.set_value("site2.item." + item, "");
+    sim.set_value("site2.deleted." + item, "1");
+    answer(res, "{\"code\":0,\"msg\":\"ok\",\"data\":\"\"}");
+  });
+
+  routes.get("/v3/gw", [&sim](const httplib::Request& req, httplib::Response& res) {
+    const std::string method = req.get_param_value("method");
+    if (req.get_param_value("appKey") != k_item_app_key ||
+        req.get_param_value("format") != "json") {
+      return answer(res, "{\"code\":\"10\",\"status\":\"fail\",\"desc\":\"bad appKey or format\"}");
+    }
+    const std::vector<std::string> ids = split_ids(req.get_param_value("itemCodes"));
+    if (ids.size() > k_max_group) {
+      return answer(res, "{\"code\":\"11\",\"status\":\"fail\",\"desc\":\"too many items\"}");
+    }
+    const std::string base = sim.base(Peer::site2);
+    std::string results;
+    for (const std::string& id : ids) {
+      if (!is_number(id)) {
+        return answer(res, "{\"code\":\"12\",\"status\":\"fail\",\"desc\":\"bad item id\"}");
+      }
+      if (sim.value("site2.item." + id).empty()) continue;
+      const std::string p = "site2.item." + id;
+      std::string entry;
+      if (method == "item.state.get") {
+        entry = "{\"state\":" + sim.value(p + ".state", "2") + ",\"desc\":\"\",\"itemId\":" + id +
+                ",\"itemCode\":\"c" + id + "\"}";
+      } else if (method == "item.info.get") {
+        entry = "{\"itemId\":" + id + ",\"title\":\"" +
+                json_escape(sim.value(p + ".title", "item " + id)) + "\",\"description\":\"" +
+                json_escape(sim.value(p + ".description")) + "\",\"tags\":\"" +
+                json_escape(sim.value(p + ".tags")) +
+                "\",\"channelId\":" + sim.value(p + ".channel_id", "3") + ",\"itemCode\":\"c" + id +
+                "\",\"ownerNickname\":\"owner\",\"bigPicUrl\":\"" + base + "/cover.jpg?id=" + id +
+                "\",\"itemUrl\":\"" + base + "/v/" + id +
+                "\",\"outerPlayerUrl\":\"\",\"pubDate\":\"2024-01-02 03:04\",\"playTimes\":7,"
+                "\"totalTime\":" +
+                sim.value(p + ".duration", "12") + ",\"secret\":false}";
+      } else {
+        return answer(res, "{\"code\":\"13\",\"status\":\"fail\",\"desc\":\"unknown method\"}");
+      }
+      if (!results.empty()) results += ",";
+      results += entry;
+    }
+    answer(res, "{\"multiResult\":{\"results\":[" + results + "]}}");
+  });
+
+  routes.get("/cover.jpg", [&sim](const httplib::Request& req, httplib::Response& res) {
+    const std::string id = req.get_param_value("id");
+    if (!is_number(id) || sim.value("site2.item." + id).empty()) {
+      res.status = 404;
+      res.set_content("no such cover\n", "text/plain");
+      return;
+    }
+    std::string jpeg = "\xFF\xD8\xFF\xE0";
+    jpeg += "cover of " + id;
+    jpeg += "\xFF\xD9";
+    res.set_content(jpeg, "image/jpeg");
+  });
+}
+
+}  // namespace sitesim::routes
