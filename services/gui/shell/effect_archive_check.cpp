@@ -1,22 +1,38 @@
 #include "services/gui/shell/effect_archive_check.h"
 
-EffectArchiveCheck::EffectArchiveCheck(QObject* parent) : QObject(parent) {}
+namespace {
+
+constexpr int kPollMs = 10;
+
+}  // namespace
+
+EffectArchiveCheck::EffectArchiveCheck(QObject* parent) : QObject(parent) {
+  poll_.setInterval(kPollMs);
+  connect(&poll_, &QTimer::timeout, this, &EffectArchiveCheck::collect);
+}
 
 EffectArchiveCheck::~EffectArchiveCheck() { stop(); }
 
 void EffectArchiveCheck::start(Check check) {
-  if (running_.exchange(true)) return;
-  if (worker_.joinable()) worker_.join();
+  if (worker_.joinable()) return;
   cancel_.store(false);
+  done_.store(false);
   worker_ = std::thread([this, check = std::move(check)] {
-    const bool pending = check(cancel_);
-    if (!cancel_.load()) emit finished(pending);
-    running_.store(false);
+    pending_.store(check(cancel_));
+    done_.store(true);
   });
+  poll_.start();
+}
+
+void EffectArchiveCheck::collect() {
+  if (!done_.load()) return;
+  poll_.stop();
+  worker_.join();
+  if (!cancel_.load()) emit finished(pending_.load());
 }
 
 void EffectArchiveCheck::stop() {
   cancel_.store(true);
+  poll_.stop();
   if (worker_.joinable()) worker_.join();
-  running_.store(false);
 }

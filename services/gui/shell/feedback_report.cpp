@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -24,6 +25,8 @@ constexpr long kDefaultConnectMs = CCurlWrapper::DEFAULT_CONNECT_TIMEOUT_MS;
 constexpr long kDefaultTotalMs = CCurlWrapper::DEFAULT_TIMEOUT_MS;
 std::atomic<long> g_connect_ms{kDefaultConnectMs};
 std::atomic<long> g_total_ms{kDefaultTotalMs};
+// How often the waiting UI thread looks whether the POST has ended.
+constexpr int kPollMs = 10;
 
 std::string escaped(const std::string& value) { return bo::utils::url_escape(value, true); }
 
@@ -106,14 +109,20 @@ Feedback_Result post_feedback(const std::string& url, const std::string& body) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || QThread::currentThread() != app->thread()) return exchange(url, body);
   // The UI thread keeps painting while the exchange runs on its own thread.
+  // The worker hands nothing to Qt's event queue: the loop looks for the
+  // end itself.
   Feedback_Result result;
-  QEventLoop loop;
   std::atomic<bool> done{false};
   std::thread worker([&] {
     result = exchange(url, body);
     done.store(true);
-    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
   });
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done.load()) loop.quit();
+  });
+  poll.start(kPollMs);
   if (!done.load()) loop.exec(QEventLoop::ExcludeUserInputEvents);
   worker.join();
   return result;
