@@ -84,3 +84,24 @@ function(aro_test name)
     DISCOVERY_TIMEOUT 30
     PROPERTIES ${props})
 endfunction()
+
+# A test executable that runs the real embedded browser on a private X
+# display (tests/support/test_main_webengine.cpp). It is one CTest test:
+# every case runs in one process, so the engine and the display start once.
+# Label "webengine" (ctest -L webengine); it runs with the rest of the suite.
+#   aro_webengine_test(gui_web_engine_test SOURCES ... LIBS ... [TIMEOUT s])
+function(aro_webengine_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE aro_test_support_webengine ${T_LIBS} GTest::gtest
+    GTest::gmock Threads::Threads)
+  if(ARO_SANITIZE)
+    target_sources(${name} PRIVATE ${ARO_SANITIZER_DEFAULTS_SOURCE})
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 240)
+  endif()
+  add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS webengine TIMEOUT ${T_TIMEOUT})
+endfunction()

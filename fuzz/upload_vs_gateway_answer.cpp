@@ -6,9 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/net/deadline_socket.h"
 #include "services/upload_vs/transfer/gateway_answer.h"
 
-using bo::svc::upload::Gateway_Answer_Reader;
+using bo::net::Http_Answer_Reader;
 using bo::svc::upload::Slice_Assignment;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,12 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t file_bytes = static_cast<int64_t>(data[1]) << 16;
   data += 2;
   size -= 2;
-  Gateway_Answer_Reader reader;
-  for (std::size_t at = 0; at < size && reader.status() == Gateway_Answer_Reader::NEED_MORE;
+  Http_Answer_Reader reader;
+  for (std::size_t at = 0; at < size && reader.status() == Http_Answer_Reader::NEED_MORE;
        at += piece) {
     reader.feed(reinterpret_cast<const char*>(data) + at, std::min(piece, size - at));
   }
-  if (reader.body().size() > Gateway_Answer_Reader::MAX_BODY_BYTES) std::abort();
+  if (reader.body().size() > Http_Answer_Reader::MAX_BODY_BYTES) std::abort();
   // The body as it came, and the whole input as a body too.
   for (const std::string& body :
        {reader.body(), std::string(reinterpret_cast<const char*>(data), size)}) {

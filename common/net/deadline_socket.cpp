@@ -1,14 +1,17 @@
 #include "common/net/deadline_socket.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 
 namespace bo::net {
@@ -16,10 +19,43 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a wait goes without asking the interruption test.
+constexpr int k_interrupt_slice_ms = 100;
+
+constexpr const char* k_head_end = "\r\n\r\n";
+
 int left_ms(Clock::time_point deadline) {
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// The value of the Content-Length header (name in any case); false when
+// there is none or it is not a plain decimal number.
+bool content_length_of(const std::string& head, uint64_t& out) {
+  static const std::string name = "content-length:";
+  std::size_t line = 0;
+  while (line < head.size()) {
+    std::size_t end = head.find("\r\n", line);
+    if (end == std::string::npos) end = head.size();
+    if (end - line >= name.size() &&
+        strncasecmp(head.data() + line, name.c_str(), name.size()) == 0) {
+      std::size_t i = line + name.size();
+      while (i < end && (head[i] == ' ' || head[i] == '\t')) ++i;
+      if (i == end) return false;
+      uint64_t value = 0;
+      for (; i < end && head[i] >= '0' && head[i] <= '9'; ++i) {
+        if (value > (UINT64_MAX - 9) / 10) return false;
+        value = value * 10 + static_cast<uint64_t>(head[i] - '0');
+      }
+      while (i < end && (head[i] == ' ' || head[i] == '\t')) ++i;
+      if (i != end) return false;
+      out = value;
+      return true;
+    }
+    line = end + 2;
+  }
+  return false;
 }
 
 }  // namespace
@@ -43,26 +79,28 @@ void Deadline_Socket::close() {
   fd_ = -1;
 }
 
-int Deadline_Socket::wait(short events, int timeout_ms) {
-  int fd;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (shut_) return -ESHUTDOWN;
-    fd = fd_;
-  }
-  if (fd < 0) return -ENOTCONN;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0);
+int Deadline_Socket::usable_fd() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (shut_) return -ESHUTDOWN;
+  return fd_ >= 0 ? fd_ : -ENOTCONN;
+}
+
+int Deadline_Socket::wait(int fd, short events, int timeout_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
   for (;;) {
+    if (interrupted()) return ECANCELED;
+    int slice = left_ms(deadline);
+    if (slice == 0) return ETIMEDOUT;
+    if (interrupted_) slice = std::min(slice, k_interrupt_slice_ms);
     pollfd p{fd, events, 0};
-    const int r = ::poll(&p, 1, left_ms(deadline));
+    const int r = ::poll(&p, 1, slice);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return -errno;
-    if (r == 0) return 0;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (shut_) return -ESHUTDOWN;
-    }
-    return 1;
+    if (r < 0) return errno;
+    if (r == 0) continue;
+    // A shut-down wakes the poll; errors and hang-ups are reported by the
+    // call that follows.
+    const int now = usable_fd();
+    return now < 0 ? -now : 0;
   }
 }
 
@@ -90,14 +128,11 @@ int Deadline_Socket::connect_ipv4(const std::string& dotted, uint16_t port, int 
     close();
     return err;
   }
-  const int ready = wait(POLLOUT, timeout_ms);
-  if (ready <= 0) {
-    close();
-    return ready == 0 ? ETIMEDOUT : -ready;
+  int err = wait(fd, POLLOUT, timeout_ms);
+  if (err == 0) {
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
   }
-  int err = 0;
-  socklen_t len = sizeof err;
-  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
   if (err != 0) close();
   return err;
 }
@@ -105,40 +140,139 @@ int Deadline_Socket::connect_ipv4(const std::string& dotted, uint16_t port, int 
 int Deadline_Socket::send_all(const void* data, std::size_t length, int timeout_ms) {
   const char* p = static_cast<const char*>(data);
   while (length > 0) {
-    const int ready = wait(POLLOUT, timeout_ms);
-    if (ready < 0) return -ready;
-    if (ready == 0) return ETIMEDOUT;
-    int fd;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      fd = fd_;
-    }
+    const int fd = usable_fd();
+    if (fd < 0) return -fd;
     const ssize_t n = ::send(fd, p, length, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return errno;
+    if (n > 0) {
+      p += n;
+      length -= static_cast<std::size_t>(n);
+      continue;
     }
-    p += n;
-    length -= static_cast<std::size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    if (const int err = wait(fd, POLLOUT, timeout_ms)) return err;
   }
   return 0;
 }
 
 long Deadline_Socket::receive_some(void* buffer, std::size_t size, int timeout_ms) {
   for (;;) {
-    const int ready = wait(POLLIN, timeout_ms);
-    if (ready < 0) return ready;
-    if (ready == 0) return -ETIMEDOUT;
-    int fd;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      fd = fd_;
-    }
+    const int fd = usable_fd();
+    if (fd < 0) return fd;
     const ssize_t n = ::recv(fd, buffer, size, 0);
     if (n >= 0) return static_cast<long>(n);
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    return -errno;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -errno;
+    if (const int err = wait(fd, POLLIN, timeout_ms)) return -err;
   }
+}
+
+Http_Answer_Reader::Status Http_Answer_Reader::feed(const char* data, std::size_t length) {
+  if (status_ != NEED_MORE) return status_;
+  std::size_t used = 0;
+  if (!head_done_) {
+    const std::size_t before = head_.size();
+    head_.append(data, length);
+    // The end may straddle two pieces: look from a little before the new bytes.
+    const std::size_t from = before >= 3 ? before - 3 : 0;
+    const auto end = head_.find(k_head_end, from);
+    if (end == std::string::npos) {
+      if (head_.size() > MAX_HEAD_BYTES) status_ = TOO_LARGE;
+      return status_;
+    }
+    if (end + 4 > MAX_HEAD_BYTES) return status_ = TOO_LARGE;
+    head_done_ = true;
+    used = end + 4 - before;
+    head_.resize(end + 4);
+    if (!content_length_of(head_, content_length_)) return status_ = NO_CONTENT_LENGTH;
+    if (content_length_ > MAX_BODY_BYTES) return status_ = TOO_LARGE;
+    body_.reserve(static_cast<std::size_t>(content_length_));
+  }
+  const std::size_t want = static_cast<std::size_t>(content_length_) - body_.size();
+  const std::size_t take = std::min(want, length - used);
+  body_.append(data + used, take);
+  if (body_.size() == content_length_) status_ = COMPLETE;
+  return status_;
+}
+
+std::string Http_Answer_Reader::head() const {
+  return head_done_ ? head_.substr(0, head_.size() - 4) : std::string();
+}
+
+Http_Answer read_http_answer(Deadline_Socket& socket, int timeout_ms, std::size_t read_bytes) {
+  using Status = Http_Answer::Status;
+  Http_Answer answer;
+  Http_Answer_Reader reader;
+  std::string block(std::max<std::size_t>(read_bytes, 1), '\0');
+  while (reader.status() == Http_Answer_Reader::NEED_MORE) {
+    const long n = socket.receive_some(block.data(), block.size(), timeout_ms);
+    if (n == -ECANCELED) {
+      answer.status = Status::interrupted;
+      answer.error = ECANCELED;
+      return answer;
+    }
+    if (n <= 0) {
+      answer.status = reader.head_complete() ? Status::body_failed : Status::head_failed;
+      answer.error = static_cast<int>(-n);
+      return answer;
+    }
+    reader.feed(block.data(), static_cast<std::size_t>(n));
+  }
+  switch (reader.status()) {
+    case Http_Answer_Reader::NO_CONTENT_LENGTH: answer.status = Status::no_length; break;
+    case Http_Answer_Reader::TOO_LARGE: answer.status = Status::too_large; break;
+    default:
+      answer.status = Status::ok;
+      answer.head = reader.head();
+      answer.body = reader.body();
+      break;
+  }
+  return answer;
+}
+
+int64_t http_content_length(const std::string& head) {
+  uint64_t value = 0;
+  if (!content_length_of(head, value) || value > static_cast<uint64_t>(INT64_MAX)) return -1;
+  return static_cast<int64_t>(value);
+}
+
+std::string resolve_ipv4(const std::string& host) {
+  if (host.empty()) return {};
+  in_addr literal{};
+  if (::inet_pton(AF_INET, host.c_str(), &literal) == 1) return host;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return {};
+  std::string text;
+  char buffer[INET_ADDRSTRLEN] = {};
+  const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+  if (::inet_ntop(AF_INET, &address->sin_addr, buffer, sizeof(buffer))) text = buffer;
+  ::freeaddrinfo(found);
+  return text;
+}
+
+bool split_host_port(const std::string& text, std::string& host, uint16_t& port,
+                     uint16_t default_port) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos) {
+    if (text.empty()) return false;
+    host = text;
+    port = default_port;
+    return true;
+  }
+  const std::string name = text.substr(0, colon);
+  const std::string digits = text.substr(colon + 1);
+  unsigned value = 0;
+  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (name.empty() || digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size() ||
+      value == 0 || value > 65535) {
+    return false;
+  }
+  host = name;
+  port = static_cast<uint16_t>(value);
+  return true;
 }
 
 }  // namespace bo::net

@@ -1,8 +1,10 @@
 #pragma once
 // A blocking IPv4 TCP connection for protocols written by hand on a socket
-// (raw HTTP of the upload gateways). Connecting, sending and every receive
-// wait at most a time-out, measured with poll(); another thread may shut
-// the connection down, which ends any wait at once.
+// (the raw HTTP of the upload gateways), and the reading of one HTTP answer
+// from it. Connecting, sending and every receive wait at most a time-out,
+// measured with poll(); another thread may shut the connection down, which
+// ends any wait at once, and an optional interruption test (asked at least
+// every 100 ms while waiting) ends a wait early without touching the socket.
 //
 // The waits are poll() based on purpose: SO_RCVTIMEO under Boost's blocking
 // reads does not bound them (Boost 1.74 polls again without a limit after
@@ -10,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -17,19 +20,26 @@ namespace bo::net {
 
 class Deadline_Socket {
  public:
+  // True when the waiting thread should give up.
+  using Interrupt = std::function<bool()>;
+
   Deadline_Socket() = default;
   ~Deadline_Socket();
   Deadline_Socket(const Deadline_Socket&) = delete;
   Deadline_Socket& operator=(const Deadline_Socket&) = delete;
 
+  // Set before the connection is used; a wait it ends fails with ECANCELED.
+  void set_interrupt(Interrupt interrupted) { interrupted_ = std::move(interrupted); }
+
   // Connects to a dotted IPv4 address. 0, or an errno value: EINVAL for an
   // address that is not dotted IPv4, ETIMEDOUT when the time ran out,
-  // ESHUTDOWN when shut_down() came first. A connection already open is
-  // closed first.
+  // ESHUTDOWN when shut_down() came first, ECANCELED when the interruption
+  // test gave up. A connection already open is closed first.
   int connect_ipv4(const std::string& dotted, uint16_t port, int timeout_ms);
 
   // Sends every byte; 0, or an errno value (ETIMEDOUT when no byte could
-  // leave within the time-out, ENOTCONN without a connection).
+  // leave within the time-out, ENOTCONN without a connection, EPIPE when the
+  // peer went away).
   int send_all(const void* data, std::size_t length, int timeout_ms);
 
   // Bytes received (> 0), 0 when the peer closed the connection, or minus
@@ -44,12 +54,82 @@ class Deadline_Socket {
   bool is_open() const;
 
  private:
-  // Waits for events on the descriptor; 1 ready, 0 time-out, -errno.
-  int wait(short events, int timeout_ms);
+  // The descriptor to use now, or minus ESHUTDOWN or ENOTCONN.
+  int usable_fd() const;
+  // Waits until fd is ready for events; 0, or an errno value.
+  int wait(int fd, short events, int timeout_ms);
+  bool interrupted() const { return interrupted_ && interrupted_(); }
 
-  mutable std::mutex lock_;  // fd_ against shut_down() from other threads
+  mutable std::mutex lock_;  // fd_ and shut_ against shut_down() from other threads
   int fd_ = -1;
   bool shut_ = false;
+  Interrupt interrupted_;
 };
+
+// Collects one HTTP answer from the bytes of a connection as they arrive,
+// taking what a hostile or broken server may send: the head is at most
+// 64 KiB and the body at most 1 MiB.
+class Http_Answer_Reader {
+ public:
+  static constexpr std::size_t MAX_HEAD_BYTES = 64 * 1024;
+  static constexpr std::size_t MAX_BODY_BYTES = 1024 * 1024;
+
+  enum Status {
+    NEED_MORE,          // the answer is not complete yet
+    COMPLETE,           // head() and body() hold the answer
+    NO_CONTENT_LENGTH,  // the head ended without a usable Content-Length
+    TOO_LARGE,          // the head or the announced body is larger than allowed
+  };
+
+  // Adds bytes that arrived; the status after them. Bytes beyond the body
+  // are not part of the answer and are dropped.
+  Status feed(const char* data, std::size_t length);
+  Status status() const { return status_; }
+  bool head_complete() const { return head_done_; }
+  // Up to and without the blank line.
+  std::string head() const;
+  const std::string& body() const { return body_; }
+
+ private:
+  Status status_ = NEED_MORE;
+  std::string head_;
+  std::string body_;
+  bool head_done_ = false;
+  uint64_t content_length_ = 0;
+};
+
+struct Http_Answer {
+  enum class Status {
+    ok,
+    head_failed,  // the head did not arrive (error: errno, 0 when the peer closed)
+    no_length,    // the head has no usable Content-Length
+    too_large,    // the head or the announced body is too large
+    body_failed,  // the body did not arrive whole (error as above)
+    interrupted,  // the interruption test ended the read (error: ECANCELED)
+  };
+  Status status = Status::head_failed;
+  int error = 0;
+  std::string head;  // up to and without the blank line
+  std::string body;
+};
+
+// Reads one answer: the head up to "\r\n\r\n", then as many body bytes as
+// its Content-Length announces. timeout_ms bounds each read of at most
+// read_bytes bytes.
+Http_Answer read_http_answer(Deadline_Socket& socket, int timeout_ms,
+                             std::size_t read_bytes = 1023);
+
+// The Content-Length of a head (the name in any case); -1 when it is
+// missing or not a plain decimal number.
+int64_t http_content_length(const std::string& head);
+
+// The first IPv4 address of host as dotted text (a dotted address is its
+// own answer); empty when the lookup fails.
+std::string resolve_ipv4(const std::string& host);
+
+// "host" or "host:port"; false for an empty host or a port that is not a
+// number from 1 to 65535.
+bool split_host_port(const std::string& text, std::string& host, uint16_t& port,
+                     uint16_t default_port);
 
 }  // namespace bo::net

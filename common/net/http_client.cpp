@@ -374,12 +374,36 @@ bool WinInet_Http::parse_url(const std::wstring& url, std::wstring& host, int& p
   return !host.empty() && !path.empty();
 }
 
-int WinInet_Http::get(const std::wstring& url, Io* stream, int64_t max_bytes) {
+void WinInet_Http::forget_last_reply() {
   status_ = 0;
   received_ = 0;
   total_ = 0;
   error_body_.clear();
   raw_headers_.clear();
+}
+
+bool WinInet_Http::perform(Transfer& t) {
+  CURL* c = t.curl;
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+
+  const CURLcode rc = curl_easy_perform(c);
+  t.read_head();
+  status_ = static_cast<int>(t.status);
+  received_ = t.received;
+  total_ = t.total;
+  raw_headers_ = t.headers;
+  error_body_ = t.error_body;
+  return rc == CURLE_OK && is_2xx(t.status) && !t.refused && !t.cancelled && !t.write_failed;
+}
+
+int WinInet_Http::get(const std::wstring& url, Io* stream, int64_t max_bytes) {
+  forget_last_reply();
 
   std::wstring host, path;
   int port = 0;
@@ -424,13 +448,6 @@ int WinInet_Http::get(const std::wstring& url, Io* stream, int64_t max_bytes) {
 
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(read_chunk_));
   if (!proxy_.empty()) {
     curl_easy_setopt(c, CURLOPT_PROXY, proxy_.c_str());
@@ -442,15 +459,7 @@ int WinInet_Http::get(const std::wstring& url, Io* stream, int64_t max_bytes) {
     }
   }
 
-  CURLcode rc = curl_easy_perform(c);
-  t.read_head();
-  status_ = static_cast<int>(t.status);
-  received_ = t.received;
-  total_ = t.total;
-  raw_headers_ = t.headers;
-  error_body_ = t.error_body;
-
-  bool ok = rc == CURLE_OK && is_2xx(t.status) && !t.refused && !t.cancelled && !t.write_failed;
+  bool ok = perform(t);
   if (t.fd >= 0) {
     if (::close(t.fd) != 0) ok = false;
     t.fd = -1;
@@ -483,11 +492,7 @@ int WinInet_Http::get(const std::wstring& url, Io* stream, int64_t max_bytes) {
 
 int WinInet_Http::post(const std::wstring& url, const char* bytes, int length,
                        const char* content_type, std::string* reply_body, bool need_length) {
-  status_ = 0;
-  received_ = 0;
-  total_ = 0;
-  error_body_.clear();
-  raw_headers_.clear();
+  forget_last_reply();
   if (length < 0 || (length > 0 && !bytes)) return -1;
 
   std::wstring host, path;
@@ -520,22 +525,8 @@ int WinInet_Http::post(const std::wstring& url, const char* bytes, int length,
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, length > 0 ? bytes : "");
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(length));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
 
-  CURLcode rc = curl_easy_perform(c);
-  t.read_head();
-  status_ = static_cast<int>(t.status);
-  received_ = t.received;
-  total_ = t.total;
-  raw_headers_ = t.headers;
-  error_body_ = t.error_body;
-  bool ok = rc == CURLE_OK && is_2xx(t.status) && !t.refused && !t.cancelled && !t.write_failed;
+  bool ok = perform(t);
   if (ok && need_length && t.received != t.total) ok = false;
   return ok ? 1 : -1;
 }

@@ -125,6 +125,12 @@ class WinInet_Http {
  private:
   int post(const std::wstring& url, const char* bytes, int length, const char* content_type,
            std::string* reply_body, bool need_length);
+  // Clears the status, sizes, headers and error body of the last request.
+  void forget_last_reply();
+  // Runs the transfer set up on t.curl with t's callbacks and keeps the
+  // reply's status, sizes, headers and error body; true when it ended well
+  // with a 2xx status and the body was accepted and stored.
+  bool perform(Transfer& t);
 
   std::wstring local_path_;
   std::wstring save_path_ = L"./";

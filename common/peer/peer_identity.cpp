@@ -8,6 +8,7 @@
 
 #include "common/net_status/adapter_filter.h"
 #include "common/platform/registry_store.h"
+#include "common/text/hex_digit.h"
 #include "common/text/text_convert.h"
 #include "common/text/text_helpers.h"
 
@@ -15,13 +16,6 @@ namespace bo::utils {
 namespace {
 
 const wchar_t* const INSTALL_KEY = L"Software\\Vesto\\eBoAcc";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 

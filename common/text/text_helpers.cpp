@@ -7,19 +7,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/text/hex_digit.h"
+
 namespace bo::utils {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // The value that follows a name ending at value_start, as get_option reads it.
 std::string option_value(const char* value_start, const char* terminator) {

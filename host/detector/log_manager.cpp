@@ -25,6 +25,7 @@
 #include "common/system/system_info.h"
 #include "common/text/text_convert.h"
 #include "common/text/text_helpers.h"
+#include "common/text/url_escape.h"
 #include "common/time/time_helpers.h"
 #include "common/xml/xml_buffer_parser.h"
 #include "common/xml/xml_node.h"
@@ -77,10 +78,6 @@ std::string peer_id_or_zeros() {
   return read_peer(&hex, &port) ? hex : std::string(ZERO_PEER_ID);
 }
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // A host name fit for a request head: no blanks, no control characters.
 bool plain_host(const std::string& host) {
   if (host.empty()) return false;
@@ -104,29 +101,6 @@ bool read_request(const std::wstring& json, const char* what, boost::property_tr
 }
 
 }  // namespace
-
-std::string url_encode(const std::string& text, const char* keep) {
-  static const char* const digits = "0123456789ABCDEF";
-  const std::string kept = keep ? keep : "";
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~' ||
-                       (c != '\0' && kept.find(static_cast<char>(c)) != std::string::npos);
-    const bool escape =
-        c == '%' && i + 2 < text.size() && is_hex_digit(text[i + 1]) && is_hex_digit(text[i + 2]);
-    if (plain || escape) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += digits[c >> 4];
-      out += digits[c & 0xF];
-    }
-  }
-  return out;
-}
 
 std::string form_field(const std::string& form, const std::string& name) {
   std::size_t at = 0;
@@ -482,9 +456,10 @@ int Log_Manager::send_log_report(int flag, int collect, const std::string& extra
 // --- feedback, upgrade and crash reports -----------------------------------
 
 std::string Log_Manager::report_parameters() const {
-  return "os=" + url_encode(bo::utils::os_text(false)) +
-         "&pf=" + url_encode(bo::utils::platform_bits()) + "&peerid=" + peer_id_or_zeros() +
-         "&time=" + url_encode(time_stamp()) + "&ver=" + VERSION;
+  return "os=" + bo::utils::url_escape_once(bo::utils::os_text(false)) +
+         "&pf=" + bo::utils::url_escape_once(bo::utils::platform_bits()) +
+         "&peerid=" + peer_id_or_zeros() + "&time=" + bo::utils::url_escape_once(time_stamp()) +
+         "&ver=" + VERSION;
 }
 
 int Log_Manager::query_feedback_config(const std::string& url, const std::string* body,
@@ -553,7 +528,7 @@ int Log_Manager::send_feedback(const std::string& body) {
     return -1;
   }
   // The key is the form's "key" field, not whatever first reads "key=".
-  const std::string key = url_encode(form_field(body, "key"));
+  const std::string key = bo::utils::url_escape_once(form_field(body, "key"));
   const std::string upload = body.substr(0, feedback_upload_bytes) + "\r\n";
   Memory_Buffer archive;
   if (bo::utils::zip_buffer(upload.data(), static_cast<int>(upload.size()), &archive, "") != 0) {
@@ -582,7 +557,7 @@ int Log_Manager::send_upgrade(const std::string& text) {
   const std::string modules = module_list();
   const std::string body = text + "\r\n";
   const std::string url = config_->servers().feedback_query_url + "qid=upgrade&" +
-                          report_parameters() + "&" + url_encode(modules, "&=");
+                          report_parameters() + "&" + bo::utils::url_escape_once(modules, "&=");
   std::string types;
   const int permitted = query_feedback_config(url, &body, types);
   if (permitted != 0 && types.find("UPGRADE") != std::string::npos) return 0;
@@ -617,8 +592,9 @@ int Log_Manager::send_crash(const std::string& product_id, const std::string& cr
   const Config::Servers servers = config_->servers();
   // Each value of the crash information is percent-encoded; one that
   // already is stays as it is.
-  const std::string url = servers.feedback_query_url + "qid=crash&pid=" + url_encode(product_id) +
-                          "&" + report_parameters() + "&" + url_encode(crash_info, "&=");
+  const std::string url = servers.feedback_query_url +
+                          "qid=crash&pid=" + bo::utils::url_escape_once(product_id) + "&" +
+                          report_parameters() + "&" + bo::utils::url_escape_once(crash_info, "&=");
   std::string types;
   const int permitted = query_feedback_config(url, nullptr, types);
   bool uploaded = false;
@@ -648,7 +624,7 @@ int Log_Manager::send_crash(const std::string& product_id, const std::string& cr
       }
       const std::string key = peer_id_or_zeros() + "-" + product_id + "-" + type + "-" + stamp;
       const std::string upload_url =
-          servers.feedback_upload_url + "qid=crash&key=" + url_encode(key);
+          servers.feedback_upload_url + "qid=crash&key=" + bo::utils::url_escape_once(key);
       bo::common::WinInet_Http http;
       const int posted = http.post_xml(bo::common::to_wide(upload_url), archive.begin,
                                        static_cast<int>(archive.length()));

@@ -160,10 +160,6 @@ class Log_Manager : public bo::common::Module, public bo::common::Singleton<Log_
   std::string kept_records_;  // records of failed log reports
 };
 
-// Percent-encodes every byte outside A-Z a-z 0-9 - . _ ~ except those in
-// keep, and leaves a "%" that starts a valid escape as it is (so a value
-// already encoded is not encoded twice).
-std::string url_encode(const std::string& text, const char* keep = "");
 // The value of the field name in an "a=1&b=2" form ("" when missing).
 std::string form_field(const std::string& form, const std::string& name);
 

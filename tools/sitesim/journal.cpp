@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "common/text/hex_digit.h"
+
 namespace sitesim {
 
 std::string Journal_Entry::header(const std::string& name) const {
@@ -97,18 +99,8 @@ std::string sha256_hex(const std::string& bytes) {
   return out;
 }
 
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::string url_decode(const std::string& text) {
+  using bo::utils::hex_value;
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

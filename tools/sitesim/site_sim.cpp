@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,25 @@ struct Peer_State {
 };
 
 std::size_t index(Peer peer) { return static_cast<std::size_t>(peer); }
+
+// Stops a listener and joins its thread. httplib forgets a stop() that
+// comes before the thread has entered its accept loop: the loop would then
+// run for ever and the join never return. A test process that ends soon
+// after the simulator started, on a busy machine, does exactly that, so
+// the stop first waits (bounded) until the loop runs.
+void stop_listener(httplib::Server* server, std::thread& thread) {
+  if (!server) return;
+  if (thread.joinable()) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto pause = std::chrono::microseconds(100);
+    while (!server->is_running() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(pause);
+      pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+    }
+  }
+  server->stop();
+  if (thread.joinable()) thread.join();
+}
 
 // Wraps a response's body or content provider so that it stops early as
 // the fault asks.
@@ -300,10 +320,8 @@ void Site_Sim::stop() {
   }
   im.stop_cv.notify_all();
   for (auto& ps : im.peers) {
-    if (ps.http) ps.http->stop();
-    if (ps.https) ps.https->stop();
-    if (ps.http_thread.joinable()) ps.http_thread.join();
-    if (ps.https_thread.joinable()) ps.https_thread.join();
+    stop_listener(ps.http.get(), ps.http_thread);
+    stop_listener(ps.https.get(), ps.https_thread);
   }
   std::map<std::string, std::unique_ptr<Raw_Listener>> raw;
   {

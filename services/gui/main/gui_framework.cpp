@@ -89,6 +89,9 @@ int GUI_Framework::init_application(int argc, char** argv, const char* startup_t
     return 0;
   }
   argc_ = argc;
+  // The embedded browser shares OpenGL contexts with the widgets; the engine
+  // asks for this before the application object exists.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   app_.store(new QApplication(argc_, argv));
   owns_app_ = true;
   return 0;

@@ -20,7 +20,7 @@ class AppFolders {
   static std::wstring root_dir();
   // "saved": the works database and the older works catalogues.
   static std::wstring saved_dir();
-  // "effects": the unpacked effect materials.
+  // "effects": the effect packs' configuration files and materials.
   static std::wstring effects_dir();
   // The effects folder, then a, then b; each part only when not empty.
   static std::wstring effect_sub_dir(const std::wstring& a, const std::wstring& b);

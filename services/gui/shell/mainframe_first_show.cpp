@@ -22,7 +22,7 @@
 #include "services/gui/shell/app_folders.h"
 #include "services/gui/shell/effect_archive_check.h"
 #include "services/gui/shell/qnavigation_wnd.h"
-#include "services/gui/stubs/thread_manager.h"
+#include "services/gui/datacenter/thread_manager.h"
 #include "services/gui/upload/gui_service.h"
 
 namespace {

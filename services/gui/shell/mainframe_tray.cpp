@@ -21,7 +21,7 @@
 #include "services/gui/shell/feedback_wnd.h"
 #include "services/gui/shell/qnavigation_wnd.h"
 #include "services/gui/shell/upgrade_wnd.h"
-#include "services/gui/stubs/thread_manager.h"
+#include "services/gui/datacenter/thread_manager.h"
 #include "services/gui/stubs/upload_float_window.h"
 #include "services/gui/upload/gui_service.h"
 #include "services/gui/widgets/customize_left_background.h"

@@ -208,7 +208,7 @@ void Pallo_Upload_Ctrl::cmd_delete(const wchar_t* payload) {
       if (task->request_cancel(&had_token)) {
         // The cancel is carried out by a thread of its own, outside the
         // thread limit; it counts itself as live while it runs.
-        threads_.spawn([task] { run_main_thread(task, false); });
+        threads_.start([task] { run_main_thread(task, false); });
       }
       if (had_token) cancelled_with_token.push_back(task);
       tasks_.erase(task->id);
@@ -242,7 +242,7 @@ void Pallo_Upload_Ctrl::cmd_sort(const wchar_t* payload) {
 void Pallo_Upload_Ctrl::cmd_refresh() {
   // A refresh that is still running makes a second one pointless.
   if (refreshing_.exchange(true)) return;
-  if (!threads_.spawn([this] {
+  if (!threads_.start([this] {
         refresh_uploaded();
         refreshing_ = false;
       })) {

@@ -64,7 +64,7 @@ Pallo_Upload_Ctrl::Pallo_Upload_Ctrl()
 
 Pallo_Upload_Ctrl::~Pallo_Upload_Ctrl() {
   release_all_tasks();
-  threads_.join_everything();
+  threads_.join_all();
 }
 
 void Pallo_Upload_Ctrl::set_host_entry(Host_Entry entry) { host_entry_ = entry; }
@@ -78,7 +78,7 @@ void Pallo_Upload_Ctrl::on_stop() {
 
 void Pallo_Upload_Ctrl::on_fini() {
   release_all_tasks();
-  threads_.join_everything();
+  threads_.join_all();
 }
 
 // ---- the user ----
@@ -117,7 +117,7 @@ void Pallo_Upload_Ctrl::logout_sequence() {
   if (!threads_.join_all(k_stop_wait)) {
     bo_log(bo::common::LM_WARNING,
            "Pallo_Upload_Ctrl::logout: %zu thread(s) still running; joined when the module ends\n",
-           threads_.size());
+           threads_.count());
   }
 }
 
@@ -186,7 +186,7 @@ std::wstring Pallo_Upload_Ctrl::call_service(const char* target, const std::wstr
 // ---- starting tasks ----
 
 bool Pallo_Upload_Ctrl::start_main_thread(const std::shared_ptr<UploadingTask>& task) {
-  return threads_.spawn([task] { run_main_thread(task, true); });
+  return threads_.start([task] { run_main_thread(task, true); });
 }
 
 bool Pallo_Upload_Ctrl::start_attempt(const std::shared_ptr<UploadingTask>& task) {

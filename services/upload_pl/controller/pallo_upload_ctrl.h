@@ -18,7 +18,7 @@
 #include "common/module/module.h"
 #include "common/module/module_descriptor.h"
 #include "common/module/singleton.h"
-#include "services/upload_pl/runner/thread_registry.h"
+#include "common/thread/thread_registry.h"
 #include "services/upload_pl/task/uploading_task.h"
 
 struct Login_Info;
@@ -61,7 +61,7 @@ class Pallo_Upload_Ctrl : public bo::common::Module,
   void schedule();
   // A thread for the task's run; the live-thread count is the caller's.
   bool start_main_thread(const std::shared_ptr<UploadingTask>& task);
-  Thread_Registry& threads() { return threads_; }
+  bo::utils::Thread_Registry& threads() { return threads_; }
   std::atomic<int>& live_threads() { return live_threads_; }
 
   // Sends a named message to the window layer with a wide JSON payload.
@@ -126,7 +126,7 @@ class Pallo_Upload_Ctrl : public bo::common::Module,
   std::mt19937 random_;  // task ids; under task_list_lock_
 
   // Last: destroyed first, so no thread outlives the members it uses.
-  Thread_Registry threads_;
+  bo::utils::Thread_Registry threads_;
 };
 
 }  // namespace mev::svc::upload_pl

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/json/json_document.h"
-#include "common/net/raw_http.h"
+#include "common/net/deadline_socket.h"
 
 namespace mev::svc::upload_pl {
 namespace {
@@ -57,7 +57,7 @@ bool split_upload_url(const std::string& url, std::string& host, uint16_t& port,
     start = end + 1;
   }
   if (parts.size() < 2) return false;
-  if (!bo::common::nal::split_host_port(parts[0], host, port, 80)) return false;
+  if (!bo::net::split_host_port(parts[0], host, port, 80)) return false;
   path = "/" + parts[1];
   return true;
 }

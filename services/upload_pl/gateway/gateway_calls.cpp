@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "common/log/log_manager.h"
-#include "common/net/raw_http.h"
+#include "common/net/deadline_socket.h"
 #include "common/text/text_convert.h"
 #include "common/text/url_escape.h"
 #include "common/webapi/pallo_api_caller.h"
@@ -49,16 +49,14 @@ std::string Gateway_Calls::http_get(const std::string& path, const std::string& 
   };
   std::string host;
   uint16_t port = 80;
-  if (!bo::common::nal::split_host_port(host_port, host, port, 80))
-    return fail(k_get_connect + EINVAL);
-  const std::string address = bo::common::nal::resolve_ipv4(host);
+  if (!bo::net::split_host_port(host_port, host, port, 80)) return fail(k_get_connect + EINVAL);
+  const std::string address = bo::net::resolve_ipv4(host);
   if (address.empty()) return fail(k_get_connect + EHOSTUNREACH);
 
-  bo::common::nal::Raw_Http_Connection connection;
+  bo::net::Deadline_Socket connection;
   connection.set_interrupt([this] { return task_.abort.load(); });
-  if (connection.create() != 0) return {};
   const int timeout = settings_.get_timeout_ms;
-  if (const int e = connection.connect(address, port, timeout)) return fail(k_get_connect + e);
+  if (const int e = connection.connect_ipv4(address, port, timeout)) return fail(k_get_connect + e);
   const std::string host_text = port == 80 ? address : address + ":" + std::to_string(port);
   const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host_text +
                               "\r\nAccept:*/*\r\nAgent:MEV/" + k_product_version +
@@ -66,11 +64,12 @@ std::string Gateway_Calls::http_get(const std::string& path, const std::string& 
   if (const int e = connection.send_all(request.data(), request.size(), timeout)) {
     return fail(k_get_send + e);
   }
-  const auto answer = bo::common::nal::read_http_answer(connection, timeout);
-  using Status = bo::common::nal::Raw_Http_Answer::Status;
+  const auto answer = bo::net::read_http_answer(connection, timeout);
+  using Status = bo::net::Http_Answer::Status;
   switch (answer.status) {
     case Status::ok: return answer.body;
-    case Status::no_length: return fail(k_get_head);
+    case Status::no_length:
+    case Status::too_large: return fail(k_get_head);
     case Status::body_failed: return fail(k_get_body + answer.error);
     case Status::interrupted: return fail(k_get_head + ECANCELED);
     case Status::head_failed: break;

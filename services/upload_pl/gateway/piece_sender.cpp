@@ -1,8 +1,6 @@
 #include "services/upload_pl/gateway/piece_sender.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +10,7 @@
 #include <thread>
 
 #include "common/fs/digest.h"
-#include "common/net/raw_http.h"
+#include "common/net/deadline_socket.h"
 #include "common/text/text_convert.h"
 #include "common/text/url_escape.h"
 #include "services/upload_pl/gateway/gateway_answers.h"
@@ -118,14 +116,12 @@ int send_piece(UploadPiece& piece, UploadingTask& task, const char* bytes) {
   File file(bo::common::to_utf8_string(piece.file_path));
   if (!file.ok()) return fail(piece, task, k_piece_file + errno % 100000);
 
-  bo::common::nal::Raw_Http_Connection connection;
-  connection.set_interrupt(interrupted);
-  if (const int e = connection.create()) return fail(piece, task, k_piece_connect + e);
   // Buffer sizes are left to the kernel: a fixed size switches its tuning
   // off, and below what it would choose a fixed 64 KiB only slows a piece.
-  connection.set_option(SOL_SOCKET, SO_REUSEADDR, 1);
+  bo::net::Deadline_Socket connection;
+  connection.set_interrupt(interrupted);
   if (piece.ip.empty()) return fail(piece, task, k_piece_connect + EHOSTUNREACH);
-  if (const int e = connection.connect(piece.ip, piece.port, timeout)) {
+  if (const int e = connection.connect_ipv4(piece.ip, piece.port, timeout)) {
     if (e == ECANCELED) return back_to_pending();
     return fail(piece, task, k_piece_connect + e);
   }
@@ -182,12 +178,13 @@ int send_piece(UploadPiece& piece, UploadingTask& task, const char* bytes) {
     piece.sent = sent;
   }
 
-  const auto answer = bo::common::nal::read_http_answer(connection, timeout);
-  using Status = bo::common::nal::Raw_Http_Answer::Status;
+  const auto answer = bo::net::read_http_answer(connection, timeout);
+  using Status = bo::net::Http_Answer::Status;
   switch (answer.status) {
     case Status::interrupted: return back_to_pending();
     case Status::head_failed: return fail(piece, task, k_piece_read_head + answer.error);
-    case Status::no_length: return fail(piece, task, k_piece_answer_unusable);
+    case Status::no_length:
+    case Status::too_large: return fail(piece, task, k_piece_answer_unusable);
     case Status::body_failed: return fail(piece, task, k_piece_read_body + answer.error);
     case Status::ok: break;
   }

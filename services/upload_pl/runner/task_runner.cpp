@@ -97,7 +97,7 @@ void start_digest(const std::shared_ptr<UploadingTask>& task) {
     // pass before hashing began.
     task->md5 = k_md5_running;
   }
-  if (!Pallo_Upload_Ctrl::instance().threads().spawn([task] { run_md5_thread(task); })) {
+  if (!Pallo_Upload_Ctrl::instance().threads().start([task] { run_md5_thread(task); })) {
     Lock guard(task->lock);
     task->md5.clear();
   }
@@ -159,7 +159,7 @@ void upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g,
         // The slot is taken here, so a fast succession of turns can never
         // put more than three pieces in flight.
         ++t.active_pieces;
-        if (ctrl.threads().spawn([task] { run_piece_thread(task); })) {
+        if (ctrl.threads().start([task] { run_piece_thread(task); })) {
           slot_left =
               active + 1 < k_max_active_pieces && static_cast<std::size_t>(active + 1) < pending;
         } else {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "common/net/raw_http.h"
+#include "common/net/deadline_socket.h"
 #include "common/text/text_convert.h"
 #include "services/upload_pl/gateway/gateway_answers.h"
 
@@ -84,7 +84,7 @@ int UploadingTask::build_pieces(bool resolve) {
   if (!split_upload_url(url, host, port, path)) return -1;
   // A name is looked up outside the lock: a slow resolver must not hold up
   // the pulse.
-  const std::string ip = resolve ? bo::common::nal::resolve_ipv4(host) : std::string();
+  const std::string ip = resolve ? bo::net::resolve_ipv4(host) : std::string();
 
   std::lock_guard<std::recursive_mutex> guard(lock);
   const uint64_t n = piece_bitmap.size();

@@ -24,7 +24,7 @@
 #include "common/module/module.h"
 #include "common/module/module_descriptor.h"
 #include "common/module/singleton.h"
-#include "services/upload_vs/controller/thread_registry.h"
+#include "common/thread/thread_registry.h"
 #include "services/upload_vs/controller/timing.h"
 #include "services/upload_vs/probe/media_probe.h"
 #include "services/upload_vs/tasks/uploading_task.h"
@@ -138,7 +138,7 @@ class Vesto_Upload_Ctrl : public bo::common::Module,
   std::mutex socket_lock_;
   std::set<bo::net::Deadline_Socket*> sockets_;
   // Last, so it is destroyed (joining what still runs) before the rest.
-  Thread_Registry threads_;
+  bo::utils::Thread_Registry threads_;
 };
 
 }  // namespace bo::svc::upload

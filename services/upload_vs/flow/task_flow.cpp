@@ -48,7 +48,6 @@ void stopped_during_create(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
     give_back_running(ctrl);
     task->set_status("5");
   }
-  ctrl.schedule(false);
   Vesto_Upload_Ctrl::update_time_spent(*task);
   {
     std::lock_guard<std::recursive_mutex> guard(task->lock);
@@ -57,6 +56,10 @@ void stopped_during_create(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
     task->hashed_bytes = 0;
     task->running = false;
   }
+  // Only now may a waiting task be offered again: a schedule while it still
+  // counts as running passes it over, and when the others have all ended no
+  // later schedule comes to start it.
+  ctrl.schedule(false);
   if (code == TASK_REMOVED) {
     task->set_status("10");
     retire_task(task, ctrl);

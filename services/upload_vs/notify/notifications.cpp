@@ -105,11 +105,18 @@ void sync_upload_list(Vesto_Upload_Ctrl& ctrl) {
 }
 
 void push_progress(Vesto_Upload_Ctrl& ctrl) {
-  g_progress_wanted = false;
-  if (ctrl.connection() == 0 || !ctrl.host_entry()) return;
+  if (ctrl.connection() == 0 || !ctrl.host_entry()) {
+    g_progress_wanted = false;
+    return;
+  }
   std::string text;
   {
     std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
+    // The wish is taken under the lock, so that this push reads every state
+    // it was made for. Taken before the lock, a finished task could leave
+    // the list before this push reads it, and its last state would never
+    // be told (its own flush finding the wish gone).
+    g_progress_wanted = false;
     const int n = static_cast<int>(ctrl.uploading_tasks.size());
     if (n == 0 && ctrl.last_list_size == 0 && ctrl.last_running_count == 0) return;
     bool changed = n == 0 || ctrl.running_count != ctrl.last_running_count;

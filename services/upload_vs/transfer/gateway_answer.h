@@ -1,42 +1,14 @@
 #pragma once
-// The upload gateway's answers to the raw slice requests: the reader that
-// collects one HTTP answer from the bytes of a keep-alive connection, and
-// the parse of its JSON body into a worker's slice assignment. Both take
-// what a hostile or broken server may send: the head is at most 64 KiB,
-// the body at most 1 MiB, and a slice past the end of the file or larger
-// than 64 MiB is not usable.
+// The upload gateway's answers to the raw slice requests, read into a
+// worker's slice assignment. It takes what a hostile or broken server may
+// send: a slice past the end of the file or larger than 64 MiB is not
+// usable.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace bo::svc::upload {
-
-class Gateway_Answer_Reader {
- public:
-  static constexpr std::size_t MAX_HEAD_BYTES = 64 * 1024;
-  static constexpr std::size_t MAX_BODY_BYTES = 1024 * 1024;
-
-  enum Status {
-    NEED_MORE,          // the answer is not complete yet
-    COMPLETE,           // body() holds the whole body
-    NO_CONTENT_LENGTH,  // the head ended without a usable Content-Length
-    TOO_LARGE,          // the head or the announced body is larger than allowed
-  };
-
-  // Adds bytes that arrived; the status after them. Bytes beyond the body
-  // are not part of the answer and are dropped.
-  Status feed(const char* data, std::size_t length);
-  Status status() const { return status_; }
-  const std::string& body() const { return body_; }
-
- private:
-  Status status_ = NEED_MORE;
-  std::string head_;
-  std::string body_;
-  bool head_done_ = false;
-  uint64_t content_length_ = 0;
-};
 
 struct Slice_Assignment {
   static constexpr uint32_t MARKER_NO_SLICE_NOW = 999;

@@ -5,7 +5,6 @@
 #include "common/config/settings_catalogue.h"
 #include "common/text/url_escape.h"
 #include "services/upload_vs/controller/vesto_upload_ctrl.h"
-#include "services/upload_vs/transfer/gateway_answer.h"
 
 namespace bo::svc::upload {
 namespace {
@@ -104,31 +103,29 @@ std::string Gateway_Connection::exchange(UploadingTask& task, const std::string&
     task.set_failure(FAILURE_NETWORK, "send_err:" + std::to_string(err));
     return {};
   }
-  Gateway_Answer_Reader reader;
-  char block[READ_BYTES + 1];
-  while (reader.status() == Gateway_Answer_Reader::NEED_MORE) {
-    const long n = socket_.receive_some(block, READ_BYTES, timeout_ms_);
-    if (n <= 0) {
-      // A connection closed before the announced length is a failed read
-      // too; so is one that says nothing for the whole time-out.
-      socket_.close();
-      task.set_failure(FAILURE_BAD_REPLY,
-                       "socket_recv_error:" + std::to_string(n == 0 ? ECONNRESET : -n));
-      return {};
-    }
-    reader.feed(block, static_cast<std::size_t>(n));
-  }
-  switch (reader.status()) {
-    case Gateway_Answer_Reader::COMPLETE: return reader.body();
-    case Gateway_Answer_Reader::NO_CONTENT_LENGTH:
+  const bo::net::Http_Answer answer = bo::net::read_http_answer(socket_, timeout_ms_, READ_BYTES);
+  using Status = bo::net::Http_Answer::Status;
+  switch (answer.status) {
+    case Status::ok: return answer.body;
+    case Status::no_length:
       socket_.close();
       task.set_failure(FAILURE_BAD_REPLY, "no_content_length:0");
       return {};
-    default:
+    case Status::too_large:
       socket_.close();
       task.set_failure(FAILURE_BAD_REPLY, "socket_recv_error:" + std::to_string(EMSGSIZE));
       return {};
+    case Status::interrupted:
+    case Status::head_failed:
+    case Status::body_failed: break;
   }
+  // A connection closed before the announced length is a failed read too;
+  // so is one that says nothing for the whole time-out.
+  socket_.close();
+  task.set_failure(
+      FAILURE_BAD_REPLY,
+      "socket_recv_error:" + std::to_string(answer.error == 0 ? ECONNRESET : answer.error));
+  return {};
 }
 
 }  // namespace bo::svc::upload

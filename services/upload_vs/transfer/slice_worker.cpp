@@ -242,10 +242,13 @@ After last_worker_ends(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int code) {
       ctrl.schedule(false);
       return After::retire;
     case TASK_WAITING:
-      // The count was lowered when the task was sent back to waiting.
+      // The count was lowered when the task was sent back to waiting. It is
+      // offered again here: the tasks that kept their place may all have
+      // ended already.
       Vesto_Upload_Ctrl::update_time_spent(task);
       task.running = false;
       save_uploading_list(ctrl);
+      ctrl.schedule(false);
       return After::nothing;
     default: task.running = false; return After::nothing;
   }

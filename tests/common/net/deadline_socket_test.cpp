@@ -1,5 +1,7 @@
-// The bounded raw connection: every wait ends at its time-out, when the
-// peer closes, or at once when another thread shuts it down.
+// The bounded raw connection and the HTTP answers read from it: every wait
+// ends at its time-out, when the peer closes, at once when another thread
+// shuts the connection down, or early when the interruption test gives up.
+// Answers come from a scripted listener on 127.0.0.1.
 
 #include "common/net/deadline_socket.h"
 
@@ -9,50 +11,101 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
+#include "tests/support/test_env.h"
+
+namespace bo::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A listening socket on 127.0.0.1 that accepts and then does what a test
-// asks with the accepted connection.
-class Local_Listener {
+// A listening socket on 127.0.0.1. The test either accepts on its own
+// thread and works the accepted connection itself, or has a script played
+// on it once the request's head has arrived.
+class Local_Peer {
  public:
-  Local_Listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  Local_Peer() {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 4);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listen_fd_, 4);
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
   }
-  ~Local_Listener() {
+  ~Local_Peer() {
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
     if (peer_ >= 0) ::close(peer_);
-    ::close(fd_);
+    ::close(listen_fd_);
   }
   uint16_t port() const { return port_; }
-  int accept_one() { return peer_ = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
+  int accept_one() { return peer_ = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC); }
   int peer() const { return peer_; }
   void close_peer() {
     ::close(peer_);
     peer_ = -1;
   }
 
+  void play(std::function<void(int fd)> script) {
+    thread_ = std::thread([this, script] {
+      const int fd = ::accept(listen_fd_, nullptr, nullptr);
+      if (fd < 0) return;
+      // The request is read first: closing on unread bytes would reset the
+      // connection and lose what was sent.
+      std::string request;
+      char chunk[256];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(fd, chunk, sizeof(chunk), 0);
+        if (n <= 0) break;
+        request.append(chunk, static_cast<std::size_t>(n));
+      }
+      script(fd);
+      ::close(fd);
+    });
+  }
+
  private:
-  int fd_ = -1;
+  int listen_fd_ = -1;
   int peer_ = -1;
   uint16_t port_ = 0;
+  std::thread thread_;
 };
 
+void send_text(int fd, const std::string& text) {
+  ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+}
+
+Http_Answer exchange(Local_Peer& peer, int timeout_ms = 2000,
+                     Deadline_Socket::Interrupt interrupt = {}) {
+  Deadline_Socket s;
+  s.set_interrupt(std::move(interrupt));
+  EXPECT_EQ(s.connect_ipv4("127.0.0.1", peer.port(), 2000), 0);
+  const std::string request = "GET / HTTP/1.1\r\n\r\n";
+  EXPECT_EQ(s.send_all(request.data(), request.size(), 2000), 0);
+  return read_http_answer(s, timeout_ms);
+}
+
+Http_Answer_Reader::Status feed_in_pieces(Http_Answer_Reader& r, const std::string& bytes,
+                                          std::size_t piece) {
+  Http_Answer_Reader::Status s = Http_Answer_Reader::NEED_MORE;
+  for (std::size_t i = 0; i < bytes.size() && s == Http_Answer_Reader::NEED_MORE; i += piece) {
+    s = r.feed(bytes.data() + i, std::min(piece, bytes.size() - i));
+  }
+  return s;
+}
+
 TEST(DeadlineSocket, BytesGoBothWays) {
-  Local_Listener l;
-  bo::net::Deadline_Socket s;
+  Local_Peer l;
+  Deadline_Socket s;
   ASSERT_EQ(s.connect_ipv4("127.0.0.1", l.port(), 2000), 0);
   ASSERT_GE(l.accept_one(), 0);
   ASSERT_EQ(s.send_all("ping", 4, 2000), 0);
@@ -64,8 +117,8 @@ TEST(DeadlineSocket, BytesGoBothWays) {
 }
 
 TEST(DeadlineSocket, ASilentPeerEndsTheReceiveAtItsTimeOut) {
-  Local_Listener l;
-  bo::net::Deadline_Socket s;
+  Local_Peer l;
+  Deadline_Socket s;
   ASSERT_EQ(s.connect_ipv4("127.0.0.1", l.port(), 2000), 0);
   ASSERT_GE(l.accept_one(), 0);
   char buf[8];
@@ -77,8 +130,8 @@ TEST(DeadlineSocket, ASilentPeerEndsTheReceiveAtItsTimeOut) {
 }
 
 TEST(DeadlineSocket, APeerThatClosesGivesZero) {
-  Local_Listener l;
-  bo::net::Deadline_Socket s;
+  Local_Peer l;
+  Deadline_Socket s;
   ASSERT_EQ(s.connect_ipv4("127.0.0.1", l.port(), 2000), 0);
   ASSERT_GE(l.accept_one(), 0);
   l.close_peer();
@@ -87,8 +140,8 @@ TEST(DeadlineSocket, APeerThatClosesGivesZero) {
 }
 
 TEST(DeadlineSocket, ShutDownFromAnotherThreadEndsAWaitAtOnce) {
-  Local_Listener l;
-  bo::net::Deadline_Socket s;
+  Local_Peer l;
+  Deadline_Socket s;
   ASSERT_EQ(s.connect_ipv4("127.0.0.1", l.port(), 2000), 0);
   ASSERT_GE(l.accept_one(), 0);
   auto waiting = std::async(std::launch::async, [&] {
@@ -104,13 +157,17 @@ TEST(DeadlineSocket, ShutDownFromAnotherThreadEndsAWaitAtOnce) {
 }
 
 TEST(DeadlineSocket, ConnectFailuresAreErrnoValues) {
-  bo::net::Deadline_Socket s;
+  Deadline_Socket s;
   EXPECT_EQ(s.connect_ipv4("not-an-address", 80, 1000), EINVAL);
+  EXPECT_EQ(s.connect_ipv4("not an address", 80, 1000), EINVAL);
   EXPECT_EQ(s.connect_ipv4("::1", 80, 1000), EINVAL);
   uint16_t closed_port;
   {
-    Local_Listener l;
+    Local_Peer l;
     closed_port = l.port();
+    // The port did take a connection while it listened.
+    Deadline_Socket once;
+    ASSERT_EQ(once.connect_ipv4("127.0.0.1", l.port(), 2000), 0);
   }
   EXPECT_EQ(s.connect_ipv4("127.0.0.1", closed_port, 1000), ECONNREFUSED);
   EXPECT_FALSE(s.is_open());
@@ -119,4 +176,127 @@ TEST(DeadlineSocket, ConnectFailuresAreErrnoValues) {
   EXPECT_EQ(s.send_all("x", 1, 100), ENOTCONN);
 }
 
+TEST(DeadlineSocket, ReadsHeadAndBodyAcrossManySmallWrites) {
+  Local_Peer peer;
+  peer.play([](int fd) {
+    const std::string answer = "HTTP/1.1 200 OK\r\ncontent-LENGTH:  5 \r\n\r\nhello";
+    for (char c : answer) send_text(fd, std::string(1, c));
+  });
+  const auto a = exchange(peer);
+  EXPECT_EQ(a.status, Http_Answer::Status::ok);
+  EXPECT_EQ(a.head, "HTTP/1.1 200 OK\r\ncontent-LENGTH:  5 ");
+  EXPECT_EQ(a.body, "hello");
+}
+
+TEST(DeadlineSocket, AnswersThatCannotBeReadGiveTheirStep) {
+  using S = Http_Answer::Status;
+  struct Case {
+    const char* name;
+    std::string answer;
+    S status;
+  };
+  const Case cases[] = {
+      {"no length", "HTTP/1.1 200 OK\r\n\r\n{}", S::no_length},
+      {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\n{}", S::no_length},
+      {"closed in the head", "HTTP/1.1 200 OK\r\nContent-Le", S::head_failed},
+      {"closed in the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{}", S::body_failed},
+      {"body too large", "HTTP/1.1 200 OK\r\nContent-Length: 2000000\r\n\r\n", S::too_large},
+      {"head too large", "HTTP/1.1 200 OK\r\nX: " + std::string(70000, 'a'), S::too_large},
+  };
+  for (const Case& c : cases) {
+    Local_Peer peer;
+    peer.play([&](int fd) { send_text(fd, c.answer); });
+    const auto a = exchange(peer);
+    EXPECT_EQ(a.status, c.status) << c.name;
+    EXPECT_EQ(a.error, 0) << c.name;
+  }
+}
+
+TEST(DeadlineSocket, SilentPeerTimesOutAndInterruptionEndsTheWaitEarly) {
+  std::atomic<bool> release{false};
+  {
+    Local_Peer peer;
+    peer.play([&](int) { aro::test::wait_for([&] { return release.load(); }); });
+    const auto a = exchange(peer, 150);
+    EXPECT_EQ(a.status, Http_Answer::Status::head_failed);
+    EXPECT_EQ(a.error, ETIMEDOUT);
+    release = true;
+  }
+  release = false;
+  {
+    Local_Peer peer;
+    peer.play([&](int) { aro::test::wait_for([&] { return release.load(); }); });
+    // Asked once a slice: the second ask gives up.
+    int asked = 0;
+    const auto started = Clock::now();
+    const auto a = exchange(peer, 60000, [&] { return ++asked > 1; });
+    EXPECT_EQ(a.status, Http_Answer::Status::interrupted);
+    EXPECT_EQ(a.error, ECANCELED);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+    release = true;
+  }
+}
+
+TEST(DeadlineSocket, HostsAndPortsAreSplitAndResolved) {
+  std::string host;
+  uint16_t port = 0;
+  EXPECT_TRUE(split_host_port("upload.pallo.com", host, port, 80));
+  EXPECT_EQ(host, "upload.pallo.com");
+  EXPECT_EQ(port, 80);
+  EXPECT_TRUE(split_host_port("127.0.0.1:8080", host, port, 80));
+  EXPECT_EQ(host, "127.0.0.1");
+  EXPECT_EQ(port, 8080);
+  for (const char* bad : {"", ":80", "h:", "h:0", "h:65536", "h:8o"}) {
+    EXPECT_FALSE(split_host_port(bad, host, port, 80)) << bad;
+  }
+  EXPECT_EQ(resolve_ipv4("127.0.0.1"), "127.0.0.1");
+  EXPECT_EQ(resolve_ipv4("localhost"), "127.0.0.1");
+  EXPECT_EQ(resolve_ipv4(""), "");
+  EXPECT_EQ(http_content_length("HTTP/1.1 200 OK\r\nX-Content-Length: 3\r\nContent-Length: 7"), 7);
+  EXPECT_EQ(http_content_length("HTTP/1.1 200 OK\r\nContent-Length: -7"), -1);
+}
+
+TEST(HttpAnswerReader, AnAnswerSplitAnywhereIsPutTogetherWhole) {
+  const std::string body = "{\"slice_task_id\":3,\"offset\":0,\"length\":5,\"finished\":false}";
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nServer: x\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\n\r\n" + body + "TRAILING";
+  for (std::size_t piece : {1, 2, 3, 17, 255, 4096}) {
+    Http_Answer_Reader r;
+    EXPECT_EQ(feed_in_pieces(r, answer, piece), Http_Answer_Reader::COMPLETE) << piece;
+    EXPECT_EQ(r.body(), body) << piece;
+  }
+}
+
+TEST(HttpAnswerReader, HeadsAreJudgedBeforeAnyBody) {
+  struct Case {
+    std::string bytes;
+    Http_Answer_Reader::Status status;
+    std::string body;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\ncontent-length:  2\r\n\r\n{}", Http_Answer_Reader::COMPLETE, "{}"},
+      {"HTTP/1.1 404 Not Found\r\nCONTENT-LENGTH: 3\r\n\r\nabc", Http_Answer_Reader::COMPLETE,
+       "abc"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", Http_Answer_Reader::COMPLETE, ""},
+      {"HTTP/1.1 200 OK\r\n\r\n{}", Http_Answer_Reader::NO_CONTENT_LENGTH, ""},
+      {"HTTP/1.1 200 OK\r\nX-Content-Length: 2\r\n\r\n{}", Http_Answer_Reader::NO_CONTENT_LENGTH,
+       ""},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2x\r\n\r\n{}", Http_Answer_Reader::NO_CONTENT_LENGTH,
+       ""},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n{}", Http_Answer_Reader::TOO_LARGE,
+       ""},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n", Http_Answer_Reader::TOO_LARGE, ""},
+      {"HTTP/1.1 200 OK\r\n" + std::string(70000, 'x'), Http_Answer_Reader::TOO_LARGE, ""},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n{}", Http_Answer_Reader::NEED_MORE, ""},
+  };
+  for (const auto& c : cases) {
+    Http_Answer_Reader r;
+    EXPECT_EQ(feed_in_pieces(r, c.bytes, 255), c.status) << c.bytes.substr(0, 60);
+    if (c.status == Http_Answer_Reader::COMPLETE) {
+      EXPECT_EQ(r.body(), c.body);
+    }
+  }
+}
+
 }  // namespace
+}  // namespace bo::net

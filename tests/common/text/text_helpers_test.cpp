@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "common/text/hex_digit.h"
 
 namespace {
 
@@ -126,6 +129,18 @@ TEST(TextHelpers, HexEncodeAndDecode) {
     if (c.result < 0) {
       EXPECT_EQ(out[0], 0xEE) << "a bad text writes nothing";
     }
+  }
+}
+
+TEST(TextHelpers, HexValueReadsBothCasesAndRejectsTheNeighbours) {
+  const std::string digits = "0123456789abcdef";
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(bo::utils::hex_value(digits[i]), i) << digits[i];
+    EXPECT_EQ(bo::utils::hex_value(static_cast<char>(std::toupper(digits[i]))), i) << digits[i];
+  }
+  // The characters around each range, a blank, NUL and a byte above 0x7F.
+  for (char c : {'/', ':', '@', 'G', '`', 'g', ' ', '\0', '\xB0'}) {
+    EXPECT_EQ(bo::utils::hex_value(c), -1) << static_cast<int>(c);
   }
 }
 

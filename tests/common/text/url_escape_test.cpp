@@ -40,4 +40,28 @@ TEST(UrlEscape, UnescapeLeavesBrokenEscapesAsTheyAre) {
   EXPECT_EQ(bo::utils::url_unescape("%%41", true), "%A");
 }
 
+TEST(UrlEscapeOnce, EscapesWhatIsNotYetEscapedAndKeepsTheGivenSeparators) {
+  const struct {
+    std::string in;
+    std::string keep;
+    std::string out;
+  } cases[] = {
+      {"", "", ""},
+      {"Debian GNU/Linux 12 (x~y)", "", "Debian%20GNU%2FLinux%2012%20%28x~y%29"},
+      {"2026-12-14-16-02-26_a.b", "", "2026-12-14-16-02-26_a.b"},
+      // A value already encoded goes out as it came; a lone or broken "%" does not.
+      {"k%2B1%2b", "", "k%2B1%2b"},
+      {"100%", "", "100%25"},
+      {"%4", "", "%254"},
+      {"%zz", "", "%25zz"},
+      {"a=%41 b&c=d", "&=", "a=%41%20b&c=d"},
+      {"a=b&c=d", "", "a%3Db%26c%3Dd"},
+      {"\xE4\xBD\xA0", "", "%E4%BD%A0"},
+      {std::string("a\0b", 3), "&=", "a%00b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bo::utils::url_escape_once(c.in, c.keep), c.out) << c.in;
+  }
+}
+
 }  // namespace

@@ -187,4 +187,16 @@ TEST_F(Sitesim, SettingsFilePointsAtTheSimulator) {
   EXPECT_EQ(bo::config::deployment_setting("extra_key", ""), "v\"q");
 }
 
+// A stop that comes before the listener threads have begun to accept must
+// still end them; it used to be lost, and the stop then waited for ever
+// (a short test process ending on a busy machine).
+TEST(SitesimLifeCycle, AStopRightAfterTheStartEndsEveryListener) {
+  const auto dir = aro::test::make_temp_subdir("sitesim-life");
+  for (int round = 0; round < 20; ++round) {
+    sitesim::Site_Sim sim(sitesim::Site_Sim::Options{dir.string(), round == 0});
+    ASSERT_TRUE(sim.start()) << sim.error();
+    sim.stop();
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // dropped-files event) come from QEvent::registerEventType, which counts
 // down from QEvent::MaxUser and so stays clear of these.
 
+#include <cstdint>
 #include <string>
 
 #include <QEvent>
@@ -45,29 +46,44 @@ class QSelectEvent : public QEvent {
   int number = 0;
 };
 
-// A job or data pointer for the material loaders; code 3, 4 or 5.
+struct EffectInfo;
+struct EffectJob;
+
+// A job for the effect data centre's threads. Code 3 queues a logo job and
+// code 5 a download job (value: the EffectJob, which the event owns until
+// a thread takes it); code 4 names the type whose logos go first (value:
+// the type).
 class QLoadingEvent : public QEvent {
  public:
-  QLoadingEvent(void* data, int code) : QEvent(gui_events::LOADING), data(data), code(code) {}
+  QLoadingEvent(std::intptr_t value, int code)
+      : QEvent(gui_events::LOADING), value(value), code(code) {}
+  // Frees a job that no thread took (datacenter/loading_events.cpp).
+  ~QLoadingEvent() override;
 
-  void* data;
+  // The job of code 3 or 5, now the caller's; null for other codes.
+  EffectJob* takeJob();
+
+  std::intptr_t value;
   int code;
 };
 
-// A loader thread's result for a UI receiver.
+// A data-centre result for a screen: code 1 a type was loaded (no record),
+// 3 a logo arrived or was given up, 5 a download ended. effect points into
+// the data centre's catalogue (not owned).
 class QLoadedCallBackEvent : public QEvent {
  public:
-  QLoadedCallBackEvent(int effect_type, int result, std::wstring text, bool success, int extra)
+  QLoadedCallBackEvent(int code, int type, std::wstring category_id, bool success,
+                       EffectInfo* effect)
       : QEvent(gui_events::LOADED_CALLBACK),
-        effect_type(effect_type),
-        result(result),
-        text(std::move(text)),
+        code(code),
+        type(type),
+        category_id(std::move(category_id)),
         success(success),
-        extra(extra) {}
+        effect(effect) {}
 
-  int effect_type;
-  int result;
-  std::wstring text;
+  int code;
+  int type;
+  std::wstring category_id;
   bool success;
-  int extra;
+  EffectInfo* effect;
 };

@@ -19,10 +19,10 @@
 #include "common/user/login_info.h"
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/main/mainframe/mainframe.h"
-#include "services/gui/stubs/material_client.h"
+#include "services/gui/material/material_client.h"
 #include "services/gui/shell/qnavigation_wnd.h"
 #include "services/gui/stubs/qworks_manager.h"
-#include "services/gui/stubs/thread_manager.h"
+#include "services/gui/datacenter/thread_manager.h"
 
 namespace {
 

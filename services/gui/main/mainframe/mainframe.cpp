@@ -18,19 +18,22 @@
 #include "common/json/json_document.h"
 #include "common/text/text_convert.h"
 #include "services/gui/main/mainframe/main_frame_event.h"
-#include "services/gui/stubs/material_client.h"
-#include "services/gui/stubs/qhome_web_page_wnd.h"
+#include "services/gui/dialogs/login_bind_prompt.h"
+#include "services/gui/dialogs/login_wnd.h"
+#include "services/gui/material/material_client.h"
 #include "services/gui/shell/effect_archive_check.h"
 #include "services/gui/shell/qnavigation_wnd.h"
+#include "services/gui/web/qhome_web_page_wnd.h"
 #include "services/gui/stubs/qrecord_mask_panel.h"
 #include "services/gui/stubs/qworks_manager.h"
-#include "services/gui/stubs/thread_manager.h"
+#include "services/gui/datacenter/thread_manager.h"
 #include "services/gui/stubs/upload_float_window.h"
 #include "services/gui/stubs/works_client.h"
 #include "services/gui/upload/gui_service.h"
 #include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/dialog_anchor.h"
 #include "services/gui/widgets/skin_paths.h"
+#include "services/gui/widgets/warning_wnd.h"
 
 namespace {
 
@@ -107,6 +110,8 @@ MainFrame::MainFrame(const std::string& command_text)
   connect(m_materialClient, &MaterialClient::notify_back_edit_feature, this,
           &MainFrame::responseFeatureTypeChanged);
   connect(m_navigation, &QNavigationWnd::notifyUpdateCSS, this, &MainFrame::initSkin);
+  connect(m_homePage, &QHomeWebPageWnd::notifyLinkCommand, this,
+          [this](const std::string& link) { execLinkCommand(link); });
 
   KGloble::install_ui_to_do(this);
   connect(this, &MainFrame::signalPostUiToDo, this, &MainFrame::slotPostUiToDo,
@@ -361,7 +366,10 @@ void MainFrame::on_foreground() {
 }
 
 void MainFrame::open_login_wnd() {
-  bo_log(bo::common::LM_INFO, "MainFrame::open_login_wnd: no login dialog in this build\n");
+  if (g_loginWndOpen) return;
+  loginWnd dialog(this);
+  connect(this, &MainFrame::notifyLoginWnd, &dialog, &loginWnd::responseCaptionWnd);
+  dialog.exec();
 }
 
 void MainFrame::slotPostUiToDo(KGloble::ui_to_do_param request) { KGloble::run_posted(request); }
@@ -382,10 +390,19 @@ void MainFrame::login_bind_prompt(std::wstring json) {
   const int user_type = bo::common::json_node_get_int(L"user_type", document);
   bo_log(bo::common::LM_INFO, "MainFrame::login_bind_prompt: band_type %d user_type %d\n",
          band_type, user_type);
+  LoginBindPrompt prompt(this, band_type, user_type);
+  connect(&prompt, &LoginBindPrompt::notify_band_result, this, &MainFrame::notify_band_result);
+  prompt.exec();
 }
 
 void MainFrame::login_bind_result(std::wstring json) {
   bo::common::Json_Document document;
   if (!document.parse(json)) return;
-  emit notify_band_result(bo::common::json_node_get_bool(L"band_result", document));
+  const bool bound = bo::common::json_node_get_bool(L"band_result", document);
+  emit notify_band_result(bound);
+  // The user service bound the accounts by itself: the user hears how it went.
+  WarningWnd::showTimerWarning(
+      this,
+      QString::fromUtf8(bound ? "Vesto、Pallo账号已绑定" : "Vesto、Pallo账号绑定失败，请稍后重试"),
+      !bound);
 }

@@ -8,9 +8,9 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "services/gui/stubs/material_client.h"
-#include "services/gui/stubs/qhome_web_page_wnd.h"
+#include "services/gui/material/material_client.h"
 #include "services/gui/shell/qnavigation_wnd.h"
+#include "services/gui/web/qhome_web_page_wnd.h"
 #include "services/gui/stubs/qworks_manager.h"
 #include "services/gui/stubs/upload_float_window.h"
 #include "services/gui/upload/ui_registry.h"

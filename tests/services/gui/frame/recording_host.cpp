@@ -3,23 +3,47 @@
 #include "common/io/memory_buffer.h"
 #include "services/gui/upload/gui_service.h"
 
+namespace {
+
+void append(Memory_Buffer* reply, const std::wstring& text) {
+  if (reply) reply->append(text.c_str(), static_cast<uint32_t>(text.size() * sizeof(wchar_t)));
+}
+
+}  // namespace
+
 Recording_Host::Recording_Host() {
   gui_service::install([this](const char* message, std::intptr_t, std::intptr_t p2,
                               std::intptr_t p3, std::intptr_t p4) {
     Recorded_Call call;
     call.message = message;
-    // Only a service call carries texts; other messages' words may be numbers.
-    const bool texts = call.message == "service-find.mev-json";
-    if (texts && p3) call.target = reinterpret_cast<const char*>(p3);
-    if (texts && p4) call.payload = reinterpret_cast<const wchar_t*>(p4);
-    std::lock_guard<std::mutex> guard(lock_);
-    calls_.push_back(call);
-    if (!texts) return 0;
-    auto it = answers_.find(call.target);
-    if (it == answers_.end()) return -1;
-    if (auto* reply = reinterpret_cast<Memory_Buffer*>(p2))
-      reply->append(it->second.c_str(), it->second.size() * sizeof(wchar_t));
-    return 0;
+    auto* reply = reinterpret_cast<Memory_Buffer*>(p2);
+    Handler handler;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      const bool mev_json = call.message == "service-find.mev-json";
+      // Only a service call carries texts; other messages' words may be
+      // numbers.
+      if (mev_json && p3) call.target = reinterpret_cast<const char*>(p3);
+      if (mev_json && p4) call.payload = reinterpret_cast<const wchar_t*>(p4);
+      calls_.push_back(call);
+      if (!mev_json) {
+        auto it = message_answers_.find(call.message);
+        if (it == message_answers_.end()) return 0;
+        append(reply, it->second);
+        return 0;
+      }
+      auto h = handlers_.find(call.target);
+      if (h != handlers_.end()) {
+        handler = h->second;
+      } else {
+        auto it = answers_.find(call.target);
+        if (it == answers_.end()) return -1;
+        append(reply, it->second);
+        return 0;
+      }
+    }
+    // Outside the lock: a handler may send again.
+    return handler(call, reply);
   });
 }
 
@@ -30,7 +54,31 @@ void Recording_Host::answer(const std::string& target, const std::wstring& reply
   answers_[target] = reply;
 }
 
+void Recording_Host::on(const std::string& target, Handler handler) {
+  std::lock_guard<std::mutex> guard(lock_);
+  handlers_[target] = std::move(handler);
+}
+
+void Recording_Host::answer_message(const std::string& message, const std::wstring& reply) {
+  std::lock_guard<std::mutex> guard(lock_);
+  message_answers_[message] = reply;
+}
+
 std::vector<Recorded_Call> Recording_Host::calls() const {
   std::lock_guard<std::mutex> guard(lock_);
   return calls_;
+}
+
+std::vector<Recorded_Call> Recording_Host::calls_to(const std::string& target) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<Recorded_Call> found;
+  for (const Recorded_Call& call : calls_) {
+    if (call.message == "service-find.mev-json" && call.target == target) found.push_back(call);
+  }
+  return found;
+}
+
+void Recording_Host::clear() {
+  std::lock_guard<std::mutex> guard(lock_);
+  calls_.clear();
 }

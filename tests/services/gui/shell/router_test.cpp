@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -210,7 +213,7 @@ TEST_F(HostMessageRouter, LoginStateTellsTheUiThreadAndGatesSecondSiteNotices) {
       EXPECT_EQ(wnd[0].code, 1);
       EXPECT_EQ(wnd[0].user, "alice");
     }
-    Names expected = {"MaterialClient 0", "QWorksManager 0"};
+    Names expected = {"QWorksManager 0"};
     if (s.upload_heard) expected.push_back("QWorksManager 100");
     EXPECT_EQ(heard(), expected) << s.label;
   }
@@ -221,6 +224,13 @@ TEST_F(HostMessageRouter, LoginStateTellsTheUiThreadAndGatesSecondSiteNotices) {
 TEST_F(HostMessageRouter, BindingNoticesTravelAsWideTextsToTheUiThread) {
   std::vector<std::pair<std::wstring, std::thread::id>> prompts, results;
   QObject context;
+  // The frame answers both notices with modal boxes (the binding prompt, the
+  // timed notice): each is closed as soon as it runs.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+  });
+  closer.start(5);
   QObject::connect(
       frame_.get(), &MainFrame::notify_login_bind_prompt, &context,
       [&](std::wstring json) { prompts.emplace_back(json, std::this_thread::get_id()); });

@@ -26,20 +26,12 @@
 #include "services/gui/stubs/host_message_trace.h"
 #include "services/gui/widgets/qbase_dialog_ui.h"
 #include "tests/support/plugin_harness.h"
+#include "tests/support/qt_pump.h"
 #include "tests/support/test_env.h"
 
 namespace shell_test {
 
-// Waits for pred while the calling (UI) thread handles its events.
-inline bool pump_until(const std::function<bool()>& pred,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  return aro::test::wait_for(
-      [&] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return pred();
-      },
-      timeout);
-}
+using aro::test::pump_until;
 
 // Runs f on a new thread and joins it; the thread's id.
 inline std::thread::id on_worker(const std::function<void()>& f) {

@@ -1,6 +1,5 @@
-// The upload gateway's answers: one HTTP answer collected from the bytes of
-// a keep-alive connection, and its body read into a slice assignment,
-// including what a broken or hostile gateway sends.
+// The upload gateway's answers read into a slice assignment, including
+// what a broken or hostile gateway sends, and the exact request heads.
 
 #include "services/upload_vs/transfer/gateway_answer.h"
 
@@ -12,59 +11,7 @@
 
 namespace {
 
-using bo::svc::upload::Gateway_Answer_Reader;
 using bo::svc::upload::Slice_Assignment;
-
-Gateway_Answer_Reader::Status feed_in_pieces(Gateway_Answer_Reader& r, const std::string& bytes,
-                                             std::size_t piece) {
-  Gateway_Answer_Reader::Status s = Gateway_Answer_Reader::NEED_MORE;
-  for (std::size_t i = 0; i < bytes.size() && s == Gateway_Answer_Reader::NEED_MORE; i += piece) {
-    s = r.feed(bytes.data() + i, std::min(piece, bytes.size() - i));
-  }
-  return s;
-}
-
-TEST(GatewayAnswer, AnAnswerSplitAnywhereIsPutTogetherWhole) {
-  const std::string body = "{\"slice_task_id\":3,\"offset\":0,\"length\":5,\"finished\":false}";
-  const std::string answer =
-      "HTTP/1.1 200 OK\r\nServer: x\r\nContent-Length: " + std::to_string(body.size()) +
-      "\r\n\r\n" + body + "TRAILING";
-  for (std::size_t piece : {1, 2, 3, 17, 255, 4096}) {
-    Gateway_Answer_Reader r;
-    EXPECT_EQ(feed_in_pieces(r, answer, piece), Gateway_Answer_Reader::COMPLETE) << piece;
-    EXPECT_EQ(r.body(), body) << piece;
-  }
-}
-
-TEST(GatewayAnswer, HeadsAreJudgedBeforeAnyBody) {
-  struct Case {
-    std::string bytes;
-    Gateway_Answer_Reader::Status status;
-    std::string body;
-  } cases[] = {
-      {"HTTP/1.1 200 OK\r\ncontent-length:  2\r\n\r\n{}", Gateway_Answer_Reader::COMPLETE, "{}"},
-      {"HTTP/1.1 404 Not Found\r\nCONTENT-LENGTH: 3\r\n\r\nabc", Gateway_Answer_Reader::COMPLETE,
-       "abc"},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", Gateway_Answer_Reader::COMPLETE, ""},
-      {"HTTP/1.1 200 OK\r\n\r\n{}", Gateway_Answer_Reader::NO_CONTENT_LENGTH, ""},
-      {"HTTP/1.1 200 OK\r\nX-Content-Length: 2\r\n\r\n{}", Gateway_Answer_Reader::NO_CONTENT_LENGTH,
-       ""},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 2x\r\n\r\n{}", Gateway_Answer_Reader::NO_CONTENT_LENGTH,
-       ""},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n{}", Gateway_Answer_Reader::TOO_LARGE,
-       ""},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 1048577\r\n\r\n", Gateway_Answer_Reader::TOO_LARGE, ""},
-      {"HTTP/1.1 200 OK\r\n" + std::string(70000, 'x'), Gateway_Answer_Reader::TOO_LARGE, ""},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n{}", Gateway_Answer_Reader::NEED_MORE, ""},
-  };
-  for (const auto& c : cases) {
-    Gateway_Answer_Reader r;
-    EXPECT_EQ(feed_in_pieces(r, c.bytes, 255), c.status) << c.bytes.substr(0, 60);
-    if (c.status == Gateway_Answer_Reader::COMPLETE) {
-      EXPECT_EQ(r.body(), c.body);
-    }
-  }
-}
 
 TEST(GatewayAnswer, SliceRepliesFillTheAssignment) {
   constexpr int64_t file = 1000;

@@ -1,7 +1,10 @@
 // The makers' effect-usage statistics: POST "/aro/stat/effect" with a JSON
 // object {"version", "peer_id", "effect_operation_list": [{"uuid",
 // "operation", ["count",] ["module"]}, ...]}, every value a string. The
-// client posts it as a plain request body, so it arrives typed as a form.
+// operation is "application" (the engine's report of the effects a work
+// used) or "download" (the material centre's: "module" one of the eight
+// downloadable types, "count" "1"). The client posts it as a plain request
+// body, so it arrives typed as a form.
 // Anything else is refused the way a real server would: 405 for another
 // method, 415 for another content type, 400 for a body that is not such a
 // report. A good report is answered {"code":"0"}.
@@ -202,7 +205,7 @@ class Json_Reader {
 bool is_text(const Json_Value* v) { return v && v->kind == Json_Value::Kind::string; }
 
 bool is_peer_id(const std::string& s) {
-  if (s.empty()) return true;  // unknown peer
+  if (s.empty() || s == "-") return true;  // unknown peer
   if (s.size() != 40) return false;
   for (char c : s)
     if (!std::isdigit(static_cast<unsigned char>(c)) && !(c >= 'A' && c <= 'F')) return false;
@@ -223,6 +226,9 @@ std::string check_report(const std::string& body) {
     return "effect_operation_list missing or empty";
   static const std::set<std::string> modules = {"theme",     "color", "border",    "subtitle",
                                                 "animation", "sound", "decoration"};
+  // Every effect type but music can be downloaded from the material centre.
+  static const std::set<std::string> downloadable = {
+      "theme", "subtitle", "animation", "sound", "decoration", "border", "color", "transitions"};
   for (const Json_Value& e : list->items) {
     if (e.kind != Json_Value::Kind::object) return "entry is not an object";
     for (const auto& [k, v] : e.members)
@@ -230,6 +236,14 @@ std::string check_report(const std::string& body) {
     const Json_Value* uuid = e.member("uuid");
     if (!uuid || uuid->text.empty()) return "entry without uuid";
     const Json_Value* op = e.member("operation");
+    if (op && op->text == "download") {
+      // A material download names its type and counts one.
+      const Json_Value* module = e.member("module");
+      if (!module || !downloadable.count(module->text)) return "download of an unknown module";
+      const Json_Value* count = e.member("count");
+      if (!count || count->text != "1") return "download with a count other than 1";
+      continue;
+    }
     if (!op || op->text != "application") return "entry with unknown operation";
     if (const Json_Value* module = e.member("module"); module && !modules.count(module->text))
       return "entry with unknown module";

@@ -53,6 +53,7 @@ const Account ACCOUNTS[] = {
 const Partner_Account PARTNERS[] = {
     {"qq-1001", "trd-token-1", "QQ \xe7\x94\xa8\xe6\x88\xb7", "101", 8000000005, 7, 0, 9},
     {"wb-2002", "trd-token-2", "wb user", "102", 8000000006, 8000000006, 3000000010, 0},
+    {"ali-3003", "trd-token-3", "ali user", "103", 8000000007, 8000000007, 3000000011, 0},
 };
 
 constexpr char TOKENS_EXPIRED[] = "site1_tokens_expired";

@@ -64,6 +64,9 @@ struct Partner_Account {
 };
 const Partner_Account* find_partner(const std::string& tuid);
 const Partner_Account* find_partner_by_userid(std::int64_t userid);
+// The partner-login callback's text for a site word ("qzone", "sina",
+// "alipay"), empty for another word (partner_login.cpp).
+std::string partner_login_result(const std::string& site);
 
 // A decoded form body: every key once, or nothing (a key twice, or a body
 // that is not a form).

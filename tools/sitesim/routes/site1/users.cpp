@@ -5,7 +5,15 @@
 //   POST /v2/users/friendship/create.json  the token's owner follows user_name
 //   GET  /v2/users/avatar.jpg?user_name=   the large avatar of an author card
 // Subscriptions last until the simulator's reset.
+//
+// Besides the accounts, a test may register authors of materials by name
+// (any UTF-8 text): "site1_author:<name>" = "avatar" (the card has a large
+// avatar) or "plain" (none); "site1_author_link:<name>" replaces the
+// card's channel link ("none": the card has no link). The avatar answers
+// "site1_fault:/v2/users/avatar.jpg" = "404", "oversize" (5 MiB) or
+// "not_picture" (a text page) when a test asks.
 
+#include <cctype>
 #include <string>
 
 #include "common/config/settings_catalogue.h"
@@ -15,6 +23,9 @@ namespace sitesim::site1 {
 namespace {
 
 constexpr char FOLLOWING_KEY[] = "site1_following:";
+constexpr char AUTHOR_KEY[] = "site1_author:";
+constexpr char AUTHOR_LINK_KEY[] = "site1_author_link:";
+constexpr char AVATAR_PATH[] = "/v2/users/avatar.jpg";
 
 // An 8 x 8 JPEG picture.
 const unsigned char AVATAR[] = {
@@ -38,24 +49,62 @@ std::string field(const std::map<std::string, std::string>& form, const std::str
   return it == form.end() ? std::string() : it->second;
 }
 
+std::string percent_encoded(const std::string& text) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The card of an author without a token: "name", "avatar_large" when the
+// author has one, and the channel "link".
+void author_card(Site_Sim& sim, const std::string& user_name, httplib::Response& res) {
+  const Account* account = find_account(user_name);
+  const std::string registered = sim.value(AUTHOR_KEY + user_name);
+  if (!account && registered.empty())
+    return answer_error(res, 20003, "user", "user does not exist");
+  const std::string key = account ? std::to_string(account->id) : percent_encoded(user_name);
+  std::string card = "{\"name\":" + json_text(user_name);
+  if (account ? account->avatar : registered == "avatar") {
+    card += ",\"avatar_large\":" +
+            json_text(sim.base_https(Peer::site1) + "/v2/users/avatar.jpg?user_name=" + key);
+  }
+  std::string channel = sim.value(AUTHOR_LINK_KEY + user_name);
+  if (channel.empty())
+    channel = std::string(bo::config::settings::site1_user_base.default_value) + "/u/" + key;
+  if (channel != "none") card += ",\"link\":" + json_text(channel);
+  answer_json(res, card + "}");
+}
+
+void avatar(Site_Sim& sim, httplib::Response& res) {
+  const std::string fault = sim.value(std::string("site1_fault:") + AVATAR_PATH);
+  if (fault == "404") {
+    res.status = 404;
+    res.set_content("<html><body>Not Found</body></html>", "text/html");
+  } else if (fault == "oversize") {
+    set_pattern_body(res, 5u << 20, "image/jpeg");
+  } else if (fault == "not_picture") {
+    res.set_content("<html><body>this is no picture</body></html>", "image/jpeg");
+  } else {
+    res.set_content(reinterpret_cast<const char*>(AVATAR), sizeof(AVATAR), "image/jpeg");
+  }
+}
+
 void show(Site_Sim& sim, const httplib::Request& req, httplib::Response& res) {
   auto form = read_form(req);
   if (!form) return answer_error(res, 21301, "request", "malformed form");
   if (!check_client(*form, false, res)) return;
   const std::string user_name = field(*form, "user_name");
+  if (form->count("access_token") == 0) return author_card(sim, user_name, res);
   const Account* author = find_account(user_name);
-  if (form->count("access_token") == 0) {
-    if (!author) return answer_error(res, 20003, "user", "user does not exist");
-    std::string card = "{\"name\":" + json_text(user_name);
-    if (author->avatar) {
-      card += ",\"avatar_large\":" +
-              json_text(sim.base_https(Peer::site1) +
-                        "/v2/users/avatar.jpg?user_name=" + std::to_string(author->id));
-    }
-    const std::string channel = std::string(bo::config::settings::site1_user_base.default_value) +
-                                "/u/" + std::to_string(author->id);
-    return answer_json(res, card + ",\"link\":" + json_text(channel) + "}");
-  }
   const std::string owner = token_owner(sim, field(*form, "access_token"), res);
   if (owner.empty()) return;
   if (!author) return answer_error(res, 20003, "user", "user does not exist");
@@ -89,10 +138,8 @@ void register_site1_users(Routes& routes) {
   site1::post_with_faults(
       routes, "/v2/users/friendship/create.json",
       [&sim](const httplib::Request& q, httplib::Response& r) { site1::follow(sim, q, r); });
-  routes.get("/v2/users/avatar.jpg", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(reinterpret_cast<const char*>(site1::AVATAR), sizeof(site1::AVATAR),
-                    "image/jpeg");
-  });
+  routes.get(site1::AVATAR_PATH,
+             [&sim](const httplib::Request&, httplib::Response& res) { site1::avatar(sim, res); });
 }
 
 }  // namespace sitesim::routes
