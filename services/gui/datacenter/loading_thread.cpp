@@ -14,6 +14,7 @@
 #include "services/gui/datacenter/effect_paths.h"
 #include "services/gui/datacenter/loaded_event_relay.h"
 #include "services/gui/main/mainframe/gui_events.h"
+#include "services/gui/shell/app_folders.h"
 
 using bo::common::LM_INFO;
 using bo::common::to_utf8_string;
@@ -36,15 +37,6 @@ class Statistics_Caller : public Pallo_Api_Caller {
 };
 
 }  // namespace
-
-std::string peer_id_text() {
-  auto& block = bo::common::PeerShareBlock::instance();
-  uint8_t id[20] = {};
-  if (block.open() < 0 || block.read_peer(id, nullptr) != 0) return "-";
-  bool any = false;
-  for (uint8_t b : id) any = any || b != 0;
-  return any ? bo::utils::hex_encode(id, sizeof(id)) : "-";
-}
 
 QLoadingThread::QLoadingThread(DataCenterMgr& owner, const DataCenterOptions& options)
     : m_owner(owner), m_options(options), m_transfer(options.receive_timeout_ms) {}

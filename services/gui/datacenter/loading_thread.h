@@ -79,6 +79,3 @@ class QLoadingThread : public QThread {
   std::atomic<bool> m_stop{false};
   EffectTransfer m_transfer;
 };
-
-// The download accelerator's peer id as 40 upper-case hex digits, or "-".
-std::string peer_id_text();

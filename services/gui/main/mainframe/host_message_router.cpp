@@ -20,7 +20,7 @@
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/main/mainframe/mainframe.h"
 #include "services/gui/material/material_client.h"
-#include "services/gui/stubs/qnavigation_wnd.h"
+#include "services/gui/shell/qnavigation_wnd.h"
 #include "services/gui/works/qworks_manager.h"
 #include "services/gui/datacenter/thread_manager.h"
 #include "services/gui/upload/upload_float_window.h"
@@ -51,7 +51,7 @@ int MainFrame::routeHostMessage(void* reply, int code, void* w1, void* w2, void*
         if (m_pendingAutoLogin.exchange(0) > 0) {
           // The automatic login of the first show failed once: one retry,
           // nobody told.
-          QMetaObject::invokeMethod(this, "autoLogin", Qt::QueuedConnection);
+          QMetaObject::invokeMethod(this, &MainFrame::autoLogin, Qt::QueuedConnection);
           return 0;
         }
         m_loggedIn = false;

@@ -21,8 +21,9 @@
 #include "services/gui/dialogs/login_bind_prompt.h"
 #include "services/gui/dialogs/login_wnd.h"
 #include "services/gui/material/material_client.h"
+#include "services/gui/shell/effect_archive_check.h"
+#include "services/gui/shell/qnavigation_wnd.h"
 #include "services/gui/web/qhome_web_page_wnd.h"
-#include "services/gui/stubs/qnavigation_wnd.h"
 #include "services/gui/stubs/qrecord_mask_panel.h"
 #include "services/gui/datacenter/thread_manager.h"
 #include "services/gui/upload/upload_float_window.h"
@@ -133,12 +134,16 @@ MainFrame::MainFrame(const std::string& command_text)
 
   setMouseTracking(true);
   setAcceptDrops(true);
+  initShell();
   initSkin();
   m_threadManager = new ThreadManager(this);
   QApplication::setActiveWindow(this);
 }
 
 MainFrame::~MainFrame() {
+  // Its thread may still hash the effect pack: stopped and joined first.
+  delete m_archiveCheck;
+  m_archiveCheck = nullptr;
   KGloble::ui_to_do_frame_destroyed(this);
   if (UiRegistry::instance().mainReceiver() == m_materialClient)
     UiRegistry::instance().setMainReceiver(nullptr);
@@ -309,9 +314,7 @@ void MainFrame::keyPressEvent(QKeyEvent* event) {
     QBaseWidget::keyPressEvent(event);
     return;
   }
-  // Without a notification-area icon a hidden window could not be brought
-  // back, so it is only minimised.
-  showMinimized();
+  hideToTray();
 }
 
 bool MainFrame::isInteractiveArea(const QPoint& point) {
@@ -339,18 +342,11 @@ bool MainFrame::onKeyUp(int key) {
   return m_mainClient->keyPressed(key);
 }
 
-bool MainFrame::onCopyData(const std::string& text) {
-  bo_log(bo::common::LM_INFO, "MainFrame::onCopyData: %s\n", text.c_str());
-  return true;
-}
-
 void MainFrame::showEvent(QShowEvent* event) {
   QBaseWidget::showEvent(event);
   if (!m_firstShow) return;
   m_firstShow = false;
-  // An effect pack downloaded but not yet unpacked starts the data centre
-  // when its unpacking is reported.
-  if (m_effectDownloadStatus != 4) m_threadManager->start();
+  firstShow();
   const QByteArray shot = qgetenv("ARO_SCREENSHOT");
   if (!shot.isEmpty()) {
     const QString path = QString::fromLocal8Bit(shot);
@@ -372,32 +368,11 @@ void MainFrame::on_foreground() {
   activateWindow();
 }
 
-int MainFrame::execLinkCommand(const std::string& text) {
-  bo_log(bo::common::LM_INFO, "MainFrame::execLinkCommand: no link commands in this build\n");
-  (void)text;
-  return 0;
-}
-
 void MainFrame::open_login_wnd() {
   if (g_loginWndOpen) return;
   loginWnd dialog(this);
   connect(this, &MainFrame::notifyLoginWnd, &dialog, &loginWnd::responseCaptionWnd);
   dialog.exec();
-}
-
-void MainFrame::quitActionMainFrame() {
-  if (m_quitting.exchange(true)) return;
-  closeMainFrame();
-}
-
-void MainFrame::closeMainFrame() {
-  // From here on new work for the UI thread is refused.
-  KGloble::ui_exited.store(true);
-  hide();
-  gui_service::host_send("service-name.basic.save-config-file", 0, 0, 0, 0);
-  if (m_threadManager) m_threadManager->wait_data_center();
-  bo_log(bo::common::LM_INFO, "MainFrame::on_before_exit()\n");
-  QCoreApplication::quit();
 }
 
 void MainFrame::slotPostUiToDo(KGloble::ui_to_do_param request) { KGloble::run_posted(request); }

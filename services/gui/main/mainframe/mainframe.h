@@ -7,19 +7,27 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <QStringList>
+#include <QSystemTrayIcon>
 
 #include "services/gui/main/mainframe/feature_type.h"
 #include "services/gui/main/mainframe/ui_to_do.h"
 #include "services/gui/editing/qmain_client.h"
 #include "services/gui/widgets/qbase_widget.h"
+#include "services/gui/widgets/qcustomize_push_button.h"
 
 class MaterialClient;
 class QHomeWebPageWnd;
+class CustomizeMenu;
+class EffectArchiveCheck;
+class QAction;
 class QNavigationWnd;
 class QRecordMaskPanel;
+class QTimer;
 class QWorksManager;
 class ThreadManager;
 class UploadFloatWindow;
@@ -63,8 +71,43 @@ class MainFrame : public QBaseWidget {
   void onHotKey(int modifiers, int key) override;
   bool onKeyUp(int key) override;
   bool onCopyData(const std::string& text) override;
-  // Runs one "aro://" link command (the home page's script hands them here).
+
+  // --- command links, tray, exit and first show (services/gui/shell) ---
+  // Runs one "aro://" command text; the result means nothing.
   int execLinkCommand(const std::string& text);
+  // "editvideo": fields from the command word on; false with fewer than five
+  // or when field 4 is not an existing file.
+  bool openFileCommand(const std::vector<std::string>& fields);
+  // A feature of the editing workspace holds material.
+  bool holdsMaterial() const;
+  // The orderly end without a question: window hidden, UiToDo shut,
+  // configuration saved, loaders joined, then the event loop ends with code.
+  void exitProgram(int code);
+  void on_before_exit();
+  // The pending effect pack is the one the configuration names (status
+  // "4", an MD5 that the file's matches in either case). Reads the file:
+  // not for the UI thread; false once *cancel is set.
+  static bool effectsArchivePending(const std::atomic<bool>* cancel = nullptr);
+  void sendUnzipEffect();
+  struct RememberedAccount {
+    std::wstring user_name;
+    std::wstring password;
+    bool save_password = false;
+    bool auto_login = false;
+  };
+  // The remembered account from the configuration; the password from the
+  // secret store (only when the account may log in by itself).
+  void readAccountConfig(RememberedAccount& account);
+  const RememberedAccount& rememberedAccount() const { return m_account; }
+  QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
+  CustomizeMenu* trayMenu() const { return m_trayMenu; }
+  bool quitting() const { return m_quitting.load(); }
+
+  // Test seams: the material test (default: the workspace's), the tray
+  // probe (default: the system's) and the delay of the effect download.
+  void setMaterialProbe(std::function<bool()> probe) { m_materialProbe = std::move(probe); }
+  static void setTrayProbe(std::function<bool()> probe);
+  static void setEffectDownloadDelayMs(int ms);
 
  signals:
   void notifyLoginInfo(void* info);
@@ -88,6 +131,19 @@ class MainFrame : public QBaseWidget {
   void quitActionMainFrame();
   void on_foreground();
   void open_login_wnd();
+  void iconActivated(QSystemTrayIcon::ActivationReason reason);
+  void on_restore();
+  void on_help_action();
+  void on_feedback_action();
+  void on_upgrade_action();
+  void on_about_action();
+  void responseBtnOperation(CustomizeButtonOperation operation, QCustomizePushButton* button);
+  void leave_upload_button();
+  void effect_download_begin();
+  void autoLogin();
+  // Escape and the close button without "close_for_exit": hidden while a
+  // tray icon can bring it back, else minimised.
+  void hideToTray();
   void login_bind_prompt(std::wstring json);
   void login_bind_result(std::wstring json);
   void responseChange(int id);
@@ -108,6 +164,11 @@ class MainFrame : public QBaseWidget {
 
  private:
   void saveScreenshot(const QString& path);
+  void initShell();
+  void createTrayIcon();
+  void createTrayMenu();
+  void firstShow();
+  void effectsArchiveChecked(bool pending);
 
   // Clients and parts, in construction order; all are Qt children.
   QHomeWebPageWnd* m_homePage;
@@ -128,4 +189,16 @@ class MainFrame : public QBaseWidget {
   bool m_firstShow = true;
   std::string m_commandText;
   std::atomic<bool> m_quitting{false};
+
+  // Tray, exit and first show (services/gui/shell).
+  QSystemTrayIcon* m_trayIcon = nullptr;
+  CustomizeMenu* m_trayMenu = nullptr;
+  QAction* m_trayActions[6] = {};
+  QPoint m_floatAnchor;
+  bool m_closePrompting = false;
+  bool m_exiting = false;
+  QTimer* m_effectDownloadTimer = nullptr;
+  EffectArchiveCheck* m_archiveCheck = nullptr;
+  RememberedAccount m_account;
+  std::function<bool()> m_materialProbe;
 };

@@ -9,8 +9,8 @@
 #include <QUrl>
 
 #include "services/gui/material/material_client.h"
+#include "services/gui/shell/qnavigation_wnd.h"
 #include "services/gui/web/qhome_web_page_wnd.h"
-#include "services/gui/stubs/qnavigation_wnd.h"
 #include "services/gui/upload/upload_float_window.h"
 #include "services/gui/works/qworks_manager.h"
 #include "services/gui/upload/ui_registry.h"
@@ -125,7 +125,9 @@ TEST_F(MainFrameTest, ClientSwitchingShowsOneClient) {
     EXPECT_EQ(frame->worksManager()->page(), c.works_page);
     EXPECT_EQ(frame->currentClient(), c.client);
     EXPECT_EQ(frame->navigation()->currentClient(), c.client);
-    if (c.client == 8) EXPECT_EQ(frame->materialClient()->back_feature(), previous);
+    if (c.client == 8) {
+      EXPECT_EQ(frame->materialClient()->back_feature(), previous);
+    }
     previous = c.client;
   }
   // An unknown number changes no client but becomes the current number.
@@ -210,14 +212,16 @@ TEST_F(MainFrameTest, SkinJoinsCssFilesInNameOrder) {
 TEST_F(MainFrameTest, VisiblePreviewPanelTakesTheMouseInTheBand) {
   frame->show();
   settle();
+  // Between the feature buttons and the buttons of the right half.
+  const int free_x = frame->navigation()->featureStripRect().right() + 20;
   QWidget panel(frame.get());
-  panel.setGeometry(400, 20, 100, 40);
+  panel.setGeometry(free_x, 20, 30, 40);
   UiRegistry::instance().setPlayWindowPanel(&panel);
   panel.hide();
-  EXPECT_EQ(frame->hitTest(QPoint(450, 40)), FramelessHit::Caption);
+  EXPECT_EQ(frame->hitTest(QPoint(free_x + 15, 40)), FramelessHit::Caption);
   panel.show();
-  EXPECT_EQ(frame->hitTest(QPoint(450, 40)), FramelessHit::None);
-  EXPECT_EQ(frame->hitTest(QPoint(600, 40)), FramelessHit::Caption);
+  EXPECT_EQ(frame->hitTest(QPoint(free_x + 15, 40)), FramelessHit::None);
+  EXPECT_EQ(frame->hitTest(QPoint(free_x + 40, 40)), FramelessHit::Caption);
   UiRegistry::instance().setPlayWindowPanel(nullptr);
 }
 

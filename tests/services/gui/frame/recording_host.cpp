@@ -21,8 +21,10 @@ Recording_Host::Recording_Host() {
     {
       std::lock_guard<std::mutex> guard(lock_);
       const bool mev_json = call.message == "service-find.mev-json";
-      if (p3) call.target = reinterpret_cast<const char*>(p3);
-      if (p4) call.payload = reinterpret_cast<const wchar_t*>(p4);
+      // Only a service call carries texts; other messages' words may be
+      // numbers.
+      if (mev_json && p3) call.target = reinterpret_cast<const char*>(p3);
+      if (mev_json && p4) call.payload = reinterpret_cast<const wchar_t*>(p4);
       calls_.push_back(call);
       if (!mev_json) {
         auto it = message_answers_.find(call.message);

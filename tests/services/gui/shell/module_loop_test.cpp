@@ -20,6 +20,7 @@
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/main/gui_module.h"
 #include "services/gui/main/mainframe/mainframe.h"
+#include "services/gui/shell/qnavigation_wnd.h"
 #include "tests/services/gui/shell/shell_test_util.h"
 #include "tests/support/plugin_harness.h"
 
@@ -91,7 +92,13 @@ TEST(GuiModule, RunsTheLoopRoutesNotificationsAndStopsFromAnotherThread) {
 
     Memory_Buffer reply(nullptr, 64, 1);
     Memory_Buffer list(nullptr, 64, 1);
-    std::wstring upgrade_answer = L"{\"level\":\"2\"}";
+    std::vector<std::string> upgrade_signals;
+    QObject::connect(
+        frame->navigation(), &QCaptionWnd::upgrade_download_progress, frame,
+        [&](int percent) { upgrade_signals.push_back("progress " + std::to_string(percent)); });
+    QObject::connect(frame->navigation(), &QCaptionWnd::upgrade_query_error, frame, [&](int code) {
+      upgrade_signals.push_back("query error " + std::to_string(code));
+    });
     Login_Info info;
     info.login_state = 1;
     info.user_type = 2;
@@ -138,16 +145,11 @@ TEST(GuiModule, RunsTheLoopRoutesNotificationsAndStopsFromAnotherThread) {
          w("tag"),
          0,
          {"QWorksManager 101 internal.upload-vs"}},
+        // The caption bar turns these into signals (checked below); a pushed
+        // answer would open the upgrade dialog, which has tests of its own.
         {"upgrade progress 0", "internal.upgrade-progress", 0, 0, 0, 0, {}},
-        {"upgrade progress", "internal.upgrade-progress", 0, 0, 40, 0, {"QCaptionWnd 201 40"}},
-        {"upgrade answer",
-         "internal.upgrade-query-result",
-         0,
-         0,
-         w(upgrade_answer.c_str()),
-         0,
-         {"QCaptionWnd 200 text"}},
-        {"upgrade event", "internal.upgrade-event", 0, 0, 2, 0, {"QCaptionWnd 202 2"}},
+        {"upgrade progress", "internal.upgrade-progress", 0, 0, 40, 0, {}},
+        {"upgrade event", "internal.upgrade-event", 0, 0, 2, 0, {}},
         {"login state", "internal.login-state", 0, 0, 0, w(&info), {"QWorksManager 0 state=1"}},
         {"second site while logged in",
          "internal.uploading-update",
@@ -181,6 +183,8 @@ TEST(GuiModule, RunsTheLoopRoutesNotificationsAndStopsFromAnotherThread) {
       EXPECT_EQ(traced_since(from), expected) << c.label;
     }
 
+    EXPECT_EQ(upgrade_signals, (std::vector<std::string>{"progress 40", "query error 2"}));
+
     // A second start hands its text over the channel.
     int sent = -9;
     on_worker([&] {
@@ -189,7 +193,7 @@ TEST(GuiModule, RunsTheLoopRoutesNotificationsAndStopsFromAnotherThread) {
     });
     EXPECT_EQ(sent, bo::platform::SEND_TAKEN);
     EXPECT_TRUE(pump_until([&] {
-      return log.memory_text().find("MainFrame::onCopyData: aro://|editvideo|x|") !=
+      return log.memory_text().find("AroMainWnd::OnCopyData: aro://|editvideo|x|") !=
              std::string::npos;
     }));
 

@@ -149,10 +149,13 @@ TEST(GuiPlugin, SecondStartHandsItsTextToTheRunningWindowAndExits) {
   fs::copy_file(ARO_EXE, dir / "Aro");
   fs::copy_file(MEV_GUI_FILE, dir / "mev_gui.so");
 
+  // A socket file left by an earlier, killed program would look like a
+  // listening first program.
+  const fs::path socket = bo::platform::instance_socket_path("Aro");
+  fs::remove(socket);
   Aro_Process first(dir, {});
   ASSERT_TRUE(first.started());
   // Listening once the window module has been initialised.
-  const fs::path socket = bo::platform::instance_socket_path("Aro");
   ASSERT_TRUE(aro::test::wait_for([&] { return fs::exists(socket) || !first.running(); },
                                   std::chrono::seconds(30)));
   ASSERT_TRUE(first.running());
@@ -163,6 +166,28 @@ TEST(GuiPlugin, SecondStartHandsItsTextToTheRunningWindowAndExits) {
   // answer).
   EXPECT_EQ(second.wait(std::chrono::seconds(30)), 0);
   EXPECT_TRUE(first.running());
+}
+
+TEST(GuiPlugin, SecondStartWithTheExitLinkEndsTheRunningProgramCleanly) {
+  const fs::path dir = aro::test::make_temp_subdir("aro-gui-exit");
+  fs::copy_file(ARO_EXE, dir / "Aro");
+  fs::copy_file(MEV_GUI_FILE, dir / "mev_gui.so");
+
+  // A socket file left by an earlier, killed program would look like a
+  // listening first program.
+  const fs::path socket = bo::platform::instance_socket_path("Aro");
+  fs::remove(socket);
+  Aro_Process first(dir, {});
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(aro::test::wait_for([&] { return fs::exists(socket) || !first.running(); },
+                                  std::chrono::seconds(30)));
+  ASSERT_TRUE(first.running());
+
+  Aro_Process second(dir, {"aro://|exit|"});
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.wait(std::chrono::seconds(30)), 0);
+  // The window's orderly way out: the first program ends by itself, with 0.
+  EXPECT_EQ(first.wait(std::chrono::seconds(30)), 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "common/user/login_info.h"
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/main/mainframe/mainframe.h"
+#include "services/gui/shell/qnavigation_wnd.h"
 #include "tests/services/gui/shell/shell_test_util.h"
 #include "tests/support/plugin_harness.h"
 
@@ -110,10 +111,6 @@ TEST_F(HostMessageRouter, EachNotificationReachesItsClientsWithItsCode) {
        text("internal.upload-vs"),
        {"QWorksManager 101"}},
       {"check video", 102, text("gui.check_vesto_video"), nullptr, {}},
-      {"upgrade answer", 200, text("answer"), nullptr, {"QCaptionWnd 200"}},
-      {"upgrade progress 0", 201, number(0), nullptr, {}},
-      {"upgrade progress", 201, number(40), nullptr, {"QCaptionWnd 201"}},
-      {"upgrade event", 202, number(2), nullptr, {"QCaptionWnd 202"}},
       {"unknown code", 7, text("x"), nullptr, {}},
   };
   const std::thread::id ui = std::this_thread::get_id();
@@ -129,6 +126,39 @@ TEST_F(HostMessageRouter, EachNotificationReachesItsClientsWithItsCode) {
       EXPECT_EQ(e.handled_on, ui) << c.label;
     }
   }
+}
+
+TEST_F(HostMessageRouter, UpgradeNoticesBecomeCaptionSignalsOnTheUiThread) {
+  std::vector<std::pair<std::string, int>> got;
+  std::vector<std::thread::id> threads;
+  QObject context;
+  QCaptionWnd* caption = frame_->navigation();
+  QObject::connect(caption, &QCaptionWnd::upgrade_download_progress, &context, [&](int percent) {
+    got.emplace_back("progress", percent);
+    threads.push_back(std::this_thread::get_id());
+  });
+  QObject::connect(caption, &QCaptionWnd::upgrade_query_error, &context, [&](int code) {
+    got.emplace_back("query error", code);
+    threads.push_back(std::this_thread::get_id());
+  });
+  const struct {
+    const char* label;
+    int code;
+    std::intptr_t value;
+    std::vector<std::pair<std::string, int>> got;
+  } cases[] = {
+      {"progress 0 is dropped", 201, 0, {}},
+      {"progress", 201, 40, {{"progress", 40}}},
+      {"query failed", 202, 2, {{"query error", 2}}},
+      {"download failed", 202, 4, {{"progress", -1}}},
+      {"other events", 202, 3, {}},
+  };
+  for (const auto& c : cases) {
+    got.clear();
+    route(c.code, nullptr, number(c.value), nullptr);
+    EXPECT_EQ(got, c.got) << c.label;
+  }
+  for (const auto& t : threads) EXPECT_EQ(t, std::this_thread::get_id());
 }
 
 TEST_F(HostMessageRouter, LoginStateTellsTheUiThreadAndGatesSecondSiteNotices) {
