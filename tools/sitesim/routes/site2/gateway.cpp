@@ -300,6 +300,9 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   bool reply(Raw_Connection& c, const Request& r, int status, const std::string& body,
              const std::string& type = "application/json") {
     sim_.journal().set_status(r.seq, status);
+    // A piece stops counting before its answer leaves: the client may start
+    // its next piece as soon as it has read this answer.
+    if (t_piece_in_flight != nullptr) t_piece_in_flight->reset();
     const std::string head = "HTTP/1.1 " + std::to_string(status) +
                              (status == 200 ? " OK" : " Error") + "\r\nContent-Type: " + type +
                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
@@ -397,6 +400,7 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
       // A piece counts from its head on, however it ends.
       std::unique_ptr<In_Flight> in_flight;
       if (is_piece) in_flight = count_piece(r);
+      const Piece_Scope piece_scope(&in_flight);
       Fault_Spec f;
       if (take_fault(route.call, r, f)) {
         if (is_piece && f.kind == "drop") return drop_piece(c, reader, r);
@@ -629,6 +633,16 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     }
     return "";
   }
+
+  struct In_Flight;
+  // The piece being answered on this connection's thread, if any.
+  static inline thread_local std::unique_ptr<In_Flight>* t_piece_in_flight = nullptr;
+  struct Piece_Scope {
+    explicit Piece_Scope(std::unique_ptr<In_Flight>* p) { t_piece_in_flight = p; }
+    ~Piece_Scope() { t_piece_in_flight = nullptr; }
+    Piece_Scope(const Piece_Scope&) = delete;
+    Piece_Scope& operator=(const Piece_Scope&) = delete;
+  };
 
   struct In_Flight {
     Gateway& g;
