@@ -362,12 +362,17 @@ TEST_F(MainFrameShell, AutomaticLoginNeedsBothFlagsANameAndAStoredPassword) {
     aro::test::Log_Capture log;
     makeFrame();
     aro::test::Recorded_Message login;
-    const bool got = host_.count("service-find.mev-json") > 0;
+    // The editing client tells the engine its mode on the same channel;
+    // only the user service's calls count here.
+    bool got = false;
+    for (const auto& m : host_.messages())
+      if (m.name == "service-find.mev-json" && m.target.rfind("user_pl.", 0) == 0) {
+        got = true;
+        login = m;
+      }
     EXPECT_EQ(got, c.sent) << c.label;
     EXPECT_EQ(log.lines_with("Auto Login: login condition invalidate"), c.invalid_lines) << c.label;
     if (got) {
-      for (const auto& m : host_.messages())
-        if (m.name == "service-find.mev-json") login = m;
       EXPECT_EQ(login.target, "user_pl.login");
       bo::common::Json_Document doc;
       ASSERT_TRUE(doc.parse(login.payload)) << c.label;
@@ -388,19 +393,26 @@ TEST_F(MainFrameShell, AFailedAutomaticLoginIsRetriedOnceWithoutTellingAnybody) 
   bo::platform::memory_secret_store().store("alice", "pw", &why);
   answerConfig(LR"({"user_name":"alice","user_save_pwd":"true","user_auto_login":"true"})");
   makeFrame();
-  ASSERT_EQ(host_.count("service-find.mev-json"), 1u);
+  // Only the user service's calls: the editing client shares the channel.
+  const auto logins = [this] {
+    std::size_t n = 0;
+    for (const auto& m : host_.messages())
+      if (m.name == "service-find.mev-json" && m.target == "user_pl.login") ++n;
+    return n;
+  };
+  ASSERT_EQ(logins(), 1u);
   std::vector<int> told;
   QObject::connect(frame_.get(), &MainFrame::notifyLoginWnd, frame_.get(),
                    [&](int code, void*) { told.push_back(code); });
   Login_Info failed;
   failed.login_state = 0;
   on_worker([&] { frame_->routeHostMessage(nullptr, 0, nullptr, nullptr, &failed); });
-  EXPECT_TRUE(pump_until([&] { return host_.count("service-find.mev-json") == 2; }));
+  EXPECT_TRUE(pump_until([&] { return logins() == 2; }));
   EXPECT_TRUE(told.empty());
   // The retry failed too: now the login dialog hears of it, and no third try.
   on_worker([&] { frame_->routeHostMessage(nullptr, 0, nullptr, nullptr, &failed); });
   EXPECT_TRUE(pump_until([&] { return !told.empty(); }));
-  EXPECT_EQ(host_.count("service-find.mev-json"), 2u);
+  EXPECT_EQ(logins(), 2u);
 }
 
 }  // namespace

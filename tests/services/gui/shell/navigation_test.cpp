@@ -12,6 +12,7 @@
 #include "common/user/login_info.h"
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/main/mainframe/mainframe.h"
+#include "services/gui/works/qworks_manager.h"
 #include "services/gui/shell/qnavigation_wnd.h"
 #include "tests/services/gui/shell/shell_test_util.h"
 #include "tests/support/plugin_harness.h"
@@ -25,6 +26,8 @@ class NavigationBar : public ::testing::Test {
  protected:
   void SetUp() override {
     MainFrame::setTrayProbe([] { return false; });
+    // The upload tab asks logged-out users to log in: no modal window here.
+    QWorksManager::setLoginWindowOpener([] {});
     GUI_Framework::instance().set_host_entry(host_.host_entry());
     frame_ = std::make_unique<MainFrame>("");
     bar_ = frame_->navigation();
@@ -33,6 +36,7 @@ class NavigationBar : public ::testing::Test {
     frame_.reset();
     GUI_Framework::instance().set_host_entry(nullptr);
     MainFrame::setTrayProbe(nullptr);
+    QWorksManager::setLoginWindowOpener(nullptr);
   }
 
   // Delivers a login notice as the user service does, from its thread,
@@ -121,13 +125,19 @@ TEST_F(NavigationBar, HeadButtonFollowsTheLoginStatesFromACopyOfTheRecord) {
 }
 
 TEST_F(NavigationBar, LogOutAsksTheUserServiceOnlyWhileSomebodyIsLoggedIn) {
+  // Only the user service's calls count: other clients share the channel.
+  const auto user_calls = [this] {
+    std::vector<aro::test::Recorded_Message> calls;
+    for (const auto& m : host_.messages())
+      if (m.name == "service-find.mev-json" && m.target.rfind("user_pl.", 0) == 0)
+        calls.push_back(m);
+    return calls;
+  };
   bar_->clickLoginout();
-  EXPECT_EQ(host_.count("service-find.mev-json"), 0u);
+  EXPECT_TRUE(user_calls().empty());
   notify(1, "alice", "");
   bar_->clickLoginout();
-  std::vector<aro::test::Recorded_Message> calls;
-  for (const auto& m : host_.messages())
-    if (m.name == "service-find.mev-json") calls.push_back(m);
+  const std::vector<aro::test::Recorded_Message> calls = user_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].target, "user_pl.logout");
   EXPECT_EQ(calls[0].payload, L"");
