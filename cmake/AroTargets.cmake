@@ -103,5 +103,8 @@ function(aro_webengine_test name)
     set(T_TIMEOUT 240)
   endif()
   add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES LABELS webengine TIMEOUT ${T_TIMEOUT})
+  # The real browser engine starts processes of its own and, beside the
+  # whole suite on a small machine, can take longer than any fair bound
+  # over one page: these run alone.
+  set_tests_properties(${name} PROPERTIES LABELS webengine TIMEOUT ${T_TIMEOUT} RUN_SERIAL TRUE)
 endfunction()
