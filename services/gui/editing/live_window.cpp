@@ -1,7 +1,7 @@
 #include "services/gui/editing/live_window.h"
 
-#include <cinttypes>
 #include <algorithm>
+#include <cinttypes>
 #include <cstring>
 
 #include <QCoreApplication>
