@@ -9,7 +9,7 @@
 
 #include "services/gui/stubs/post_select_event.h"
 #include "services/gui/stubs/qeffect_panel_container_wrapper.h"
-#include "services/gui/stubs/qsound_panel.h"
+#include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
 #include "services/gui/widgets/load_time_tables.h"
 #include "services/gui/widgets/qvideo_play_index_wnd.h"

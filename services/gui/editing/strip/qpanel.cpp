@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QStyleOption>
 
-#include "services/gui/stubs/qsound_panel.h"
+#include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/widgets/qvideo_play_index_wnd.h"
 
 QPanel::QPanel(QWidget* parent) : QWidget(parent), m_timeTip(new QVideoPlayIndextime(this)) {

@@ -18,7 +18,7 @@
 
 #include "services/gui/editing/strip/qconnect_video_panle.h"
 #include "services/gui/stubs/qeffect_panel_container_wrapper.h"
-#include "services/gui/stubs/qsound_panel.h"
+#include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
 #include "services/gui/widgets/qscroll_window_t.h"
 #include "services/gui/widgets/qvideo_play_index_wnd.h"
