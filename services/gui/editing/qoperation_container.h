@@ -19,8 +19,8 @@
 #include "services/gui/editing/qimage_container.h"
 #include "services/gui/editing/qvideo_container.h"
 #include "services/gui/editing/video_container_base.h"
-#include "services/gui/stubs/qclip_connect_video_container.h"
-#include "services/gui/stubs/qclip_video_container.h"
+#include "services/gui/editing/cut/qclip_connect_video_container.h"
+#include "services/gui/editing/cut/qclip_video_container.h"
 #include "services/gui/stubs/qembelish_video_container.h"
 
 class QProgressWnd;

@@ -1,0 +1,479 @@
+// The cut screen and the cut-and-join screen against the fake engine: cut
+// rules, deletes with the position carried along, arrow and click previews
+// on an injected clock, drag-and-drop order, split and revoke, button
+// states, zoom widths; the clip cells' thumbnail points, the time texts and
+// the sound row.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "common/json/json_document.h"
+#include "services/gui/editing/cut/qclip_connect_panel.h"
+#include "services/gui/editing/cut/qclip_connect_video_container.h"
+#include "services/gui/editing/cut/qclip_render_wnd.h"
+#include "services/gui/editing/cut/qclip_video_container.h"
+#include "services/gui/editing/cut/qclip_video_panel.h"
+#include "services/gui/editing/cut/qsound_panel.h"
+#include "services/gui/editing/editing_events.h"
+#include "services/gui/editing/save_params.h"
+#include "services/gui/widgets/time_texts.h"
+#include "services/gui/widgets/virtual_key.h"
+#include "tests/services/gui/editing/editing_fixture.h"
+
+namespace {
+
+using aro::test::Fake_Multimedia;
+using editing_test::EditingTest;
+using editing_test::pump_until;
+using editing_test::settle;
+
+constexpr qint64 kVideo = Fake_Multimedia::VIDEO_US;
+
+qint64 jsonInt64(const std::wstring& text, const wchar_t* key) {
+  bo::common::Json_Document doc;
+  if (!doc.parse(text)) return -1;
+  return bo::common::json_node_get_int64(key, doc);
+}
+
+class CutScreen : public EditingTest {
+ protected:
+  void SetUp() override {
+    EditingTest::SetUp();
+    ASSERT_TRUE(switchTo(3));
+    cut = static_cast<QClipVideoContainer*>(client->operationContainer()->container(3));
+    recordCommands();
+  }
+  QClipVideoPanel* strip() { return cut->clipPanel(); }
+  void addVideo(const QString& path) {
+    cut->addPaths({path});
+    settle();
+  }
+  // Splits at timeline position pos (through the play position and the
+  // cut button's click).
+  void splitAt(qint64 pos) {
+    strip()->setPlayPosition(pos);
+    strip()->clickClip();
+    settle();
+  }
+  bool sent(int cmd) const {
+    for (const auto& c : clientCommands)
+      if (c.first == cmd) return true;
+    return false;
+  }
+  qint64 lastValue(int cmd) const {
+    for (auto it = clientCommands.rbegin(); it != clientCommands.rend(); ++it)
+      if (it->first == cmd) return it->second;
+    return -1;
+  }
+  QClipVideoContainer* cut = nullptr;
+};
+
+TEST_F(CutScreen, AddedVideoBecomesOneCellAskingForItsPictures) {
+  addVideo(files("v", "mp4", 1).first());
+  ASSERT_EQ(strip()->cellCount(), 1);
+  QClipRenderWnd* cell = strip()->cells().first();
+  EXPECT_EQ(cell->rangeStart(), 0);
+  EXPECT_EQ(cell->rangeEnd(), kVideo);
+  EXPECT_EQ(cut->totalLength(), kVideo);
+  EXPECT_EQ(lastValue(GuiCmdTotalLength), kVideo);
+  EXPECT_EQ(cut->videoFileName(), QStringLiteral("/media/v0.mp4"));
+  EXPECT_EQ(strip()->videoName(), QStringLiteral("v0"));
+  EXPECT_EQ(count("multimedia.get_video_thumbnail"), 1u);
+  EXPECT_TRUE(cut->saveButton()->isEnabled());
+  // The engine's picture for the cell lands on it (copied on the UI thread).
+  engine.send_thumbnail_ready(cell->clipId(), 1, cell->targetValue());
+  ASSERT_TRUE(pump_until([&] { return cell->image() != nullptr; }));
+  EXPECT_TRUE(answers.seen().empty());
+}
+
+TEST_F(CutScreen, OnlyTheFirstOfSeveralVideosIsSentAndTheUserIsTold) {
+  const QStringList videos = files("m", "mp4", 3);
+  cut->addPaths(videos);
+  settle();
+  const auto adds = payloads("multimedia.add_clips");
+  ASSERT_EQ(adds.size(), 1u);
+  EXPECT_NE(adds[0].find(L"m0.mp4"), std::wstring::npos);
+  EXPECT_EQ(adds[0].find(L"m1.mp4"), std::wstring::npos);
+  ASSERT_EQ(strip()->cellCount(), 1);
+  QClipRenderWnd* cell = strip()->cells().first();
+  engine.send_thumbnail_ready(cell->clipId(), 1, cell->targetValue());
+  ASSERT_TRUE(pump_until([&] { return !answers.seen().empty(); }));
+  EXPECT_EQ(answers.texts().first(), QStringLiteral("只允许添加一个视频"));
+}
+
+TEST_F(CutScreen, UnparsableThumbnailNoticeIsIgnoredNotAReset) {
+  addVideo(files("v", "mp4", 1).first());
+  const std::size_t clears = count("multimedia.clear");
+  cut->handleHostMessage(nullptr, nullptr, "gui.operationcontainer.clip_thumbnail_ready",
+                         L"{not json");
+  settle();
+  EXPECT_EQ(strip()->cellCount(), 1);
+  EXPECT_EQ(count("multimedia.clear"), clears);
+  EXPECT_TRUE(answers.seen().empty());
+}
+
+TEST_F(CutScreen, CutRules) {
+  const struct {
+    qint64 length;
+    qint64 at;
+    qint64 expectedPos;  // -1: no split request
+  } cases[] = {
+      {kVideo, 4000000, 4000000},
+      {kVideo, 50000, 100000},                    // kept 100000 µs from the start
+      {kVideo, kVideo - 30000, kVideo - 100000},  // and from the end
+      {200000, 150000, -1},                       // 200000 µs or less is never split
+      {200001, 150000, 100001},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    cut->resetContent();
+    settle();
+    const QString file = QStringLiteral("/media/r%1.mp4").arg(n++);
+    engine.set_duration(file.toStdString(), c.length);
+    addVideo(file);
+    ASSERT_EQ(strip()->cellCount(), 1);
+    const std::size_t before = count("multimedia.split_clip");
+    splitAt(c.at);
+    if (c.expectedPos < 0) {
+      EXPECT_EQ(count("multimedia.split_clip"), before);
+      EXPECT_EQ(strip()->cellCount(), 1);
+      continue;
+    }
+    ASSERT_EQ(count("multimedia.split_clip"), before + 1);
+    EXPECT_EQ(jsonInt64(payloads("multimedia.split_clip").back(), L"pos"), c.expectedPos);
+    ASSERT_EQ(strip()->cellCount(), 2);
+    EXPECT_EQ(strip()->cells()[0]->rangeLength(), c.expectedPos);
+    EXPECT_EQ(strip()->cells()[1]->rangeEnd(), c.length);
+    EXPECT_EQ(strip()->cells()[0]->width(), 114);
+  }
+}
+
+TEST_F(CutScreen, DeletingASegmentCarriesThePlayPositionAlong) {
+  addVideo(files("v", "mp4", 1).first());
+  splitAt(4000000);
+  ASSERT_EQ(strip()->cellCount(), 2);
+  QClipRenderWnd* first = strip()->cells()[0];
+  const int firstId = first->clipId();
+  strip()->setPlaying(false);
+  strip()->setPlayPosition(7000000);
+  previews.clear();
+  strip()->deleteSegmentCell(first);
+  settle();
+  ASSERT_EQ(strip()->cellCount(), 1);
+  EXPECT_EQ(lastValue(GuiCmdTotalLength), 6000000);
+  ASSERT_FALSE(previews.empty());
+  EXPECT_EQ(previews.front().start, 3000000);
+  EXPECT_EQ(previews.front().end, 3000000);
+  const auto dels = payloads("multimedia.del_clips");
+  ASSERT_EQ(dels.size(), 1u);
+  EXPECT_NE(dels[0].find(std::to_wstring(firstId)), std::wstring::npos);
+  EXPECT_EQ(cut->totalLength(), 6000000);
+  // The last segment empties the strip and resets the play window.
+  clientCommands.clear();
+  strip()->deleteSegmentCell(strip()->cells()[0]);
+  settle();
+  EXPECT_EQ(strip()->cellCount(), 0);
+  EXPECT_EQ(strip()->playMarker(), nullptr);
+  EXPECT_TRUE(sent(GuiCmdReset));
+}
+
+TEST_F(CutScreen, ArrowKeysPreviewAtMostTwicePerSecondOnTheInjectedClock) {
+  addVideo(files("v", "mp4", 1).first());
+  qint64 now = 1000;
+  strip()->setClock([&] { return now; });
+  strip()->setPlayPosition(0);
+  previews.clear();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(strip()->keyOperation(vk::Right));
+    now += 100;
+  }
+  // Five steps of 500000 µs, but only the first went out within 500 ms.
+  EXPECT_EQ(strip()->playPosition(), 2500000);
+  ASSERT_EQ(previews.size(), 1u);
+  EXPECT_EQ(previews[0].start, 500000);
+  EXPECT_EQ(previews[0].end, kVideo);
+  EXPECT_TRUE(strip()->keyOperation(vk::Right));
+  EXPECT_EQ(previews.size(), 2u);
+  // Never beyond the cell's end, never below 0.
+  for (int i = 0; i < 40; ++i) strip()->keyOperation(vk::Right);
+  EXPECT_EQ(strip()->playPosition(), kVideo);
+  for (int i = 0; i < 40; ++i) strip()->keyOperation(vk::Left);
+  EXPECT_EQ(strip()->playPosition(), 0);
+  EXPECT_FALSE(strip()->keyOperation(vk::Up));
+}
+
+TEST_F(CutScreen, AClickWhilePlayingPausesAtOnceAndPreviewsAfterTheDelay) {
+  addVideo(files("v", "mp4", 1).first());
+  strip()->setDelayInterval(30);
+  strip()->setPlaying(true);
+  QClipRenderWnd* cell = strip()->cells().first();
+  previews.clear();
+  clientCommands.clear();
+  RenderWndParam param;
+  param.sender = cell;
+  param.kind = KindPicture;
+  param.x = cell->x() + 40;
+  param.time = 3000000;
+  strip()->onChildOperation(RenderReleased, param);
+  EXPECT_TRUE(sent(GuiCmdPause));
+  ASSERT_EQ(previews.size(), 1u);  // the still picture at the click
+  EXPECT_EQ(previews[0].start, 3000000);
+  EXPECT_EQ(previews[0].end, 3000000);
+  EXPECT_TRUE(strip()->delayPending());
+  ASSERT_TRUE(pump_until([&] { return previews.size() == 2; }));
+  EXPECT_EQ(previews[1].start, 3000000);
+  EXPECT_EQ(previews[1].end, -1);
+  EXPECT_EQ(previews[1].exact, 0);
+  EXPECT_EQ(lastValue(GuiCmdPlay), 2);
+  EXPECT_TRUE(strip()->isCellChecked(cell));
+}
+
+TEST_F(CutScreen, SaveAsksForTheWholeVideo) {
+  addVideo(files("trip", "mp4", 1).first());
+  SaveVideoParam seen;
+  bool got = false;
+  QObject::connect(cut, &QContainer::notifyOperationContainer, cut, [&](GuiCmd cmd, void* data) {
+    if (cmd != GuiCmdSave || !data) return;
+    seen = *static_cast<SaveVideoParam*>(data);
+    got = true;
+  });
+  cut->videoSave();
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(seen.has_range);
+  EXPECT_EQ(seen.source_kind, 3);
+  EXPECT_EQ(seen.default_name, QStringLiteral("/media/trip0.mp4"));
+  EXPECT_EQ(seen.start_pos, 0);
+  EXPECT_EQ(seen.end_pos, -1);
+}
+
+// ----- cut-and-join -----
+
+class CutJoin : public EditingTest {
+ protected:
+  void SetUp() override {
+    EditingTest::SetUp();
+    ASSERT_TRUE(switchTo(5));
+    join = static_cast<QClipConnectVideoContainer*>(client->operationContainer()->container(5));
+    recordCommands();
+    QObject::connect(join, &QContainer::notifyOperationContainer, join,
+                     [this](GuiCmd cmd, void* data) {
+                       if (cmd == GuiCmdSelectionState && data)
+                         states.push_back(*static_cast<int*>(data));
+                     });
+  }
+  QClipConnectPanel* strip() { return join->connectPanel(); }
+  void add(const QStringList& paths) {
+    join->addFiles(paths);
+    settle();
+  }
+  std::vector<int> ids() {
+    std::vector<int> out;
+    for (QClipRenderWnd* c : strip()->cells()) out.push_back(c->clipId());
+    return out;
+  }
+  QClipConnectVideoContainer* join = nullptr;
+  std::vector<int> states;
+};
+
+TEST_F(CutJoin, AddedClipsStandInOrderAt114PxWithZoomZero) {
+  add(files("a", "mp4", 2) + files("p", "png", 1));
+  ASSERT_EQ(strip()->cellCount(), 3);
+  EXPECT_EQ(join->nextSortId(), 3);
+  for (QClipRenderWnd* c : strip()->cells()) EXPECT_EQ(c->width(), 114);
+  EXPECT_EQ(strip()->cells()[2]->rangeStart(), 2 * kVideo);
+  EXPECT_EQ(join->totalLength(), 2 * kVideo + Fake_Multimedia::PICTURE_US);
+  join->responseProgressMoveZoom(2.0);
+  // 2 slots per second: 10 s → 20 slots of 80 px + 34.
+  EXPECT_EQ(strip()->cells()[0]->width(), 20 * 80 + 34);
+  EXPECT_EQ(strip()->cells()[2]->width(), 6 * 80 + 34);
+}
+
+TEST_F(CutJoin, AnAddWithoutClipsKeepsTheStartPage) {
+  engine.set_duration("/media/none.mp4", 0);
+  NoticeText empty;
+  empty.text = L"{\"state\":1,\"clips\":[]}";
+  join->noticeText(empty);
+  settle();
+  EXPECT_EQ(strip()->cellCount(), 0);
+}
+
+TEST_F(CutJoin, DragAndDropSendsTheNewOrderAndAppliesTheEnginesTimes) {
+  add(files("a", "mp4", 1) + files("p", "png", 1) + files("b", "mp4", 1));
+  const std::vector<int> before = ids();
+  // Drop the first cell after the last one.
+  strip()->moveCell(strip()->cells()[0], false, strip()->cells()[2]);
+  const std::vector<int> after = ids();
+  EXPECT_EQ(after, (std::vector<int>{before[1], before[2], before[0]}));
+  const auto sorts = payloads("multimedia.sort_clips");
+  ASSERT_EQ(sorts.size(), 1u);
+  bo::common::Json_Document doc;
+  ASSERT_TRUE(doc.parse(sorts[0]));
+  ASSERT_TRUE(doc.select(L"clips"));
+  std::vector<std::pair<int, int>> sent;
+  do sent.emplace_back(doc.item_int(L"sort_id"), doc.item_int(L"id"));
+  while (doc.next());
+  EXPECT_EQ(sent, (std::vector<std::pair<int, int>>{{1, after[0]}, {2, after[1]}, {3, after[2]}}));
+  // The engine's new timeline: the picture first.
+  EXPECT_EQ(strip()->cells()[0]->rangeStart(), 0);
+  EXPECT_EQ(strip()->cells()[0]->rangeEnd(), Fake_Multimedia::PICTURE_US);
+  EXPECT_EQ(strip()->cells()[2]->rangeStart(), Fake_Multimedia::PICTURE_US + kVideo);
+  // Dropping a cell on itself sends nothing.
+  strip()->moveCell(strip()->cells()[1], true, strip()->cells()[1]);
+  EXPECT_EQ(payloads("multimedia.sort_clips").size(), 1u);
+}
+
+TEST_F(CutJoin, SplitThenRevokeRestoresTheCell) {
+  add(files("a", "mp4", 1));
+  const int original = strip()->cells()[0]->clipId();
+  EXPECT_FALSE(join->revokeButton()->isEnabled());
+  strip()->setPlayPosition(4000000);
+  join->response_split();
+  settle();
+  ASSERT_EQ(strip()->cellCount(), 2);
+  EXPECT_TRUE(strip()->hasSplitPair());
+  EXPECT_TRUE(join->revokeButton()->isEnabled());
+  join->response_revoke_split();
+  settle();
+  ASSERT_EQ(strip()->cellCount(), 1);
+  EXPECT_EQ(strip()->cells()[0]->clipId(), original);
+  EXPECT_EQ(strip()->cells()[0]->rangeStart(), 0);
+  EXPECT_EQ(strip()->cells()[0]->rangeEnd(), kVideo);
+  EXPECT_FALSE(join->revokeButton()->isEnabled());
+  EXPECT_EQ(count("multimedia.revoke_split"), 1u);
+  // Without a split pair there is nothing to revoke.
+  join->response_revoke_split();
+  EXPECT_EQ(count("multimedia.revoke_split"), 1u);
+  // Any sort forgets the pair again.
+  strip()->setPlayPosition(4000000);
+  join->response_split();
+  settle();
+  EXPECT_TRUE(join->revokeButton()->isEnabled());
+  strip()->sortClips();
+  EXPECT_FALSE(join->revokeButton()->isEnabled());
+}
+
+TEST_F(CutJoin, ButtonStatesFollowTheSelection) {
+  add(files("a", "mp4", 2));
+  states.clear();
+  strip()->setCellChecked(strip()->cells()[0], true);
+  strip()->onSelectionChanged();
+  strip()->setCellChecked(strip()->cells()[1], true);
+  strip()->onSelectionChanged();
+  strip()->uncheckAll();
+  strip()->onSelectionChanged();
+  EXPECT_EQ(states, (std::vector<int>{0, 3, -1}));
+  strip()->cells()[1]->setClipId(2147483647);
+  strip()->setCellChecked(strip()->cells()[1], true);
+  EXPECT_EQ(strip()->buttonState(), 2);
+  const struct {
+    int state;
+    bool rotate, remove, saveMenu;
+  } table[] = {{0, true, true, true},
+               {3, true, true, true},
+               {1, false, true, false},
+               {2, true, true, false},
+               {-1, false, false, false}};
+  for (const auto& t : table) {
+    join->applyButtonState(t.state);
+    EXPECT_EQ(join->rotateLeftButton()->isEnabled(), t.rotate) << t.state;
+    EXPECT_EQ(join->deleteButton()->isEnabled(), t.remove) << t.state;
+    EXPECT_EQ(join->saveMenuButton()->isEnabled(), t.saveMenu) << t.state;
+  }
+}
+
+TEST_F(CutJoin, CheckedSegmentsAreSavedOnePerFileInStripOrder) {
+  add(files("a", "mp4", 1));
+  strip()->setPlayPosition(4000000);
+  join->response_split();
+  settle();
+  ASSERT_EQ(strip()->cellCount(), 2);
+  std::vector<std::pair<qint64, qint64>> ranges;
+  int segmentCount = 0;
+  QObject::connect(join, &QContainer::notifyOperationContainer, join, [&](GuiCmd cmd, void* data) {
+    if (cmd != GuiCmdSaveClips || !data) return;
+    auto* p = static_cast<SaveClipsParam*>(data);
+    segmentCount = p->segment_count;
+    for (SaveClipInfo* s : p->segments) ranges.emplace_back(s->start_pos, s->end_pos);
+  });
+  join->videoSavedown();  // nothing checked: nothing sent
+  EXPECT_EQ(segmentCount, 0);
+  strip()->setCellChecked(strip()->cells()[1], true);
+  strip()->setCellChecked(strip()->cells()[0], true);
+  join->videoSavedown();
+  EXPECT_EQ(segmentCount, 2);
+  EXPECT_EQ(ranges, (std::vector<std::pair<qint64, qint64>>{{0, 4000000}, {4000000, kVideo}}));
+}
+
+// ----- cells, texts, sound row -----
+
+TEST_F(CutScreen, ThumbnailPointsAreTheMiddlesOfEqualStepsAndAreReused) {
+  QClipRenderWnd cell(strip());
+  cell.setClipId(7);
+  cell.setRange(1000000, 3000000);
+  cell.setThumbnailCount(4);
+  cell.requestThumbnails();
+  EXPECT_EQ(cell.thumbnailPoints(), (QList<qint64>{1250000, 1750000, 2250000, 2750000}));
+  cell.setRange(0, 8000000);
+  cell.requestThumbnails();
+  const auto asks = payloads("multimedia.get_video_thumbnail");
+  ASSERT_EQ(asks.size(), 2u);
+  EXPECT_EQ(asks[0], asks[1]);
+  EXPECT_NE(asks[0].find(L"1250000"), std::wstring::npos);
+}
+
+TEST(TimeTexts, Table) {
+  EXPECT_EQ(formatDurationSeconds(0), "00:00");
+  EXPECT_EQ(formatDurationSeconds(-5), "00:00");
+  EXPECT_EQ(formatDurationSeconds(61), "01:01");
+  EXPECT_EQ(formatDurationSeconds(3599), "59:59");
+  EXPECT_EQ(formatDurationSeconds(3600), "1:00:00");
+  EXPECT_EQ(formatDurationSeconds(36061), "10:01:01");
+  EXPECT_EQ(formatDurationMicroseconds(4999999), "00:04");
+  EXPECT_EQ(formatPositionMilliseconds(0), "00:00");
+  EXPECT_EQ(formatPositionMicroseconds(1000000), "00:00:01:000");
+  EXPECT_EQ(formatPositionMicroseconds(3723004000), "01:02:03:004");
+}
+
+TEST_F(CutScreen, SoundRowVoicesAndSelection) {
+  QSoundPanel* row = strip()->soundRow();
+  ASSERT_NE(row, nullptr);
+  row->setPosition(1000000);
+  row->recordVoice(true, 0);
+  row->recordVoice(false, 5);  // the position never moved: no voice
+  EXPECT_TRUE(row->voices().isEmpty());
+  EXPECT_EQ(row->recordingVoice(), nullptr);
+  EXPECT_EQ(row->recordStart(), -1);
+  row->recordVoice(true, 0);
+  row->setPosition(2000000);
+  row->recordVoice(false, 6);
+  ASSERT_EQ(row->voices().size(), 1);
+  EXPECT_TRUE(row->isVoiceAtPosition(1000000));
+  EXPECT_TRUE(row->isVoiceAtPosition(2000000));
+  EXPECT_FALSE(row->isVoiceAtPosition(2000001));
+  EXPECT_EQ(row->nextVoiceStart(999999), 1000000);
+  EXPECT_EQ(row->nextVoiceStart(1000000), -1);
+  voiceRecordwidget* voice = row->voices().first();
+  row->responseOperation(OperationPress, {voice, 0, 0, KindVoice, voice});
+  EXPECT_EQ(row->selectedVoices().size(), 1);
+  row->responseOperation(OperationCtrlPress, {voice, 0, 0, KindVoice, voice});
+  EXPECT_EQ(row->selectedVoices().size(), 1);
+  auto* track = new QbaseSoundtrackWnd;
+  track->setTrackName(QStringLiteral("歌"));
+  row->attachSoundtrackWnd(track);
+  row->responseOperation(OperationPress, {track, 0, 0, KindSoundTrack, track});
+  EXPECT_TRUE(row->hasSelectedTrack());
+  EXPECT_EQ(row->trackName(track), QStringLiteral("歌"));
+  row->responseOperation(OperationPress, {track, 0, 0, KindSoundTrack, track});
+  EXPECT_FALSE(row->hasSelectedTrack());
+  row->deleteSelectedVoices();
+  EXPECT_TRUE(row->voices().isEmpty());
+  const auto deletes = payloads("multimedia.delete_voice");
+  ASSERT_EQ(deletes.size(), 1u);
+  EXPECT_NE(deletes[0].find(L"6"), std::wstring::npos);
+  row->deleteSelectedVoices();  // empty selection: nothing sent
+  EXPECT_EQ(payloads("multimedia.delete_voice").size(), 1u);
+}
+
+}  // namespace
