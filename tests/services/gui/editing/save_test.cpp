@@ -20,6 +20,7 @@
 #include "common/io/memory_buffer.h"
 #include "services/gui/editing/file_dialog.h"
 #include "services/gui/editing/save/qmultiple_save_dlg.h"
+#include "services/gui/editing/save/qmv_save_completed_wnd.h"
 #include "services/gui/editing/save/qphoto_save_wnd.h"
 #include "services/gui/editing/save/works_record.h"
 #include "services/gui/widgets/warning_wnd.h"
@@ -620,6 +621,66 @@ TEST_F(Save, DeletingEveryRowClosesTheDialog) {
   EXPECT_EQ(dialog.rowCount(), 0);
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_FALSE(dialog.isVisible());
+}
+
+// ----- the save-completed window -----
+
+TEST_F(Save, SaveCompletedButtonsPerFeature) {
+  QMvSaveCompletedWnd window(frame.get());
+  std::vector<std::pair<int, void*>> sent;
+  QObject::connect(&window, &QMvSaveCompletedWnd::notifyClientOperation, &window,
+                   [&](GuiCmd cmd, void* data) { sent.emplace_back(cmd, data); });
+  SaveCompletedParam one;
+  one.file_path = "/w/a.mp4";
+  one.save_mode = 1;
+  const struct {
+    int feature;
+    bool reuse;
+    bool second;
+  } cases[] = {
+      {1, true, false}, {2, false, true}, {3, true, false}, {4, false, false}, {5, true, false}};
+  for (const auto& c : cases) {
+    window.setFeature(c.feature);
+    window.setSavedWork(one);
+    EXPECT_EQ(window.reuseButton()->isVisibleTo(&window), c.reuse) << c.feature;
+    EXPECT_EQ(window.secondReuseButton()->isVisibleTo(&window), c.second) << c.feature;
+  }
+  // Feature 2: the second reuse button hands the file to cut-and-join.
+  window.setFeature(2);
+  window.setSavedWork(one);
+  sent.clear();
+  window.secondReuseButton()->click();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].first, GuiCmdToCutJoin);
+  // Open folder carries the path as a QString.
+  sent.clear();
+  window.openFolderButton()->click();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].first, GuiCmdOpenFolder);
+  EXPECT_EQ(*static_cast<QString*>(sent[0].second), "/w/a.mp4");
+  // Upload: 29, then 28 with the record marked as from the upload button.
+  sent.clear();
+  window.uploadButton()->click();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].first, GuiCmdMakeAnother);
+  EXPECT_EQ(sent[1].first, GuiCmdUpload);
+  EXPECT_TRUE(static_cast<SaveCompletedParam*>(sent[1].second)->from_upload_button);
+  sent.clear();
+  window.firstSiteButton()->click();
+  EXPECT_FALSE(static_cast<SaveCompletedParam*>(sent[1].second)->from_upload_button);
+}
+
+TEST_F(Save, SaveCompletedAfterSeveralFilesHidesReuseAndSpacesButtons) {
+  QMvSaveCompletedWnd window(frame.get());
+  SaveCompletedParam several;
+  several.save_mode = -1;
+  several.file_paths = QStringList{"/w/a_1.mp4", "/w/a_2.mp4"};
+  window.setFeature(5);
+  window.setSavedWork(several);
+  EXPECT_FALSE(window.reuseButton()->isVisibleTo(&window));
+  EXPECT_FALSE(window.secondReuseButton()->isVisibleTo(&window));
+  EXPECT_EQ(window.openFolderButton()->x() - window.editAgainButton()->geometry().right(), 73);
+  EXPECT_EQ(window.makeAgainButton()->x() - window.openFolderButton()->geometry().right(), 73);
 }
 
 }  // namespace
