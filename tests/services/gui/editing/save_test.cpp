@@ -19,6 +19,7 @@
 #include "common/stat/cstat.h"
 #include "common/io/memory_buffer.h"
 #include "services/gui/editing/file_dialog.h"
+#include "services/gui/editing/save/qclip_save_dlg.h"
 #include "services/gui/editing/save/qmultiple_save_dlg.h"
 #include "services/gui/editing/save/qmv_save_completed_wnd.h"
 #include "services/gui/editing/save/qphoto_save_wnd.h"
@@ -621,6 +622,66 @@ TEST_F(Save, DeletingEveryRowClosesTheDialog) {
   EXPECT_EQ(dialog.rowCount(), 0);
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_FALSE(dialog.isVisible());
+}
+
+// ----- the clip-results dialog -----
+
+TEST_F(Save, ClipResultsSaveEachSegmentIntoClipVideo) {
+  const int before = bo::common::CStat::instance().value("mev-gui-cut-video", 1);
+  QClipSaveDlg dialog(frame.get(), {{0, 0, 4'000'000}, {0, 4'000'000, 10'000'000}});
+  QObject::connect(client->playWindow(), &QPlayWndContainer::notifySaveProgress, &dialog,
+                   &QClipSaveDlg::responseSaveProgress);
+  EXPECT_EQ(dialog.folderEdit()->text(), folder);
+  ASSERT_EQ(dialog.nameEdits().size(), 2);
+  EXPECT_EQ(dialog.nameEdits()[1]->text(), "我的剪切视频_202612131205_2");
+  int middle = -1;
+  QTimer::singleShot(0, [&] {
+    writeBytes(folder + "/我的剪切视频_202612131205_1.mp4", 40);
+    engine.finish_encode();
+    settle();
+    middle = dialog.progressWindow()->value();
+    engine.encode_progress(3'000'000);
+    settle();
+    writeBytes(folder + "/我的剪切视频_202612131205_2.mp4", 60);
+    engine.finish_encode();
+  });
+  dialog.clickOk();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(middle, 400);
+  const auto rows = rowsIn(3, folder);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].file_size, 40);
+  EXPECT_EQ(rows[0].file_duration, 4'000'000);
+  EXPECT_EQ(rows[1].file_size, 60);
+  EXPECT_EQ(rows[1].file_duration, 6'000'000);
+  EXPECT_EQ(count("multimedia.encode_start"), 2u);
+  EXPECT_EQ(bo::common::CStat::instance().value("mev-gui-cut-video", 1), before + 1);
+}
+
+TEST_F(Save, ClipResultsRefuseBadFoldersAndNamesWithPrompts) {
+  writeBytes(folder + "/taken.mp4", 1);
+  const struct {
+    QString folder;
+    QStringList names;
+    QString prompt;
+  } cases[] = {
+      {"", {"a", "b"}, promptText(7)},
+      {folder + "/missing", {"a", "b"}, promptText(14)},
+      {folder, {" ", "b"}, promptText(11)},
+      {folder, {"a", "a"}, promptText(13)},
+      {folder, {"a", "taken"}, promptText(16)},
+      {folder, {"a", "x:y"}, saveNameProblemText(SaveNameProblem::RefusedCharacter)},
+  };
+  for (const auto& c : cases) {
+    answers.clear();
+    QClipSaveDlg dialog(frame.get(), {{0, 0, 1}, {0, 1, 2}});
+    dialog.folderEdit()->setText(c.folder);
+    for (int i = 0; i < 2; ++i) dialog.nameEdits()[i]->setText(c.names[i]);
+    dialog.clickOk();
+    ASSERT_EQ(answers.texts().size(), 1) << c.prompt.toStdString();
+    EXPECT_EQ(answers.texts()[0], c.prompt);
+  }
+  EXPECT_EQ(count("multimedia.encode_start"), 0u);
 }
 
 // ----- the save-completed window -----
