@@ -37,8 +37,10 @@ constexpr qint64 k_total = 8'000'000;
 
 std::vector<WorksInfo> rowsOf(int kind) {
   std::vector<WorksInfo> out;
-  Sqlite::Session session(Sqlite::instance(), Sqlite::worksDbPath());
-  Sqlite::instance().rows(kind, &out);
+  Sqlite& db = Sqlite::instance();
+  db.openWorksDb();  // makes a missing file with its tables
+  db.rows(kind, &out);
+  db.close();
   return out;
 }
 
@@ -96,6 +98,15 @@ std::string tableSql(const char* table) {
   }
   sqlite3_close(db);
   return out;
+}
+
+// Runs one statement on Works.db beside the works database's connection.
+void execSql(const std::string& sql) {
+  sqlite3* db = nullptr;
+  const std::string path = QString::fromStdWString(Sqlite::worksDbPath()).toStdString();
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  sqlite3_close(db);
 }
 
 void dropTable(const char* table) {
@@ -358,6 +369,29 @@ TEST_F(Save, SingleSaveWritesItsRowOnlyAtTheFinishMarkWithTheFinalSize) {
   // The save-completed window followed.
   ASSERT_FALSE(answers.seen().empty());
   EXPECT_EQ(answers.seen().back().type, "QMvSaveCompletedWnd");
+}
+
+TEST_F(Save, ARowTheDatabaseRefusesIsToldAndTheFileStays) {
+  rowsOf(1);  // makes the database
+  execSql(
+      "CREATE TRIGGER refuse_test BEFORE INSERT ON photos_mv WHEN NEW.file_name = 'refused' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const QString path = folder + "/refused.mp4";
+  const auto completed = saveThroughPlayWindow(1, [&](QPhotoSaveWnd* dialog) {
+    dialog->nameEdit()->setText("refused");
+    QTimer::singleShot(0, [&] {
+      writeBytes(path, 9);
+      engine.finish_encode();
+    });
+    dialog->clickSave();
+  });
+  execSql("DROP TRIGGER refuse_test");
+  EXPECT_TRUE(rowsIn(1, folder).empty());
+  EXPECT_TRUE(pathExists(path));
+  EXPECT_TRUE(answers.texts().contains(worksRowFailedText()));
+  // The save itself succeeded.
+  ASSERT_EQ(completed.size(), 1u);
+  EXPECT_EQ(completed[0].file_path, path);
 }
 
 TEST_F(Save, CutSavesRecordInClipVideo) {
