@@ -21,6 +21,11 @@ FileChooser& chooser() {
   return installed;
 }
 
+FolderChooser& folderChooser() {
+  static FolderChooser installed;
+  return installed;
+}
+
 FileChoice runDialog(const FileDialogRequest& request) {
   FileChoice choice;
   if (!request.multiple) {
@@ -50,4 +55,16 @@ FileChoice chooseFiles(const FileDialogRequest& request) {
   const FileChoice choice = chooser() ? chooser()(request) : runDialog(request);
   UiRegistry::instance().leaveModal();
   return choice;
+}
+
+void setFolderChooser(FolderChooser replacement) { folderChooser() = std::move(replacement); }
+
+QString chooseFolder(QWidget* parent, const QString& caption, const QString& startFolder) {
+  UiRegistry::instance().enterModal();
+  const QString folder = folderChooser()
+                             ? folderChooser()(parent, caption, startFolder)
+                             : QFileDialog::getExistingDirectory(parent, caption, startFolder,
+                                                                 QFileDialog::ShowDirsOnly);
+  UiRegistry::instance().leaveModal();
+  return folder;
 }

@@ -33,6 +33,14 @@ FileChoice chooseFiles(const FileDialogRequest& request);
 using FileChooser = std::function<FileChoice(const FileDialogRequest&)>;
 void setFileChooser(FileChooser chooser);
 
+// A folder chosen in the folder dialog (folders only), "" when none was;
+// the open-dialog counter is raised while it runs.
+QString chooseFolder(QWidget* parent, const QString& caption, const QString& startFolder);
+// Replaces the folder dialog (tests); an empty function brings it back.
+using FolderChooser =
+    std::function<QString(QWidget* parent, const QString& caption, const QString& startFolder)>;
+void setFolderChooser(FolderChooser chooser);
+
 // The file dialogs' filters of the editing screens.
 extern const char* const kImageFilter;
 extern const char* const kVideoFilter;

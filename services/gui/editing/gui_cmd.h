@@ -33,7 +33,7 @@ enum GuiCmd : int {
   GuiCmdEditAgain = 27,
   GuiCmdUpload = 28,
   GuiCmdMakeAnother = 29,
-  GuiCmdOpenFolder = 30,      // const QChar*: the saved file's path, NUL-ended
+  GuiCmdOpenFolder = 30,      // const QString*: the saved file's path
   GuiCmdToEmbellish = 31,     // SaveCompletedParam*
   GuiCmdToJoin = 32,          // SaveCompletedParam*
   GuiCmdToCut = 33,           // SaveCompletedParam*

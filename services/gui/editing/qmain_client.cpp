@@ -167,7 +167,8 @@ void QMainClient::responsePlayMovieContainerCmd(GuiCmd cmd, void* data) {
       if (!data) break;
       const auto* saved = static_cast<const SaveCompletedParam*>(data);
       emit notify_works_save_completed(static_cast<FeatureType>(saved->feature), 1);
-      m_saveCompletedWindow.prepare(m_currentFeature, *saved);
+      m_saveCompletedWindow.setFeature(m_currentFeature);
+      m_saveCompletedWindow.setSavedWork(*saved);
       m_saveCompletedWindow.exec();
       break;
     }
@@ -207,7 +208,7 @@ void QMainClient::responseSaveCompleteWndCmd(GuiCmd cmd, void* data) {
     case GuiCmdUpload: emit notifyFrameWndSwitchClient(FeatureUpload, data); break;
     case GuiCmdMakeAnother: resetForAnother(); break;
     case GuiCmdOpenFolder:
-      if (data) showInFolder(QString(static_cast<const QChar*>(data)));
+      if (data) showInFolder(*static_cast<const QString*>(data));
       break;
     case GuiCmdToEmbellish:
       resetForAnother();

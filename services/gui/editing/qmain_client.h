@@ -19,7 +19,7 @@
 #include "services/gui/editing/qoperation_container.h"
 #include "services/gui/editing/qplay_wnd_container.h"
 #include "services/gui/main/mainframe/feature_type.h"
-#include "services/gui/stubs/qmv_save_completed_wnd.h"
+#include "services/gui/editing/save/qmv_save_completed_wnd.h"
 #include "services/gui/widgets/qbase_client.h"
 
 enum mainClientOperation : int {

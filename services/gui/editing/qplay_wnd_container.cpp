@@ -19,6 +19,8 @@
 #include "common/text/text_convert.h"
 #include "services/gui/editing/editing_events.h"
 #include "services/gui/editing/qvoice_control_wnd.h"
+#include "services/gui/editing/save/qmultiple_save_dlg.h"
+#include "services/gui/editing/save/qphoto_save_wnd.h"
 #include "services/gui/editing/save_params.h"
 #include "services/gui/upload/gui_multimedia_command.h"
 #include "services/gui/upload/ui_registry.h"
@@ -534,16 +536,52 @@ void QPlayWndContainer::videoFinished() {
 // ----- save and volume dialogs -----
 
 void QPlayWndContainer::openSaveDialog(SaveVideoParam* request) {
-  bo_log(bo::common::LM_INFO,
-         "QPlayWndContainer::openSaveDialog: feature %d, name %s: the save dialog is not built\n",
-         m_feature, request ? request->default_name.toUtf8().constData() : "");
+  if (!request) return;
+  const qint64 total = m_bar->total();
+  SaveCompletedParam saved;
+  {
+    QPhotoSaveWnd dialog(window(), m_feature, request->default_name);
+    dialog.setSaveParam(request);
+    dialog.setTotalLength(total);
+    connect(this, &QPlayWndContainer::notifySaveProgress, &dialog,
+            &QPhotoSaveWnd::responseSaveProgress);
+    connect(this, &QPlayWndContainer::notifySaveFailed, &dialog,
+            &QPhotoSaveWnd::responseSaveFailed);
+    connect(&dialog, &QPhotoSaveWnd::notifyPlayWndOperation, this,
+            &QPlayWndContainer::responseSaveDlg);
+    if (dialog.exec() != 1) return;
+    if (!request->has_range) {
+      saved.save_folder = dialog.saveFolder();
+      saved.file_path = dialog.savedPath();
+      saved.file_uuid = dialog.saveUuid();
+      saved.duration = total;
+      saved.feature = m_feature;
+      saved.file_paths << saved.file_path;
+    }
+    saved.save_mode = 1;
+  }
+  emitCmd(GuiCmdSaveCompleted, &saved);
 }
 
 void QPlayWndContainer::openMultiSaveDialog(SaveClipsParam* request) {
-  bo_log(bo::common::LM_INFO,
-         "QPlayWndContainer::openMultiSaveDialog: feature %d, %d segments: the save dialog is not "
-         "built\n",
-         m_feature, request ? request->segment_count : 0);
+  if (!request) return;
+  SaveCompletedParam saved;
+  {
+    QMultipleSavedlg dialog(window(), m_feature);
+    if (!dialog.setClips(request)) return;
+    connect(this, &QPlayWndContainer::notifySaveProgress, &dialog,
+            &QMultipleSavedlg::responseSaveProgress);
+    connect(this, &QPlayWndContainer::notifySaveFailed, &dialog,
+            &QMultipleSavedlg::responseSaveFailed);
+    if (dialog.exec() != 1) return;
+    saved.save_mode = -1;
+    saved.duration = 0;
+    saved.feature = m_feature;
+    saved.save_folder = dialog.saveFolder();
+    saved.file_paths = dialog.savedPaths();
+    if (!saved.file_paths.isEmpty()) saved.file_path = saved.file_paths.front();
+  }
+  emitCmd(GuiCmdSaveCompleted, &saved);
 }
 
 void QPlayWndContainer::responseSaveDlg(saveWndOpeartion operation, void* data) {

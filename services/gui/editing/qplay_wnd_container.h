@@ -4,8 +4,8 @@
 // it and the embellish effect panels beside it, executes the GuiCmd commands
 // the editing client hands it, turns play-bar and live-window events into
 // GuiCmd notices for the client, follows the engine's play and encode
-// states, and opens the volume dialog (the save dialogs come with the save
-// screens; until then their requests are logged). What serves only the
+// states, and opens the volume dialog and the save dialogs (GuiCmd 2 and 3,
+// their result handed on with GuiCmd 4). What serves only the
 // embellish screen (effects, theme videos, subtitle overlay, crop layer,
 // size table) is here too. UI thread only, except handleHostMessage, which
 // parses and posts.

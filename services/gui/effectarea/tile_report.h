@@ -66,7 +66,7 @@ struct OverlayInfo {
   int duration = 0;
   double overlayWidth = 0;
   double secondValue = 0;  // subtitles: font size; animations: overlay width
-  QString text;  // subtitles: the text; theme, border, filter, transition: logo path
+  QString text;            // subtitles: the text; theme, border, filter, transition: logo path
   QString overlayFile;
   QString fontFile;   // subtitles only
   QString fontColor;  // subtitles only

@@ -327,7 +327,7 @@ TEST_F(Workspace, OpenFolderShowsTheSavedFileWithoutACommandLine) {
   QDesktopServices::setUrlHandler("file", &opened, "open");
   aro::test::Env_Override bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
   const QString path = QStringLiteral("/tmp/my works/a;b.mp4");
-  client->responseSaveCompleteWndCmd(GuiCmdOpenFolder, const_cast<QChar*>(path.constData()));
+  client->responseSaveCompleteWndCmd(GuiCmdOpenFolder, const_cast<QString*>(&path));
   QDesktopServices::unsetUrlHandler("file");
   // Either the file manager took the file, or its folder was opened.
   if (!opened.urls.isEmpty()) {

@@ -1,0 +1,261 @@
+#include "services/gui/editing/save/qphoto_save_wnd.h"
+
+#include <QFontMetrics>
+#include <QRegExp>
+#include <QRegExpValidator>
+#include <QResizeEvent>
+
+#include "common/log/log_manager.h"
+
+#include "common/stat/cstat.h"
+#include "services/gui/editing/file_dialog.h"
+#include "services/gui/editing/save/works_record.h"
+#include "services/gui/main/gui_framework.h"
+#include "services/gui/works/db/uuid_string.h"
+
+namespace {
+
+const QColor k_captionHover(51, 180, 233);
+const QColor k_captionNormal(102, 102, 102);
+
+const char* const k_comboSheet =
+    "QComboBox{border:1px solid rgb(214,219,226);border-radius:2px;padding:2px 2px 2px 10px;"
+    "background:transparent;color:#666666;font-size:12px;}"
+    "QComboBox:hover{border:1px solid rgb(51,180,233);}"
+    "QComboBox::drop-down{width:30px;border:none;}"
+    "QComboBox::down-arrow{image:url(res/frame/button/combobox_down.png);}"
+    "QComboBox::down-arrow:on{top:1px;}";
+const char* const k_editSheet = "padding-left: 5px;border: 1px solid #D6DBE2;color: #666666";
+const char* const k_bubbleSheet = "QLabel { color:white; font-size:12px;}";
+
+}  // namespace
+
+QPhotoSaveWnd::QPhotoSaveWnd(QWidget* parent, int feature, const QString& proposedName)
+    : QBaseDialogUI(parent),
+      m_line(new QLabel(this)),
+      m_nameCaption(new QCustomizeLabel(QStringLiteral("视频名称:"), this, false, k_captionHover,
+                                        k_captionNormal)),
+      m_folderCaption(new QCustomizeLabel(QStringLiteral("保存路径:"), this, false, k_captionHover,
+                                          k_captionNormal)),
+      m_formatCaption(new QCustomizeLabel(QStringLiteral("视频格式:"), this, false, k_captionHover,
+                                          k_captionNormal)),
+      m_nameEdit(new CustomizeLineEdit(this, QString())),
+      m_folderEdit(new CustomizeLineEdit(this, QString())),
+      m_formatBox(new QComboBox(this)),
+      m_btnFolder(new QCustomizePushButton(QStringLiteral("更改路径"), this,
+                                           QStringLiteral("res/frame/button/s_button.png"), 0,
+                                           ButtonFrames{0, 1, 2, 1, 3, 4})),
+      m_btnOK(nullptr),
+      m_btnCancel(nullptr),
+      m_buttonBar(new QWidget(this)),
+      m_bubble(new BubbleWarningWidget(this)),
+      m_feature(feature),
+      m_proposedName(proposedName) {
+  m_btnOK = new QPushButton(QStringLiteral("保存"), m_buttonBar);
+  m_btnCancel = new QPushButton(QStringLiteral("取消"), m_buttonBar);
+  m_line->setObjectName("Savedlg_line");
+  m_btnOK->setObjectName("btnOK_buttom");
+  m_btnOK->resize(70, 26);
+  m_btnCancel->setObjectName("btnCancel_buttom");
+  m_btnCancel->resize(70, 26);
+  m_buttonBar->setObjectName("Showbuttom_settingWnd");
+  if (m_btnFolder->width() < 20) m_btnFolder->setButtonSize(75, 30);
+  setTitle(QStringLiteral("提示"));
+  resize(398, 250);
+  initForm();
+}
+
+QPhotoSaveWnd::~QPhotoSaveWnd() = default;
+
+void QPhotoSaveWnd::initForm() {
+  m_formatBox->setStyleSheet(QString::fromUtf8(k_comboSheet));
+  for (CustomizeLineEdit* edit : {m_nameEdit, m_folderEdit}) {
+    edit->setStateStyleSheet(1, QString::fromLatin1(k_editSheet));
+    edit->setStateStyleSheet(2, QString::fromLatin1(k_editSheet));
+  }
+  const QDateTime now = saveNow();
+  const QString suffix = saveNameSuffix(now);
+  QString name;
+  if (const SaveFeatureInfo* info = singleSaveInfo(m_feature)) {
+    name = (info->nameBase ? QString::fromUtf8(info->nameBase) : m_proposedName) + suffix;
+    m_folder = QString::fromStdWString(GUI_Framework::instance().get_config(info->folderKey));
+  }
+  m_nameEdit->setText(name);
+  connect(m_nameEdit, &QLineEdit::textChanged, this, &QPhotoSaveWnd::edit_name_changed);
+  m_nameEdit->setValidator(new QRegExpValidator(
+      QRegExp(saveNamePattern(), Qt::CaseSensitive, QRegExp::RegExp), m_nameEdit));
+  m_folderEdit->setText(m_folder);
+  m_folderEdit->setReadOnly(true);
+  m_formatBox->addItem(QStringLiteral("mp4"));
+  m_btnOK->setDefault(true);
+  for (QCustomizeLabel* caption : {m_nameCaption, m_folderCaption, m_formatCaption})
+    caption->setTextFlags(130);
+  connect(m_btnFolder, &QPushButton::clicked, this, &QPhotoSaveWnd::browserSavePath);
+  connect(m_btnOK, &QPushButton::clicked, this, &QPhotoSaveWnd::clickSave);
+  connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  m_bubble->hide();
+  m_dateText = worksDateText(now);
+}
+
+void QPhotoSaveWnd::showBubble(QWidget* field, const QString& text) {
+  m_bubble->showWarning(text, QString::fromLatin1(k_bubbleSheet));
+  m_bubble->pointTo(field->x() + 24, field->y() + 12);
+  m_bubble->raise();
+  m_bubble->show();
+}
+
+void QPhotoSaveWnd::browserSavePath() {
+  const QString folder =
+      chooseFolder(this, QStringLiteral("Select Save Path"), m_folderEdit->text());
+  if (folder.isEmpty()) return;
+  m_folder = folder;
+  m_folderEdit->setText(folder);
+  m_bubble->hide();
+}
+
+void QPhotoSaveWnd::edit_name_changed(const QString& text) {
+  if (text.trimmed().isEmpty())
+    showBubble(m_nameEdit, QStringLiteral("请输入名称"));
+  else
+    m_bubble->hide();
+}
+
+void QPhotoSaveWnd::clickSave() {
+  // Paths keep their "/" separators: this is a native path.
+  m_folder = m_folderEdit->text().trimmed();
+  if (m_folder.isEmpty()) {
+    showBubble(m_folderEdit, QStringLiteral("请输入路径"));
+    return;
+  }
+  if (!isExistingFolder(m_folder)) {
+    showBubble(m_folderEdit, QStringLiteral("路径不存在"));
+    return;
+  }
+  const QString name = saveName();
+  const QString format = saveFormat();
+  const SaveNameProblem problem = checkSaveName(name, format);
+  if (problem != SaveNameProblem::None) {
+    showBubble(m_nameEdit, saveNameProblemText(problem));
+    return;
+  }
+  const QString path = savedFilePath(m_folder, name, format);
+  if (pathExists(path)) {
+    showBubble(m_nameEdit, QStringLiteral("视频已存在，换个名字吗"));
+    return;
+  }
+  m_fullPath = path.toStdWString();
+  if (const SaveFeatureInfo* info = singleSaveInfo(m_feature))
+    GUI_Framework::instance().put_config(info->folderKey, m_folder.toStdWString());
+  m_btnOK->setEnabled(false);
+
+  EncodeRequest request;
+  request.feature = m_feature;
+  if (m_request) {
+    request.start_pos = m_request->start_pos;
+    request.end_pos = m_request->end_pos;
+  }
+  request.name = name;
+  request.folder = m_folder;
+  request.format = format;
+  m_finished = false;
+  m_failed = false;
+  if (!startEncode(request)) {
+    reject();
+    showEncodeFailedPrompt(this);
+    return;
+  }
+  hide();
+
+  const bool closeWhenDone = !m_request || m_request->end_pos == -1;
+  QProgressWnd progress(this, closeWhenDone, 1000, true);
+  m_progress = &progress;
+  const QString elided = QFontMetrics(font()).elidedText(name, Qt::ElideRight, 170);
+  progress.setText(QStringLiteral("正在保存 \"") + elided + QStringLiteral("\"..."));
+  connect(this, &QPhotoSaveWnd::notifyProgressBarPostion, &progress, &QProgressWnd::updateProgress);
+  connect(&progress, &QProgressWnd::notifyParent, this, &QPhotoSaveWnd::produceProgressOperation);
+  const int result = progress.exec();
+  m_progress = nullptr;
+  if (m_failed) {
+    // The engine gave up: no row, no unfinished file, and the user is told.
+    removePartialFile(path);
+    reject();
+    showEncodeFailedPrompt(this);
+    return;
+  }
+  if (result == 1 && m_finished) {
+    accept();
+    return;
+  }
+  stopEncode();
+  removePartialFile(path);
+  reject();
+}
+
+void QPhotoSaveWnd::workTheadFinished() { accept(); }
+
+void QPhotoSaveWnd::responseSaveProgress(qint64 pos) {
+  int value = 0;
+  if (pos == -2) {
+    m_finished = true;
+    value = 1000;
+  } else if (m_totalLength > 0 && pos > 0) {
+    // Only the engine's finish mark completes the save: the file is whole
+    // (and has its final size) only then.
+    const double fraction = static_cast<double>(pos) * 1000.0 / static_cast<double>(m_totalLength);
+    value = fraction >= 999.0 ? 999 : static_cast<int>(fraction);
+  }
+  emit notifyProgressBarPostion(value);
+}
+
+void QPhotoSaveWnd::responseSaveFailed(int error) {
+  bo_log(bo::common::LM_INFO, "QPhotoSaveWnd: the encode failed (%d)\n", error);
+  m_failed = true;
+  if (m_progress) m_progress->reject();
+}
+
+void QPhotoSaveWnd::produceProgressOperation(progressOperation operation, void* data) {
+  if (operation == ProgressWorksClicked) {
+    emit notifyPlayWndOperation(SaveWndToWorks, data);
+    return;
+  }
+  if (operation != ProgressCompleted || !m_finished) return;
+  const SaveFeatureInfo* info = singleSaveInfo(m_feature);
+  m_table.clear();
+  if (info) {
+    m_table = info->table;
+    bo::common::CStat::instance().increase(info->savedStat, 1);
+  }
+  const QString path = QString::fromStdWString(m_fullPath);
+  WorksInfo record = makeWorksInfo(path, saveName(), saveFormat(), m_dateText, m_totalLength);
+  m_uuid = QString::fromStdWString(record.file_uuid);
+  m_rowWritten = insertWorksRecord(m_table, &record);
+  if (!m_rowWritten && info) warnWorksRowFailed(this);
+}
+
+bool QPhotoSaveWnd::insertWorksRecord(const std::string& table, const WorksInfo* record) {
+  std::lock_guard<std::recursive_mutex> guard(m_lock);
+  return ::insertWorksRecord(table, record);
+}
+
+void QPhotoSaveWnd::resizeEvent(QResizeEvent* event) {
+  QBaseDialogUI::resizeEvent(event);
+  const int top = titleBarHeight();
+  auto captionWidth = [](QLabel* l) { return l->fontMetrics().horizontalAdvance(l->text()); };
+  m_nameCaption->setGeometry(30, top + 34, captionWidth(m_nameCaption), 30);
+  m_nameEdit->setGeometry(90, m_nameCaption->y() + 3, width() - 125, 30);
+  m_folderCaption->setGeometry(30, m_nameCaption->geometry().bottom() + 12,
+                               captionWidth(m_folderCaption), 30);
+  m_folderEdit->setGeometry(90, m_folderCaption->y() + 3,
+                            m_nameEdit->width() - m_btnFolder->width() - 10, 30);
+  m_btnFolder->move(m_folderEdit->geometry().right() + 10, m_folderCaption->y() + 3);
+  m_formatCaption->setGeometry(30, m_folderCaption->geometry().bottom() + 12,
+                               captionWidth(m_formatCaption), 30);
+  m_formatBox->setGeometry(90, m_formatCaption->y() + 3, 100, 30);
+  m_line->setGeometry(2, m_formatCaption->geometry().bottom() + 23, width() - 4, 15);
+  m_line->raise();
+  m_buttonBar->setGeometry(1, height() - 1 - 36, width() - 2, 36);
+  m_buttonBar->lower();
+  const int x = (m_buttonBar->width() - m_btnOK->width() - m_btnCancel->width() - 4) / 2;
+  m_btnOK->move(x, 5);
+  m_btnCancel->move(m_btnOK->geometry().right() + 4, 5);
+}

@@ -1,0 +1,782 @@
+// The save dialogs against the fake engine and the real works database:
+// works rows (bound values, missing tables, failures), the single-file
+// dialog's checks and its row at the engine's finish mark only, the
+// multiple save's names, checks, rows and cancel, and the save-completed
+// window's buttons.
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwctype>
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include "common/json/json_document.h"
+#include "common/stat/cstat.h"
+#include "common/io/memory_buffer.h"
+#include "services/gui/editing/file_dialog.h"
+#include "services/gui/editing/save/qclip_save_dlg.h"
+#include "services/gui/editing/save/qmultiple_save_dlg.h"
+#include "services/gui/editing/save/qmv_save_completed_wnd.h"
+#include "services/gui/editing/save/qphoto_save_wnd.h"
+#include "services/gui/editing/save/works_record.h"
+#include "services/gui/widgets/warning_wnd.h"
+#include "services/gui/works/db/sqlite.h"
+#include "services/gui/works/db/works_tables.h"
+#include "tests/services/gui/editing/editing_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace editing_test {
+namespace {
+
+constexpr qint64 k_total = 8'000'000;
+
+std::vector<WorksInfo> rowsOf(int kind) {
+  std::vector<WorksInfo> out;
+  Sqlite& db = Sqlite::instance();
+  db.openWorksDb();  // makes a missing file with its tables
+  db.rows(kind, &out);
+  db.close();
+  return out;
+}
+
+// The rows of the kind whose files lie in folder, in the order written.
+std::vector<WorksInfo> rowsIn(int kind, const QString& folder) {
+  std::vector<WorksInfo> out;
+  sqlite3* db = nullptr;
+  const std::string path = QString::fromStdWString(Sqlite::worksDbPath()).toStdString();
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return out;
+  }
+  const std::string sql = std::string(
+                              "SELECT file_uuid, file_path, file_name, file_format, "
+                              "file_date, file_size, file_duration, file_state, item_id "
+                              "FROM ") +
+                          works_db::table_of_kind(kind) + " ORDER BY rowid";
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
+    auto text = [&](int i) {
+      const char* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+      return QString::fromUtf8(t ? t : "").toStdWString();
+    };
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      WorksInfo w;
+      w.file_uuid = text(0);
+      w.file_path = text(1);
+      w.file_name = text(2);
+      w.file_format = text(3);
+      w.file_date = text(4);
+      w.file_size = sqlite3_column_int64(s, 5);
+      w.file_duration = sqlite3_column_int64(s, 6);
+      w.file_state = sqlite3_column_int(s, 7);
+      w.item_id = sqlite3_column_int64(s, 8);
+      if (QString::fromStdWString(w.file_path).startsWith(folder + "/")) out.push_back(w);
+    }
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return out;
+}
+
+std::string tableSql(const char* table) {
+  sqlite3* db = nullptr;
+  std::string out;
+  const std::string path = QString::fromStdWString(Sqlite::worksDbPath()).toStdString();
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type='table' AND name=?", -1, &s,
+                       nullptr);
+    sqlite3_bind_text(s, 1, table, -1, SQLITE_STATIC);
+    if (sqlite3_step(s) == SQLITE_ROW)
+      out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+// Runs one statement on Works.db beside the works database's connection.
+void execSql(const std::string& sql) {
+  sqlite3* db = nullptr;
+  const std::string path = QString::fromStdWString(Sqlite::worksDbPath()).toStdString();
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  sqlite3_close(db);
+}
+
+void dropTable(const char* table) {
+  sqlite3* db = nullptr;
+  const std::string path = QString::fromStdWString(Sqlite::worksDbPath()).toStdString();
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const std::string sql = std::string("DROP TABLE IF EXISTS ") + table;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+QString freshFolder(const char* prefix) {
+  return QString::fromStdString(aro::test::make_temp_subdir(prefix).string());
+}
+
+void writeBytes(const QString& path, std::size_t n) {
+  aro::test::write_file(path.toStdString(), std::string(n, 'x'));
+}
+
+class Save : public EditingTest {
+ protected:
+  void SetUp() override {
+    EditingTest::SetUp();
+    folder = freshFolder("save");
+    answerConfig(folder);
+    host.set_reader("service-name.basic.put-config", [](aro::test::Recorded_Message* m) {
+      if (m->p4) m->payload = reinterpret_cast<const wchar_t*>(m->p4);
+    });
+    setSaveClock([] { return QDateTime(QDate(2026, 12, 13), QTime(12, 5)); });
+  }
+  void TearDown() override {
+    setSaveClock(nullptr);
+    setFolderChooser(nullptr);
+    EditingTest::TearDown();
+  }
+
+  // Every remembered folder answers the given one.
+  void answerConfig(const QString& remembered) {
+    std::wstring json = L"{";
+    for (const wchar_t* key :
+         {L"path_user_data_save_mv", L"path_user_data_save_enhangce", L"path_user_data_save_split",
+          L"path_user_data_save_merge", L"path_user_data_save_Clipsplit"}) {
+      if (json.size() > 1) json += L",";
+      json += std::wstring(L"\"") + key + L"\":\"" + remembered.toStdWString() + L"\"";
+    }
+    json += L"}";
+    host.answer("service-name.basic.get-config", [json](const aro::test::Recorded_Message& m) {
+      auto* reply = reinterpret_cast<Memory_Buffer*>(m.p2);
+      reply->append(json.c_str(), static_cast<uint32_t>((json.size() + 1) * sizeof(wchar_t)));
+      return 0;
+    });
+  }
+
+  std::vector<std::wstring> storedConfig() const {
+    std::vector<std::wstring> out;
+    for (const auto& m : host.messages())
+      if (m.name == "service-name.basic.put-config") out.push_back(m.payload);
+    return out;
+  }
+
+  // GuiCmd 2 through the play window of the feature, the dialog answered
+  // by fill (which presses the save button); what GuiCmd 4 carried.
+  std::vector<SaveCompletedParam> saveThroughPlayWindow(
+      int feature, const std::function<void(QPhotoSaveWnd*)>& fill) {
+    switchTo(feature);
+    qint64 total = k_total;
+    client->playWindow()->executeCommand(GuiCmdTotalLength, &total);
+    std::vector<SaveCompletedParam> completed;
+    QObject::connect(client->playWindow(), &QPlayWndContainer::notifyContainerOperation, client,
+                     [&](GuiCmd cmd, void* data) {
+                       if (cmd == GuiCmdSaveCompleted && data)
+                         completed.push_back(*static_cast<SaveCompletedParam*>(data));
+                     });
+    answers.push([fill](QDialog* d) {
+      auto* dialog = static_cast<QPhotoSaveWnd*>(d);
+      fill(dialog);
+      return dialog->result();
+    });
+    SaveVideoParam request;
+    request.source_kind = 3;
+    request.default_name = QStringLiteral("trip");
+    client->playWindow()->executeCommand(GuiCmdSave, &request);
+    settle();
+    return completed;
+  }
+
+  QString folder;
+};
+
+// ----- works rows -----
+
+TEST_F(Save, WorksRowsStoreEveryNameExactly) {
+  const QString names[] = {QStringLiteral("say \"hi\""), QStringLiteral("100%1 %2 %"),
+                           QStringLiteral("two\nlines"), QStringLiteral("我的剪辑视频_旅行"),
+                           QStringLiteral("x\"); DROP TABLE photos_mv;--")};
+  for (const QString& name : names) {
+    const QString path = savedFilePath(folder, name, "mp4");
+    writeBytes(path, 1234);
+    WorksInfo work = makeWorksInfo(path, name, "mp4", "2026/12/13 12:05", 5'000'000'000LL);
+    ASSERT_TRUE(insertWorksRecord("photos_mv", &work)) << name.toStdString();
+  }
+  const auto rows = rowsIn(1, folder);
+  ASSERT_EQ(rows.size(), std::size(names));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(QString::fromStdWString(rows[i].file_name), names[i]);
+    EXPECT_EQ(rows[i].file_size, 1234);
+    EXPECT_EQ(rows[i].file_duration, 5'000'000'000LL);
+    EXPECT_EQ(rows[i].file_format, L"mp4");
+    EXPECT_EQ(rows[i].file_date, L"2026/12/13 12:05");
+    EXPECT_EQ(rows[i].file_state, 0);
+    EXPECT_EQ(rows[i].item_id, 0);
+  }
+}
+
+TEST_F(Save, WorksRowCreatesAMissingTableWithTheManagersLayout) {
+  rowsOf(4);  // makes the database
+  const std::string layout = tableSql("connect_video");
+  ASSERT_FALSE(layout.empty());
+  dropTable("clip_video");
+  ASSERT_TRUE(tableSql("clip_video").empty());
+  WorksInfo work = makeWorksInfo(folder + "/a.mp4", "a", "mp4", "2026/12/13 12:05", 1);
+  EXPECT_TRUE(insertWorksRecord("clip_video", &work));
+  std::string expected = layout;
+  for (std::size_t at; (at = expected.find("connect_video")) != std::string::npos;)
+    expected.replace(at, std::strlen("connect_video"), "clip_video");
+  EXPECT_EQ(tableSql("clip_video"), expected);
+  EXPECT_EQ(rowsIn(3, folder).size(), 1u);
+}
+
+TEST_F(Save, WorksRowFailuresAreReported) {
+  WorksInfo work = makeWorksInfo(folder + "/gone.mp4", "gone", "mp4", "d", 1);
+  EXPECT_EQ(work.file_size, 0);  // the file is not there
+  EXPECT_FALSE(insertWorksRecord("", &work));
+  EXPECT_FALSE(insertWorksRecord("photos_mv", nullptr));
+  EXPECT_FALSE(insertWorksRecord("works; DROP TABLE photos_mv", &work));
+  EXPECT_TRUE(insertWorksRecord("photos_mv", &work));
+  // The same uuid again (in other letters) is refused, and said so.
+  std::transform(work.file_uuid.begin(), work.file_uuid.end(), work.file_uuid.begin(),
+                 [](wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); });
+  EXPECT_FALSE(insertWorksRecord("photos_mv", &work));
+}
+
+TEST_F(Save, UuidsAreThirtySixCharactersWithoutBraces) {
+  const QRegularExpression form("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$");
+  const WorksInfo a = makeWorksInfo("/x", "x", "mp4", "d", 0);
+  const WorksInfo b = makeWorksInfo("/x", "x", "mp4", "d", 0);
+  EXPECT_TRUE(form.match(QString::fromStdWString(a.file_uuid)).hasMatch());
+  EXPECT_NE(a.file_uuid, b.file_uuid);
+}
+
+TEST_F(Save, NameRules) {
+  const struct {
+    QString name;
+    SaveNameProblem problem;
+  } cases[] = {
+      {"", SaveNameProblem::Empty},
+      {"trip", SaveNameProblem::None},
+      {"a:b", SaveNameProblem::RefusedCharacter},
+      {"a\"b", SaveNameProblem::RefusedCharacter},
+      {"../etc/passwd", SaveNameProblem::RefusedCharacter},
+      {"a\\b", SaveNameProblem::RefusedCharacter},
+      {".", SaveNameProblem::DotName},
+      {"..", SaveNameProblem::DotName},
+      {"...", SaveNameProblem::None},
+      {QString(250, 'a'), SaveNameProblem::None},  // 250 + ".mp4" = 254 bytes
+      {QString(251, 'a'), SaveNameProblem::None},  // 255 bytes
+      {QString(252, 'a'), SaveNameProblem::TooLong},
+      {QString(83, QChar(0x65C5)), SaveNameProblem::None},     // 249 + 4 bytes
+      {QString(84, QChar(0x65C5)), SaveNameProblem::TooLong},  // 252 + 4 bytes
+      {QString(128, QChar(0x65C5)), SaveNameProblem::TooLong},
+  };
+  for (const auto& c : cases) EXPECT_EQ(checkSaveName(c.name, "mp4"), c.problem) << c.name.size();
+}
+
+// ----- the single-file dialog -----
+
+TEST_F(Save, SingleSaveChecksInOrderAndStartsNothingOnAFailure) {
+  const QString existing = folder + "/taken";
+  writeBytes(existing + ".mp4", 10);
+  const struct {
+    QString folder;
+    QString name;
+    QString bubble;
+  } cases[] = {
+      {"  ", "a", "请输入路径"},
+      {folder + "/missing", "a", "路径不存在"},
+      {folder, "   ", "请输入名称"},
+      {folder, "..", saveNameProblemText(SaveNameProblem::DotName)},
+      {folder, QString(128, QChar(0x65C5)), saveNameProblemText(SaveNameProblem::TooLong)},
+      {folder, "taken", "视频已存在，换个名字吗"},
+  };
+  for (const auto& c : cases) {
+    QPhotoSaveWnd dialog(frame.get(), 5, QString());
+    dialog.folderEdit()->setText(c.folder);
+    dialog.nameEdit()->setText(c.name);
+    dialog.clickSave();
+    EXPECT_TRUE(dialog.bubble()->isVisibleTo(&dialog)) << c.bubble.toStdString();
+    EXPECT_EQ(dialog.bubble()->label()->text(), c.bubble);
+    EXPECT_TRUE(dialog.saveButton()->isEnabled());
+  }
+  EXPECT_EQ(count("multimedia.encode_start"), 0u);
+}
+
+TEST_F(Save, NameFieldRefusesTheNineCharactersAndA129thCharacter) {
+  QPhotoSaveWnd dialog(frame.get(), 1, QString());
+  const QValidator* validator = dialog.nameEdit()->validator();
+  ASSERT_NE(validator, nullptr);
+  for (const QString& text :
+       {QString("a:b"), QString("a\"b"), QString("a/b"), QString("a|b"), QString(129, 'a')}) {
+    QString t = text;
+    int pos = 0;
+    EXPECT_EQ(validator->validate(t, pos), QValidator::Invalid) << text.toStdString();
+  }
+  QString ok(128, 'a');
+  int pos = 0;
+  EXPECT_EQ(validator->validate(ok, pos), QValidator::Acceptable);
+  EXPECT_EQ(dialog.nameEdit()->text(), "我的图片MV_202612131205");
+  EXPECT_EQ(dialog.folderEdit()->text(), folder);
+}
+
+TEST_F(Save, SingleSaveWritesItsRowOnlyAtTheFinishMarkWithTheFinalSize) {
+  const QString path = folder + "/trip one.mp4";
+  bool rowBeforeFinish = true;
+  const auto completed = saveThroughPlayWindow(5, [&](QPhotoSaveWnd* dialog) {
+    dialog->nameEdit()->setText("trip one");
+    QTimer::singleShot(0, [&] {
+      writeBytes(path, 100);
+      engine.encode_progress(k_total);  // the whole length, but not yet finished
+      settle();
+      rowBeforeFinish = !rowsIn(5, folder).empty();
+      writeBytes(path, 4321);
+      engine.finish_encode();
+    });
+    dialog->clickSave();
+  });
+  EXPECT_FALSE(rowBeforeFinish);
+  const auto rows = rowsIn(5, folder);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(QString::fromStdWString(rows[0].file_path), path);
+  EXPECT_EQ(rows[0].file_name, L"trip one");
+  EXPECT_EQ(rows[0].file_size, 4321);
+  EXPECT_EQ(rows[0].file_duration, k_total);
+  EXPECT_EQ(rows[0].file_date, L"2026/12/13 12:05");
+  const auto starts = payloads("multimedia.encode_start");
+  ASSERT_EQ(starts.size(), 1u);
+  bo::common::Json_Document start;
+  ASSERT_TRUE(start.parse(starts[0]));
+  EXPECT_EQ(start.get_string(L"des_file_name"), L"trip one.mp4");
+  EXPECT_EQ(start.get_string(L"des_file_path"), folder.toStdWString());
+  EXPECT_EQ(start.get_string(L"end_pos"), L"-1");
+  ASSERT_EQ(completed.size(), 1u);
+  EXPECT_EQ(completed[0].file_path, path);
+  EXPECT_EQ(completed[0].file_paths, QStringList{path});
+  EXPECT_EQ(completed[0].file_uuid.toStdWString(), rows[0].file_uuid);
+  EXPECT_EQ(completed[0].save_mode, 1);
+  EXPECT_EQ(completed[0].duration, k_total);
+  const auto stored = storedConfig();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_NE(stored[0].find(L"path_user_data_save_Clipsplit"), std::wstring::npos);
+  // The save-completed window followed.
+  ASSERT_FALSE(answers.seen().empty());
+  EXPECT_EQ(answers.seen().back().type, "QMvSaveCompletedWnd");
+}
+
+TEST_F(Save, ARowTheDatabaseRefusesIsToldAndTheFileStays) {
+  rowsOf(1);  // makes the database
+  execSql(
+      "CREATE TRIGGER refuse_test BEFORE INSERT ON photos_mv WHEN NEW.file_name = 'refused' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const QString path = folder + "/refused.mp4";
+  const auto completed = saveThroughPlayWindow(1, [&](QPhotoSaveWnd* dialog) {
+    dialog->nameEdit()->setText("refused");
+    QTimer::singleShot(0, [&] {
+      writeBytes(path, 9);
+      engine.finish_encode();
+    });
+    dialog->clickSave();
+  });
+  execSql("DROP TRIGGER refuse_test");
+  EXPECT_TRUE(rowsIn(1, folder).empty());
+  EXPECT_TRUE(pathExists(path));
+  EXPECT_TRUE(answers.texts().contains(worksRowFailedText()));
+  // The save itself succeeded.
+  ASSERT_EQ(completed.size(), 1u);
+  EXPECT_EQ(completed[0].file_path, path);
+}
+
+TEST_F(Save, CutSavesRecordInClipVideo) {
+  const int before = bo::common::CStat::instance().value("mev-gui-cut-video", 1);
+  QString proposed;
+  saveThroughPlayWindow(3, [&](QPhotoSaveWnd* dialog) {
+    proposed = dialog->nameEdit()->text();
+    QTimer::singleShot(0, [&] {
+      writeBytes(folder + "/" + proposed + ".mp4", 77);
+      engine.finish_encode();
+    });
+    dialog->clickSave();
+  });
+  EXPECT_EQ(proposed, "我的剪切视频_202612131205");
+  const auto rows = rowsIn(3, folder);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].file_size, 77);
+  EXPECT_EQ(bo::common::CStat::instance().value("mev-gui-cut-video", 1), before + 1);
+  const auto stored = storedConfig();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_NE(stored[0].find(L"path_user_data_save_split"), std::wstring::npos);
+}
+
+TEST_F(Save, CancelStopsTheEncodeAndLeavesNoRowAndNoFile) {
+  const QString path = folder + "/half.mp4";
+  const auto completed = saveThroughPlayWindow(4, [&](QPhotoSaveWnd* dialog) {
+    dialog->nameEdit()->setText("half");
+    QTimer::singleShot(0, [&, dialog] {
+      writeBytes(path, 50);
+      engine.encode_progress(k_total / 2);
+      settle();
+      EXPECT_EQ(dialog->progressWindow()->value(), 500);
+      dialog->progressWindow()->clickClose();
+    });
+    dialog->clickSave();
+  });
+  EXPECT_TRUE(completed.empty());
+  EXPECT_EQ(count("multimedia.encode_stop"), 1u);
+  EXPECT_TRUE(rowsIn(4, folder).empty());
+  EXPECT_FALSE(pathExists(path));
+}
+
+TEST_F(Save, AnEncodeErrorWritesNoRowRemovesTheFileAndShowsPrompt17) {
+  const QString path = folder + "/broken.mp4";
+  const auto completed = saveThroughPlayWindow(1, [&](QPhotoSaveWnd* dialog) {
+    dialog->nameEdit()->setText("broken");
+    QTimer::singleShot(0, [&] {
+      writeBytes(path, 50);
+      engine.finish_encode(7);
+    });
+    dialog->clickSave();
+  });
+  EXPECT_TRUE(completed.empty());
+  EXPECT_TRUE(rowsIn(1, folder).empty());
+  EXPECT_FALSE(pathExists(path));
+  EXPECT_TRUE(answers.texts().contains(promptText(17)));
+}
+
+TEST_F(Save, ARefusedStartShowsPrompt17) {
+  EncodeRequest busy;
+  busy.name = "other";
+  busy.folder = folder;
+  busy.format = "mp4";
+  ASSERT_TRUE(startEncode(busy));  // the fake engine refuses a second encode
+  const auto completed = saveThroughPlayWindow(1, [&](QPhotoSaveWnd* dialog) {
+    dialog->nameEdit()->setText("second");
+    dialog->clickSave();
+  });
+  EXPECT_TRUE(completed.empty());
+  EXPECT_TRUE(answers.texts().contains(promptText(17)));
+  EXPECT_TRUE(rowsIn(1, folder).empty());
+}
+
+TEST_F(Save, FolderChooserAnswerIsShownAndChecked) {
+  const QString chosen = freshFolder("chosen");
+  setFolderChooser([&](QWidget*, const QString& caption, const QString& start) {
+    EXPECT_EQ(caption, "Select Save Path");
+    EXPECT_EQ(start, folder);
+    return chosen;
+  });
+  QPhotoSaveWnd dialog(frame.get(), 2, "holiday.2014");
+  EXPECT_EQ(dialog.nameEdit()->text(), "holiday.2014_202612131205");
+  dialog.browserSavePath();
+  EXPECT_EQ(dialog.folderEdit()->text(), chosen);
+  EXPECT_EQ(dialog.saveFolder(), chosen);
+}
+
+// ----- the multiple save -----
+
+struct Segments {
+  SaveClipsParam param;
+  Segments(const QString& file, std::initializer_list<std::pair<qint64, qint64>> ranges) {
+    param.source_kind = 3;
+    for (auto [start, end] : ranges) {
+      auto* s = new SaveClipInfo;
+      s->file_name = file;
+      s->start_pos = start;
+      s->end_pos = end;
+      param.segments << s;
+    }
+    param.segment_count = param.segments.size();
+  }
+};
+
+TEST_F(Save, MultiSaveProposesNamesFromTheSourceOrTheFeature) {
+  Segments trip("/v/trip.mp4", {{0, 1}, {1, 2}});
+  QMultipleSavedlg a(frame.get(), 5);
+  ASSERT_TRUE(a.setClips(&trip.param));
+  EXPECT_EQ(a.rowName(0), "trip.mp4_1");
+  EXPECT_EQ(a.rowName(1), "trip.mp4_2");
+  EXPECT_EQ(a.countLabel()->text(), "共2个视频");
+  Segments cells("", {{0, 1}, {1, 2}, {2, 3}});
+  QMultipleSavedlg b(frame.get(), 1);
+  ASSERT_TRUE(b.setClips(&cells.param));
+  EXPECT_EQ(b.rowName(2), "我的图片MV_202612131205_3");
+  EXPECT_EQ(b.folderEdit()->text(), folder);
+}
+
+TEST_F(Save, MultiSaveWithoutSegmentsIsRefusedWithANotice) {
+  SaveClipsParam empty;
+  QMultipleSavedlg dialog(frame.get(), 2);
+  EXPECT_FALSE(dialog.setClips(&empty));
+  ASSERT_EQ(answers.seen().size(), 1u);
+  EXPECT_EQ(answers.seen()[0].type, "WarningWnd::QTimerWarningWnd");
+  // Through the play window nothing runs.
+  answers.clear();
+  client->playWindow()->executeCommand(GuiCmdSaveClips, &empty);
+  settle();
+  EXPECT_EQ(answers.seen().size(), 1u);
+  EXPECT_EQ(count("multimedia.encode_start"), 0u);
+}
+
+TEST_F(Save, MultiSaveRefusesBadNames) {
+  writeBytes(folder + "/taken.mp4", 1);
+  const struct {
+    QStringList names;
+    int row;
+    QString bubble;
+  } cases[] = {
+      {{"a", "a"}, 0, "视频名称已存在，请换个名字！"},
+      {{"a", "taken"}, 1, "视频名称已存在，请换个名字！"},
+      {{"a", "../b"}, 1, saveNameProblemText(SaveNameProblem::RefusedCharacter)},
+      {{"..", "b"}, 0, saveNameProblemText(SaveNameProblem::DotName)},
+      {{"a", QString(300, 'b')}, 1, saveNameProblemText(SaveNameProblem::TooLong)},
+      {{" ", "b"}, 0, "请输入名称"},
+  };
+  for (const auto& c : cases) {
+    Segments s("/v/x.mp4", {{0, 1}, {1, 2}});
+    QMultipleSavedlg dialog(frame.get(), 5);
+    ASSERT_TRUE(dialog.setClips(&s.param));
+    for (int i = 0; i < c.names.size(); ++i) dialog.rows()[i]->name->setText(c.names[i]);
+    dialog.responsesave();
+    EXPECT_EQ(dialog.bubble()->label()->text(), c.bubble) << c.names.join(",").toStdString();
+    EXPECT_EQ(dialog.bubble()->parentWidget(), dialog.rows()[c.row]->name->parentWidget());
+    EXPECT_EQ(dialog.bubble()->anchorPoint(), dialog.rows()[c.row]->name->pos() + QPoint(24, 12));
+  }
+  EXPECT_EQ(count("multimedia.encode_start"), 0u);
+}
+
+// Runs the multiple save of the feature through the play window; progress
+// is called with the progress window once it shows.
+std::vector<SaveCompletedParam> multiSave(
+    EditingTest* test, QMainClient* client, Modal_Answers& answers, int feature,
+    SaveClipsParam* request, const QString& folder,
+    const std::function<void(QMultiSaveProgressDlg*)>& progress) {
+  std::vector<SaveCompletedParam> completed;
+  QObject::connect(client->playWindow(), &QPlayWndContainer::notifyContainerOperation, client,
+                   [&](GuiCmd cmd, void* data) {
+                     if (cmd == GuiCmdSaveCompleted && data)
+                       completed.push_back(*static_cast<SaveCompletedParam*>(data));
+                   });
+  answers.push([folder](QDialog* d) {
+    auto* dialog = static_cast<QMultipleSavedlg*>(d);
+    dialog->folderEdit()->setText(folder);
+    dialog->responsesave();
+    return dialog->result();
+  });
+  answers.push([progress](QDialog* d) {
+    auto* dialog = static_cast<QMultiSaveProgressDlg*>(d);
+    progress(dialog);
+    return dialog->result();
+  });
+  client->playWindow()->executeCommand(GuiCmdSaveClips, request);
+  settle();
+  return completed;
+}
+
+TEST_F(Save, MultiSaveRecordsEveryFileInOrderInTheFeaturesTable) {
+  switchTo(4);
+  Segments s("", {{0, 2'000'000}, {2'000'000, 2'000'000}, {2'000'000, 5'000'000}, {5, 9}});
+  std::vector<QString> percents;
+  const auto completed =
+      multiSave(this, client, answers, 4, &s.param, folder, [&](QMultiSaveProgressDlg* p) {
+        EXPECT_EQ(p->jobs().size(), 4);
+        EXPECT_EQ(p->tileArea()->height(), 104);
+        EXPECT_EQ(p->scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        for (int i = 0; i < 4; ++i) {
+          ASSERT_TRUE(pump_until([&] { return engine.encoding(); }));
+          engine.encode_progress(1'000'000);
+          settle();
+          percents.push_back(p->jobs()[i].percent_label->text());
+          EXPECT_FALSE(p->jobs()[i].tile->isActive());
+          writeBytes(folder + "/" + p->jobs()[i].tile->fileName() + ".mp4", 10 + i);
+          engine.finish_encode();
+          settle();
+          EXPECT_EQ(p->jobs()[i].percent_label->text(), "100%");
+          EXPECT_TRUE(p->jobs()[i].tile->isActive());
+        }
+      });
+  // A row of length 0 shows 0%, never a division by zero.
+  EXPECT_EQ(percents, (std::vector<QString>{"50%", "0%", "33%", "99%"}));
+  const auto rows = rowsIn(4, folder);
+  ASSERT_EQ(rows.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(QString::fromStdWString(rows[i].file_name),
+              QStringLiteral("我的视频_202612131205_%1").arg(i + 1));
+    EXPECT_EQ(rows[i].file_size, 10 + i);
+  }
+  EXPECT_EQ(rows[0].file_duration, 2'000'000);
+  EXPECT_EQ(rows[1].file_duration, 0);
+  ASSERT_EQ(completed.size(), 1u);
+  EXPECT_EQ(completed[0].save_mode, -1);
+  EXPECT_EQ(completed[0].file_paths.size(), 4);
+  EXPECT_EQ(completed[0].file_path, completed[0].file_paths[0]);
+  EXPECT_TRUE(completed[0].file_uuid.isEmpty());
+  const auto stored = storedConfig();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_NE(stored[0].find(L"path_user_data_save_merge"), std::wstring::npos);
+}
+
+TEST_F(Save, MultiSaveCancelKeepsEarlierRowsAndStopsTheEncode) {
+  switchTo(5);
+  Segments s("/v/walk.mp4", {{0, 1'000'000}, {1'000'000, 2'000'000}});
+  const auto completed =
+      multiSave(this, client, answers, 5, &s.param, folder, [&](QMultiSaveProgressDlg* p) {
+        ASSERT_TRUE(pump_until([&] { return engine.encoding(); }));
+        writeBytes(folder + "/walk.mp4_1.mp4", 5);
+        engine.finish_encode();
+        ASSERT_TRUE(pump_until([&] { return engine.encoding(); }));
+        writeBytes(folder + "/walk.mp4_2.mp4", 3);
+        p->cancelButton()->released();
+      });
+  EXPECT_TRUE(completed.empty());
+  const auto rows = rowsIn(5, folder);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].file_name, L"walk.mp4_1");
+  EXPECT_EQ(count("multimedia.encode_stop"), 1u);
+  EXPECT_TRUE(pathExists(folder + "/walk.mp4_1.mp4"));
+  EXPECT_FALSE(pathExists(folder + "/walk.mp4_2.mp4"));
+}
+
+TEST_F(Save, DeletingEveryRowClosesTheDialog) {
+  Segments s("/v/x.mp4", {{0, 1}, {1, 2}});
+  QMultipleSavedlg dialog(frame.get(), 5);
+  ASSERT_TRUE(dialog.setClips(&s.param));
+  dialog.show();
+  dialog.rows()[0]->remove->click();
+  EXPECT_EQ(dialog.rowCount(), 1);
+  EXPECT_EQ(dialog.rows()[0]->number->text(), "1");
+  EXPECT_EQ(dialog.countLabel()->text(), "共1个视频");
+  dialog.rows()[0]->remove->click();
+  EXPECT_EQ(dialog.rowCount(), 0);
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+// ----- the clip-results dialog -----
+
+TEST_F(Save, ClipResultsSaveEachSegmentIntoClipVideo) {
+  const int before = bo::common::CStat::instance().value("mev-gui-cut-video", 1);
+  QClipSaveDlg dialog(frame.get(), {{0, 0, 4'000'000}, {0, 4'000'000, 10'000'000}});
+  QObject::connect(client->playWindow(), &QPlayWndContainer::notifySaveProgress, &dialog,
+                   &QClipSaveDlg::responseSaveProgress);
+  EXPECT_EQ(dialog.folderEdit()->text(), folder);
+  ASSERT_EQ(dialog.nameEdits().size(), 2);
+  EXPECT_EQ(dialog.nameEdits()[1]->text(), "我的剪切视频_202612131205_2");
+  int middle = -1;
+  QTimer::singleShot(0, [&] {
+    writeBytes(folder + "/我的剪切视频_202612131205_1.mp4", 40);
+    engine.finish_encode();
+    settle();
+    middle = dialog.progressWindow()->value();
+    engine.encode_progress(3'000'000);
+    settle();
+    writeBytes(folder + "/我的剪切视频_202612131205_2.mp4", 60);
+    engine.finish_encode();
+  });
+  dialog.clickOk();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(middle, 400);
+  const auto rows = rowsIn(3, folder);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].file_size, 40);
+  EXPECT_EQ(rows[0].file_duration, 4'000'000);
+  EXPECT_EQ(rows[1].file_size, 60);
+  EXPECT_EQ(rows[1].file_duration, 6'000'000);
+  EXPECT_EQ(count("multimedia.encode_start"), 2u);
+  EXPECT_EQ(bo::common::CStat::instance().value("mev-gui-cut-video", 1), before + 1);
+}
+
+TEST_F(Save, ClipResultsRefuseBadFoldersAndNamesWithPrompts) {
+  writeBytes(folder + "/taken.mp4", 1);
+  const struct {
+    QString folder;
+    QStringList names;
+    QString prompt;
+  } cases[] = {
+      {"", {"a", "b"}, promptText(7)},
+      {folder + "/missing", {"a", "b"}, promptText(14)},
+      {folder, {" ", "b"}, promptText(11)},
+      {folder, {"a", "a"}, promptText(13)},
+      {folder, {"a", "taken"}, promptText(16)},
+      {folder, {"a", "x:y"}, saveNameProblemText(SaveNameProblem::RefusedCharacter)},
+  };
+  for (const auto& c : cases) {
+    answers.clear();
+    QClipSaveDlg dialog(frame.get(), {{0, 0, 1}, {0, 1, 2}});
+    dialog.folderEdit()->setText(c.folder);
+    for (int i = 0; i < 2; ++i) dialog.nameEdits()[i]->setText(c.names[i]);
+    dialog.clickOk();
+    ASSERT_EQ(answers.texts().size(), 1) << c.prompt.toStdString();
+    EXPECT_EQ(answers.texts()[0], c.prompt);
+  }
+  EXPECT_EQ(count("multimedia.encode_start"), 0u);
+}
+
+// ----- the save-completed window -----
+
+TEST_F(Save, SaveCompletedButtonsPerFeature) {
+  QMvSaveCompletedWnd window(frame.get());
+  std::vector<std::pair<int, void*>> sent;
+  QObject::connect(&window, &QMvSaveCompletedWnd::notifyClientOperation, &window,
+                   [&](GuiCmd cmd, void* data) { sent.emplace_back(cmd, data); });
+  SaveCompletedParam one;
+  one.file_path = "/w/a.mp4";
+  one.save_mode = 1;
+  const struct {
+    int feature;
+    bool reuse;
+    bool second;
+  } cases[] = {
+      {1, true, false}, {2, false, true}, {3, true, false}, {4, false, false}, {5, true, false}};
+  for (const auto& c : cases) {
+    window.setFeature(c.feature);
+    window.setSavedWork(one);
+    EXPECT_EQ(window.reuseButton()->isVisibleTo(&window), c.reuse) << c.feature;
+    EXPECT_EQ(window.secondReuseButton()->isVisibleTo(&window), c.second) << c.feature;
+  }
+  // Feature 2: the second reuse button hands the file to cut-and-join.
+  window.setFeature(2);
+  window.setSavedWork(one);
+  sent.clear();
+  window.secondReuseButton()->click();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].first, GuiCmdToCutJoin);
+  // Open folder carries the path as a QString.
+  sent.clear();
+  window.openFolderButton()->click();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].first, GuiCmdOpenFolder);
+  EXPECT_EQ(*static_cast<QString*>(sent[0].second), "/w/a.mp4");
+  // Upload: 29, then 28 with the record marked as from the upload button.
+  sent.clear();
+  window.uploadButton()->click();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].first, GuiCmdMakeAnother);
+  EXPECT_EQ(sent[1].first, GuiCmdUpload);
+  EXPECT_TRUE(static_cast<SaveCompletedParam*>(sent[1].second)->from_upload_button);
+  sent.clear();
+  window.firstSiteButton()->click();
+  EXPECT_FALSE(static_cast<SaveCompletedParam*>(sent[1].second)->from_upload_button);
+}
+
+TEST_F(Save, SaveCompletedAfterSeveralFilesHidesReuseAndSpacesButtons) {
+  QMvSaveCompletedWnd window(frame.get());
+  SaveCompletedParam several;
+  several.save_mode = -1;
+  several.file_paths = QStringList{"/w/a_1.mp4", "/w/a_2.mp4"};
+  window.setFeature(5);
+  window.setSavedWork(several);
+  EXPECT_FALSE(window.reuseButton()->isVisibleTo(&window));
+  EXPECT_FALSE(window.secondReuseButton()->isVisibleTo(&window));
+  EXPECT_EQ(window.openFolderButton()->x() - window.editAgainButton()->geometry().right(), 73);
+  EXPECT_EQ(window.makeAgainButton()->x() - window.openFolderButton()->geometry().right(), 73);
+}
+
+}  // namespace
+}  // namespace editing_test
