@@ -40,6 +40,7 @@ QMainClient::QMainClient(QWidget* parent)
   m_startPage->showForFeature(5);
   m_startPage->hide();
   m_operationContainer.photoContainer()->setEffectPanels(m_playWindow.effectPanels());
+  m_operationContainer.cutJoinContainer()->setEffectPanels(m_playWindow.effectPanels());
   connect(&m_operationContainer, &QOperationContainer::notifyClientCmd, this,
           &QMainClient::responseOperationContainerCmd);
   connect(&m_playWindow, &QPlayWndContainer::notifyContainerOperation, this,

@@ -60,6 +60,8 @@ class QOperationContainer : public QWidget, public videoContainerBase {
   QContainer* container(int feature) const;
   QPhotoContainer* photoContainer() { return &m_photo; }
   QVideoContainer* joinContainer() { return &m_join; }
+  QClipVideoContainer* cutContainer() { return &m_cut; }
+  QClipConnectVideoContainer* cutJoinContainer() { return &m_cutJoin; }
   QEmbelishVideoContainer* embellishContainer() { return &m_embellish; }
   int requestedFeature() const { return m_requestedFeature; }
   void setRequestedFeature(int feature) { m_requestedFeature = feature; }
