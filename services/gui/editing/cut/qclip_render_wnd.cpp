@@ -237,7 +237,11 @@ void QClipRenderWnd::resizeEvent(QResizeEvent*) {
 
 QCutButton::QCutButton(const QString& picture, QWidget* parent)
     : QPushButton(parent), m_picture(skinFile(picture)) {
-  if (!m_picture.isNull()) resize(m_picture.width() / 3, m_picture.height());
+  // Sized now, so showing it later does not resize it away from the marker.
+  if (!m_picture.isNull())
+    resize(m_picture.width() / 3, m_picture.height());
+  else
+    resize(sizeHint());
   setMouseTracking(true);
   setToolTip(QStringLiteral("从此处剪开"));
 }

@@ -248,6 +248,41 @@ TEST_F(CutScreen, SaveAsksForTheWholeVideo) {
   EXPECT_EQ(seen.end_pos, -1);
 }
 
+TEST_F(CutScreen, TheScissorsStandAtTheMarkerWhileACutIsPossible) {
+  addVideo(files("v", "mp4", 1).first());
+  bool paused = false;
+  strip()->setPlayPosition(4000000);
+  strip()->onContainerCmd(GuiCmdPause, &paused);
+  ASSERT_TRUE(cut->cutButton()->isVisibleTo(strip()));
+  EXPECT_EQ(cut->cutButton()->x() + cut->cutButton()->width() / 2, strip()->markerX());
+  // Playing hides them; so does a position too near the video's end.
+  bool playing = true;
+  strip()->onContainerCmd(GuiCmdPlay, &playing);
+  EXPECT_FALSE(cut->cutButton()->isVisibleTo(strip()));
+  strip()->setPlayPosition(kVideo - 50000);
+  strip()->onContainerCmd(GuiCmdPause, &paused);
+  EXPECT_FALSE(cut->cutButton()->isVisibleTo(strip()));
+}
+
+TEST_F(CutScreen, DraggingTheTimeTipInsideACellMapsProportionally) {
+  addVideo(files("v", "mp4", 1).first());
+  strip()->setPlaying(false);
+  QClipRenderWnd* cell = strip()->cells().first();
+  previews.clear();
+  QOperationEventParam param;
+  param.x = cell->x() + cell->width() / 4;
+  strip()->responseIndexWndCmd(OperationRelease, param);
+  ASSERT_FALSE(previews.empty());
+  const qint64 expected = kVideo * (cell->width() / 4) / cell->width();
+  EXPECT_NEAR(static_cast<double>(previews.back().start), static_cast<double>(expected), 1.0);
+  EXPECT_EQ(previews.back().end, -1);
+  EXPECT_EQ(strip()->playPosition(), previews.back().start);
+  // Left of every cell: the first cell's start.
+  param.x = 0;
+  strip()->responseIndexWndCmd(OperationDrag, param);
+  EXPECT_EQ(previews.back().start, 0);
+}
+
 // ----- cut-and-join -----
 
 class CutJoin : public EditingTest {
