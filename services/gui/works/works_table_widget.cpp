@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -17,6 +18,9 @@ namespace {
 
 const QColor k_name_colour(102, 102, 102);
 const QColor k_name_hover_colour(51, 180, 233);
+const QColor k_alternate_colour(240, 244, 247);
+const QColor k_edge_colour(0xE4, 0xE4, 0xE4);
+constexpr qreal k_edge_radius = 3;
 constexpr int k_arrow_x = 52;
 constexpr int k_arrow_y = 13;
 // Strips are given to this many rows above and below the view (a row
@@ -277,10 +281,19 @@ void WorksTableWidget::setupTable() {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setSortingEnabled(false);
   setFocusPolicy(Qt::NoFocus);
-  setStyleSheet(
-      "QTableWidget{background:white;alternate-background-color:rgb(240,244,247);"
-      "border-top-right-radius:3px;border-top:1px solid #E4E4E4;border-right:1px solid "
-      "#E4E4E4;border-bottom:none;border-left:none;}");
+  // White rows and rgb(240,244,247) alternate rows, and a 1 px #E4E4E4 edge
+  // on the top and the right with a rounded top-right corner (drawn in
+  // event()). Not a style sheet: with one, every cell of every paint goes
+  // through the style sheet machinery, which doubles the cost of a scroll.
+  QPalette look = palette();
+  look.setColor(QPalette::Window, Qt::white);
+  look.setColor(QPalette::Base, Qt::white);
+  look.setColor(QPalette::AlternateBase, k_alternate_colour);
+  setPalette(look);
+  setAutoFillBackground(true);
+  // A plain one-pixel frame keeps the room for the edges.
+  setFrameStyle(QFrame::Box | QFrame::Plain);
+  setLineWidth(1);
   verticalScrollBar()->setStyleSheet(
       "QScrollBar:vertical{width:12px;background:transparent;margin:40px,0px,0px,0px;margin-"
       "right:2px;padding-top:5px;padding-bottom:5px;}QScrollBar::handle:vertical{width:10px;"
@@ -520,6 +533,25 @@ void WorksTableWidget::leaveEvent(QEvent* event) {
   QTableWidget::leaveEvent(event);
   restoreHighlightedName();
   if (WorksOperateWidget* strip = stripAt(m_rowUnderPointer)) strip->leaveRow();
+}
+
+bool WorksTableWidget::event(QEvent* event) {
+  if (event->type() == QEvent::Paint) {
+    // Only the top and right edges of the frame (the horizontal scroll
+    // bar is off: no corner to paint).
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(k_edge_colour);
+    const qreal right = width() - 0.5;
+    QPainterPath edge;
+    edge.moveTo(0, 0.5);
+    edge.lineTo(right - k_edge_radius, 0.5);
+    edge.quadTo(right, 0.5, right, 0.5 + k_edge_radius);
+    edge.lineTo(right, height());
+    painter.drawPath(edge);
+    return true;
+  }
+  return QTableWidget::event(event);
 }
 
 void WorksTableWidget::scrollContentsBy(int dx, int dy) {

@@ -167,6 +167,7 @@ class WorksTableWidget : public QTableWidget {
   void responseEntered(QModelIndex index);
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
