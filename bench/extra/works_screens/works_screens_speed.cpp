@@ -3,7 +3,7 @@
 //   first paint: from click_photo_mv(true) (the plain side: from reading
 //                the rows) to the first paint that shows rows;
 //   scrolling:   mean time per page step from the top to the bottom, each
-//                step painted;
+//                step painted (the best of three passes);
 //   memory:      growth of the peak resident size while the side is built
 //                and scrolled (the peak is reset before each side).
 // Also prints the time until all 10,000 works are in the list. Prints
@@ -80,20 +80,28 @@ struct Figures {
   double all_in_ms = 0;
 };
 
-// Page steps from the top to the bottom, each painted; mean time per step.
+// Page steps from the top to the bottom, each painted; mean time per step,
+// the best of a few passes (the machine is shared: the best pass is the one
+// least disturbed by others).
 double scroll(QAbstractItemView* view, QWidget* window) {
-  QScrollBar* bar = view->verticalScrollBar();
-  bar->setValue(0);
-  window->repaint();
-  int steps = 0;
-  const auto start = Clock::now();
-  while (bar->value() < bar->maximum()) {
-    bar->setValue(bar->value() + bar->pageStep());
-    QApplication::processEvents();
+  constexpr int k_passes = 3;
+  double best = 0;
+  for (int pass = 0; pass < k_passes; ++pass) {
+    QScrollBar* bar = view->verticalScrollBar();
+    bar->setValue(0);
     window->repaint();
-    ++steps;
+    int steps = 0;
+    const auto start = Clock::now();
+    while (bar->value() < bar->maximum()) {
+      bar->setValue(bar->value() + bar->pageStep());
+      QApplication::processEvents();
+      window->repaint();
+      ++steps;
+    }
+    const double mean = steps ? ms_since(start) / steps : 0;
+    if (pass == 0 || mean < best) best = mean;
   }
-  return steps ? ms_since(start) / steps : 0;
+  return best;
 }
 
 Figures run_works_list() {

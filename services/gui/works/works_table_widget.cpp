@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -17,10 +18,14 @@ namespace {
 
 const QColor k_name_colour(102, 102, 102);
 const QColor k_name_hover_colour(51, 180, 233);
+const QColor k_alternate_colour(240, 244, 247);
+const QColor k_edge_colour(0xE4, 0xE4, 0xE4);
+constexpr qreal k_edge_radius = 3;
 constexpr int k_arrow_x = 52;
 constexpr int k_arrow_y = 13;
-// Strips are kept for this many rows above and below the view.
-constexpr int k_strip_margin_rows = 4;
+// Strips are given to this many rows above and below the view (a row
+// moving in while the view scrolls by a pixel has its strip already).
+constexpr int k_strip_margin_rows = 1;
 
 const char* const k_works_counter = "mev-gui-tmp-works";
 
@@ -49,7 +54,6 @@ WorksOperateWidget::WorksOperateWidget(QWidget* parent, FeatureType kind, int fi
     : QWidget(parent, Qt::FramelessWindowHint | Qt::CustomizeWindowHint),
       m_white(skinFile("res/works/work_row_white.png")),
       m_gray(skinFile("res/works/work_row_gray.png")),
-      m_opacity(new QGraphicsOpacityEffect(this)),
       m_kind(kind),
       m_fileId(file_id),
       m_uuid(uuid) {
@@ -68,12 +72,61 @@ WorksOperateWidget::WorksOperateWidget(QWidget* parent, FeatureType kind, int fi
   connect(m_buttons[1], &QPushButton::clicked, this, &WorksOperateWidget::click_upload_pl);
   connect(m_buttons[2], &QPushButton::clicked, this, &WorksOperateWidget::click_file_path);
   connect(m_buttons[3], &QPushButton::clicked, this, &WorksOperateWidget::click_delete);
-  m_opacity->setOpacity(0.1);
-  setGraphicsEffect(m_opacity);
+  for (QCustomizeCssPushButton* button : m_buttons) button->setVisible(false);
 }
 
-void WorksOperateWidget::enterRow() { m_opacity->setOpacity(1.0); }
-void WorksOperateWidget::leaveRow() { m_opacity->setOpacity(0.1); }
+void WorksOperateWidget::assign(FeatureType kind, int file_id, const std::wstring& uuid) {
+  m_kind = kind;
+  m_fileId = file_id;
+  m_uuid = uuid;
+  setLit(false);
+}
+
+void WorksOperateWidget::enterRow() { setLit(true); }
+void WorksOperateWidget::leaveRow() { setLit(false); }
+
+void WorksOperateWidget::setLit(bool lit) {
+  if (m_lit == lit) return;
+  m_lit = lit;
+  // Only the lit strip has live buttons; the faint ones are one picture
+  // (a graphics effect per strip would draw every strip off screen at
+  // every paint).
+  for (QCustomizeCssPushButton* button : m_buttons) button->setVisible(lit);
+  update();
+}
+
+namespace {
+
+// The lit look of a strip, shared by every strip of that size and
+// alternation (the buttons are the same on every row).
+struct LitPictures {
+  QSize size;
+  QPixmap white;
+  QPixmap gray;
+};
+
+LitPictures& litPictures() {
+  static LitPictures pictures;
+  return pictures;
+}
+
+}  // namespace
+
+const QPixmap& WorksOperateWidget::litPicture() {
+  LitPictures& pictures = litPictures();
+  if (pictures.size != size()) pictures = LitPictures{size(), QPixmap(), QPixmap()};
+  QPixmap& picture = m_alternate ? pictures.gray : pictures.white;
+  if (picture.isNull()) {
+    picture = QPixmap(size());
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    const QPixmap& background = m_alternate ? m_gray : m_white;
+    if (!background.isNull()) painter.drawPixmap(picture.rect(), background);
+    for (QCustomizeCssPushButton* button : m_buttons)
+      button->render(&painter, button->pos(), QRegion(), QWidget::DrawChildren);
+  }
+  return picture;
+}
 
 void WorksOperateWidget::click_upload_vs() {
   bo::common::CStat::instance().increase(k_works_counter, 1);
@@ -121,8 +174,24 @@ void WorksOperateWidget::responseBtnOperation(CustomizeButtonOperation oper,
 
 void WorksOperateWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  if (!m_lit) {
+    painter.setOpacity(0.1);
+    painter.drawPixmap(0, 0, litPicture());
+    return;
+  }
   const QPixmap& background = m_alternate ? m_gray : m_white;
   if (!background.isNull()) painter.drawPixmap(rect(), background);
+}
+
+void WorksOperateWidget::enterEvent(QEvent* event) {
+  QWidget::enterEvent(event);
+  emit notify_pointer_entered(this);
+}
+
+void WorksOperateWidget::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // A new skin or style sheet: the shared pictures are drawn again.
+  if (event->type() == QEvent::StyleChange) litPictures() = LitPictures{};
 }
 
 void WorksOperateWidget::resizeEvent(QResizeEvent* event) {
@@ -160,8 +229,7 @@ void WorksTableWidget::flushAppended() {
   if (!m_appendPending) return;
   m_appendPending = false;
   if (m_sortArrow->isVisibleTo(this)) {
-    for (int row = 0; row < rowCount(); ++row)
-      if (stripAt(row)) removeCellWidget(row, ActionColumn);
+    releaseStrips();
     m_highlighted = nullptr;
     sortItems(m_sortedColumn, m_arrowDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
   }
@@ -213,10 +281,19 @@ void WorksTableWidget::setupTable() {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setSortingEnabled(false);
   setFocusPolicy(Qt::NoFocus);
-  setStyleSheet(
-      "QTableWidget{background:white;alternate-background-color:rgb(240,244,247);"
-      "border-top-right-radius:3px;border-top:1px solid #E4E4E4;border-right:1px solid "
-      "#E4E4E4;border-bottom:none;border-left:none;}");
+  // White rows and rgb(240,244,247) alternate rows, and a 1 px #E4E4E4 edge
+  // on the top and the right with a rounded top-right corner (drawn in
+  // event()). Not a style sheet: with one, every cell of every paint goes
+  // through the style sheet machinery, which doubles the cost of a scroll.
+  QPalette look = palette();
+  look.setColor(QPalette::Window, Qt::white);
+  look.setColor(QPalette::Base, Qt::white);
+  look.setColor(QPalette::AlternateBase, k_alternate_colour);
+  setPalette(look);
+  setAutoFillBackground(true);
+  // A plain one-pixel frame keeps the room for the edges.
+  setFrameStyle(QFrame::Box | QFrame::Plain);
+  setLineWidth(1);
   verticalScrollBar()->setStyleSheet(
       "QScrollBar:vertical{width:12px;background:transparent;margin:40px,0px,0px,0px;margin-"
       "right:2px;padding-top:5px;padding-bottom:5px;}QScrollBar::handle:vertical{width:10px;"
@@ -237,16 +314,16 @@ void WorksTableWidget::setupTable() {
   connect(this, &QTableWidget::entered, this, &WorksTableWidget::responseEntered);
   connect(m_header, &QHeaderView::sectionClicked, this, &WorksTableWidget::click_header_section);
   connect(m_header, &QHeaderView::sectionEntered, this, &WorksTableWidget::entered_header_section);
+  // The action column moves when the name column stretches.
+  connect(m_header, &QHeaderView::sectionResized, this, [this] { placeStrips(); });
 }
 
 void WorksTableWidget::clearRows() {
   m_highlighted = nullptr;
   m_appendPending = false;
   m_appendTimer->stop();
-  for (int row = rowCount() - 1; row >= 0; --row) {
-    removeCellWidget(row, ActionColumn);
-    removeRow(row);
-  }
+  releaseStrips();
+  setRowCount(0);
   m_rowUnderPointer = 0;
 }
 
@@ -263,7 +340,13 @@ int WorksTableWidget::rowOfUuid(const std::wstring& uuid) const {
 void WorksTableWidget::removeWorkRow(int row) {
   if (row < 0 || row >= rowCount()) return;
   if (m_highlighted && m_highlighted->row() == row) m_highlighted = nullptr;
-  removeCellWidget(row, ActionColumn);
+  // The strips below the row move up with their rows.
+  for (std::size_t i = 0; i < m_strips.size(); ++i) {
+    if (m_strips[i].row == row)
+      releaseStrip(i);
+    else if (m_strips[i].row > row)
+      --m_strips[i].row;
+  }
   removeRow(row);
   if (m_rowUnderPointer >= rowCount()) m_rowUnderPointer = 0;
   updateStrips();
@@ -271,25 +354,38 @@ void WorksTableWidget::removeWorkRow(int row) {
 }
 
 WorksOperateWidget* WorksTableWidget::stripAt(int row) const {
-  return qobject_cast<WorksOperateWidget*>(cellWidget(row, ActionColumn));
+  if (row < 0) return nullptr;
+  for (const PooledStrip& pooled : m_strips)
+    if (pooled.row == row) return pooled.strip;
+  return nullptr;
 }
 
-WorksOperateWidget* WorksTableWidget::makeStrip(int row) {
-  const QTableWidgetItem* name = item(row, NameColumn);
-  if (!name) return nullptr;
-  auto* strip = new WorksOperateWidget(this, m_kind, name->data(k_file_id_role).toInt(),
-                                       name->data(k_uuid_role).toString().toStdWString());
-  strip->resize(164, 43);
-  strip->set_alternate_row(row % 2 == 1);
+WorksOperateWidget* WorksTableWidget::makeStrip() {
+  auto* strip = new WorksOperateWidget(viewport(), m_kind, 0, std::wstring());
+  strip->hide();
   connect(strip, &WorksOperateWidget::notify_upload_pl, this, &WorksTableWidget::notify_upload_pl);
   connect(strip, &WorksOperateWidget::notify_open_file_path, this,
           &WorksTableWidget::notify_open_file_path);
   connect(strip, &WorksOperateWidget::notify_delete_works, this,
           &WorksTableWidget::notify_delete_works);
   connect(strip, &WorksOperateWidget::notify_prompt_tips, this, &WorksTableWidget::prompt_tips);
-  setCellWidget(row, ActionColumn, strip);
-  strip->show();
+  connect(strip, &WorksOperateWidget::notify_pointer_entered, this,
+          &WorksTableWidget::stripEntered);
+  m_strips.push_back({strip, -1, QString()});
   return strip;
+}
+
+void WorksTableWidget::releaseStrip(std::size_t index, bool hide) {
+  PooledStrip& pooled = m_strips[index];
+  if (pooled.row < 0) return;
+  if (hide) pooled.strip->hide();
+  pooled.strip->leaveRow();
+  pooled.row = -1;
+  pooled.uuid.clear();
+}
+
+void WorksTableWidget::releaseStrips() {
+  for (std::size_t i = 0; i < m_strips.size(); ++i) releaseStrip(i);
 }
 
 void WorksTableWidget::updateStrips() {
@@ -306,40 +402,68 @@ void WorksTableWidget::updateStrips() {
     first = std::max(0, first - k_strip_margin_rows);
     last = std::min(rows - 1, last + k_strip_margin_rows);
   }
-  for (int row = 0; row < rows; ++row) {
-    WorksOperateWidget* strip = stripAt(row);
-    const bool wanted = row >= first && row <= last;
-    if (!wanted) {
-      if (strip) removeCellWidget(row, ActionColumn);
-      continue;
-    }
-    const QTableWidgetItem* name = item(row, NameColumn);
-    if (strip && name &&
-        QString::fromStdWString(strip->uuid()) != name->data(k_uuid_role).toString()) {
-      removeCellWidget(row, ActionColumn);
-      strip = nullptr;
-    }
-    if (!strip) strip = makeStrip(row);
-    if (strip) {
-      strip->set_alternate_row(row % 2 == 1);
-      if (row == m_rowUnderPointer && underMouse()) strip->enterRow();
-    }
+  // Strips of rows that left the view, or whose row now holds another
+  // work, go back to the pool.
+  for (std::size_t i = 0; i < m_strips.size(); ++i) {
+    const PooledStrip& pooled = m_strips[i];
+    if (pooled.row < 0) continue;
+    const QTableWidgetItem* name =
+        pooled.row < first || pooled.row > last ? nullptr : item(pooled.row, NameColumn);
+    // Kept shown: most of them go to the rows that came into view.
+    if (!name || name->data(k_uuid_role).toString() != pooled.uuid) releaseStrip(i, false);
   }
+  std::size_t spare = 0;
+  for (int row = first; row <= last; ++row) {
+    if (stripAt(row)) continue;
+    const QTableWidgetItem* name = item(row, NameColumn);
+    if (!name) continue;
+    while (spare < m_strips.size() && m_strips[spare].row >= 0) ++spare;
+    if (spare == m_strips.size()) makeStrip();
+    PooledStrip& pooled = m_strips[spare];
+    pooled.row = row;
+    pooled.uuid = name->data(k_uuid_role).toString();
+    pooled.strip->assign(m_kind, name->data(k_file_id_role).toInt(), pooled.uuid.toStdWString());
+  }
+  for (const PooledStrip& pooled : m_strips)
+    if (pooled.row < 0 && !pooled.strip->isHidden()) pooled.strip->hide();
+  placeStrips();
   m_updatingStrips = false;
 }
 
+void WorksTableWidget::placeStrips() {
+  const bool pointerIn = underMouse();
+  for (const PooledStrip& pooled : m_strips) {
+    if (pooled.row < 0) continue;
+    WorksOperateWidget* strip = pooled.strip;
+    strip->setGeometry(visualRect(model()->index(pooled.row, ActionColumn)));
+    strip->set_alternate_row(pooled.row % 2 == 1);
+    if (pooled.row == m_rowUnderPointer && pointerIn) strip->enterRow();
+    if (strip->isHidden()) strip->show();
+  }
+}
+
+void WorksTableWidget::stripEntered(WorksOperateWidget* strip) {
+  for (const PooledStrip& pooled : m_strips) {
+    if (pooled.strip != strip || pooled.row < 0) continue;
+    if (pooled.row != m_rowUnderPointer)
+      if (WorksOperateWidget* old = stripAt(m_rowUnderPointer)) old->leaveRow();
+    m_rowUnderPointer = pooled.row;
+    strip->enterRow();
+    return;
+  }
+}
+
 void WorksTableWidget::setAlternation() {
-  for (int row = 0; row < rowCount(); ++row)
-    if (WorksOperateWidget* strip = stripAt(row)) strip->set_alternate_row(row % 2 == 1);
+  for (const PooledStrip& pooled : m_strips)
+    if (pooled.row >= 0) pooled.strip->set_alternate_row(pooled.row % 2 == 1);
 }
 
 void WorksTableWidget::click_header_section(int index) {
   if (index < 0 || index >= columnCount()) return;
   m_header->setSortIndicatorShown(false);
   const Qt::SortOrder order = m_header->sortIndicatorOrder();
-  // The strips are made again for the rows in view once the rows moved.
-  for (int row = 0; row < rowCount(); ++row)
-    if (stripAt(row)) removeCellWidget(row, ActionColumn);
+  // The rows move: the strips are given out again afterwards.
+  releaseStrips();
   m_highlighted = nullptr;
   sortItems(index, order);
   m_arrowDescending = order == Qt::DescendingOrder;
@@ -409,6 +533,25 @@ void WorksTableWidget::leaveEvent(QEvent* event) {
   QTableWidget::leaveEvent(event);
   restoreHighlightedName();
   if (WorksOperateWidget* strip = stripAt(m_rowUnderPointer)) strip->leaveRow();
+}
+
+bool WorksTableWidget::event(QEvent* event) {
+  if (event->type() == QEvent::Paint) {
+    // Only the top and right edges of the frame (the horizontal scroll
+    // bar is off: no corner to paint).
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(k_edge_colour);
+    const qreal right = width() - 0.5;
+    QPainterPath edge;
+    edge.moveTo(0, 0.5);
+    edge.lineTo(right - k_edge_radius, 0.5);
+    edge.quadTo(right, 0.5, right, 0.5 + k_edge_radius);
+    edge.lineTo(right, height());
+    painter.drawPath(edge);
+    return true;
+  }
+  return QTableWidget::event(event);
 }
 
 void WorksTableWidget::scrollContentsBy(int dx, int dy) {

@@ -6,12 +6,14 @@
 // a bubble tip over the row buttons.
 //
 // Row strips exist only for the rows in view (and a few around them): a
-// list of thousands of works costs what the view shows. A row carries its
-// work's uuid and file id in its name item, so a strip made again after a
-// scroll, a sort or a delete belongs to the same work. Every strip's
-// requests leave through the table's own signals. UI thread only.
+// list of thousands of works costs what the view shows. The table keeps a
+// small pool of strips and hands them to the rows coming into view, placed
+// over the action cells; nothing is made or destroyed while scrolling. A
+// row carries its work's uuid and file id in its name item, so a strip
+// given to a row after a scroll, a sort or a delete belongs to the same
+// work. Every strip's requests leave through the table's own signals. UI
+// thread only.
 
-#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPixmap>
 #include <QTableWidget>
@@ -19,6 +21,7 @@
 #include <QTimer>
 
 #include <string>
+#include <vector>
 
 #include "services/gui/main/mainframe/feature_type.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
@@ -58,10 +61,14 @@ class WorksOperateWidget : public QWidget {
 
   WorksOperateWidget(QWidget* parent, FeatureType kind, int file_id, const std::wstring& uuid);
 
+  // Gives the strip to another work.
+  void assign(FeatureType kind, int file_id, const std::wstring& uuid);
   const std::wstring& uuid() const { return m_uuid; }
   int fileId() const { return m_fileId; }
   bool isAlternateRow() const { return m_alternate; }
-  qreal opacity() const { return m_opacity->opacity(); }
+  // 1 on the row under the pointer, else 0.1: the strip is then painted
+  // faintly from a picture of itself and its buttons are hidden.
+  qreal opacity() const { return m_lit ? 1.0 : 0.1; }
   // The pointer entered or left the strip's row.
   void enterRow();
   void leaveRow();
@@ -72,6 +79,9 @@ class WorksOperateWidget : public QWidget {
   void notify_open_file_path(FeatureType kind, int file_id, std::wstring uuid);
   bool notify_delete_works(FeatureType kind, int file_id, std::wstring uuid, QPoint point);
   void notify_prompt_tips(int btn_type, bool is_enter, QString prompt_text, QPoint pt);
+  // The pointer came onto the strip itself (it covers the row's action
+  // cell, so the table's own view does not see that move).
+  void notify_pointer_entered(WorksOperateWidget* strip);
 
  public slots:
   void click_upload_vs();
@@ -84,12 +94,18 @@ class WorksOperateWidget : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void enterEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  void setLit(bool lit);
+  // The strip as drawn lit (background and buttons), for the faint look.
+  const QPixmap& litPicture();
+
   QCustomizeCssPushButton* m_buttons[4];
   QPixmap m_white;
   QPixmap m_gray;
-  QGraphicsOpacityEffect* m_opacity;
+  bool m_lit = false;
   FeatureType m_kind;
   int m_fileId;
   bool m_alternate = false;
@@ -113,14 +129,14 @@ class WorksTableWidget : public QTableWidget {
   void setKind(FeatureType kind) { m_kind = kind; }
   FeatureType kind() const { return m_kind; }
 
-  // Removes every row and strip.
+  // Removes every row; the strips go back to the pool.
   void clearRows();
   // The row whose work has this uuid; -1 when there is none.
   int rowOfUuid(const std::wstring& uuid) const;
   // Removes the row and its strip; the other strips keep their alternation.
   void removeWorkRow(int row);
-  // Makes the strips of the rows in view (and drops the others); runs by
-  // itself after scrolls, resizes and sorts.
+  // Gives strips to the rows in view (taking them from the rows that left
+  // it) and places them; runs by itself after scrolls, resizes and sorts.
   void updateStrips();
   // Rows were appended: once the current batch is in, the table sorts them
   // into the shown order and lays out its strips and header once.
@@ -151,6 +167,7 @@ class WorksTableWidget : public QTableWidget {
   void responseEntered(QModelIndex index);
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
@@ -162,7 +179,20 @@ class WorksTableWidget : public QTableWidget {
   void placeArrow();
   void restoreHighlightedName();
   void setAlternation();
-  WorksOperateWidget* makeStrip(int row);
+  WorksOperateWidget* makeStrip();
+  // Returns every strip to the pool (the rows are about to move).
+  void releaseStrips();
+  void releaseStrip(std::size_t index, bool hide = true);
+  void placeStrips();
+  void stripEntered(WorksOperateWidget* strip);
+
+  // Strips and the row each one shows (-1: in the pool, hidden).
+  struct PooledStrip {
+    WorksOperateWidget* strip;
+    int row;
+    QString uuid;
+  };
+  std::vector<PooledStrip> m_strips;
 
   QHeaderView* m_header;
   QTableWidgetItem* m_highlighted = nullptr;

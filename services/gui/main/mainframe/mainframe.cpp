@@ -102,6 +102,8 @@ MainFrame::MainFrame(const std::string& command_text)
           [client = m_worksClient](FeatureType feature, int showType) {
             client->works_save_completed(feature, showType);
           });
+  connect(m_worksClient, &WorksClient::notify_upload_selected_file, this,
+          &MainFrame::open_select_video_dialog);
   connect(m_uploadFloat, &UploadFloatWindow::notify_link_to_client, this,
           &MainFrame::responseShowUploadClient);
   connect(m_uploadFloat, &UploadFloatWindow::notify_uploading_count, m_navigation,
@@ -366,6 +368,22 @@ void MainFrame::on_foreground() {
   setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   raise();
   activateWindow();
+}
+
+void MainFrame::open_select_video_dialog(FeatureType feature, WorksInfo* work) {
+  if (m_currentClient == FeatureUpload) return;
+  if (m_mainClient->isSaveCompletedVisible()) {
+    m_mainClient->showFeature(FeatureUpload);
+  } else if (!m_mainClient->switchFeature(FeatureUpload)) {
+    m_navigation->markCurrent(m_currentClient);
+    return;
+  }
+  responseShowUploadClient(FeatureUpload);
+  if (!work || work->file_path.empty()) return;
+  m_navigation->markCurrent(FeatureUpload);
+  m_navigation->clickUpload();
+  // The record lives in the works list: it is read now, during the signal.
+  m_worksManager->slotUploadFromLocalWorks(feature, work);
 }
 
 void MainFrame::open_login_wnd() {

@@ -32,6 +32,7 @@ class QWorksManager;
 class ThreadManager;
 class UploadFloatWindow;
 class WorksClient;
+struct WorksInfo;
 
 // The data of a switch to the material centre: the main category's index and
 // the sub-category's id.
@@ -62,6 +63,9 @@ class MainFrame : public QBaseWidget {
   const std::string& commandText() const { return m_commandText; }
   QMainClient* mainClient() const { return m_mainClient; }
   QWorksManager* worksManager() const { return m_worksManager; }
+  // The hidden works list that follows saves and hands works to the upload
+  // forms.
+  WorksClient* worksClient() const { return m_worksClient; }
   MaterialClient* materialClient() const { return m_materialClient; }
   QHomeWebPageWnd* homePage() const { return m_homePage; }
   QNavigationWnd* navigation() const { return m_navigation; }
@@ -131,6 +135,9 @@ class MainFrame : public QBaseWidget {
   void quitActionMainFrame();
   void on_foreground();
   void open_login_wnd();
+  // A work chosen for an upload: the upload side, with the form of the
+  // site the record names for its file.
+  void open_select_video_dialog(FeatureType feature, WorksInfo* work);
   void iconActivated(QSystemTrayIcon::ActivationReason reason);
   void on_restore();
   void on_help_action();

@@ -13,6 +13,7 @@
 #include "services/gui/web/qhome_web_page_wnd.h"
 #include "services/gui/upload/upload_float_window.h"
 #include "services/gui/works/qworks_manager.h"
+#include "services/gui/works/works_client.h"
 #include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/dialog_anchor.h"
 #include "services/gui/widgets/frameless_window.h"
@@ -181,6 +182,49 @@ TEST_F(MainFrameTest, DropsGoToTheVisibleClientButNotFromTheBar) {
   EXPECT_TRUE(frame->worksManager()->uploadFiles().isEmpty());
   drop(QPoint(500, 300), {"/tmp/a.mp4", "/tmp/b.mp4"});
   EXPECT_EQ(frame->worksManager()->uploadFiles(), QStringList({"/tmp/a.mp4", "/tmp/b.mp4"}));
+}
+
+TEST_F(MainFrameTest, AWorkChosenInTheHiddenListOpensTheUploadSideOfItsSite) {
+  int login_windows = 0;
+  QWorksManager::setLoginWindowOpener([&] { ++login_windows; });
+  frame->show();
+  settle();
+  QWorksManager* manager = frame->worksManager();
+  auto choose = [&](const std::wstring& path, bool first_site) {
+    WorksInfo work;
+    work.file_path = path;
+    work.to_first_site = first_site;
+    emit frame->worksClient()->notify_upload_selected_file(FeaturePhotoMv, &work);
+  };
+
+  choose(L"/tmp/\u4f5c\u54c1 one.mp4", true);
+  EXPECT_EQ(frame->currentClient(), FeatureUpload);
+  EXPECT_TRUE(manager->isVisible());
+  EXPECT_FALSE(frame->mainClient()->isVisible());
+  EXPECT_EQ(frame->navigation()->currentClient(), FeatureUpload);
+  // The first site's upload page (code 5); nobody is logged in, so the
+  // login window is asked for.
+  EXPECT_EQ(manager->currentTabCode(), 5);
+  EXPECT_GT(login_windows, 0);
+
+  // Already on the upload side: a second choice is not taken.
+  int before = login_windows;
+  choose(L"/tmp/two.mp4", false);
+  EXPECT_EQ(manager->currentTabCode(), 5);
+  EXPECT_EQ(login_windows, before);
+
+  // From the workspace again, the second site's upload page (code 9).
+  frame->responseShowUploadClient(FeaturePhotoMv);
+  choose(L"/tmp/two.mp4", false);
+  EXPECT_EQ(frame->currentClient(), FeatureUpload);
+  EXPECT_EQ(manager->currentTabCode(), 9);
+
+  // A record without a file only shows the upload side.
+  frame->responseShowUploadClient(FeaturePhotoMv);
+  choose(L"", true);
+  EXPECT_EQ(frame->currentClient(), FeatureUpload);
+  EXPECT_TRUE(manager->isVisible());
+  EXPECT_EQ(manager->currentTabCode(), 9);
 }
 
 TEST_F(MainFrameTest, SkinJoinsCssFilesInNameOrder) {

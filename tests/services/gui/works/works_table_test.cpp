@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 #include <string>
 
@@ -155,6 +156,49 @@ TEST_F(Works_Table_Test, StripsExistOnlyForRowsInView) {
   table_->resize(901, 400);
   QApplication::processEvents();
   EXPECT_FALSE(table_->headerRightEnd()->isVisible());
+}
+
+TEST_F(Works_Table_Test, ScrollingThroughManyRowsReusesAFewStrips) {
+  for (int i = 0; i < 2000; ++i) add({"w" + std::to_string(i), static_cast<quint64>(i), i, "", ""});
+  names();
+  QScrollBar* bar = table_->verticalScrollBar();
+  for (int steps = 0; bar->value() < bar->maximum(); ++steps) {
+    ASSERT_LT(steps, 1000);
+    bar->setValue(bar->value() + bar->pageStep());
+    // Every row in view has its own work's strip, over its action cell.
+    const int first = table_->rowAt(0);
+    const int last = table_->rowAt(table_->viewport()->height() - 1);
+    for (int r = first; r >= 0 && r <= last; ++r) {
+      WorksOperateWidget* strip = table_->stripAt(r);
+      ASSERT_NE(strip, nullptr) << "row " << r;
+      EXPECT_EQ(QString::fromStdWString(strip->uuid()),
+                table_->item(r, 0)->data(WorksTableWidget::k_uuid_role).toString());
+      EXPECT_EQ(strip->geometry(),
+                table_->visualRect(table_->model()->index(r, WorksTableWidget::ActionColumn)));
+      EXPECT_TRUE(strip->isVisible());
+    }
+  }
+  // No strip is made or left behind per scroll step.
+  EXPECT_LT(table_->findChildren<WorksOperateWidget*>().size(), 30);
+}
+
+TEST_F(Works_Table_Test, ThePointerOnAStripLightsItsRowOnly) {
+  for (int i = 0; i < 5; ++i) add({"w" + std::to_string(i), static_cast<quint64>(i), i, "", ""});
+  names();
+  WorksOperateWidget* second = table_->stripAt(1);
+  WorksOperateWidget* fourth = table_->stripAt(3);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(fourth, nullptr);
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(second, &enter);
+  EXPECT_EQ(table_->rowUnderPointer(), 1);
+  EXPECT_DOUBLE_EQ(second->opacity(), 1.0);
+  EXPECT_TRUE(second->button(0)->isVisible());
+  QApplication::sendEvent(fourth, &enter);
+  EXPECT_EQ(table_->rowUnderPointer(), 3);
+  EXPECT_DOUBLE_EQ(fourth->opacity(), 1.0);
+  EXPECT_DOUBLE_EQ(second->opacity(), 0.1);
+  EXPECT_FALSE(second->button(0)->isVisible());
 }
 
 TEST_F(Works_Table_Test, ButtonTipsShowBelowTheButtonAndHideOnLeave) {
