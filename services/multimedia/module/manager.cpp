@@ -222,10 +222,11 @@ void Manager::run_add_clips(const std::wstring& payload, uint64_t generation) {
     }
     backend_->add_opened_clips(opened);
   }
+  // The first preview is readied before the project is reported loaded: a
+  // seek right after would otherwise pay the decoder's first use.
+  if (!opened.empty()) backend_->warm_up();
   notify_add_clip_state(add_clip_done_text());
   notify_add_clip_state(clip_list_text(entries));
-  // The window layer has its clips; the first preview is readied meanwhile.
-  if (!opened.empty()) backend_->warm_up();
 }
 
 }  // namespace mev::svc::multimedia

@@ -531,7 +531,9 @@ void CPlayEngine::update_video_clock(double time_s) {
 void CPlayEngine::reset() {
   {
     std::lock_guard<std::mutex> guard(picture_lock_);
-    for (Slot& slot : ring_) slot = Slot{};
+    // The slots' pictures and the scaler stay for the next pass: made anew
+    // they cost each seek fresh memory (page faults) and the scaler's set-up.
+    for (Slot& slot : ring_) slot.time_s = 0.0;
     count_ = read_index_ = write_index_ = 0;
     ++ring_epoch_;
     video_clock_.reset();
@@ -554,7 +556,6 @@ void CPlayEngine::reset() {
   buffer_ = nullptr;
   buffer_bytes_ = buffer_index_ = 0;
   SDL_UnlockAudio();
-  sws_.reset();
 }
 
 void CPlayEngine::release_audio_state() {

@@ -30,8 +30,12 @@ constexpr int AGAIN = AVERROR(EAGAIN);
 constexpr int64_t UNLIMITED = std::numeric_limits<int64_t>::max();
 constexpr int SILENT_RATE = 44100;
 constexpr int SILENT_SAMPLES = 1024;
-// The longest a warm-up waits for its picture.
+// The longest a warm-up decodes, and the pictures it decodes: a decoder's
+// buffer pools grow with the pictures its threads hold at once, and every
+// new buffer is memory touched for the first time (costly page faults), so
+// a pass after a warm-up of one picture still paid for most of them.
 constexpr auto WARM_UP_LIMIT = std::chrono::seconds(2);
+constexpr int WARM_UP_PICTURES = 8;
 
 Audio_Params default_silent_params() {
   Audio_Params params;
@@ -354,30 +358,37 @@ int CClipSegment::start() {
   return 0;
 }
 
-void CClipSegment::warm_up(int64_t position_us) {
+void CClipSegment::warm_up(int64_t position_us, const std::function<bool()>& cancelled) {
   if (decoder_ == nullptr) {
     std::lock_guard<std::recursive_mutex> guard(children_lock_);
     if (children_.empty()) return;
     auto covering = children_.upper_bound(position_us);
     if (covering != children_.begin()) --covering;
-    covering->second->warm_up(position_us);
+    covering->second->warm_up(position_us, cancelled);
     return;
   }
   if (!decoder_has_pictures_) return;
   // The decoder's first pictures pay for its threads' start and buffers;
-  // one picture at the position takes that cost off the first seek.
-  compute_source_range(position_us, position_us);
+  // a few pictures from the position take that cost off the first seek.
+  compute_source_range(position_us, -1);
   int64_t start = range_start_us_;
-  int64_t end = range_start_us_;
+  int64_t end = range_end_us_;
   decoder_->set_flags(false, true);
   decoder_->set_range(&start, &end);
   if (decoder_->start() == 0) {
     const auto give_up = std::chrono::steady_clock::now() + WARM_UP_LIMIT;
-    int r = AGAIN;
-    while (r == AGAIN && std::chrono::steady_clock::now() < give_up) {
+    int pictures = 0;
+    while (pictures < WARM_UP_PICTURES && std::chrono::steady_clock::now() < give_up &&
+           !(cancelled && cancelled())) {
       av_frame_unref(work_);
-      r = decoder_->read_video_frame(work_);
-      if (r == AGAIN) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const int r = decoder_->read_video_frame(work_);
+      if (r >= 0) {
+        ++pictures;
+      } else if (r == AGAIN) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      } else {
+        break;
+      }
     }
     av_frame_unref(work_);
   }

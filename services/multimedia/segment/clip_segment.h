@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,9 +69,11 @@ class CClipSegment {
   int start();
   void stop();
   // Readies the picture decoding at a timeline position before any pass
-  // asks for it: a leaf decodes one picture there, a container has the
-  // child covering the position do so. Between passes only.
-  void warm_up(int64_t position_us);
+  // asks for it: a leaf decodes a few pictures from there (the decoder's
+  // buffers then hold what a pass needs), a container has the child
+  // covering the position do so. Ends early once cancelled() says so.
+  // Between passes only.
+  void warm_up(int64_t position_us, const std::function<bool()>& cancelled);
   // Stops, releases the children and returns to the pool.
   void release();
 

@@ -33,6 +33,19 @@ namespace {
 
 constexpr int64_t SECOND_US = 1000000;
 
+// Counts a caller waiting for the segments for as long as it holds them: a
+// warm-up running meanwhile sees it and ends.
+class Warm_Up_Stopper {
+ public:
+  explicit Warm_Up_Stopper(std::atomic<int>& waiting) : waiting_(waiting) { ++waiting_; }
+  ~Warm_Up_Stopper() { --waiting_; }
+  Warm_Up_Stopper(const Warm_Up_Stopper&) = delete;
+  Warm_Up_Stopper& operator=(const Warm_Up_Stopper&) = delete;
+
+ private:
+  std::atomic<int>& waiting_;
+};
+
 bool ordinary_clip(int id) { return id != CLIP_ID_OPENING && id != CLIP_ID_CLOSING; }
 
 // The music effect's file and its length, from the overlay store.
@@ -142,6 +155,7 @@ int CTimeline::load(const std::vector<const Clip*>& clips, bool keep_geometry) {
 int CTimeline::load(const std::vector<Timeline_Clip>& clips, bool keep_geometry) {
   bool notify = false;
   {
+    const Warm_Up_Stopper stopper(waiting_for_segments_);
     std::lock_guard<std::recursive_mutex> guard(segments_lock_);
     release_root_locked();
     root_ = CClipSegmentPool::instance().get_segment();
@@ -247,6 +261,7 @@ int CTimeline::prepare() {
 }
 
 bool CTimeline::seek(int64_t from_us, int64_t to_us, bool encoding) {
+  const Warm_Up_Stopper stopper(waiting_for_segments_);
   std::lock_guard<std::recursive_mutex> guard(segments_lock_);
   positioned_ = true;
   active_segments_.clear();
@@ -324,7 +339,8 @@ void CTimeline::warm_up(int64_t position_us) {
   std::scoped_lock guard(frame_lock_, segments_lock_);
   // A positioned range belongs to the pass about to start.
   if (pass_running_ || positioned_ || !root_ || root_->child_count() == 0) return;
-  root_->warm_up(std::clamp<int64_t>(position_us, 0, root_->timeline_end()));
+  root_->warm_up(std::clamp<int64_t>(position_us, 0, root_->timeline_end()),
+                 [this] { return waiting_for_segments_.load() > 0; });
 }
 
 void CTimeline::build_mixer() {

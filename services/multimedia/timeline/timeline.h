@@ -81,8 +81,10 @@ class CTimeline : public Segment_Timeline {
   // false for an empty project.
   bool seek(int64_t from_us, int64_t to_us, bool encoding);
   int start();
-  // Between passes: readies the clip at a timeline position (one picture
+  // Between passes: readies the clip at a timeline position (a few pictures
   // decoded there), so the first pass does not pay the decoder's first use.
+  // A positioning or a load asked for meanwhile ends it early: it never
+  // holds up a seek by more than a picture.
   void warm_up(int64_t position_us);
   int read_video(AVFrame* frame);
   int read_audio(AVFrame* frame);
@@ -176,8 +178,9 @@ class CTimeline : public Segment_Timeline {
 
   std::atomic<int> mode_{1};
   std::mutex frame_lock_;
-  bool pass_running_ = false;            // from start to stop, under the frame lock
-  std::atomic<bool> positioned_{false};  // from seek to stop
+  bool pass_running_ = false;                 // from start to stop, under the frame lock
+  std::atomic<bool> positioned_{false};       // from seek to stop
+  std::atomic<int> waiting_for_segments_{0};  // seeks and loads that end a warm-up
   CClipSegment* current_ = nullptr;
   int last_stopped_id_ = -1;
   std::map<int64_t, CClipSegment*> active_segments_;

@@ -206,10 +206,16 @@ TEST_F(Engine_Requests, EveryAnswerHandsOutFreshThumbnails) {
   mm::Pointer_Registry& registry = mm::Pointer_Registry::instance();
   const size_t outstanding = registry.outstanding();
   std::vector<int64_t> sent_addresses;
-  auto take = [&sent_addresses](const std::vector<Entry>& list) {
+  size_t released = 0;  // sent_addresses[0, released) were handed back
+  // A record handed back is freed, and the allocator may place a later
+  // record at its address: only addresses still out must not come again.
+  // A freed record sent again fails the registry's counts below.
+  auto take = [&sent_addresses, &released](const std::vector<Entry>& list) {
     for (const Entry& e : list) {
       EXPECT_NE(e.thumbnail, 0) << "clip " << e.id;
-      EXPECT_EQ(std::count(sent_addresses.begin(), sent_addresses.end(), e.thumbnail), 0)
+      EXPECT_EQ(std::count(sent_addresses.begin() + static_cast<std::ptrdiff_t>(released),
+                           sent_addresses.end(), e.thumbnail),
+                0)
           << "address sent again";
       sent_addresses.push_back(e.thumbnail);
     }
@@ -227,6 +233,7 @@ TEST_F(Engine_Requests, EveryAnswerHandsOutFreshThumbnails) {
               L"\"ptr_addr\":\"" +
                   std::to_wstring(address) + L"\"}]}");
     }
+    released = sent_addresses.size();
   };
 
   const std::vector<Entry> added = add({wide(video("engine_a.mp4", 2.0))}, 1);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -269,6 +270,48 @@ TEST_F(ClipSegmentTest, LeafDeliversItsRangeThroughTheColourFilter) {
   EXPECT_NEAR(got.sound_samples, 0.8 * 44100, 2048);
   ASSERT_FALSE(got.sound_pts.empty());
   EXPECT_NEAR(got.sound_pts.front(), 400000, 30000);
+  s->release();
+}
+
+// A movie decoder that counts the pictures it hands out.
+class Counting_Decoder : public mm::CMovieDecoder2 {
+ public:
+  int read_video_frame(AVFrame* out) override {
+    const int r = mm::CMovieDecoder2::read_video_frame(out);
+    if (r >= 0) ++pictures;
+    return r;
+  }
+  std::atomic<int> pictures{0};
+};
+
+// A warm-up decodes several pictures from its position (one picture leaves
+// most of the decoder's buffers to the first pass), ends within a picture
+// once cancelled and at the clip's end, and leaves the next pass whole.
+TEST_F(ClipSegmentTest, WarmUpDecodesAFewPicturesUnlessCancelled) {
+  const fs::path clip = colour_clip();
+  ASSERT_FALSE(clip.empty());
+  Counting_Decoder decoder;
+  ASSERT_EQ(decoder.open(clip.string(), nullptr), 0);
+  mm::CClipSegment* s = leaf(1, 42, &decoder, 10 * S, 12 * S);
+  struct Case {
+    int64_t position_us;
+    int cancel_after;  // pictures; 0: never cancelled
+    int expected;
+  } cases[] = {{10 * S + 400000, 0, 8}, {10 * S, 2, 2}, {12 * S - 120000, 0, 3}};
+  for (const Case& c : cases) {
+    decoder.pictures = 0;
+    s->warm_up(c.position_us,
+               [&] { return c.cancel_after > 0 && decoder.pictures >= c.cancel_after; });
+    EXPECT_EQ(decoder.pictures, c.expected) << c.position_us;
+    EXPECT_EQ(s->range_start(), mm::CClipSegment::NO_TIME);
+  }
+  s->set_range(10 * S + 400000, 11 * S + 200000);
+  ASSERT_EQ(s->start(), 0);
+  const Read_Result got = read_all(*s);
+  ASSERT_FALSE(got.timed_out);
+  ASSERT_EQ(got.pictures.size(), 20u);
+  EXPECT_EQ(got.pictures.front().pts, 400000);
+  EXPECT_NEAR(got.sound_samples, 0.8 * 44100, 2048);
   s->release();
 }
 
