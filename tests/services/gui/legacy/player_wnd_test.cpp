@@ -1,11 +1,14 @@
 #include "services/gui/legacy/player_wnd.h"
 
+#include "services/gui/legacy/interactive_edit_panel.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <thread>
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -136,4 +139,15 @@ TEST(PlayerCtrlBar, VolumeSliderAndMute) {
   EXPECT_EQ(bar->volumeSlider()->value(), 0);
   EXPECT_EQ(bar->volumeButton()->property("level").toInt(), 0);
   EXPECT_TRUE(bar->fullScreenButton()->property("full").toBool());
+}
+
+TEST(InteractiveEditPanel, BuildsItsLayoutAroundAPlayer) {
+  QInteractiveEditPanel page;
+  EXPECT_NE(page.findChild<QWidget*>("videoPlayPanel"), nullptr);
+  EXPECT_NE(page.player(), nullptr);
+  EXPECT_EQ(page.typeGroup()->id(page.findChild<QPushButton*>("btnAward")), 3);
+  EXPECT_NE(
+      page.findChild<QWidget*>("interactiveOperationContainer")->findChild<QInteractiveText*>(),
+      nullptr);
+  EXPECT_NE(page.bottomArea()->scrollArea(), nullptr);
 }
