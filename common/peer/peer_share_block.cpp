@@ -281,6 +281,12 @@ const char* PeerShareBlock::endpoint_text(unsigned* port_out, std::string* host_
   return none();
 }
 
+uint16_t PeerShareBlock::stamp_tag() {
+  open();
+  std::lock_guard<std::mutex> guard(lock_);
+  return view_ ? get<uint16_t>(view_, pb::STAMP_TAG) : 0;
+}
+
 unsigned PeerShareBlock::local_port(bool require_ready) {
   open();
   std::lock_guard<std::mutex> guard(lock_);

@@ -62,6 +62,9 @@ class PeerShareBlock {
   // is ready. Returns endpoint_out's text ("" when endpoint_out is null), or
   // null with port 0 and empty texts when there is no endpoint.
   const char* endpoint_text(unsigned* port_out, std::string* host_out, std::string* endpoint_out);
+  // Opens; the 16-bit value the accelerator publishes beside its second
+  // time stamp (its local message port), 0 without a view.
+  uint16_t stamp_tag();
   // The heartbeat is less than 5 seconds old (one in the future is not).
   bool is_fresh() const;
   bool is_fresh(int64_t now) const;

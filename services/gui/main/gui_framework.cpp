@@ -19,6 +19,7 @@
 #include "common/json/json_put.h"
 #include "common/json/json_writer.h"
 #include "common/log/log_manager.h"
+#include "services/gui/legacy/local_message_link.h"
 #include "services/gui/main/mainframe/mainframe.h"
 #include "services/gui/upload/gui_service.h"
 #include "services/gui/upload/upload_pools.h"
@@ -152,6 +153,7 @@ int GUI_Framework::stop(int) {
   if (stopping_.exchange(true)) return 0;
   listener_.stop();
   shutdownUploadPools();
+  legacy_link::Local_Message_Link::stop_instance();
   if (on_ui_thread() && !in_loop_.load()) {
     tear_down();
     return 0;
@@ -166,6 +168,7 @@ int GUI_Framework::stop(int) {
 
 int GUI_Framework::fini() {
   shutdownUploadPools();
+  legacy_link::Local_Message_Link::stop_instance();
   if (teardown_owed_.load() && on_ui_thread() && !in_loop_.load()) tear_down();
   return 0;
 }

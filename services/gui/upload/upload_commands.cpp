@@ -75,6 +75,8 @@ bool forEachTask(const std::wstring& text, Read read) {
 
 uint32_t nextPacketSequence() { return g_sequence.load(); }
 
+uint32_t takePacketSequence() { return g_sequence.fetch_add(1); }
+
 void writeCommandParams(Command_Packet_Tree& packet, const Command_Params& params) {
   if (!packet.root) return;
   if (!packet.d) packet.d = packet.root->add_child("d");
@@ -108,6 +110,11 @@ std::string buildUploadXmlPacket(const std::string& method, const Command_Params
 
 std::string sendUploadVsPacket(const std::string& packet, uint32_t reply_bytes) {
   return sendPacket("upload_vs.XXX", packet, reply_bytes);
+}
+
+std::string sendUploadVsPacketTo(const std::string& target, const std::string& packet,
+                                 uint32_t reply_bytes) {
+  return sendPacket(target, packet, reply_bytes);
 }
 
 std::string sendVesToAddUpload(const std::vector<VsAddUploadItem>& videos) {

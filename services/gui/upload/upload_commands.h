@@ -83,6 +83,8 @@ struct UploadTaskInfo {
 
 // The next packet's sequence number (the first packet of a process has 1).
 uint32_t nextPacketSequence();
+// Takes the next sequence number (for packets built elsewhere).
+uint32_t takePacketSequence();
 // A packet with method and the parameters (or, without them, "d" holding
 // <a>a</a>), with the next sequence number.
 std::string buildUploadXmlPacket(const std::string& method, const Command_Params* params);
@@ -95,6 +97,9 @@ std::string sendVesToAddUpload(const std::vector<VsAddUploadItem>& videos);
 // A ready packet to "upload_vs.XXX"; the reply text (empty when none).
 // reply_bytes: the reply buffer's size.
 std::string sendUploadVsPacket(const std::string& packet, uint32_t reply_bytes = 1024);
+// The same to a given "upload_vs." target.
+std::string sendUploadVsPacketTo(const std::string& target, const std::string& packet,
+                                 uint32_t reply_bytes = 1024);
 // Start (true) or pause the tasks; nothing for an empty list.
 void sendUploadVsPauseRestart(bool start, const std::vector<std::string>& ids);
 // Removes the tasks; sent also for an empty list.

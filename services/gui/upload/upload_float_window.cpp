@@ -16,6 +16,7 @@
 #include "common/user/login_info.h"
 #include "services/gui/main/mainframe/ui_to_do.h"
 #include "services/gui/dialogs/login_wnd.h"
+#include "services/gui/legacy/upload_video_client.h"
 #include "services/gui/upload/gui_service.h"
 #include "services/gui/upload/select_video_dialog.h"
 #include "services/gui/upload/upload_commands.h"
@@ -446,13 +447,4 @@ void UploadFloatWindow::relayout() {
     ++i;
   }
   emit notify_uploading_count(static_cast<unsigned int>(m_items.size()));
-}
-
-// --- UploadVideoClient ---
-
-int UploadVideoClient::queryUserType() {
-  const std::wstring reply = sendUploadPlRequest("user_pl.get_user_type", L"", 1024);
-  bo::common::Json_Document d;
-  if (!d.parse(reply)) return -1;
-  return bo::common::json_node_get_int(L"user_type", d);
 }

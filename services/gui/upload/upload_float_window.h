@@ -136,10 +136,3 @@ class UploadFloatWindow : public QBaseClient {
   std::atomic<int> m_loginState{0};
   std::map<int, UploadFloatItem*> m_items;
 };
-
-// The user type of the logged-in user ("user_pl.get_user_type"): 0 when the
-// answer has none, -1 when the answer does not parse.
-class UploadVideoClient {
- public:
-  static int queryUserType();
-};

@@ -12,6 +12,7 @@
 #include "common/config/settings_catalogue.h"
 #include "common/user/login_info.h"
 #include "services/gui/dialogs/login_wnd.h"
+#include "services/gui/legacy/upload_video_client.h"
 #include "services/gui/upload/select_video_dialog.h"
 #include "services/gui/upload/upload_runners.h"
 #include "tests/services/gui/upload/fake_upload_host.h"

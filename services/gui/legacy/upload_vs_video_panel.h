@@ -1,0 +1,107 @@
+#pragma once
+// The older first-site upload page: the user's uploading and published
+// videos as cards with a filter and counts, buttons to add uploads,
+// refresh the site states and open the user's video page, a login prompt
+// and a drop target. No host message reaches it; the on* operations are
+// for an owner the program does not have. Open-API answers come back from
+// the worker pools and reach the cards on the UI thread. UI thread only.
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include "services/gui/upload/upload_helpers.h"
+#include "services/gui/upload/vesto_open_api.h"
+#include "services/gui/widgets/qbase_client.h"
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QVesToVideoContainer;
+class QVestoVideoItem;
+struct Login_Info;
+
+class UploadVsVideoPanel : public QBaseClient {
+  Q_OBJECT
+ public:
+  // How the site requests leave the page; tests replace them.
+  struct Site_Calls {
+    std::function<void(const std::string& ids)> stateBatch;  // videosStateBatch
+    std::function<void(const std::string& token)> videosByMe;
+    std::function<void(const ARO::video_status_list& list)> checkInfo;
+    std::function<std::vector<UploadParamEntry>(QWidget* parent)> addDialog;
+    std::function<void(QWidget* parent, const QString& text)> timedWarning;
+    std::function<int(UploadVsVideoPanel* panel, const std::wstring& path)> singleForm;
+    std::function<void(UploadVsVideoPanel* panel)> login;
+  };
+  static void setSiteCalls(Site_Calls calls);
+  // The state query batches of a list of ids: at most 30 ids each, joined
+  // by ",".
+  static std::vector<std::string> stateBatches(const std::vector<std::string>& ids);
+
+  explicit UploadVsVideoPanel(QWidget* parent = nullptr);
+  ~UploadVsVideoPanel() override;
+
+  void handleHostMessage(int, void*, void*, void*, void*) override {}
+
+  void onLoginState(const Login_Info& info);
+  void onSyncUploadList(const boost::property_tree::ptree& tree);
+  void onUpdateUpload(const boost::property_tree::ptree& tree);
+  void onUploadFinished(const boost::property_tree::ptree& tree);
+  void onPublishedVideos(const ARO::oa_videos_by_me& videos);
+  void onStateResults(const ARO::video_status_list& list);
+  void onCheckInfo(const ARO::video_status_list& list);
+  void applyAddResults(const std::vector<UploadParamEntry>& results);
+
+  QVesToVideoContainer* container() const { return m_container; }
+  QComboBox* comboBox() const { return m_comboBox; }
+  bool loggedIn() const { return m_loggedIn; }
+  const std::wstring& pendingFile() const { return m_pendingFile; }
+
+ signals:
+  void notifyLoginWnd(int, void*);
+  void notifyUpdateUploadingCount(int count);
+
+ public slots:
+  void slotLogin();
+  void slotClickUpload();
+  void slotComoboxIndexChanged(int index);
+  void slotRefresh();
+  void slotManagerVestoVideo();
+  void slotDeleteVideoItem(QVestoVideoItem* item);
+  void startStopUploadItem(QVestoVideoItem* item, bool isStop);
+
+ protected:
+  void customEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  QVestoVideoItem* makeCard(const std::string& id, const std::string& title);
+  void droppedFile(const std::wstring& path);
+  void updateCounts();
+  void updateEmptyHint();
+
+  QWidget* m_operationItem;
+  QPushButton* m_btnRefresh;
+  QPushButton* m_btnUpload;
+  QPushButton* m_btnMgr;
+  QPushButton* m_btnText;
+  QComboBox* m_comboBox;
+  QWidget* m_itemContainer;
+  QVesToVideoContainer* m_container;
+  QLabel* m_logo;
+  QLabel* m_prompt;
+  QPushButton* m_loginButton;
+  QPushButton* m_addButton;
+  QLabel* m_dropHint;
+  std::set<std::string> m_failedIds;
+  std::set<QVestoVideoItem*> m_queried;
+  bool m_loggedIn = false;
+  int m_filter = 0;
+  std::wstring m_pendingFile;
+};

@@ -1,0 +1,174 @@
+#include "services/gui/legacy/upload_vs_video_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+
+#include "common/user/login_info.h"
+#include "services/gui/legacy/card_containers.h"
+#include "services/gui/legacy/upload_cards.h"
+#include "services/gui/upload/upload_runners.h"
+#include "tests/services/gui/upload/fake_upload_host.h"
+
+namespace {
+
+class Vs_Panel_Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host.answer_wide("user_pl.get_user_type", L"{\"user_type\":2}");
+    UploadVsVideoPanel::Site_Calls calls;
+    calls.stateBatch = [this](const std::string& ids) { batches.push_back(ids); };
+    calls.videosByMe = [this](const std::string&) { ++byMe; };
+    calls.checkInfo = [](const ARO::video_status_list&) {};
+    calls.timedWarning = [this](QWidget*, const QString& t) { timed << t; };
+    calls.singleForm = [this](UploadVsVideoPanel*, const std::wstring& p) {
+      forms.push_back(p);
+      return 9;
+    };
+    calls.login = [this](UploadVsVideoPanel*) { ++logins; };
+    calls.addDialog = [this](QWidget*) { return addResults; };
+    UploadVsVideoPanel::setSiteCalls(calls);
+    upload_runners::setWarningRunner([this](QWidget*, const QString& t, bool) {
+      warnings << t;
+      return 1;
+    });
+    panel = std::make_unique<UploadVsVideoPanel>();
+    panel->resize(800, 600);
+  }
+  void TearDown() override {
+    panel.reset();
+    UploadVsVideoPanel::setSiteCalls({});
+    upload_runners::setWarningRunner({});
+  }
+  void login() {
+    Login_Info info;
+    info.login_state = 1;
+    info.user_id = "u1";
+    panel->onLoginState(info);
+  }
+  void publish(int n) {
+    ARO::oa_videos_by_me videos;
+    for (int i = 0; i < n; ++i) {
+      ARO::oa_video_item v;
+      v.id = "v" + std::to_string(i);
+      v.title = "t";
+      v.published = "2026-12-14 10:00:00";
+      videos.videos.push_back(v);
+    }
+    panel->onPublishedVideos(videos);
+  }
+  void drop(const std::wstring& path) {
+    QApplication::sendEvent(panel.get(), new UploadEvent(legacy_events::droppedFile(), path));
+  }
+
+  Fake_Upload_Host host;
+  std::unique_ptr<UploadVsVideoPanel> panel;
+  std::vector<std::string> batches;
+  std::vector<std::wstring> forms;
+  std::vector<UploadParamEntry> addResults;
+  QStringList timed, warnings;
+  int byMe = 0, logins = 0;
+};
+
+}  // namespace
+
+TEST(UploadVsVideoPanelBatches, ThirtyIdsABatch) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 31; ++i) ids.push_back(std::to_string(i));
+  const auto batches = UploadVsVideoPanel::stateBatches(ids);
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_EQ(std::count(batches[0].begin(), batches[0].end(), ','), 29);
+  EXPECT_EQ(batches[1], "30");
+  EXPECT_NE(batches[0].back(), ',');
+  ids.pop_back();
+  EXPECT_EQ(UploadVsVideoPanel::stateBatches(ids).size(), 1u);
+  EXPECT_TRUE(UploadVsVideoPanel::stateBatches({}).empty());
+}
+
+TEST_F(Vs_Panel_Test, RefreshSendsBatchesAndStatesUpdateTheCards) {
+  login();
+  EXPECT_EQ(byMe, 1);
+  publish(31);
+  EXPECT_EQ(panel->comboBox()->itemText(1), QString::fromUtf8(" 已发布(31)"));
+  panel->slotRefresh();
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_EQ(batches[1], "v30");
+  ARO::video_status fail;
+  fail.id = "v3";
+  fail.state = "fail";
+  panel->onStateResults({fail});
+  EXPECT_EQ(panel->comboBox()->itemText(2).right(3), "(2)");  // the card and the failed id
+}
+
+TEST_F(Vs_Panel_Test, DroppedFilesBySuffixAndLogin) {
+  drop(L"/v/a.txt");
+  EXPECT_EQ(timed.size(), 1);
+  drop(L"/v/a.MP4");
+  EXPECT_EQ(logins, 1);
+  EXPECT_EQ(panel->pendingFile(), L"/v/a.MP4");
+  login();
+  ASSERT_EQ(forms.size(), 1u);
+  EXPECT_EQ(forms[0], L"/v/a.MP4");
+  EXPECT_EQ(panel->container()->uploadingCount(), 1);
+}
+
+TEST_F(Vs_Panel_Test, DeletingByState) {
+  login();
+  publish(1);
+  boost::property_tree::ptree tree, list, a, b;
+  a.put("id", "5");
+  a.put("vid", "x5");
+  a.put("title", "A");
+  a.put("state", "1");
+  b.put("id", "6");
+  b.put("vid", "x6");
+  b.put("title", "B");
+  b.put("state", "1");
+  list.push_back({"", a});
+  list.push_back({"", b});
+  tree.add_child("uploading", list);
+  panel->onSyncUploadList(tree);
+  ASSERT_EQ(panel->container()->uploadingCount(), 2);
+  auto* running = qobject_cast<QVestoVideoItem*>(panel->container()->findUploadingByTaskId(5));
+  ASSERT_NE(running, nullptr);
+  running->update_item(1, 0, 0);
+  panel->slotDeleteVideoItem(running);
+  EXPECT_TRUE(warnings.isEmpty());
+  running->update_item(4, 0, 0);
+  panel->slotDeleteVideoItem(running);
+  EXPECT_EQ(panel->container()->uploadingCount(), 1);
+  EXPECT_EQ(host.calls_to("upload_vs.delete").size(), 1u);
+  QVestoVideoItem* published = panel->container()->findFinishedById("v0");
+  ASSERT_NE(published, nullptr);
+  panel->slotDeleteVideoItem(published);
+  EXPECT_EQ(panel->container()->findFinishedById("v0"), nullptr);
+  EXPECT_EQ(host.calls_to("upload_vs.delete").size(), 2u);
+}
+
+TEST_F(Vs_Panel_Test, AddResultsMakeCardsOrErrorLines) {
+  login();
+  UploadParamEntry ok;
+  ok.id = "77";
+  ok.title = "ok";
+  ok.code = 100;
+  UploadParamEntry bad;
+  bad.title = "bad";
+  bad.code = 104;
+  bad.errorText = "oops";
+  addResults = {ok, bad};
+  panel->slotClickUpload();
+  EXPECT_EQ(panel->container()->uploadingCount(), 1);
+  ASSERT_EQ(warnings.size(), 1);
+  EXPECT_EQ(warnings[0], "baderrorcode=104oops\n");
+}
+
+TEST_F(Vs_Panel_Test, LogoutClearsAndCountsAreZero) {
+  login();
+  publish(2);
+  Login_Info out;
+  out.login_state = 3;
+  panel->onLoginState(out);
+  EXPECT_TRUE(panel->container()->isEmpty());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(panel->comboBox()->itemText(i).endsWith("(0)")) << i;
+}
