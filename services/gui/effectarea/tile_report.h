@@ -66,8 +66,22 @@ struct OverlayInfo {
   int duration = 0;
   double overlayWidth = 0;
   double secondValue = 0;  // subtitles: font size; animations: overlay width
-  QString text;  // subtitles: the text; theme, border, filter, transition: logo path
+  QString text;            // subtitles: the text; theme, border, filter, transition: logo path
   QString overlayFile;
   QString fontFile;   // subtitles only
   QString fontColor;  // subtitles only
+};
+
+// What an owner of the effect area reports to the effect container, and the
+// container onwards to the play window. Tile reports travel with event 0.
+enum ResourceWndEvent : int {
+  ResourceApplied = 0,       // with a TileReport: a tile was pressed, released or moved
+  ResourceVolume = 1,        // open the volume dialog
+  ResourceRelay = 2,         // hand the record to the container (GuiCmd 35)
+  ResourceRestart = 3,       // the effect type changed: restart the preview
+  ResourceThemeRemoved = 4,  // a theme's materials were removed (data: its ThemeInfo)
+  ResourcePause = 6,
+  ResourcePlay = 7,
+  ResourceCrop = 8,         // with a record: a crop command
+  ResourceShowPicture = 9,  // show the picture at the last position
 };
