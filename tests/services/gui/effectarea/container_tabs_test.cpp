@@ -9,6 +9,7 @@
 
 #include "services/gui/datacenter/data_center_mgr.h"
 #include "services/gui/effectarea/qeffect_container.h"
+#include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
 #include "services/gui/effectarea/qresource_wnd.h"
 #include "services/gui/main/mainframe/gui_events.h"
 #include "services/gui/upload/ui_registry.h"
@@ -269,4 +270,23 @@ TEST_F(Container, RemovedThemeReloadsItsBorderCategoryButNotMinusOne) {
   EXPECT_FALSE(b);
   EXPECT_TRUE(f);
   EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(Container, WrapperPassesReportsOnAndRaisesTheTransitionTab) {
+  QEffectPanelContainerWrapper area(window_.get());
+  area.resize(480, 600);
+  std::vector<int> events;
+  QObject::connect(&area, &QEffectPanelContainerWrapper::notifyPlayWndOperation,
+                   [&](ResourceWndEvent e, void* data) {
+                     if (data) events.push_back(e);
+                   });
+  EXPECT_EQ(area.container()->objectName(), QStringLiteral("effectContainer"));
+  area.setFeature(1);
+  EXPECT_EQ(area.featureMode(), 1);
+  area.raiseContainer();
+  EXPECT_EQ(area.currentEffectType(), EffectTransitions);
+  EXPECT_EQ(events, std::vector<int>{ResourceRestart});
+  area.container()->responseResourceWndOperation(ResourceRestart, nullptr);  // no data: dropped
+  EXPECT_EQ(events.size(), 1u);
+  EXPECT_EQ(area.selectReceiver(), area.container()->owner(EffectTheme));
 }
