@@ -26,6 +26,7 @@
 #include "services/gui/editing/strip/qimage_panel.h"
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
+#include "services/gui/effectarea/qmusic_panel.h"
 #include "services/gui/stubs/qsound_panel.h"
 #include "services/gui/upload/gui_multimedia_command.h"
 #include "services/gui/widgets/qcustomize_push_button.h"

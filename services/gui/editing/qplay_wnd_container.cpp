@@ -596,7 +596,19 @@ void QPlayWndContainer::responseEffectContainerOperation(ResourceWndEvent event,
       record.value1 = !theme.preVideo.empty();
       record.value2 = !theme.postVideo.empty();
     }
+    if (report->kind == 4)
+      record.music = static_cast<const MusicReport*>(data)->value == 1 ? 0 : -1;
     applyEffectRecord(&record);
+    return;
+  }
+  if (event == ResourceRelay) {
+    // The music owner names the music now applied (empty: none).
+    EffectPanelEvent relay;
+    EffectMaterial music;
+    if (const auto* name = static_cast<const QString*>(data)) music.linkText = name->toStdWString();
+    relay.material = &music;
+    relay.music = music.linkText.empty() ? -1 : 0;
+    emitCmd(GuiCmdMusicChanged, &relay);
     return;
   }
   auto* record = static_cast<EffectPanelEvent*>(data);
@@ -618,7 +630,6 @@ void QPlayWndContainer::responseEffectContainerOperation(ResourceWndEvent event,
       m_bar->setPlaying(false);
       m_live->startPlayVideo(0);
       break;
-    case ResourceRelay: emitCmd(GuiCmdMusicChanged, record); break;
     default:
       setCurrentPoint();
       m_live->startPlayVideo(0);

@@ -5,6 +5,7 @@
 #include <QScrollBar>
 
 #include "services/gui/datacenter/data_center_mgr.h"
+#include "services/gui/effectarea/qmusic_panel.h"
 #include "services/gui/main/mainframe/gui_events.h"
 #include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
@@ -205,7 +206,7 @@ QEffectContainer::QEffectContainer(QWidget* parent) : QWidget(parent) {
   m_tab->setObjectName(QStringLiteral("tab_QEffectContainer"));
   connect(m_tab, &QMainEffectTab::notifyClicked, this, &QEffectContainer::responseTabClicked);
   m_owners = {new QThemePanelWrapper(this, EffectTheme),
-              new QPlainOwner(this, EffectMusic),
+              new QMusicPanel(this),
               new QSubtitlePanelWrapper(this, EffectSubtitle),
               new QAnimationWrapper(this, EffectAnimation),
               new QVoiceWrapper(this, EffectSound),

@@ -1,9 +1,10 @@
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
 
 #include "services/gui/effectarea/qeffect_container.h"
+#include "services/gui/effectarea/qmusic_panel.h"
 
 QEffectPanelContainerWrapper::QEffectPanelContainerWrapper(QWidget* parent)
-    : QWidget(parent), m_container(new QEffectContainer(this)), m_music(this) {
+    : QWidget(parent), m_container(new QEffectContainer(this)) {
   connect(m_container, &QEffectContainer::notifyContainerWrapper, this,
           &QEffectPanelContainerWrapper::responseEffectPanelContainer, Qt::DirectConnection);
   connect(this, &QEffectPanelContainerWrapper::notifyeffectContainer, m_container,
@@ -45,4 +46,8 @@ QObject* QEffectPanelContainerWrapper::selectReceiver() const {
 
 void QEffectPanelContainerWrapper::resizeEvent(QResizeEvent*) {
   m_container->setGeometry(1, 1, width() - 1, height() - 2);
+}
+
+QMusicPanel* QEffectPanelContainerWrapper::musicPanel() const {
+  return static_cast<QMusicPanel*>(m_container->owner(EffectMusic));
 }

@@ -9,10 +9,10 @@
 
 #include "services/gui/datacenter/effect_types.h"
 #include "services/gui/effectarea/tile_report.h"
-#include "services/gui/stubs/qmusic_panel.h"
 #include "services/gui/stubs/qsize_panel.h"
 
 class QEffectContainer;
+class QMusicPanel;
 
 class QEffectPanelContainerWrapper : public QWidget {
   Q_OBJECT
@@ -34,7 +34,7 @@ class QEffectPanelContainerWrapper : public QWidget {
   void clearState();
   // Where select events (post_select_event) for themes go: the theme owner.
   QObject* selectReceiver() const;
-  QMusicPanel* musicPanel() { return &m_music; }
+  QMusicPanel* musicPanel() const;
   // The size owner's table; null while there is none.
   QSizePanel* sizePanel() { return m_hasSizePanel ? &m_size : nullptr; }
   void setHasSizePanel(bool on) { m_hasSizePanel = on; }
@@ -52,7 +52,6 @@ class QEffectPanelContainerWrapper : public QWidget {
 
  private:
   QEffectContainer* m_container;
-  QMusicPanel m_music;
   QSizePanel m_size;
   bool m_hasSizePanel = false;
 };

@@ -85,3 +85,12 @@ enum ResourceWndEvent : int {
   ResourceCrop = 8,         // with a record: a crop command
   ResourceShowPicture = 9,  // show the picture at the last position
 };
+
+// What the music owner reports with events 0, 1, 6 and 7: a report of kind 4
+// (music), then six zeros where a crop command keeps its numbers, then the
+// value: 1 music applied, -1 music removed, 0 otherwise.
+struct MusicReport {
+  TileReport report{false, 4, 1, nullptr};
+  int unused[6] = {0, 0, 0, 0, 0, 0};
+  int value = 0;
+};

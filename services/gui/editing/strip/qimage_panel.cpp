@@ -9,6 +9,7 @@
 
 #include "services/gui/effectarea/post_select_event.h"
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
+#include "services/gui/effectarea/qmusic_panel.h"
 #include "services/gui/stubs/qsound_panel.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
 #include "services/gui/widgets/qvideo_play_index_wnd.h"

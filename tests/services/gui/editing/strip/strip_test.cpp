@@ -19,6 +19,7 @@
 #include "services/gui/editing/strip/qconnect_video_panle.h"
 #include "services/gui/effectarea/qeffect_container.h"
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
+#include "services/gui/effectarea/qmusic_panel.h"
 #include "services/gui/main/mainframe/gui_events.h"
 #include "services/gui/stubs/qsound_panel.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
@@ -87,6 +88,12 @@ class StripTest : public testing::Test {
  protected:
   void SetUp() override {
     effects.selectReceiver()->installEventFilter(&selects);
+    QObject::connect(
+        effects.musicPanel(), &QPanelOwnerWnd::notifyEffectContainerOperation,
+        [this](ResourceWndEvent event, void* data) {
+          if (event == ResourceApplied && data && static_cast<MusicReport*>(data)->value == -1)
+            ++musicRemovals;
+        });
     QObject::connect(effects.container()->mainTab(), &QTab::notifyClicked,
                      [this](EffectType type, void*) { raises += type == EffectTransitions; });
     makeStrip(true);
@@ -160,6 +167,7 @@ class StripTest : public testing::Test {
   QEffectPanelContainerWrapper effects;
   Select_Counter selects;
   int raises = 0;
+  int musicRemovals = 0;
   std::unique_ptr<QWidget> host;
   std::unique_ptr<QImagePanel> strip;
   QConnectVideoPanle* join_ = nullptr;
@@ -434,8 +442,7 @@ TEST_F(StripTest, DeleteRequestsByKind) {
   // A sound track removes the background music.
   strip->musicNameLabel()->show();
   child(OperationDelete, strip->soundRow(), QPoint(), KindSoundTrack);
-  EXPECT_EQ(effects.musicPanel()->calls(), 1);
-  EXPECT_EQ(effects.musicPanel()->lastIndex(), -1);
+  EXPECT_EQ(musicRemovals, 1);
   EXPECT_FALSE(strip->musicNameLabel()->isVisible());
 }
 
