@@ -316,3 +316,18 @@ TEST_F(Transitions, RemovingASharedFadeIdTakesItOutOfTheList) {
   EXPECT_EQ(warnings_.size(), 1u);
   EXPECT_EQ(panel.tileCount(), 2);
 }
+
+TEST_F(Tiles, TransitionWithoutAVisiblePhotoStripOnlyReports) {
+  install_center();
+  TransitionInfo* t = keep(transition(L"t1", 5));
+  auto* tile = new QEffectTransitonsWnd(window_.get(), QString(), 100, t);
+  QObject::connect(tile, &QResourceWndBase::notifyEffectPanelOperation,
+                   [this](QResourceWndBase*, void* r) { record(0, r); });
+  press(tile);
+  release(tile);
+  EXPECT_TRUE(requests("multimedia.set_image_fade").empty());
+  ASSERT_EQ(reports_.size(), 2u);
+  EXPECT_EQ(reports_[1].kind, TileTransition);
+  EXPECT_EQ(reports_[1].operation, TileLeftRelease);
+  EXPECT_TRUE(reports_[1].selects);
+}
