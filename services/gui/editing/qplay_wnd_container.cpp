@@ -17,7 +17,9 @@
 #include "common/log/log_manager.h"
 #include "common/stat/cstat.h"
 #include "common/text/text_convert.h"
+#include "services/gui/datacenter/effect_types.h"
 #include "services/gui/editing/editing_events.h"
+#include "services/gui/effectarea/qresource_wnd.h"
 #include "services/gui/editing/qvoice_control_wnd.h"
 #include "services/gui/editing/save/qmultiple_save_dlg.h"
 #include "services/gui/editing/save/qphoto_save_wnd.h"
@@ -612,8 +614,69 @@ void QPlayWndContainer::setCurrentPoint() {
 }
 
 void QPlayWndContainer::responseEffectContainerOperation(ResourceWndEvent event, void* data) {
+  if (event == ResourceApplied) {
+    // A tile's report: what it did with which kind of tile, and for themes
+    // the theme's opening and closing videos.
+    const auto* report = static_cast<const TileReport*>(data);
+    if (!report) return;
+    EffectPanelEvent record;
+    record.operation = report->kind;
+    record.state = report->operation;
+    EffectMaterial theme;
+    EffectInfo* effect = report->tile ? report->tile->effectRecord() : nullptr;
+    if (effect && effect->effect_type == EffectTheme) {
+      const auto* info = static_cast<const ThemeInfo*>(effect);
+      theme.uuid = info->uuid;
+      theme.preVideo = info->prevideo.path;
+      theme.postVideo = info->postvideo.path;
+      theme.linkText = info->name;
+      record.material = &theme;
+      record.value1 = !theme.preVideo.empty();
+      record.value2 = !theme.postVideo.empty();
+    }
+    if (report->kind == 4)
+      record.music = static_cast<const MusicReport*>(data)->value == 1 ? 0 : -1;
+    applyEffectRecord(&record);
+    return;
+  }
+  if (event == ResourceRelay) {
+    // The music owner names the music now applied (empty: none).
+    EffectPanelEvent relay;
+    EffectMaterial music;
+    if (const auto* name = static_cast<const QString*>(data)) music.linkText = name->toStdWString();
+    relay.material = &music;
+    relay.music = music.linkText.empty() ? -1 : 0;
+    emitCmd(GuiCmdMusicChanged, &relay);
+    return;
+  }
   auto* record = static_cast<EffectPanelEvent*>(data);
-  if (record && event == ResourceApplied) {
+  switch (event) {
+    case ResourceVolume: {
+      int wanted = 0;
+      emitCmd(GuiCmdVolumeQuery, &wanted);
+      openVolumeDialog(wanted > 0, m_musicFlag);
+      break;
+    }
+    case ResourcePause: pausePreview(); break;
+    case ResourcePlay: resumePreview(true); break;
+    case ResourceCrop:
+      if (record) emit signal_ForwardingCommands(record);
+      break;
+    case ResourceShowPicture:
+      if (m_bar->isPlaying()) break;
+      m_live->setPlayRange(m_lastPosition, m_lastPosition);
+      m_bar->setPlaying(false);
+      m_live->startPlayVideo(0);
+      break;
+    default:
+      setCurrentPoint();
+      m_live->startPlayVideo(0);
+      break;
+  }
+}
+
+void QPlayWndContainer::applyEffectRecord(EffectPanelEvent* record) {
+  {
     record->applied = true;
     switch (record->operation) {
       case 1:
@@ -661,31 +724,6 @@ void QPlayWndContainer::responseEffectContainerOperation(ResourceWndEvent event,
       if (record->operation == 17) m_bar->setPlaying(true);
       if (m_rangeEnd > 0) m_live->startPlayVideo(0);
     }
-    return;
-  }
-  switch (event) {
-    case ResourceVolume: {
-      int wanted = 0;
-      emitCmd(GuiCmdVolumeQuery, &wanted);
-      openVolumeDialog(wanted > 0, m_musicFlag);
-      break;
-    }
-    case ResourcePause: pausePreview(); break;
-    case ResourcePlay: resumePreview(true); break;
-    case ResourceCrop:
-      if (record) emit signal_ForwardingCommands(record);
-      break;
-    case ResourceShowPicture:
-      if (m_bar->isPlaying()) break;
-      m_live->setPlayRange(m_lastPosition, m_lastPosition);
-      m_bar->setPlaying(false);
-      m_live->startPlayVideo(0);
-      break;
-    case ResourceRelay: emitCmd(GuiCmdMusicChanged, record); break;
-    default:
-      setCurrentPoint();
-      m_live->startPlayVideo(0);
-      break;
   }
 }
 
@@ -850,7 +888,7 @@ void QPlayWndContainer::responseSubtitleWnd(SubtitleOperation operation, void*) 
 }
 
 void QPlayWndContainer::responseEffectCroplayer(enumCropLayerWrapper operation, void* data) {
-  if (operation == CropLayerResult) emit m_effects.notifyeffectContainer(9, data);
+  if (operation == CropLayerResult) emit m_effects.notifyeffectContainer(EffectSize, data);
 }
 
 void QPlayWndContainer::applyResolution(const std::wstring& text) {

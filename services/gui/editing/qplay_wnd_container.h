@@ -21,7 +21,7 @@
 #include "services/gui/editing/qplay_wnd_feature_panel.h"
 #include "services/gui/stubs/effect_panel_event.h"
 #include "services/gui/stubs/qcrop_layer_wrapper.h"
-#include "services/gui/stubs/qeffect_panel_container_wrapper.h"
+#include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
 #include "services/gui/stubs/qpreview_effect_container.h"
 
 class QTimeShowWindow;
@@ -98,6 +98,8 @@ class QPlayWndContainer : public QWidget {
   void CropmouseReleaseEvent(QMouseEvent* event);
   void CropmouseinEvent(bool inside);
   void responseEffectContainerOperation(ResourceWndEvent event, void* record);
+  // Acts on one applied effect (a tile's report turned into the record).
+  void applyEffectRecord(EffectPanelEvent* record);
   void responseSubtitleWnd(SubtitleOperation operation, void* data);
   void responseSaveDlg(saveWndOpeartion operation, void* data);
   void responseEffectCroplayer(enumCropLayerWrapper operation, void* data);

@@ -71,3 +71,26 @@ struct OverlayInfo {
   QString fontFile;   // subtitles only
   QString fontColor;  // subtitles only
 };
+
+// What an owner of the effect area reports to the effect container, and the
+// container onwards to the play window. Tile reports travel with event 0.
+enum ResourceWndEvent : int {
+  ResourceApplied = 0,       // with a TileReport: a tile was pressed, released or moved
+  ResourceVolume = 1,        // open the volume dialog
+  ResourceRelay = 2,         // hand the record to the container (GuiCmd 35)
+  ResourceRestart = 3,       // the effect type changed: restart the preview
+  ResourceThemeRemoved = 4,  // a theme's materials were removed (data: its ThemeInfo)
+  ResourcePause = 6,
+  ResourcePlay = 7,
+  ResourceCrop = 8,         // with a record: a crop command
+  ResourceShowPicture = 9,  // show the picture at the last position
+};
+
+// What the music owner reports with events 0, 1, 6 and 7: a report of kind 4
+// (music), then six zeros where a crop command keeps its numbers, then the
+// value: 1 music applied, -1 music removed, 0 otherwise.
+struct MusicReport {
+  TileReport report{false, 4, 1, nullptr};
+  int unused[6] = {0, 0, 0, 0, 0, 0};
+  int value = 0;
+};

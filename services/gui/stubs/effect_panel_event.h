@@ -8,15 +8,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-enum ResourceWndEvent : int {
-  ResourceApplied = 0,  // with a record: the effect was applied
-  ResourceVolume = 1,   // open the volume dialog
-  ResourceRelay = 2,    // hand the record to the container (GuiCmd 35)
-  ResourcePause = 6,
-  ResourcePlay = 7,
-  ResourceCrop = 8,         // with a record: a crop command
-  ResourceShowPicture = 9,  // show the picture at the last position
-};
+#include "services/gui/effectarea/tile_report.h"
 
 // An effect material: its uuid, the theme's pre-video and post-video files
 // and the id used for the material link.

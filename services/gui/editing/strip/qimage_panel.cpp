@@ -7,11 +7,11 @@
 #include <QPainter>
 #include <QStyleOption>
 
-#include "services/gui/stubs/post_select_event.h"
-#include "services/gui/stubs/qeffect_panel_container_wrapper.h"
+#include "services/gui/effectarea/post_select_event.h"
+#include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
+#include "services/gui/effectarea/qmusic_panel.h"
 #include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
-#include "services/gui/widgets/load_time_tables.h"
 #include "services/gui/widgets/qvideo_play_index_wnd.h"
 #include "services/gui/widgets/time_texts.h"
 
@@ -451,7 +451,7 @@ void QImagePanel::responseChildEvent(QOperationEvent event, QOperationEventParam
             cell->setTransitionMark(true);
           }
           if (m_effects && m_effects->featureMode() == kPhotoMode) {
-            if (m_effects->currentEffectType() != EffectTransition) m_effects->raiseContainer();
+            if (m_effects->currentEffectType() != EffectTransitions) m_effects->raiseContainer();
             emit notifyContainerOperation(PanelTransitionPressed, QOperationEventParam{});
           }
           break;

@@ -123,6 +123,13 @@ void themeTag(QPainter& p, bool forward) {
   p.drawPath(arrow);
 }
 
+// One effect tab: three frames of 76 x 40 (normal, hovered, checked).
+Picture effectTab(const char* path, QColor normal, QColor hover) {
+  return {path, 228, 40, [normal, hover](QPainter& p) {
+            buttonStrip(p, 76, 40, {normal, hover, normal.darker(125)});
+          }};
+}
+
 const std::vector<Picture>& pictures() {
   static const std::vector<Picture> list = {
       // Warning box check box and its icons.
@@ -232,6 +239,24 @@ const std::vector<Picture>& pictures() {
        [](QPainter& p) { p.fillRect(QRect(0, 0, 100, 56), QColor(230, 230, 230)); }},
       {"skin/mv/nopicturefirst.png", 100, 56,
        [](QPainter& p) { p.fillRect(QRect(0, 0, 100, 56), QColor(220, 220, 220)); }},
+      // Effect tabs: normal, hovered, checked; each in its tab's colours.
+      effectTab("skin/mv/theme.png", QColor(248, 119, 119), QColor(255, 137, 137)),
+      effectTab("skin/mv/music.png", QColor(90, 202, 248), QColor(108, 212, 255)),
+      effectTab("skin/mv/subtitle.png", QColor(241, 179, 119), QColor(245, 196, 196)),
+      effectTab("skin/mv/animation.png", QColor(154, 171, 236), QColor(179, 193, 244)),
+      effectTab("skin/mv/sound.png", QColor(190, 182, 110), QColor(209, 203, 149)),
+      effectTab("skin/mv/decoration.png", QColor(139, 191, 234), QColor(150, 207, 255)),
+      effectTab("skin/mv/border.png", QColor(116, 206, 119), QColor(139, 218, 141)),
+      effectTab("skin/mv/filter.png", QColor(236, 132, 216), QColor(242, 156, 225)),
+      effectTab("skin/mv/transitons.png", QColor(236, 132, 216), QColor(242, 126, 225)),
+      effectTab("skin/mv/size.png", QColor(100, 202, 193), QColor(104, 212, 203)),
+      // Music list rows: normal, hovered, selected bands of 30 pixels.
+      {"skin/music/bg.png", 300, 90,
+       [](QPainter& p) {
+         p.fillRect(QRect(0, 0, 300, 30), QColor(250, 250, 250));
+         p.fillRect(QRect(0, 30, 300, 30), QColor(232, 246, 252));
+         p.fillRect(QRect(0, 60, 300, 30), QColor(210, 236, 250));
+       }},
   };
   return list;
 }

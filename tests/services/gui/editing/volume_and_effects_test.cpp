@@ -173,7 +173,7 @@ TEST_F(PlayWindowHooks, VolumeDialogEnablesWhatTheScreenHas) {
   music.operation = 4;
   music.state = 1;
   music.music = 0;
-  play->responseEffectContainerOperation(ResourceApplied, &music);
+  play->applyEffectRecord(&music);
   EXPECT_TRUE(music.applied);
   EXPECT_TRUE(play->musicFlag());
   QObject::connect(play, &QPlayWndContainer::notifyContainerOperation, play,
@@ -259,7 +259,7 @@ TEST_F(PlayWindowHooks, AThemeWithTwoClipsIsHandedToTheStripThenCleared) {
   lengths.clear();
   themeClips.clear();
   const std::size_t marksAsked = count("multimedia.get_overlays_from");
-  play->responseEffectContainerOperation(ResourceApplied, &record);
+  play->applyEffectRecord(&record);
   EXPECT_TRUE(record.applied);
   // At most two clips, then the end of the list, then the lengths.
   EXPECT_EQ(themeClips, (std::vector<bool>{true, true, false}));
@@ -281,7 +281,7 @@ TEST_F(PlayWindowHooks, AThemeWithTwoClipsIsHandedToTheStripThenCleared) {
   themeClips.clear();
   record.value1 = 0;
   record.material = nullptr;
-  play->responseEffectContainerOperation(ResourceApplied, &record);
+  play->applyEffectRecord(&record);
   EXPECT_EQ(themeClips, (std::vector<bool>{false}));
   EXPECT_TRUE(play->clearTimerRunning());
   bo::common::Json_Document empty;
@@ -307,7 +307,7 @@ TEST_F(PlayWindowHooks, RemovingTheGlobalBorderRestartsAtTheCurrentPoint) {
     EffectPanelEvent record;
     record.operation = c.operation;
     record.state = 1;
-    play->responseEffectContainerOperation(ResourceApplied, &record);
+    play->applyEffectRecord(&record);
     bo::common::Json_Document doc;
     ASSERT_TRUE(doc.parse(payloads("multimedia.set_effects").back()));
     EXPECT_EQ(doc.get_string(L"global"), L"1");
@@ -322,7 +322,7 @@ TEST_F(PlayWindowHooks, RemovingTheGlobalBorderRestartsAtTheCurrentPoint) {
   EffectPanelEvent off;
   off.operation = 19;
   off.state = 0;
-  play->responseEffectContainerOperation(ResourceApplied, &off);
+  play->applyEffectRecord(&off);
   EXPECT_EQ(count("multimedia.set_effects"), effects);
 }
 
@@ -336,7 +336,7 @@ TEST_F(PlayWindowHooks, ASubtitleCommittedDuringTheDelayEndsTheRangeAtTheLastPic
   EffectPanelEvent pick;
   pick.operation = 5;
   pick.state = 0;
-  play->responseEffectContainerOperation(ResourceApplied, &pick);
+  play->applyEffectRecord(&pick);
   const std::size_t starts = count("multimedia.play_start");
   play->responseSubtitleWnd(SubtitleCommitted, nullptr);
   EXPECT_EQ(play->liveWindow()->endPosition(), 3 * kSecond);

@@ -73,6 +73,8 @@ TEST(SkinPictures, EveryPictureTheWidgetsNameIsStaged) {
       {"skin/mv/pre.png", 47, 22},
       {"skin/mv/post.png", 47, 22},
       {"skin/mv/transiton.png", 22, 16},
+      {"skin/mv/transitons.png", 228, 40},  // three 76 x 40 tab frames
+      {"skin/music/bg.png", 300, 90},       // three 30-pixel row bands
   };
   for (const Case& c : cases) {
     const QImage picture(skinFile(c.path));

@@ -17,7 +17,10 @@
 #include <QWheelEvent>
 
 #include "services/gui/editing/strip/qconnect_video_panle.h"
-#include "services/gui/stubs/qeffect_panel_container_wrapper.h"
+#include "services/gui/effectarea/qeffect_container.h"
+#include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
+#include "services/gui/effectarea/qmusic_panel.h"
+#include "services/gui/main/mainframe/gui_events.h"
 #include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
 #include "services/gui/widgets/qscroll_window_t.h"
@@ -65,9 +68,36 @@ char nameOf(const QImageWnd* cell) {
   return static_cast<char>('A' + cell->clipId() - 1);
 }
 
+// Counts the select events that reach the effect area's theme owner.
+class Select_Counter : public QObject {
+ public:
+  int received = 0;
+  std::wstring lastText;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != gui_events::SELECT) return false;
+    auto* select = static_cast<QSelectEvent*>(event);
+    ++received;
+    lastText = select->text ? *select->text : std::wstring();
+    return false;
+  }
+};
+
 class StripTest : public testing::Test {
  protected:
-  void SetUp() override { makeStrip(true); }
+  void SetUp() override {
+    effects.selectReceiver()->installEventFilter(&selects);
+    QObject::connect(
+        effects.musicPanel(), &QPanelOwnerWnd::notifyEffectContainerOperation,
+        [this](ResourceWndEvent event, void* data) {
+          if (event == ResourceApplied && data && static_cast<MusicReport*>(data)->value == -1)
+            ++musicRemovals;
+        });
+    QObject::connect(effects.container()->mainTab(), &QTab::notifyClicked,
+                     [this](EffectType type, void*) { raises += type == EffectTransitions; });
+    makeStrip(true);
+  }
 
   void makeStrip(bool photo, bool join = false) {
     strip.reset();
@@ -135,6 +165,9 @@ class StripTest : public testing::Test {
   }
 
   QEffectPanelContainerWrapper effects;
+  Select_Counter selects;
+  int raises = 0;
+  int musicRemovals = 0;
   std::unique_ptr<QWidget> host;
   std::unique_ptr<QImagePanel> strip;
   QConnectVideoPanle* join_ = nullptr;
@@ -334,23 +367,23 @@ TEST_F(StripTest, PressesAndCtrlPressesReportTheSelectionState) {
 
 TEST_F(StripTest, TransitionPressInPhotoModeRaisesTheTransitionsPage) {
   add("AB");
-  effects.setFeatureMode(1);
-  effects.setCurrentEffectType(3);
+  effects.setFeature(1);
+  effects.container()->responseTabClicked(EffectMusic, nullptr);
   child(OperationPress, cell('A'), middle(cell('A')), KindTransition);
   EXPECT_EQ(strip->transitionMarkedCell(), cell('A'));
   EXPECT_TRUE(cell('A')->transitionMark());
-  EXPECT_EQ(effects.raiseCount(), 1);
+  EXPECT_EQ(raises, 1);
   EXPECT_EQ(effects.currentEffectType(), 8);
   EXPECT_EQ(ops, (std::vector<int>{PanelTransitionPressed, PanelCellChosen}));
   // On the transitions page already: reported, not raised again.
   clearRecords();
   child(OperationPress, cell('B'), middle(cell('B')), KindTransition);
-  EXPECT_EQ(effects.raiseCount(), 1);
+  EXPECT_EQ(raises, 1);
   EXPECT_FALSE(cell('A')->transitionMark());
   EXPECT_EQ(strip->transitionMarkedCell(), cell('B'));
   EXPECT_EQ(ops, (std::vector<int>{PanelTransitionPressed, PanelCellChosen}));
   // Outside photo mode only the mark moves.
-  effects.setFeatureMode(0);
+  effects.setFeature(2);
   clearRecords();
   child(OperationPress, cell('A'), middle(cell('A')), KindTransition);
   EXPECT_EQ(ops, std::vector<int>{PanelCellChosen});
@@ -368,8 +401,8 @@ TEST_F(StripTest, DeleteRoundsSkipTheThemeCells) {
   EXPECT_EQ(strip->selection().size(), 2);
   // Each round passes the pre-video cell, the last one the post-video cell too.
   QCoreApplication::processEvents();
-  EXPECT_EQ(effects.selectReceiver()->received(), 4);
-  EXPECT_TRUE(effects.selectReceiver()->lastText().empty());
+  EXPECT_EQ(selects.received, 4);
+  EXPECT_TRUE(selects.lastText.empty());
 }
 
 TEST_F(StripTest, RemovalReportsTheCellThenTheThemeOnlyState) {
@@ -405,12 +438,11 @@ TEST_F(StripTest, DeleteRequestsByKind) {
   child(OperationDelete, cell('P'), QPoint(), KindCell);
   EXPECT_EQ(order(), "PBQ");
   QCoreApplication::processEvents();
-  EXPECT_EQ(effects.selectReceiver()->received(), 1);
+  EXPECT_EQ(selects.received, 1);
   // A sound track removes the background music.
   strip->musicNameLabel()->show();
   child(OperationDelete, strip->soundRow(), QPoint(), KindSoundTrack);
-  EXPECT_EQ(effects.musicPanel()->calls(), 1);
-  EXPECT_EQ(effects.musicPanel()->lastIndex(), -1);
+  EXPECT_EQ(musicRemovals, 1);
   EXPECT_FALSE(strip->musicNameLabel()->isVisible());
 }
 

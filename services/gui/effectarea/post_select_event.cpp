@@ -1,4 +1,4 @@
-#include "services/gui/stubs/post_select_event.h"
+#include "services/gui/effectarea/post_select_event.h"
 
 #include <QCoreApplication>
 

@@ -1,0 +1,53 @@
+#include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
+
+#include "services/gui/effectarea/qeffect_container.h"
+#include "services/gui/effectarea/qmusic_panel.h"
+
+QEffectPanelContainerWrapper::QEffectPanelContainerWrapper(QWidget* parent)
+    : QWidget(parent), m_container(new QEffectContainer(this)) {
+  connect(m_container, &QEffectContainer::notifyContainerWrapper, this,
+          &QEffectPanelContainerWrapper::responseEffectPanelContainer, Qt::DirectConnection);
+  connect(this, &QEffectPanelContainerWrapper::notifyeffectContainer, m_container,
+          &QEffectContainer::responseParent, Qt::DirectConnection);
+  m_container->setObjectName(QStringLiteral("effectContainer"));
+  m_container->setLayoutMode(2);
+  m_container->mainTab()->setLayoutMode(2);
+}
+
+void QEffectPanelContainerWrapper::responseEffectPanelContainer(ResourceWndEvent event,
+                                                                void* data) {
+  if (data) emit notifyPlayWndOperation(event, data);
+}
+
+void QEffectPanelContainerWrapper::responseParentcmd(EffectType type, void* data) {
+  emit notifyeffectContainer(type, data);
+}
+
+void QEffectPanelContainerWrapper::raiseContainer() {
+  m_container->raise();
+  m_container->mainTab()->selectIndex(EffectTransitions);
+}
+
+int QEffectPanelContainerWrapper::featureMode() const {
+  return m_container->feature() == 1 ? 1 : 0;
+}
+
+int QEffectPanelContainerWrapper::currentEffectType() const { return m_container->currentType(); }
+
+void QEffectPanelContainerWrapper::setFeature(int feature) { m_container->setFeature(feature); }
+
+void QEffectPanelContainerWrapper::resetPanels() { m_container->resetPanels(); }
+
+void QEffectPanelContainerWrapper::clearState() { m_container->resetPanels(); }
+
+QObject* QEffectPanelContainerWrapper::selectReceiver() const {
+  return m_container->owner(EffectTheme);
+}
+
+void QEffectPanelContainerWrapper::resizeEvent(QResizeEvent*) {
+  m_container->setGeometry(1, 1, width() - 1, height() - 2);
+}
+
+QMusicPanel* QEffectPanelContainerWrapper::musicPanel() const {
+  return static_cast<QMusicPanel*>(m_container->owner(EffectMusic));
+}

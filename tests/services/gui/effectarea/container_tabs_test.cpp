@@ -1,0 +1,292 @@
+// The effect container (feature rules, loaded and select events, theme
+// removal) and the effect tab bars.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QPushButton>
+
+#include "services/gui/datacenter/data_center_mgr.h"
+#include "services/gui/effectarea/qeffect_container.h"
+#include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
+#include "services/gui/effectarea/qresource_wnd.h"
+#include "services/gui/main/mainframe/gui_events.h"
+#include "services/gui/upload/ui_registry.h"
+#include "tests/services/gui/effectarea/effectarea_fixture.h"
+
+namespace {
+
+QList<int> shownIds(const QMainEffectTab& tab) {
+  QList<int> ids;
+  for (QCustomizePushButton* b : tab.shownButtons())
+    if (!b->isHidden() || tab.layoutMode() != 2) ids << b->userValue();
+  return ids;
+}
+
+}  // namespace
+
+using Tabs = EffectArea_Test;
+
+TEST_F(Tabs, EachFeatureShowsItsTabs) {
+  QMainEffectTab tab(window_.get());
+  tab.setLayoutMode(2);
+  tab.resize(77, 600);
+  const struct {
+    int feature;
+    QList<int> tabs;
+  } cases[] = {{1, {0, 1, 6, 7, 8, 9}},
+               {2, {0, 1, 2, 3, 4, 5, 6, 7, 9}},
+               {3, {9}},
+               {4, {9}},
+               {5, {1, 8, 9}},
+               {0, {}},
+               {6, {}}};
+  for (const auto& c : cases) {
+    tab.setFeature(c.feature);
+    EXPECT_EQ(shownIds(tab), c.tabs) << "feature " << c.feature;
+    int visible = 0;
+    for (QCustomizePushButton* b : tab.buttons()) visible += !b->isHidden();
+    EXPECT_EQ(visible, c.tabs.size());
+  }
+}
+
+TEST_F(Tabs, ColumnTooLowPlacesNoButton) {
+  QMainEffectTab tab(window_.get());
+  tab.resize(77, 6 * 40);  // feature 1 needs more than 240
+  tab.setLayoutMode(2);
+  tab.setFeature(1);
+  for (QCustomizePushButton* b : tab.buttons()) EXPECT_TRUE(b->isHidden());
+  tab.resize(77, 241);
+  tab.setFeature(1);
+  EXPECT_FALSE(tab.tabAt(9)->isHidden());
+  EXPECT_EQ(tab.tabAt(9)->geometry(), QRect(0, 200, 76, 40));
+}
+
+TEST_F(Tabs, RowWithArrowsStopsAfterThreeStepsForEightButtonsInAWindowOfFive) {
+  QMainEffectTab tab(window_.get());
+  tab.resize(52 * 6 + 1, 40);  // (width - 52) / 52 = 5
+  tab.setFeature(2);           // nine tabs; the window shows c + 1 of them
+  ASSERT_FALSE(tab.rightArrow()->isHidden());
+  ASSERT_EQ(tab.visibleCount(), 5);
+  ASSERT_EQ(tab.shownButtons().size(), 9);
+  EXPECT_FALSE(tab.leftArrow()->isEnabled());
+  int steps = 0;
+  while (tab.rightArrow()->isEnabled() && steps < 10) {
+    QMetaObject::invokeMethod(&tab, "slots_btnRight_released");
+    ++steps;
+  }
+  // n - f reaches c after n - c steps: here 9 - 5 = 4; with eight buttons, 3.
+  EXPECT_EQ(steps, 4);
+  EXPECT_EQ(tab.firstVisible(), 4);
+  EXPECT_TRUE(tab.leftArrow()->isEnabled());
+}
+
+TEST_F(Tabs, ClickingTheCheckedTabStillReportsAndKeepsOneChecked) {
+  QMainEffectTab tab(window_.get());
+  std::vector<int> clicked;
+  QObject::connect(&tab, &QTab::notifyClicked, [&](EffectType t, void*) { clicked.push_back(t); });
+  tab.selectIndex(0);
+  tab.selectIndex(6);
+  EXPECT_EQ(clicked, (std::vector<int>{0, 6}));
+  int checked = 0;
+  for (QCustomizePushButton* b : tab.buttons()) checked += b->isButtonChecked();
+  EXPECT_EQ(checked, 1);
+  EXPECT_TRUE(tab.tabAt(6)->isButtonChecked());
+}
+
+TEST_F(Tabs, SubTabMakesOneButtonPerTitleFirstChecked) {
+  QSubTab tab(window_.get());
+  tab.setTitles({"A", "B", "C"});
+  ASSERT_EQ(tab.buttons().size(), 3);
+  EXPECT_TRUE(tab.tabAt(0)->isButtonChecked());
+  QCustomizePushButton* got = nullptr;
+  QObject::connect(&tab, &QSubTab::notifySubtitlePanleClicked,
+                   [&](QCustomizePushButton* b) { got = b; });
+  tab.selectIndex(2);
+  EXPECT_EQ(got, tab.tabAt(2));
+  EXPECT_TRUE(tab.tabAt(2)->isButtonChecked());
+  EXPECT_FALSE(tab.tabAt(0)->isButtonChecked());
+}
+
+class Container : public EffectArea_Test {
+ protected:
+  void SetUp() override {
+    EffectArea_Test::SetUp();
+    write_cfg(EffectTheme, cfg_file(EffectTheme, {category("th", "Themes", items("t", 2))}));
+    write_cfg(EffectBorder, cfg_file(EffectBorder, {category("b1", "B1", items("b", 2)),
+                                                    category("b2", "B2", items("c", 1))}));
+    write_cfg(EffectColor, cfg_file(EffectColor, {category("f1", "F1", items("f", 1))}));
+    DataCenterMgr& dc = install_center();
+    for (int t : {EffectTheme, EffectBorder, EffectColor}) ASSERT_TRUE(dc.loadType(t));
+    for (const wchar_t* uuid : {L"t0", L"t1", L"b0", L"b1", L"c0", L"f0"})
+      dc.findByUuid(uuid)->downloaded = true;
+    container_ = new QEffectContainer(window_.get());
+    container_->setLayoutMode(2);
+    container_->mainTab()->setLayoutMode(2);
+    container_->resize(500, 600);
+    QObject::connect(container_, &QEffectContainer::notifyContainerWrapper,
+                     [this](ResourceWndEvent e, void* d) { record(e, d); });
+  }
+
+  QEffectPanelWrapper* wrapper(int type) const {
+    return static_cast<QEffectPanelWrapper*>(container_->owner(type));
+  }
+
+  QEffectContainer* container_ = nullptr;
+};
+
+TEST_F(Container, RegistersAsTheLoadedEventReceiver) {
+  EXPECT_EQ(UiRegistry::instance().effectReceiver(), container_);
+}
+
+TEST_F(Container, FeatureAndCurrentTypeChooseTheTab) {
+  const struct {
+    int feature;
+    int current;
+    int result;
+  } cases[] = {{1, 0, 0}, {1, 6, 6}, {1, 9, 9}, {1, 2, 0}, {1, 5, 0}, {2, 3, 3},
+               {2, 9, 9}, {2, 8, 0}, {3, 9, 9}, {3, 0, 9}, {4, 6, 9}, {5, 8, 8},
+               {5, 9, 9}, {5, 0, 1}, {5, 7, 1}, {0, 4, 4}};
+  for (const auto& c : cases) {
+    container_->responseTabClicked(static_cast<EffectType>(c.current), nullptr);
+    container_->setFeature(c.feature);
+    EXPECT_EQ(container_->currentType(), c.result)
+        << "feature " << c.feature << " from " << c.current;
+    EXPECT_EQ(container_->currentOwner(), container_->owner(c.result));
+    int visible = 0;
+    for (int t = 0; t < 10; ++t) visible += container_->owner(t)->isVisibleTo(container_);
+    EXPECT_EQ(visible, 1);
+  }
+}
+
+TEST_F(Container, SwitchingBuildsPanelsOnceAndReportsARestart) {
+  container_->responseTabClicked(EffectBorder, nullptr);
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0].event, ResourceRestart);
+  EXPECT_EQ(reports_[0].kind, TileSubtitle);
+  EXPECT_EQ(reports_[0].operation, TileLeftRelease);
+  ASSERT_TRUE(wrapper(EffectBorder)->isLoaded());
+  ASSERT_EQ(wrapper(EffectBorder)->panels().size(), 2u);
+  EXPECT_EQ(wrapper(EffectBorder)->panels()[0]->tileCount(), 3);
+  EXPECT_EQ(wrapper(EffectBorder)->subTab()->titles(), (QStringList{"B1", "B2"}));
+  container_->responseTabClicked(EffectBorder, nullptr);  // already current
+  EXPECT_EQ(reports_.size(), 1u);
+}
+
+TEST_F(Container, TypeWithoutCategoriesStaysUnbuiltAndIsTriedAgain) {
+  container_->responseTabClicked(EffectAnimation, nullptr);
+  EXPECT_FALSE(wrapper(EffectAnimation)->isLoaded());
+  write_cfg(EffectAnimation, cfg_file(EffectAnimation, {category("a1", "A1", items("a", 1))}));
+  ASSERT_TRUE(DataCenterMgr::instance().loadType(EffectAnimation));
+  container_->responseTabClicked(EffectTheme, nullptr);
+  container_->responseTabClicked(EffectAnimation, nullptr);
+  EXPECT_TRUE(wrapper(EffectAnimation)->isLoaded());
+}
+
+TEST_F(Container, LoadedEventsRefreshTheRightOwnerAndCategory) {
+  // Code 1 builds the current type when it is not built yet.
+  QCoreApplication::postEvent(container_,
+                              new QLoadedCallBackEvent(1, EffectTheme, L"", true, nullptr));
+  pump(5);
+  ASSERT_TRUE(wrapper(EffectTheme)->isLoaded());
+  container_->responseTabClicked(EffectBorder, nullptr);
+  QResourcePanel* b1 = wrapper(EffectBorder)->panelOf(L"b1");
+  QResourcePanel* b2 = wrapper(EffectBorder)->panelOf(L"b2");
+  ASSERT_TRUE(b1 && b2);
+  QPointer<QResourceWndBase> oldB1(b1->tileAt(1));
+  QPointer<QResourceWndBase> oldB2(b2->tileAt(1));
+  // Code 5: the category is refilled (a download finished).
+  DataCenterMgr::instance().findByUuid(L"b1")->downloaded = false;
+  QCoreApplication::postEvent(container_,
+                              new QLoadedCallBackEvent(5, EffectBorder, L"b1", true, nullptr));
+  // An unknown category changes nothing.
+  QCoreApplication::postEvent(container_,
+                              new QLoadedCallBackEvent(5, EffectBorder, L"zz", true, nullptr));
+  pump(5);
+  EXPECT_FALSE(oldB1);
+  EXPECT_TRUE(oldB2);
+  EXPECT_EQ(b1->tileCount(), 2);
+  // Code 3 reloads the logo of the tile of that uuid only.
+  QCoreApplication::postEvent(
+      container_, new QLoadedCallBackEvent(3, EffectBorder, L"b2", true,
+                                           DataCenterMgr::instance().findByUuid(L"c0")));
+  pump(5);
+  EXPECT_TRUE(oldB2);
+}
+
+TEST_F(Container, SelectEventWithEmptyUuidClicksEveryNoneThemeTile) {
+  container_->responseTabClicked(EffectTheme, nullptr);  // current already: nothing
+  wrapper(EffectTheme)->loadResources(EffectTheme);
+  reports_.clear();
+  QCoreApplication::postEvent(container_->owner(EffectTheme),
+                              new QSelectEvent(gui_events::SELECT, new std::wstring()));
+  pump(5);
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0].event, ResourceApplied);
+  EXPECT_EQ(reports_[0].kind, TileNoTheme);
+  EXPECT_EQ(reports_[0].operation, TileLeftRelease);
+  QCoreApplication::postEvent(container_->owner(EffectTheme),
+                              new QSelectEvent(gui_events::SELECT, new std::wstring(L"t1")));
+  pump(5);
+  ASSERT_EQ(reports_.size(), 2u);
+  EXPECT_EQ(reports_[1].kind, TileTheme);
+  EXPECT_EQ(reports_[1].tile->effectUuidText(), L"t1");
+}
+
+TEST_F(Container, RestoreEventSelectsByWord) {
+  container_->responseTabClicked(EffectBorder, nullptr);
+  container_->responseTabClicked(EffectColor, nullptr);
+  QCoreApplication::postEvent(
+      container_, new QSelectEvent(gui_events::SELECT_WITH_VALUE, new std::wstring(L"border"),
+                                   new std::wstring(L"b1")));
+  QCoreApplication::postEvent(
+      container_, new QSelectEvent(gui_events::SELECT_WITH_VALUE, new std::wstring(L"color"),
+                                   new std::wstring(L"f0")));
+  QCoreApplication::postEvent(
+      container_, new QSelectEvent(gui_events::SELECT_WITH_VALUE, new std::wstring(L"other"),
+                                   new std::wstring(L"b0")));
+  pump(5);
+  QResourcePanel* b1 = wrapper(EffectBorder)->panelOf(L"b1");
+  EXPECT_TRUE(b1->tileAt(2)->isSelectedMark());
+  EXPECT_FALSE(b1->tileAt(0)->isSelectedMark());
+  EXPECT_FALSE(b1->tileAt(1)->isSelectedMark());
+  EXPECT_TRUE(wrapper(EffectColor)->panelOf(L"f1")->tileAt(1)->isSelectedMark());
+  container_->resetPanels();
+  EXPECT_TRUE(b1->tileAt(0)->isSelectedMark());
+}
+
+TEST_F(Container, RemovedThemeReloadsItsBorderCategoryButNotMinusOne) {
+  container_->responseTabClicked(EffectBorder, nullptr);
+  container_->responseTabClicked(EffectColor, nullptr);
+  QPointer<QResourceWndBase> b(wrapper(EffectBorder)->panelOf(L"b1")->tileAt(1));
+  QPointer<QResourceWndBase> f(wrapper(EffectColor)->panelOf(L"f1")->tileAt(1));
+  ThemeInfo theme;
+  theme.border = L"b0";
+  theme.color = L"-1";
+  reports_.clear();
+  container_->responseResourceWndOperation(ResourceThemeRemoved, &theme);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(b);
+  EXPECT_TRUE(f);
+  EXPECT_TRUE(reports_.empty());
+}
+
+TEST_F(Container, WrapperPassesReportsOnAndRaisesTheTransitionTab) {
+  QEffectPanelContainerWrapper area(window_.get());
+  area.resize(480, 600);
+  std::vector<int> events;
+  QObject::connect(&area, &QEffectPanelContainerWrapper::notifyPlayWndOperation,
+                   [&](ResourceWndEvent e, void* data) {
+                     if (data) events.push_back(e);
+                   });
+  EXPECT_EQ(area.container()->objectName(), QStringLiteral("effectContainer"));
+  area.setFeature(1);
+  EXPECT_EQ(area.featureMode(), 1);
+  area.raiseContainer();
+  EXPECT_EQ(area.currentEffectType(), EffectTransitions);
+  EXPECT_EQ(events, std::vector<int>{ResourceRestart});
+  area.container()->responseResourceWndOperation(ResourceRestart, nullptr);  // no data: dropped
+  EXPECT_EQ(events.size(), 1u);
+  EXPECT_EQ(area.selectReceiver(), area.container()->owner(EffectTheme));
+}

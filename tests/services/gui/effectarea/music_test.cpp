@@ -1,0 +1,143 @@
+// The music owner: catalogue rows, removal, local files, restoring.
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "services/gui/datacenter/data_center_mgr.h"
+#include "services/gui/editing/file_dialog.h"
+#include "services/gui/effectarea/qmusic_panel.h"
+#include "tests/services/gui/effectarea/effectarea_fixture.h"
+
+class Music : public EffectArea_Test {
+ protected:
+  void SetUp() override {
+    EffectArea_Test::SetUp();
+    std::vector<Json::Value> list = items("m", 3);
+    list[0]["name"] = "Song";
+    list[0]["duration"] = "01:10";
+    list[0]["file"] = file_object("song.mp3", "http://127.0.0.1:1/x", "00");
+    write_cfg(EffectMusic, cfg_file(EffectMusic, {category("default", "default", list)}));
+    DataCenterMgr& dc = install_center();
+    ASSERT_TRUE(dc.loadType(EffectMusic));
+    // Only the first two tracks are on disk.
+    for (const wchar_t* uuid : {L"m0", L"m1"}) {
+      const auto* m = static_cast<MusicInfo*>(dc.findByUuid(uuid));
+      std::filesystem::create_directories(std::filesystem::path(m->file.path).parent_path());
+      std::ofstream(std::filesystem::path(m->file.path)) << "x";
+    }
+    QMusicPanel::setWarningRunner(
+        [this](QWidget*, const QString& text) { warnings_.push_back(text); });
+    panel_ = new QMusicPanel(window_.get());
+    panel_->resize(400, 500);
+    QObject::connect(panel_, &QPanelOwnerWnd::notifyEffectContainerOperation,
+                     [this](ResourceWndEvent e, void* data) {
+                       if (e == ResourceRelay)
+                         names_.push_back(*static_cast<QString*>(data));
+                       else
+                         events_.emplace_back(e, static_cast<MusicReport*>(data)->value);
+                     });
+    panel_->loadResources(EffectMusic);
+    host_->answer("multimedia.set_effects", L"confirm");
+  }
+  void TearDown() override {
+    setFileChooser(nullptr);
+    QMusicPanel::setWarningRunner(nullptr);
+    EffectArea_Test::TearDown();
+  }
+
+  void pressAt(int y) {
+    QTest::mousePress(panel_->list(), Qt::LeftButton, Qt::NoModifier, QPoint(40, y));
+  }
+
+  QMusicPanel* panel_ = nullptr;
+  std::vector<std::pair<int, int>> events_;
+  std::vector<QString> names_;
+};
+
+TEST_F(Music, RowPressSendsTheTrackAndNamesItWithItsExtension) {
+  ASSERT_EQ(panel_->entries().size(), 3);
+  ASSERT_TRUE(panel_->isLoaded());
+  pressAt(10);
+  const auto sent = requests("multimedia.set_effects");
+  ASSERT_EQ(sent.size(), 1u);
+  const Json::Value body = json_of(sent[0]);
+  EXPECT_EQ(body["effect_name"].asString(), "music");
+  EXPECT_EQ(body["uuid"].asString(), "m0");
+  EXPECT_EQ(body["global"].asString(), "1");
+  EXPECT_EQ(events_, (std::vector<std::pair<int, int>>{{ResourceApplied, 1}}));
+  EXPECT_EQ(names_, std::vector<QString>{QStringLiteral("Song.mp3")});
+  EXPECT_EQ(panel_->list()->selectedRow(), 0);
+}
+
+TEST_F(Music, MissingTrackIsNotClickable) {
+  pressAt(2 * 35 + 10);
+  EXPECT_TRUE(requests("multimedia.set_effects").empty());
+  EXPECT_EQ(panel_->list()->selectedRow(), -1);
+}
+
+TEST_F(Music, PressInTheGapRowDoesNothingAndFurtherDownRemoves) {
+  pressAt(3 * 35 + 10);  // row == count
+  EXPECT_TRUE(requests("multimedia.set_effects").empty());
+  EXPECT_TRUE(events_.empty());
+  pressAt(5 * 35);
+  const auto sent = requests("multimedia.set_effects");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(json_of(sent[0])["uuid"].asString(), "0");
+  EXPECT_EQ(json_of(sent[0])["file_path"].asString(), "");
+  EXPECT_EQ(events_,
+            (std::vector<std::pair<int, int>>{{ResourceApplied, 1}, {ResourceApplied, -1}}));
+  EXPECT_EQ(names_, std::vector<QString>{QString()});
+}
+
+TEST_F(Music, UnconfirmedMusicIsNotShownAsAppliedAndWarns) {
+  host_->answer("multimedia.set_effects", L"error");
+  pressAt(35 + 10);
+  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(names_.empty());
+  EXPECT_EQ(warnings_.size(), 1u);
+}
+
+TEST_F(Music, LocalFileSendsUuidZeroAndRemembersTheFolder) {
+  FileDialogRequest seen;
+  setFileChooser([&](const FileDialogRequest& r) {
+    seen = r;
+    FileChoice c;
+    c.accepted = true;
+    c.files << QStringLiteral("/music/own/tune.wav");
+    c.folder = QStringLiteral("/music/own");
+    return c;
+  });
+  QTest::mouseClick(panel_->localButton(), Qt::LeftButton);
+  EXPECT_EQ(seen.filter, QStringLiteral("Music (*.mp3 *.wav)"));
+  EXPECT_EQ(seen.caption, QStringLiteral("select music"));
+  const auto sent = requests("multimedia.set_effects");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(json_of(sent[0])["uuid"].asString(), "0");
+  EXPECT_EQ(json_of(sent[0])["file_path"].asString(), "/music/own/tune.wav");
+  EXPECT_EQ(names_, std::vector<QString>{QStringLiteral("tune.wav")});
+  EXPECT_EQ(events_.front(), std::make_pair(int(ResourcePause), 0));
+}
+
+TEST_F(Music, CancelledDialogReportsSevenAndSendsNothing) {
+  setFileChooser([](const FileDialogRequest&) { return FileChoice{}; });
+  QTest::mouseClick(panel_->localButton(), Qt::LeftButton);
+  EXPECT_TRUE(requests("multimedia.set_effects").empty());
+  EXPECT_EQ(events_, (std::vector<std::pair<int, int>>{{ResourcePause, 0}, {ResourcePlay, 0}}));
+}
+
+TEST_F(Music, RestoringSelectsWithoutARequest) {
+  panel_->selectResource(L"0");
+  EXPECT_EQ(names_, std::vector<QString>{QStringLiteral("本地音乐")});
+  EXPECT_EQ(panel_->list()->selectedRow(), -1);
+  panel_->selectResource(L"m0");
+  EXPECT_EQ(panel_->list()->selectedRow(), 0);
+  panel_->selectResource(L"unknown");
+  EXPECT_EQ(panel_->list()->selectedRow(), 0);
+  EXPECT_TRUE(requests("multimedia.set_effects").empty());
+  panel_->resetSelection();
+  EXPECT_EQ(panel_->list()->selectedRow(), -1);
+}
