@@ -12,7 +12,7 @@
 #include "services/gui/editing/cut/qclip_render_wnd.h"
 #include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/editing/thumbnail_copy.h"
-#include "services/gui/stubs/qeffect_panel_container_wrapper.h"
+#include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
 #include "services/gui/widgets/qvideo_play_index_wnd.h"
 
 namespace {
