@@ -185,6 +185,7 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
     return o.str();
   };
 
+  if (auto fixed = answers_.find(verb); fixed != answers_.end()) return fixed->second;
   if (verb == "set_mode") {
     mode_ = bo::common::json_node_get_int(L"mode", doc);
     return CONFIRM;
@@ -474,6 +475,11 @@ void Fake_Multimedia::set_transitions(std::vector<int> fade_ids) {
 void Fake_Multimedia::set_overlays_from(std::vector<int64_t> from_us) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   overlays_from_ = std::move(from_us);
+}
+
+void Fake_Multimedia::set_answer(const std::string& verb, std::wstring answer) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  answers_[verb] = std::move(answer);
 }
 
 void Fake_Multimedia::set_voice_start_code(int code) {

@@ -79,6 +79,9 @@ class Fake_Multimedia {
   void add_voice(int id);
   // Voice capture: "error_code" of the start answer; a stop that answers
   // nothing; the "from" of every stop, in order.
+  // A fixed answer text for every request of a verb ("add_overlay"), in place
+  // of the built-in one.
+  void set_answer(const std::string& verb, std::wstring answer);
   void set_voice_start_code(int code);
   void set_voice_stop_silent(bool silent);
   std::vector<int64_t> voice_stops() const;
@@ -118,6 +121,7 @@ class Fake_Multimedia {
   std::vector<int> transitions_;
   std::vector<int64_t> overlays_from_;
   std::set<int> voices_;
+  std::map<std::string, std::wstring> answers_;
   int voice_start_code_ = 0;
   bool voice_stop_silent_ = false;
   bool capturing_ = false;
