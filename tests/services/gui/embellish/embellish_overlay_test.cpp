@@ -261,3 +261,61 @@ TEST_F(Overlay, PayloadsKeepTheDecimalPointUnderACommaLocale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SubtitlePopups, AReleaseBetweenSquaresChangesNothing) {
+  QSubtitleColorPanel panel(nullptr);
+  panel.resize(170, 80);
+  QResizeEvent resize(panel.size(), QSize());
+  QCoreApplication::sendEvent(&panel, &resize);
+  ASSERT_EQ(panel.squares().size(), 10);
+  EXPECT_EQ(panel.squares()[6], QRect(17 + 28, 16 + 28, 22, 22));
+  std::vector<QColor> changes;
+  QObject::connect(&panel, &QSubtitleColorPanel::notifyColorChanged,
+                   [&](QColor c, void*) { changes.push_back(c); });
+  auto release = [&panel](int x, int y) {
+    QMouseEvent e(QEvent::MouseButtonRelease, QPointF(x, y), Qt::LeftButton, Qt::NoButton,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(&panel, &e);
+  };
+  release(17 + 28 + 5, 20);  // the second square
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0], QColor(255, 77, 77));
+  release(17 + 22 + 2, 20);  // between the first two
+  EXPECT_EQ(changes.size(), 1u);
+  EXPECT_EQ(panel.selectedIndex(), 1);
+  panel.selectColor(QColor(1, 2, 3));
+  EXPECT_EQ(panel.selectedIndex(), 1);
+  panel.selectColor(QColor(169, 245, 80));
+  EXPECT_EQ(panel.currentColor(), QColor(169, 245, 80));
+}
+
+TEST(SubtitlePopups, TheDurationStaysBetween0And1000) {
+  QSubtitleDurationPanel panel(nullptr);
+  EXPECT_EQ(panel.value(), 5);
+  panel.spinBox()->setValue(-3);
+  EXPECT_EQ(panel.value(), 0);
+  panel.spinBox()->setValue(5000);
+  EXPECT_EQ(panel.value(), 1000);
+}
+
+TEST(SubtitlePopups, TheBarHidesColourAndDurationForPictureOverlays) {
+  QSubtitleOperationPanel bar(nullptr);
+  std::vector<int> seen;
+  QObject::connect(&bar, &QSubtitleOperationPanel::notifySubtitleContainer,
+                   [&](subtitleOperationType op, void*) { seen.push_back(op); });
+  bar.setShowColorAndDuration(false);
+  bar.resize(95, 45);
+  QResizeEvent resize(bar.size(), QSize());
+  QCoreApplication::sendEvent(&bar, &resize);
+  EXPECT_TRUE(bar.colourButton()->isHidden());
+  EXPECT_EQ(bar.deleteButton()->pos(), QPoint(15, 15));
+  bar.clickColor();
+  bar.clickDuration();
+  bar.clickDelete();
+  bar.clickFinish();
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
+}
+
+}  // namespace
