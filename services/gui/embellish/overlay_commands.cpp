@@ -1,7 +1,6 @@
 #include "services/gui/embellish/overlay_commands.h"
 
 #include <QColor>
-#include <QFileInfo>
 
 #include "common/json/json_document.h"
 #include "common/json/json_put.h"
@@ -15,13 +14,10 @@ using bo::common::json_put_int64;
 using bo::common::json_put_value;
 using bo::common::json_put_wstring;
 
-std::wstring fileName(const EffectFile& file) {
-  return QFileInfo(QString::fromStdWString(file.path)).fileName().toStdWString();
-}
-
+// The engine opens the files by these values: they are the local paths.
 void putFile(boost::property_tree::wptree& payload, const wchar_t* nameKey, const wchar_t* md5Key,
              const EffectFile& file) {
-  json_put_wstring(payload, nameKey, fileName(file));
+  json_put_wstring(payload, nameKey, file.path);
   json_put_wstring(payload, md5Key, file.md5);
 }
 
@@ -62,7 +58,7 @@ std::wstring addOverlay(const QString& uuid, int effectCode, const EffectInfo* r
     if (const auto* s = dynamic_cast<const SoundInfo*>(record)) {
       putFile(p, L"overlay_file_name", L"overlay_file_md5", s->overlay);
       putFile(p, L"sound_file_name", L"sound_file_md5", s->sound);
-      json_put_wstring(p, L"logo_name", fileName(s->logo));
+      json_put_wstring(p, L"logo_name", s->logo.path);
       json_put_wstring(p, L"name", s->name);
       json_put_double(p, L"overlay_w", s->overlay_w);
       json_put_value(p, L"duration", s->duration);
