@@ -6,6 +6,7 @@
 
 #include <QApplication>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -160,6 +161,11 @@ TEST_F(EmbellishEndToEnd, AClipASubtitleAndARecordedVoice) {
   const int voice = panel->voiceTrack()->segments().front().id;
   EXPECT_EQ(panel->voiceTrack()->segments().front().start, 500000);
   EXPECT_EQ(UiRegistry::instance().openDialogs(), 0);
+  // For a look at the screen: ARO_EMBELLISH_SHOT names a PNG to write.
+  if (const char* shot = std::getenv("ARO_EMBELLISH_SHOT")) {
+    settle();
+    frame->grab().save(QString::fromLocal8Bit(shot));
+  }
   panel->showDeleteVoiceButton(voice, 20);
   panel->responseBtnClicked(ButtonReleased, panel->deleteVoiceButton());
   EXPECT_EQ(panel->voiceCount(), 0);
