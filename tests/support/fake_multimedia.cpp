@@ -185,6 +185,7 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
     return o.str();
   };
 
+  if (auto fixed = answers_.find(verb); fixed != answers_.end()) return fixed->second;
   if (verb == "set_mode") {
     mode_ = bo::common::json_node_get_int(L"mode", doc);
     return CONFIRM;
@@ -337,6 +338,22 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
     }
     return ERROR_TEXT;
   }
+  if (verb == "start_voice_record") {
+    if (voice_start_code_ >= 0) capturing_ = true;
+    return Object().put(L"error_code", voice_start_code_).str();
+  }
+  if (verb == "stop_voice_record") {
+    if (!parsed) return ERROR_TEXT;
+    voice_stops_.push_back(bo::common::json_node_get_int64(L"from", doc));
+    if (voice_stop_silent_) {
+      *answered = false;
+      return std::wstring();
+    }
+    capturing_ = false;
+    const int id = next_voice_++;
+    voices_.insert(id);
+    return Object().put(L"id", id).str();
+  }
   if (verb == "delete_voice") {
     *answered = false;
     if (!parsed || voices_.erase(bo::common::json_node_get_int(L"id", doc)) == 0) {
@@ -458,6 +475,36 @@ void Fake_Multimedia::set_transitions(std::vector<int> fade_ids) {
 void Fake_Multimedia::set_overlays_from(std::vector<int64_t> from_us) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   overlays_from_ = std::move(from_us);
+}
+
+void Fake_Multimedia::set_answer(const std::string& verb, std::wstring answer) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  answers_[verb] = std::move(answer);
+}
+
+void Fake_Multimedia::set_voice_start_code(int code) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  voice_start_code_ = code;
+}
+
+void Fake_Multimedia::set_voice_stop_silent(bool silent) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  voice_stop_silent_ = silent;
+}
+
+std::vector<int64_t> Fake_Multimedia::voice_stops() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return voice_stops_;
+}
+
+std::set<int> Fake_Multimedia::voices() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return voices_;
+}
+
+bool Fake_Multimedia::capturing() const {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return capturing_;
 }
 
 void Fake_Multimedia::add_voice(int id) {

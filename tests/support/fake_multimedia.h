@@ -77,6 +77,16 @@ class Fake_Multimedia {
   void set_transitions(std::vector<int> fade_ids);
   void set_overlays_from(std::vector<int64_t> from_us);
   void add_voice(int id);
+  // Voice capture: "error_code" of the start answer; a stop that answers
+  // nothing; the "from" of every stop, in order.
+  // A fixed answer text for every request of a verb ("add_overlay"), in place
+  // of the built-in one.
+  void set_answer(const std::string& verb, std::wstring answer);
+  void set_voice_start_code(int code);
+  void set_voice_stop_silent(bool silent);
+  std::vector<int64_t> voice_stops() const;
+  std::set<int> voices() const;
+  bool capturing() const;
   // {"state": state} as the end of a playback run.
   void end_play(int state);
   // {"state": 1, "pts"} while encoding; finish sends state 0 (with pts -1
@@ -111,6 +121,12 @@ class Fake_Multimedia {
   std::vector<int> transitions_;
   std::vector<int64_t> overlays_from_;
   std::set<int> voices_;
+  std::map<std::string, std::wstring> answers_;
+  int voice_start_code_ = 0;
+  bool voice_stop_silent_ = false;
+  bool capturing_ = false;
+  int next_voice_ = 1;
+  std::vector<int64_t> voice_stops_;
   std::vector<Clip> clips_;
   std::vector<Clip> jumped_;
   bool has_split_ = false;

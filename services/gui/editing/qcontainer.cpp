@@ -249,6 +249,12 @@ QEditVideoContainer::QEditVideoContainer(QWidget* parent) : QContainer(parent) {
 }
 
 void QEditVideoContainer::responseRenderPanelOperation(GuiCmd cmd, void* data) {
+  // Two commands concern the container itself; every command then goes on
+  // to the listeners unchanged.
+  if (cmd == GuiCmdReset)
+    resetContent();
+  else if (cmd == GuiCmdSelectionState && data)
+    applyButtonState(*static_cast<int*>(data));
   emitCmd(cmd, data);
 }
 

@@ -21,7 +21,7 @@
 #include "services/gui/editing/video_container_base.h"
 #include "services/gui/editing/cut/qclip_connect_video_container.h"
 #include "services/gui/editing/cut/qclip_video_container.h"
-#include "services/gui/stubs/qembelish_video_container.h"
+#include "services/gui/embellish/qembelish_video_container.h"
 
 class QProgressWnd;
 

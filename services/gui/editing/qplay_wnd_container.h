@@ -22,7 +22,7 @@
 #include "services/gui/stubs/effect_panel_event.h"
 #include "services/gui/stubs/qcrop_layer_wrapper.h"
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
-#include "services/gui/stubs/qpreview_effect_container.h"
+#include "services/gui/embellish/qpreview_effect_container.h"
 
 class QTimeShowWindow;
 struct SaveClipsParam;

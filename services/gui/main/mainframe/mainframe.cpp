@@ -24,7 +24,7 @@
 #include "services/gui/shell/effect_archive_check.h"
 #include "services/gui/shell/qnavigation_wnd.h"
 #include "services/gui/web/qhome_web_page_wnd.h"
-#include "services/gui/stubs/qrecord_mask_panel.h"
+#include "services/gui/embellish/qvoice_record_wnd.h"
 #include "services/gui/datacenter/thread_manager.h"
 #include "services/gui/upload/upload_float_window.h"
 #include "services/gui/works/qworks_manager.h"

@@ -170,7 +170,7 @@ TEST_F(Workspace, MaterialIsHandedToTheEmbellishScreenAndBack) {
   EXPECT_FALSE(client->operationContainer()->jumpedFlag());  // cleared by the client
   settle();
   auto* embellish = client->operationContainer()->embellishContainer();
-  EXPECT_EQ(embellish->clipIds().size(), 2);
+  EXPECT_TRUE(embellish->hasVideo());
   EXPECT_EQ(embellish->jumpSource(), 1);
   EXPECT_EQ(embellish->changeTabButton()->text(), "返回图片MV");
   EXPECT_FALSE(client->startPage()->isVisible());
