@@ -16,6 +16,7 @@
 #include "services/gui/material/material_page.h"
 #include "services/gui/upload/upload_delegates.h"
 #include "services/gui/works/qworks_manager.h"
+#include "services/gui/works/upload_row_widgets.h"
 #include "services/gui/works/works_manager_holder.h"
 
 namespace {
@@ -101,11 +102,55 @@ void QUploadPanelBase::clearTables() {
 
 void QUploadPanelBase::slotPageClicked(int page) { gotoPage(page); }
 
+void QUploadPanelBase::buildTables(int uploadingType, int uploadedType, int failedType) {
+  const int types[3] = {uploadingType, uploadedType, failedType};
+  for (int i = 0; i < 3; ++i) {
+    m_tables[i] = new QTableViewWithPageNumber(this, types[i]);
+    m_tables[i]->table()->setItemDelegate(new QStateRowDelegate(m_tables[i]->table()));
+    m_layout->addWidget(m_tables[i]);
+    connect(m_tables[i]->table(), &QNewUploadTableview::signalCurrentItemIndex, this,
+            &QUploadPanelBase::slotUploadingListOperation);
+  }
+  showOnly(m_tables[0]);
+}
+
 void QUploadPanelBase::showOnly(QTableViewWithPageNumber* table) {
   for (QTableViewWithPageNumber* t : m_tables)
     if (t && t != table) t->hide();
   if (table) table->show();
   m_current = table;
+}
+
+int QUploadPanelBase::showRowButtons(const QModelIndex& index) {
+  if (!m_current) return -1;
+  QUploadingTableView* view = m_current->table();
+  QStandardItemModel* model = view->uploadModel();
+  for (int r = 0; r < model->rowCount(); ++r) {
+    for (int c : {13, 14})
+      if (QWidget* w = view->indexWidget(model->index(r, c))) w->hide();
+  }
+  const int row = index.isValid() ? index.row() : -1;
+  if (row < 0) return -1;
+  const QStandardItem* state = model->item(row, 1);
+  const QString key = state ? state->data(UploadRoleStateKey).toString() : QString();
+  if (key != QLatin1String("normal") && key != QLatin1String("limited")) return row;
+  const QModelIndex del = model->index(row, 14);
+  if (QWidget* w = view->indexWidget(del)) {
+    w->show();
+  } else {
+    auto* widget = new QDeleteOperWidget(this);
+    view->setIndexWidget(del, widget);
+    connect(widget->button(), &QPushButton::clicked, this, &QUploadPanelBase::slotClickDeleteBtn);
+  }
+  const QModelIndex play = model->index(row, 13);
+  if (QWidget* w = view->indexWidget(play)) {
+    w->show();
+  } else {
+    auto* widget = new QPlayWidget(this);
+    view->setIndexWidget(play, widget);
+    connect(widget->button(), &QPushButton::clicked, this, &QUploadPanelBase::slotPlay);
+  }
+  return row;
 }
 
 bool isRowDeletable(const QUploadPanelBase* page, const QString& key) {
@@ -283,6 +328,22 @@ QStandardItem* numberCell(const QString& text, qint64 value) {
   auto* item = new QNumberListStandardItem(text, Qt::AlignLeft | Qt::AlignVCenter);
   item->setData(value, UploadRoleSortValue);
   return item;
+}
+
+QStandardItem* cellAt(QStandardItemModel* model, int row, int column) {
+  QStandardItem* item = model->item(row, column);
+  if (!item) {
+    item = textCell(QString());
+    model->setItem(row, column, item);
+  }
+  return item;
+}
+
+QList<QStandardItem*> emptyRow() {
+  QList<QStandardItem*> row;
+  for (int c = 0; c < UPLOAD_TABLE_COLUMNS; ++c) row << textCell(QString());
+  row[0]->setData(false, UploadRoleCheck);
+  return row;
 }
 
 std::optional<int64_t> decimalId(const std::string& text) {

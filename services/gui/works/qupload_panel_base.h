@@ -102,8 +102,22 @@ class QUploadPanelBase : public QWidget {
  public slots:
   // The page bar's page, counted from 0.
   void slotPageClicked(int page);
+  // The hovered row's delete and play buttons.
+  virtual void slotClickDeleteBtn() {}
+  virtual void slotPlay() {}
+  virtual void slotUploadingListOperation(const QModelIndex&, int) {}
 
  protected:
+  // For the row under the mouse (index; invalid for none): hides the row
+  // buttons of every row of the current table, then shows the row's play
+  // and delete buttons (made on first use) when it holds a published video
+  // ("normal" or "limited"). The row, or -1.
+  int showRowButtons(const QModelIndex& index);
+
+  // Builds the three tables of the types (uploading, uploaded, failed),
+  // painted with state icons, in this order; the uploading one is current.
+  // Each table's mouse reports go to slotUploadingListOperation.
+  void buildTables(int uploadingType, int uploadedType, int failedType);
   // Shows table, hides the others and makes it current.
   void showOnly(QTableViewWithPageNumber* table);
 
@@ -193,6 +207,10 @@ namespace upload_page {
 QStandardItem* textCell(const QString& text, int alignment = Qt::AlignLeft | Qt::AlignVCenter);
 // A cell that sorts by value (UploadRoleSortValue).
 QStandardItem* numberCell(const QString& text, qint64 value);
+// The cell at (row, column), an empty text cell made when there is none.
+QStandardItem* cellAt(QStandardItemModel* model, int row, int column);
+// A row of empty cells, unchecked.
+QList<QStandardItem*> emptyRow();
 // The decimal number of text, or nothing when it is not one.
 std::optional<int64_t> decimalId(const std::string& text);
 // The wide text of a notification buffer (a Memory_Buffer), up to its

@@ -92,23 +92,6 @@ void set_cell(QStandardItemModel* model, int row, int column, QStandardItem* ite
   model->setItem(row, column, item);
 }
 
-QStandardItem* cell(QStandardItemModel* model, int row, int column) {
-  QStandardItem* item = model->item(row, column);
-  if (!item) {
-    item = textCell(QString());
-    model->setItem(row, column, item);
-  }
-  return item;
-}
-
-// Every row's cells exist from column 0 (check mark) to 15.
-QList<QStandardItem*> empty_row() {
-  QList<QStandardItem*> row;
-  for (int c = 0; c < UPLOAD_TABLE_COLUMNS; ++c) row << textCell(QString());
-  row[0]->setData(false, UploadRoleCheck);
-  return row;
-}
-
 // The ids of rows as the service takes them: numbers only.
 std::vector<uint64_t> numeric_ids(const std::vector<QUploadingTableView::CheckedRow>& rows) {
   std::vector<uint64_t> ids;
@@ -127,15 +110,7 @@ QUploadPaLloPanel::QUploadPaLloPanel(QWidget* parent) : QUploadPanelBase(parent)
 }
 
 void QUploadPaLloPanel::createTables() {
-  const int types[3] = {PaLloUploadingTable, PaLloUploadedTable, PaLloFailedTable};
-  for (int i = 0; i < 3; ++i) {
-    m_tables[i] = new QTableViewWithPageNumber(this, types[i]);
-    m_tables[i]->table()->setItemDelegate(new QStateRowDelegate(m_tables[i]->table()));
-    m_layout->addWidget(m_tables[i]);
-    connect(m_tables[i]->table(), &QNewUploadTableview::signalCurrentItemIndex, this,
-            &QUploadPaLloPanel::slotUploadingListOperation);
-  }
-  showOnly(m_tables[0]);
+  buildTables(PaLloUploadingTable, PaLloUploadedTable, PaLloFailedTable);
   m_lastRefresh = now();
 }
 
@@ -197,12 +172,13 @@ void QUploadPaLloPanel::loadUploadingTasks(const std::wstring& json) {
     int row = view->findRowById(id);
     if (row < 0) {
       row = model->rowCount();
-      model->appendRow(empty_row());
+      model->appendRow(upload_page::emptyRow());
     }
-    cell(model, row, 1)->setData(stateKeyText(t.state).key, UploadRoleStateKey);
+    upload_page::cellAt(model, row, 1)->setData(stateKeyText(t.state).key, UploadRoleStateKey);
     set_cell(model, row, 2, textCell(t.title));
     set_cell(model, row, 3, numberCell(formatByteSize(static_cast<uint64_t>(t.size)), t.size));
-    cell(model, row, 4)->setData(QString::number(t.progress * 10, 'g'), UploadRoleProgress);
+    upload_page::cellAt(model, row, 4)
+        ->setData(QString::number(t.progress * 10, 'g'), UploadRoleProgress);
     set_cell(model, row, 15, textCell(id));
   }
   updateNavigationCount();
@@ -227,17 +203,18 @@ void QUploadPaLloPanel::updateUploadingTasks(const std::wstring& json) {
         const QString item_id = qs(t.item_id);
         const int old = uploadedTable()->table()->findRowById(item_id);
         if (!item_id.isEmpty() && old >= 0) uploaded->removeRow(old);
-        uploaded->insertRow(0, empty_row());
+        uploaded->insertRow(0, upload_page::emptyRow());
         set_cell(uploaded, 0, 2, textCell(qs(t.title)));
         set_cell(uploaded, 0, 15, textCell(item_id));
-        cell(uploaded, 0, 1)->setData(QStringLiteral("checking"), UploadRoleStateKey);
+        upload_page::cellAt(uploaded, 0, 1)
+            ->setData(QStringLiteral("checking"), UploadRoleStateKey);
         if (QWorksManager* manager = worksManagerHolder().manager())
           manager->showNewPaLloTaskMark();
       } else {
         const double progress = std::clamp(std::isfinite(t.progress) ? t.progress : 0, 0.0, 100.0);
-        cell(model, row, 4)
+        upload_page::cellAt(model, row, 4)
             ->setData(QString::number(static_cast<int>(progress) * 10), UploadRoleProgress);
-        cell(model, row, 1)->setData(stateKeyText(t.state).key, UploadRoleStateKey);
+        upload_page::cellAt(model, row, 1)->setData(stateKeyText(t.state).key, UploadRoleStateKey);
         view->viewport()->update();
       }
     }
@@ -253,15 +230,15 @@ void QUploadPaLloPanel::addUploadedRow(const QString& id, const QString& title, 
   int row = uploadedTable()->table()->findRowById(id);
   if (id.isEmpty() || row < 0) {
     row = model->rowCount();
-    model->appendRow(empty_row());
+    model->appendRow(upload_page::emptyRow());
   }
-  cell(model, row, 1)->setData(stateKeyText(state).key, UploadRoleStateKey);
+  upload_page::cellAt(model, row, 1)->setData(stateKeyText(state).key, UploadRoleStateKey);
   set_cell(model, row, 2, textCell(title));
   set_cell(
       model, row, 6,
       textCell(date, refreshed ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter)));
   set_cell(model, row, 7, numberCell(formatDurationSeconds(seconds), seconds));
-  if (refreshed) cell(model, row, 13)->setData(url, UploadRolePlayLink);
+  if (refreshed) upload_page::cellAt(model, row, 13)->setData(url, UploadRolePlayLink);
   set_cell(model, row, 15, textCell(id));
 }
 
@@ -270,10 +247,10 @@ void QUploadPaLloPanel::addFailedRow(const QString& id, const QString& title, in
   int row = failedTable()->table()->findRowById(id);
   if (id.isEmpty() || row < 0) {
     row = model->rowCount();
-    model->appendRow(empty_row());
+    model->appendRow(upload_page::emptyRow());
   }
   const StateTextPair pair = stateKeyText(state);
-  QStandardItem* state_cell = cell(model, row, 1);
+  QStandardItem* state_cell = upload_page::cellAt(model, row, 1);
   state_cell->setData(pair.key, UploadRoleStateKey);
   state_cell->setData(pair.text, Qt::ToolTipRole);
   set_cell(model, row, 2, textCell(title));
@@ -389,35 +366,8 @@ void QUploadPaLloPanel::deleteSelected() {
 }
 
 void QUploadPaLloPanel::slotUploadingListOperation(const QModelIndex& index, int) {
-  if (!m_current) return;
-  QUploadingTableView* view = m_current->table();
-  QStandardItemModel* model = view->uploadModel();
-  for (int r = 0; r < model->rowCount(); ++r) {
-    for (int c : {14, 13})
-      if (QWidget* w = view->indexWidget(model->index(r, c))) w->hide();
-  }
-  const int row = index.isValid() ? index.row() : -1;
-  if (row < 0) return;
-  m_hoveredRow = row;
-  const QStandardItem* state = model->item(row, 1);
-  const QString key = state ? state->data(UploadRoleStateKey).toString() : QString();
-  if (key != QLatin1String("normal") && key != QLatin1String("limited")) return;
-  const QModelIndex del = model->index(row, 14);
-  if (QWidget* w = view->indexWidget(del)) {
-    w->show();
-  } else {
-    auto* widget = new QDeleteOperWidget(this);
-    view->setIndexWidget(del, widget);
-    connect(widget->button(), &QPushButton::clicked, this, &QUploadPaLloPanel::slotClickDeleteBtn);
-  }
-  const QModelIndex play = model->index(row, 13);
-  if (QWidget* w = view->indexWidget(play)) {
-    w->show();
-  } else {
-    auto* widget = new QPlayWidget(this);
-    view->setIndexWidget(play, widget);
-    connect(widget->button(), &QPushButton::clicked, this, &QUploadPaLloPanel::slotPlay);
-  }
+  const int row = showRowButtons(index);
+  if (row >= 0) m_hoveredRow = row;
 }
 
 void QUploadPaLloPanel::slotClickDeleteBtn() {

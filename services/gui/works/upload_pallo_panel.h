@@ -63,9 +63,9 @@ class QUploadPaLloPanel : public QUploadPanelBase {
   static void setClock(Clock clock);
 
  public slots:
-  void slotUploadingListOperation(const QModelIndex& index, int mouse);
-  void slotClickDeleteBtn();
-  void slotPlay();
+  void slotUploadingListOperation(const QModelIndex& index, int mouse) override;
+  void slotClickDeleteBtn() override;
+  void slotPlay() override;
 
  private:
   void addUploadedRow(const QString& id, const QString& title, int state, const QString& date,

@@ -44,22 +44,6 @@ int64_t seconds_of(const std::string& text) {
   return static_cast<int64_t>(std::min(value, 100.0 * 365 * 86400));
 }
 
-QStandardItem* cell(QStandardItemModel* model, int row, int column) {
-  QStandardItem* item = model->item(row, column);
-  if (!item) {
-    item = textCell(QString());
-    model->setItem(row, column, item);
-  }
-  return item;
-}
-
-QList<QStandardItem*> empty_row() {
-  QList<QStandardItem*> row;
-  for (int c = 0; c < UPLOAD_TABLE_COLUMNS; ++c) row << textCell(QString());
-  row[0]->setData(false, UploadRoleCheck);
-  return row;
-}
-
 bool published(const std::string& state) { return state == "normal" || state == "limited"; }
 
 }  // namespace
@@ -77,15 +61,7 @@ QUploadVesToPanel::QUploadVesToPanel(QWidget* parent) : QUploadPanelBase(parent)
 QUploadVesToPanel::~QUploadVesToPanel() = default;
 
 void QUploadVesToPanel::createTables() {
-  const int types[3] = {VesToUploadingTable, VesToUploadedTable, VesToFailedTable};
-  for (int i = 0; i < 3; ++i) {
-    m_tables[i] = new QTableViewWithPageNumber(this, types[i]);
-    m_tables[i]->table()->setItemDelegate(new QStateRowDelegate(m_tables[i]->table()));
-    m_layout->addWidget(m_tables[i]);
-    connect(m_tables[i]->table(), &QNewUploadTableview::signalCurrentItemIndex, this,
-            &QUploadVesToPanel::slotUploadingListOperation);
-  }
-  showOnly(m_tables[0]);
+  buildTables(VesToUploadingTable, VesToUploadedTable, VesToFailedTable);
 }
 
 QString QUploadVesToPanel::uploadStateKey(int status) {
@@ -151,15 +127,15 @@ void QUploadVesToPanel::onUpdateUpload(const Command_Packet& packet) {
     const QString key = uploadStateKey(bo::utils::lexical_cast_to_int(entry.value("status")));
     const int progress =
         std::clamp(bo::utils::lexical_cast_to_int(entry.value("progress")), 0, 1000);
-    cell(model, row, 4)->setData(QString("%1").arg(progress), UploadRoleProgress);
-    cell(model, row, 1)->setData(key, UploadRoleStateKey);
+    upload_page::cellAt(model, row, 4)->setData(QString("%1").arg(progress), UploadRoleProgress);
+    upload_page::cellAt(model, row, 1)->setData(key, UploadRoleStateKey);
     if (key == QLatin1String("finish")) {
       model->removeRow(row);
       m_reload = true;
       if (QWorksManager* manager = worksManagerHolder().manager()) manager->showNewVesToTaskMark();
       updateNavigationCount();
     } else {
-      cell(model, row, 5)->setText(speedText(number_of(entry.value("speed"))));
+      upload_page::cellAt(model, row, 5)->setText(speedText(number_of(entry.value("speed"))));
     }
     view->viewport()->update();
   }
@@ -194,12 +170,13 @@ void QUploadVesToPanel::onSyncUploadList(const Command_Packet& packet) {
 
 void QUploadVesToPanel::addTaskRow(int row, const UploadRowRecord& record) {
   QStandardItemModel* model = uploadingTable()->model();
-  model->insertRow(row, empty_row());
+  model->insertRow(row, upload_page::emptyRow());
   model->setItem(row, 2, textCell(qs(record.title)));
   const std::string size = record.size.toStdString();
   auto* size_cell = numberCell(record.size, number_of(size));
   model->setItem(row, 3, size_cell);
-  cell(model, row, 4)->setData(QString("%1").arg(record.progress), UploadRoleProgress);
+  upload_page::cellAt(model, row, 4)
+      ->setData(QString("%1").arg(record.progress), UploadRoleProgress);
   model->setItem(row, 15, textCell(qs(record.id)));
 }
 
@@ -244,7 +221,7 @@ void QUploadVesToPanel::requestVideos(int page, const std::string& filter) {
 void QUploadVesToPanel::fillVideoRow(QStandardItemModel* model, int row,
                                      const ARO::oa_video_item& video, bool failed) {
   const QString state = qs(video.state);
-  QStandardItem* state_cell = cell(model, row, 1);
+  QStandardItem* state_cell = upload_page::cellAt(model, row, 1);
   state_cell->setData(state, UploadRoleStateKey);
   auto* title = textCell(qs(video.title));
   if (failed) {
@@ -261,7 +238,7 @@ void QUploadVesToPanel::fillVideoRow(QStandardItemModel* model, int row,
   if (!failed) {
     model->setItem(row, 9, numberCell(qs(video.view_count), number_of(video.view_count)));
     model->setItem(row, 10, numberCell(qs(video.comment_count), number_of(video.comment_count)));
-    cell(model, row, 13)->setData(qs(video.link), UploadRolePlayLink);
+    upload_page::cellAt(model, row, 13)->setData(qs(video.link), UploadRolePlayLink);
   }
   model->setItem(row, 15, textCell(qs(video.id)));
 }
@@ -279,7 +256,7 @@ void QUploadVesToPanel::onVideoListResult(const ARO::oa_videos_by_me& answer) {
   int row = 0;
   for (const ARO::oa_video_item& video : answer.videos) {
     if (video.state == "fail" || video.state == "blocked") continue;
-    model->appendRow(empty_row());
+    model->appendRow(upload_page::emptyRow());
     fillVideoRow(model, row++, video, false);
     m_videos[video.id] = video;
   }
@@ -299,7 +276,7 @@ void QUploadVesToPanel::onFailedListResult(const ARO::oa_videos_by_me& answer) {
   QStandardItemModel* model = failedTable()->model();
   int row = 0;
   for (const ARO::oa_video_item& video : answer.videos) {
-    model->appendRow(empty_row());
+    model->appendRow(upload_page::emptyRow());
     fillVideoRow(model, row++, video, true);
   }
   const int64_t total = std::max<int64_t>(0, number_of(answer.total));
@@ -515,35 +492,8 @@ void QUploadVesToPanel::showEditor(const ARO::oa_videos_show& video) {
 // ---------------------------------------------------------------- row buttons
 
 void QUploadVesToPanel::slotUploadingListOperation(const QModelIndex& index, int) {
-  if (!m_current) return;
-  QUploadingTableView* view = m_current->table();
-  QStandardItemModel* model = view->uploadModel();
-  for (int r = 0; r < model->rowCount(); ++r) {
-    for (int c : {13, 14})
-      if (QWidget* w = view->indexWidget(model->index(r, c))) w->hide();
-  }
-  const int row = index.isValid() ? index.row() : -1;
-  if (row < 0) return;
-  m_hoveredRow = row;
-  const QStandardItem* state = model->item(row, 1);
-  const QString key = state ? state->data(UploadRoleStateKey).toString() : QString();
-  if (key != QLatin1String("normal") && key != QLatin1String("limited")) return;
-  const QModelIndex del = model->index(row, 14);
-  if (QWidget* w = view->indexWidget(del)) {
-    w->show();
-  } else {
-    auto* widget = new QDeleteOperWidget(this);
-    view->setIndexWidget(del, widget);
-    connect(widget->button(), &QPushButton::clicked, this, &QUploadVesToPanel::slotClickDeleteBtn);
-  }
-  const QModelIndex play = model->index(row, 13);
-  if (QWidget* w = view->indexWidget(play)) {
-    w->show();
-  } else {
-    auto* widget = new QPlayWidget(this);
-    view->setIndexWidget(play, widget);
-    connect(widget->button(), &QPushButton::clicked, this, &QUploadVesToPanel::slotPlay);
-  }
+  const int row = showRowButtons(index);
+  if (row >= 0) m_hoveredRow = row;
 }
 
 void QUploadVesToPanel::slotPlay() {

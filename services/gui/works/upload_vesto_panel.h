@@ -86,9 +86,9 @@ class QUploadVesToPanel : public QUploadPanelBase, public uploadAssistor {
   static void setReloadDelays(int afterFinishMs, int afterDeletionsMs);
 
  public slots:
-  void slotUploadingListOperation(const QModelIndex& index, int mouse);
-  void slotClickDeleteBtn();
-  void slotPlay();
+  void slotUploadingListOperation(const QModelIndex& index, int mouse) override;
+  void slotClickDeleteBtn() override;
+  void slotPlay() override;
   void slotDelayDownloadDatasByMe();
 
  private:
