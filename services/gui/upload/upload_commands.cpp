@@ -192,6 +192,15 @@ void sendUploadPlRefresh() {
                          reinterpret_cast<std::intptr_t>(empty.c_str()));
 }
 
+void wptree_put_text(const std::wstring& key, boost::property_tree::wptree& tree,
+                     const std::string& text) {
+  try {
+    tree.put(key, bo::common::to_wide(text));
+  } catch (const std::exception&) {
+    // Nothing to put: the tree stays as it was.
+  }
+}
+
 std::wstring taskIdsPayload(const std::vector<uint64_t>& ids) {
   boost::property_tree::wptree root;
   boost::property_tree::wptree list;
@@ -201,7 +210,7 @@ std::wstring taskIdsPayload(const std::vector<uint64_t>& ids) {
     list.push_back({L"", element});
   }
   root.add_child(L"taskids", list);
-  root.put(L"all", L"0");
+  wptree_put_text(L"all", root, "0");
   return bo::common::json_to_wstring(root);
 }
 

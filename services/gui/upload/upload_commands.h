@@ -13,6 +13,8 @@
 //   if (!readAddReply(sendVesToAddUpload(videos), results)) warn();
 
 #include <cstdint>
+
+#include <boost/property_tree/ptree.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,6 +124,10 @@ void sendVesToGetFinishedList();
 std::wstring sendUploadPlRequest(const std::string& target, const std::wstring& payload,
                                  uint32_t reply_bytes = 1024);
 void sendUploadPlRefresh();
+// Puts a UTF-8 text as the value of a wide key; a failure leaves the tree
+// as it was.
+void wptree_put_text(const std::wstring& key, boost::property_tree::wptree& tree,
+                     const std::string& text);
 // {"taskids": [{"id": "<id>"}, ...], "all": "0"} for the given task ids.
 std::wstring taskIdsPayload(const std::vector<uint64_t>& ids);
 // Deletes tasks, or finished uploads (uploaded set); nothing for an empty list.

@@ -82,4 +82,16 @@ bool openSitePage(const std::string& base, const QString& path) {
   return QDesktopServices::openUrl(url);
 }
 
+bool openWebAddress(const QString& address) {
+  const QUrl url(address);
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty()) {
+    bo_log(bo::common::LM_WARNING, "upload_runners::openWebAddress: refused %s\n",
+           address.toUtf8().constData());
+    return false;
+  }
+  if (urlOpener()) return urlOpener()(url);
+  return QDesktopServices::openUrl(url);
+}
+
 }  // namespace upload_runners

@@ -54,5 +54,8 @@ int runDialog(QDialog* dialog);
 // bases from the deployment settings; only http and https addresses of
 // that base's host are opened (false otherwise, and nothing opens).
 bool openSitePage(const std::string& base, const QString& path);
+// Opens a full http or https address (a video's page) in the browser;
+// false, and nothing opens, for any other address.
+bool openWebAddress(const QString& address);
 
 }  // namespace upload_runners

@@ -9,7 +9,8 @@
 
 #include "common/user/login_info.h"
 #include "services/gui/main/mainframe/mainframe.h"
-#include "services/gui/stubs/qupload_panel_base.h"
+#include "services/gui/works/upload_pallo_panel.h"
+#include "services/gui/works/upload_vesto_panel.h"
 #include "services/gui/widgets/skin_paths.h"
 #include "services/gui/works/works_client.h"
 #include "services/gui/works/works_manager_holder.h"
@@ -466,7 +467,16 @@ void QWorksManager::openLoginWindow() {
     emit notify_open_login_wnd();
 }
 
+namespace {
+std::atomic<QWorksManager::HostMessageObserver> g_hostObserver{nullptr};
+}  // namespace
+
+void QWorksManager::setHostMessageObserver(HostMessageObserver observer) {
+  g_hostObserver = observer;
+}
+
 void QWorksManager::handleHostMessage(int code, void* w1, void*, void* w2, void* w3) {
+  if (HostMessageObserver observer = g_hostObserver.load()) observer(this, code, w1, w2, w3);
   m_upload->dispatchHostMessage(code, w1, w2, w3);
 }
 

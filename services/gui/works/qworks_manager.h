@@ -177,6 +177,12 @@ class QWorksManager : public QBaseClient {
 
   void handleHostMessage(int code, void* w1, void* reply, void* w2, void* w3) override;
 
+  // Called with every host message before the pages see it, on the
+  // router's thread (tests trace the routing with it); null for none.
+  using HostMessageObserver = void (*)(QWorksManager* manager, int code, void* w1, void* w2,
+                                       void* w3);
+  static void setHostMessageObserver(HostMessageObserver observer);
+
   // Replaces the way the login window is asked for (the main frame's modal
   // login window); process-wide, an empty function restores it. Tests that
   // build the main frame set one that does not block.

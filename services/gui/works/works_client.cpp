@@ -20,7 +20,7 @@
 #include "common/text/text_convert.h"
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/shell/app_folders.h"
-#include "services/gui/stubs/works_upload_kit.h"
+#include "services/gui/upload/upload_helpers.h"
 #include "services/gui/widgets/time_texts.h"
 #include "services/gui/widgets/warning_wnd.h"
 #include "services/gui/works/db/sqlite.h"
@@ -254,7 +254,7 @@ void WorksClient::responsethreadresult(const WorksInfo& work, quint64 load) {
 
   auto* size = new WorksSizeTableWidgetItem;
   size->setValue(static_cast<quint64>(std::max<int64_t>(record->file_size, 0)));
-  size->setText(QStringLiteral(" ") + works_standin::formatByteSize(size->value()));
+  size->setText(QStringLiteral(" ") + formatByteSize(size->value()));
   size->setForeground(k_detail_colour);
   m_table->setItem(row, WorksTableWidget::SizeColumn, size);
 

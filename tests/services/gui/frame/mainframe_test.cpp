@@ -12,6 +12,7 @@
 #include "services/gui/shell/qnavigation_wnd.h"
 #include "services/gui/web/qhome_web_page_wnd.h"
 #include "services/gui/upload/upload_float_window.h"
+#include "services/gui/upload/upload_runners.h"
 #include "services/gui/works/qworks_manager.h"
 #include "services/gui/works/works_client.h"
 #include "services/gui/upload/ui_registry.h"
@@ -34,11 +35,16 @@ class MainFrameTest : public testing::Test {
     // The works manager asks for the modal login window while nobody is
     // logged in.
     QWorksManager::setLoginWindowOpener([] {});
+    // Files dropped on the works page open the upload dialogs: never modal here.
+    upload_runners::setDialogRunner([](QDialog*) { return 0; });
+    upload_runners::setWarningRunner([](QWidget*, const QString&, bool) { return 0; });
     frame = std::make_unique<MainFrame>("Aro://|user|");
   }
   void TearDown() override {
     frame.reset();
     QWorksManager::setLoginWindowOpener(nullptr);
+    upload_runners::setDialogRunner(nullptr);
+    upload_runners::setWarningRunner(nullptr);
   }
 
   Recording_Host host;

@@ -83,6 +83,7 @@ TEST(GuiModule, RunsTheLoopRoutesNotificationsAndStopsFromAnotherThread) {
   bool frame_shown = false;
 
   shell_test::trace_editing_client(true);
+  shell_test::trace_works_manager(true);
   QTimer::singleShot(0, [&] {
     MainFrame* frame = MainFrame::current();
     ASSERT_NE(frame, nullptr);

@@ -41,10 +41,12 @@ class HostMessageRouter : public ::testing::Test {
     GUI_Framework::instance().set_host_entry(host_.host_entry());
     frame_ = std::make_unique<MainFrame>("");
     shell_test::trace_editing_client(true);
+    shell_test::trace_works_manager(true);
     stub_trace::clear();
   }
   void TearDown() override {
     shell_test::trace_editing_client(false);
+    shell_test::trace_works_manager(false);
     frame_.reset();
     GUI_Framework::instance().set_host_entry(nullptr);
   }

@@ -26,6 +26,7 @@
 #include "services/gui/main/mainframe/ui_to_do.h"
 #include "services/gui/stubs/host_message_trace.h"
 #include "services/gui/widgets/qbase_dialog_ui.h"
+#include "services/gui/works/qworks_manager.h"
 #include "tests/support/plugin_harness.h"
 #include "tests/support/qt_pump.h"
 #include "tests/support/test_env.h"
@@ -51,6 +52,14 @@ inline void trace_editing_client(bool on) {
   QMainClient::setHostMessageObserver(
       on ? +[](QMainClient* c, int code, void* w1, void* w2,
                void* w3) { stub_trace::note(c, "QMainClient", code, w1, w2, w3); }
+         : nullptr);
+}
+
+// Notes every host message the works manager hears in the same trace.
+inline void trace_works_manager(bool on) {
+  QWorksManager::setHostMessageObserver(
+      on ? +[](QWorksManager* m, int code, void* w1, void* w2,
+               void* w3) { stub_trace::note(m, "QWorksManager", code, w1, w2, w3); }
          : nullptr);
 }
 

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QUrl>
 
 #include <fstream>
 #include <mutex>
@@ -14,9 +16,12 @@
 #include "common/text/text_convert.h"
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/shell/app_folders.h"
+#include "services/gui/upload/select_video_dialog.h"
+#include "services/gui/upload/upload_runners.h"
 #include "services/gui/widgets/skin_paths.h"
 #include "services/gui/widgets/warning_wnd.h"
 #include "services/gui/works/db/sqlite.h"
+#include "services/gui/works/qupload_panel_base.h"
 #include "services/gui/works/works_client.h"
 #include "tests/support/test_env.h"
 
@@ -26,6 +31,7 @@ namespace {
 std::mutex g_lock;
 std::map<std::wstring, std::wstring> g_config;
 std::vector<std::string> g_sent;
+std::vector<std::pair<std::string, std::string>> g_requests;
 
 std::wstring json_escape(const std::wstring& text) {
   std::wstring out;
@@ -36,13 +42,23 @@ std::wstring json_escape(const std::wstring& text) {
   return out;
 }
 
-int host_entry(const char* message, std::intptr_t, std::intptr_t w2, std::intptr_t,
+int host_entry(const char* message, std::intptr_t, std::intptr_t w2, std::intptr_t w3_,
                std::intptr_t w4) {
   void* p2 = reinterpret_cast<void*>(w2);
   void* p4 = reinterpret_cast<void*>(w4);
   std::lock_guard<std::mutex> guard(g_lock);
   g_sent.push_back(message ? message : "");
   const std::string name = message ? message : "";
+  if (name == "service-find.mev-json") {
+    const std::intptr_t w3 = w3_;
+    const std::string target = w3 ? reinterpret_cast<const char*>(w3) : "";
+    std::string payload;
+    if (p4 && target.rfind("upload_pl.", 0) == 0)
+      payload = bo::common::to_utf8_string(static_cast<const wchar_t*>(p4));
+    else if (p4)
+      payload = static_cast<const char*>(p4);
+    g_requests.emplace_back(target, payload);
+  }
   if (name == "service-name.basic.get-config" && p2) {
     std::wstring text = L"{";
     bool first = true;
@@ -77,6 +93,11 @@ std::filesystem::path fs_path(const std::wstring& path) {
   return std::filesystem::path(bo::common::to_utf8_string(path));
 }
 
+std::vector<std::pair<std::string, std::string>> sent_requests() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return g_requests;
+}
+
 std::vector<std::string> sent_messages() {
   std::lock_guard<std::mutex> guard(g_lock);
   return g_sent;
@@ -101,7 +122,26 @@ void Works_Screen_Test::SetUp() {
     std::lock_guard<std::mutex> guard(g_lock);
     g_config.clear();
     g_sent.clear();
+    g_requests.clear();
   }
+  resetLoginRecord();
+  upload_runners::setDialogRunner([this](QDialog* dialog) {
+    std::string name = dialog->metaObject()->className();
+    if (auto* form = dialog->findChild<SelectVideoDialog*>())
+      name = "SelectVideoDialog:" + form->pathText().toStdString();
+    dialogs_.push_back(name);
+    return 0;
+  });
+  upload_runners::setWarningRunner([this](QWidget*, const QString& text, bool) {
+    warnings_.push_back(text);
+    return warning_answer_;
+  });
+  upload_runners::setUrlOpener([this](const QUrl& url) {
+    urls_.push_back(url.toString());
+    return true;
+  });
+  upload_runners::setFilesRunner(
+      [](QWidget*, const QString&, const QString&, const QString&) { return QStringList(); });
   GUI_Framework::instance().set_host_entry(&host_entry);
   WorksClient::setImportSettleTime(std::chrono::milliseconds(0));
   WorksClient::setPromptRunner([this](QWidget*, const QString& text) { prompts_.push_back(text); });
@@ -128,6 +168,11 @@ void Works_Screen_Test::SetUp() {
 }
 
 void Works_Screen_Test::TearDown() {
+  upload_runners::setDialogRunner(nullptr);
+  upload_runners::setWarningRunner(nullptr);
+  upload_runners::setUrlOpener(nullptr);
+  upload_runners::setFilesRunner(nullptr);
+  resetLoginRecord();
   WorksClient::setPromptRunner(nullptr);
   WorksClient::setConfirmRunner(nullptr);
   WorksClient::setFolderOpener(nullptr);

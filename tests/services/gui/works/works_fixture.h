@@ -26,6 +26,9 @@ std::map<std::wstring, std::wstring>& config();
 std::filesystem::path fs_path(const std::wstring& path);
 // Names of the messages sent through the host entry, in order.
 std::vector<std::string> sent_messages();
+// The targets of the service requests sent ("upload_pl.refresh", ...), in
+// order, with their payloads (UTF-8 for wide ones).
+std::vector<std::pair<std::string, std::string>> sent_requests();
 
 class Works_Screen_Test : public ::testing::Test {
  protected:
@@ -51,6 +54,14 @@ class Works_Screen_Test : public ::testing::Test {
   std::vector<QString> files_opened_;
   bool open_result_ = true;
   std::function<bool(const QString&)> remover_;
+
+  // The upload pages' runners: every modal dialog run (its class name, and
+  // for the second site's form "SelectVideoDialog:<path>"), every warning
+  // box text (answered with warning_answer_), every address opened.
+  std::vector<std::string> dialogs_;
+  std::vector<QString> warnings_;
+  int warning_answer_ = 1;
+  std::vector<QString> urls_;
 
  private:
   std::filesystem::path home_;

@@ -8,11 +8,13 @@
 #include <thread>
 
 #include "common/user/login_info.h"
-#include "services/gui/stubs/qupload_panel_base.h"
 #include "services/gui/works/qworks_manager.h"
+#include "services/gui/works/upload_pallo_panel.h"
+#include "services/gui/works/upload_vesto_panel.h"
 #include "services/gui/works/works_client.h"
 #include "services/gui/works/works_manager_holder.h"
 #include "tests/services/gui/works/works_fixture.h"
+#include "tests/support/sitesim_fixture.h"
 
 namespace works_test {
 namespace {
@@ -21,14 +23,15 @@ class Works_Manager_Test : public Works_Screen_Test {
  protected:
   void SetUp() override {
     Works_Screen_Test::SetUp();
+    // The first site's page lists videos after a login: from the simulator.
+    aro::test::shared_sitesim().reset();
+    aro::test::write_sitesim_settings();
     manager_ = std::make_unique<QWorksManager>();
     manager_->resize(1065, 640);
     manager_->show();
     QObject::connect(manager_.get(), &QWorksManager::notify_open_login_wnd,
                      [this] { ++login_windows_; });
     settle();
-    vesto()->clearCalls();
-    pallo()->clearCalls();
   }
   void TearDown() override {
     manager_.reset();
@@ -44,11 +47,22 @@ class Works_Manager_Test : public Works_Screen_Test {
     manager_->handleHostMessage(0, nullptr, nullptr, nullptr, &info);
     settle();
   }
-  QUploadPanelBase* vesto() const {
-    return reinterpret_cast<QUploadPanelBase*>(manager_->uploadWorksPanel()->firstSitePage());
+  QUploadPanelBase* vesto() const { return manager_->uploadWorksPanel()->firstSitePage(); }
+  QUploadPanelBase* pallo() const { return manager_->uploadWorksPanel()->secondSitePage(); }
+  // The table a tab code shows on its page.
+  static QTableViewWithPageNumber* table_of(QUploadPanelBase* page, int code) {
+    switch (code) {
+      case 5:
+      case 9: return page->uploadingTable();
+      case 6:
+      case 10: return page->uploadedTable();
+      default: return page->failedTable();
+    }
   }
-  QUploadPanelBase* pallo() const {
-    return reinterpret_cast<QUploadPanelBase*>(manager_->uploadWorksPanel()->secondSitePage());
+  int dialogs_named(const std::string& prefix) const {
+    int n = 0;
+    for (const std::string& d : dialogs_) n += d.rfind(prefix, 0) == 0;
+    return n;
   }
   QString checked_tab() const {
     auto* button = manager_->tabStrip()->checkedButton();
@@ -77,8 +91,6 @@ TEST_F(Works_Manager_Test, SiteTabsWhileLoggedOutOpenTheLoginWindowOnTheChosenPa
   int windows = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    vesto()->clearCalls();
-    pallo()->clearCalls();
     manager_->slotResponseClicked(c.code);
     EXPECT_EQ(login_windows_, ++windows);
     EXPECT_EQ(manager_->currentTabCode(), c.code);
@@ -86,15 +98,13 @@ TEST_F(Works_Manager_Test, SiteTabsWhileLoggedOutOpenTheLoginWindowOnTheChosenPa
     QUploadPanelBase* page = c.first_site ? vesto() : pallo();
     EXPECT_EQ(manager_->uploadWorksPanel()->currentPage(), page);
     EXPECT_TRUE(page->isVisible());
-    EXPECT_EQ(page->calls(), (std::vector<std::string>{"selectPage:" + std::to_string(c.code)}));
+    EXPECT_EQ(page->currentTable(), table_of(page, c.code));
+    EXPECT_TRUE(page->currentTable()->isVisible());
   }
   // "New upload" asks for a login and nothing else.
-  vesto()->clearCalls();
-  pallo()->clearCalls();
   manager_->slotResponseClicked(15);
   EXPECT_EQ(login_windows_, windows + 1);
-  EXPECT_TRUE(vesto()->calls().empty());
-  EXPECT_TRUE(pallo()->calls().empty());
+  EXPECT_TRUE(dialogs_.empty());
 }
 
 TEST_F(Works_Manager_Test, CodeTableWhileLoggedIn) {
@@ -115,8 +125,6 @@ TEST_F(Works_Manager_Test, CodeTableWhileLoggedIn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    vesto()->clearCalls();
-    pallo()->clearCalls();
     manager_->slotResponseClicked(c.code);
     EXPECT_EQ(login_windows_, 0);
     EXPECT_EQ(manager_->currentTabCode(), c.code);
@@ -128,19 +136,20 @@ TEST_F(Works_Manager_Test, CodeTableWhileLoggedIn) {
     EXPECT_EQ(manager_->uploadedStrip()->button("btnUploadEdit")->isEnabled(), c.edit_enabled);
     QUploadPanelBase* page = c.first_site ? vesto() : pallo();
     EXPECT_TRUE(page->isVisible());
-    EXPECT_EQ(page->calls(), (std::vector<std::string>{"selectPage:" + std::to_string(c.code),
-                                                       "handleCommand:" + std::to_string(c.code)}));
+    EXPECT_EQ(page->currentTable(), table_of(page, c.code));
+    EXPECT_TRUE(page->currentTable()->isVisible());
   }
+  EXPECT_TRUE(dialogs_.empty());
   // Operation codes go to the page shown; the uploaded tab hides its mark.
   manager_->showNewPaLloTaskMark();
   EXPECT_TRUE(manager_->newPaLloTaskMark()->isVisible());
   manager_->slotResponseClicked(10);
   EXPECT_FALSE(manager_->newPaLloTaskMark()->isVisible());
-  pallo()->clearCalls();
   manager_->slotResponseClicked(14);
+  EXPECT_TRUE(warnings_.empty());  // nothing checked: nothing asked
   manager_->slotResponseClicked(15);
-  EXPECT_EQ(pallo()->calls(), (std::vector<std::string>{"selectPage:14", "handleCommand:14",
-                                                        "selectPage:15", "handleCommand:15"}));
+  EXPECT_EQ(dialogs_, (std::vector<std::string>{"SelectVideoDialog:"}));
+  EXPECT_EQ(pallo()->currentTable(), pallo()->uploadedTable());
 }
 
 TEST_F(Works_Manager_Test, LocalTabsListEveryKindAndKeepTheUploadTab) {
@@ -173,13 +182,13 @@ TEST_F(Works_Manager_Test, PendingUploadIsFlushedOnceAndDroppedByALogout) {
   const QStringList files = {"/videos/a.mp4", "/videos/b.mp4"};
   manager_->requestUpload(files, 0);
   EXPECT_EQ(manager_->pendingFiles(), files);
-  EXPECT_TRUE(pallo()->calls().empty());
+  EXPECT_TRUE(dialogs_.empty());
 
   login_state(1);
-  auto uploads = [](QUploadPanelBase* page) {
-    int n = 0;
-    for (const std::string& call : page->calls()) n += call.rfind("uploadFileList:", 0) == 0;
-    return n;
+  // Two files: the second site's form opens without a file.
+  auto uploads = [this](QUploadPanelBase* page) {
+    return page == pallo() ? dialogs_named("SelectVideoDialog")
+                           : dialogs_named("QVsUploadAddDialog");
   };
   EXPECT_EQ(uploads(pallo()), 1);
   EXPECT_EQ(uploads(vesto()), 0);
@@ -189,11 +198,13 @@ TEST_F(Works_Manager_Test, PendingUploadIsFlushedOnceAndDroppedByALogout) {
   EXPECT_EQ(uploads(pallo()), 1);
 
   // Pending while logged out, then a logout, then a login: dropped.
+  static_cast<QUploadPaLloPanel*>(pallo())->loadUploadingTasks(
+      LR"({"tasks":[{"id":"7","state":"1","file_size":"10","info_title":"t","progress":"1"}]})");
+  ASSERT_EQ(pallo()->uploadingTable()->rowCount(), 1);
   login_state(3);
   EXPECT_TRUE(manager_->loginPrompt()->isVisible());
   EXPECT_FALSE(manager_->listPanel()->isVisible());
-  const auto calls = pallo()->calls();
-  EXPECT_NE(std::count(calls.begin(), calls.end(), "clearTables"), 0);
+  EXPECT_EQ(pallo()->uploadingTable()->rowCount(), 0);
   manager_->requestUpload(files, 1);
   login_state(3);
   login_state(1);
@@ -211,8 +222,10 @@ TEST_F(Works_Manager_Test, AFailedLoginStateChangesNothing) {
   login_state(0);
   EXPECT_FALSE(manager_->uploadWorksPanel()->loggedIn());
   EXPECT_FALSE(manager_->loginPrompt()->isVisible());
-  EXPECT_TRUE(vesto()->calls().empty());
-  EXPECT_EQ(vesto()->loginSnapshot().access_token, "token");
+  EXPECT_TRUE(dialogs_.empty());
+  ASSERT_TRUE(loginRecord().has_value());
+  EXPECT_EQ(loginRecord()->access_token, "token");
+  EXPECT_EQ(loginUserText(), "token");
 }
 
 TEST_F(Works_Manager_Test, LocalWorkChosenForUploadGoesToItsSite) {
@@ -222,22 +235,20 @@ TEST_F(Works_Manager_Test, LocalWorkChosenForUploadGoesToItsSite) {
   manager_->slotUploadFromLocalWorks(FeaturePhotoMv, &work);
   EXPECT_EQ(login_windows_, 1);
   EXPECT_EQ(manager_->currentTabCode(), 5);
-  EXPECT_EQ(vesto()->calls(),
-            (std::vector<std::string>{"selectPage:5", "uploadLocalFile:/videos/w.mp4"}));
+  EXPECT_EQ(vesto()->currentTable(), vesto()->uploadingTable());
+  EXPECT_TRUE(dialogs_.empty());  // nobody logged in: the page opens nothing
   login_state(1);
-  pallo()->clearCalls();
   work.to_first_site = false;
   manager_->slotUploadFromLocalWorks(FeaturePhotoMv, &work);
   EXPECT_EQ(login_windows_, 1);
   EXPECT_EQ(checked_tab(), "btnUploadingPaLlo");
-  EXPECT_EQ(pallo()->calls(), (std::vector<std::string>{"selectPage:9", "handleCommand:9",
-                                                        "uploadLocalFile:/videos/w.mp4"}));
+  EXPECT_EQ(pallo()->currentTable(), pallo()->uploadingTable());
+  EXPECT_EQ(dialogs_, (std::vector<std::string>{"SelectVideoDialog:/videos/w.mp4"}));
   // Nothing for an empty path or no record.
-  pallo()->clearCalls();
   work.file_path.clear();
   manager_->slotUploadFromLocalWorks(FeaturePhotoMv, &work);
   manager_->slotUploadFromLocalWorks(FeaturePhotoMv, nullptr);
-  EXPECT_TRUE(pallo()->calls().empty());
+  EXPECT_EQ(dialogs_.size(), 1u);
 }
 
 TEST_F(Works_Manager_Test, MainFramePagesAndDrops) {
@@ -245,9 +256,9 @@ TEST_F(Works_Manager_Test, MainFramePagesAndDrops) {
   EXPECT_EQ(login_windows_, 1);
   EXPECT_EQ(checked_tab(), "btnUploadingVesTo");
   EXPECT_EQ(manager_->currentStrip(), manager_->uploadingStrip());
-  EXPECT_EQ(vesto()->calls(), (std::vector<std::string>{"selectPage:5"}));
+  EXPECT_EQ(vesto()->currentTable(), vesto()->uploadingTable());
   manager_->addFilesToUploadPage({"/videos/d.mp4"});
-  EXPECT_EQ(vesto()->calls().back(), "uploadDroppedFiles:/videos/d.mp4");
+  EXPECT_EQ(dialogs_, (std::vector<std::string>{"QVsUploadAddDialog"}));
   EXPECT_EQ(manager_->uploadFiles(), QStringList({"/videos/d.mp4"}));
   manager_->showPage(7);
   EXPECT_TRUE(manager_->localWorksPanel()->isVisible());

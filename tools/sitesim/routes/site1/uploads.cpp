@@ -16,6 +16,7 @@
 #include "tools/sitesim/routes.h"
 #include "tools/sitesim/routes/site1/form_pairs.h"
 #include "tools/sitesim/routes/site1/upload_store.h"
+#include "tools/sitesim/routes/site1/video_store.h"
 
 namespace sitesim::site1 {
 
@@ -100,7 +101,9 @@ struct Site {
       error(res, 1001, "invalid client id");
       return false;
     }
-    if (with_token && value_of(p, "access_token") != access_token()) {
+    // The simulator's token, or a user a test put in the video store.
+    const std::string token = value_of(p, "access_token");
+    if (with_token && token != access_token() && !site1::video_store().has(token)) {
       error(res, 1009, "invalid access token");
       return false;
     }
@@ -250,7 +253,8 @@ void destroy(const Site& site, const httplib::Request& req, httplib::Response& r
       return;
     }
   }
-  if (listed) {
+  // A published video of the user's (the video store of videos.cpp).
+  if (listed || site1::video_store().destroy(value_of(p, "access_token"), id)) {
     res.set_content("{\"id\":" + json_text(id) + "}", "application/json");
     return;
   }

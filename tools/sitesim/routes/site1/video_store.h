@@ -10,7 +10,11 @@
 //                             (1002 busy, 1008/1009 login ended, ...)
 //   site1_videos_error_times  how many requests get it ("-1", the default: all)
 //   site1_videos_delay_ms     every video route waits this long first
+//   site1_destroy_listing_delay_ms
+//                             a destroyed video stays in by_me listings this
+//                             long ("0", the default: gone at once)
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -32,6 +36,9 @@ struct Stored_Video {
   std::string published = "2026-01-02 03:04:05";
   std::string big_thumbnail;  // an address; empty: none
   std::string thumbnail_seq;
+  // Destroyed, still listed until the listing delay has passed.
+  bool destroyed = false;
+  std::chrono::steady_clock::time_point destroyed_at;
 };
 
 struct Stored_Album {
@@ -60,6 +67,24 @@ class Video_Store {
   void put(const std::string& token, const Video_User& user) {
     std::lock_guard<std::mutex> guard(lock);
     by_token[token] = user;
+  }
+  // Marks the user's video destroyed (listings drop it after the listing
+  // delay); false for an unknown, foreign or already destroyed id.
+  bool destroy(const std::string& token, const std::string& id) {
+    std::lock_guard<std::mutex> guard(lock);
+    auto owner = by_token.find(token);
+    if (owner == by_token.end()) return false;
+    for (auto& v : owner->second.videos) {
+      if (v.id != id || v.destroyed) continue;
+      v.destroyed = true;
+      v.destroyed_at = std::chrono::steady_clock::now();
+      return true;
+    }
+    return false;
+  }
+  bool has(const std::string& token) {
+    std::lock_guard<std::mutex> guard(lock);
+    return by_token.count(token) != 0;
   }
   Video_User get(const std::string& token) {
     std::lock_guard<std::mutex> guard(lock);

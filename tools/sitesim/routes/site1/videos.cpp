@@ -222,6 +222,24 @@ void playlists_by_me(Site& site, const httplib::Request& req, httplib::Response&
                   "application/json");
 }
 
+// The user's videos as a listing shows them: destroyed ones stay until the
+// listing delay has passed, then leave the store.
+site1::Video_User listed_videos(Site& site, const std::string& token, site1::Video_User user) {
+  const std::string delay_text = site.sim.value("site1_destroy_listing_delay_ms", "0");
+  const auto delay = std::chrono::milliseconds(std::stoll(delay_text.empty() ? "0" : delay_text));
+  const auto now = std::chrono::steady_clock::now();
+  auto gone = [&](const site1::Stored_Video& v) {
+    return v.destroyed && now - v.destroyed_at >= delay;
+  };
+  auto& store = site1::video_store();
+  std::lock_guard<std::mutex> guard(store.lock);
+  auto owner = store.by_token.find(token);
+  if (owner == store.by_token.end()) return user;
+  auto& videos = owner->second.videos;
+  videos.erase(std::remove_if(videos.begin(), videos.end(), gone), videos.end());
+  return owner->second;
+}
+
 void videos_by_me(Site& site, const httplib::Request& req, httplib::Response& res) {
   const Pairs p = pairs_of(query_of(req));
   if (!in_order(p, {"client_id", "access_token", "state", "orderby", "page", "count"})) {
@@ -235,10 +253,31 @@ void videos_by_me(Site& site, const httplib::Request& req, httplib::Response& re
     error(res, 1004, "page or count");
     return;
   }
+  // "state" is empty (every video) or a comma list of known states;
+  // "orderby" is "published" (newest first is the store's order).
   const std::string state = value_of(p, "state");
+  std::vector<std::string> states;
+  for (std::size_t at = 0; !state.empty() && at <= state.size();) {
+    const std::size_t comma = std::min(state.find(',', at), state.size());
+    states.push_back(state.substr(at, comma - at));
+    at = comma + 1;
+  }
+  for (const std::string& one : states) {
+    if (one != "normal" && one != "limited" && one != "in_review" && one != "encoding" &&
+        one != "checking" && one != "fail" && one != "blocked") {
+      error(res, 1004, "unknown state");
+      return;
+    }
+  }
+  if (value_of(p, "orderby") != "published") {
+    error(res, 1004, "unknown orderby");
+    return;
+  }
+  user = listed_videos(site, value_of(p, "access_token"), user);
   std::vector<const site1::Stored_Video*> chosen;
   for (const auto& v : user.videos) {
-    if (state.empty() || v.state == state) chosen.push_back(&v);
+    if (states.empty() || std::find(states.begin(), states.end(), v.state) != states.end())
+      chosen.push_back(&v);
   }
   std::string list;
   const std::size_t first = static_cast<std::size_t>(page - 1) * count;
@@ -246,7 +285,8 @@ void videos_by_me(Site& site, const httplib::Request& req, httplib::Response& re
     if (i > first) list += ",";
     list += video_json(*chosen[i], false);
   }
-  res.set_content("{\"total\":" + std::to_string(chosen.size()) +
+  // The total counts the user's videos of every state.
+  res.set_content("{\"total\":" + std::to_string(user.videos.size()) +
                       ",\"page\":" + std::to_string(page) + ",\"count\":" + std::to_string(count) +
                       ",\"videos\":[" + list + "]}",
                   "application/json");

@@ -1,6 +1,5 @@
 #pragma once
-// Stand-in for the works manager's base of the first-site upload dialogs
-// until that page lands: a frameless tool dialog with the close button
+// The base of the first-site upload dialogs: a frameless tool dialog with the close button
 // "upload_dlg_close_btn" at the top right, dragging by its top 60 pixels,
 // and the bottom strip QBottomOperationPanel (agreement box, rules link,
 // "批量编辑" and "一键上传"), whose buttons the dialogs give their actions.

@@ -1,4 +1,4 @@
-#include "services/gui/stubs/qupload_dlg_base.h"
+#include "services/gui/works/qupload_dlg_base.h"
 
 #include <QMouseEvent>
 #include <QPainter>

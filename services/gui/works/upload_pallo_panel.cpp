@@ -1,0 +1,433 @@
+#include "services/gui/works/upload_pallo_panel.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "common/json/json_document.h"
+#include "common/log/log_manager.h"
+#include "common/text/text_convert.h"
+#include "services/gui/main/mainframe/mainframe.h"
+#include "services/gui/upload/select_video_dialog.h"
+#include "services/gui/upload/upload_commands.h"
+#include "services/gui/upload/upload_helpers.h"
+#include "services/gui/upload/upload_runners.h"
+#include "services/gui/widgets/qdialog_ui_parent.h"
+#include "services/gui/widgets/time_texts.h"
+#include "services/gui/works/qworks_manager.h"
+#include "services/gui/works/upload_row_widgets.h"
+#include "services/gui/works/works_manager_holder.h"
+
+using upload_page::numberCell;
+using upload_page::textCell;
+
+namespace {
+
+QUploadPaLloPanel::Clock& clock_fn() {
+  static QUploadPaLloPanel::Clock clock;
+  return clock;
+}
+
+std::chrono::steady_clock::time_point now() {
+  return clock_fn() ? clock_fn()() : std::chrono::steady_clock::now();
+}
+
+QString qs(const std::wstring& text) { return QString::fromStdWString(text); }
+
+// One uploading task as the load messages carry it.
+struct NewTask {
+  int64_t id = 0;
+  int state = 0;
+  int64_t size = 0;
+  QString title;
+  double progress = 0;
+};
+
+double number_of(const std::wstring& text) {
+  const std::string narrow = bo::common::to_utf8_string(text);
+  double value = 0;
+  const auto [end, ec] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
+  return ec == std::errc() && std::isfinite(value) ? value : 0;
+}
+
+// The tasks of a load message; empty for a text that is not JSON or has
+// no tasks.
+std::vector<NewTask> read_new_tasks(const std::wstring& json) {
+  std::vector<NewTask> tasks;
+  bo::common::Json_Document d;
+  if (!d.parse(json) || !d.select(L"tasks")) return tasks;
+  do {
+    if (static_cast<int>(tasks.size()) >= QUploadPaLloPanel::MAX_TASKS_PER_MESSAGE) {
+      bo_log(bo::common::LM_WARNING, "QUploadPaLloPanel: more than %d tasks, the rest dropped\n",
+             QUploadPaLloPanel::MAX_TASKS_PER_MESSAGE);
+      break;
+    }
+    NewTask t;
+    t.id = d.item_int64(L"id");
+    t.state = d.item_int(L"state");
+    t.size = std::max<int64_t>(0, d.item_int64(L"file_size"));
+    t.title = qs(d.item_string(L"info_title"));
+    t.progress = std::clamp(number_of(d.item_string(L"progress")), 0.0, 100.0);
+    tasks.push_back(t);
+  } while (d.next());
+  return tasks;
+}
+
+template <typename T>
+void cap(std::vector<T>& list) {
+  if (static_cast<int>(list.size()) <= QUploadPaLloPanel::MAX_TASKS_PER_MESSAGE) return;
+  bo_log(bo::common::LM_WARNING, "QUploadPaLloPanel: more than %d tasks, the rest dropped\n",
+         QUploadPaLloPanel::MAX_TASKS_PER_MESSAGE);
+  list.resize(QUploadPaLloPanel::MAX_TASKS_PER_MESSAGE);
+}
+
+void set_cell(QStandardItemModel* model, int row, int column, QStandardItem* item) {
+  model->setItem(row, column, item);
+}
+
+// The ids of rows as the service takes them: numbers only.
+std::vector<uint64_t> numeric_ids(const std::vector<QUploadingTableView::CheckedRow>& rows) {
+  std::vector<uint64_t> ids;
+  for (const auto& r : rows)
+    if (auto id = upload_page::decimalId(r.id)) ids.push_back(static_cast<uint64_t>(*id));
+  return ids;
+}
+
+}  // namespace
+
+void QUploadPaLloPanel::setClock(Clock clock) { clock_fn() = std::move(clock); }
+
+QUploadPaLloPanel::QUploadPaLloPanel(QWidget* parent) : QUploadPanelBase(parent) {
+  setObjectName("QUploadPaLloPanel");
+  createTables();
+}
+
+void QUploadPaLloPanel::createTables() {
+  buildTables(PaLloUploadingTable, PaLloUploadedTable, PaLloFailedTable);
+  m_lastRefresh = now();
+}
+
+StateTextPair QUploadPaLloPanel::stateKeyText(int state) {
+  switch (state) {
+    case 0: return {"queue", QString::fromUtf8("排队中")};
+    case 1: return {"uploading", {}};
+    case 4: return {"pause", {}};
+    case 11: return {"normal", {}};
+    case 12: return {"checking", {}};
+    case 13: return {"encoding", {}};
+    case 15: return {"repeated", QString::fromUtf8("重复上传")};
+    case 16: return {"error", QString::fromUtf8("审核失败")};
+    default: return {};
+  }
+}
+
+QString QUploadPaLloPanel::stateText(int state) { return stateKeyText(state).text; }
+
+void QUploadPaLloPanel::handleMessage(int code, void* buffer, void* name, void* payload,
+                                      bool* handled) {
+  if (code == 0) {
+    QUploadPanelBase::handleMessage(code, buffer, name, payload, handled);
+    return;
+  }
+  if (code != 100 || !name) return;
+  const char* message = static_cast<const char*>(name);
+  PaLloJsonForwarder job{QPointer<QUploadPaLloPanel>(this), nullptr, {}};
+  if (std::strcmp(message, "gui.upload.delete_uploading_task") == 0) return;
+  if (std::strcmp(message, "gui.upload.create_new_task") == 0) {
+    job.operation = &QUploadPaLloPanel::loadUploadingTasks;
+    job.json = payload ? std::wstring(static_cast<const wchar_t*>(payload)) : std::wstring();
+  } else {
+    if (std::strcmp(message, "internal.uploading-update") == 0)
+      job.operation = &QUploadPaLloPanel::updateUploadingTasks;
+    else if (std::strcmp(message, "internal.uploading-load") == 0)
+      job.operation = &QUploadPaLloPanel::loadUploadingTasks;
+    else if (std::strcmp(message, "internal.uploaded-load") == 0)
+      job.operation = &QUploadPaLloPanel::loadUploadedTasks;
+    else if (std::strcmp(message, "internal.uploaded-refresh") == 0)
+      job.operation = &QUploadPaLloPanel::refreshUploadedTasks;
+    else
+      return;
+    job.json = upload_page::wideBufferText(buffer);
+  }
+  if (handled) *handled = true;
+  works_post(job);
+}
+
+void QUploadPaLloPanel::loadUploadingTasks(const std::wstring& json) {
+  const std::vector<NewTask> tasks = read_new_tasks(json);
+  if (tasks.empty()) return;
+  QUploadingTableView* view = uploadingTable()->table();
+  QStandardItemModel* model = view->uploadModel();
+  for (const NewTask& t : tasks) {
+    const QString id = QString::number(t.id);
+    // A task the table has already (a repeated load, or a new task that a
+    // load lists again) keeps its row.
+    int row = view->findRowById(id);
+    if (row < 0) {
+      row = model->rowCount();
+      model->appendRow(upload_page::emptyRow());
+    }
+    upload_page::cellAt(model, row, 1)->setData(stateKeyText(t.state).key, UploadRoleStateKey);
+    set_cell(model, row, 2, textCell(t.title));
+    set_cell(model, row, 3, numberCell(formatByteSize(static_cast<uint64_t>(t.size)), t.size));
+    upload_page::cellAt(model, row, 4)
+        ->setData(QString::number(t.progress * 10, 'g'), UploadRoleProgress);
+    set_cell(model, row, 15, textCell(id));
+  }
+  updateNavigationCount();
+}
+
+void QUploadPaLloPanel::updateUploadingTasks(const std::wstring& json) {
+  std::vector<UploadTaskInfo> tasks;
+  parseUploadingTasks(json, tasks);
+  cap(tasks);
+  QUploadingTableView* view = uploadingTable()->table();
+  QStandardItemModel* model = view->uploadModel();
+  if (tasks.empty() || model->rowCount() == 0) return;
+  std::set<int> finished;
+  for (const UploadTaskInfo& t : tasks) {
+    const QString id = QString::number(t.id);
+    for (int row = 0; row < model->rowCount(); ++row) {
+      const QStandardItem* id_cell = model->item(row, 15);
+      if (!id_cell || id_cell->text() != id) continue;
+      if (t.state == 2 || t.state == 8) {
+        if (!finished.insert(row).second) continue;
+        QStandardItemModel* uploaded = uploadedTable()->model();
+        const QString item_id = qs(t.item_id);
+        const int old = uploadedTable()->table()->findRowById(item_id);
+        if (!item_id.isEmpty() && old >= 0) uploaded->removeRow(old);
+        uploaded->insertRow(0, upload_page::emptyRow());
+        set_cell(uploaded, 0, 2, textCell(qs(t.title)));
+        set_cell(uploaded, 0, 15, textCell(item_id));
+        upload_page::cellAt(uploaded, 0, 1)
+            ->setData(QStringLiteral("checking"), UploadRoleStateKey);
+        if (QWorksManager* manager = worksManagerHolder().manager())
+          manager->showNewPaLloTaskMark();
+      } else {
+        const double progress = std::clamp(std::isfinite(t.progress) ? t.progress : 0, 0.0, 100.0);
+        upload_page::cellAt(model, row, 4)
+            ->setData(QString::number(static_cast<int>(progress) * 10), UploadRoleProgress);
+        upload_page::cellAt(model, row, 1)->setData(stateKeyText(t.state).key, UploadRoleStateKey);
+        view->viewport()->update();
+      }
+    }
+  }
+  for (auto it = finished.rbegin(); it != finished.rend(); ++it) model->removeRow(*it);
+  if (!finished.empty()) updateNavigationCount();
+}
+
+void QUploadPaLloPanel::addUploadedRow(const QString& id, const QString& title, int state,
+                                       const QString& date, int64_t seconds, const QString& url,
+                                       bool refreshed) {
+  QStandardItemModel* model = uploadedTable()->model();
+  int row = uploadedTable()->table()->findRowById(id);
+  if (id.isEmpty() || row < 0) {
+    row = model->rowCount();
+    model->appendRow(upload_page::emptyRow());
+  }
+  upload_page::cellAt(model, row, 1)->setData(stateKeyText(state).key, UploadRoleStateKey);
+  set_cell(model, row, 2, textCell(title));
+  set_cell(
+      model, row, 6,
+      textCell(date, refreshed ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter)));
+  set_cell(model, row, 7, numberCell(formatDurationSeconds(seconds), seconds));
+  if (refreshed) upload_page::cellAt(model, row, 13)->setData(url, UploadRolePlayLink);
+  set_cell(model, row, 15, textCell(id));
+}
+
+void QUploadPaLloPanel::addFailedRow(const QString& id, const QString& title, int state) {
+  QStandardItemModel* model = failedTable()->model();
+  int row = failedTable()->table()->findRowById(id);
+  if (id.isEmpty() || row < 0) {
+    row = model->rowCount();
+    model->appendRow(upload_page::emptyRow());
+  }
+  const StateTextPair pair = stateKeyText(state);
+  QStandardItem* state_cell = upload_page::cellAt(model, row, 1);
+  state_cell->setData(pair.key, UploadRoleStateKey);
+  state_cell->setData(pair.text, Qt::ToolTipRole);
+  set_cell(model, row, 2, textCell(title));
+  set_cell(model, row, 15, textCell(id));
+}
+
+void QUploadPaLloPanel::loadUploadedTasks(const std::wstring& json) {
+  std::vector<UploadedItemInfo> tasks;
+  parseUploadedTasks(json, tasks);
+  cap(tasks);
+  for (const UploadedItemInfo& t : tasks) {
+    if (t.item_state >= 11 && t.item_state <= 13) {
+      const int64_t seconds = std::max(0, t.item_duration) / 1000;
+      addUploadedRow(qs(t.item_id), qs(t.title), t.item_state, qs(t.release_date), seconds, {},
+                     false);
+    } else {
+      addFailedRow(qs(t.item_id), qs(t.title), t.item_state);
+    }
+  }
+}
+
+void QUploadPaLloPanel::refreshUploadedTasks(const std::wstring& json) {
+  std::vector<UploadedItemInfo> tasks;
+  parseUploadedTasks(json, tasks);
+  cap(tasks);
+  uploadedTable()->clearTable();
+  failedTable()->clearTable();
+  for (const UploadedItemInfo& t : tasks) {
+    if (t.item_state >= 11 && t.item_state <= 13) {
+      int64_t seconds = t.item_duration / 1000;
+      if (seconds > 72000 || seconds < 0) seconds = 0;
+      addUploadedRow(qs(t.item_id), qs(t.title), t.item_state, qs(t.release_date), seconds,
+                     qs(t.item_url), true);
+    } else if (t.item_state != 14) {
+      addFailedRow(qs(t.item_id), qs(t.title), t.item_state);
+    }
+  }
+  m_refreshAllowed = true;
+}
+
+void QUploadPaLloPanel::selectPage(int code) {
+  switch (code) {
+    case 9: showOnly(uploadingTable()); break;
+    case 10: showOnly(uploadedTable()); break;
+    case 11: showOnly(failedTable()); break;
+    default: break;
+  }
+}
+
+bool QUploadPaLloPanel::handleCommand(int code) {
+  switch (code) {
+    case 12: startStopSelected(true); break;
+    case 13: startStopSelected(false); break;
+    case 14: deleteSelected(); break;
+    case 15: openUploadDialog(std::wstring()); break;
+    case 18:
+      if (mayRefresh()) {
+        sendUploadPlRefresh();
+        m_refreshAllowed = false;
+      }
+      break;
+    default: break;
+  }
+  return true;
+}
+
+bool QUploadPaLloPanel::mayRefresh() {
+  const auto at = now();
+  if (m_refreshAllowed) {
+    m_lastRefresh = at;
+    return true;
+  }
+  if (at - m_lastRefresh < REFRESH_INTERVAL) return false;
+  m_lastRefresh = at;
+  m_refreshAllowed = true;
+  return true;
+}
+
+void QUploadPaLloPanel::startStopSelected(bool start) {
+  if (!m_current) return;
+  const std::vector<uint64_t> ids = numeric_ids(m_current->table()->checkedRows());
+  if (!ids.empty()) sendUploadPlStartStop(ids, start);
+}
+
+void QUploadPaLloPanel::deleteSelected() {
+  if (!m_current) return;
+  const auto rows = m_current->table()->checkedRows();
+  if (rows.empty()) return;
+  for (const auto& r : rows) {
+    if (!isRowDeletable(this, QString::fromStdString(r.state_key))) {
+      upload_runners::askWarning(this, QString::fromUtf8("不能删除审核中的视频"));
+      return;
+    }
+  }
+  const bool uploaded = m_current == uploadedTable();
+  QTableViewWithPageNumber* table = m_current;
+  if (upload_runners::askWarning(this, QString::fromUtf8("确定要删除选中的视频吗?"), true) == 1) {
+    // The rows are found again by id: the box let other work run.
+    QList<int> gone;
+    std::vector<uint64_t> ids;
+    for (const auto& r : rows) {
+      const int row = table->table()->findRowById(QString::fromStdString(r.id));
+      if (row < 0) continue;
+      gone << row;
+      if (auto id = upload_page::decimalId(r.id)) ids.push_back(static_cast<uint64_t>(*id));
+    }
+    std::sort(gone.begin(), gone.end());
+    gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+    sendPaLloDeleteTasks(ids, uploaded);
+    removeSelectedRows(table->table(), gone);
+  }
+  updateNavigationCount();
+}
+
+void QUploadPaLloPanel::slotUploadingListOperation(const QModelIndex& index, int) {
+  const int row = showRowButtons(index);
+  if (row >= 0) m_hoveredRow = row;
+}
+
+void QUploadPaLloPanel::slotClickDeleteBtn() {
+  if (!m_current) return;
+  QTableViewWithPageNumber* table = m_current;
+  const QStandardItem* item = table->model()->item(m_hoveredRow, 15);
+  if (!item) return;
+  const QString id = item->text();
+  const auto number = upload_page::decimalId(id.toStdString());
+  if (upload_runners::askWarning(this, QString::fromUtf8("确定要删除选中的视频吗?"), true) != 1)
+    return;
+  // The box let other work run: the row is found again by its id.
+  const int row = table->table()->findRowById(id);
+  if (number) sendPaLloDeleteTasks({static_cast<uint64_t>(*number)}, true);
+  if (row >= 0) removeSelectedRows(table->table(), {row});
+}
+
+void QUploadPaLloPanel::slotPlay() {
+  if (!m_current) return;
+  const QStandardItem* item = m_current->model()->item(m_hoveredRow, 13);
+  if (!item) return;
+  upload_page::openVideoLink(item->data(UploadRolePlayLink).toString());
+}
+
+bool QUploadPaLloPanel::uploadLocalFile(const std::wstring& path) {
+  const auto record = loginRecord();
+  if (!record || (record->login_state != 1 && record->login_state != 2)) return false;
+  openUploadDialog(path);
+  return true;
+}
+
+void QUploadPaLloPanel::uploadDroppedFiles(const QStringList& files) {
+  for (const QString& file : files) {
+    if (isUploadableVideoSuffix(QFileInfo(file).suffix())) {
+      openUploadDialog(file.toStdWString());
+      return;
+    }
+  }
+}
+
+void QUploadPaLloPanel::uploadFileList(const QStringList& files) {
+  openUploadDialog(files.size() == 1 ? files.front().toStdWString() : std::wstring());
+}
+
+void QUploadPaLloPanel::clearUploadedTable() { uploadedTable()->clearTable(); }
+
+void QUploadPaLloPanel::openUploadDialog(const std::wstring& path) {
+  auto* form = new SelectVideoDialog(this);
+  QWidget* main_window = MainFrame::current();
+  QDialogUIParent frame(main_window ? main_window : window(), form);
+  form->resize(630, 479 - frame.titleBarHeight());
+  if (!path.empty()) form->setVideoFile(path, 0, L"", 0);
+  frame.setTitle(QString::fromUtf8("上传视频到Pallo"));
+  frame.resize(630, 480);
+  const int result = upload_runners::runDialog(&frame);
+  if (result == 1) {
+    if (QWorksManager* manager = worksManagerHolder().manager()) manager->slotResponseClicked(9);
+  }
+}
+
+void QUploadPaLloPanel::updateNavigationCount() {
+  upload_page::showSecondSiteUploadingCount(uploadingTable()->rowCount());
+}

@@ -1,0 +1,118 @@
+#pragma once
+// The works manager's page of the first site: the first-site upload
+// service's tasks (kept current by its notifications), the user's
+// published videos page by page from the site's open API, and the failed
+// or blocked ones. From here the user starts uploads (the add dialog and
+// the metadata editor), pauses, resumes and removes tasks, deletes, edits
+// and plays published videos.
+//
+// Open-API answers arrive on the pool's threads; they are copied and posted
+// to the UI thread, and an answer to an older request than the last one of
+// its table is dropped.
+
+#include <QModelIndex>
+#include <QPointer>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "services/gui/upload/upload_helpers.h"
+#include "services/gui/upload/vesto_open_api.h"
+#include "services/gui/works/qupload_panel_base.h"
+
+struct Command_Packet;
+class QDeletingTipWnd;
+class edituploadvideo;
+
+// One upload task as the dialogs hand it to the uploading table.
+struct UploadRowRecord {
+  std::string id;
+  std::string title;
+  QString size;
+  int progress = 0;
+  int result = 100;  // 100 accepted, else the service's error code
+  QString message;
+};
+
+class QUploadVesToPanel : public QUploadPanelBase, public uploadAssistor {
+  Q_OBJECT
+ public:
+  static constexpr int PAGE_COUNT = 30;
+  static constexpr int MANY_DELETED = 5;
+
+  explicit QUploadVesToPanel(QWidget* parent = nullptr);
+  ~QUploadVesToPanel() override;
+
+  void createTables() override;
+  void handleMessage(int code, void* buffer, void* name, void* payload, bool* handled) override;
+  void chooseFiles() override;
+  bool uploadLocalFile(const std::wstring& path) override;
+  void uploadDroppedFiles(const QStringList& files) override;
+  void uploadFileList(const QStringList& files) override;
+  void selectPage(int code) override;
+  void setLoginInfo(const LoginSnapshot& info) override;
+  bool handleCommand(int code) override;
+  void gotoPage(int page) override;
+
+  // Asks for a page (1-based) of the user's videos; filter "" (the
+  // uploaded table) or "fail,blocked" (the failed table).
+  void requestVideos(int page, const std::string& filter);
+  void onVideoListResult(const ARO::oa_videos_by_me& answer);
+  void onFailedListResult(const ARO::oa_videos_by_me& answer);
+  void onUpdateUpload(const Command_Packet& packet);
+  void onSyncUploadList(const Command_Packet& packet);
+  void addTaskRow(int row, const UploadRowRecord& record);
+  bool appendFinishedTasks(const std::vector<UploadRowRecord>& records);
+  // Deletes the videos (or, on the uploading table, the tasks) of the
+  // rows of the current table.
+  void deleteVideos(const std::vector<std::string>& ids);
+  void openAddDialog(const QStringList& files);
+  void refreshCurrentTable();
+  // The speed text of the uploading table.
+  static QString speedText(int64_t bytesPerSecond);
+  static QString uploadStateKey(int status);
+
+  int currentPage() const { return m_currentPage; }
+  bool reloadPending() const { return m_reload; }
+  QTimer* reloadTimer() const { return m_reloadTimer; }
+  QDeletingTipWnd* refreshTip() const { return m_tip; }
+  const std::map<std::string, ARO::oa_video_item>& videoMap() const { return m_videos; }
+  // The reload delays after a finished upload and after many deletions
+  // (tests shorten them); 0 restores 1000 and 3000 ms.
+  static void setReloadDelays(int afterFinishMs, int afterDeletionsMs);
+
+ public slots:
+  void slotUploadingListOperation(const QModelIndex& index, int mouse) override;
+  void slotClickDeleteBtn() override;
+  void slotPlay() override;
+  void slotDelayDownloadDatasByMe();
+
+ private:
+  void deleteChecked();
+  void editChecked();
+  void showEditor(const ARO::oa_videos_show& video);
+  void handleAddResults(const std::vector<UploadRowRecord>& records);
+  void onDestroyResult(const std::string& id, int code, QTableViewWithPageNumber* table);
+  void startReloadTimer(int ms);
+  void fillVideoRow(QStandardItemModel* model, int row, const ARO::oa_video_item& video,
+                    bool failed);
+  void updateNavigationCount();
+
+  bool m_reload = false;
+  int m_currentPage = 1;
+  int m_hoveredRow = -1;
+  bool m_manyDeleted = false;
+  QTimer* m_reloadTimer = nullptr;
+  QDeletingTipWnd* m_tip = nullptr;
+  std::map<std::string, ARO::oa_video_item> m_videos;
+  QPointer<edituploadvideo> m_editor;
+  // The last listing request of each table: older answers are dropped.
+  unsigned m_listSerial[2] = {0, 0};
+  // Destroy requests still unanswered, and the failures among the answers.
+  int m_destroysPending = 0;
+  std::vector<std::string> m_destroyFailures;
+};

@@ -1,0 +1,447 @@
+// The works manager's site pages: the upload table and its page bar, the
+// second site's page driven by its service's messages, and the first
+// site's page with its upload service's packets and the open API (the
+// simulator).
+
+#include <QApplication>
+#include <QStandardItemModel>
+
+#include <atomic>
+#include <thread>
+
+#include "common/io/memory_buffer.h"
+#include "common/user/login_info.h"
+#include "common/xml/command_packet.h"
+#include "services/gui/material/material_page.h"
+#include "services/gui/upload/vesto_open_api.h"
+#include "services/gui/works/qupload_panel_base.h"
+#include "services/gui/works/qworks_manager.h"
+#include "services/gui/works/upload_pallo_panel.h"
+#include "services/gui/works/upload_row_widgets.h"
+#include "services/gui/works/upload_vesto_panel.h"
+#include "tests/services/gui/works/works_fixture.h"
+#include "tests/support/sitesim_fixture.h"
+#include "tools/sitesim/routes/site1/video_store.h"
+
+namespace works_test {
+namespace {
+
+class Upload_Pages_Test : public Works_Screen_Test {
+ protected:
+  void SetUp() override {
+    Works_Screen_Test::SetUp();
+    aro::test::shared_sitesim().reset();
+    aro::test::write_sitesim_settings();
+    QUploadVesToPanel::setReloadDelays(20, 30);
+  }
+  void TearDown() override {
+    QUploadVesToPanel::setReloadDelays(0, 0);
+    QUploadPaLloPanel::setClock(nullptr);
+    aro::test::shared_sitesim().reset();
+    Works_Screen_Test::TearDown();
+  }
+  static void settle() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  }
+  static QString text(QTableViewWithPageNumber* table, int row, int column,
+                      int role = Qt::DisplayRole) {
+    const QStandardItem* item = table->model()->item(row, column);
+    return item ? item->data(role).toString() : QString("<none>");
+  }
+  static void check(QTableViewWithPageNumber* table, int row) {
+    table->model()->item(row, 0)->setData(true, UploadRoleCheck);
+  }
+  static std::vector<std::string> targets() {
+    std::vector<std::string> out;
+    for (const auto& r : sent_requests()) out.push_back(r.first);
+    return out;
+  }
+  static void log_in(const std::string& token = "token") {
+    LoginSnapshot login;
+    login.login_state = 1;
+    login.access_token = token;
+    setLoginRecord(login);
+  }
+};
+
+// ---------------------------------------------------------------- table
+
+TEST_F(Upload_Pages_Test, TableTypesShowTheirColumns) {
+  const struct {
+    int type;
+    std::vector<int> shown;
+  } cases[] = {
+      {PaLloUploadingTable, {0, 1, 2, 3, 4, 5, 14}},
+      {PaLloUploadedTable, {0, 1, 2, 6, 7, 13, 14}},
+      {PaLloFailedTable, {0, 1, 2, 6, 7, 13, 14}},
+      {VesToUploadedTable, {0, 1, 2, 6, 7, 9, 10, 11, 13, 14}},
+      {VesToUploadingTable, {0, 1, 2, 3, 4, 5, 14}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    QTableViewWithPageNumber table(nullptr, c.type);
+    std::vector<int> shown;
+    for (int col = 0; col < UPLOAD_TABLE_COLUMNS; ++col)
+      if (!table.table()->isColumnHidden(col)) shown.push_back(col);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(table.model()->headerData(1, Qt::Horizontal).toString(), QString::fromUtf8("状态"));
+    EXPECT_EQ(table.table()->objectName(), "new_upload_table_view");
+  }
+}
+
+TEST_F(Upload_Pages_Test, HeaderChecksAllSortsByNumberAndIgnoresButtonColumns) {
+  QTableViewWithPageNumber table(nullptr, PaLloUploadingTable);
+  table.resize(300, 300);  // narrow: the name column keeps 260
+  table.show();
+  settle();
+  EXPECT_GE(table.table()->columnWidth(2), 260);
+  QStandardItemModel* model = table.model();
+  const int sizes[] = {2048, 900, 10};
+  for (int size : sizes) {
+    QList<QStandardItem*> row;
+    for (int c = 0; c < UPLOAD_TABLE_COLUMNS; ++c) row << new QStandardItem;
+    row[3] = upload_page::numberCell(QString::number(size), size);
+    row[15]->setText(QString::number(size));
+    model->appendRow(row);
+  }
+  table.table()->checkHeader()->setChecked(true);
+  table.table()->sortOrCheckAll(0);
+  EXPECT_EQ(table.table()->checkedRows().size(), 3u);
+  table.table()->sortOrCheckAll(5);  // the blank column does not sort
+  EXPECT_EQ(text(&table, 0, 15), "2048");
+  table.table()->checkHeader()->setSortIndicator(3, Qt::AscendingOrder);
+  table.table()->sortOrCheckAll(3);
+  EXPECT_EQ(text(&table, 0, 15), "10");
+  EXPECT_EQ(text(&table, 1, 15), "900");
+  EXPECT_EQ(table.table()->findRowById("2048"), 2);
+  // Page bar: shown from two pages on, hidden by a clear.
+  table.setPageCount(1, 0);
+  EXPECT_FALSE(table.pageBar()->isVisible());
+  table.setPageCount(3, 1);
+  EXPECT_TRUE(table.pageBar()->isVisible());
+  table.clearTable();
+  EXPECT_FALSE(table.pageBar()->isVisible());
+  EXPECT_EQ(table.rowCount(), 0);
+  EXPECT_EQ(table.table()->findRowById("10"), -1);
+  EXPECT_EQ(table.table()->checkedRows().size(), 0u);
+}
+
+// ---------------------------------------------------------------- second site
+
+TEST_F(Upload_Pages_Test, SecondSiteLoadUpdateAndRefresh) {
+  QWorksManager manager;
+  QUploadPaLloPanel& page = *manager.uploadWorksPanel()->secondSitePage();
+  page.loadUploadingTasks(
+      LR"({"tasks":[{"id":"11","state":"1","file_size":"900","info_title":"a","progress":"45.5"},
+                   {"id":"12","state":"0","file_size":"-5","info_title":"b","progress":"2"}]})");
+  QTableViewWithPageNumber* uploading = page.uploadingTable();
+  ASSERT_EQ(uploading->rowCount(), 2);
+  EXPECT_EQ(text(uploading, 0, 4, UploadRoleProgress), "455");
+  EXPECT_EQ(text(uploading, 0, 3), "900.00B");
+  EXPECT_EQ(text(uploading, 1, 3), "0");  // a negative size counts as none
+  EXPECT_EQ(text(uploading, 1, 1, UploadRoleStateKey), "queue");
+  EXPECT_EQ(text(uploading, 0, 15), "11");
+
+  page.updateUploadingTasks(
+      LR"({"tasks":[{"id":"11","state":"1","progress":"45.5"},
+                   {"id":"12","state":"2","progress":"100","item_id":"X9","title":"b done"},
+                   {"id":"99","state":"1","progress":"1"}]})");
+  EXPECT_EQ(text(uploading, 0, 4, UploadRoleProgress), "450");
+  ASSERT_EQ(uploading->rowCount(), 1);
+  ASSERT_EQ(page.uploadedTable()->rowCount(), 1);
+  EXPECT_EQ(text(page.uploadedTable(), 0, 1, UploadRoleStateKey), "checking");
+  EXPECT_EQ(text(page.uploadedTable(), 0, 15), "X9");
+  EXPECT_FALSE(manager.newPaLloTaskMark()->isHidden());
+
+  page.loadUploadedTasks(
+      LR"({"tasks":[{"item_id":"A","title":"ok","item_state":"11","item_duration":"61000",
+                    "release_date":"2026-01-01"},
+                   {"item_id":"B","title":"bad","item_state":"14"}]})");
+  EXPECT_EQ(page.uploadedTable()->rowCount(), 2);
+  ASSERT_EQ(page.failedTable()->rowCount(), 1);
+  EXPECT_EQ(text(page.uploadedTable(), 1, 7), "01:01");
+
+  page.handleCommand(18);
+  EXPECT_FALSE(page.refreshAllowed());
+  page.refreshUploadedTasks(
+      LR"({"tasks":[{"item_id":"A","title":"ok","item_state":"11","item_duration":"72001000",
+                    "item_url":"http://v.pallo.com/A"},
+                   {"item_id":"B","title":"bad","item_state":"14"},
+                   {"item_id":"C","title":"dup","item_state":"15"}]})");
+  EXPECT_TRUE(page.refreshAllowed());
+  ASSERT_EQ(page.uploadedTable()->rowCount(), 1);
+  EXPECT_EQ(text(page.uploadedTable(), 0, 7), "00:00");  // over 20 hours: 0
+  EXPECT_EQ(text(page.uploadedTable(), 0, 13, UploadRolePlayLink), "http://v.pallo.com/A");
+  ASSERT_EQ(page.failedTable()->rowCount(), 1);
+  EXPECT_EQ(text(page.failedTable(), 0, 1, Qt::ToolTipRole), QString::fromUtf8("重复上传"));
+}
+
+TEST_F(Upload_Pages_Test, SecondSiteNewTaskThenLoadOfTheSameIdIsOneRow) {
+  QUploadPaLloPanel page;
+  std::wstring task = LR"({"tasks":[{"id":"5","state":"0","file_size":"1","info_title":"t"}]})";
+  Memory_Buffer buffer(nullptr, 1024, 1);
+  buffer.append(reinterpret_cast<const char*>(task.c_str()), (task.size() + 1) * sizeof(wchar_t));
+  page.handleMessage(100, nullptr, (void*)"gui.upload.create_new_task", (void*)task.c_str(),
+                     nullptr);
+  page.handleMessage(100, &buffer, (void*)"internal.uploading-load", nullptr, nullptr);
+  page.handleMessage(100, &buffer, (void*)"gui.upload.delete_uploading_task", nullptr, nullptr);
+  EXPECT_TRUE(qt_wait([&] { return page.uploadingTable()->rowCount() == 1; }));
+  settle();
+  EXPECT_EQ(page.uploadingTable()->rowCount(), 1);
+}
+
+TEST_F(Upload_Pages_Test, SecondSiteRefreshIsThrottledToOneIn9Seconds) {
+  auto now = std::chrono::steady_clock::now();
+  QUploadPaLloPanel::setClock([&] { return now; });
+  QUploadPaLloPanel page;
+  auto refreshes = [] {
+    int n = 0;
+    for (const std::string& t : targets()) n += t == "upload_pl.refresh";
+    return n;
+  };
+  page.handleCommand(18);
+  page.handleCommand(18);
+  EXPECT_EQ(refreshes(), 1);
+  now += std::chrono::seconds(8);
+  page.handleCommand(18);
+  EXPECT_EQ(refreshes(), 1);
+  now += std::chrono::seconds(1);
+  page.handleCommand(18);
+  EXPECT_EQ(refreshes(), 2);
+  // An answer lets the next one through at once.
+  page.refreshUploadedTasks(L"not json");
+  page.handleCommand(18);
+  EXPECT_EQ(refreshes(), 3);
+}
+
+TEST_F(Upload_Pages_Test, SecondSiteDeleteIsGuardedAndAsked) {
+  QUploadPaLloPanel page;
+  page.loadUploadedTasks(
+      LR"({"tasks":[{"item_id":"1","title":"a","item_state":"11"},
+                   {"item_id":"2","title":"b","item_state":"12"},
+                   {"item_id":"x3","title":"c","item_state":"11"}]})");
+  page.selectPage(10);
+  check(page.uploadedTable(), 0);
+  check(page.uploadedTable(), 1);
+  page.handleCommand(14);
+  EXPECT_EQ(warnings_, (std::vector<QString>{QString::fromUtf8("不能删除审核中的视频")}));
+  EXPECT_EQ(page.uploadedTable()->rowCount(), 3);
+  EXPECT_TRUE(targets().empty());
+
+  page.uploadedTable()->model()->item(1, 0)->setData(false, UploadRoleCheck);
+  check(page.uploadedTable(), 2);
+  warning_answer_ = 0;
+  page.handleCommand(14);
+  EXPECT_EQ(page.uploadedTable()->rowCount(), 3);
+  warning_answer_ = 1;
+  page.handleCommand(14);
+  ASSERT_EQ(sent_requests().size(), 1u);
+  EXPECT_EQ(sent_requests()[0].first, "upload_pl.delete_uploaded");
+  // The id that is not a number is not sent.
+  EXPECT_NE(sent_requests()[0].second.find("\"1\""), std::string::npos);
+  EXPECT_EQ(sent_requests()[0].second.find("x3"), std::string::npos);
+  ASSERT_EQ(page.uploadedTable()->rowCount(), 1);
+  EXPECT_EQ(text(page.uploadedTable(), 0, 15), "2");
+
+  // Hovering a row in review shows no buttons; a published one both.
+  page.loadUploadedTasks(LR"({"tasks":[{"item_id":"4","title":"d","item_state":"11"}]})");
+  QUploadingTableView* view = page.uploadedTable()->table();
+  page.slotUploadingListOperation(view->uploadModel()->index(0, 2), 0);
+  EXPECT_EQ(view->indexWidget(view->uploadModel()->index(0, 14)), nullptr);
+  page.slotUploadingListOperation(view->uploadModel()->index(1, 2), 0);
+  EXPECT_NE(view->indexWidget(view->uploadModel()->index(1, 14)), nullptr);
+  EXPECT_NE(view->indexWidget(view->uploadModel()->index(1, 13)), nullptr);
+}
+
+TEST_F(Upload_Pages_Test, HostileNotificationsChangeNothingOrWhatTheyValidlyCan) {
+  QUploadPaLloPanel pallo;
+  QUploadVesToPanel vesto;
+  std::wstring many = LR"({"tasks":[)";
+  for (int i = 0; i < 100000; ++i)
+    many += (i ? L"," : L"") + std::wstring(LR"({"id":")") + std::to_wstring(i) +
+            LR"(","file_size":"1"})";
+  many += L"]}";
+  const std::wstring texts[] = {L"",
+                                L"not json",
+                                L"{\"tasks\":5}",
+                                L"{\"tasks\":[{}]}",
+                                LR"({"tasks":[{"id":"-1","file_size":"-9","progress":"-3"}]})",
+                                many};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (const std::wstring& text : texts) {
+        Memory_Buffer buffer(nullptr, 64, 1);
+        buffer.append(reinterpret_cast<const char*>(text.c_str()), text.size() * sizeof(wchar_t));
+        const char* names[] = {"internal.uploading-load", "internal.uploading-update",
+                               "internal.uploaded-load", "internal.uploaded-refresh", "bogus"};
+        pallo.handleMessage(100, &buffer, (void*)names[t % 5], nullptr, nullptr);
+        Memory_Buffer packet(nullptr, 64, 1);
+        const std::string p = t % 2 ? "<p><k>1</k><s>upload.unknown</s><d/></p>" : "<p><k>1";
+        packet.append(p.data(), p.size());
+        vesto.handleMessage(101, &packet, nullptr, nullptr, nullptr);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  settle();
+  EXPECT_LE(pallo.uploadingTable()->rowCount(), QUploadPaLloPanel::MAX_TASKS_PER_MESSAGE + 2);
+  EXPECT_EQ(vesto.uploadingTable()->rowCount(), 0);
+}
+
+// ---------------------------------------------------------------- first site
+
+Command_Packet packet_of(const std::string& text) {
+  Command_Packet packet;
+  EXPECT_TRUE(Command_Packet::parse_text(text, packet)) << text;
+  return packet;
+}
+
+TEST_F(Upload_Pages_Test, FirstSiteSyncAndUpdateOfTasks) {
+  EXPECT_EQ(QUploadVesToPanel::speedText(1023), "1023B/S");
+  EXPECT_EQ(QUploadVesToPanel::speedText(1024), "1KB/S");
+  EXPECT_EQ(QUploadVesToPanel::speedText(1048576), "1MB/S");
+  QWorksManager manager;
+  QUploadVesToPanel& page = *manager.uploadWorksPanel()->firstSitePage();
+  const std::string sync =
+      "<p><k>1</k><s>upload.syncuploadlist</s><d><uploading>"
+      "<item file='/v/clip one.mp4' id='21' size='0' progress='0'/>"
+      "<item file='/v/b.mp4' id='22' size='2000' progress='500'/>"
+      "<item file='/v/c.mp4' id='abc' size='1' progress='1'/>"
+      "</uploading></d></p>";
+  page.onSyncUploadList(packet_of(sync));
+  page.onSyncUploadList(packet_of(sync));  // again: the same rows
+  QTableViewWithPageNumber* uploading = page.uploadingTable();
+  ASSERT_EQ(uploading->rowCount(), 2);
+  EXPECT_EQ(text(uploading, 0, 2), "clip one");
+  EXPECT_EQ(text(uploading, 0, 4, UploadRoleProgress), "0");
+  EXPECT_EQ(text(uploading, 1, 4, UploadRoleProgress), "250");
+
+  page.onUpdateUpload(
+      packet_of("<p><k>2</k><s>upload.updateupload</s><d><states>"
+                "<item id='21' progress='10' speed='1048576' status='2'/>"
+                "<item id='22' progress='1000' speed='0' status='3'/>"
+                "<item id='77' progress='1' speed='1' status='2'/>"
+                "</states></d></p>"));
+  ASSERT_EQ(uploading->rowCount(), 1);
+  EXPECT_EQ(text(uploading, 0, 5), "1MB/S");
+  EXPECT_EQ(text(uploading, 0, 1, UploadRoleStateKey), "uploading");
+  EXPECT_TRUE(page.reloadPending());
+  EXPECT_FALSE(manager.newVesToTaskMark()->isHidden());
+  // The uploaded tab reloads a moment after it is opened.
+  page.selectPage(6);
+  EXPECT_NE(page.reloadTimer(), nullptr);
+  EXPECT_FALSE(page.reloadPending());
+}
+
+class First_Site_Listing_Test : public Upload_Pages_Test {
+ protected:
+  void SetUp() override {
+    Upload_Pages_Test::SetUp();
+    sitesim::site1::Video_User user;
+    for (int i = 0; i < 61; ++i) {
+      sitesim::site1::Stored_Video v;
+      v.id = "V" + std::to_string(i);
+      v.title = "video " + std::to_string(i);
+      if (i % 10 == 3 && i < 30) v.state = i % 20 == 3 ? "fail" : "blocked";
+      user.videos.push_back(v);
+    }
+    // Four of the first thirty are failed or blocked.
+    user.videos[7].state = "fail";
+    sitesim::site1::video_store().put("token", user);
+    log_in();
+  }
+};
+
+TEST_F(First_Site_Listing_Test, PagesOfThirtyWithoutFailedOnes) {
+  QUploadVesToPanel page;
+  page.selectPage(6);
+  page.requestVideos(1, "");
+  ASSERT_TRUE(qt_wait([&] { return page.uploadedTable()->rowCount() > 0; }));
+  EXPECT_EQ(page.uploadedTable()->rowCount(), 26);
+  EXPECT_EQ(page.videoMap().size(), 26u);
+  EXPECT_FALSE(page.uploadedTable()->pageBar()->isHidden());
+  EXPECT_EQ(page.uploadedTable()->pageBar()->pageCount(), 3);
+  EXPECT_EQ(text(page.uploadedTable(), 0, 7), "00:12");
+  EXPECT_EQ(text(page.uploadedTable(), 0, 13, UploadRolePlayLink),
+            "http://v.vesto.com/v_show/id_V0.html");
+  // The page bar's third page (counted from 0).
+  page.slotPageClicked(2);
+  ASSERT_TRUE(qt_wait([&] { return page.uploadedTable()->rowCount() == 1; }));
+  EXPECT_EQ(page.currentPage(), 3);
+  // The failed tab lists only failed and blocked ones.
+  page.selectPage(7);
+  page.handleCommand(7);
+  ASSERT_TRUE(qt_wait([&] { return page.failedTable()->rowCount() == 4; }));
+  EXPECT_EQ(text(page.failedTable(), 0, 1, Qt::ToolTipRole), QString::fromUtf8("转码失败"));
+}
+
+TEST_F(First_Site_Listing_Test, ManyDeletionsShowTheTipAndReloadLater) {
+  QUploadVesToPanel page;
+  page.selectPage(6);
+  page.requestVideos(1, "");
+  ASSERT_TRUE(qt_wait([&] { return page.uploadedTable()->rowCount() == 26; }));
+  for (int r = 0; r < 6; ++r) check(page.uploadedTable(), r);
+  page.handleCommand(14);
+  EXPECT_EQ(warnings_, (std::vector<QString>{QString::fromUtf8("确定要删除选中的视频吗?")}));
+  ASSERT_TRUE(qt_wait([&] { return page.refreshTip() && page.refreshTip()->isVisible(); }));
+  // The reload hides the tip; the first page is full again (26 of 30).
+  ASSERT_TRUE(qt_wait([&] { return !page.refreshTip()->isVisible(); }));
+  EXPECT_EQ(page.reloadTimer(), nullptr);
+  ASSERT_TRUE(qt_wait([&] { return page.uploadedTable()->rowCount() == 26; }));
+  EXPECT_EQ(page.uploadedTable()->table()->findRowById("V0"), -1);
+  EXPECT_EQ(sitesim::site1::video_store().get("token").videos.size(), 55u);
+}
+
+TEST_F(First_Site_Listing_Test, ARefusedDestroyIsReportedAndTheRowComesBack) {
+  QUploadVesToPanel page;
+  page.selectPage(6);
+  page.requestVideos(1, "");
+  ASSERT_TRUE(qt_wait([&] { return page.uploadedTable()->rowCount() == 26; }));
+  // Another client deleted V1 meanwhile: the site refuses it.
+  {
+    auto& store = sitesim::site1::video_store();
+    std::lock_guard<std::mutex> guard(store.lock);
+    store.by_token["token"].videos[1].id = "gone";
+  }
+  check(page.uploadedTable(), 0);
+  check(page.uploadedTable(), 1);
+  page.handleCommand(14);
+  ASSERT_TRUE(qt_wait([&] { return warnings_.size() == 2; }));
+  EXPECT_TRUE(warnings_[1].contains("V1"));
+  // Reloaded: V0 is gone, the refused V1 is listed again (by its site id).
+  ASSERT_TRUE(qt_wait([&] {
+    return page.uploadedTable()->table()->findRowById("gone") >= 0 &&
+           page.uploadedTable()->table()->findRowById("V0") < 0;
+  }));
+}
+
+TEST_F(First_Site_Listing_Test, HoverDeleteAsksAndPlayOpensOnlyWebAddresses) {
+  QUploadVesToPanel page;
+  page.selectPage(6);
+  page.requestVideos(1, "");
+  ASSERT_TRUE(qt_wait([&] { return page.uploadedTable()->rowCount() == 26; }));
+  QUploadingTableView* view = page.uploadedTable()->table();
+  page.slotUploadingListOperation(view->uploadModel()->index(0, 2), 0);
+  auto* del =
+      qobject_cast<QDeleteOperWidget*>(view->indexWidget(view->uploadModel()->index(0, 14)));
+  ASSERT_NE(del, nullptr);
+  warning_answer_ = 0;
+  del->button()->click();
+  EXPECT_EQ(warnings_.size(), 1u);
+  settle();
+  EXPECT_EQ(page.uploadedTable()->rowCount(), 26);
+  EXPECT_TRUE(aro::test::shared_sitesim()
+                  .journal()
+                  .find(sitesim::Peer::site1, "/v2/videos/destroy.json")
+                  .empty());
+
+  page.slotPlay();
+  EXPECT_EQ(urls_, (std::vector<QString>{"http://v.vesto.com/v_show/id_V0.html"}));
+  page.uploadedTable()->model()->item(0, 13)->setData("file:///etc/passwd", UploadRolePlayLink);
+  page.slotPlay();
+  EXPECT_EQ(urls_.size(), 1u);
+}
+
+}  // namespace
+}  // namespace works_test
