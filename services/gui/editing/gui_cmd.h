@@ -38,7 +38,7 @@ enum GuiCmd : int {
   GuiCmdToJoin = 32,          // SaveCompletedParam*
   GuiCmdToCut = 33,           // SaveCompletedParam*
   GuiCmdToCutJoin = 34,       // SaveCompletedParam*
-  GuiCmdMusicChanged = 35,    // the effect record of a music change
+  GuiCmdMusicChanged = 35,    // QString*: the music's name (empty: no music)
   GuiCmdBeforeAdd = 36,       // (data 0) before files are added; from the play window: add
   GuiCmdSelectionState = 37,  // int* selection state of a strip
 };

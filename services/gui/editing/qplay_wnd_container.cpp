@@ -619,6 +619,10 @@ void QPlayWndContainer::responseEffectContainerOperation(ResourceWndEvent event,
     // the theme's opening and closing videos.
     const auto* report = static_cast<const TileReport*>(data);
     if (!report) return;
+    if (report->kind >= TileSubtitle && report->kind <= TileSoundEffect) {
+      placeEffect(*report);
+      return;
+    }
     EffectPanelEvent record;
     record.operation = report->kind;
     record.state = report->operation;
@@ -640,13 +644,11 @@ void QPlayWndContainer::responseEffectContainerOperation(ResourceWndEvent event,
     return;
   }
   if (event == ResourceRelay) {
-    // The music owner names the music now applied (empty: none).
-    EffectPanelEvent relay;
-    EffectMaterial music;
-    if (const auto* name = static_cast<const QString*>(data)) music.linkText = name->toStdWString();
-    relay.material = &music;
-    relay.music = music.linkText.empty() ? -1 : 0;
-    emitCmd(GuiCmdMusicChanged, &relay);
+    // The music owner names the music now applied (empty: none); the strips'
+    // sound rows show that name.
+    QString name;
+    if (const auto* named = static_cast<const QString*>(data)) name = *named;
+    emitCmd(GuiCmdMusicChanged, &name);
     return;
   }
   auto* record = static_cast<EffectPanelEvent*>(data);
@@ -692,10 +694,6 @@ void QPlayWndContainer::applyEffectRecord(EffectPanelEvent* record) {
         m_bar->setPlaying(true);
         m_live->setPlayRange(0, m_bar->total());
         break;
-      case 5:
-      case 6:
-      case 7:
-      case 8: placeEffect(record); return;
       case 9:
         if (record->state == 1) {
           GuiMaterialLink link;
@@ -813,7 +811,7 @@ void QPlayWndContainer::delaySubtitle() {
   }
 }
 
-void QPlayWndContainer::placeEffect(EffectPanelEvent* record) {
+void QPlayWndContainer::placeEffect(const TileReport& report) {
   const qint64 total = m_bar->total();
   if (total <= 0 || !m_overlay) return;
   if (m_lastPosition < 0 || m_lastPosition > total) {
@@ -823,18 +821,22 @@ void QPlayWndContainer::placeEffect(EffectPanelEvent* record) {
   const QPoint cursor = mapFromGlobal(QCursor::pos());
   const QRect live = m_live->geometry();
   const int parentTop = parentWidget() ? parentWidget()->y() : 0;
-  switch (record->state) {
-    case 0:
+  switch (report.operation) {
+    case TileLeftPress: {
       startSubtitleDelay();
       m_cursorX = cursor.x();
       m_cursorY = cursor.y();
-      m_overlay->setPlacementValue(record->placement);
-      m_overlay->resetPlacement();
-      m_overlay->setEffectType(record->operation);
-      m_overlay->loadPlacement(record->placement);
+      // The box edits a new overlay from the tile's material: its record
+      // (the data centre's, not owned) and the overlay values the panel
+      // filled in for its kind.
+      const auto* tile = qobject_cast<const QEffectResourceWnd*>(report.tile);
+      m_overlay->setEffectRecord(tile ? tile->effectRecord() : nullptr);
+      m_overlay->setEffectType(report.kind);
+      m_overlay->loadOverlayInfo(tile ? tile->overlay() : OverlayInfo());
       m_overlay->setEditedOverlayId(0);
       break;
-    case 1: {
+    }
+    case TileLeftRelease: {
       int x = live.left() + (live.width() - m_overlay->width()) / 2;
       int top = parentTop + this->y() + 100;
       const QRect picture = m_overlay->subtitlePictureRect();
@@ -854,7 +856,7 @@ void QPlayWndContainer::placeEffect(EffectPanelEvent* record) {
       m_overlay->apply();
       break;
     }
-    case 3:
+    case TileLeftDrag:
       m_overlay->move(cursor);
       m_overlay->raise();
       m_overlay->show();

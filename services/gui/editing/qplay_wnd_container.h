@@ -19,7 +19,7 @@
 #include "services/gui/editing/gui_cmd.h"
 #include "services/gui/editing/live_window.h"
 #include "services/gui/editing/qplay_wnd_feature_panel.h"
-#include "services/gui/stubs/effect_panel_event.h"
+#include "services/gui/editing/effect_panel_event.h"
 #include "services/gui/stubs/qcrop_layer_wrapper.h"
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
 #include "services/gui/embellish/qpreview_effect_container.h"
@@ -132,7 +132,9 @@ class QPlayWndContainer : public QWidget {
   void setCurrentPoint();
   void setThemeVideos(EffectPanelEvent* record);
   void applyOverlayMarks(const std::wstring& text);
-  void placeEffect(EffectPanelEvent* record);
+  // An overlay tile (subtitle, animation, decoration, sound effect) pressed,
+  // dragged or released over the preview: opens and places the edit box.
+  void placeEffect(const TileReport& report);
   void startSubtitleDelay();
   bool clickSubtitle(const QPoint& point);
   void applyResolution(const std::wstring& text);

@@ -23,7 +23,6 @@
 #include "services/gui/embellish/qembelish_video_panel.h"
 #include "services/gui/embellish/qembelish_wnd.h"
 #include "services/gui/embellish/voice_track.h"
-#include "services/gui/stubs/effect_panel_event.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
 #include "services/gui/widgets/warning_wnd.h"
@@ -232,13 +231,10 @@ void QEmbelishVideoContainer::onContainerCmd(GuiCmd cmd, void* data) {
       }
       break;
     case GuiCmdMusicChanged: {
+      // The music's name: the track drops its strips and shows the new one.
       panel->voiceTrack()->dropTracks();
-      const auto* record = static_cast<EffectPanelEvent*>(data);
-      if (record && record->music >= 0) {
-        QString name;
-        if (record->material) name = QString::fromStdWString(record->material->linkText);
-        panel->voiceTrack()->setTrackName(name.isEmpty() ? QStringLiteral("背景音乐") : name);
-      }
+      const auto* name = static_cast<const QString*>(data);
+      if (name && !name->isEmpty()) panel->voiceTrack()->setTrackName(*name);
       break;
     }
     case GuiCmdBeforeAdd: openAddDialog(); break;

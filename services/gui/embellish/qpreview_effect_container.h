@@ -9,7 +9,6 @@
 
 #include <string>
 
-#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QLineEdit>
@@ -98,9 +97,6 @@ class QPreviewEffectContainer : public QWidget {
   double fontSizeFraction() const { return m_fontFraction; }
 
   // The play window's handle on the box.
-  void setPlacementValue(const QByteArray& value) { m_placement = value; }
-  void resetPlacement() { m_placement.clear(); }
-  void loadPlacement(const QByteArray& data) { m_placement = data; }
   // The preview's position while no overlay of the engine is open: a new
   // overlay starts there.
   qint64 currentTime() const { return m_from; }
@@ -167,6 +163,5 @@ class QPreviewEffectContainer : public QWidget {
   QRect m_playArea{QPoint(0, 0), QPoint(-1, -1)};
   QRect m_pictureRect{QPoint(0, 0), QPoint(-1, -1)};
   QColor m_colour;
-  QByteArray m_placement;
   bool m_loaded = false;
 };

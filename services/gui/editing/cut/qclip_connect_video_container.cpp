@@ -16,7 +16,6 @@
 #include "services/gui/editing/qmv_duration_wnd.h"
 #include "services/gui/editing/save_params.h"
 #include "services/gui/main/gui_framework.h"
-#include "services/gui/stubs/effect_panel_event.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
 #include "services/gui/widgets/warning_wnd.h"
@@ -189,15 +188,9 @@ void QClipConnectVideoContainer::selectAll() {
 
 void QClipConnectVideoContainer::onContainerCmd(GuiCmd cmd, void* data) {
   if (cmd == GuiCmdMusicChanged) {
-    // The effect record of a music change: music 0 or more carries music,
-    // named by its material; anything else removes the track.
-    const auto* record = static_cast<const EffectPanelEvent*>(data);
-    QString name;
-    if (record && record->music >= 0)
-      name = record->material && !record->material->linkText.empty()
-                 ? QString::fromStdWString(record->material->linkText)
-                 : QStringLiteral("背景音乐");
-    setMusicTrack(name);
+    // The music's name; empty (or none) removes the track.
+    const auto* name = static_cast<const QString*>(data);
+    setMusicTrack(name ? *name : QString());
     return;
   }
   QClipVideoContainer::onContainerCmd(cmd, data);

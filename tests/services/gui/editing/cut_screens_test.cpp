@@ -325,6 +325,17 @@ TEST_F(CutJoin, AddedClipsStandInOrderAt114PxWithZoomZero) {
   EXPECT_EQ(strip()->cells()[2]->width(), 6 * 80 + 34);
 }
 
+TEST_F(CutJoin, TheMusicNameBecomesTheSoundRowsTrackAndAnEmptyNameRemovesIt) {
+  add(files("a", "mp4", 1));
+  QString name = QStringLiteral("歌.mp3");
+  join->onContainerCmd(GuiCmdMusicChanged, &name);
+  ASSERT_EQ(strip()->soundRow()->tracks().size(), 1);
+  EXPECT_EQ(strip()->soundRow()->trackName(strip()->soundRow()->tracks().first()), name);
+  QString none;
+  join->onContainerCmd(GuiCmdMusicChanged, &none);
+  EXPECT_TRUE(strip()->soundRow()->tracks().isEmpty());
+}
+
 TEST_F(CutJoin, AnAddWithoutClipsKeepsTheStartPage) {
   engine.set_duration("/media/none.mp4", 0);
   NoticeText empty;

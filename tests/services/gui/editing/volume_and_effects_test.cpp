@@ -5,12 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QImage>
+#include <QTemporaryDir>
 
 #include "common/json/json_document.h"
+#include "services/gui/datacenter/effect_types.h"
+#include "services/gui/editing/effect_panel_event.h"
 #include "services/gui/editing/qplay_wnd_container.h"
 #include "services/gui/editing/qvoice_control_wnd.h"
+#include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
+#include "services/gui/effectarea/qresource_wnd.h"
+#include "services/gui/embellish/qembelish_video_panel.h"
+#include "services/gui/embellish/qpreview_effect_container.h"
+#include "services/gui/embellish/voice_track.h"
+#include "services/gui/main/mainframe/gui_events.h"
 #include "services/gui/widgets/virtual_key.h"
-#include "services/gui/stubs/effect_panel_event.h"
 #include "tests/services/gui/editing/editing_fixture.h"
 
 namespace {
@@ -333,10 +342,8 @@ TEST_F(PlayWindowHooks, ASubtitleCommittedDuringTheDelayEndsTheRangeAtTheLastPic
   play->responseLiveWindow(LivePictureShown, &shown);
   QPlayWndContainer::setSubtitleDelayMs(300);
   play->subtitleOverlay()->show();
-  EffectPanelEvent pick;
-  pick.operation = 5;
-  pick.state = 0;
-  play->applyEffectRecord(&pick);
+  TileReport pick{false, TileSubtitle, TileLeftPress, nullptr};
+  play->responseEffectContainerOperation(ResourceApplied, &pick);
   const std::size_t starts = count("multimedia.play_start");
   play->responseSubtitleWnd(SubtitleCommitted, nullptr);
   EXPECT_EQ(play->liveWindow()->endPosition(), 3 * kSecond);
@@ -346,6 +353,119 @@ TEST_F(PlayWindowHooks, ASubtitleCommittedDuringTheDelayEndsTheRangeAtTheLastPic
   ASSERT_TRUE(pump_until([&] { return !play->playBar()->isPlaying(); }));
   play->responseSubtitleWnd(SubtitleCommitted, nullptr);
   EXPECT_EQ(play->liveWindow()->endPosition(), 10 * kSecond);
+}
+
+TEST_F(PlayWindowHooks, AnOverlayTileOpensTheEditBoxWithItsRecordAndValues) {
+  show(2);
+  setTotal(10 * kSecond);
+  LivePicture shown{3 * kSecond, 1};
+  play->responseLiveWindow(LivePictureShown, &shown);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString picture = dir.filePath(QStringLiteral("overlay.png"));
+  QImage image(40, 20, QImage::Format_ARGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(picture));
+  const struct {
+    int kind;
+    int code;
+    const char* text;
+    const char* colour;
+    bool textMode;
+  } cases[] = {{TileSubtitle, OverlayCodeSubtitle, "你好 '%", "0xFF4D4D", true},
+               {TileAnimation, OverlayCodeAnimation, "", "", false},
+               {TileDecoration, OverlayCodeDecoration, "", "", true},
+               {TileSoundEffect, OverlayCodeSoundEffect, "", "", false}};
+  QPreviewEffectContainer* box = play->subtitleOverlay();
+  ASSERT_NE(box, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    SubtitleInfo record;
+    OverlayInfo info;
+    info.effectCode = c.code;
+    info.uuid = QStringLiteral("ov-%1").arg(c.kind);
+    info.duration = 6;
+    info.overlayWidth = 0.25;
+    info.secondValue = c.kind == TileSubtitle ? 0.05 : 0;
+    info.text = QString::fromUtf8(c.text);
+    info.overlayFile = picture;
+    info.fontColor = QString::fromLatin1(c.colour);
+    QEffectSubtitleWnd tile(nullptr, info, c.kind, &record);
+    box->hide();
+    box->setEditedOverlayId(7);  // left from an overlay opened on the video
+
+    TileReport press{false, c.kind, TileLeftPress, &tile};
+    play->responseEffectContainerOperation(ResourceApplied, &press);
+    EXPECT_EQ(box->effectRecord(), &record);
+    EXPECT_EQ(box->effectCode(), c.code);
+    EXPECT_EQ(box->editedOverlayId(), 0);
+    EXPECT_EQ(box->durationPopup()->value(), 6);
+    EXPECT_EQ(box->textEditor()->text(), QString::fromUtf8(c.text));
+    if (!c.textMode) EXPECT_TRUE(box->textEditor()->isHidden());
+    if (c.kind == TileSubtitle) {
+      EXPECT_EQ(box->colour(), QColor(0xFF, 0x4D, 0x4D));
+      EXPECT_DOUBLE_EQ(box->fontSizeFraction(), 0.05);
+    }
+    EXPECT_TRUE(box->isHidden());  // the press only loads the box
+
+    TileReport release{false, c.kind, TileLeftRelease, &tile};
+    play->responseEffectContainerOperation(ResourceApplied, &release);
+    EXPECT_FALSE(box->isHidden());
+    EXPECT_EQ(box->effectRecord(), &record);
+    box->setEffectRecord(nullptr);  // the record dies with this scope
+  }
+  box->hide();
+}
+
+TEST_F(PlayWindowHooks, TheMusicNameReachesTheEmbellishSoundRowAndItsRemovalClearsIt) {
+  show(2);
+  QEmbelishVideoPanel* panel = client->operationContainer()->embellishContainer()->embellishPanel();
+  ASSERT_NE(panel, nullptr);
+  QVoiceTrack* track = panel->voiceTrack();
+  QString name = QStringLiteral("name.mp3");
+  play->responseEffectContainerOperation(ResourceRelay, &name);
+  EXPECT_EQ(track->trackName(), QStringLiteral("name.mp3"));
+
+  // The strip finds the effect area by the name the play window gives it.
+  ASSERT_EQ(play->effectPanels()->objectName(), QStringLiteral("effctContainer_panel"));
+  const std::size_t effects = count("multimedia.set_effects");
+  remove_background_music(panel);
+  settle();
+  ASSERT_EQ(count("multimedia.set_effects"), effects + 1);
+  bo::common::Json_Document doc;
+  ASSERT_TRUE(doc.parse(payloads("multimedia.set_effects").back()));
+  EXPECT_EQ(doc.get_string(L"effect_name"), L"music");
+  EXPECT_EQ(doc.get_string(L"uuid"), L"0");
+  EXPECT_TRUE(track->trackName().isEmpty());
+  EXPECT_FALSE(track->hasTrack());
+}
+
+// Records the select events the theme owner receives.
+class SelectSpy : public QObject {
+ public:
+  std::vector<std::wstring> texts;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == gui_events::SELECT)
+      if (auto* select = dynamic_cast<QSelectEvent*>(event))
+        texts.push_back(select->text ? *select->text : L"<null>");
+    return false;
+  }
+};
+
+TEST_F(PlayWindowHooks, ThemeRemovalFromTheStripReachesTheThemeOwner) {
+  show(2);
+  QEmbelishVideoPanel* panel = client->operationContainer()->embellishContainer()->embellishPanel();
+  ASSERT_NE(panel, nullptr);
+  QObject* owner = play->effectPanels()->selectReceiver();
+  ASSERT_NE(owner, nullptr);
+  SelectSpy spy;
+  owner->installEventFilter(&spy);
+  post_theme_removal(panel);
+  settle();
+  owner->removeEventFilter(&spy);
+  EXPECT_EQ(spy.texts, (std::vector<std::wstring>{L""}));
 }
 
 }  // namespace

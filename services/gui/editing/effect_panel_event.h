@@ -1,11 +1,10 @@
 #pragma once
-// Stand-in for the records the embellish screen's effect panels hand to the
-// play window until the embellish screen is built: the fields the play
-// window reads and writes, and the event codes it answers.
+// The play window's own record of one applied effect, built from an effect
+// tile's report (overlay tiles go straight to the overlay edit box instead):
+// what was applied and how, the theme's videos and the material link.
 
 #include <string>
 
-#include <QByteArray>
 #include <QtGlobal>
 
 #include "services/gui/effectarea/tile_report.h"
@@ -28,7 +27,6 @@ struct EffectPanelEvent {
   qint64 value2 = 0;
   EffectMaterial* material = nullptr;
   int music = -1;  // 0 or more when the music effect carries music
-  QByteArray placement;
 };
 
 // The data of GuiCmd 20 (a link to the material centre).
