@@ -20,6 +20,7 @@
 #include "services/gui/datacenter/effect_types.h"
 #include "services/gui/editing/editing_events.h"
 #include "services/gui/effectarea/qresource_wnd.h"
+#include "services/gui/effectarea/qsize_panel.h"
 #include "services/gui/editing/qvoice_control_wnd.h"
 #include "services/gui/editing/save/qmultiple_save_dlg.h"
 #include "services/gui/editing/save/qphoto_save_wnd.h"
@@ -256,6 +257,7 @@ void QPlayWndContainer::reset() {
   }
   m_effects.resetPanels();
   m_effects.clearState();
+  m_effects.setSizeFeature();
   m_bar->setPlaying(true);
   m_live->clearFrame();
   startClearTimer();
@@ -915,10 +917,10 @@ void QPlayWndContainer::applyResolution(const std::wstring& text) {
       table.push_back(e);
     } while (document.next());
   }
-  if (!size->inCropMode()) m_crop->setDefaultSize(w, h, m_live->geometry());
-  size->setDefaultSize(w, h);
-  size->setSizeTable(table);
-  size->setSourceRatio(sourceRatio);
+  size->setSourceSize(w, h);
+  size->setSizeLimits(table);
+  emit size->signals_srcratio(sourceRatio);
+  if (size->hasSourceSize()) m_crop->setDefaultSize(w, h, m_live->geometry());
 }
 
 // ----- layout -----

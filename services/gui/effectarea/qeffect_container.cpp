@@ -6,6 +6,7 @@
 
 #include "services/gui/datacenter/data_center_mgr.h"
 #include "services/gui/effectarea/qmusic_panel.h"
+#include "services/gui/effectarea/qsize_panel.h"
 #include "services/gui/main/mainframe/gui_events.h"
 #include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
@@ -214,7 +215,7 @@ QEffectContainer::QEffectContainer(QWidget* parent) : QWidget(parent) {
               new QBorderPanelWrapper(this, EffectBorder),
               new QFilterPanelWrapper(this, EffectColor),
               new QTransitionsPanelWrapper(this, EffectTransitions),
-              new QPlainOwner(this, EffectSize)};
+              new QSizePanelWrapper(this, EffectSize)};
   for (QPanelOwnerWnd* o : m_owners) {
     o->hide();
     connect(o, &QPanelOwnerWnd::notifyEffectContainerOperation, this,
@@ -251,6 +252,7 @@ void QEffectContainer::switchTo(int type) {
   if (target && !target->isLoaded()) target->loadResources(static_cast<EffectType>(type));
   m_currentOwner->hide();
   m_currentOwner = target;
+  if (type == EffectSize) sizeOwner()->restoreAppliedSize();
   if (target) target->show();
   TileReport report;
   report.kind = TileSubtitle;
@@ -259,7 +261,9 @@ void QEffectContainer::switchTo(int type) {
 }
 
 void QEffectContainer::setFeature(int feature) {
+  const bool changed = feature != m_feature;
   m_feature = feature;
+  if (changed) setSizeFeature();
   applyFeature();
   resizeEvent(nullptr);
 }
@@ -325,8 +329,17 @@ void QEffectContainer::responseResourceWndOperation(ResourceWndEvent event, void
   emit notifyContainerWrapper(event, data);
 }
 
-void QEffectContainer::responseParent(EffectType, void*) {
-  // The size owner takes crop boxes once it is built here.
+QSizePanel* QEffectContainer::sizeOwner() const {
+  return static_cast<QSizePanel*>(owner(EffectSize));
+}
+
+void QEffectContainer::setSizeFeature() { sizeOwner()->resetPanel(m_feature); }
+
+void QEffectContainer::responseParent(EffectType type, void* data) {
+  // The crop layer's box: left, top, right, bottom.
+  if (type != EffectSize || !data) return;
+  const int* box = static_cast<const int*>(data);
+  sizeOwner()->setCropBox(box[0], box[1], box[3]);
 }
 
 void QEffectContainer::customEvent(QEvent* event) {
@@ -361,6 +374,7 @@ void QEffectContainer::customEvent(QEvent* event) {
     if (word == L"border") type = EffectBorder;
     if (word == L"color") type = EffectColor;
     if (word == L"music") type = EffectMusic;
+    if (word == L"size") sizeOwner()->restoreFromEffectInfo(value);
     if (type >= 0) owner(type)->selectResource(value);
   }
 }

@@ -74,14 +74,15 @@ class QTypedPanelWrapper : public QEffectPanelWrapper {
   }
 };
 
-// Stands for the owners not built here (music, output size) in the
-// container: an empty owner.
+// An owner with nothing to show.
 class QPlainOwner : public QPanelOwnerWnd {
   Q_OBJECT
  public:
   QPlainOwner(QWidget* parent, EffectType type) : QPanelOwnerWnd(parent, type) {}
   void resetSelection() override {}
 };
+
+class QSizePanel;
 
 class QEffectContainer : public QWidget {
   Q_OBJECT
@@ -95,6 +96,10 @@ class QEffectContainer : public QWidget {
 
   int currentType() const { return m_currentType; }
   int feature() const { return m_feature; }
+  // The size tab's owner (always there).
+  QSizePanel* sizeOwner() const;
+  // Resets the size owner for the current feature.
+  void setSizeFeature();
   QMainEffectTab* mainTab() const { return m_tab; }
   QPanelOwnerWnd* owner(int type) const;
   QWidget* currentOwner() const { return m_currentOwner; }

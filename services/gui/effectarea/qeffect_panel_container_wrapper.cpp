@@ -51,3 +51,7 @@ void QEffectPanelContainerWrapper::resizeEvent(QResizeEvent*) {
 QMusicPanel* QEffectPanelContainerWrapper::musicPanel() const {
   return static_cast<QMusicPanel*>(m_container->owner(EffectMusic));
 }
+
+QSizePanel* QEffectPanelContainerWrapper::sizePanel() const { return m_container->sizeOwner(); }
+
+void QEffectPanelContainerWrapper::setSizeFeature() { m_container->setSizeFeature(); }

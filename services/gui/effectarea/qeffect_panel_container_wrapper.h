@@ -9,10 +9,10 @@
 
 #include "services/gui/datacenter/effect_types.h"
 #include "services/gui/effectarea/tile_report.h"
-#include "services/gui/stubs/qsize_panel.h"
 
 class QEffectContainer;
 class QMusicPanel;
+class QSizePanel;
 
 class QEffectPanelContainerWrapper : public QWidget {
   Q_OBJECT
@@ -35,9 +35,9 @@ class QEffectPanelContainerWrapper : public QWidget {
   // Where select events (post_select_event) for themes go: the theme owner.
   QObject* selectReceiver() const;
   QMusicPanel* musicPanel() const;
-  // The size owner's table; null while there is none.
-  QSizePanel* sizePanel() { return m_hasSizePanel ? &m_size : nullptr; }
-  void setHasSizePanel(bool on) { m_hasSizePanel = on; }
+  QSizePanel* sizePanel() const;
+  // Resets the size owner for the current feature.
+  void setSizeFeature();
 
  signals:
   void notifyPlayWndOperation(ResourceWndEvent event, void* data);
@@ -52,6 +52,4 @@ class QEffectPanelContainerWrapper : public QWidget {
 
  private:
   QEffectContainer* m_container;
-  QSizePanel m_size;
-  bool m_hasSizePanel = false;
 };

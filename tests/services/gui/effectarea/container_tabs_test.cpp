@@ -285,8 +285,9 @@ TEST_F(Container, WrapperPassesReportsOnAndRaisesTheTransitionTab) {
   EXPECT_EQ(area.featureMode(), 1);
   area.raiseContainer();
   EXPECT_EQ(area.currentEffectType(), EffectTransitions);
-  EXPECT_EQ(events, std::vector<int>{ResourceRestart});
+  // The feature change resets the size owner, which locks the crop layer.
+  EXPECT_EQ(events, (std::vector<int>{ResourceCrop, ResourceRestart}));
   area.container()->responseResourceWndOperation(ResourceRestart, nullptr);  // no data: dropped
-  EXPECT_EQ(events.size(), 1u);
+  EXPECT_EQ(events.size(), 2u);
   EXPECT_EQ(area.selectReceiver(), area.container()->owner(EffectTheme));
 }
