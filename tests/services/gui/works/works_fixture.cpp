@@ -17,6 +17,7 @@
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/shell/app_folders.h"
 #include "services/gui/upload/select_video_dialog.h"
+#include "services/gui/upload/upload_pools.h"
 #include "services/gui/upload/upload_runners.h"
 #include "services/gui/widgets/skin_paths.h"
 #include "services/gui/widgets/warning_wnd.h"
@@ -168,6 +169,10 @@ void Works_Screen_Test::SetUp() {
 }
 
 void Works_Screen_Test::TearDown() {
+  // The pages' listings may still be queued or running on the open-API
+  // pool: they end here, as at the plug-in's stop, so none runs into the
+  // next test or into the process's exit.
+  shutdownUploadPools();
   upload_runners::setDialogRunner(nullptr);
   upload_runners::setWarningRunner(nullptr);
   upload_runners::setUrlOpener(nullptr);
