@@ -185,7 +185,8 @@ std::wstring sendUploadPlRequest(const std::string& target, const std::wstring& 
 }
 
 void sendUploadPlRefresh() {
-  const std::string empty;
+  // The second site's service reads every payload as wide text.
+  const std::wstring empty;
   Memory_Buffer reply(nullptr, 1024, 1);
   gui_service::host_send("service-find.mev-json", 0, reinterpret_cast<std::intptr_t>(&reply),
                          reinterpret_cast<std::intptr_t>("upload_pl.refresh"),

@@ -133,8 +133,9 @@ void AsyncVestoOpenApi::playlistsByMe(const std::string& token, const Callback& 
 
 void AsyncVestoOpenApi::videosByMe(const std::string& token, const Callback& callback,
                                    const std::string& orderby, const std::string& state, int page,
-                                   int count) {
-  post([this, token, callback, orderby, state, page, count] {
+                                   int count, std::function<bool()> wanted) {
+  post([this, token, callback, orderby, state, page, count, wanted = std::move(wanted)] {
+    if (wanted && !wanted()) return;
     oa_videos_by_me result;
     VestoOpenApi::videosByMe(token, result, callback, orderby, state, page, count);
   });

@@ -52,8 +52,11 @@ class AsyncVestoOpenApi : public VestoOpenApi {
                   bool use_cache);
   void playlistsByMe(const std::string& token, const Callback& callback, const std::string& orderby,
                      const std::string& page, const std::string& count);
+  // wanted (may be empty) is asked on the worker just before the request:
+  // false skips the request and its callback, so that a listing superseded
+  // while it waited in the queue costs nothing.
   void videosByMe(const std::string& token, const Callback& callback, const std::string& orderby,
-                  const std::string& state, int page, int count);
+                  const std::string& state, int page, int count, std::function<bool()> wanted = {});
   void videosUpdate(const oa_videos_update_request& request, const Callback& callback);
   void uploadsInfoTags(const std::string& token, const Callback& callback);
   void videosDestroy(const std::string& token, const std::string& id, const Callback& callback);

@@ -58,7 +58,10 @@ QUploadVesToPanel::QUploadVesToPanel(QWidget* parent) : QUploadPanelBase(parent)
   createTables();
 }
 
-QUploadVesToPanel::~QUploadVesToPanel() = default;
+QUploadVesToPanel::~QUploadVesToPanel() {
+  // Listings still queued for this page are not sent.
+  for (std::atomic<unsigned>& serial : m_listSerials->serial) ++serial;
+}
 
 void QUploadVesToPanel::createTables() {
   buildTables(VesToUploadingTable, VesToUploadedTable, VesToFailedTable);
@@ -199,23 +202,27 @@ void QUploadVesToPanel::requestVideos(int page, const std::string& filter) {
   m_currentPage = page;
   if (!filter.empty() && filter != FAILED_FILTER) return;
   const bool failed = !filter.empty();
-  const unsigned serial = ++m_listSerial[failed ? 1 : 0];
+  const std::shared_ptr<ListSerials> serials = m_listSerials;
+  const unsigned serial = ++serials->serial[failed ? 1 : 0];
+  const auto latest = [serials, failed, serial] {
+    return serial == serials->serial[failed ? 1 : 0].load();
+  };
   QPointer<QUploadVesToPanel> self(this);
   ARO::AsyncVestoOpenApi::instance().videosByMe(
       record->access_token,
-      [self, failed, serial](std::any& result) {
+      [self, latest, failed](std::any& result) {
         // The pool's thread: the answer is copied and handed over.
         auto answer =
             std::make_shared<ARO::oa_videos_by_me>(std::any_cast<ARO::oa_videos_by_me&>(result));
-        works_post([self, failed, serial, answer] {
-          if (!self || serial != self->m_listSerial[failed ? 1 : 0]) return;
+        works_post([self, latest, failed, answer] {
+          if (!self || !latest()) return;
           if (failed)
             self->onFailedListResult(*answer);
           else
             self->onVideoListResult(*answer);
         });
       },
-      "published", filter, page, PAGE_COUNT);
+      "published", filter, page, PAGE_COUNT, latest);
 }
 
 void QUploadVesToPanel::fillVideoRow(QStandardItemModel* model, int row,

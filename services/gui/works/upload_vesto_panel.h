@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -110,8 +111,14 @@ class QUploadVesToPanel : public QUploadPanelBase, public uploadAssistor {
   QDeletingTipWnd* m_tip = nullptr;
   std::map<std::string, ARO::oa_video_item> m_videos;
   QPointer<edituploadvideo> m_editor;
-  // The last listing request of each table: older answers are dropped.
-  unsigned m_listSerial[2] = {0, 0};
+  // The last listing request of each table: older answers are dropped,
+  // and an older request still queued in the pool is not sent. Shared with
+  // the pool's jobs, which may outlive the page (it is bumped when the page
+  // goes).
+  struct ListSerials {
+    std::atomic<unsigned> serial[2] = {0, 0};
+  };
+  std::shared_ptr<ListSerials> m_listSerials = std::make_shared<ListSerials>();
   // Destroy requests still unanswered, and the failures among the answers.
   int m_destroysPending = 0;
   std::vector<std::string> m_destroyFailures;

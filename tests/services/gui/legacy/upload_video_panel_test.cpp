@@ -47,7 +47,8 @@ class Panel_Test : public ::testing::Test {
     QApplication::processEvents();
   }
   void notify(int type, const std::wstring& text) {
-    QApplication::sendEvent(panel.get(), new UploadEvent(type, text));
+    UploadEvent event(type, text);  // sendEvent does not take it over
+    QApplication::sendEvent(panel.get(), &event);
     QApplication::processEvents();
   }
   std::size_t callsTo(const std::string& target) { return host.calls_to(target).size(); }

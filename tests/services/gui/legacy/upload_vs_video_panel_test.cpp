@@ -59,7 +59,8 @@ class Vs_Panel_Test : public ::testing::Test {
     panel->onPublishedVideos(videos);
   }
   void drop(const std::wstring& path) {
-    QApplication::sendEvent(panel.get(), new UploadEvent(legacy_events::droppedFile(), path));
+    UploadEvent event(legacy_events::droppedFile(), path);  // sendEvent does not take it over
+    QApplication::sendEvent(panel.get(), &event);
   }
 
   Fake_Upload_Host host;

@@ -4,6 +4,7 @@
 
 #include "common/io/memory_buffer.h"
 #include "services/gui/upload/gui_service.h"
+#include "services/gui/upload/upload_pools.h"
 
 Fake_Upload_Host::Fake_Upload_Host() {
   gui_service::install([this](const char* message, std::intptr_t, std::intptr_t p2,
@@ -56,7 +57,12 @@ Fake_Upload_Host::Fake_Upload_Host() {
   });
 }
 
-Fake_Upload_Host::~Fake_Upload_Host() { gui_service::uninstall(); }
+Fake_Upload_Host::~Fake_Upload_Host() {
+  // The pools' workers may still be sending through this host: they are
+  // joined before it goes.
+  shutdownUploadPools();
+  gui_service::uninstall();
+}
 
 void Fake_Upload_Host::answer(const std::string& target, const std::string& reply) {
   std::lock_guard<std::mutex> guard(lock_);

@@ -416,6 +416,26 @@ TEST_F(First_Site_Listing_Test, ARefusedDestroyIsReportedAndTheRowComesBack) {
   }));
 }
 
+// A burst of logins asks for the list again and again: only the last
+// request counts, so the ones still queued in the pool are not sent (nor
+// those of a page that is gone), and the pool is free for the next page.
+TEST_F(First_Site_Listing_Test, SupersededListingsAreNotSent) {
+  const auto sent = [] {
+    return aro::test::shared_sitesim().journal().count(sitesim::Peer::site1,
+                                                       "/v2/videos/by_me.json");
+  };
+  const std::size_t before = sent();
+  {
+    QUploadVesToPanel gone;
+    for (int i = 0; i < 100; ++i) gone.requestVideos(1, "");
+  }
+  QUploadVesToPanel page;
+  page.selectPage(6);
+  for (int i = 0; i < 100; ++i) page.requestVideos(1, "");
+  ASSERT_TRUE(qt_wait([&] { return page.uploadedTable()->rowCount() == 26; }));
+  EXPECT_LE(sent() - before, 40u);
+}
+
 TEST_F(First_Site_Listing_Test, HoverDeleteAsksAndPlayOpensOnlyWebAddresses) {
   QUploadVesToPanel page;
   page.selectPage(6);
