@@ -90,21 +90,8 @@ class CutEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
     if (!aro::test::ffmpeg_available()) GTEST_SKIP() << "no ffmpeg tool";
-    UiRegistry::instance().reset();
-    WarningWnd::QTimerWarningWnd::setDefaultDisappearMs(50);
-    ASSERT_TRUE(engine.load(ARO_MULTIMEDIA_PLUGIN));
-    engine.attach(window);
-    GUI_Framework::instance().set_host_entry(window.host_entry());
-    frame = std::make_unique<QWidget>();
-    frame->resize(1063, 640);
-    client = new QMainClient(frame.get());
-    client->setGeometry(0, 0, 1063, 640);
-    engine.set_deliver([this](const std::string& target, const std::wstring& payload) {
-      Memory_Buffer reply(nullptr, 1024, 1);
-      client->handleHostMessage(1, nullptr, &reply, const_cast<char*>(target.c_str()),
-                                const_cast<wchar_t*>(payload.c_str()));
-    });
-    frame->show();
+    ASSERT_TRUE(editing_test::start_client_with_engine(ARO_MULTIMEDIA_PLUGIN, window, engine, frame,
+                                                       client));
     settle();
     clip = aro::test::cached_fixture("cut_e2e_10s.mp4", [](const fs::path& out) {
       aro::test::Clip_Spec spec;

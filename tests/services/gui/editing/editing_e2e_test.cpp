@@ -50,23 +50,8 @@ class EditingEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
     if (!aro::test::ffmpeg_available()) GTEST_SKIP() << "no ffmpeg tool";
-    UiRegistry::instance().reset();
-    WarningWnd::QTimerWarningWnd::setDefaultDisappearMs(50);
-    ASSERT_TRUE(engine.load(ARO_MULTIMEDIA_PLUGIN));
-    engine.attach(window);
-    GUI_Framework::instance().set_host_entry(window.host_entry());
-    frame = std::make_unique<QWidget>();
-    frame->resize(1063, 640);
-    client = new QMainClient(frame.get());
-    client->setGeometry(0, 0, 1063, 640);
-    // The engine's notices reach the client as the router hands them on:
-    // on the engine's thread, with a reply buffer.
-    engine.set_deliver([this](const std::string& target, const std::wstring& payload) {
-      Memory_Buffer reply(nullptr, 1024, 1);
-      client->handleHostMessage(1, nullptr, &reply, const_cast<char*>(target.c_str()),
-                                const_cast<wchar_t*>(payload.c_str()));
-    });
-    frame->show();
+    ASSERT_TRUE(editing_test::start_client_with_engine(ARO_MULTIMEDIA_PLUGIN, window, engine, frame,
+                                                       client));
     settle();
     live = client->playWindow()->liveWindow();
     QObject::connect(

@@ -8,9 +8,31 @@
 #include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/qprogress_wnd.h"
 #include "services/gui/widgets/warning_wnd.h"
+#include "tests/support/engine_bridge.h"
 #include "tests/support/test_env.h"
 
 namespace editing_test {
+
+bool start_client_with_engine(const char* plugin, aro::test::Plugin_Harness& window,
+                              aro::test::Engine_Bridge& engine, std::unique_ptr<QWidget>& frame,
+                              QMainClient*& client) {
+  UiRegistry::instance().reset();
+  WarningWnd::QTimerWarningWnd::setDefaultDisappearMs(50);
+  if (!engine.load(plugin)) return false;
+  engine.attach(window);
+  GUI_Framework::instance().set_host_entry(window.host_entry());
+  frame = std::make_unique<QWidget>();
+  frame->resize(1063, 640);
+  client = new QMainClient(frame.get());
+  client->setGeometry(0, 0, 1063, 640);
+  engine.set_deliver([&client](const std::string& target, const std::wstring& payload) {
+    Memory_Buffer reply(nullptr, 1024, 1);
+    client->handleHostMessage(1, nullptr, &reply, const_cast<char*>(target.c_str()),
+                              const_cast<wchar_t*>(payload.c_str()));
+  });
+  frame->show();
+  return true;
+}
 
 Modal_Answers::Modal_Answers() { qApp->installEventFilter(this); }
 

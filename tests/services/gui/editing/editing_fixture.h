@@ -26,7 +26,19 @@
 // Readable failures for Qt texts.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << text.toStdString(); }
 
+namespace aro::test {
+class Engine_Bridge;
+}
+
 namespace editing_test {
+
+// Loads the real engine (plugin) and shows a fresh editing client (1063 x 640) in a
+// frame of its own. The engine's notices reach the client as the router
+// hands them on: on the engine's thread, with a reply buffer. False when the
+// engine does not load.
+bool start_client_with_engine(const char* plugin, aro::test::Plugin_Harness& window,
+                              aro::test::Engine_Bridge& engine, std::unique_ptr<QWidget>& frame,
+                              QMainClient*& client);
 
 // Answers every modal dialog the moment it shows: with the next scripted
 // answer, else with the default result. The loading window is left alone.

@@ -51,21 +51,8 @@ class EmbellishEndToEnd : public testing::Test {
     settings = std::make_unique<aro::test::Scoped_Settings>(
         std::initializer_list<std::pair<std::string, std::string>>{
             {"capture_source", wav.string()}});
-    UiRegistry::instance().reset();
-    WarningWnd::QTimerWarningWnd::setDefaultDisappearMs(50);
-    ASSERT_TRUE(engine.load(ARO_MULTIMEDIA_PLUGIN));
-    engine.attach(window);
-    GUI_Framework::instance().set_host_entry(window.host_entry());
-    frame = std::make_unique<QWidget>();
-    frame->resize(1063, 640);
-    client = new QMainClient(frame.get());
-    client->setGeometry(0, 0, 1063, 640);
-    engine.set_deliver([this](const std::string& target, const std::wstring& payload) {
-      Memory_Buffer reply(nullptr, 1024, 1);
-      client->handleHostMessage(1, nullptr, &reply, const_cast<char*>(target.c_str()),
-                                const_cast<wchar_t*>(payload.c_str()));
-    });
-    frame->show();
+    ASSERT_TRUE(editing_test::start_client_with_engine(ARO_MULTIMEDIA_PLUGIN, window, engine, frame,
+                                                       client));
     settle();
   }
   void TearDown() override {
