@@ -15,7 +15,6 @@
 #include "services/gui/editing/file_dialog.h"
 #include "services/gui/editing/qphoto_loaded_wnd.h"
 #include "services/gui/editing/strip/qconnect_video_panle.h"
-#include "services/gui/editing/thumbnail_copy.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 #include "services/gui/widgets/warning_wnd.h"
 
@@ -60,22 +59,8 @@ void QVideoContainer::onContainerCmd(GuiCmd cmd, void* data) {
 void QVideoContainer::handleHostMessage(void*, void*, const char* name, const wchar_t* payload) {
   if (!name || !payload) return;
   if (std::strcmp(name, "gui.operationcontainer.clip_thumbnail_ready") == 0) {
-    ClipThumbnailNotice notice;
-    const bool accepted = parseClipThumbnailReady(notice, payload);
-    if (!accepted && notice.clipId == 0 && notice.targetCell == 0 && notice.thumbnailAddress == 0) {
-      // Names no cell (or does not parse): nothing to do.
+    if (!postClipThumbnail(this, payload))
       bo_log(bo::common::LM_INFO, "QVideoContainer::handleHostMessage: thumbnail notice ignored\n");
-      return;
-    }
-    ThumbnailDelivery delivery;
-    delivery.targetCell = notice.targetCell;
-    delivery.address = notice.thumbnailAddress;
-    delivery.clipId = notice.clipId;
-    if (accepted)
-      delivery.picture = ThumbnailLedger::instance().take(notice.thumbnailAddress);
-    else
-      ThumbnailLedger::instance().giveBack(notice.thumbnailAddress);
-    QCoreApplication::postEvent(this, new QThumbnailGuiEvent(std::move(delivery)));
     return;
   }
   if (std::strcmp(name, "gui.operationcontainer.add_clip_state") == 0)

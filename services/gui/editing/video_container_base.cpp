@@ -4,12 +4,16 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <QCoreApplication>
+
 #include "common/io/memory_buffer.h"
 #include "common/json/json_document.h"
 #include "common/json/json_put.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
+#include "services/gui/editing/editing_events.h"
 #include "services/gui/editing/strip/qimage_wnd.h"
+#include "services/gui/editing/thumbnail_copy.h"
 #include "services/gui/upload/gui_multimedia_command.h"
 #include "services/gui/upload/gui_service.h"
 
@@ -259,6 +263,24 @@ bool videoContainerBase::parseClipThumbnailReady(ClipThumbnailNotice& notice,
   notice.thumbnailAddress = bo::common::json_node_get_int64(L"thumbnail_addr", document);
   notice.targetCell = bo::common::json_node_get_int64(L"destWnd", document);
   return notice.clipId > 0 && notice.thumbnailAddress != 0;
+}
+
+bool videoContainerBase::postClipThumbnail(QObject* receiver, const std::wstring& text) {
+  ClipThumbnailNotice notice;
+  const bool accepted = parseClipThumbnailReady(notice, text);
+  if (!accepted && notice.clipId == 0 && notice.targetCell == 0 && notice.thumbnailAddress == 0)
+    return false;
+  ThumbnailDelivery delivery;
+  delivery.targetCell = notice.targetCell;
+  delivery.address = notice.thumbnailAddress;
+  delivery.clipId = notice.clipId;
+  if (accepted)
+    delivery.picture = ThumbnailLedger::instance().take(notice.thumbnailAddress);
+  else
+    ThumbnailLedger::instance().giveBack(notice.thumbnailAddress);
+  // Pictures reach the cells on the UI thread only.
+  QCoreApplication::postEvent(receiver, new QThumbnailGuiEvent(std::move(delivery)));
+  return true;
 }
 
 QString videoContainerBase::baseName(const QString& path) {

@@ -16,6 +16,7 @@
 #include <QtGlobal>
 
 class QImageWnd;
+class QObject;
 
 // One clip of an add notice.
 struct ClipInfo {
@@ -66,6 +67,12 @@ class videoContainerBase {
   static QList<ClipInfo> parserAddClips(int& failures, const std::wstring& text,
                                         bool acceptWithoutThumbnail);
   static bool parseClipThumbnailReady(ClipThumbnailNotice& notice, const std::wstring& text);
+  // Called on the engine's thread with a clip-thumbnail notice: the picture
+  // is copied and the engine's address handed back at once, and the result
+  // (a null picture when the notice names no picture) is posted to receiver
+  // as a thumbnail event. False, with nothing posted, when the notice names
+  // nothing at all.
+  static bool postClipThumbnail(QObject* receiver, const std::wstring& text);
   // The file name without folder and without anything from its first dot.
   static QString baseName(const QString& path);
 };

@@ -16,7 +16,6 @@
 #include "services/gui/editing/editing_events.h"
 #include "services/gui/editing/qmain_client.h"
 #include "services/gui/editing/save_params.h"
-#include "services/gui/editing/thumbnail_copy.h"
 #include "services/gui/widgets/qcustomize_label.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 #include "services/gui/widgets/skin_paths.h"
@@ -163,24 +162,9 @@ void QClipVideoContainer::handleHostMessage(void*, void*, const char* name,
                                             const wchar_t* payload) {
   if (!name || !payload) return;
   if (std::strcmp(name, "gui.operationcontainer.clip_thumbnail_ready") == 0) {
-    ClipThumbnailNotice notice;
-    const bool accepted = parseClipThumbnailReady(notice, payload);
-    if (!accepted && notice.clipId == 0 && notice.targetCell == 0 && notice.thumbnailAddress == 0) {
-      // A notice that does not parse changes nothing on the screen.
+    if (!postClipThumbnail(this, payload))
       bo_log(bo::common::LM_INFO,
              "QClipVideoContainer::handleHostMessage: thumbnail notice ignored\n");
-      return;
-    }
-    ThumbnailDelivery delivery;
-    delivery.targetCell = notice.targetCell;
-    delivery.address = notice.thumbnailAddress;
-    delivery.clipId = notice.clipId;
-    if (accepted)
-      delivery.picture = ThumbnailLedger::instance().take(notice.thumbnailAddress);
-    else
-      ThumbnailLedger::instance().giveBack(notice.thumbnailAddress);
-    // Pictures reach the cells on the UI thread only.
-    QCoreApplication::postEvent(this, new QThumbnailGuiEvent(std::move(delivery)));
     return;
   }
   if (std::strcmp(name, "gui.operationcontainer.add_clip_state") == 0)
