@@ -1,6 +1,8 @@
 // Draws the plain skin's pictures at build time: small state strips, icons
-// and marks made of shapes only (no text, so no font and no display is
-// needed), written as PNG files under the given folder (build/bin).
+// and marks made of shapes, and the effect tabs' titles, written as PNG
+// files under the given folder (build/bin). It runs on Qt's offscreen
+// platform, so no display is needed; the titles use whatever CJK font the
+// machine has (set-up installs one) and are left out without one.
 //   aro_skin_painter <output folder>
 
 #include <cstdio>
@@ -9,6 +11,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -123,11 +128,37 @@ void themeTag(QPainter& p, bool forward) {
   p.drawPath(arrow);
 }
 
-// One effect tab: three frames of 76 x 40 (normal, hovered, checked).
-Picture effectTab(const char* path, QColor normal, QColor hover) {
-  return {path, 228, 40, [normal, hover](QPainter& p) {
+// True when a font can draw the tab titles.
+bool haveTitleFont() {
+  static const bool have = !QFontDatabase().families(QFontDatabase::SimplifiedChinese).isEmpty();
+  return have;
+}
+
+// One effect tab: three frames of 76 x 40 (normal, hovered, checked), each
+// with the tab's title in white.
+Picture effectTab(const char* path, const char* utf8Title, QColor normal, QColor hover) {
+  const QString title = QString::fromUtf8(utf8Title);
+  return {path, 228, 40, [normal, hover, title](QPainter& p) {
             buttonStrip(p, 76, 40, {normal, hover, normal.darker(125)});
+            if (!haveTitleFont()) return;
+            QFont font(QFontDatabase().families(QFontDatabase::SimplifiedChinese).first());
+            font.setPixelSize(14);
+            p.setFont(font);
+            p.setPen(Qt::white);
+            for (int i = 0; i < 3; ++i)
+              p.drawText(QRect(i * 76, 0, 76, 40), Qt::AlignCenter, title);
           }};
+}
+
+// The "no effect" tile: a struck-through circle on a light square.
+void noneTile(QPainter& p) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(244, 244, 244));
+  p.drawRect(QRectF(0, 0, 80, 80));
+  p.setPen(QPen(kGrey, 4));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(QRectF(22, 22, 36, 36));
+  p.drawLine(QLineF(28.5, 51.5, 51.5, 28.5));
 }
 
 const std::vector<Picture>& pictures() {
@@ -218,6 +249,7 @@ const std::vector<Picture>& pictures() {
          p.setBrush(Qt::NoBrush);
          p.drawRect(QRectF(0.5, 0.5, 83, 83));
        }},
+      {"res/frame/effectpanel/none.png", 80, 80, noneTile},
       {"res/setting/settings_logo.png", 64, 64, [](QPainter& p) { logo(p, 64); }},
       {"res/frame/logo32.png", 32, 32, [](QPainter& p) { logo(p, 32); }},
       {"res/setting/menu_item_down.png", 10, 26,
@@ -240,16 +272,16 @@ const std::vector<Picture>& pictures() {
       {"skin/mv/nopicturefirst.png", 100, 56,
        [](QPainter& p) { p.fillRect(QRect(0, 0, 100, 56), QColor(220, 220, 220)); }},
       // Effect tabs: normal, hovered, checked; each in its tab's colours.
-      effectTab("skin/mv/theme.png", QColor(248, 119, 119), QColor(255, 137, 137)),
-      effectTab("skin/mv/music.png", QColor(90, 202, 248), QColor(108, 212, 255)),
-      effectTab("skin/mv/subtitle.png", QColor(241, 179, 119), QColor(245, 196, 196)),
-      effectTab("skin/mv/animation.png", QColor(154, 171, 236), QColor(179, 193, 244)),
-      effectTab("skin/mv/sound.png", QColor(190, 182, 110), QColor(209, 203, 149)),
-      effectTab("skin/mv/decoration.png", QColor(139, 191, 234), QColor(150, 207, 255)),
-      effectTab("skin/mv/border.png", QColor(116, 206, 119), QColor(139, 218, 141)),
-      effectTab("skin/mv/filter.png", QColor(236, 132, 216), QColor(242, 156, 225)),
-      effectTab("skin/mv/transitons.png", QColor(236, 132, 216), QColor(242, 126, 225)),
-      effectTab("skin/mv/size.png", QColor(100, 202, 193), QColor(104, 212, 203)),
+      effectTab("skin/mv/theme.png", "主题", QColor(248, 119, 119), QColor(255, 137, 137)),
+      effectTab("skin/mv/music.png", "配乐", QColor(90, 202, 248), QColor(108, 212, 255)),
+      effectTab("skin/mv/subtitle.png", "字幕", QColor(241, 179, 119), QColor(245, 196, 196)),
+      effectTab("skin/mv/animation.png", "动画", QColor(154, 171, 236), QColor(179, 193, 244)),
+      effectTab("skin/mv/sound.png", "音效", QColor(190, 182, 110), QColor(209, 203, 149)),
+      effectTab("skin/mv/decoration.png", "饰品", QColor(139, 191, 234), QColor(150, 207, 255)),
+      effectTab("skin/mv/border.png", "边框", QColor(116, 206, 119), QColor(139, 218, 141)),
+      effectTab("skin/mv/filter.png", "滤镜", QColor(236, 132, 216), QColor(242, 156, 225)),
+      effectTab("skin/mv/transitons.png", "转场", QColor(236, 132, 216), QColor(242, 126, 225)),
+      effectTab("skin/mv/size.png", "尺寸", QColor(100, 202, 193), QColor(104, 212, 203)),
       // Music list rows: normal, hovered, selected bands of 30 pixels.
       {"skin/music/bg.png", 300, 90,
        [](QPainter& p) {
@@ -268,6 +300,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: aro_skin_painter <output folder>\n");
     return 2;
   }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   const QString root = QString::fromLocal8Bit(argv[1]);
   for (const Picture& picture : pictures()) {
     QImage image(picture.width, picture.height, QImage::Format_ARGB32_Premultiplied);
