@@ -1,17 +1,24 @@
 #include "services/gui/effectarea/effect_panels.h"
 
+#include <QFileInfo>
+
 #include "common/json/json_put.h"
 #include "common/log/log_manager.h"
 #include "services/gui/effectarea/qresource_wnd.h"
 #include "services/gui/shell/app_folders.h"
 #include "services/gui/upload/gui_multimedia_command.h"
+#include "services/gui/widgets/skin_paths.h"
 
 namespace {
 
 QString qtext(const std::wstring& text) { return QString::fromStdWString(text); }
 
+// The effect pack's "none" picture; without a pack (a fresh data folder)
+// the skin's own, so the none tile is never an invisible button.
 QString noneLogo(const std::wstring& folder) {
-  return qtext(AppFolders::effect_thumb_dir(folder, L"default") + L"/none.png");
+  const QString packed = qtext(AppFolders::effect_thumb_dir(folder, L"default") + L"/none.png");
+  if (QFileInfo::exists(packed)) return packed;
+  return skinFile(QStringLiteral("res/frame/effectpanel/none.png"));
 }
 
 void logCount(int type, const std::vector<EffectInfo*>* effects) {
