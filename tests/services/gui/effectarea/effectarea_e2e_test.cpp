@@ -1,0 +1,202 @@
+// The effect area under the preview against the real multimedia engine, as
+// a user meets it on the photo slide-show and embellish screens: the data
+// centre holds a filter and a border whose files are on disk, a tile click
+// reaches the engine and the next picture shown carries the effect; the
+// "none" tile takes it away again.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "services/gui/datacenter/data_center_mgr.h"
+#include "services/gui/effectarea/qeffect_container.h"
+#include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
+#include "services/gui/effectarea/qresource_panel.h"
+#include "services/gui/effectarea/qresource_wnd.h"
+#include "services/gui/editing/live_window.h"
+#include "services/gui/editing/qimage_container.h"
+#include "services/gui/editing/qmain_client.h"
+#include "services/gui/editing/qoperation_container.h"
+#include "services/gui/editing/qplay_wnd_container.h"
+#include "services/gui/editing/strip/qimage_panel.h"
+#include "services/gui/embellish/qembelish_video_container.h"
+#include "services/gui/main/gui_framework.h"
+#include "services/gui/upload/ui_registry.h"
+#include "services/gui/widgets/skin_paths.h"
+#include "services/gui/widgets/warning_wnd.h"
+#include "tests/services/gui/editing/editing_fixture.h"
+#include "tests/services/gui/effectarea/effectarea_fixture.h"
+#include "tests/support/engine_bridge.h"
+#include "tests/support/media_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using editing_test::Modal_Answers;
+using editing_test::pump_until;
+using editing_test::settle;
+using namespace std::chrono_literals;
+
+bool grey(const QColor& c) {
+  return std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12 &&
+         std::abs(c.red() - c.blue()) < 12;
+}
+
+bool near(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+         std::abs(a.blue() - b.blue()) < 40;
+}
+
+class EffectAreaEndToEnd : public EffectArea_Test {
+ protected:
+  void SetUp() override {
+    EffectArea_Test::SetUp();
+    if (!aro::test::ffmpeg_available()) GTEST_SKIP() << "no ffmpeg tool";
+    setSkinRoot(ARO_TEST_SKIN_ROOT);
+    Json::Value filter = items("f", 1).front();
+    filter["filter_str"] = "hue=s=0";
+    write_cfg(EffectColor, cfg_file(EffectColor, {category("f1", "F1", {filter})}));
+    write_cfg(EffectBorder, cfg_file(EffectBorder, {category("b1", "B1", items("b", 1))}));
+    DataCenterMgr& dc = install_center();
+    for (int t : {EffectColor, EffectBorder}) ASSERT_TRUE(dc.loadType(t));
+    // The materials as a download leaves them: the filter's picture is only
+    // its logo, the border is laid over the whole frame (opaque yellow here).
+    for (const auto& [uuid, colour] : {std::pair{L"f0", "white"}, std::pair{L"b0", "yellow"}}) {
+      EffectInfo* record = dc.findByUuid(uuid);
+      ASSERT_NE(record, nullptr);
+      const fs::path file = record->effect_type == EffectColor
+                                ? fs::path(static_cast<FilterInfo*>(record)->file.path)
+                                : fs::path(static_cast<BorderInfo*>(record)->file.path);
+      fs::create_directories(file.parent_path());
+      ASSERT_TRUE(aro::test::make_colour_image(file, 160, 120, colour));
+      record->downloaded = true;
+    }
+    ASSERT_TRUE(editing_test::start_client_with_engine(ARO_MULTIMEDIA_PLUGIN, window, engine, frame,
+                                                       client));
+    settle();
+    live = client->playWindow()->liveWindow();
+    QObject::connect(live, &CLiveWindow::notifyPlayContainer, live,
+                     [this](LiveWindowEvent e, void* data) {
+                       if (e != LivePictureShown || !data) return;
+                       const QImage& p = live->currentPicture();
+                       std::lock_guard<std::mutex> guard(lock);
+                       shown.push_back(p.pixelColor(p.width() / 2, p.height() / 2));
+                     });
+  }
+
+  void TearDown() override {
+    if (frame) {
+      settle();
+      engine.set_deliver(nullptr);
+      frame.reset();
+      settle();
+      GUI_Framework::instance().set_host_entry(nullptr);
+      WarningWnd::QTimerWarningWnd::setDefaultDisappearMs(0);
+      UiRegistry::instance().reset();
+    }
+    setSkinRoot(QString());
+    EffectArea_Test::TearDown();
+  }
+
+  QEffectContainer* area() const { return client->playWindow()->effectPanels()->container(); }
+
+  // Opens the type's tab and releases the tile at index (0 = "none").
+  void clickTile(EffectType type, const std::wstring& category, int index) {
+    area()->responseTabClicked(type, nullptr);
+    settle();
+    auto* owner = static_cast<QEffectPanelWrapper*>(area()->owner(type));
+    ASSERT_NE(owner, nullptr);
+    QResourcePanel* panel = owner->panelOf(category);
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(panel->tileAt(index), nullptr);
+    release(panel->tileAt(index));
+  }
+
+  std::size_t shownCount() {
+    std::lock_guard<std::mutex> guard(lock);
+    return shown.size();
+  }
+  // Waits for a picture shown after the first `from` whose middle satisfies pred.
+  bool waitShown(std::size_t from, const std::function<bool(const QColor&)>& pred) {
+    return pump_until(
+        [&] {
+          std::lock_guard<std::mutex> guard(lock);
+          for (std::size_t i = from; i < shown.size(); ++i)
+            if (pred(shown[i])) return true;
+          return false;
+        },
+        30s);
+  }
+  std::size_t effectRequests() { return engine.count_requests("multimedia.set_effects"); }
+
+  aro::test::Plugin_Harness window;
+  aro::test::Engine_Bridge engine;
+  Modal_Answers answers;
+  std::unique_ptr<QWidget> frame;
+  QMainClient* client = nullptr;
+  CLiveWindow* live = nullptr;
+  std::mutex lock;
+  std::vector<QColor> shown;
+};
+
+TEST_F(EffectAreaEndToEnd, AFilterOnTheSlideShowTurnsThePreviewGreyAndNoneTakesItAway) {
+  const fs::path red = aro::test::cached_fixture("effectarea_red.png", [](const fs::path& out) {
+    return aro::test::make_colour_image(out, 160, 120, "red");
+  });
+  ASSERT_FALSE(red.empty());
+  ASSERT_TRUE(client->switchFeature(FeaturePhotoMv));
+  QPhotoContainer* photo = client->operationContainer()->photoContainer();
+  photo->addFiles({QString::fromStdString(red.string())});
+  ASSERT_TRUE(pump_until([&] { return photo->imagePanel()->cellCount() == 1; }, 30s));
+  ASSERT_TRUE(waitShown(0, [](const QColor& c) { return near(c, Qt::red); }));
+
+  std::size_t from = shownCount();
+  const std::size_t sent = effectRequests();
+  clickTile(EffectColor, L"f1", 1);
+  EXPECT_EQ(effectRequests(), sent + 1);
+  EXPECT_TRUE(waitShown(from, grey)) << "no grey picture after the filter";
+
+  from = shownCount();
+  clickTile(EffectColor, L"f1", 0);
+  EXPECT_EQ(effectRequests(), sent + 2);
+  EXPECT_TRUE(waitShown(from, [](const QColor& c) { return near(c, Qt::red); }));
+  EXPECT_TRUE(answers.seen().empty()) << answers.texts().join("|").toStdString();
+}
+
+TEST_F(EffectAreaEndToEnd, ABorderOnTheEmbellishScreenIsLaidOverTheClip) {
+  aro::test::Clip_Spec spec;
+  spec.width = 160;
+  spec.height = 120;
+  spec.duration_s = 2.0;
+  const fs::path clip = aro::test::cached_fixture(
+      "effectarea_clip.mp4", [&](const fs::path& out) { return aro::test::make_clip(out, spec); });
+  ASSERT_FALSE(clip.empty());
+  ASSERT_TRUE(client->switchFeature(FeatureEmbellish));
+  QEmbelishVideoContainer* embellish = client->operationContainer()->embellishContainer();
+  embellish->addPaths({QString::fromStdString(clip.string())});
+  ASSERT_TRUE(pump_until([&] { return embellish->hasVideo(); }, 30s));
+  ASSERT_TRUE(waitShown(0, [](const QColor&) { return true; }));
+
+  const std::size_t from = shownCount();
+  const std::size_t sent = effectRequests();
+  clickTile(EffectBorder, L"b1", 1);
+  EXPECT_EQ(effectRequests(), sent + 1);
+  EXPECT_TRUE(waitShown(from, [](const QColor& c) { return near(c, Qt::yellow); }))
+      << "no picture under the border";
+  // For a look at the screen: ARO_EFFECTAREA_SHOT names a PNG to write.
+  if (const char* shot = std::getenv("ARO_EFFECTAREA_SHOT")) {
+    settle();
+    frame->grab().save(QString::fromLocal8Bit(shot));
+  }
+  EXPECT_TRUE(answers.seen().empty()) << answers.texts().join("|").toStdString();
+}
+
+}  // namespace
