@@ -150,6 +150,37 @@ Picture effectTab(const char* path, const char* utf8Title, QColor normal, QColor
           }};
 }
 
+// The strip's scissors, one 24 x 24 frame each for normal, hovered and
+// pressed: two rings and two crossing blades.
+void scissors(QPainter& p) {
+  const QColor blades[] = {kGrey, kBlue, kDarkBlue};
+  for (int i = 0; i < 3; ++i) {
+    const qreal x = i * 24;
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(x + 0.5, 0.5, 23, 23));
+    p.setPen(QPen(blades[i], 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QLineF(x + 7, 5, x + 15, 15));
+    p.drawLine(QLineF(x + 17, 5, x + 9, 15));
+    p.drawEllipse(QRectF(x + 5, 14, 5, 5));
+    p.drawEllipse(QRectF(x + 14, 14, 5, 5));
+  }
+}
+
+// The cut position's tip: a dark band with a clock face where the label's
+// text (drawn from x 36 on) does not go.
+void cutDuration(QPainter& p) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0, 0, 0, 190));
+  p.drawRoundedRect(QRectF(0, 0, 100, 22), 4, 4);
+  p.setPen(QPen(Qt::white, 1.5));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(QRectF(11, 4, 14, 14));
+  p.drawLine(QLineF(18, 11, 18, 7));
+  p.drawLine(QLineF(18, 11, 21, 11));
+}
+
 // The "no effect" tile: a struck-through circle on a light square.
 void noneTile(QPainter& p) {
   p.setPen(Qt::NoPen);
@@ -250,6 +281,8 @@ const std::vector<Picture>& pictures() {
          p.drawRect(QRectF(0.5, 0.5, 83, 83));
        }},
       {"res/frame/effectpanel/none.png", 80, 80, noneTile},
+      {"res/frame/button/btn_cut.png", 72, 24, scissors},
+      {"res/frame/button/cut_duration.png", 100, 22, cutDuration},
       {"res/setting/settings_logo.png", 64, 64, [](QPainter& p) { logo(p, 64); }},
       {"res/frame/logo32.png", 32, 32, [](QPainter& p) { logo(p, 32); }},
       {"res/setting/menu_item_down.png", 10, 26,
