@@ -12,12 +12,12 @@
 #include <QUrl>
 
 #include "common/config/settings_catalogue.h"
-#include "services/gui/editing/strip/qimage_panel.h"
-#include "services/gui/embellish/qembelish_wnd.h"
 #include "services/gui/editing/cut/qsound_panel.h"
+#include "services/gui/editing/strip/qimage_panel.h"
 #include "services/gui/effectarea/post_select_event.h"
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
 #include "services/gui/effectarea/qmusic_panel.h"
+#include "services/gui/embellish/qembelish_wnd.h"
 #include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/qvideo_play_index_wnd.h"
 #include "services/gui/widgets/skin_paths.h"

@@ -10,6 +10,7 @@
 
 #include "common/json/json_document.h"
 #include "services/gui/datacenter/effect_types.h"
+#include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/editing/effect_panel_event.h"
 #include "services/gui/editing/qplay_wnd_container.h"
 #include "services/gui/editing/qvoice_control_wnd.h"
@@ -17,7 +18,6 @@
 #include "services/gui/effectarea/qresource_wnd.h"
 #include "services/gui/embellish/qembelish_video_panel.h"
 #include "services/gui/embellish/qpreview_effect_container.h"
-#include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/main/mainframe/gui_events.h"
 #include "services/gui/widgets/virtual_key.h"
 #include "tests/services/gui/editing/editing_fixture.h"
