@@ -415,7 +415,10 @@ void QEmbelishVideoPanel::applyPlayCommand(int code) {
 }
 
 void QEmbelishVideoPanel::handlePlayStop() {
-  if (m_record->isStopPending()) m_soundRow->snapLastVoiceEnd();
+  if (!m_record->isStopPending()) return;
+  // A key step moves the position without telling the row.
+  m_soundRow->setPosition(m_position);
+  m_soundRow->snapLastVoiceEnd();
 }
 
 bool QEmbelishVideoPanel::stepByKey(int key) {

@@ -8,6 +8,7 @@
 
 #include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
+#include "services/gui/widgets/virtual_key.h"
 #include "tests/services/gui/embellish/embellish_fixture.h"
 
 namespace {
@@ -218,9 +219,11 @@ TEST_F(EmbellishVoice, APlayStopWhileTheStopWaitsPullsTheLastEndToThePosition) {
   panel()->setPlayPosition(8000000, 1);
   embellish->responseRecord();
   ASSERT_TRUE(control()->isStopPending());
-  panel()->setPlayPosition(8200000, 1);
+  // A key step from 8.4 s lands 0.1 s before the end.
+  panel()->setPlayPosition(8400000, 1);
+  ASSERT_TRUE(panel()->stepByKey(vk::Left));
   embellish->onContainerCmd(GuiCmdPlayStopped, nullptr);
-  EXPECT_EQ(row()->voices().back()->end(), 8200000 - 100);
+  EXPECT_EQ(row()->voices().back()->end(), 7900000 - 100);
   EXPECT_EQ(row()->voices().front()->end(), 5000000);
 }
 
