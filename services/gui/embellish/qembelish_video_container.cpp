@@ -16,13 +16,13 @@
 #include "common/log/log_manager.h"
 #include "common/stat/cstat.h"
 #include "common/text/text_convert.h"
+#include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/editing/editing_events.h"
 #include "services/gui/editing/qmain_client.h"
 #include "services/gui/editing/save_params.h"
 #include "services/gui/editing/thumbnail_copy.h"
 #include "services/gui/embellish/qembelish_video_panel.h"
 #include "services/gui/embellish/qembelish_wnd.h"
-#include "services/gui/embellish/voice_track.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
 #include "services/gui/widgets/warning_wnd.h"
@@ -231,10 +231,9 @@ void QEmbelishVideoContainer::onContainerCmd(GuiCmd cmd, void* data) {
       }
       break;
     case GuiCmdMusicChanged: {
-      // The music's name: the track drops its strips and shows the new one.
-      panel->voiceTrack()->dropTracks();
+      // The music's name: the voice track drops its tracks and shows the new one.
       const auto* name = static_cast<const QString*>(data);
-      if (name && !name->isEmpty()) panel->voiceTrack()->setTrackName(*name);
+      panel->soundRow()->setMusicTrack(name ? *name : QString());
       break;
     }
     case GuiCmdBeforeAdd: openAddDialog(); break;
@@ -321,9 +320,9 @@ void QEmbelishVideoContainer::contextOperation(int kind) {
     post_theme_removal(this);
     panel->openingCell()->setMarked(false);
     panel->closingCell()->setMarked(false);
-  } else if (panel->voiceTrack()->trackSelected()) {
+  } else if (panel->soundRow()->hasSelectedTrack()) {
     remove_background_music(this);
-    panel->voiceTrack()->dropTracks();
+    panel->soundRow()->clearTracks();
   }
   panel->deleteSelectedVoices();
   panel->refreshSelection();
@@ -400,7 +399,7 @@ void QEmbelishVideoContainer::responseRecord() {
   // A running recording always stops: its end may lie just before the next
   // segment.
   if (!panel->hasActiveItem() &&
-      panel->voiceTrack()->isVoiceAtPosition(panel->playPosition() + 10000))
+      panel->soundRow()->isVoiceAtPosition(panel->playPosition() + 10000))
     return;
   panel->recordControl()->responseBtnRecord();
 }

@@ -12,12 +12,12 @@
 #include <QUrl>
 
 #include "common/config/settings_catalogue.h"
+#include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/editing/strip/qimage_panel.h"
-#include "services/gui/embellish/qembelish_wnd.h"
-#include "services/gui/embellish/voice_track.h"
 #include "services/gui/effectarea/post_select_event.h"
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
 #include "services/gui/effectarea/qmusic_panel.h"
+#include "services/gui/embellish/qembelish_wnd.h"
 #include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/qvideo_play_index_wnd.h"
 #include "services/gui/widgets/skin_paths.h"
@@ -75,13 +75,9 @@ QEmbelishVideoPanel::QEmbelishVideoPanel(QWidget* parent)
       m_voiceEntry(new QVoiceEntry(this)),
       m_hover(new QHover(this)),
       m_musicName(new QLabel(this)) {
-  // The embellish screen's sound row is the voice track.
-  delete m_soundRow;
-  auto* track = new QVoiceTrack(this);
-  m_soundRow = track;
-  connect(track, &QSoundPanel::notifyParentOperation, this,
-          &QEmbelishVideoPanel::responseChildEvent);
-  track->hide();
+  // The sound row is the voice track; the engine may refuse to delete a
+  // voice, and the row then keeps it.
+  m_soundRow->setVoiceDeleter(&QVoiceRecordWnd::deleteVoice);
 
   m_musicName->setObjectName("musicname_panel");
   m_musicName->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -107,11 +103,7 @@ QEmbelishVideoPanel::QEmbelishVideoPanel(QWidget* parent)
 
 QEmbelishVideoPanel::~QEmbelishVideoPanel() = default;
 
-QVoiceTrack* QEmbelishVideoPanel::voiceTrack() const {
-  return static_cast<QVoiceTrack*>(m_soundRow);
-}
-
-int QEmbelishVideoPanel::voiceCount() const { return voiceTrack()->voiceCount(); }
+int QEmbelishVideoPanel::voiceCount() const { return m_soundRow->voices().size(); }
 
 bool QEmbelishVideoPanel::hasActiveItem() const { return m_record && m_record->isRecording(); }
 
@@ -152,7 +144,6 @@ void QEmbelishVideoPanel::play(int mode) { emitCmd(GuiCmdPlay, word(mode)); }
 
 void QEmbelishVideoPanel::setCellDuration(QEmbelishWnd* cell, qint64 d) {
   m_rangeEnd = totalDuration();
-  voiceTrack()->setRangeEnd(m_rangeEnd);
   cell->setDuration(d);
 }
 
@@ -187,7 +178,7 @@ void QEmbelishVideoPanel::setMainImage(QImage* image) {
   m_main->show();
   m_record->hide();
   m_voiceEntry->show();
-  voiceTrack()->show();
+  m_soundRow->show();
   m_helpLink->show();
   m_marker->move(kLeft, kCellY);
   m_marker->show();
@@ -222,7 +213,6 @@ void QEmbelishVideoPanel::keepThemeClips(bool keepOpening, bool keepClosing) {
     m_closingDuration = 0;
   }
   m_rangeEnd = totalDuration();
-  voiceTrack()->setRangeEnd(m_rangeEnd);
   relayout();
 }
 
@@ -237,8 +227,8 @@ void QEmbelishVideoPanel::resetPanel() {
   m_main->setMarked(false);
   m_opening->setMarked(false);
   m_closing->setMarked(false);
-  voiceTrack()->clearVoiceTrack();
-  voiceTrack()->hide();
+  m_soundRow->clearAll();
+  m_soundRow->hide();
   m_hover->hide();
   if (m_deleteVoice) m_deleteVoice->hide();
   m_deleteVoiceId = -1;
@@ -254,7 +244,7 @@ void QEmbelishVideoPanel::refreshSelection() {
   int state = -1;
   if (m_main->isMarked() || m_opening->isMarked() || m_closing->isMarked())
     state = 0;
-  else if (voiceTrack()->trackSelected() || voiceTrack()->hasSelectedVoice())
+  else if (m_soundRow->hasSelection())
     state = 1;
   emitCmd(GuiCmdSelectionState, &state);
 }
@@ -262,18 +252,15 @@ void QEmbelishVideoPanel::refreshSelection() {
 void QEmbelishVideoPanel::selectAllCells() {
   for (QEmbelishWnd* cell : {m_opening, m_main, m_closing})
     if (shown(cell)) cell->setMarked(true);
-  voiceTrack()->clearHover();
+  m_soundRow->clearHover();
 }
 
 void QEmbelishVideoPanel::deleteSelectedVoices() {
-  bool refused = false;
-  for (int id : voiceTrack()->selectedVoiceIds()) {
-    if (QVoiceRecordWnd::deleteVoice(id))
-      voiceTrack()->removeVoice(id);
-    else
-      refused = true;
-  }
-  if (refused) WarningWnd::showTimerWarning(this, QStringLiteral("删除录音失败，请稍后再试"), true);
+  if (!m_soundRow->deleteSelectedVoices()) warnDeleteRefused();
+}
+
+void QEmbelishVideoPanel::warnDeleteRefused() {
+  WarningWnd::showTimerWarning(this, QStringLiteral("删除录音失败，请稍后再试"), true);
 }
 
 // ----- layout -----
@@ -305,8 +292,12 @@ void QEmbelishVideoPanel::relayout() {
 
 void QEmbelishVideoPanel::resizeEvent(QResizeEvent*) {
   const int x = layoutX();
-  voiceTrack()->setGeometry(kLeft, 117, x - kLeft, 33);
-  voiceTrack()->setVisible(shown(m_main));
+  // The voice cells lie on the strip cells' time axis.
+  m_soundRow->setTimeAxis(m_openingDuration, m_mainDuration, m_closingDuration,
+                          shown(m_opening) ? m_opening->width() : 0, m_main->width(),
+                          shown(m_closing) ? m_closing->width() : 0);
+  m_soundRow->setGeometry(kLeft, 117, x - kLeft, 33);
+  m_soundRow->setVisible(shown(m_main));
   m_record->resize(130, 40);
   m_record->move((width() - 130) / 2, height() - 40 - 5);
   m_voiceEntry->hide();
@@ -361,13 +352,13 @@ int QEmbelishVideoPanel::markerX() const { return m_marker->x(); }
 
 void QEmbelishVideoPanel::setPlayPosition(qint64 position, int state) {
   m_position = position;
-  voiceTrack()->setPlayPosition(position);
+  m_soundRow->setPosition(position);
   m_record->setCurrentPosition(position);
   if (state == 0 || state == 2) {
     applyPlayCommand(11);
     m_record->setRecordDisabled(true);
   } else {
-    m_record->setRecordDisabled(voiceTrack()->isVoiceAtPosition(position));
+    m_record->setRecordDisabled(m_soundRow->isVoiceAtPosition(position));
   }
   const qint64 ow = shown(m_opening) ? m_opening->width() : 0;
   const qint64 mw = m_main->width();
@@ -424,7 +415,10 @@ void QEmbelishVideoPanel::applyPlayCommand(int code) {
 }
 
 void QEmbelishVideoPanel::handlePlayStop() {
-  if (m_record->isStopPending()) voiceTrack()->pullLastEnd(m_position);
+  if (!m_record->isStopPending()) return;
+  // A key step moves the position without telling the row.
+  m_soundRow->setPosition(m_position);
+  m_soundRow->snapLastVoiceEnd();
 }
 
 bool QEmbelishVideoPanel::stepByKey(int key) {
@@ -450,7 +444,7 @@ void QEmbelishVideoPanel::mousePressEvent(QMouseEvent*) {
   m_main->setMarked(false);
   m_opening->setMarked(false);
   m_closing->setMarked(false);
-  voiceTrack()->clearHover();
+  m_soundRow->clearHover();
   refreshSelection();
 }
 
@@ -470,7 +464,7 @@ void QEmbelishVideoPanel::responseRenderWndCmd(RenderWndOperation operation, Ren
   switch (static_cast<int>(operation)) {
     case RenderReleased: {
       if (!ours) {
-        voiceTrack()->clearHover();
+        m_soundRow->clearHover();
         break;
       }
       qint64 start = param.time;
@@ -486,7 +480,7 @@ void QEmbelishVideoPanel::responseRenderWndCmd(RenderWndOperation operation, Ren
         cell->setMarked(true);
         m_closing->setMarked(false);
       }
-      voiceTrack()->clearHover();
+      m_soundRow->clearHover();
       break;
     }
     case RenderEntered:
@@ -515,7 +509,7 @@ void QEmbelishVideoPanel::responseRenderWndCmd(RenderWndOperation operation, Ren
       break;
     case RenderCtrlReleased:
       if (ours) cell->setMarked(!cell->isMarked());
-      voiceTrack()->clearHover();
+      m_soundRow->clearHover();
       break;
     default: break;
   }
@@ -540,15 +534,17 @@ void QEmbelishVideoPanel::responseChildEvent(QOperationEvent event, QOperationEv
       m_main->update();
       m_opening->update();
       m_closing->update();
-      seekFromStripX(std::clamp(param.x, 0, width()));
+      // The press point is in the row's coordinates.
+      seekFromStripX(std::clamp(m_soundRow->x() + param.x, 0, width()));
       break;
     case 4:
       if (param.kind == KindSoundTrack) {
         remove_background_music(this);
-        voiceTrack()->dropTracks();
+        m_soundRow->clearTracks();
         m_musicName->hide();
       } else if (param.kind == KindVoice) {
-        deleteSelectedVoices();
+        auto* voice = qobject_cast<voiceRecordwidget*>(param.sender);
+        if (voice && !m_soundRow->deleteVoice(voice)) warnDeleteRefused();
         play(2);
       }
       break;
@@ -556,10 +552,11 @@ void QEmbelishVideoPanel::responseChildEvent(QOperationEvent event, QOperationEv
       if (param.kind == KindVoice) {
         m_musicName->hide();
       } else if (param.kind == KindSoundTrack) {
-        const QString name = voiceTrack()->trackName();
+        // A track cell reports where the pointer is on the screen.
+        const QString name = m_soundRow->trackName(param.sender);
         m_musicName->setText(name);
         m_musicName->resize(QFontMetrics(m_musicName->font()).horizontalAdvance(name) + 40, 32);
-        m_musicName->move(param.x, param.y);
+        m_musicName->move(mapFromGlobal(QPoint(param.x, param.y)));
         m_musicName->show();
       }
       break;
@@ -574,7 +571,7 @@ void QEmbelishVideoPanel::responseChildEvent(QOperationEvent event, QOperationEv
 void QEmbelishVideoPanel::responseRecordWndCmd(RecordOperation operation, void* data) {
   switch (operation) {
     case RecordMayEnable:
-      if (data) *static_cast<bool*>(data) = voiceTrack()->isVoiceAtPosition(m_position);
+      if (data) *static_cast<bool*>(data) = m_soundRow->isVoiceAtPosition(m_position);
       return;
     case RecordStopStarts: emitCmd(GuiCmdPause, nullptr); return;
     case RecordStateChanged: break;
@@ -585,7 +582,7 @@ void QEmbelishVideoPanel::responseRecordWndCmd(RecordOperation operation, void* 
   if (recording && !m_modalHeld) {
     m_modalHeld = true;
     UiRegistry::instance().enterModal();
-    const qint64 end = voiceTrack()->nextVoiceStart(m_position);
+    const qint64 end = m_soundRow->nextVoiceStart(m_position);
     preview(m_position, end, 1);
     play(0);
   } else if (!recording && m_modalHeld) {
@@ -593,11 +590,13 @@ void QEmbelishVideoPanel::responseRecordWndCmd(RecordOperation operation, void* 
     UiRegistry::instance().leaveModal();
   }
   emitCmd(GuiCmdRecordMask, data);
-  if (recording) {
-    if (!voiceTrack()->isRecordingOpen()) voiceTrack()->openRecording(m_position);
-  } else {
-    voiceTrack()->closeRecording(m_position, m_record->voiceId());
-  }
+  // The recording cell runs from the position where it opened to the one
+  // where it closes; a repeated "recording" keeps the open cell.
+  m_soundRow->setPosition(m_position);
+  if (!recording)
+    m_soundRow->recordVoice(false, m_record->voiceId());
+  else if (!m_soundRow->recordingVoice())
+    m_soundRow->recordVoice(true, 0);
 }
 
 void QEmbelishVideoPanel::stopRecordingNow() { m_record->stopForClose(); }
@@ -607,7 +606,7 @@ void QEmbelishVideoPanel::responseVoiceEntryCmd(void*) {
 }
 
 void QEmbelishVideoPanel::enableRecordWhenFree() {
-  if (!voiceTrack()->isVoiceAtPosition(m_position + 10000)) m_record->setRecordDisabled(false);
+  if (!m_soundRow->isVoiceAtPosition(m_position + 10000)) m_record->setRecordDisabled(false);
 }
 
 void QEmbelishVideoPanel::showDeleteVoiceButton(int id, int x) {
@@ -633,7 +632,7 @@ void QEmbelishVideoPanel::responseBtnClicked(CustomizeButtonOperation operation,
       WarningWnd::showTimerWarning(this, QStringLiteral("删除录音失败，请稍后再试"), true);
       return;
     }
-    voiceTrack()->removeVoice(m_deleteVoiceId);
+    m_soundRow->removeVoice(m_deleteVoiceId);
     enableRecordWhenFree();
     m_deleteVoice->hide();
     m_deleteVoiceId = -1;

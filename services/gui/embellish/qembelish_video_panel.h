@@ -1,12 +1,12 @@
 #pragma once
 // The content of the embellish screen's scroll area: up to three strip
 // cells in a row (the theme's opening clip, the main video, the theme's
-// closing clip), the voice track below them, the play-position marker with
-// its time label and a hover frame. It maps play positions to strip
-// coordinates and back, owns the voice recording control, and turns the
-// cells', the marker's and the voice track's reports into GuiCmd commands
-// to its container (notifyContainerCmdFromPanel; data lives only during the
-// emission). UI thread only.
+// closing clip), the voice track below them (the base's sound row), the
+// play-position marker with its time label and a hover frame. It maps play
+// positions to strip coordinates and back, owns the voice recording
+// control, and turns the cells', the marker's and the voice track's reports
+// into GuiCmd commands to its container (notifyContainerCmdFromPanel; data
+// lives only during the emission). UI thread only.
 
 #include <functional>
 
@@ -20,7 +20,6 @@ class QHover;
 class QLabel;
 class QVideoPlayIndexWnd;
 class QVoiceEntry;
-class QVoiceTrack;
 
 class QEmbelishVideoPanel : public QPanel {
   Q_OBJECT
@@ -85,7 +84,6 @@ class QEmbelishVideoPanel : public QPanel {
   QEmbelishWnd* openingCell() const { return m_opening; }
   QEmbelishWnd* closingCell() const { return m_closing; }
   QVideoPlayIndexWnd* marker() const { return m_marker; }
-  QVoiceTrack* voiceTrack() const;
   QVoiceRecordWnd* recordControl() const { return m_record; }
   QCustomizePushButton* deleteVoiceButton() const { return m_deleteVoice; }
   int deleteVoiceId() const { return m_deleteVoiceId; }
@@ -114,6 +112,7 @@ class QEmbelishVideoPanel : public QPanel {
   void seekFromStripX(int x);
   void removeThemeOnEffectPanel();
   void enableRecordWhenFree();
+  void warnDeleteRefused();
 
   QEmbelishWnd* m_main = nullptr;
   QEmbelishWnd* m_opening = nullptr;

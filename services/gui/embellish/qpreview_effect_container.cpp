@@ -189,6 +189,9 @@ QPoint QPreviewEffectContainer::openOverlayAt(qint64 time, int x, int y) {
   const OverlayPlacement o =
       getOverlayByMouse(time, static_cast<double>(x) / w, static_cast<double>(y) / w);
   if (o.id == 0) return QPoint(0, 0);
+  // The box now edits an overlay the engine has: a record left from an
+  // earlier dragged-in effect must not be added again on a later finish.
+  m_record = nullptr;
   if (!o.overlayFile.isEmpty() && loadPicture(o.overlayFile, o.width)) {
     resize(std::max(170, m_corner->width() + m_pictureRect.width() + 23),
            m_pictureRect.height() + kBarHeight + m_colourPopup->height() + m_corner->height() + 20);

@@ -198,12 +198,7 @@ void QClipConnectVideoContainer::onContainerCmd(GuiCmd cmd, void* data) {
 
 void QClipConnectVideoContainer::setMusicTrack(const QString& name) {
   clearSplitPair();
-  if (!m_clipPanel || !m_clipPanel->soundRow()) return;
-  m_clipPanel->soundRow()->clearTracks();
-  if (name.isEmpty()) return;
-  auto* track = new QbaseSoundtrackWnd;
-  track->setTrackName(name);
-  m_clipPanel->soundRow()->attachSoundtrackWnd(track);
+  if (m_clipPanel && m_clipPanel->soundRow()) m_clipPanel->soundRow()->setMusicTrack(name);
 }
 
 void QClipConnectVideoContainer::response_split() {

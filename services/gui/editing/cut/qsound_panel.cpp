@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include <QCursor>
 #include <QMouseEvent>
@@ -149,7 +150,11 @@ void QbaseSoundtrackWnd::resizeEvent(QResizeEvent*) {
 
 // ----- QSoundPanel -----
 
-QSoundPanel::QSoundPanel(QWidget* panel) : QWidget(panel) {}
+QSoundPanel::QSoundPanel(QWidget* panel)
+    : QWidget(panel), m_deleter([](int id) {
+        cut_requests::deleteVoice(id);
+        return true;
+      }) {}
 
 QSoundPanel::~QSoundPanel() {
   // A recording cell that never finished is a child like the others.
@@ -168,8 +173,20 @@ void QSoundPanel::attachSoundtrackWnd(QbaseSoundtrackWnd* track) {
 
 void QSoundPanel::clearTracks() {
   m_selectedTrack = nullptr;
-  qDeleteAll(m_tracks);
+  // Deleted later: a track's own delete button may be what led here.
+  for (QbaseSoundtrackWnd* track : m_tracks) {
+    track->hide();
+    track->deleteLater();
+  }
   m_tracks.clear();
+}
+
+void QSoundPanel::setMusicTrack(const QString& name) {
+  clearTracks();
+  if (name.isEmpty()) return;
+  auto* track = new QbaseSoundtrackWnd;
+  track->setTrackName(name);
+  attachSoundtrackWnd(track);
 }
 
 void QSoundPanel::recordVoice(bool start, int voiceId) {
@@ -213,6 +230,7 @@ void QSoundPanel::setTimeAxis(qint64 t1, qint64 t2, qint64 t3, int w1, int w2, i
   m_w1 = w1;
   m_w2 = w2;
   m_w3 = w3;
+  placeVoices();
 }
 
 void QSoundPanel::placeVoice(voiceRecordwidget* voice) {
@@ -237,7 +255,9 @@ void QSoundPanel::setPosition(qint64 us) {
 void QSoundPanel::snapLastVoiceEnd() {
   if (m_voices.isEmpty()) return;
   voiceRecordwidget* last = m_voices.last();
-  if (std::llabs(m_position - last->end()) < 300000) last->setEnd(m_position - 100);
+  if (std::llabs(m_position - last->end()) >= 300000) return;
+  last->setEnd(std::max(last->start(), m_position - 100));
+  placeVoice(last);
 }
 
 bool QSoundPanel::isVoiceAtPosition(qint64 us) const {
@@ -259,38 +279,49 @@ void QSoundPanel::removeVoice(int id) {
     voiceRecordwidget* voice = m_voices.takeAt(i);
     m_selectedVoices.removeAll(voice);
     delete voice;
-    QResizeEvent event(size(), size());
-    resizeEvent(&event);
+    placeVoices();
     return;
   }
 }
 
-void QSoundPanel::sendDeleteVoice(int id) { cut_requests::deleteVoice(id); }
+void QSoundPanel::setVoiceDeleter(VoiceDeleter deleter) {
+  if (deleter) m_deleter = std::move(deleter);
+}
 
-void QSoundPanel::deleteVoice(voiceRecordwidget* voice) {
-  if (!voice) return;
+bool QSoundPanel::deleteVoice(voiceRecordwidget* voice) {
+  if (!voice) return true;
   if (m_voices.contains(voice)) {
+    // A voice the engine keeps stays on the row as it was.
+    if (!m_deleter(voice->voiceId())) return false;
     voice->setSelected(false);
     m_selectedVoices.removeAll(voice);
     m_voices.removeAll(voice);
-    sendDeleteVoice(voice->voiceId());
   }
   if (voice == m_recording) m_recording = nullptr;
   // Deleted later: the cell's own delete button may be what called us.
   voice->hide();
   voice->deleteLater();
+  return true;
 }
 
-void QSoundPanel::deleteSelectedVoices() {
+bool QSoundPanel::deleteSelectedVoices() {
   const QList<voiceRecordwidget*> selected = m_selectedVoices;
-  m_selectedVoices.clear();
+  bool all = true;
   for (voiceRecordwidget* voice : selected) {
-    if (m_voices.removeAll(voice) > 0) sendDeleteVoice(voice->voiceId());
+    if (m_voices.contains(voice)) {
+      if (!m_deleter(voice->voiceId())) {
+        all = false;
+        continue;
+      }
+      m_voices.removeAll(voice);
+    }
+    m_selectedVoices.removeAll(voice);
     voice->setSelected(false);
     voice->hide();
     voice->deleteLater();
   }
   update();
+  return all;
 }
 
 void QSoundPanel::clearAll() {
@@ -365,5 +396,9 @@ void QSoundPanel::resizeEvent(QResizeEvent*) {
     first->show();
     first->lower();
   }
+  placeVoices();
+}
+
+void QSoundPanel::placeVoices() {
   for (voiceRecordwidget* voice : m_voices) placeVoice(voice);
 }

@@ -6,6 +6,8 @@
 // notifyParentOperation. Deleting a recorded voice tells the engine
 // ("multimedia.delete_voice"). UI thread only.
 
+#include <functional>
+
 #include <QList>
 #include <QPixmap>
 #include <QPushButton>
@@ -94,14 +96,24 @@ class QSoundPanel : public QWidget {
 
   void attachSoundtrackWnd(QbaseSoundtrackWnd* track);
   void clearTracks();
+  // The row shows this music: its tracks go, and a name that is not empty
+  // gets a new track cell.
+  void setMusicTrack(const QString& name);
   void recordVoice(bool start, int voiceId);
   void setPosition(qint64 us);
+  // Pulls the last finished voice's end to 100 µs before the position when
+  // it lies within 300000 µs of it (never before the voice's start).
   void snapLastVoiceEnd();
   bool isVoiceAtPosition(qint64 us) const;
   qint64 nextVoiceStart(qint64 us) const;
   void removeVoice(int id);
-  void deleteVoice(voiceRecordwidget* voice);
-  void deleteSelectedVoices();
+  // Both answer false when the engine refused a delete; that voice stays.
+  bool deleteVoice(voiceRecordwidget* voice);
+  bool deleteSelectedVoices();
+  // How a voice leaves the engine: false when the engine keeps it. The
+  // default sends "multimedia.delete_voice" and does not read the reply.
+  using VoiceDeleter = std::function<bool(int voiceId)>;
+  void setVoiceDeleter(VoiceDeleter deleter);
   void clearAll();
   // Drops every selection of the row (the selected track and the voices).
   void clearHover();
@@ -113,7 +125,8 @@ class QSoundPanel : public QWidget {
   // The name of a sound-track cell of this row; empty for anything else.
   QString trackName(QWidget* cell) const;
 
-  // Zone durations (µs) and widths (px) of the time axis.
+  // Zone durations (µs) and widths (px) of the time axis; the voices are
+  // placed on the new axis.
   void setTimeAxis(qint64 t1, qint64 t2, qint64 t3, int w1, int w2, int w3);
   // x of a time on the axis; -1 at or beyond its end.
   qint64 axisX(qint64 t) const;
@@ -137,7 +150,7 @@ class QSoundPanel : public QWidget {
 
  private:
   void placeVoice(voiceRecordwidget* voice);
-  static void sendDeleteVoice(int id);
+  void placeVoices();
 
   QList<QbaseSoundtrackWnd*> m_tracks;
   QbaseSoundtrackWnd* m_selectedTrack = nullptr;
@@ -146,6 +159,7 @@ class QSoundPanel : public QWidget {
   QList<voiceRecordwidget*> m_voices;
   QList<voiceRecordwidget*> m_selectedVoices;
   voiceRecordwidget* m_recording = nullptr;
+  VoiceDeleter m_deleter;
   qint64 m_t1 = 0, m_t2 = 0, m_t3 = 0;
   int m_w1 = 0, m_w2 = 0, m_w3 = 0;
 };

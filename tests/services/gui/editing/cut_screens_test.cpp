@@ -522,4 +522,31 @@ TEST_F(CutScreen, SoundRowVoicesAndSelection) {
   EXPECT_EQ(payloads("multimedia.delete_voice").size(), 1u);
 }
 
+TEST_F(CutScreen, SoundRowPullsTheLastVoicesEndToThePosition) {
+  const struct {
+    qint64 start, end, position, pulled;
+  } cases[] = {
+      {1000000, 2000000, 2100000, 2099900},  // just after the end
+      {1000000, 2000000, 1900000, 1899900},  // just before it
+      {1000000, 2000000, 2300000, 2000000},  // 300000 away: left alone
+      {1000000, 1100000, 950000, 1000000},   // never before the start
+  };
+  QSoundPanel* row = strip()->soundRow();
+  row->setTimeAxis(10000000, 0, 0, 1000, 0, 0);
+  for (const auto& c : cases) {
+    row->clearAll();
+    row->setPosition(c.start);
+    row->recordVoice(true, 0);
+    row->setPosition(c.end);
+    row->recordVoice(false, 1);
+    row->setPosition(c.position);
+    row->snapLastVoiceEnd();
+    ASSERT_EQ(row->voices().size(), 1);
+    const voiceRecordwidget* voice = row->voices().front();
+    EXPECT_EQ(voice->end(), c.pulled) << c.position;
+    // The cell follows its new end on the axis (10 µs a pixel).
+    EXPECT_EQ(voice->width(), (c.pulled - c.start) / 10000) << c.position;
+  }
+}
+
 }  // namespace

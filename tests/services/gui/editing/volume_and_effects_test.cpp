@@ -10,6 +10,7 @@
 
 #include "common/json/json_document.h"
 #include "services/gui/datacenter/effect_types.h"
+#include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/editing/effect_panel_event.h"
 #include "services/gui/editing/qplay_wnd_container.h"
 #include "services/gui/editing/qvoice_control_wnd.h"
@@ -17,7 +18,6 @@
 #include "services/gui/effectarea/qresource_wnd.h"
 #include "services/gui/embellish/qembelish_video_panel.h"
 #include "services/gui/embellish/qpreview_effect_container.h"
-#include "services/gui/embellish/voice_track.h"
 #include "services/gui/main/mainframe/gui_events.h"
 #include "services/gui/widgets/virtual_key.h"
 #include "tests/services/gui/editing/editing_fixture.h"
@@ -421,10 +421,11 @@ TEST_F(PlayWindowHooks, TheMusicNameReachesTheEmbellishSoundRowAndItsRemovalClea
   show(2);
   QEmbelishVideoPanel* panel = client->operationContainer()->embellishContainer()->embellishPanel();
   ASSERT_NE(panel, nullptr);
-  QVoiceTrack* track = panel->voiceTrack();
+  QSoundPanel* row = panel->soundRow();
   QString name = QStringLiteral("name.mp3");
   play->responseEffectContainerOperation(ResourceRelay, &name);
-  EXPECT_EQ(track->trackName(), QStringLiteral("name.mp3"));
+  ASSERT_EQ(row->tracks().size(), 1);
+  EXPECT_EQ(row->tracks().front()->trackName(), QStringLiteral("name.mp3"));
 
   // The strip finds the effect area by the name the play window gives it.
   ASSERT_EQ(play->effectPanels()->objectName(), QStringLiteral("effctContainer_panel"));
@@ -436,8 +437,7 @@ TEST_F(PlayWindowHooks, TheMusicNameReachesTheEmbellishSoundRowAndItsRemovalClea
   ASSERT_TRUE(doc.parse(payloads("multimedia.set_effects").back()));
   EXPECT_EQ(doc.get_string(L"effect_name"), L"music");
   EXPECT_EQ(doc.get_string(L"uuid"), L"0");
-  EXPECT_TRUE(track->trackName().isEmpty());
-  EXPECT_FALSE(track->hasTrack());
+  EXPECT_TRUE(row->tracks().isEmpty());
 }
 
 // Records the select events the theme owner receives.

@@ -13,6 +13,7 @@
 #include "common/io/memory_buffer.h"
 #include "common/json/json_document.h"
 #include "services/gui/datacenter/effect_types.h"
+#include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/editing/qmain_client.h"
 #include "services/gui/editing/qoperation_container.h"
 #include "services/gui/editing/qplay_wnd_container.h"
@@ -21,7 +22,6 @@
 #include "services/gui/embellish/qembelish_video_panel.h"
 #include "services/gui/embellish/qembelish_wnd.h"
 #include "services/gui/embellish/qpreview_effect_container.h"
-#include "services/gui/embellish/voice_track.h"
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/warning_wnd.h"
@@ -145,8 +145,8 @@ TEST_F(EmbellishEndToEnd, AClipASubtitleAndARecordedVoice) {
   embellish->responseRecord();
   EXPECT_FALSE(panel->recordControl()->isRecording());
   ASSERT_EQ(panel->voiceCount(), 1);
-  const int voice = panel->voiceTrack()->segments().front().id;
-  EXPECT_EQ(panel->voiceTrack()->segments().front().start, 500000);
+  const int voice = panel->soundRow()->voices().front()->voiceId();
+  EXPECT_EQ(panel->soundRow()->voices().front()->start(), 500000);
   EXPECT_EQ(UiRegistry::instance().openDialogs(), 0);
   // For a look at the screen: ARO_EMBELLISH_SHOT names a PNG to write.
   if (const char* shot = std::getenv("ARO_EMBELLISH_SHOT")) {

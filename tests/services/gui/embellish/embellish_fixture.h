@@ -5,11 +5,11 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/editing/editing_events.h"
 #include "services/gui/embellish/qembelish_video_container.h"
 #include "services/gui/embellish/qembelish_video_panel.h"
 #include "services/gui/embellish/qembelish_wnd.h"
-#include "services/gui/embellish/voice_track.h"
 #include "tests/services/gui/editing/editing_fixture.h"
 
 namespace embellish_test {

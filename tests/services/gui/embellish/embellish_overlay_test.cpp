@@ -190,6 +190,35 @@ TEST_F(Overlay, OnlyASubtitleAnswerGivesTextSizeAndColour) {
   EXPECT_FALSE(box->hasOverlayAt(0, 10, 10));
 }
 
+TEST_F(Overlay, OpeningAnOverlayOfTheEngineForgetsTheDraggedEffect) {
+  EffectInfo dragged(510);
+  box->setEffectRecord(&dragged);
+  box->loadOverlayInfo(subtitle());
+  // No overlay under the point: the box stays as it was.
+  engine.set_answer("get_overlay_by_mouse", L"error");
+  EXPECT_EQ(box->openOverlayAt(1500000, 100, 100), QPoint(0, 0));
+  EXPECT_EQ(box->effectRecord(), &dragged);
+  EXPECT_EQ(box->editedOverlayId(), 0);
+
+  engine.set_answer(
+      "get_overlay_by_mouse",
+      LR"({"id":"4","effect_type":"510","text":"t","font_size":"0.1","font_color":"0xFFFFFF",)"
+      LR"("overlay_x":"0.25","overlay_y":"0.5","overlay_w":"0.2","overlay_h":"0.1",)"
+      LR"("duration":"3000000","from":"1000000"})");
+  const QPoint at = box->openOverlayAt(1500000, 200, 300);
+  EXPECT_EQ(at, QPoint(160 - 3, 320 - box->operationBar()->height()));
+  EXPECT_EQ(box->effectRecord(), nullptr);
+  EXPECT_EQ(box->editedOverlayId(), 4);
+
+  // Finishing changes that overlay; the dragged effect is not added again.
+  engine.set_answer("set_overlay", L"confirm");
+  box->closeEdit();
+  EXPECT_EQ(count("multimedia.add_overlay"), 0u);
+  EXPECT_EQ(value(last("multimedia.set_overlay"), L"id"), L"4");
+  EXPECT_EQ(value(last("multimedia.set_overlay"), L"from"), L"1000000");
+  EXPECT_EQ(value(last("multimedia.set_overlay"), L"text"), L"t");
+}
+
 TEST_F(Overlay, AScaleAnswerThatIsNotJsonLeavesBothValues) {
   double width = 0.3, font = 0.04;
   engine.set_answer("adjust_overlay_play_size", L"error");

@@ -8,6 +8,7 @@
 
 #include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
+#include "services/gui/widgets/virtual_key.h"
 #include "tests/services/gui/embellish/embellish_fixture.h"
 
 namespace {
@@ -25,9 +26,34 @@ class EmbellishVoice : public EmbellishTest {
     embellish->noticeText(notice);
   }
   QVoiceRecordWnd* control() { return panel()->recordControl(); }
+  QSoundPanel* row() { return panel()->soundRow(); }
   void recordFrom(qint64 position) {
     panel()->setPlayPosition(position, 1);
     embellish->responseRecord();
+  }
+  // Records through the screen from start to end; answers the engine's id.
+  int record(qint64 start, qint64 end) {
+    recordFrom(start);
+    panel()->setPlayPosition(end, 1);
+    embellish->responseRecord();
+    control()->checkBtnStatu();
+    return control()->voiceId();
+  }
+  // A voice the engine does not know (its delete answers "error").
+  void addUnknownVoice(int id, qint64 start, qint64 end) {
+    row()->setPosition(start);
+    row()->recordVoice(true, 0);
+    row()->setPosition(end);
+    row()->recordVoice(false, id);
+  }
+  voiceRecordwidget* voiceWithId(int id) {
+    for (voiceRecordwidget* voice : row()->voices())
+      if (voice->voiceId() == id) return voice;
+    return nullptr;
+  }
+  static void press(QWidget* widget, QPoint at) {
+    QMouseEvent event(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
   }
 };
 
@@ -51,10 +77,10 @@ TEST_F(EmbellishVoice, TheStopCarriesTheWholeStartPosition) {
     ASSERT_FALSE(engine.voice_stops().empty());
     EXPECT_EQ(engine.voice_stops().back(), start);
     // The segment lies where the recording ran, with the engine's id.
-    const VoiceSegment last = panel()->voiceTrack()->segments().back();
-    EXPECT_EQ(last.start, start);
-    EXPECT_EQ(last.end, start + 2000000);
-    EXPECT_EQ(last.id, control()->voiceId());
+    const voiceRecordwidget* last = row()->voices().back();
+    EXPECT_EQ(last->start(), start);
+    EXPECT_EQ(last->end(), start + 2000000);
+    EXPECT_EQ(last->voiceId(), control()->voiceId());
     ASSERT_TRUE(pump_until([&] { return !control()->isStopPending(); }));
   }
   EXPECT_TRUE(engine.voice_stops().size() == 2);
@@ -135,19 +161,95 @@ TEST_F(EmbellishVoice, AfterAStopTheButtonWaitsThenFollowsThePosition) {
 }
 
 TEST_F(EmbellishVoice, ARefusedDeleteKeepsTheSegmentAndWarns) {
-  recordFrom(1000000);
-  panel()->setPlayPosition(2000000, 1);
-  embellish->responseRecord();
-  const int id = control()->voiceId();
+  const int id = record(1000000, 2000000);
   ASSERT_EQ(panel()->voiceCount(), 1);
-  // A segment the engine does not know: its delete answers "error".
-  panel()->voiceTrack()->addVoice(VoiceSegment{id + 100, 5000000, 6000000, true});
-  panel()->voiceTrack()->selectVoice(id, true);
+  addUnknownVoice(id + 100, 5000000, 6000000);
+  for (voiceRecordwidget* voice : row()->voices()) row()->selectVoice(voice);
   embellish->contextOperation(5);
-  EXPECT_EQ(panel()->voiceTrack()->segments().front().id, id + 100);
+  ASSERT_EQ(row()->voices().size(), 1);
+  EXPECT_EQ(row()->voices().front()->voiceId(), id + 100);
   EXPECT_TRUE(answers.texts().contains(QStringLiteral("删除录音失败，请稍后再试")));
   EXPECT_TRUE(embellish->hasVideo());
   EXPECT_EQ(engine.voices().count(id), 0u);
+}
+
+TEST_F(EmbellishVoice, AVoicesOwnDeleteButtonDeletesItUnlessTheEngineKeepsIt) {
+  const int id = record(1000000, 2000000);
+  addUnknownVoice(id + 100, 5000000, 6000000);
+  const struct {
+    int id;
+    bool gone;
+    int warnings;
+  } cases[] = {{id + 100, false, 1}, {id, true, 1}};
+  for (const auto& c : cases) {
+    voiceRecordwidget* voice = voiceWithId(c.id);
+    ASSERT_NE(voice, nullptr) << c.id;
+    voice->deleteButton()->click();
+    settle();
+    EXPECT_EQ(voiceWithId(c.id) == nullptr, c.gone) << c.id;
+    EXPECT_EQ(answers.texts().count(QStringLiteral("删除录音失败，请稍后再试")), c.warnings)
+        << c.id;
+  }
+  EXPECT_EQ(engine.voices().count(id), 0u);
+  EXPECT_EQ(panel()->voiceCount(), 1);
+}
+
+TEST_F(EmbellishVoice, VoiceCellsLieOnTheStripsTimeAxis) {
+  // 3000 s at 0.01 frames a second: 30 frames of 80 pixels.
+  panel()->applyScale(0.01);
+  ASSERT_EQ(panel()->mainCell()->width(), 2400);
+  record(1000000000, 1500000000);
+  ASSERT_EQ(row()->voices().size(), 1);
+  voiceRecordwidget* voice = row()->voices().front();
+  EXPECT_EQ(voice->geometry(), QRect(800, (33 - 22) / 2, 400, 22));
+  panel()->applyScale(0.02);
+  EXPECT_EQ(voice->geometry(), QRect(1600, (33 - 22) / 2, 800, 22));
+
+  // A press on the voice selects it and seeks to the time under the press.
+  previews.clear();
+  press(voice, QPoint(100, 5));
+  EXPECT_EQ(row()->selectedVoices(), QList<voiceRecordwidget*>{voice});
+  ASSERT_FALSE(previews.empty());
+  EXPECT_EQ(previews.back().start, qint64(1700) * 3000000000 / 4800);
+}
+
+TEST_F(EmbellishVoice, APlayStopWhileTheStopWaitsPullsTheLastEndToThePosition) {
+  record(1000000, 5000000);
+  recordFrom(6000000);
+  panel()->setPlayPosition(8000000, 1);
+  embellish->responseRecord();
+  ASSERT_TRUE(control()->isStopPending());
+  // A key step from 8.4 s lands 0.1 s before the end.
+  panel()->setPlayPosition(8400000, 1);
+  ASSERT_TRUE(panel()->stepByKey(vk::Left));
+  embellish->onContainerCmd(GuiCmdPlayStopped, nullptr);
+  EXPECT_EQ(row()->voices().back()->end(), 7900000 - 100);
+  EXPECT_EQ(row()->voices().front()->end(), 5000000);
+}
+
+TEST_F(EmbellishVoice, TheMusicTrackIsSelectedByAPressAndGoesWithItsDeleteButton) {
+  QString name = QStringLiteral("song.mp3");
+  embellish->onContainerCmd(GuiCmdMusicChanged, &name);
+  ASSERT_EQ(row()->tracks().size(), 1);
+  QbaseSoundtrackWnd* track = row()->tracks().front();
+  EXPECT_EQ(track->trackName(), name);
+  EXPECT_EQ(track->geometry(), row()->rect());
+  press(track, QPoint(5, 5));
+  EXPECT_TRUE(row()->hasSelectedTrack());
+  // The tool row's delete takes the selected music off.
+  embellish->contextOperation(5);
+  EXPECT_TRUE(row()->tracks().isEmpty());
+
+  // The track's own delete button, with nothing selected.
+  embellish->onContainerCmd(GuiCmdMusicChanged, &name);
+  ASSERT_EQ(row()->tracks().size(), 1);
+  row()->tracks().front()->deleteButton()->click();
+  settle();
+  EXPECT_TRUE(row()->tracks().isEmpty());
+  QString none;
+  embellish->onContainerCmd(GuiCmdMusicChanged, &name);
+  embellish->onContainerCmd(GuiCmdMusicChanged, &none);
+  EXPECT_TRUE(row()->tracks().isEmpty());
 }
 
 TEST_F(EmbellishVoice, DeletingTheSegmentUnderThePositionFreesTheRecordButton) {
