@@ -892,7 +892,11 @@ void QPlayWndContainer::responseSubtitleWnd(SubtitleOperation operation, void*) 
 }
 
 void QPlayWndContainer::responseEffectCroplayer(enumCropLayerWrapper operation, void* data) {
-  if (operation == CropLayerResult) emit m_effects.notifyeffectContainer(EffectSize, data);
+  if (operation != CropLayerResult || !data) return;
+  // The size owner takes the box as left, top, right, bottom.
+  const QRect& box = *static_cast<const QRect*>(data);
+  int edges[4] = {box.left(), box.top(), box.right(), box.bottom()};
+  emit m_effects.notifyeffectContainer(EffectSize, edges);
 }
 
 void QPlayWndContainer::applyResolution(const std::wstring& text) {
@@ -920,7 +924,10 @@ void QPlayWndContainer::applyResolution(const std::wstring& text) {
   size->setSourceSize(w, h);
   size->setSizeLimits(table);
   emit size->signals_srcratio(sourceRatio);
-  if (size->hasSourceSize()) m_crop->setDefaultSize(w, h, m_live->geometry());
+  if (size->hasSourceSize()) {
+    const QRect live = m_live->geometry();
+    m_crop->setPictureSize(w, h, live.left(), live.top(), live.width(), live.height());
+  }
 }
 
 // ----- layout -----
@@ -942,7 +949,7 @@ void QPlayWndContainer::resizeEvent(QResizeEvent*) {
                       y() + parentTop + static_cast<int>(m_overlay->relativeY() * live.height()));
     }
   }
-  m_crop->setLayerGeometry(live.left(), live.top(), live.width(), live.height());
+  m_crop->fitToPicture(live.left(), live.top(), live.width(), live.height());
   m_crop->raise();
   m_bar->setGeometry(live.left(), live.bottom() - 5, live.width(), 41);
   m_effects.setGeometry(live.width(), 0, w - live.width(), height());

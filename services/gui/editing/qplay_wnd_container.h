@@ -20,7 +20,7 @@
 #include "services/gui/editing/live_window.h"
 #include "services/gui/editing/qplay_wnd_feature_panel.h"
 #include "services/gui/editing/effect_panel_event.h"
-#include "services/gui/stubs/qcrop_layer_wrapper.h"
+#include "services/gui/effectarea/qcrop_layer_wrapper.h"
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
 #include "services/gui/embellish/qpreview_effect_container.h"
 

@@ -10,6 +10,7 @@
 #include "common/json/json_document.h"
 #include "common/json/json_put.h"
 #include "common/log/log_manager.h"
+#include "services/gui/main/gui_framework.h"
 #include "services/gui/upload/gui_multimedia_command.h"
 
 namespace {
@@ -548,7 +549,12 @@ void QSizePanel::slots_resetRecommend() {
   update();
 }
 
-void QSizePanel::resetSelection() { resetPanel(m_feature); }
+void QSizePanel::resetSelection() {
+  // A reset sends crop commands and engine requests: not while the window
+  // plug-in is going away.
+  if (GUI_Framework::instance().stopping()) return;
+  resetPanel(m_feature);
+}
 
 void QSizePanel::resetPanel(int feature) {
   m_lastCropKind = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "services/gui/effectarea/crop_command.h"
 #include "services/gui/effectarea/qresource_panel.h"
 #include "services/gui/effectarea/tile_report.h"
 
@@ -34,27 +35,6 @@ struct SizeLimit {
   int maxHeight = 0;
   int minWidth = 0;
   int minHeight = 0;
-};
-
-// A crop command for the crop layer: laid out as a TileReport (the code in
-// the place of the kind) followed by five integers.
-struct CropCommand {
-  TileReport report{false, 0, 1, nullptr};
-  int ratioMode = 0;
-  int width = 0;
-  int height = 0;
-  int x = 0;
-  int y = 0;
-};
-
-enum CropCode : int {
-  CropEditAgain = 10,
-  CropShowForRatio = 11,
-  CropHide = 12,
-  CropStore = 13,
-  CropLock = 14,
-  CropClear = 15,
-  CropShowStored = 16,
 };
 
 class QSizePanel : public QPanelOwnerWnd {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 
 #include "common/json/json_document.h"
@@ -13,7 +15,9 @@
 #include "services/gui/editing/effect_panel_event.h"
 #include "services/gui/editing/qplay_wnd_container.h"
 #include "services/gui/editing/qvoice_control_wnd.h"
+#include "services/gui/effectarea/qcrop_layer.h"
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
+#include "services/gui/effectarea/qsize_panel.h"
 #include "services/gui/effectarea/qresource_wnd.h"
 #include "services/gui/embellish/qembelish_video_panel.h"
 #include "services/gui/embellish/qpreview_effect_container.h"
@@ -466,6 +470,55 @@ TEST_F(PlayWindowHooks, ThemeRemovalFromTheStripReachesTheThemeOwner) {
   settle();
   owner->removeEventFilter(&spy);
   EXPECT_EQ(spy.texts, (std::vector<std::wstring>{L""}));
+}
+
+TEST_F(PlayWindowHooks, TheConfirmedCropBoxIsWhatTheSizeRequestCuts) {
+  show(2);
+  engine.set_answer("set_resolution_info", L"confirm");
+  play->handleHostMessage(
+      "gui.timeline.resolution_info",
+      L"{\"default_w\":1920,\"default_h\":1080,\"b_src_ratio\":false,\"size_info\":["
+      L"{\"module\":0,\"ratio\":3,\"crop\":true,\"max_w\":1080,\"max_h\":1080,"
+      L"\"min_w\":200,\"min_h\":200},"
+      L"{\"module\":0,\"ratio\":3,\"crop\":false,\"max_w\":1080,\"max_h\":1080,"
+      L"\"min_w\":200,\"min_h\":200}]}");
+  QSizePanel* size = play->effectPanels()->sizePanel();
+  ASSERT_TRUE(pump_until([&] { return size->hasSourceSize(); }));
+  QCropLayerWrapper* layer = play->cropLayer();
+  const QRect picture = layer->pictureRect();
+  ASSERT_GT(picture.width(), picture.height());
+
+  // 1 : 1, cut: the square box centred over the picture; moved 7 pixels left.
+  size->btnProportion11Clicked();
+  size->btnCutClicked();
+  ASSERT_FALSE(layer->isHidden());
+  QWidget* box = layer->cropBox();
+  const int centred = (picture.width() - picture.height()) / 2;
+  ASSERT_EQ(box->geometry(), QRect(centred, 0, picture.height(), picture.height()));
+  const QPoint from = box->mapToGlobal(QPoint(5, 5));
+  QMouseEvent press(QEvent::MouseButtonPress, QPoint(5, 5), from, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(box, &press);
+  QMouseEvent move(QEvent::MouseMove, QPoint(-2, 5), from - QPoint(7, 0), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(box, &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPoint(-2, 5), from - QPoint(7, 0),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(box, &release);
+
+  // Saving confirms the box before the request that carries it.
+  const std::size_t before = payloads("multimedia.set_resolution_info").size();
+  size->btncompletepressed();
+  const auto sent = payloads("multimedia.set_resolution_info");
+  ASSERT_EQ(sent.size(), before + 1);
+  bo::common::Json_Document doc;
+  ASSERT_TRUE(doc.parse(sent.back()));
+  EXPECT_EQ(bo::common::json_node_get_int(L"crap_x", doc), centred - 7);
+  EXPECT_EQ(bo::common::json_node_get_int(L"crap_y", doc), 0);
+  EXPECT_TRUE(bo::common::json_node_get_bool(L"bCrop", doc));
+  EXPECT_TRUE(bo::common::json_node_get_bool(L"bFinished", doc));
+  EXPECT_TRUE(layer->finished());
+  EXPECT_EQ(layer->hole(), QRect(centred - 7, 0, picture.height(), picture.height()));
 }
 
 }  // namespace
