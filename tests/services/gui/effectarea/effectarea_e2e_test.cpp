@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,10 +17,13 @@
 #include <vector>
 
 #include "services/gui/datacenter/data_center_mgr.h"
+#include "services/gui/effectarea/qcrop_layer.h"
+#include "services/gui/effectarea/qcrop_layer_wrapper.h"
 #include "services/gui/effectarea/qeffect_container.h"
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
 #include "services/gui/effectarea/qresource_panel.h"
 #include "services/gui/effectarea/qresource_wnd.h"
+#include "services/gui/effectarea/qsize_panel.h"
 #include "services/gui/editing/live_window.h"
 #include "services/gui/editing/qimage_container.h"
 #include "services/gui/editing/qmain_client.h"
@@ -193,6 +197,74 @@ TEST_F(EffectAreaEndToEnd, ABorderOnTheEmbellishScreenIsLaidOverTheClip) {
       << "no picture under the border";
   // For a look at the screen: ARO_EFFECTAREA_SHOT names a PNG to write.
   if (const char* shot = std::getenv("ARO_EFFECTAREA_SHOT")) {
+    settle();
+    frame->grab().save(QString::fromLocal8Bit(shot));
+  }
+  EXPECT_TRUE(answers.seen().empty()) << answers.texts().join("|").toStdString();
+}
+
+TEST_F(EffectAreaEndToEnd, ACropToASquareKeepsThePartTheBoxWasDraggedTo) {
+  // Left half red, right half blue: where the square box sits decides the
+  // colour in the middle of the cut picture.
+  const fs::path halves =
+      aro::test::cached_fixture("effectarea_halves.png", [](const fs::path& out) {
+        return aro::test::run_ffmpeg({"-f", "lavfi", "-i",
+                                      "color=c=red:s=160x180[a];color=c=blue:s=160x180[b];"
+                                      "[a][b]hstack",
+                                      "-frames:v", "1", out.string()});
+      });
+  ASSERT_FALSE(halves.empty());
+  ASSERT_TRUE(client->switchFeature(FeaturePhotoMv));
+  QPhotoContainer* photo = client->operationContainer()->photoContainer();
+  photo->addFiles({QString::fromStdString(halves.string())});
+  ASSERT_TRUE(pump_until([&] { return photo->imagePanel()->cellCount() == 1; }, 30s));
+  ASSERT_TRUE(waitShown(0, [](const QColor&) { return true; }));
+
+  // The engine reports the source size; 1 : 1 and cut show the box.
+  area()->responseTabClicked(EffectSize, nullptr);
+  QSizePanel* size = client->playWindow()->effectPanels()->sizePanel();
+  ASSERT_TRUE(pump_until([&] { return size->hasSourceSize(); }, 30s));
+  QCropLayerWrapper* layer = client->playWindow()->cropLayer();
+  size->btnProportion11Clicked();
+  size->btnCutClicked();
+  ASSERT_FALSE(layer->isHidden());
+  QWidget* box = layer->cropBox();
+  ASSERT_GT(layer->pictureRect().width(), box->width());
+
+  // Dragged to the left edge, then saved.
+  const QPoint from = box->mapToGlobal(QPoint(5, 5));
+  const QPoint to = from - QPoint(box->x() + 50, 0);
+  QMouseEvent press(QEvent::MouseButtonPress, QPoint(5, 5), from, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(box, &press);
+  QMouseEvent move(QEvent::MouseMove, box->mapFromGlobal(to), to, Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(box, &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, box->mapFromGlobal(to), to, Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(box, &release);
+  EXPECT_EQ(box->x(), 0);
+  const std::size_t sent = engine.count_requests("multimedia.set_resolution_info");
+  size->btncompletepressed();
+  EXPECT_EQ(engine.count_requests("multimedia.set_resolution_info"), sent + 1);
+  const std::size_t from_picture = shownCount();
+  EXPECT_TRUE(layer->finished());
+
+  // The engine keeps previewing the whole picture; what the output keeps is
+  // the hole in the layer's now opaque bands: the left, red half.
+  ASSERT_TRUE(waitShown(from_picture, [](const QColor&) { return true; }));
+  settle();
+  QWidget* play = client->playWindow();
+  const QImage seen = play->grab().toImage();
+  const QRect hole = layer->hole().translated(layer->pos());
+  ASSERT_EQ(hole.height(), layer->pictureRect().height());
+  EXPECT_EQ(hole.width(), hole.height());
+  EXPECT_TRUE(near(seen.pixelColor(hole.center()), Qt::red))
+      << seen.pixelColor(hole.center()).name().toStdString();
+  const QPoint band(hole.right() + (layer->width() - hole.width()) / 2, hole.center().y());
+  EXPECT_EQ(seen.pixelColor(band), QColor(59, 59, 59))
+      << seen.pixelColor(band).name().toStdString();
+  if (const char* shot = std::getenv("ARO_CROP_SHOT")) {
     settle();
     frame->grab().save(QString::fromLocal8Bit(shot));
   }
