@@ -56,6 +56,7 @@ void CLiveWindow::startPlayVideo(int disableOverlayId) {
   json_put_wstring(command.payload, L"mode", L"all_repeat");
   json_put_int64(command.payload, L"start_pos", m_begin);
   json_put_int64(command.payload, L"end_pos", m_end);
+  ++m_playRequests;
   command.send();
   bo_log(bo::common::LM_INFO, "CLiveWindow::startPlayVideo: sent %" PRId64 " to %" PRId64 "\n",
          static_cast<int64_t>(m_begin), static_cast<int64_t>(m_end));

@@ -60,6 +60,9 @@ class CLiveWindow : public QWidget {
   bool hasFrame() const { return m_end > 0; }
   void clearFrame();
   bool hasPicture() const { return !m_current.isNull(); }
+  // How many play requests went out so far; pictures after a new one belong
+  // to what it started.
+  quint64 playRequests() const { return m_playRequests; }
   const QImage& currentPicture() const { return m_current; }
 
   // Engine thread: stores a copy of the picture as the newest (reusing a
@@ -90,6 +93,7 @@ class CLiveWindow : public QWidget {
   QImage m_current;
   QMutex m_frameLock;
   int m_clipId = 0;
+  quint64 m_playRequests = 0;
   qint64 m_begin = 0;
   qint64 m_end = -1;
   QImage m_canvas;

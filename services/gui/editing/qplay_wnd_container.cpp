@@ -264,6 +264,7 @@ void QPlayWndContainer::reset() {
 }
 
 void QPlayWndContainer::startClearTimer() {
+  m_playRequestsAtClear = m_live->playRequests();
   if (m_clearTimer) return;
   m_clearTimer = new QTimer(this);
   m_clearTimer->setSingleShot(true);
@@ -272,9 +273,14 @@ void QPlayWndContainer::startClearTimer() {
 }
 
 void QPlayWndContainer::delayClearLiveWindow() {
-  m_live->clearFrame();
-  m_live->setPlayRange(0, 0);
-  m_lastPosition = 0;
+  // The clear is for pictures of the old work still on their way. Once the
+  // new work asked for playback (a busy UI thread runs the timer late), the
+  // pictures and the range are the new work's and stay.
+  if (m_live->playRequests() == m_playRequestsAtClear) {
+    m_live->clearFrame();
+    m_live->setPlayRange(0, 0);
+    m_lastPosition = 0;
+  }
   if (m_clearTimer) {
     m_clearTimer->disconnect(this);
     m_clearTimer->stop();

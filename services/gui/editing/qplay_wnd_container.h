@@ -151,6 +151,7 @@ class QPlayWndContainer : public QWidget {
   qint64 m_savedPosition = 0;
   bool m_savedValid = false;
   QTimer* m_clearTimer = nullptr;
+  quint64 m_playRequestsAtClear = 0;
   QTimer* m_subtitleTimer = nullptr;
   CTransferLive* m_transfer = nullptr;
   CLiveWindow* m_live = nullptr;

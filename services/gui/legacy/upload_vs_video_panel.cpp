@@ -163,7 +163,10 @@ UploadVsVideoPanel::UploadVsVideoPanel(QWidget* parent) : QBaseClient(parent) {
   updateCounts();
 }
 
-UploadVsVideoPanel::~UploadVsVideoPanel() { m_container->clear(); }
+UploadVsVideoPanel::~UploadVsVideoPanel() {
+  ++*m_listing;
+  m_container->clear();
+}
 
 QVestoVideoItem* UploadVsVideoPanel::makeCard(const std::string& id, const std::string& title) {
   auto* card = new QVestoVideoItem(id64(id), title, m_container->innerWidget());
@@ -190,24 +193,12 @@ void UploadVsVideoPanel::onLoginState(const Login_Info& info) {
       const std::wstring pending = m_pendingFile;
       droppedFile(pending);
     }
-    if (siteCalls().videosByMe) {
-      siteCalls().videosByMe(info.access_token);
-    } else {
-      QPointer<UploadVsVideoPanel> self(this);
-      ARO::AsyncVestoOpenApi::instance().videosByMe(
-          info.access_token,
-          [self](std::any& result) {
-            auto* videos = std::any_cast<ARO::oa_videos_by_me>(&result);
-            if (!videos) return;
-            ARO::oa_videos_by_me copy = *videos;
-            toUi(self, [copy](UploadVsVideoPanel* p) { p->onPublishedVideos(copy); });
-          },
-          "published", "", 1, 20);
-    }
+    requestPublished(info.access_token);
     m_filter = 0;
     m_comboBox->setCurrentIndex(0);
   } else {
     m_loggedIn = false;
+    ++*m_listing;
     asyncDownloadThumbnailPool().sendVesToSave(true);
     m_container->clear();
     if (parentWidget()) resize(parentWidget()->size());
@@ -221,6 +212,31 @@ void UploadVsVideoPanel::onLoginState(const Login_Info& info) {
     updateCounts();
     m_pendingFile.clear();
   }
+}
+
+void UploadVsVideoPanel::requestPublished(const std::string& token) {
+  const std::shared_ptr<std::atomic<unsigned>> listings = m_listing;
+  const unsigned listing = ++*listings;
+  const auto latest = [listings, listing] { return listing == listings->load(); };
+  QPointer<UploadVsVideoPanel> self(this);
+  // An answer for an earlier login (or one from before a logout) may come
+  // after the newer one: its cards would join the newer ones.
+  auto reply = [self, latest](const ARO::oa_videos_by_me& videos) {
+    if (self && latest()) self->onPublishedVideos(videos);
+  };
+  if (siteCalls().videosByMe) {
+    siteCalls().videosByMe(token, reply);
+    return;
+  }
+  ARO::AsyncVestoOpenApi::instance().videosByMe(
+      token,
+      [self, reply](std::any& result) {
+        auto* videos = std::any_cast<ARO::oa_videos_by_me>(&result);
+        if (!videos) return;
+        ARO::oa_videos_by_me copy = *videos;
+        toUi(self, [copy, reply](UploadVsVideoPanel*) { reply(copy); });
+      },
+      "published", "", 1, 20, latest);
 }
 
 void UploadVsVideoPanel::onPublishedVideos(const ARO::oa_videos_by_me& videos) {

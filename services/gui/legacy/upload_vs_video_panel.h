@@ -6,7 +6,9 @@
 // for an owner the program does not have. Open-API answers come back from
 // the worker pools and reach the cards on the UI thread. UI thread only.
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,7 +32,10 @@ class UploadVsVideoPanel : public QBaseClient {
   // How the site requests leave the page; tests replace them.
   struct Site_Calls {
     std::function<void(const std::string& ids)> stateBatch;  // videosStateBatch
-    std::function<void(const std::string& token)> videosByMe;
+    // The published listing; reply takes its answer on the UI thread.
+    std::function<void(const std::string& token,
+                       std::function<void(const ARO::oa_videos_by_me& videos)> reply)>
+        videosByMe;
     std::function<void(const ARO::video_status_list& list)> checkInfo;
     std::function<std::vector<UploadParamEntry>(QWidget* parent)> addDialog;
     std::function<void(QWidget* parent, const QString& text)> timedWarning;
@@ -83,6 +88,8 @@ class UploadVsVideoPanel : public QBaseClient {
  private:
   QVestoVideoItem* makeCard(const std::string& id, const std::string& title);
   void droppedFile(const std::wstring& path);
+  // Asks for the published listing of this login.
+  void requestPublished(const std::string& token);
   void updateCounts();
   void updateEmptyHint();
 
@@ -104,4 +111,9 @@ class UploadVsVideoPanel : public QBaseClient {
   bool m_loggedIn = false;
   int m_filter = 0;
   std::wstring m_pendingFile;
+  // The current listing: bumped at every login, logout and when the page
+  // goes, so that an answer for an earlier one is dropped and a request
+  // still queued for one is not sent. Shared with the pool's jobs, which
+  // may outlive the page.
+  std::shared_ptr<std::atomic<unsigned>> m_listing = std::make_shared<std::atomic<unsigned>>(0);
 };

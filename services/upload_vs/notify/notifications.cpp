@@ -1,6 +1,8 @@
 #include "services/upload_vs/notify/notifications.h"
 
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 #include "common/io/memory_buffer.h"
@@ -17,6 +19,40 @@ constexpr std::size_t LIST_PACKET_TASKS = 100;
 constexpr uint32_t BUFFER_SPARE = 256;
 
 std::atomic<bool> g_progress_wanted{false};
+
+// Progress packets wait here in the order they were built (under
+// task_lock) and leave in that order. Each packet is built under the lock
+// but sent after it, so two threads that push at once (a pulse and the
+// worker that finishes a task) could otherwise hand their packets over the
+// wrong way round: the window layer would take the older state for the
+// last one, and a task that has left the list is never reported again.
+std::mutex g_outgoing_lock;
+std::deque<std::string> g_outgoing;
+// Set while one thread sends what waits; the others leave their packets to
+// it instead of waiting (a send may come back into the module on the same
+// thread).
+std::atomic<bool> g_sending{false};
+
+void send_waiting_progress(Vesto_Upload_Ctrl& ctrl) {
+  for (;;) {
+    if (g_sending.exchange(true)) return;
+    for (;;) {
+      std::string text;
+      {
+        std::lock_guard<std::mutex> guard(g_outgoing_lock);
+        if (g_outgoing.empty()) break;
+        text = std::move(g_outgoing.front());
+        g_outgoing.pop_front();
+      }
+      send_gui_message(ctrl, text);
+    }
+    g_sending = false;
+    // A packet queued after the last look, by a thread that found this one
+    // still sending, is sent here rather than left behind.
+    std::lock_guard<std::mutex> guard(g_outgoing_lock);
+    if (g_outgoing.empty()) return;
+  }
+}
 
 Command_Packet_Tree notification(const std::string& name) {
   return Command_Packet::build("", name);
@@ -109,7 +145,6 @@ void push_progress(Vesto_Upload_Ctrl& ctrl) {
     g_progress_wanted = false;
     return;
   }
-  std::string text;
   {
     std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
     // The wish is taken under the lock, so that this push reads every state
@@ -137,9 +172,10 @@ void push_progress(Vesto_Upload_Ctrl& ctrl) {
     }
     if (!changed) return;
     Command_Packet::add_param("livecount", std::to_string(ctrl.running_count + waiting), tree);
-    text = Command_Packet::to_text(tree);
+    std::lock_guard<std::mutex> queue_guard(g_outgoing_lock);
+    g_outgoing.push_back(Command_Packet::to_text(tree));
   }
-  send_gui_message(ctrl, text);
+  send_waiting_progress(ctrl);
 }
 
 void request_progress(Vesto_Upload_Ctrl&) { g_progress_wanted = true; }

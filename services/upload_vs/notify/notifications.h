@@ -2,7 +2,8 @@
 // What the service tells the window layer on its own, as command packets in
 // "service-name.gui.upload-vs": the uploading list after a reload, the
 // progress of the tasks, the finished list and commits. Packets are built
-// under the list lock and sent after it is released.
+// under the list lock and sent after it is released; progress packets leave
+// in the order they were built.
 
 #include <string>
 
@@ -17,7 +18,8 @@ void send_gui_message(Vesto_Upload_Ctrl& ctrl, const std::string& text);
 // The list packets of at most 100 tasks each.
 void sync_upload_list(Vesto_Upload_Ctrl& ctrl);
 // The progress packet: running tasks every time, the others once per
-// status change.
+// status change. While another thread is sending progress, that thread
+// sends this packet too, right after its own, and this call returns first.
 void push_progress(Vesto_Upload_Ctrl& ctrl);
 // Asks for a progress packet from a place that holds locks; it is sent by
 // flush_progress once they are released.

@@ -357,6 +357,26 @@ TEST_F(PlayWindow, AResetClearsThePictureAgainAfterTheDelay) {
   EXPECT_EQ(play->lastPosition(), 0);
 }
 
+TEST_F(PlayWindow, ADelayedClearLeavesThePicturesOfANewPlayback) {
+  show(4);
+  setTotal(10 * kSecond);
+  QPlayWndContainer::setClearDelayMs(100);
+  play->executeCommand(GuiCmdReset, nullptr);
+  ASSERT_TRUE(play->clearTimerRunning());
+  // The new work starts playing and shows its first picture before the
+  // timer comes round (a busy UI thread runs it late).
+  setTotal(4 * kSecond);
+  play->togglePlay();
+  if (!play->playBar()->isPlaying()) play->togglePlay();
+  QImage blue = solid(Qt::blue);
+  push(play->frameReceiver(), blue, kSecond);
+  settle();
+  ASSERT_TRUE(play->liveWindow()->hasPicture());
+  ASSERT_TRUE(pump_until([&] { return !play->clearTimerRunning(); }));
+  EXPECT_TRUE(play->liveWindow()->hasPicture());
+  EXPECT_EQ(live(), (Range{kSecond, 4 * kSecond}));
+}
+
 TEST_F(PlayWindow, TheReceiverIsRegisteredWithTheEngineAndForgottenFirst) {
   EXPECT_EQ(engine.live_window(),
             static_cast<int64_t>(reinterpret_cast<std::intptr_t>(play->frameReceiver())));

@@ -19,7 +19,10 @@ class Vs_Panel_Test : public ::testing::Test {
     host.answer_wide("user_pl.get_user_type", L"{\"user_type\":2}");
     UploadVsVideoPanel::Site_Calls calls;
     calls.stateBatch = [this](const std::string& ids) { batches.push_back(ids); };
-    calls.videosByMe = [this](const std::string&) { ++byMe; };
+    calls.videosByMe = [this](const std::string&, Listing_Reply reply) {
+      ++byMe;
+      replies.push_back(std::move(reply));
+    };
     calls.checkInfo = [](const ARO::video_status_list&) {};
     calls.timedWarning = [this](QWidget*, const QString& t) { timed << t; };
     calls.singleForm = [this](UploadVsVideoPanel*, const std::wstring& p) {
@@ -47,16 +50,21 @@ class Vs_Panel_Test : public ::testing::Test {
     info.user_id = "u1";
     panel->onLoginState(info);
   }
-  void publish(int n) {
+  static ARO::oa_videos_by_me listing(const std::vector<std::string>& ids) {
     ARO::oa_videos_by_me videos;
-    for (int i = 0; i < n; ++i) {
+    for (const std::string& id : ids) {
       ARO::oa_video_item v;
-      v.id = "v" + std::to_string(i);
+      v.id = id;
       v.title = "t";
       v.published = "2026-12-14 10:00:00";
       videos.videos.push_back(v);
     }
-    panel->onPublishedVideos(videos);
+    return videos;
+  }
+  void publish(int n) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < n; ++i) ids.push_back("v" + std::to_string(i));
+    panel->onPublishedVideos(listing(ids));
   }
   void drop(const std::wstring& path) {
     UploadEvent event(legacy_events::droppedFile(), path);  // sendEvent does not take it over
@@ -69,6 +77,8 @@ class Vs_Panel_Test : public ::testing::Test {
   std::vector<std::wstring> forms;
   std::vector<UploadParamEntry> addResults;
   QStringList timed, warnings;
+  using Listing_Reply = std::function<void(const ARO::oa_videos_by_me&)>;
+  std::vector<Listing_Reply> replies;
   int byMe = 0, logins = 0;
 };
 
@@ -172,4 +182,20 @@ TEST_F(Vs_Panel_Test, LogoutClearsAndCountsAreZero) {
   panel->onLoginState(out);
   EXPECT_TRUE(panel->container()->isEmpty());
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(panel->comboBox()->itemText(i).endsWith("(0)")) << i;
+}
+
+TEST_F(Vs_Panel_Test, AListingAnsweredForAnEarlierLoginIsDropped) {
+  login();
+  login();
+  ASSERT_EQ(replies.size(), 2u);
+  replies[1](listing({"201"}));
+  replies[0](listing({"101", "102"}));
+  EXPECT_EQ(panel->container()->finishedIds(), std::vector<std::string>{"201"});
+  // Nor does a listing land once its user has logged out.
+  login();
+  Login_Info out;
+  out.login_state = 3;
+  panel->onLoginState(out);
+  replies[2](listing({"301"}));
+  EXPECT_TRUE(panel->container()->isEmpty());
 }

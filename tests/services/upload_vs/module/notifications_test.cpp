@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tests/services/upload_vs/common/upload_vs_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -13,6 +16,16 @@ using sitesim::Fault;
 using sitesim::Peer;
 
 class UploadVsNotifications : public Upload_Vs_Fixture {};
+
+// Whether a progress packet reports the task with that status.
+bool reports(const std::string& text, const std::string& id, const std::string& status) {
+  Command_Packet p;
+  Command_Packet::parse_text(text, p);
+  for (const auto& e : p.lists["states"].entries) {
+    if (e.value("id") == id && e.value("status") == status) return true;
+  }
+  return false;
+}
 
 TEST_F(UploadVsNotifications, NothingIsSentUntilTheWindowLayerHasSpoken) {
   login(3);
@@ -66,6 +79,46 @@ TEST_F(UploadVsNotifications, ProgressPacketsFollowATaskToItsEnd) {
     EXPECT_EQ(s.value("videoid"), s.value("vid"));
     EXPECT_EQ(s.value("progress"), "1000");
   }
+}
+
+TEST_F(UploadVsNotifications, AFinishedTaskIsLastReportedDoneWhileAPulseIsStillSending) {
+  // A slow commit keeps the task in its final phase ("99") long enough for
+  // a pulse to report it there.
+  Fault slow;
+  slow.delay_ms = 500;
+  slow.times = 1;
+  set_fault(Peer::site1, "/v2/uploads/commit.json", slow);
+  const std::string id = add_one(make_file("a.bin", 200000).string());
+  ASSERT_FALSE(id.empty());
+  const std::string listed = "id='" + id + "'";
+  ASSERT_NE(read_task_file("uploading.xml").find(listed), std::string::npos);
+
+  // The pulse thread's packet with "99" is held on its way to the window
+  // layer until the worker that finished the task has let it go (it leaves
+  // the uploading file after its final report).
+  std::atomic<bool> held{false};
+  std::atomic<bool> let_go{false};
+  std::thread::id pulser;
+  struct Restore {
+    ~Restore() { harness().answer("service-name.gui.upload-vs", Plugin_Harness::Answer{}); }
+  } restore;
+  std::thread pulses([&] {
+    pulser = std::this_thread::get_id();
+    harness().answer("service-name.gui.upload-vs", [&](const Recorded_Message& m) {
+      if (m.thread != pulser || held || !reports(m.bytes, id, "99")) return 0;
+      held = true;
+      let_go = wait_for(
+          [&] { return read_task_file("uploading.xml").find(listed) == std::string::npos; },
+          std::chrono::seconds(20));
+      return 0;
+    });
+    pulse_until([&] { return held.load(); });
+  });
+  pulses.join();
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(let_go);
+  // The held packet went out before the final one, not after it.
+  EXPECT_EQ(last_status(id), "9");
 }
 
 TEST_F(UploadVsNotifications, APausedTaskIsReportedOncePerStatus) {
