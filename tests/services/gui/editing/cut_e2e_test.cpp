@@ -23,10 +23,7 @@
 #include "services/gui/editing/qoperation_container.h"
 #include "services/gui/editing/qplay_wnd_container.h"
 #include "services/gui/editing/save/qphoto_save_wnd.h"
-#include "services/gui/main/gui_framework.h"
-#include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/customize_line_edit.h"
-#include "services/gui/widgets/warning_wnd.h"
 #include "services/gui/works/db/sqlite.h"
 #include "services/gui/works/db/works_tables.h"
 #include "tests/services/gui/editing/editing_fixture.h"
@@ -102,16 +99,7 @@ class CutEndToEnd : public testing::Test {
     });
     folder = QString::fromStdString(aro::test::make_temp_subdir("cut-e2e").string());
   }
-  void TearDown() override {
-    if (!frame) return;
-    settle();
-    engine.set_deliver(nullptr);
-    frame.reset();
-    settle();
-    GUI_Framework::instance().set_host_entry(nullptr);
-    WarningWnd::QTimerWarningWnd::setDefaultDisappearMs(0);
-    UiRegistry::instance().reset();
-  }
+  void TearDown() override { editing_test::stop_client_with_engine(engine, frame); }
 
   // Adds the clip, splits it at 4 s and deletes the first segment.
   void cutAwayTheFirstFourSeconds(QClipVideoContainer* screen) {

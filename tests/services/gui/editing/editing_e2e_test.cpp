@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "common/io/memory_buffer.h"
@@ -20,9 +19,6 @@
 #include "services/gui/editing/qvideo_container.h"
 #include "services/gui/editing/strip/qconnect_video_panle.h"
 #include "services/gui/editing/strip/qimage_panel.h"
-#include "services/gui/main/gui_framework.h"
-#include "services/gui/upload/ui_registry.h"
-#include "services/gui/widgets/warning_wnd.h"
 #include "tests/services/gui/editing/editing_fixture.h"
 #include "tests/support/engine_bridge.h"
 #include "tests/support/media_fixture.h"
@@ -36,15 +32,8 @@ using editing_test::pump_until;
 using editing_test::settle;
 using namespace std::chrono_literals;
 
-struct Shown {
-  qint64 pts;
-  QColor colour;  // at the middle of the picture
-};
-
-bool near(const QColor& a, const QColor& b) {
-  return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
-         std::abs(a.blue() - b.blue()) < 40;
-}
+using Shown = editing_test::Shown_Pictures::Shown;
+using editing_test::near_colour;
 
 class EditingEndToEnd : public testing::Test {
  protected:
@@ -54,45 +43,15 @@ class EditingEndToEnd : public testing::Test {
                                                        client));
     settle();
     live = client->playWindow()->liveWindow();
-    QObject::connect(
-        live, &CLiveWindow::notifyPlayContainer, live, [this](LiveWindowEvent e, void* data) {
-          if (e != LivePictureShown || !data) return;
-          const QImage& p = live->currentPicture();
-          std::lock_guard<std::mutex> guard(lock);
-          shown.push_back(
-              {static_cast<LivePicture*>(data)->pts, p.pixelColor(p.width() / 2, p.height() / 2)});
-        });
+    shown.attach(live);
   }
-  void TearDown() override {
-    if (!frame) return;
-    settle();
-    engine.set_deliver(nullptr);
-    frame.reset();  // the play window detaches its receiver first
-    settle();
-    GUI_Framework::instance().set_host_entry(nullptr);
-    WarningWnd::QTimerWarningWnd::setDefaultDisappearMs(0);
-    UiRegistry::instance().reset();
-  }
+  void TearDown() override { editing_test::stop_client_with_engine(engine, frame); }
 
-  std::vector<Shown> pictures() {
-    std::lock_guard<std::mutex> guard(lock);
-    return shown;
-  }
-  std::size_t pictureCount() { return pictures().size(); }
-  // Waits for a picture after the first `from` that satisfies pred.
+  std::vector<Shown> pictures() const { return shown.all(); }
+  std::size_t pictureCount() const { return shown.count(); }
   bool waitPicture(std::size_t from, const std::function<bool(const Shown&)>& pred,
-                   Shown* out = nullptr) {
-    return pump_until(
-        [&] {
-          const auto all = pictures();
-          for (std::size_t i = from; i < all.size(); ++i) {
-            if (!pred(all[i])) continue;
-            if (out) *out = all[i];
-            return true;
-          }
-          return false;
-        },
-        30s);
+                   Shown* out = nullptr) const {
+    return shown.wait(from, pred, out);
   }
   // A press and release on the progress bar at per-mille value.
   void seek(int value) {
@@ -118,8 +77,7 @@ class EditingEndToEnd : public testing::Test {
   std::unique_ptr<QWidget> frame;
   QMainClient* client = nullptr;
   CLiveWindow* live = nullptr;
-  std::mutex lock;
-  std::vector<Shown> shown;
+  editing_test::Shown_Pictures shown;
 };
 
 TEST_F(EditingEndToEnd, PicturesAndAClipArePreviewedPausedAndSought) {
@@ -150,7 +108,7 @@ TEST_F(EditingEndToEnd, PicturesAndAClipArePreviewedPausedAndSought) {
   ASSERT_TRUE(waitPicture(
       0, [](const Shown&) { return true; }, &first));
   ASSERT_TRUE(waitPicture(0, [&](const Shown& s) { return s.pts > first.pts; }));
-  EXPECT_TRUE(near(pictures().front().colour, Qt::red))
+  EXPECT_TRUE(near_colour(pictures().front().colour, Qt::red))
       << pictures().front().colour.name().toStdString();
   const auto early = pictures();
   for (std::size_t i = 1; i < early.size(); ++i) EXPECT_GT(early[i].pts, early[i - 1].pts) << i;
@@ -167,11 +125,11 @@ TEST_F(EditingEndToEnd, PicturesAndAClipArePreviewedPausedAndSought) {
     seek(value);
     Shown there;
     ASSERT_TRUE(waitPicture(
-        from, [&](const Shown& s) { return near(s.colour, colours[i]); }, &there));
+        from, [&](const Shown& s) { return near_colour(s.colour, colours[i]); }, &there));
     EXPECT_NEAR(static_cast<double>(there.pts), static_cast<double>(at), 1'000'000.0);
     EXPECT_FALSE(play->playBar()->isPlaying());
     settle();
-    EXPECT_TRUE(near(paintedMiddle(), colours[i])) << paintedMiddle().name().toStdString();
+    EXPECT_TRUE(near_colour(paintedMiddle(), colours[i])) << paintedMiddle().name().toStdString();
   }
   // Paused at the first picture: nothing plays past it meanwhile.
   const qint64 pausedAt = pictures().back().pts;

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdlib>
+
 #include "common/io/memory_buffer.h"
+#include "services/gui/editing/live_window.h"
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/qprogress_wnd.h"
@@ -32,6 +35,58 @@ bool start_client_with_engine(const char* plugin, aro::test::Plugin_Harness& win
   });
   frame->show();
   return true;
+}
+
+void stop_client_with_engine(aro::test::Engine_Bridge& engine, std::unique_ptr<QWidget>& frame) {
+  if (!frame) return;
+  settle();
+  engine.set_deliver(nullptr);
+  frame.reset();
+  settle();
+  GUI_Framework::instance().set_host_entry(nullptr);
+  WarningWnd::QTimerWarningWnd::setDefaultDisappearMs(0);
+  UiRegistry::instance().reset();
+}
+
+bool near_colour(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+         std::abs(a.blue() - b.blue()) < 40;
+}
+
+void Shown_Pictures::attach(CLiveWindow* live) {
+  QObject::connect(
+      live, &CLiveWindow::notifyPlayContainer, live, [this, live](LiveWindowEvent e, void* data) {
+        if (e != LivePictureShown || !data) return;
+        const QImage& p = live->currentPicture();
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_shown.push_back(
+            {static_cast<LivePicture*>(data)->pts, p.pixelColor(p.width() / 2, p.height() / 2)});
+      });
+}
+
+std::vector<Shown_Pictures::Shown> Shown_Pictures::all() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_shown;
+}
+
+std::size_t Shown_Pictures::count() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_shown.size();
+}
+
+bool Shown_Pictures::wait(std::size_t from, const std::function<bool(const Shown&)>& pred,
+                          Shown* out) const {
+  return pump_until(
+      [&] {
+        const auto shown = all();
+        for (std::size_t i = from; i < shown.size(); ++i) {
+          if (!pred(shown[i])) continue;
+          if (out) *out = shown[i];
+          return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(30));
 }
 
 Modal_Answers::Modal_Answers() { qApp->installEventFilter(this); }

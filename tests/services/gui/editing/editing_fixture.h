@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDialog>
 #include <QStringList>
 #include <QWidget>
@@ -15,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << text.toStdSt
 namespace aro::test {
 class Engine_Bridge;
 }
+class CLiveWindow;
 
 namespace editing_test {
 
@@ -39,6 +42,36 @@ namespace editing_test {
 bool start_client_with_engine(const char* plugin, aro::test::Plugin_Harness& window,
                               aro::test::Engine_Bridge& engine, std::unique_ptr<QWidget>& frame,
                               QMainClient*& client);
+// Undoes start_client_with_engine: the engine stops delivering, the frame
+// goes (the play window detaches its receiver first), the window layer's
+// globals are reset. Nothing when the frame was never made.
+void stop_client_with_engine(aro::test::Engine_Bridge& engine, std::unique_ptr<QWidget>& frame);
+
+// True when the two colours differ by less than 40 in each channel (video
+// coding shifts colours a little).
+bool near_colour(const QColor& a, const QColor& b);
+
+// Records each picture a live window shows: its time and the colour at its
+// middle.
+class Shown_Pictures {
+ public:
+  struct Shown {
+    qint64 pts;
+    QColor colour;
+  };
+
+  void attach(CLiveWindow* live);
+  std::vector<Shown> all() const;
+  std::size_t count() const;
+  // Waits for a picture after the first `from` that satisfies pred; out
+  // takes the first such picture.
+  bool wait(std::size_t from, const std::function<bool(const Shown&)>& pred,
+            Shown* out = nullptr) const;
+
+ private:
+  mutable std::mutex m_lock;
+  std::vector<Shown> m_shown;
+};
 
 // Answers every modal dialog the moment it shows: with the next scripted
 // answer, else with the default result. The loading window is left alone.

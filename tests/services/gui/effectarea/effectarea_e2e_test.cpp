@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "services/gui/datacenter/data_center_mgr.h"
@@ -24,17 +23,13 @@
 #include "services/gui/effectarea/qresource_panel.h"
 #include "services/gui/effectarea/qresource_wnd.h"
 #include "services/gui/effectarea/qsize_panel.h"
-#include "services/gui/editing/live_window.h"
 #include "services/gui/editing/qimage_container.h"
 #include "services/gui/editing/qmain_client.h"
 #include "services/gui/editing/qoperation_container.h"
 #include "services/gui/editing/qplay_wnd_container.h"
 #include "services/gui/editing/strip/qimage_panel.h"
 #include "services/gui/embellish/qembelish_video_container.h"
-#include "services/gui/main/gui_framework.h"
-#include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/skin_paths.h"
-#include "services/gui/widgets/warning_wnd.h"
 #include "tests/services/gui/editing/editing_fixture.h"
 #include "tests/services/gui/effectarea/effectarea_fixture.h"
 #include "tests/support/engine_bridge.h"
@@ -45,6 +40,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using editing_test::Modal_Answers;
+using editing_test::near_colour;
 using editing_test::pump_until;
 using editing_test::settle;
 using namespace std::chrono_literals;
@@ -52,11 +48,6 @@ using namespace std::chrono_literals;
 bool grey(const QColor& c) {
   return std::abs(c.red() - c.green()) < 12 && std::abs(c.green() - c.blue()) < 12 &&
          std::abs(c.red() - c.blue()) < 12;
-}
-
-bool near(const QColor& a, const QColor& b) {
-  return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
-         std::abs(a.blue() - b.blue()) < 40;
 }
 
 class EffectAreaEndToEnd : public EffectArea_Test {
@@ -86,26 +77,11 @@ class EffectAreaEndToEnd : public EffectArea_Test {
     ASSERT_TRUE(editing_test::start_client_with_engine(ARO_MULTIMEDIA_PLUGIN, window, engine, frame,
                                                        client));
     settle();
-    live = client->playWindow()->liveWindow();
-    QObject::connect(live, &CLiveWindow::notifyPlayContainer, live,
-                     [this](LiveWindowEvent e, void* data) {
-                       if (e != LivePictureShown || !data) return;
-                       const QImage& p = live->currentPicture();
-                       std::lock_guard<std::mutex> guard(lock);
-                       shown.push_back(p.pixelColor(p.width() / 2, p.height() / 2));
-                     });
+    shown.attach(client->playWindow()->liveWindow());
   }
 
   void TearDown() override {
-    if (frame) {
-      settle();
-      engine.set_deliver(nullptr);
-      frame.reset();
-      settle();
-      GUI_Framework::instance().set_host_entry(nullptr);
-      WarningWnd::QTimerWarningWnd::setDefaultDisappearMs(0);
-      UiRegistry::instance().reset();
-    }
+    editing_test::stop_client_with_engine(engine, frame);
     setSkinRoot(QString());
     EffectArea_Test::TearDown();
   }
@@ -124,20 +100,11 @@ class EffectAreaEndToEnd : public EffectArea_Test {
     release(panel->tileAt(index));
   }
 
-  std::size_t shownCount() {
-    std::lock_guard<std::mutex> guard(lock);
-    return shown.size();
-  }
+  std::size_t shownCount() const { return shown.count(); }
   // Waits for a picture shown after the first `from` whose middle satisfies pred.
-  bool waitShown(std::size_t from, const std::function<bool(const QColor&)>& pred) {
-    return pump_until(
-        [&] {
-          std::lock_guard<std::mutex> guard(lock);
-          for (std::size_t i = from; i < shown.size(); ++i)
-            if (pred(shown[i])) return true;
-          return false;
-        },
-        30s);
+  bool waitShown(std::size_t from, const std::function<bool(const QColor&)>& pred) const {
+    return shown.wait(from,
+                      [&](const editing_test::Shown_Pictures::Shown& s) { return pred(s.colour); });
   }
   std::size_t effectRequests() { return engine.count_requests("multimedia.set_effects"); }
 
@@ -146,9 +113,7 @@ class EffectAreaEndToEnd : public EffectArea_Test {
   Modal_Answers answers;
   std::unique_ptr<QWidget> frame;
   QMainClient* client = nullptr;
-  CLiveWindow* live = nullptr;
-  std::mutex lock;
-  std::vector<QColor> shown;
+  editing_test::Shown_Pictures shown;
 };
 
 TEST_F(EffectAreaEndToEnd, AFilterOnTheSlideShowTurnsThePreviewGreyAndNoneTakesItAway) {
@@ -160,7 +125,7 @@ TEST_F(EffectAreaEndToEnd, AFilterOnTheSlideShowTurnsThePreviewGreyAndNoneTakesI
   QPhotoContainer* photo = client->operationContainer()->photoContainer();
   photo->addFiles({QString::fromStdString(red.string())});
   ASSERT_TRUE(pump_until([&] { return photo->imagePanel()->cellCount() == 1; }, 30s));
-  ASSERT_TRUE(waitShown(0, [](const QColor& c) { return near(c, Qt::red); }));
+  ASSERT_TRUE(waitShown(0, [](const QColor& c) { return near_colour(c, Qt::red); }));
 
   std::size_t from = shownCount();
   const std::size_t sent = effectRequests();
@@ -171,7 +136,7 @@ TEST_F(EffectAreaEndToEnd, AFilterOnTheSlideShowTurnsThePreviewGreyAndNoneTakesI
   from = shownCount();
   clickTile(EffectColor, L"f1", 0);
   EXPECT_EQ(effectRequests(), sent + 2);
-  EXPECT_TRUE(waitShown(from, [](const QColor& c) { return near(c, Qt::red); }));
+  EXPECT_TRUE(waitShown(from, [](const QColor& c) { return near_colour(c, Qt::red); }));
   EXPECT_TRUE(answers.seen().empty()) << answers.texts().join("|").toStdString();
 }
 
@@ -193,7 +158,7 @@ TEST_F(EffectAreaEndToEnd, ABorderOnTheEmbellishScreenIsLaidOverTheClip) {
   const std::size_t sent = effectRequests();
   clickTile(EffectBorder, L"b1", 1);
   EXPECT_EQ(effectRequests(), sent + 1);
-  EXPECT_TRUE(waitShown(from, [](const QColor& c) { return near(c, Qt::yellow); }))
+  EXPECT_TRUE(waitShown(from, [](const QColor& c) { return near_colour(c, Qt::yellow); }))
       << "no picture under the border";
   // For a look at the screen: ARO_EFFECTAREA_SHOT names a PNG to write.
   if (const char* shot = std::getenv("ARO_EFFECTAREA_SHOT")) {
@@ -259,7 +224,7 @@ TEST_F(EffectAreaEndToEnd, ACropToASquareKeepsThePartTheBoxWasDraggedTo) {
   const QRect hole = layer->hole().translated(layer->pos());
   ASSERT_EQ(hole.height(), layer->pictureRect().height());
   EXPECT_EQ(hole.width(), hole.height());
-  EXPECT_TRUE(near(seen.pixelColor(hole.center()), Qt::red))
+  EXPECT_TRUE(near_colour(seen.pixelColor(hole.center()), Qt::red))
       << seen.pixelColor(hole.center()).name().toStdString();
   const QPoint band(hole.right() + (layer->width() - hole.width()) / 2, hole.center().y());
   EXPECT_EQ(seen.pixelColor(band), QColor(59, 59, 59))

@@ -22,9 +22,7 @@
 #include "services/gui/embellish/qembelish_video_panel.h"
 #include "services/gui/embellish/qembelish_wnd.h"
 #include "services/gui/embellish/qpreview_effect_container.h"
-#include "services/gui/main/gui_framework.h"
 #include "services/gui/upload/ui_registry.h"
-#include "services/gui/widgets/warning_wnd.h"
 #include "tests/services/gui/editing/editing_fixture.h"
 #include "tests/support/engine_bridge.h"
 #include "tests/support/media_fixture.h"
@@ -55,16 +53,7 @@ class EmbellishEndToEnd : public testing::Test {
                                                        client));
     settle();
   }
-  void TearDown() override {
-    if (!frame) return;
-    settle();
-    engine.set_deliver(nullptr);
-    frame.reset();
-    settle();
-    GUI_Framework::instance().set_host_entry(nullptr);
-    WarningWnd::QTimerWarningWnd::setDefaultDisappearMs(0);
-    UiRegistry::instance().reset();
-  }
+  void TearDown() override { editing_test::stop_client_with_engine(engine, frame); }
 
   fs::path wav;
   std::unique_ptr<aro::test::Scoped_Settings> settings;
