@@ -405,7 +405,9 @@ TEST_F(PlayWindowHooks, AnOverlayTileOpensTheEditBoxWithItsRecordAndValues) {
     EXPECT_EQ(box->editedOverlayId(), 0);
     EXPECT_EQ(box->durationPopup()->value(), 6);
     EXPECT_EQ(box->textEditor()->text(), QString::fromUtf8(c.text));
-    if (!c.textMode) EXPECT_TRUE(box->textEditor()->isHidden());
+    if (!c.textMode) {
+      EXPECT_TRUE(box->textEditor()->isHidden());
+    }
     if (c.kind == TileSubtitle) {
       EXPECT_EQ(box->colour(), QColor(0xFF, 0x4D, 0x4D));
       EXPECT_DOUBLE_EQ(box->fontSizeFraction(), 0.05);
