@@ -170,12 +170,17 @@ void QEmbelishVideoPanel::setClosingDuration(qint64 d) {
   setCellDuration(m_closing, d);
 }
 
-void QEmbelishVideoPanel::setMainImage(QImage* image) {
+void QEmbelishVideoPanel::showCell(QEmbelishWnd* cell, QImage* image) {
+  // A cell is at least one thumbnail wide and as wide as its picture.
   if (image) {
-    m_main->setImage(image);
-    m_main->resize(std::max(80, image->width()), 80);
+    cell->setImage(image);
+    cell->resize(std::max(80, image->width()), 80);
   }
-  m_main->show();
+  cell->show();
+}
+
+void QEmbelishVideoPanel::setMainImage(QImage* image) {
+  showCell(m_main, image);
   m_record->hide();
   m_voiceEntry->show();
   m_soundRow->show();
@@ -186,20 +191,12 @@ void QEmbelishVideoPanel::setMainImage(QImage* image) {
 }
 
 void QEmbelishVideoPanel::showOpeningCell(QImage* image) {
-  if (image) {
-    m_opening->setImage(image);
-    m_opening->resize(std::max(80, image->width()), 80);
-  }
-  m_opening->show();
+  showCell(m_opening, image);
   relayout();
 }
 
 void QEmbelishVideoPanel::showClosingCell(QImage* image) {
-  if (image) {
-    m_closing->setImage(image);
-    m_closing->resize(std::max(80, image->width()), 80);
-  }
-  m_closing->show();
+  showCell(m_closing, image);
   relayout();
 }
 

@@ -109,6 +109,8 @@ class QEmbelishVideoPanel : public QPanel {
   void preview(qint64 start, qint64 end, int flag);
   void play(int mode);
   void setCellDuration(QEmbelishWnd* cell, qint64 d);
+  // Shows a cell, with the picture when one is given.
+  void showCell(QEmbelishWnd* cell, QImage* image);
   void seekFromStripX(int x);
   void removeThemeOnEffectPanel();
   void enableRecordWhenFree();
