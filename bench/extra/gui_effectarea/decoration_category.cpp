@@ -3,8 +3,9 @@
 // its logo), is laid out and shown in a 400 x 300 scroll area, as the effect
 // area opens a category; the plain side fills the same scroll area with a
 // grid of 500 labels showing the same logo files. Time from the start to
-// the first paint of the panel (or grid); the best of five passes each.
-// Prints figures and the ratio (goal <= 2); checks nothing.
+// the first paint of the panel (or grid): once in a fresh process for each
+// side (the cold start), and the best of five passes in one process. Prints
+// figures and the ratios (goal <= 2); checks nothing.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QProcess>
 #include <QScrollArea>
 
 #include "services/gui/datacenter/effect_types.h"
@@ -116,27 +118,58 @@ double open_plain(const std::vector<EffectInfo*>& records) {
   return ms_since(start);
 }
 
+// The first opening in a fresh process, for one side: the program runs
+// itself with "--cold panel|plain <logo folder>" and reads the time back, so
+// neither side finds the other's first-use work done.
+double cold_pass(const char* self, const char* side, const fs::path& folder) {
+  QProcess child;
+  child.start(QString::fromLocal8Bit(self), {QStringLiteral("--cold"), QString::fromLatin1(side),
+                                             QString::fromStdString(folder.string())});
+  if (!child.waitForFinished(120000) || child.exitCode() != 0) return -1;
+  return child.readAllStandardOutput().trimmed().toDouble();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
+  const bool cold = argc == 4 && std::string(argv[1]) == "--cold";
   const fs::path folder =
-      fs::temp_directory_path() / ("aro-bench-decorations-" + std::to_string(getpid()));
+      cold ? fs::path(argv[3])
+           : fs::temp_directory_path() / ("aro-bench-decorations-" + std::to_string(getpid()));
   const auto owned = make_records(folder);
   std::vector<EffectInfo*> records;
   for (const auto& r : owned) records.push_back(r.get());
+  if (cold) {
+    const bool panelSide = std::string(argv[2]) == "panel";
+    std::printf("%.3f\n", panelSide ? open_panel(records) : open_plain(records));
+    return 0;
+  }
 
+  const double panelCold = cold_pass(argv[0], "panel", folder);
+  const double plainCold = cold_pass(argv[0], "plain", folder);
   double panel = 1e9;
   double plain = 1e9;
   for (int pass = 0; pass < k_passes; ++pass) {
-    plain = std::min(plain, open_plain(records));
-    panel = std::min(panel, open_panel(records));
+    // The side that goes first alternates.
+    if (pass % 2 == 0) {
+      panel = std::min(panel, open_panel(records));
+      plain = std::min(plain, open_plain(records));
+    } else {
+      plain = std::min(plain, open_plain(records));
+      panel = std::min(panel, open_panel(records));
+    }
   }
   std::printf("decoration category, %d downloaded decorations\n", k_records);
   std::printf(
-      "  open to first paint: panel %8.1f ms   plain grid %8.1f ms   ratio %.2f (goal <= 2)\n",
-      panel, plain, panel / plain);
+      "  open to first paint, fresh process: panel %8.1f ms   plain grid %8.1f ms   ratio %.2f "
+      "(goal <= 2)\n",
+      panelCold, plainCold, panelCold / plainCold);
+  std::printf(
+      "  open to first paint, best of %d:     panel %8.1f ms   plain grid %8.1f ms   ratio %.2f "
+      "(goal <= 2)\n",
+      k_passes, panel, plain, panel / plain);
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   return 0;
