@@ -35,8 +35,11 @@ function(aro_plugin name)
   else()
     set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARO_BIN_DIR})
   endif()
+  # The version script alone leaves template instantiations from the static
+  # libraries in the dynamic symbol table (as local entries) wherever a
+  # library the module needs exports the same one; --exclude-libs hides them.
   target_link_options(${name} PRIVATE
-    -Wl,--version-script=${ARO_PLUGIN_VERSION_SCRIPT} -Wl,--no-undefined)
+    -Wl,--version-script=${ARO_PLUGIN_VERSION_SCRIPT} -Wl,--exclude-libs,ALL -Wl,--no-undefined)
   target_link_libraries(${name} PRIVATE aro_common ${P_LIBS})
 endfunction()
 
