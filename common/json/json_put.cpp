@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include <boost/property_tree/ptree.hpp>
+
 #include "common/json/json_writer.h"
 
 namespace bo::common {

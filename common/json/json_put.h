@@ -6,13 +6,14 @@
 // conventions whatever the process locale, booleans as "true" or "false".
 // No function throws; a put that fails stores nothing.
 //
-// Only files that build payloads include this header (property_tree is
-// heavy); readers use json_document.h.
+// The tree is only declared here (property_tree is heavy): files that build
+// payloads include <boost/property_tree/ptree.hpp>; readers use
+// json_document.h.
 
 #include <cstdint>
 #include <string>
 
-#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/ptree_fwd.hpp>
 
 namespace bo::common {
 

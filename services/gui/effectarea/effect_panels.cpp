@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <boost/property_tree/ptree.hpp>
+
 #include "common/json/json_put.h"
 #include "common/log/log_manager.h"
 #include "services/gui/effectarea/qresource_wnd.h"

@@ -2,6 +2,8 @@
 
 #include <QColor>
 
+#include <boost/property_tree/ptree.hpp>
+
 #include "common/json/json_document.h"
 #include "common/json/json_put.h"
 #include "services/gui/datacenter/effect_types.h"

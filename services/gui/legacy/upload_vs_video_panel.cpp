@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <boost/property_tree/ptree.hpp>
+
 #include "common/config/settings_catalogue.h"
 #include "common/log/log_manager.h"
 #include "common/user/login_info.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/ptree_fwd.hpp>
 
 #include "services/gui/upload/upload_helpers.h"
 #include "services/gui/upload/vesto_open_api.h"

@@ -1,5 +1,7 @@
 #include "services/gui/upload/gui_multimedia_command.h"
 
+#include <boost/property_tree/ptree.hpp>
+
 #include "common/io/memory_buffer.h"
 #include "common/json/json_put.h"
 #include "common/log/log_manager.h"

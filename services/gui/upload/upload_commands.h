@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/ptree_fwd.hpp>
 #include <string>
 #include <utility>
 #include <vector>

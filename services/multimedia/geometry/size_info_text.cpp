@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <boost/property_tree/ptree.hpp>
+
 #include "common/json/json_put.h"
 
 namespace mev::svc::multimedia {

@@ -1,5 +1,7 @@
 #include "services/upload_pl/stat/upload_stat.h"
 
+#include <boost/property_tree/ptree.hpp>
+
 #include "common/json/json_put.h"
 #include "common/stat/stat_record.h"
 #include "common/text/text_convert.h"

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <system_error>
 
+#include <boost/property_tree/ptree.hpp>
+
 #include "common/gui_utils/maker_folder.h"
 #include "common/json/json_put.h"
 #include "common/log/log_manager.h"

@@ -7,6 +7,8 @@
 #include <exception>
 #include <utility>
 
+#include <boost/property_tree/ptree.hpp>
+
 #include "common/codec/base64.h"
 #include "common/json/json_put.h"
 #include "common/log/log_manager.h"

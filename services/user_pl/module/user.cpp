@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <boost/property_tree/ptree.hpp>
+
 #include "common/io/memory_buffer.h"
 #include "common/json/json_document.h"
 #include "common/json/json_put.h"

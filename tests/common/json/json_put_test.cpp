@@ -1,3 +1,5 @@
+#include <boost/property_tree/ptree.hpp>
+
 #include "common/json/json_put.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+#include <boost/property_tree/ptree.hpp>
+
 #include "services/gui/legacy/upload_vs_video_panel.h"
 
 #include <gtest/gtest.h>
