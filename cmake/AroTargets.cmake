@@ -55,6 +55,12 @@ function(aro_stage_resources)
   endforeach()
 endfunction()
 
+# Test programs link with gold: about a third of the default linker's time
+# on the large static libraries most of them take in.
+function(aro_link_test_program name)
+  target_link_options(${name} PRIVATE -fuse-ld=gold)
+endfunction()
+
 # One GoogleTest executable per component folder, discovered when ctest runs
 # so the headless environment applies to discovery as well.
 #   aro_test(common_pump SOURCES ... LIBS ... [QT] [ENV "A=1"] [TIMEOUT s])
@@ -69,6 +75,7 @@ function(aro_test name)
     target_link_libraries(${name} PRIVATE aro_test_support)
     aro_reuse_precompiled(${name} aro_test_pch)
   endif()
+  aro_link_test_program(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   if(ARO_SANITIZE)
     target_sources(${name} PRIVATE ${ARO_SANITIZER_DEFAULTS_SOURCE})
@@ -102,6 +109,7 @@ function(aro_webengine_test name)
   target_link_libraries(${name} PRIVATE aro_test_support_webengine ${T_LIBS} GTest::gtest
     GTest::gmock Threads::Threads)
   aro_reuse_precompiled(${name} aro_test_pch_qt)
+  aro_link_test_program(${name})
   if(ARO_SANITIZE)
     target_sources(${name} PRIVATE ${ARO_SANITIZER_DEFAULTS_SOURCE})
   endif()
@@ -126,6 +134,7 @@ function(aro_journey name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE aro_journey_driver ${T_LIBS} GTest::gtest Threads::Threads)
   aro_reuse_precompiled(${name} aro_test_pch_qt)
+  aro_link_test_program(${name})
   if(ARO_SANITIZE)
     target_sources(${name} PRIVATE ${ARO_SANITIZER_DEFAULTS_SOURCE})
   endif()
