@@ -233,9 +233,8 @@ bool Pack_Builder::build_music() {
     const int seconds = static_cast<int>(track.seconds());
     QJsonObject item = common_keys("music", m.key);
     item["name"] = m.name;
-    item["duration"] = QStringLiteral("%1:%2")
-                           .arg(seconds / 60, 2, 10, QChar('0'))
-                           .arg(seconds % 60, 2, 10, QChar('0'));
+    item["duration"] =
+        QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QChar('0'));
     item["file"] = file_object(relative);
     list.append(item);
   }
