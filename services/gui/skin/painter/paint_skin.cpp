@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include <QDir>
@@ -192,6 +193,94 @@ void noneTile(QPainter& p) {
   p.drawLine(QLineF(28.5, 51.5, 51.5, 28.5));
 }
 
+// The overlay bar's icons: two 18 x 18 frames (normal grey, hovered blue),
+// so that the colour, duration, delete and finish buttons fit the bar.
+enum class BarIcon { colour, duration, remove };
+void barIcon(QPainter& p, BarIcon kind) {
+  p.scale(0.9, 0.9);
+  const QColor colours[] = {kGrey, kBlue};
+  for (int i = 0; i < 2; ++i) {
+    const qreal x = i * 20;
+    p.setPen(QPen(colours[i], 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    switch (kind) {
+      case BarIcon::colour:
+        p.drawEllipse(QRectF(x + 3, 3, 14, 14));
+        p.setPen(Qt::NoPen);
+        for (const auto& [dx, dy, c] : {std::tuple{7.0, 8.0, kRed}, std::tuple{12.0, 7.0, kBlue},
+                                        std::tuple{10.0, 12.5, kGreen}}) {
+          p.setBrush(c);
+          p.drawEllipse(QRectF(x + dx - 1.6, dy - 1.6, 3.2, 3.2));
+        }
+        break;
+      case BarIcon::duration:
+        p.drawEllipse(QRectF(x + 3, 3, 14, 14));
+        p.drawLine(QLineF(x + 10, 10, x + 10, 6));
+        p.drawLine(QLineF(x + 10, 10, x + 13, 10));
+        break;
+      case BarIcon::remove:
+        p.drawLine(QLineF(x + 4, 6, x + 16, 6));
+        p.drawLine(QLineF(x + 8, 6, x + 8.5, 3.5));
+        p.drawLine(QLineF(x + 8.5, 3.5, x + 11.5, 3.5));
+        p.drawLine(QLineF(x + 11.5, 3.5, x + 12, 6));
+        p.drawRoundedRect(QRectF(x + 5.5, 6, 9, 11), 1.5, 1.5);
+        p.drawLine(QLineF(x + 8.5, 9, x + 8.5, 14));
+        p.drawLine(QLineF(x + 11.5, 9, x + 11.5, 14));
+        break;
+    }
+  }
+}
+
+// The start page's picture of a feature: a dashed drop area with the
+// feature's sign and a line of what to add.
+void startPicture(QPainter& p, int w, int h, int feature) {
+  const QRectF area(20.5, 40.5, w - 41, h - 80);
+  p.setPen(QPen(kLightGrey, 2, Qt::DashLine));
+  p.setBrush(Qt::white);
+  p.drawRoundedRect(area, 12, 12);
+  const QPointF c(w / 2.0, area.top() + area.height() * 0.42);
+  p.setPen(QPen(kBlue, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  if (feature == 1) {
+    p.setBrush(QColor(232, 246, 252));
+    p.drawRoundedRect(QRectF(c.x() - 52, c.y() - 34, 80, 60), 6, 6);
+    p.drawRoundedRect(QRectF(c.x() - 28, c.y() - 18, 80, 60), 6, 6);
+    QPainterPath hill;
+    hill.moveTo(c.x() - 22, c.y() + 36);
+    hill.lineTo(c.x() + 4, c.y() + 10);
+    hill.lineTo(c.x() + 22, c.y() + 26);
+    hill.lineTo(c.x() + 32, c.y() + 18);
+    hill.lineTo(c.x() + 46, c.y() + 36);
+    p.drawPath(hill);
+    p.drawEllipse(QPointF(c.x() + 30, c.y() - 4), 5, 5);
+  } else {
+    p.setBrush(QColor(232, 246, 252));
+    p.drawRoundedRect(QRectF(c.x() - 56, c.y() - 36, 112, 72), 8, 8);
+    p.setBrush(kBlue);
+    QPainterPath play;
+    play.moveTo(c.x() - 12, c.y() - 18);
+    play.lineTo(c.x() + 20, c.y());
+    play.lineTo(c.x() - 12, c.y() + 18);
+    play.closeSubpath();
+    p.drawPath(play);
+    if (feature == 5) {
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(c.x() - 80, c.y() - 22, 18, 44), 4, 4);
+      p.drawRoundedRect(QRectF(c.x() + 62, c.y() - 22, 18, 44), 4, 4);
+    }
+  }
+  if (!haveTitleFont()) return;
+  QFont font(QFontDatabase().families(QFontDatabase::SimplifiedChinese).first());
+  font.setPixelSize(16);
+  p.setFont(font);
+  p.setPen(QColor(102, 102, 102));
+  const char* lines[] = {
+      "", "添加几张照片，做成图片MV",        "添加一段视频，加上主题、滤镜和字幕", "",
+      "", "添加视频或照片，剪切拼接成新作品"};
+  p.drawText(QRectF(area.left(), area.top() + area.height() * 0.68, area.width(), 30),
+             Qt::AlignCenter, QString::fromUtf8(lines[feature]));
+}
+
 const std::vector<Picture>& pictures() {
   static const std::vector<Picture> list = {
       // Warning box check box and its icons.
@@ -315,6 +404,22 @@ const std::vector<Picture>& pictures() {
       effectTab("skin/mv/filter.png", "滤镜", QColor(236, 132, 216), QColor(242, 156, 225)),
       effectTab("skin/mv/transitons.png", "转场", QColor(236, 132, 216), QColor(242, 126, 225)),
       effectTab("skin/mv/size.png", "尺寸", QColor(100, 202, 193), QColor(104, 212, 203)),
+      {"res/frame/subtitle/bar_icon_color.png", 36, 18,
+       [](QPainter& p) { barIcon(p, BarIcon::colour); }},
+      {"res/frame/subtitle/bar_icon_color-06.png", 36, 18,
+       [](QPainter& p) { barIcon(p, BarIcon::duration); }},
+      {"res/frame/subtitle/bar_icon_del.png", 36, 18,
+       [](QPainter& p) { barIcon(p, BarIcon::remove); }},
+      // The finish button's ground, stretched under its text "完成".
+      {"res/frame/subtitle/bar_icon_del-08.png", 40, 20,
+       [](QPainter& p) {
+         buttonStrip(p, 20, 20, {QColor(232, 246, 252), QColor(210, 236, 250)});
+       }},
+      {"skin/initialise/mv.png", 379, 368, [](QPainter& p) { startPicture(p, 379, 368, 1); }},
+      {"skin/initialise/embelishvide.png", 491, 368,
+       [](QPainter& p) { startPicture(p, 491, 368, 2); }},
+      {"skin/initialise/clipconnect.png", 458, 368,
+       [](QPainter& p) { startPicture(p, 458, 368, 5); }},
       // Music list rows: normal, hovered, selected bands of 30 pixels.
       {"skin/music/bg.png", 300, 90,
        [](QPainter& p) {
