@@ -85,8 +85,12 @@ TEST_F(StarterPackCatalogue, LoadsInTheDataCentreWithNoFailedTypeAndEveryItemWho
         ++items;
         EXPECT_TRUE(uuids.insert(r->uuid).second) << utf8(r->uuid);
         EXPECT_EQ(r->limit, 0) << utf8(r->uuid);
-        if (type != EffectSubtitle) EXPECT_FALSE(r->name.empty()) << utf8(r->uuid);
-        if (type != EffectMusic) EXPECT_TRUE(r->downloaded) << utf8(r->uuid);
+        if (type != EffectSubtitle) {
+          EXPECT_FALSE(r->name.empty()) << utf8(r->uuid);
+        }
+        if (type != EffectMusic) {
+          EXPECT_TRUE(r->downloaded) << utf8(r->uuid);
+        }
         for (const EffectFile* f : files_of(*r)) {
           EXPECT_TRUE(effect_paths::staysUnder(effects_root, f->path)) << utf8(f->path);
           EXPECT_TRUE(fileMd5Matches(f->path, f->md5)) << utf8(f->path);
