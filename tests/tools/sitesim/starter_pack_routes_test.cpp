@@ -17,6 +17,7 @@
 #include "tests/support/sitesim_fixture.h"
 #include "tests/support/test_env.h"
 #include "tools/effectpack/starter_pack.h"
+#include "tools/sitesim/starter_effect_pack.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +29,8 @@ class StarterPack : public aro::test::Sitesim_Fixture {
  protected:
   void SetUp() override {
     Sitesim_Fixture::SetUp();
-    if (!SITESIM_TEST_HAS_STARTER_PACK) GTEST_SKIP() << "the build staged no starter pack";
+    if (!sitesim::starter_effect_pack(base(Peer::product), sim().work_dir()))
+      GTEST_SKIP() << "the build staged no starter pack";
   }
   static httplib::Result get(const std::string& target) {
     static httplib::Client c("127.0.0.1", sim().port(Peer::product));
