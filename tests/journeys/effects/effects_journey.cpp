@@ -1,7 +1,7 @@
 // Effects as a person meets them on a fresh home: the starter effect pack
 // arrives from the product's server by itself, every effect panel shows its
-// tiles, and what is chosen there shows in the saved file, compared with
-// the same project saved without effects.
+// tiles, and what is chosen there shows (and sounds) in the saved file,
+// compared with the same project saved without effects.
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,11 @@ using namespace std::chrono_literals;
 constexpr milliseconds kPackWait{60000};
 constexpr milliseconds kSaveWait{120000};
 
-// The starter pack's bell sticker ("叮咚") opens on this tone
+// The starter pack's bell sticker ("叮咚") opens on this tone, and its
+// first music track ("晨光") holds this one throughout
 // (tools/effectpack/synth.h).
 constexpr double kDingHz = 659.3;
+constexpr double kMorningLightHz = 261.6;
 
 // Share of a picture's pixels that pass test.
 template <class Test>
@@ -139,6 +141,11 @@ TEST_F(EffectsJourney, EveryEffectChosenForAClipShowsInItsSavedFile) {
   place_first_overlay();  // 爱心
   open_tab(4);
   place_first_overlay();  // 叮咚
+  open_tab(1);
+  Click first_track;
+  first_track.x = 60;
+  first_track.y = 15;
+  app().click("class=QEffectContainer/class=QMusicList", first_track);  // 晨光
   const fs::path dressed = save("dressed");
 
   // The theme: an opening card before the clip and a closing card after.
@@ -183,10 +190,13 @@ TEST_F(EffectsJourney, EveryEffectChosenForAClipShowsInItsSavedFile) {
   EXPECT_LT(share(closing_card, yellow), 0.0005);
   EXPECT_LT(share(closing_card, ink), 0.001);
 
-  // The bell's sound rings at the start; the clip alone has only its
-  // 440 Hz tone.
+  // The bell's sound rings at the start, and the track's held tone sounds
+  // under the clip; the clip alone has only its 440 Hz tone.
   EXPECT_GT(band_share(dressed, kDingHz - 15, kDingHz + 15, 0.0, 1.5), 0.05);
   EXPECT_LT(band_share(plain, kDingHz - 15, kDingHz + 15, 0.0, 1.5), 0.01);
+  EXPECT_GT(band_share(dressed, kMorningLightHz - 10, kMorningLightHz + 10, in_clip - 1.0, 2.0),
+            0.05);
+  EXPECT_LT(band_share(plain, kMorningLightHz - 10, kMorningLightHz + 10, 0.5, 2.0), 0.01);
 }
 
 TEST_F(EffectsJourney, ATransitionBetweenPhotosShowsInItsSavedFile) {
