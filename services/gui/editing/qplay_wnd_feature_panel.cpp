@@ -27,6 +27,8 @@ QPlayWndFeaturePanel::QPlayWndFeaturePanel(QWidget* parent)
   m_progress.setMaximum(1000);
   m_positionLabel.setStyleSheet(kLabelSheet);
   m_durationLabel.setStyleSheet(kLabelSheet);
+  m_positionLabel.setTextFlags(Qt::AlignLeft | Qt::AlignVCenter);
+  m_durationLabel.setTextFlags(Qt::AlignLeft | Qt::AlignVCenter);
   if (m_play.width() <= 0) m_play.resize(30, 30);
   if (m_pause.width() <= 0) m_pause.resize(30, 30);
   connect(&m_progress, &QPlayProgressBar::notifyParentWndOperation, this,
@@ -117,6 +119,8 @@ void QPlayWndFeaturePanel::resizeEvent(QResizeEvent*) {
   const int buttonTop = m_progress.geometry().bottom() - 7;
   m_play.move(10, buttonTop);
   m_pause.move(10, buttonTop);
-  m_positionLabel.setGeometry(m_pause.geometry().right() + 1, height() - 24, 50, 10);
-  m_durationLabel.setGeometry(m_positionLabel.geometry().right() + 1, height() - 24, 63, 10);
+  // The times are centred where a 10-pixel row at height - 24 would put
+  // them, in a row tall enough for the 12-pixel figures.
+  m_positionLabel.setGeometry(m_pause.geometry().right() + 1, height() - 27, 50, 16);
+  m_durationLabel.setGeometry(m_positionLabel.geometry().right() + 1, height() - 27, 63, 16);
 }

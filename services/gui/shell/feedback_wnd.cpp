@@ -148,7 +148,8 @@ feedBackWnd::feedBackWnd(QWidget* parent) : QBaseDialogUI(parent) {
   contactHint = label(this, "（请留下您的联系方式，以便我们联系并帮助您解决问题。）", kLight, 0, 0);
   contactHint->adjustSize();
   contactHint->move(contactLabel->geometry().right() + 1 + 4, contactLabel->y());
-  phoneLabel = label(this, "手机/QQ：", kLight, 50, 12);
+  // 50 pixels, as drawn for a narrower font, cut the words off.
+  phoneLabel = label(this, "手机/QQ：", kLight, 60, 12);
   phoneLabel->move(40, bottomOf(contactLabel) + 1 + 10);
   phone = lineEdit(this, 152);
   phone->move(phoneLabel->geometry().right() + 1, phoneLabel->y() - 6);
