@@ -165,6 +165,8 @@ void addFramePictures(std::vector<Picture>& out) {
             [](QPainter& p) { triangle(p, QRectF(1, 2, 7, 5), kGrey, 2); }),
       still("res/frame/button/combobox_down.png", 12, 8,
             [](QPainter& p) { chevron(p, QRectF(2, 1, 8, 6), kGrey, 1.6, 2); }),
+      still("res/frame/button/combobox_up.png", 12, 8,
+            [](QPainter& p) { chevron(p, QRectF(2, 1, 8, 6), kGrey, 1.6, 0); }),
       // Time tip: 13-pixel caps, a 16-pixel middle piece with the pointer.
       still("res/frame/misc/white_tips_bg.png", 46, 30,
             [](QPainter& p) {

@@ -84,6 +84,7 @@ const std::vector<NamedPicture>& namedPictures() {
       {"res/frame/button/checkbox_selected.png", 11, 11},
       {"res/frame/button/clip_handle.png", 12, 60},
       {"res/frame/button/combobox_down.png", 12, 8},
+      {"res/frame/button/combobox_up.png", 12, 8},
       {"res/frame/button/controlbar_icon_pause.png", 90, 30},
       {"res/frame/button/controlbar_icon_play.png", 90, 30},
       {"res/frame/button/cut_duration.png", 100, 22},
@@ -296,7 +297,10 @@ TEST(SkinPictures, TheTableHoldsEveryPictureTheSourcesName) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     ++scanned;
-    auto it = name.globalMatch(QString::fromUtf8(file.readAll()));
+    // Literals written in pieces ("res/frame/" "button/a.png") are joined.
+    QString text = QString::fromUtf8(file.readAll());
+    text.replace(QRegularExpression(QStringLiteral("\"\\s*\"")), QString());
+    auto it = name.globalMatch(text);
     while (it.hasNext()) {
       const std::string found = it.next().captured(1).toStdString();
       if (found == "res/a.png") continue;  // the example of a comment
