@@ -24,7 +24,10 @@ bool shownIn(const QWidget* widget, const QWidget* window) {
       widget->height() < kTinySide)
     return false;
   const QRect inWindow(widget->mapTo(window, QPoint(0, 0)), widget->size());
-  return inWindow.intersects(window->rect());
+  if (!inWindow.intersects(window->rect())) return false;
+  // A control under another widget (a page laid over it) is not seen.
+  const QWidget* top = window->childAt(widget->mapTo(window, widget->rect().center()));
+  return !top || top == widget || widget->isAncestorOf(top);
 }
 
 bool uniform(const QImage& image) {

@@ -92,6 +92,10 @@ TEST_F(ScreensLook, EveryClientOfTheMainFrameShowsItsControls) {
   for (const Case& c : cases) {
     frame->responseFeatureTypeChanged(c.client, nullptr);
     expectLegible(frame.get(), c.name);
+    if (c.client > FeatureCutJoin) continue;
+    // The workspace under the start page, as it is once material arrived.
+    frame->mainClient()->responsenitialisehide(true);
+    expectLegible(frame.get(), c.name);
   }
 }
 
