@@ -16,4 +16,11 @@ QFont programFont() {
   return font;
 }
 
-void applyProgramFont() { QApplication::setFont(programFont()); }
+void applyProgramFont() {
+  const QFont font = programFont();
+  QApplication::setFont(font);
+  // The Chinese desktop fonts some labels name are not on this machine;
+  // without a substitute they come out in whatever serif font is there.
+  for (const char* name : {"SimSun", "宋体", "Microsoft YaHei", "微软雅黑"})
+    QFont::insertSubstitution(QString::fromUtf8(name), font.family());
+}

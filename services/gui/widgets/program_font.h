@@ -9,5 +9,6 @@
 // The font every widget starts with.
 QFont programFont();
 
-// Makes it the application's font.
+// Makes it the application's font, and the stand-in for the Chinese
+// desktop fonts some labels ask for by name.
 void applyProgramFont();
