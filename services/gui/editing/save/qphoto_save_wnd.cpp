@@ -85,6 +85,12 @@ void QPhotoSaveWnd::initForm() {
   connect(m_nameEdit, &QLineEdit::textChanged, this, &QPhotoSaveWnd::edit_name_changed);
   m_nameEdit->setValidator(new QRegExpValidator(
       QRegExp(saveNamePattern(), Qt::CaseSensitive, QRegExp::RegExp), m_nameEdit));
+  // The validator drops a refused key without a word: the bubble says why.
+  connect(m_nameEdit, &QLineEdit::inputRejected, this, [this] {
+    showBubble(m_nameEdit, saveNameProblemText(m_nameEdit->text().size() >= kSaveNameMaxLength
+                                                   ? SaveNameProblem::TooLong
+                                                   : SaveNameProblem::RefusedCharacter));
+  });
   m_folderEdit->setText(m_folder);
   m_folderEdit->setReadOnly(true);
   m_formatBox->addItem(QStringLiteral("mp4"));
