@@ -81,16 +81,20 @@ Picture wordButton(const char* path, int w, int h, const char* words, bool prima
   });
 }
 
-// Two frames (normal, hovered) of an icon button of the tool bar, 34 x 39.
+// Three frames (normal, hovered, disabled) of an icon button of the tool
+// bar, 34 x 39.
 Picture toolButton(const char* path,
                    std::function<void(QPainter&, const QRectF&, const QColor&)> icon) {
-  return still(path, 68, 39, [icon](QPainter& p) {
-    for (int i = 0; i < 2; ++i) {
+  return still(path, 102, 39, [icon](QPainter& p) {
+    const QColor borders[3] = {kLightGrey, kBlue, QColor(226, 230, 235)};
+    const QColor fills[3] = {Qt::white, QColor(238, 248, 253), QColor(247, 248, 250)};
+    const QColor marks[3] = {kDarkGrey, kBlue, kDisabled};
+    for (int i = 0; i < 3; ++i) {
       const QRectF box(i * 34, 0, 34, 39);
-      p.setPen(QPen(i ? kBlue : kLightGrey, 1));
-      p.setBrush(i ? QColor(238, 248, 253) : Qt::white);
+      p.setPen(QPen(borders[i], 1));
+      p.setBrush(fills[i]);
       p.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
-      icon(p, QRectF(box.left() + 8, 10.5, 18, 18), i ? kBlue : kDarkGrey);
+      icon(p, QRectF(box.left() + 8, 10.5, 18, 18), marks[i]);
     }
   });
 }
@@ -257,7 +261,7 @@ void addEditingPictures(std::vector<Picture>& out) {
       wordButton("skin/initialise/mv_add.png", 166, 50, "+  添加图片", true, 18),
       wordButton("skin/initialise/embelishvide_add.png", 166, 50, "+  添加视频", true, 18),
       wordButton("skin/initialise/clipconnect_add.png", 215, 50, "+  添加视频或图片", true, 18),
-      // The edit tool bar's icon buttons and the save menu's arrow.
+      // The edit tool bar's icon buttons.
       toolButton("res/frame/button/btn_turnleft.png",
                  [](QPainter& p, const QRectF& b, const QColor& c) { rotateIcon(p, b, c, 1.8, false); }),
       toolButton("res/frame/button/btn_turnright.png",
@@ -266,16 +270,6 @@ void addEditingPictures(std::vector<Picture>& out) {
                  [](QPainter& p, const QRectF& b, const QColor& c) { clockIcon(p, b, c, 1.8); }),
       toolButton("res/frame/button/btn_tool_delete.png",
                  [](QPainter& p, const QRectF& b, const QColor& c) { trashIcon(p, b, c, 1.8); }),
-      still("res/frame/button/btn_savedown.png", 40, 39,
-            [](QPainter& p) {
-              for (int i = 0; i < 2; ++i) {
-                const QRectF box(i * 20, 0, 20, 39);
-                p.setPen(QPen(i ? kBlue : kLightGrey, 1));
-                p.setBrush(i ? QColor(238, 248, 253) : Qt::white);
-                p.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
-                triangle(p, QRectF(box.left() + 6, 17, 8, 5), i ? kBlue : kDarkGrey, 2);
-              }
-            }),
       // The play bar: play and pause (normal, hovered, disabled).
       still("res/frame/button/controlbar_icon_play.png", 90, 30,
             [](QPainter& p) {
