@@ -398,6 +398,8 @@ void QPlayWndContainer::showTimeTip(qint64 position) {
   const QRect handle = m_bar->progressBar()->handleRect();
   int x = handle.left() + m_live->x() - m_timeTip->width() / 2;
   x = std::min(x, m_live->geometry().right() + 20 - m_timeTip->width());
+  // Not past the play window's left edge either (its words would be cut).
+  x = std::max(x, 0);
   m_timeTip->move(x, m_bar->y() - m_timeTip->height());
   m_timeTip->show();
   m_timeTip->raise();
