@@ -17,6 +17,7 @@
 #include <QMovie>
 #include <QRegularExpression>
 
+#include "common/log/log_manager.h"
 #include "tests/support/test_env.h"
 
 TEST(SkinPaths, RelativePathsResolveUnderTheRoot) {
@@ -46,6 +47,28 @@ TEST(SkinPaths, StyleSheetUrlsBecomeAbsolute) {
             "a{image:url(" + root + "/skin/mv/pre.png)} b{image: url(" + root + "/res/x.png)}");
   const QString untouched = "a{image:url(/abs/x.png)} b{image:url(:/q.png)} c{color:red}";
   EXPECT_EQ(skinSheet(untouched), untouched);
+}
+
+// A picture the program asks for but does not have is said in the log,
+// once; a picture that is there, or a folder, is not.
+TEST(SkinPaths, AMissingPictureIsLoggedOnce) {
+  bo::common::Log_Manager log;
+  log.set_sinks(bo::common::MEM);
+  log.set_mask(bo::common::LM_INFO);
+  bo::common::Log_Manager* before = bo::common::current_log();
+  bo::common::install_log(&log, false);
+  skinFile("res/no/such/picture.png");
+  skinFile("./res/no/such/picture.png");
+  skinFile("res/frame/logo32.png");
+  skinFile("skin/css");
+  bo::common::install_log(before, false);
+  const std::string text = log.memory_text();
+  std::size_t said = 0;
+  for (auto at = text.find("skinFile: missing picture"); at != std::string::npos;
+       at = text.find("skinFile: missing picture", at + 1))
+    ++said;
+  EXPECT_EQ(said, 1u) << text;
+  EXPECT_NE(text.find("skinFile: missing picture res/no/such/picture.png"), std::string::npos);
 }
 
 TEST(SkinPaths, EmptyRootGoesBackToTheProgramFolder) {
