@@ -152,7 +152,11 @@ void QImagePanel::appendCells(const QList<QWidget*>& cells) {
 void QImagePanel::appendCell(QWidget* widget) {
   auto* cell = qobject_cast<QImageWnd*>(widget);
   if (!cell || m_cells.contains(cell)) return;
-  if (m_cells.isEmpty()) m_pressed = cell;
+  if (m_cells.isEmpty()) {
+    m_pressed = cell;
+    // The hint of the empty strip is painted over.
+    update();
+  }
   connect(this, &QImagePanel::notifyDraw, cell, &QImageWnd::responseDraw);
   if (cell->isPreVideo()) {
     removeThemeCells();
@@ -191,6 +195,7 @@ void QImagePanel::deleteCell(QWidget* widget) {
   arrangeCells(index, m_cells.size(), false);
   emit notifyContainerOperation(PanelCellRemoved, QOperationEventParam{cell, 0, 0, 0, nullptr});
   cell->deleteLater();
+  if (m_cells.isEmpty()) update();
   if (m_cells.size() == 2 && m_cells.first()->isPreVideo() && m_cells.last()->isPostVideo())
     emit notifyContainerOperation(PanelOnlyThemeCellsLeft, QOperationEventParam{});
 }
@@ -210,6 +215,7 @@ void QImagePanel::clearPanel() {
     cell->hide();
     cell->deleteLater();
   }
+  update();
 }
 
 void QImagePanel::arrangeCells(int from, int to, bool extra) {
