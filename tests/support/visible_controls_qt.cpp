@@ -20,8 +20,7 @@ namespace {
 constexpr int kTinySide = 4;
 
 bool shownIn(const QWidget* widget, const QWidget* window) {
-  if (!widget->isVisibleTo(window) || widget->width() < kTinySide ||
-      widget->height() < kTinySide)
+  if (!widget->isVisibleTo(window) || widget->width() < kTinySide || widget->height() < kTinySide)
     return false;
   const QRect inWindow(widget->mapTo(window, QPoint(0, 0)), widget->size());
   if (!inWindow.intersects(window->rect())) return false;
@@ -54,9 +53,9 @@ int indicatorRoom(const QAbstractButton* button) {
   const QStyle* style = button->style();
   return style->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth,
                             &option, button) +
-         style->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing
-                                  : QStyle::PM_CheckBoxLabelSpacing,
-                            &option, button);
+         style->pixelMetric(
+             radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing, &option,
+             button);
 }
 
 // A push button without words or icon that looks exactly like an empty
@@ -80,11 +79,11 @@ QString describeWidget(const QWidget* widget) {
   QString text;
   if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) text = button->text();
   if (const auto* label = qobject_cast<const QLabel*>(widget)) text = plainText(label->text());
-  QString line = QStringLiteral("%1 (%2) '%3' %4x%5")
-                     .arg(widget->objectName(), QString::fromLatin1(widget->metaObject()->className()),
-                          text)
-                     .arg(widget->width())
-                     .arg(widget->height());
+  QString line =
+      QStringLiteral("%1 (%2) '%3' %4x%5")
+          .arg(widget->objectName(), QString::fromLatin1(widget->metaObject()->className()), text)
+          .arg(widget->width())
+          .arg(widget->height());
   for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
     if (up->objectName().isEmpty()) continue;
     line += QStringLiteral(" in %1").arg(up->objectName());
@@ -125,7 +124,8 @@ QStringList clippedTexts(QWidget* window) {
       const int margin = label->margin();
       room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
       flags = static_cast<int>(label->alignment());
-      if (label->indent() > 0 && (flags & Qt::AlignLeft)) room.setLeft(room.left() + label->indent());
+      if (label->indent() > 0 && (flags & Qt::AlignLeft))
+        room.setLeft(room.left() + label->indent());
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
       text = button->text();
       room = button->rect();
@@ -141,8 +141,8 @@ QStringList clippedTexts(QWidget* window) {
     text = text.trimmed();
     if (text.isEmpty() || text.contains(QLatin1Char('\n'))) continue;
     const QRect line = metrics.boundingRect(room, flags | Qt::TextSingleLine, text);
-    const QRect ink = metrics.tightBoundingRect(text).translated(line.left(),
-                                                                 line.top() + metrics.ascent());
+    const QRect ink =
+        metrics.tightBoundingRect(text).translated(line.left(), line.top() + metrics.ascent());
     const bool tooWide = metrics.horizontalAdvance(text) > room.width();
     const bool cutOff = ink.top() < -1 || ink.bottom() > widget->height();
     if (tooWide || cutOff)

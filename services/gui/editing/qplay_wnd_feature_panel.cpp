@@ -32,7 +32,8 @@ QPlayWndFeaturePanel::QPlayWndFeaturePanel(QWidget* parent)
   m_positionLabel.setTextFlags(Qt::AlignLeft | Qt::AlignVCenter);
   m_durationLabel.setTextFlags(Qt::AlignLeft | Qt::AlignVCenter);
   m_soundNote.setObjectName(QStringLiteral("sound_note_QPlayWndFeaturePanel"));
-  m_soundNote.setStyleSheet(QStringLiteral("QLabel { color: rgb(220, 220, 220); font-size: 12px; }"));
+  m_soundNote.setStyleSheet(
+      QStringLiteral("QLabel { color: rgb(220, 220, 220); font-size: 12px; }"));
   m_soundNote.hide();
   if (m_play.width() <= 0) m_play.resize(30, 30);
   if (m_pause.width() <= 0) m_pause.resize(30, 30);

@@ -27,11 +27,12 @@ QList<int> tabsOf(int feature) {
 }
 
 QString arrowSheet(const char* picture) {
-  return skinSheet(QStringLiteral(
-             "QPushButton:!hover{border-image:url(./res/frame/button/%1) 0 52 0 0  no-repeat} "
-             "QPushButton:hover{border-image:url(./res/frame/button/%1) 0 26 0 26  no-repeat} "
-             "QPushButton:pressed{border-image:url(./res/frame/button/%1) 0 0 0 52  no-repeat};")
-      .arg(QLatin1String(picture)));
+  return skinSheet(
+      QStringLiteral(
+          "QPushButton:!hover{border-image:url(./res/frame/button/%1) 0 52 0 0  no-repeat} "
+          "QPushButton:hover{border-image:url(./res/frame/button/%1) 0 26 0 26  no-repeat} "
+          "QPushButton:pressed{border-image:url(./res/frame/button/%1) 0 0 0 52  no-repeat};")
+          .arg(QLatin1String(picture)));
 }
 
 }  // namespace

@@ -175,10 +175,9 @@ feedBackWnd::feedBackWnd(QWidget* parent) : QBaseDialogUI(parent) {
                         .arg(QString::fromStdString(help + "/help/view/fid/24")));
   helpLink->setGeometry(40, h - 56, 50, 16);
 
-  submitButton =
-      new QCustomizePushButton(QString::fromUtf8("提交"), this,
-                               "res/frame/button/highlight_button_m.png", 0,
-                               ButtonFrames{0, 1, 1, 1, 2, 3});
+  submitButton = new QCustomizePushButton(QString::fromUtf8("提交"), this,
+                                          "res/frame/button/highlight_button_m.png", 0,
+                                          ButtonFrames{0, 1, 1, 1, 2, 3});
   submitButton->setStyleSheet("QPushButton {color:white; font-size:12px;}");
   for (auto set :
        {&QCustomizePushButton::setTextColor, &QCustomizePushButton::setHoverTextColor,

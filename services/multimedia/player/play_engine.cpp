@@ -109,9 +109,7 @@ void CPlayEngine::set_live_window(Live_Window* window) { window_ = window; }
 
 void CPlayEngine::set_state_sender(State_Sender sender) { sender_ = std::move(sender); }
 
-void CPlayEngine::set_silence_sender(Silence_Sender sender) {
-  silence_sender_ = std::move(sender);
-}
+void CPlayEngine::set_silence_sender(Silence_Sender sender) { silence_sender_ = std::move(sender); }
 
 void CPlayEngine::tell_silent(const std::string& why) {
   if (silence_told_) return;

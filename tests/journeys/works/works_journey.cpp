@@ -34,8 +34,7 @@ class WorksJourney : public Journey {
   Program_Options options() override {
     const fs::path bin = folder() / "bin";
     fs::create_directories(bin);
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << opened().string()
-                                    << "'\n";
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << opened().string() << "'\n";
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     Program_Options o;
     const char* path = std::getenv("PATH");

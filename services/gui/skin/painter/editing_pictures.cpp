@@ -48,8 +48,7 @@ void themeTag(QPainter& p, bool forward) {
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(0, 0, 0, 140));
   p.drawRoundedRect(QRectF(0, 0, 47, 22), 4, 4);
-  triangle(p, forward ? QRectF(18, 5, 12, 12) : QRectF(17, 5, 12, 12), Qt::white,
-           forward ? 1 : 3);
+  triangle(p, forward ? QRectF(18, 5, 12, 12) : QRectF(17, 5, 12, 12), Qt::white, forward ? 1 : 3);
 }
 
 // One effect tab: three frames of 76 x 40 (normal, hovered, checked), each
@@ -164,7 +163,8 @@ void embellishDrawing(QPainter& p, const QRectF& box) {
 void cutJoinDrawing(QPainter& p, const QRectF& box) {
   filmFrame(p, box);
   p.setPen(QPen(Qt::white, 3, Qt::DashLine));
-  p.drawLine(QPointF(box.center().x(), box.top() + 14), QPointF(box.center().x(), box.bottom() - 14));
+  p.drawLine(QPointF(box.center().x(), box.top() + 14),
+             QPointF(box.center().x(), box.bottom() - 14));
   p.setPen(Qt::NoPen);
   p.setBrush(Qt::white);
   p.drawEllipse(QRectF(box.center().x() - 22, box.top() - 6, 44, 44));
@@ -247,9 +247,7 @@ void addEditingPictures(std::vector<Picture>& out) {
       // The start page: a picture per feature and its add button (two
       // frames, normal and hovered, of the style sheets).
       still("skin/initialise/mv.png", 379, 368,
-            [](QPainter& p) {
-              startCard(p, 379, "图片MV", "把照片做成带音乐的视频", photoStack);
-            }),
+            [](QPainter& p) { startCard(p, 379, "图片MV", "把照片做成带音乐的视频", photoStack); }),
       still("skin/initialise/embelishvide.png", 491, 368,
             [](QPainter& p) {
               startCard(p, 491, "美化视频", "给视频加字幕、滤镜、饰品和配音", embellishDrawing);
@@ -262,10 +260,12 @@ void addEditingPictures(std::vector<Picture>& out) {
       wordButton("skin/initialise/embelishvide_add.png", 166, 50, "+  添加视频", true, 18),
       wordButton("skin/initialise/clipconnect_add.png", 215, 50, "+  添加视频或图片", true, 18),
       // The edit tool bar's icon buttons.
-      toolButton("res/frame/button/btn_turnleft.png",
-                 [](QPainter& p, const QRectF& b, const QColor& c) { rotateIcon(p, b, c, 1.8, false); }),
-      toolButton("res/frame/button/btn_turnright.png",
-                 [](QPainter& p, const QRectF& b, const QColor& c) { rotateIcon(p, b, c, 1.8, true); }),
+      toolButton(
+          "res/frame/button/btn_turnleft.png",
+          [](QPainter& p, const QRectF& b, const QColor& c) { rotateIcon(p, b, c, 1.8, false); }),
+      toolButton(
+          "res/frame/button/btn_turnright.png",
+          [](QPainter& p, const QRectF& b, const QColor& c) { rotateIcon(p, b, c, 1.8, true); }),
       toolButton("res/frame/button/btn_time.png",
                  [](QPainter& p, const QRectF& b, const QColor& c) { clockIcon(p, b, c, 1.8); }),
       toolButton("res/frame/button/btn_tool_delete.png",
@@ -345,7 +345,8 @@ void addEditingPictures(std::vector<Picture>& out) {
               p.setPen(QPen(kBlue, 2, Qt::SolidLine, Qt::RoundCap));
               const int bars[] = {8, 14, 20, 12, 6, 16, 22, 10};
               for (int i = 0; i < 8; ++i)
-                p.drawLine(QPointF(3 + i * 5, 15 - bars[i] / 2.0), QPointF(3 + i * 5, 15 + bars[i] / 2.0));
+                p.drawLine(QPointF(3 + i * 5, 15 - bars[i] / 2.0),
+                           QPointF(3 + i * 5, 15 + bars[i] / 2.0));
             }),
       // Music list rows: normal, hovered, selected bands of 30 pixels.
       still("skin/music/bg.png", 300, 90,

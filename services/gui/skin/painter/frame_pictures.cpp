@@ -62,7 +62,8 @@ Picture shareSwitch(const char* path, const QColor& colour, const char* sign) {
     QColor pale = colour;
     pale.setAlpha(110);
     const QColor colours[3] = {colour, pale, kDisabled};
-    for (int i = 0; i < 3; ++i) partnerBadge(p, QRectF(i * 16 + 0.5, 0.5, 15, 15), colours[i], sign);
+    for (int i = 0; i < 3; ++i)
+      partnerBadge(p, QRectF(i * 16 + 0.5, 0.5, 15, 15), colours[i], sign);
   });
 }
 
@@ -86,7 +87,8 @@ const QColor kMenuIcon(104, 104, 104);
 // The hot keys of the program, as a card of key caps and what they do.
 void hotKeyPage(QPainter& p) {
   p.fillRect(QRect(0, 0, 380, 232), Qt::white);
-  caption(p, QRectF(0, 0, 380, 28), "快捷键", 14, kDarkGrey, true, Qt::AlignLeft | Qt::AlignVCenter);
+  caption(p, QRectF(0, 0, 380, 28), "快捷键", 14, kDarkGrey, true,
+          Qt::AlignLeft | Qt::AlignVCenter);
   struct Row {
     const char* keys;
     const char* action;
@@ -104,7 +106,8 @@ void hotKeyPage(QPainter& p) {
     p.setBrush(kPale);
     p.drawRoundedRect(cap, 4, 4);
     p.setPen(QPen(QColor(200, 206, 214), 1));
-    p.drawLine(QPointF(cap.left() + 4, cap.bottom() + 1), QPointF(cap.right() - 4, cap.bottom() + 1));
+    p.drawLine(QPointF(cap.left() + 4, cap.bottom() + 1),
+               QPointF(cap.right() - 4, cap.bottom() + 1));
     caption(p, cap, row.keys, 13, kDarkGrey, true);
     caption(p, QRectF(116, y, 264, 31), row.action, 13, kDarkGrey, false,
             Qt::AlignLeft | Qt::AlignVCenter);
@@ -306,9 +309,9 @@ void addFramePictures(std::vector<Picture>& out) {
                  [](QPainter& p) {
                    p.setPen(QPen(Qt::white, 1.6));
                    p.drawRect(QRectF(2.5, 5.5, 8, 8));
-                   p.drawPolyline(QPolygonF(
-                       {QPointF(5.5, 5.5), QPointF(5.5, 2.5), QPointF(13.5, 2.5),
-                        QPointF(13.5, 10.5), QPointF(10.5, 10.5)}));
+                   p.drawPolyline(
+                       QPolygonF({QPointF(5.5, 5.5), QPointF(5.5, 2.5), QPointF(13.5, 2.5),
+                                  QPointF(13.5, 10.5), QPointF(10.5, 10.5)}));
                  }),
       windowIcon("res/frame/navigation/btn_close.png",
                  [](QPainter& p) { cross(p, QRectF(3, 3, 10, 10), Qt::white, 2); }),
@@ -318,9 +321,7 @@ void addFramePictures(std::vector<Picture>& out) {
       still("res/setting/settings_icon_settings.png", 16, 16,
             [](QPainter& p) { gearIcon(p, QRectF(1, 1, 14, 14), kMenuIcon); }),
       still("res/setting/settings_icon_update.png", 16, 16,
-            [](QPainter& p) {
-              refreshIcon(p, QRectF(0, 0, 16, 16), kMenuIcon, 1.6);
-            }),
+            [](QPainter& p) { refreshIcon(p, QRectF(0, 0, 16, 16), kMenuIcon, 1.6); }),
       still("res/setting/settings_icon_feedback.png", 16, 16,
             [](QPainter& p) { bubbleIcon(p, QRectF(0.5, 1.5, 15, 14), kMenuIcon, 1.5); }),
       still("res/setting/settings_icon_help.png", 16, 16,

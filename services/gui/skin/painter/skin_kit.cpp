@@ -67,14 +67,22 @@ void chevron(QPainter& p, const QRectF& box, const QColor& colour, qreal width, 
   const qreal w = box.width() / 2;
   QPolygonF line;
   switch (direction) {
-    case 0: line << QPointF(c.x() - w, c.y() + h / 2) << QPointF(c.x(), c.y() - h / 2)
-                 << QPointF(c.x() + w, c.y() + h / 2); break;
-    case 1: line << QPointF(c.x() - w / 2, c.y() - h) << QPointF(c.x() + w / 2, c.y())
-                 << QPointF(c.x() - w / 2, c.y() + h); break;
-    case 2: line << QPointF(c.x() - w, c.y() - h / 2) << QPointF(c.x(), c.y() + h / 2)
-                 << QPointF(c.x() + w, c.y() - h / 2); break;
-    default: line << QPointF(c.x() + w / 2, c.y() - h) << QPointF(c.x() - w / 2, c.y())
-                  << QPointF(c.x() + w / 2, c.y() + h); break;
+    case 0:
+      line << QPointF(c.x() - w, c.y() + h / 2) << QPointF(c.x(), c.y() - h / 2)
+           << QPointF(c.x() + w, c.y() + h / 2);
+      break;
+    case 1:
+      line << QPointF(c.x() - w / 2, c.y() - h) << QPointF(c.x() + w / 2, c.y())
+           << QPointF(c.x() - w / 2, c.y() + h);
+      break;
+    case 2:
+      line << QPointF(c.x() - w, c.y() - h / 2) << QPointF(c.x(), c.y() + h / 2)
+           << QPointF(c.x() + w, c.y() - h / 2);
+      break;
+    default:
+      line << QPointF(c.x() + w / 2, c.y() - h) << QPointF(c.x() - w / 2, c.y())
+           << QPointF(c.x() + w / 2, c.y() + h);
+      break;
   }
   p.drawPolyline(line);
   p.restore();
@@ -86,13 +94,17 @@ void triangle(QPainter& p, const QRectF& box, const QColor& colour, int directio
   p.setBrush(colour);
   QPolygonF shape;
   switch (direction) {
-    case 0: shape << QPointF(box.center().x(), box.top()) << box.bottomRight() << box.bottomLeft();
+    case 0:
+      shape << QPointF(box.center().x(), box.top()) << box.bottomRight() << box.bottomLeft();
       break;
-    case 1: shape << box.topLeft() << QPointF(box.right(), box.center().y()) << box.bottomLeft();
+    case 1:
+      shape << box.topLeft() << QPointF(box.right(), box.center().y()) << box.bottomLeft();
       break;
-    case 2: shape << box.topLeft() << box.topRight() << QPointF(box.center().x(), box.bottom());
+    case 2:
+      shape << box.topLeft() << box.topRight() << QPointF(box.center().x(), box.bottom());
       break;
-    default: shape << box.topRight() << box.bottomRight() << QPointF(box.left(), box.center().y());
+    default:
+      shape << box.topRight() << box.bottomRight() << QPointF(box.left(), box.center().y());
       break;
   }
   p.drawPolygon(shape);
@@ -175,8 +187,8 @@ void arrowUpIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal wid
   p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   const qreal cx = box.center().x();
   p.drawLine(QPointF(cx, box.top() + width), QPointF(cx, box.bottom() - width));
-  chevron(p, QRectF(box.left() + box.width() * 0.15, box.top(), box.width() * 0.7,
-                    box.height() * 0.6),
+  chevron(p,
+          QRectF(box.left() + box.width() * 0.15, box.top(), box.width() * 0.7, box.height() * 0.6),
           colour, width, 0);
   p.restore();
 }
@@ -186,8 +198,9 @@ void arrowDownIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal w
   p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   const qreal cx = box.center().x();
   p.drawLine(QPointF(cx, box.top() + width), QPointF(cx, box.bottom() - width));
-  chevron(p, QRectF(box.left() + box.width() * 0.15, box.bottom() - box.height() * 0.6,
-                    box.width() * 0.7, box.height() * 0.6),
+  chevron(p,
+          QRectF(box.left() + box.width() * 0.15, box.bottom() - box.height() * 0.6,
+                 box.width() * 0.7, box.height() * 0.6),
           colour, width, 2);
   p.restore();
 }
@@ -199,7 +212,8 @@ void refreshIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal wid
   p.setBrush(Qt::NoBrush);
   p.drawArc(ring, 60 * 16, 280 * 16);
   const qreal r = ring.width() / 2;
-  const QPointF tip(ring.center().x() + r * std::cos(M_PI / 3), ring.center().y() - r * std::sin(M_PI / 3));
+  const QPointF tip(ring.center().x() + r * std::cos(M_PI / 3),
+                    ring.center().y() - r * std::sin(M_PI / 3));
   p.setPen(Qt::NoPen);
   p.setBrush(colour);
   const qreal s = width * 2.2;
@@ -341,7 +355,8 @@ void rotateIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal widt
   const qreal ry = ring.height() / 2;
   const QPointF end(ring.center().x() + rx * std::cos(a), ring.center().y() - ry * std::sin(a));
   // The direction of travel at the end, in screen coordinates.
-  const QPointF along = clockwise ? QPointF(std::sin(a), std::cos(a)) : QPointF(-std::sin(a), -std::cos(a));
+  const QPointF along =
+      clockwise ? QPointF(std::sin(a), std::cos(a)) : QPointF(-std::sin(a), -std::cos(a));
   const QPointF across(-along.y(), along.x());
   const qreal s = width * 1.8;
   p.setPen(Qt::NoPen);

@@ -81,11 +81,14 @@ void addWorksPictures(std::vector<Picture>& out) {
       icon16("res/works/wk_cut.png",
              [](QPainter& p, const QRectF& b) { scissorsIcon(p, b, kTabIcon, 1.4); }),
       icon16("res/works/wk_uploading.png",
-             [](QPainter& p, const QRectF& b) { arrowUpIcon(p, b.adjusted(2, 1, -2, -1), kTabIcon, 1.6); }),
+             [](QPainter& p, const QRectF& b) {
+               arrowUpIcon(p, b.adjusted(2, 1, -2, -1), kTabIcon, 1.6);
+             }),
       icon16("res/works/wk_uploaded.png",
              [](QPainter& p, const QRectF& b) { checkMark(p, b, kTabIcon, 1.8); }),
-      icon16("res/works/wk_upload_fail.png",
-             [](QPainter& p, const QRectF& b) { cross(p, b.adjusted(3, 3, -3, -3), kTabIcon, 1.8); }),
+      icon16(
+          "res/works/wk_upload_fail.png",
+          [](QPainter& p, const QRectF& b) { cross(p, b.adjusted(3, 3, -3, -3), kTabIcon, 1.8); }),
       // Marks of the tables.
       still("res/works/button/ck_checked_gray.png", 13, 13,
             [](QPainter& p) { tableCheck(p, true); }),
@@ -93,8 +96,7 @@ void addWorksPictures(std::vector<Picture>& out) {
             [](QPainter& p) { tableCheck(p, false); }),
       icon16("res/works/button/close.png",
              [](QPainter& p, const QRectF& b) { cross(p, b.adjusted(4, 4, -4, -4), kGrey, 1.6); }),
-      icon16("res/works/error.png",
-             [](QPainter& p, const QRectF& b) { badge(p, b, kRed, true); }),
+      icon16("res/works/error.png", [](QPainter& p, const QRectF& b) { badge(p, b, kRed, true); }),
       still("res/works/item_high.png", 10, 40,
             [](QPainter& p) { p.fillRect(QRect(0, 0, 10, 40), QColor(232, 246, 252)); }),
       still("res/works/item_low.png", 10, 40,
@@ -114,16 +116,16 @@ void addWorksPictures(std::vector<Picture>& out) {
              [](QPainter& p, const QRectF& b) { cross(p, b.adjusted(4, 4, -4, -4), kGrey, 1.6); }),
       icon16("res/upload/edit.png",
              [](QPainter& p, const QRectF& b) { pencilIcon(p, b, kDarkGrey, 1.4); }),
-      icon16("res/upload/start.png",
-             [](QPainter& p, const QRectF& b) { playIcon(p, b, kBlue); }),
-      icon16("res/upload/stop.png",
-             [](QPainter& p, const QRectF& b) { pauseIcon(p, b, kBlue); }),
+      icon16("res/upload/start.png", [](QPainter& p, const QRectF& b) { playIcon(p, b, kBlue); }),
+      icon16("res/upload/stop.png", [](QPainter& p, const QRectF& b) { pauseIcon(p, b, kBlue); }),
       icon16("res/upload/favourite.png",
              [](QPainter& p, const QRectF& b) { starIcon(p, b, kOrange, kOrange.darker(115)); }),
       icon16("res/upload/no-favourite.png",
              [](QPainter& p, const QRectF& b) { starIcon(p, b, Qt::transparent, kGrey); }),
       icon16("res/upload/upload_icon_help.png",
-             [](QPainter& p, const QRectF& b) { questionIcon(p, b.adjusted(0.5, 0.5, -0.5, -0.5), kOrange, 1.4); }),
+             [](QPainter& p, const QRectF& b) {
+               questionIcon(p, b.adjusted(0.5, 0.5, -0.5, -0.5), kOrange, 1.4);
+             }),
       icon16("res/upload/upload_video_lock.png",
              [](QPainter& p, const QRectF& b) { lockIcon(p, b, kGrey); }),
       // Start and stop of an upload: normal, hovered, disabled.
@@ -188,7 +190,8 @@ void addWorksPictures(std::vector<Picture>& out) {
       still("res/upload/upload_video_progress.png", 456, 128,
             [](QPainter& p) {
               for (int i = 0; i < 2; ++i) {
-                p.fillRect(QRect(i * 228, 0, 228, 128), i ? QColor(215, 220, 226) : QColor(232, 235, 239));
+                p.fillRect(QRect(i * 228, 0, 228, 128),
+                           i ? QColor(215, 220, 226) : QColor(232, 235, 239));
                 filmIcon(p, QRectF(i * 228 + 94, 44, 40, 40), QColor(170, 178, 188), 2.5);
               }
             }),

@@ -208,8 +208,8 @@ TEST_F(LoginWndTest, RememberingWithoutASecretServiceSaysSo) {
       loginWnd dialog(nullptr);
       layOut(dialog);
       dialog.show();
-      QCheckBox* box = std::string(click) == "remember" ? dialog.rememberCheckBox()
-                                                        : dialog.autoLoginCheckBox();
+      QCheckBox* box =
+          std::string(click) == "remember" ? dialog.rememberCheckBox() : dialog.autoLoginCheckBox();
       box->click();
       EXPECT_EQ(box->isChecked(), service) << service;
       EXPECT_EQ(dialog.rememberCheckBox()->isChecked(), service) << service;

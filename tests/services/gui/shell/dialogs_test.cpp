@@ -150,8 +150,9 @@ TEST_F(ShellDialogs, SettingsShowTheConfiguredChoicesAndOpenFoldersAsFileUrls) {
 // of the hot keys (whole, inside the page) and the three save folders.
 TEST_F(ShellDialogs, EverySettingsTabShowsWhatItLists) {
   setSkinRoot(QStringLiteral(ARO_TEST_SKIN_ROOT));
-  answerConfig(L"{\"path_user_data_save_mv\":\"/data/mv\",\"path_user_data_save_enhangce\":"
-               L"\"/data/embellish\",\"path_user_data_save_Clipsplit\":\"/data/cut\"}");
+  answerConfig(
+      L"{\"path_user_data_save_mv\":\"/data/mv\",\"path_user_data_save_enhangce\":"
+      L"\"/data/embellish\",\"path_user_data_save_Clipsplit\":\"/data/cut\"}");
   settingWnd dialog(frame_.get());
   dialog.show();
 

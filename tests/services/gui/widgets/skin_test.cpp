@@ -307,7 +307,8 @@ TEST(SkinPictures, AnimationsHaveFrames) {
 TEST(SkinPictures, TheTableHoldsEveryPictureTheSourcesName) {
   std::set<std::string> known;
   for (const NamedPicture& c : namedPictures()) known.insert(c.path);
-  const QRegularExpression name(QStringLiteral(R"re(((?:res|skin)/[A-Za-z0-9_/.-]*\.(?:png|gif)))re"));
+  const QRegularExpression name(
+      QStringLiteral(R"re(((?:res|skin)/[A-Za-z0-9_/.-]*\.(?:png|gif)))re"));
   const QString services = QString::fromStdString((aro::test::source_dir() / "services").string());
   QDirIterator files(services, {"*.cpp", "*.h", "*.css"}, QDir::Files,
                      QDirIterator::Subdirectories);

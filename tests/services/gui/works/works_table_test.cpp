@@ -271,10 +271,8 @@ TEST_F(Works_Table_Test, ATipDoesNotOutliveItsButton) {
   };
   const Case cases[] = {
       {"row removed", [](WorksTableWidget* t, WorksOperateWidget*) { t->removeWorkRow(0); }},
-      {"strip dark",
-       [](WorksTableWidget* t, WorksOperateWidget*) {
-         t->responseEntered(t->model()->index(1, 0));
-       }},
+      {"strip dark", [](WorksTableWidget* t,
+                        WorksOperateWidget*) { t->responseEntered(t->model()->index(1, 0)); }},
       {"list emptied", [](WorksTableWidget* t, WorksOperateWidget*) { t->clearRows(); }},
       {"button clicked",
        [](WorksTableWidget*, WorksOperateWidget* strip) { strip->button(2)->click(); }},
