@@ -221,23 +221,25 @@ Picture pageArrow(const char* path, int size, bool left) {
   });
 }
 
-// A corner ribbon over a material tile, with its word.
+// A corner ribbon over a material or effect tile, with its word.
+void ribbon(QPainter& p, const QColor& colour, const char* word) {
+  QPainterPath corner;
+  corner.moveTo(0, 0);
+  corner.lineTo(40, 0);
+  corner.lineTo(0, 40);
+  corner.closeSubpath();
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  p.drawPath(corner);
+  p.save();
+  p.translate(12, 12);
+  p.rotate(-45);
+  caption(p, QRectF(-16, -7, 32, 14), word, 10, Qt::white, true);
+  p.restore();
+}
+
 Picture cornerRibbon(const char* path, const QColor& colour, const char* word) {
-  return still(path, 40, 40, [colour, word](QPainter& p) {
-    QPainterPath corner;
-    corner.moveTo(0, 0);
-    corner.lineTo(40, 0);
-    corner.lineTo(0, 40);
-    corner.closeSubpath();
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawPath(corner);
-    p.save();
-    p.translate(12, 12);
-    p.rotate(-45);
-    caption(p, QRectF(-16, -7, 32, 14), word, 10, Qt::white, true);
-    p.restore();
-  });
+  return still(path, 40, 40, [colour, word](QPainter& p) { ribbon(p, colour, word); });
 }
 
 }  // namespace
@@ -405,23 +407,9 @@ void addEditingPictures(std::vector<Picture>& out) {
                 caption(p, box.adjusted(20, 0, 0, 0), "添加音乐", 13, i ? kBlue : kDarkGrey);
               }
             }),
+      // The effect tiles read the first frame of this one.
       {"res/frame/effectpanel/cornermark_login.gif", 40, 40,
-       [](QPainter& p, int) {
-         QPainterPath corner;
-         corner.moveTo(0, 0);
-         corner.lineTo(40, 0);
-         corner.lineTo(0, 40);
-         corner.closeSubpath();
-         p.setPen(Qt::NoPen);
-         p.setBrush(kOrange);
-         p.drawPath(corner);
-         p.save();
-         p.translate(12, 12);
-         p.rotate(-45);
-         caption(p, QRectF(-16, -7, 32, 14), "登录", 10, Qt::white, true);
-         p.restore();
-       },
-       1},
+       [](QPainter& p, int) { ribbon(p, kOrange, "登录"); }, 1},
       // The material centre.
       cornerRibbon("res/frame/effectpanel/cornermark_login.png", kOrange, "登录"),
       cornerRibbon("res/frame/effectpanel/cornermark_subscribe.png", kGreen, "订阅"),

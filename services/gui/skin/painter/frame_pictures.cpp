@@ -173,16 +173,10 @@ void addFramePictures(std::vector<Picture>& out) {
       // Time tip: 13-pixel caps, a 16-pixel middle piece with the pointer.
       still("res/frame/misc/white_tips_bg.png", 46, 30,
             [](QPainter& p) {
-              QPainterPath tip;
-              tip.addRoundedRect(QRectF(0.5, 0.5, 45, 23), 4, 4);
-              QPainterPath pointer;
-              pointer.moveTo(17, 23);
-              pointer.lineTo(23, 29);
-              pointer.lineTo(29, 23);
-              pointer.closeSubpath();
               p.setPen(QPen(kLightGrey, 1));
               p.setBrush(Qt::white);
-              p.drawPath(tip.united(pointer));
+              p.drawPath(pointedBox(QRectF(0.5, 0.5, 45, 23), 4, QPointF(17, 23), QPointF(23, 29),
+                                    QPointF(29, 23)));
             }),
       // Close buttons: strips of normal and hovered frames, and the title
       // bar's cross of the dialogs (style sheet pictures).
@@ -200,16 +194,10 @@ void addFramePictures(std::vector<Picture>& out) {
       // the bottom 11 rows.
       still("res/frame/misc/red_tips_bg.png", 48, 42,
             [](QPainter& p) {
-              QPainterPath bubble;
-              bubble.addRoundedRect(QRectF(0, 0, 48, 32), 5, 5);
-              QPainterPath arrow;
-              arrow.moveTo(18, 31);
-              arrow.lineTo(23.5, 41);
-              arrow.lineTo(30, 31);
-              arrow.closeSubpath();
               p.setPen(Qt::NoPen);
               p.setBrush(kRed);
-              p.drawPath(bubble.united(arrow));
+              p.drawPath(pointedBox(QRectF(0, 0, 48, 32), 5, QPointF(18, 31), QPointF(23.5, 41),
+                                    QPointF(30, 31)));
             }),
       still("res/frame/misc/shadow.png", 50, 50,
             [](QPainter& p) {
@@ -325,9 +313,9 @@ void addFramePictures(std::vector<Picture>& out) {
       still("res/setting/settings_icon_feedback.png", 16, 16,
             [](QPainter& p) { bubbleIcon(p, QRectF(0.5, 1.5, 15, 14), kMenuIcon, 1.5); }),
       still("res/setting/settings_icon_help.png", 16, 16,
-            [](QPainter& p) { questionIcon(p, QRectF(0.5, 0.5, 15, 15), kMenuIcon, 1.4); }),
+            [](QPainter& p) { circledSign(p, QRectF(0.5, 0.5, 15, 15), kMenuIcon, 1.4, "?"); }),
       still("res/setting/settings_icon_about.png", 16, 16,
-            [](QPainter& p) { infoIcon(p, QRectF(0.5, 0.5, 15, 15), kMenuIcon, 1.4); }),
+            [](QPainter& p) { circledSign(p, QRectF(0.5, 0.5, 15, 15), kMenuIcon, 1.4, "i"); }),
       // The settings dialog's hot-key card.
       still("res/setting/hotkey_page.png", 380, 232, hotKeyPage),
       // Animations of the upgrade dialogs.

@@ -119,6 +119,18 @@ void plus(QPainter& p, const QRectF& box, const QColor& colour, qreal width) {
   p.restore();
 }
 
+QPainterPath pointedBox(const QRectF& body, qreal radius, const QPointF& from, const QPointF& tip,
+                        const QPointF& to) {
+  QPainterPath box;
+  box.addRoundedRect(body, radius, radius);
+  QPainterPath pointer;
+  pointer.moveTo(from);
+  pointer.lineTo(tip);
+  pointer.lineTo(to);
+  pointer.closeSubpath();
+  return box.united(pointer);
+}
+
 void buttonFace(QPainter& p, const QRectF& box, const QColor& fill, qreal radius) {
   p.save();
   p.setPen(QPen(fill.darker(115), 1));
@@ -227,31 +239,19 @@ void bubbleIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal widt
   p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.setBrush(Qt::NoBrush);
   const QRectF body(box.left() + 1, box.top() + 1, box.width() - 2, box.height() * 0.7);
-  QPainterPath path;
-  path.addRoundedRect(body, 3, 3);
-  QPainterPath tail;
-  tail.moveTo(body.left() + body.width() * 0.3, body.bottom());
-  tail.lineTo(body.left() + body.width() * 0.25, box.bottom() - 1);
-  tail.lineTo(body.left() + body.width() * 0.55, body.bottom());
-  p.drawPath(path.united(tail));
+  p.drawPath(pointedBox(body, 3, QPointF(body.left() + body.width() * 0.3, body.bottom()),
+                        QPointF(body.left() + body.width() * 0.25, box.bottom() - 1),
+                        QPointF(body.left() + body.width() * 0.55, body.bottom())));
   p.restore();
 }
 
-void questionIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width) {
+void circledSign(QPainter& p, const QRectF& box, const QColor& colour, qreal width,
+                 const char* sign) {
   p.save();
   p.setPen(QPen(colour, width));
   p.setBrush(Qt::NoBrush);
   p.drawEllipse(box.adjusted(width / 2, width / 2, -width / 2, -width / 2));
-  caption(p, box, "?", static_cast<int>(box.height() * 0.72), colour, true);
-  p.restore();
-}
-
-void infoIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width) {
-  p.save();
-  p.setPen(QPen(colour, width));
-  p.setBrush(Qt::NoBrush);
-  p.drawEllipse(box.adjusted(width / 2, width / 2, -width / 2, -width / 2));
-  caption(p, box, "i", static_cast<int>(box.height() * 0.7), colour, true);
+  caption(p, box, sign, static_cast<int>(box.height() * 0.72), colour, true);
   p.restore();
 }
 

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRectF>
 #include <QString>
 
@@ -61,6 +62,11 @@ void chevron(QPainter& p, const QRectF& box, const QColor& colour, qreal width, 
 void triangle(QPainter& p, const QRectF& box, const QColor& colour, int direction);
 void plus(QPainter& p, const QRectF& box, const QColor& colour, qreal width);
 
+// A rounded box with a pointer: the triangle from `from` over `tip` to
+// `to`, joined to the box.
+QPainterPath pointedBox(const QRectF& body, qreal radius, const QPointF& from, const QPointF& tip,
+                        const QPointF& to);
+
 // A filled rounded button face with a one-pixel border one shade darker.
 void buttonFace(QPainter& p, const QRectF& box, const QColor& fill, qreal radius = 3);
 
@@ -79,8 +85,9 @@ void arrowUpIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal wid
 void arrowDownIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width);
 void refreshIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width);
 void bubbleIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width);
-void questionIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width);
-void infoIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width);
+// A ring with a sign in it ("?" for help, "i" for about).
+void circledSign(QPainter& p, const QRectF& box, const QColor& colour, qreal width,
+                 const char* sign);
 void playIcon(QPainter& p, const QRectF& box, const QColor& colour);
 void pauseIcon(QPainter& p, const QRectF& box, const QColor& colour);
 void trashIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width);

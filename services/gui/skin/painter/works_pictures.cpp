@@ -38,16 +38,10 @@ void tableCheck(QPainter& p, bool checked) {
 // The floating upload window's frame: rounded white body with a pointer
 // at the top (columns 16 to 30 of the 21-pixel top band).
 void layerBackground(QPainter& p) {
-  QPainterPath body;
-  body.addRoundedRect(QRectF(0.5, 8.5, 47, 39), 6, 6);
-  QPainterPath pointer;
-  pointer.moveTo(16, 9);
-  pointer.lineTo(23.5, 1);
-  pointer.lineTo(31, 9);
-  pointer.closeSubpath();
   p.setPen(QPen(kLightGrey, 1));
   p.setBrush(Qt::white);
-  p.drawPath(body.united(pointer));
+  p.drawPath(
+      pointedBox(QRectF(0.5, 8.5, 47, 39), 6, QPointF(16, 9), QPointF(23.5, 1), QPointF(31, 9)));
 }
 
 // The picture of an empty upload list: a cloud with an arrow.
@@ -124,7 +118,7 @@ void addWorksPictures(std::vector<Picture>& out) {
              [](QPainter& p, const QRectF& b) { starIcon(p, b, Qt::transparent, kGrey); }),
       icon16("res/upload/upload_icon_help.png",
              [](QPainter& p, const QRectF& b) {
-               questionIcon(p, b.adjusted(0.5, 0.5, -0.5, -0.5), kOrange, 1.4);
+               circledSign(p, b.adjusted(0.5, 0.5, -0.5, -0.5), kOrange, 1.4, "?");
              }),
       icon16("res/upload/upload_video_lock.png",
              [](QPainter& p, const QRectF& b) { lockIcon(p, b, kGrey); }),
