@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
-
-#include <QUrl>
 
 #include "tests/journeys/driver/journey.h"
 
@@ -17,19 +14,7 @@ namespace {
 
 class SettingsJourney : public Journey {
  protected:
-  // The desktop's opener stands in as a script that writes down what it
-  // was asked to open.
-  Program_Options options() override {
-    const fs::path bin = folder() / "bin";
-    fs::create_directories(bin);
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << opened().string() << "'\n";
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    Program_Options o;
-    const char* path = std::getenv("PATH");
-    o.environment["PATH"] = bin.string() + ":" + (path ? path : "/usr/bin:/bin");
-    o.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (folder() / "no-bus").string();
-    return o;
-  }
+  Program_Options options() override { return recording_opener(folder(), opened()); }
   fs::path opened() { return folder() / "opened.txt"; }
 
   void open_settings() {
@@ -93,10 +78,7 @@ TEST_F(SettingsJourney, EveryTabShowsWhatItLists) {
     fs::remove(opened());
     app().click(r.button);
     app().wait_until("the folder is opened", [&] { return fs::exists(opened()); });
-    std::ifstream in(opened());
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(QUrl(QString::fromStdString(line)).toLocalFile().toStdString(), folder.tip);
+    EXPECT_EQ(opened_paths(opened()), folder.tip + "\n");
   }
   // The joined videos' row is not offered.
   EXPECT_FALSE(app().shown("label_subtitle_join_settingWnd"));

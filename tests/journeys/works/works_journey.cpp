@@ -6,42 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
-
-#include <QUrl>
 
 #include "tests/journeys/driver/journey.h"
 
 namespace aro::journey {
 namespace {
 
-// What the opener was given, file URLs turned back into paths.
-std::string opened_paths(const fs::path& file) {
-  std::ifstream in(file);
-  std::string out;
-  for (std::string line; std::getline(in, line);) {
-    const QUrl url(QString::fromStdString(line));
-    out += (url.isLocalFile() ? url.toLocalFile().toStdString() : line) + "\n";
-  }
-  return out;
-}
-
 class WorksJourney : public Journey {
  protected:
-  // The desktop's opener stands in as a script that writes down what it
-  // was asked to open; there is no session bus, so nothing else opens.
-  Program_Options options() override {
-    const fs::path bin = folder() / "bin";
-    fs::create_directories(bin);
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << opened().string() << "'\n";
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-    Program_Options o;
-    const char* path = std::getenv("PATH");
-    o.environment["PATH"] = bin.string() + ":" + (path ? path : "/usr/bin:/bin");
-    o.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (folder() / "no-bus").string();
-    return o;
-  }
+  Program_Options options() override { return recording_opener(folder(), opened()); }
   fs::path opened() { return folder() / "opened.txt"; }
   fs::path works_db() { return app().data_folder() / "Aro" / "saved" / "Works.db"; }
 
