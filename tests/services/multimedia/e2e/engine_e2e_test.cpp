@@ -259,3 +259,68 @@ TEST_F(Engine_E2E, PlaysIntoTheFrameReceiverInTimeOrder) {
 }
 
 }  // namespace
+
+// A slide-show is pictures without sound of their own: the music alone must
+// carry the file's sound, from the first picture to the last.
+TEST_F(Engine_E2E, SlideShowOfPicturesCarriesItsMusic) {
+  request("multimedia.set_mode", L"{\"mode\":\"1\"}");
+  const fs::path photo = fixture(
+      "e2e_slide.jpg", [](const fs::path& out) { return aro::test::make_image(out, 320, 240); });
+  aro::test::Clip_Spec tune;
+  tune.video_codec.clear();
+  tune.duration_s = 3.0;
+  tune.audio_codec = "libmp3lame";
+  const fs::path music = fixture(
+      "e2e_music.mp3", [&](const fs::path& out) { return aro::test::make_clip(out, tune); });
+  ASSERT_FALSE(photo.empty());
+  ASSERT_FALSE(music.empty());
+  ASSERT_EQ(ids_of(add({photo, photo})).size(), 2u);
+  ASSERT_EQ(request("multimedia.set_effects",
+                    L"{\"global\":\"1\",\"effect_name\":\"music\",\"uuid\":\"0\","
+                    L"\"file_path\":\"" +
+                        wide(music) + L"\"}"),
+            L"confirm");
+  const int64_t project_us = project_end_us();
+
+  const fs::path folder = aro::test::make_temp_subdir("e2e-slides");
+  const std::wstring final_state = encode(folder, "slides.mp4");
+  ASSERT_FALSE(final_state.empty());
+  EXPECT_EQ(value(final_state, L"error"), L"");
+
+  Stream_Figures figures;
+  ASSERT_TRUE(read_streams(folder / "slides.mp4", figures));
+  EXPECT_TRUE(figures.has_video);
+  ASSERT_TRUE(figures.has_audio);
+  EXPECT_NEAR(figures.video_s, project_us / 1e6, 0.2);
+  EXPECT_NEAR(figures.audio_s, figures.video_s, 0.1);
+  // The music (a 440 Hz tone) plays under the first picture and, repeated,
+  // under the last.
+  EXPECT_GT(aro::test::tone_share(folder / "slides.mp4", 440, 0.5, 2.5), 0.8);
+  EXPECT_GT(aro::test::tone_share(folder / "slides.mp4", 440, figures.video_s - 2.0,
+                                  figures.video_s - 0.5),
+            0.8);
+}
+
+// A picture before a video with sound: the sound of the later clip is not
+// cut off because the first clip has none.
+TEST_F(Engine_E2E, PictureBeforeAVideoKeepsTheVideosSound) {
+  const fs::path photo = fixture(
+      "e2e_slide.jpg", [](const fs::path& out) { return aro::test::make_image(out, 320, 240); });
+  aro::test::Clip_Spec with_sound;
+  with_sound.duration_s = 2.0;
+  const fs::path video = fixture(
+      "e2e_toned.mp4", [&](const fs::path& out) { return aro::test::make_clip(out, with_sound); });
+  ASSERT_FALSE(photo.empty());
+  ASSERT_FALSE(video.empty());
+  ASSERT_EQ(ids_of(add({photo, video})).size(), 2u);
+  const fs::path folder = aro::test::make_temp_subdir("e2e-picture-first");
+  const std::wstring final_state = encode(folder, "mixed.mp4");
+  ASSERT_FALSE(final_state.empty());
+  Stream_Figures figures;
+  ASSERT_TRUE(read_streams(folder / "mixed.mp4", figures));
+  ASSERT_TRUE(figures.has_audio);
+  EXPECT_NEAR(figures.audio_s, figures.video_s, 0.1);
+  EXPECT_GT(aro::test::tone_share(folder / "mixed.mp4", 440, figures.video_s - 1.5,
+                                  figures.video_s - 0.2),
+            0.8);
+}
