@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include "common/json/json_document.h"
@@ -19,6 +20,7 @@
 #include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/editing/editing_events.h"
 #include "services/gui/editing/save_params.h"
+#include "services/gui/widgets/qcustomize_scroll_area.h"
 #include "services/gui/widgets/skin_paths.h"
 #include "services/gui/widgets/time_texts.h"
 #include "services/gui/widgets/virtual_key.h"
@@ -515,6 +517,29 @@ TEST_F(CutJoin, TheDeleteKeyDeletesTheCheckedSegments) {
   // Nothing checked any more: the key has nothing to delete.
   EXPECT_FALSE(client->keyPressed(vk::Delete));
   EXPECT_EQ(strip()->cellCount(), 1);
+}
+
+// Zooming keeps the play marker where it stood in the visible strip.
+TEST_F(CutJoin, ZoomKeepsTheMarkersPlaceOnScreen) {
+  add(files("a", "mp4", 3));
+  QScrollBar* bar = join->scrollArea()->horizontalScrollBar();
+  join->responseProgressMoveZoom(2.0);
+  settle();
+  ASSERT_GT(strip()->width(), join->scrollArea()->width());
+  // The marker a third into the second clip, scrolled into the view.
+  strip()->setPlayPosition(kVideo + kVideo / 3);
+  bar->setValue(strip()->markerX() - 300);
+  settle();
+  const struct { double zoom; } steps[] = {{4.0}, {1.0}, {3.0}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.zoom);
+    const int onScreen = strip()->markerX() - bar->value();
+    join->responseProgressMoveZoom(step.zoom);
+    settle();
+    EXPECT_NEAR(strip()->markerX() - bar->value(), onScreen, 1);
+    EXPECT_GE(strip()->markerX() - bar->value(), 0);
+    EXPECT_LT(strip()->markerX() - bar->value(), join->scrollArea()->viewport()->width());
+  }
 }
 
 TEST_F(CutJoin, CheckedSegmentsAreSavedOnePerFileInStripOrder) {
