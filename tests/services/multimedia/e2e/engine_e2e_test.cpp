@@ -3,10 +3,13 @@
 // file and played into a frame receiver.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <QImage>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "common/media/itransfer_live.h"
+#include "services/multimedia/encoder/encoder_engine.h"
 #include "services/multimedia/engine/media_engine2.h"
 #include "tests/services/multimedia/e2e/e2e_support.h"
 #include "tests/support/media_fixture.h"
@@ -222,6 +226,60 @@ TEST_F(Engine_E2E, StopMidEncodeLeavesNoFile) {
       60s));
   EXPECT_EQ(request("multimedia.encode_stop"), L"confirm");
   EXPECT_FALSE(fs::exists(folder / "stopped.mp4"));
+  for (const auto& entry : fs::directory_iterator(folder)) ADD_FAILURE() << entry.path();
+}
+
+// A full disk: the engine refuses the start and says why with ENOSPC, and
+// no file, whole or partial, stays behind. The file is written under a
+// temporary name first; pointing that name at /dev/full gives every write
+// the full disk's answer.
+TEST_F(Engine_E2E, AFullDiskRefusesTheEncodeWithNoSpaceAndLeavesNoFile) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  aro::test::Clip_Spec spec;
+  spec.duration_s = 3.0;
+  const fs::path video =
+      fixture("e2e_full.mp4", [&](const fs::path& out) { return aro::test::make_clip(out, spec); });
+  ASSERT_FALSE(video.empty());
+  add({video});
+  const fs::path folder = aro::test::make_temp_subdir("e2e-full");
+  const std::string temporary = std::string("full.mp4") + mm::CEncoderEngine::TEMPORARY_SUFFIX;
+  fs::create_symlink("/dev/full", folder / temporary);
+
+  const size_t before = sent_count();
+  EXPECT_EQ(encode_start(folder, "full.mp4"), L"error");
+  std::wstring final_state;
+  // Told before the answer: the asker can read the reason at once.
+  ASSERT_TRUE(find_sent(
+      before, "gui.livewindow.encode_state",
+      [](const std::wstring& p) { return value(p, L"state") == L"0"; }, &final_state));
+  EXPECT_EQ(value(final_state, L"error"), std::to_wstring(AVERROR(ENOSPC)));
+  EXPECT_FALSE(fs::exists(folder / "full.mp4"));
+  for (const auto& entry : fs::directory_iterator(folder)) ADD_FAILURE() << entry.path();
+}
+
+// A disk that fills up during the encode (a small file system of its own,
+// where the system lets a test mount one): the encode ends with ENOSPC and
+// the partly written file goes.
+TEST_F(Engine_E2E, ADiskFillingUpMidEncodeEndsItWithNoSpaceAndNoFile) {
+  const fs::path folder = aro::test::make_temp_subdir("e2e-filling");
+  if (::mount("aro-test", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=192k") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{folder};
+  aro::test::Clip_Spec spec;
+  spec.width = 640;
+  spec.height = 480;
+  spec.duration_s = 6.0;
+  const fs::path video = fixture(
+      "e2e_filling.mp4", [&](const fs::path& out) { return aro::test::make_clip(out, spec); });
+  ASSERT_FALSE(video.empty());
+  add({video});
+
+  const std::wstring final_state = encode(folder, "filling.mp4");
+  ASSERT_FALSE(final_state.empty()) << "the start was refused: the header did not fit";
+  EXPECT_EQ(value(final_state, L"error"), std::to_wstring(AVERROR(ENOSPC)));
   for (const auto& entry : fs::directory_iterator(folder)) ADD_FAILURE() << entry.path();
 }
 
