@@ -359,6 +359,49 @@ TEST_F(Engine_E2E, SlideShowOfPicturesCarriesItsMusic) {
             0.8);
 }
 
+// The preview played part of the slide-show and was paused; the save then
+// reads the same music again: it starts at the file's start, not where the
+// preview left it, and lasts to the end.
+TEST_F(Engine_E2E, ASaveAfterAPreviewHasTheMusicFromItsStart) {
+  const fs::path photo = fixture(
+      "e2e_slide.jpg", [](const fs::path& out) { return aro::test::make_image(out, 320, 240); });
+  aro::test::Clip_Spec tune;
+  tune.video_codec.clear();
+  tune.duration_s = 20.0;
+  tune.audio_codec = "libmp3lame";
+  const fs::path music = fixture(
+      "e2e_music_long.mp3", [&](const fs::path& out) { return aro::test::make_clip(out, tune); });
+  ASSERT_FALSE(photo.empty());
+  ASSERT_FALSE(music.empty());
+  ASSERT_EQ(ids_of(add({photo, photo})).size(), 2u);
+  ASSERT_EQ(request("multimedia.set_effects",
+                    L"{\"global\":\"1\",\"effect_name\":\"music\",\"uuid\":\"0\","
+                    L"\"file_path\":\"" +
+                        wide(music) + L"\"}"),
+            L"confirm");
+  Receiver& receiver = receiver_;
+  request(
+      "multimedia.set_livewindow",
+      L"{\"ptr_addr\":\"" +
+          std::to_wstring(reinterpret_cast<std::intptr_t>(static_cast<ITransferLive*>(&receiver))) +
+          L"\"}");
+  ASSERT_EQ(request("multimedia.play_start", L"{\"start_pos\":\"0\",\"end_pos\":\"-1\"}"),
+            L"confirm");
+  ASSERT_TRUE(aro::test::wait_for([&] { return receiver.times().size() > 15; }, 30s));
+  request("multimedia.play_pause");
+
+  const fs::path folder = aro::test::make_temp_subdir("e2e-after-preview");
+  const std::wstring final_state = encode(folder, "after.mp4");
+  request("multimedia.set_livewindow", L"{\"ptr_addr\":\"0\"}");
+  ASSERT_FALSE(final_state.empty());
+  Stream_Figures figures;
+  ASSERT_TRUE(read_streams(folder / "after.mp4", figures));
+  ASSERT_TRUE(figures.has_audio);
+  EXPECT_LT(figures.first_audio_s, 0.05);
+  EXPECT_NEAR(figures.audio_s, figures.video_s, 0.1);
+  EXPECT_GT(aro::test::tone_share(folder / "after.mp4", 440, 0.2, 1.5), 0.8);
+}
+
 // A picture before a video with sound: the sound of the later clip is not
 // cut off because the first clip has none.
 TEST_F(Engine_E2E, PictureBeforeAVideoKeepsTheVideosSound) {
