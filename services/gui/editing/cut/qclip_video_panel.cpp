@@ -467,6 +467,8 @@ void QClipVideoPanel::applyTimeInfo(const std::wstring& json) {
 }
 
 void QClipVideoPanel::deleteSegmentCell(QClipRenderWnd* cell) {
+  // A split whose half goes cannot be revoked any more.
+  if (cell && (cell == m_splitFirst || cell == m_splitSecond)) forgetSplitPair();
   emit notifyContainerOperation(PanelSplitDone, {});
   m_checked.removeAll(cell);
   m_firstCheckedCache = nullptr;

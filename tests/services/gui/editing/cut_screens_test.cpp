@@ -480,6 +480,8 @@ TEST_F(CutJoin, ASegmentsDeleteButtonShowsUnderThePointerAndDeletesIt) {
   ASSERT_FALSE(payloads("multimedia.del_clips").empty());
   EXPECT_NE(payloads("multimedia.del_clips").back().find(std::to_wstring(id)), std::wstring::npos);
   EXPECT_EQ(join->totalLength(), 4000000);
+  // Half of the split is gone: nothing is left to revoke.
+  EXPECT_FALSE(join->revokeButton()->isEnabled());
 }
 
 // The Delete key deletes the checked segments as the screen's delete button
