@@ -544,6 +544,25 @@ TEST_F(CutJoin, ZoomKeepsTheMarkersPlaceOnScreen) {
   }
 }
 
+// The scissors stand at the marker, where a cut would be made; zooming
+// moves the marker within the cell and the scissors with it.
+TEST_F(CutJoin, ZoomCarriesTheScissorsWithTheMarker) {
+  add(files("a", "mp4", 1));
+  strip()->setPlayPosition(kVideo / 2);
+  strip()->updateCutState(true);
+  ASSERT_TRUE(join->cutButton()->isVisible());
+  for (const double zoom : {1.0, 0.5, 0.0}) {
+    SCOPED_TRACE(zoom);
+    const int before = strip()->markerX();
+    join->responseProgressMoveZoom(zoom);
+    settle();
+    if (zoom == 1.0) {
+      EXPECT_GT(strip()->markerX(), before + 100);
+    }
+    EXPECT_NEAR(join->cutButton()->geometry().center().x(), strip()->markerX(), 1);
+  }
+}
+
 TEST_F(CutJoin, CheckedSegmentsAreSavedOnePerFileInStripOrder) {
   add(files("a", "mp4", 1));
   strip()->setPlayPosition(4000000);
