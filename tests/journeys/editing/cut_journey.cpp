@@ -22,12 +22,12 @@ class CutJourney : public Editing_Journey {
   void wait_cells(int n) {
     app().wait_until(std::to_string(n) + " segments in the strip", [&] { return cells() == n; });
   }
-  // The play position the time under the marker shows ("00:00:03:800").
+  // The play position the time under the marker shows ("00:00:03:800");
+  // -1 while it shows none.
   double marker_seconds() {
     int h = 0, m = 0, s = 0, ms = 0;
     const std::string text = app().text("timer_panel");
-    if (std::sscanf(text.c_str(), "%d:%d:%d:%d", &h, &m, &s, &ms) != 4)
-      throw Journey_Error("the marker's time reads \"" + text + "\"");
+    if (std::sscanf(text.c_str(), "%d:%d:%d:%d", &h, &m, &s, &ms) != 4) return -1;
     return h * 3600.0 + m * 60.0 + s + ms / 1000.0;
   }
   // The preview plays an added clip; the space key pauses it, so the
@@ -42,15 +42,16 @@ class CutJourney : public Editing_Journey {
   // there with 剪切; the time of the cut.
   double cut_segment(int index, int x) {
     const int before = cells();
-    const std::string was = app().text("timer_panel");
+    const double was = marker_seconds();
     Click at;
     at.x = x;
     app().click(cell(index) + "/class=QClipRenderWidget&nth=1", at);
+    double seconds = -1;
     app().wait_until("the marker moves to the click", [&] {
-      return app().widget("split_QClipConnectVideoContainer").enabled &&
-             app().text("timer_panel") != was;
+      seconds = marker_seconds();
+      return app().widget("split_QClipConnectVideoContainer").enabled && seconds >= 0 &&
+             seconds != was;
     });
-    const double seconds = marker_seconds();
     app().click("split_QClipConnectVideoContainer");
     wait_cells(before + 1);
     return seconds;
