@@ -308,6 +308,13 @@ class CutJoin : public EditingTest {
     join->addFiles(paths);
     settle();
   }
+  // One clip, cut in two at 4 s.
+  void addSplitInTwo() {
+    add(files("a", "mp4", 1));
+    strip()->setPlayPosition(4000000);
+    join->response_split();
+    settle();
+  }
   std::vector<int> ids() {
     std::vector<int> out;
     for (QClipRenderWnd* c : strip()->cells()) out.push_back(c->clipId());
@@ -452,10 +459,7 @@ TEST_F(CutJoin, ASegmentsDeleteButtonShowsUnderThePointerAndDeletesIt) {
   struct Restore {
     ~Restore() { setSkinRoot(QString()); }
   } restore;
-  add(files("a", "mp4", 1));
-  strip()->setPlayPosition(4000000);
-  join->response_split();
-  settle();
+  addSplitInTwo();
   ASSERT_EQ(strip()->cellCount(), 2);
   QClipRenderWnd* cell = strip()->cells()[1];
   const int id = cell->clipId();
@@ -487,10 +491,7 @@ TEST_F(CutJoin, ASegmentsDeleteButtonShowsUnderThePointerAndDeletesIt) {
 // The Delete key deletes the checked segments as the screen's delete button
 // does; typed into a text field it stays the field's.
 TEST_F(CutJoin, TheDeleteKeyDeletesTheCheckedSegments) {
-  add(files("a", "mp4", 1));
-  strip()->setPlayPosition(4000000);
-  join->response_split();
-  settle();
+  addSplitInTwo();
   ASSERT_EQ(strip()->cellCount(), 2);
   // A click on the segment's picture checks it.
   QClipRenderWnd* first = strip()->cells()[0];

@@ -118,6 +118,35 @@ class Engine_E2E : public Engine_Test {
                           wide(music) + L"\"}"),
               L"confirm");
   }
+
+  // Two still pictures with an MP3 tone of music_s seconds as their music.
+  void make_slide_show(double music_s) {
+    const fs::path photo = fixture(
+        "e2e_slide.jpg", [](const fs::path& out) { return aro::test::make_image(out, 320, 240); });
+    aro::test::Clip_Spec tune;
+    tune.video_codec.clear();
+    tune.duration_s = music_s;
+    tune.audio_codec = "libmp3lame";
+    const fs::path music =
+        fixture("e2e_music_" + std::to_string(static_cast<int>(music_s)) + "s.mp3",
+                [&](const fs::path& out) { return aro::test::make_clip(out, tune); });
+    ASSERT_FALSE(photo.empty());
+    ASSERT_FALSE(music.empty());
+    ASSERT_EQ(ids_of(add({photo, photo})).size(), 2u);
+    ASSERT_EQ(request("multimedia.set_effects",
+                      L"{\"global\":\"1\",\"effect_name\":\"music\",\"uuid\":\"0\","
+                      L"\"file_path\":\"" +
+                          wide(music) + L"\"}"),
+              L"confirm");
+  }
+
+  // The preview's pictures go to receiver_ (none: to no one).
+  void set_receiver(bool on) {
+    const auto address =
+        on ? reinterpret_cast<std::intptr_t>(static_cast<ITransferLive*>(&receiver_))
+           : std::intptr_t{0};
+    request("multimedia.set_livewindow", L"{\"ptr_addr\":\"" + std::to_wstring(address) + L"\"}");
+  }
 };
 
 TEST_F(Engine_E2E, EncodesTheWholeProjectWithPicturesAndSoundTogether) {
@@ -287,11 +316,7 @@ TEST_F(Engine_E2E, PlaysIntoTheFrameReceiverInTimeOrder) {
   make_project();
   if (HasFatalFailure()) return;
   Receiver& receiver = receiver_;
-  request(
-      "multimedia.set_livewindow",
-      L"{\"ptr_addr\":\"" +
-          std::to_wstring(reinterpret_cast<std::intptr_t>(static_cast<ITransferLive*>(&receiver))) +
-          L"\"}");
+  set_receiver(true);
   const size_t before = sent_count();
   ASSERT_EQ(request("multimedia.play_start", L"{\"start_pos\":\"0\",\"end_pos\":\"-1\"}"),
             L"confirm");
@@ -308,7 +333,7 @@ TEST_F(Engine_E2E, PlaysIntoTheFrameReceiverInTimeOrder) {
       },
       60s));
   request("multimedia.play_stop");
-  request("multimedia.set_livewindow", L"{\"ptr_addr\":\"0\"}");
+  set_receiver(false);
 
   const std::vector<int64_t> times = receiver.times();
   ASSERT_GT(times.size(), 10u);
@@ -322,22 +347,8 @@ TEST_F(Engine_E2E, PlaysIntoTheFrameReceiverInTimeOrder) {
 // carry the file's sound, from the first picture to the last.
 TEST_F(Engine_E2E, SlideShowOfPicturesCarriesItsMusic) {
   request("multimedia.set_mode", L"{\"mode\":\"1\"}");
-  const fs::path photo = fixture(
-      "e2e_slide.jpg", [](const fs::path& out) { return aro::test::make_image(out, 320, 240); });
-  aro::test::Clip_Spec tune;
-  tune.video_codec.clear();
-  tune.duration_s = 3.0;
-  tune.audio_codec = "libmp3lame";
-  const fs::path music = fixture(
-      "e2e_music.mp3", [&](const fs::path& out) { return aro::test::make_clip(out, tune); });
-  ASSERT_FALSE(photo.empty());
-  ASSERT_FALSE(music.empty());
-  ASSERT_EQ(ids_of(add({photo, photo})).size(), 2u);
-  ASSERT_EQ(request("multimedia.set_effects",
-                    L"{\"global\":\"1\",\"effect_name\":\"music\",\"uuid\":\"0\","
-                    L"\"file_path\":\"" +
-                        wide(music) + L"\"}"),
-            L"confirm");
+  make_slide_show(3.0);
+  if (HasFatalFailure()) return;
   const int64_t project_us = project_end_us();
 
   const fs::path folder = aro::test::make_temp_subdir("e2e-slides");
@@ -363,36 +374,17 @@ TEST_F(Engine_E2E, SlideShowOfPicturesCarriesItsMusic) {
 // reads the same music again: it starts at the file's start, not where the
 // preview left it, and lasts to the end.
 TEST_F(Engine_E2E, ASaveAfterAPreviewHasTheMusicFromItsStart) {
-  const fs::path photo = fixture(
-      "e2e_slide.jpg", [](const fs::path& out) { return aro::test::make_image(out, 320, 240); });
-  aro::test::Clip_Spec tune;
-  tune.video_codec.clear();
-  tune.duration_s = 20.0;
-  tune.audio_codec = "libmp3lame";
-  const fs::path music = fixture(
-      "e2e_music_long.mp3", [&](const fs::path& out) { return aro::test::make_clip(out, tune); });
-  ASSERT_FALSE(photo.empty());
-  ASSERT_FALSE(music.empty());
-  ASSERT_EQ(ids_of(add({photo, photo})).size(), 2u);
-  ASSERT_EQ(request("multimedia.set_effects",
-                    L"{\"global\":\"1\",\"effect_name\":\"music\",\"uuid\":\"0\","
-                    L"\"file_path\":\"" +
-                        wide(music) + L"\"}"),
-            L"confirm");
-  Receiver& receiver = receiver_;
-  request(
-      "multimedia.set_livewindow",
-      L"{\"ptr_addr\":\"" +
-          std::to_wstring(reinterpret_cast<std::intptr_t>(static_cast<ITransferLive*>(&receiver))) +
-          L"\"}");
+  make_slide_show(20.0);
+  if (HasFatalFailure()) return;
+  set_receiver(true);
   ASSERT_EQ(request("multimedia.play_start", L"{\"start_pos\":\"0\",\"end_pos\":\"-1\"}"),
             L"confirm");
-  ASSERT_TRUE(aro::test::wait_for([&] { return receiver.times().size() > 15; }, 30s));
+  ASSERT_TRUE(aro::test::wait_for([&] { return receiver_.times().size() > 15; }, 30s));
   request("multimedia.play_pause");
 
   const fs::path folder = aro::test::make_temp_subdir("e2e-after-preview");
   const std::wstring final_state = encode(folder, "after.mp4");
-  request("multimedia.set_livewindow", L"{\"ptr_addr\":\"0\"}");
+  set_receiver(false);
   ASSERT_FALSE(final_state.empty());
   Stream_Figures figures;
   ASSERT_TRUE(read_streams(folder / "after.mp4", figures));
