@@ -154,8 +154,7 @@ void QImagePanel::appendCell(QWidget* widget) {
   if (!cell || m_cells.contains(cell)) return;
   if (m_cells.isEmpty()) {
     m_pressed = cell;
-    // The hint of the empty strip is painted over.
-    update();
+    update();  // the lines the empty strip shows go with its first cell
   }
   connect(this, &QImagePanel::notifyDraw, cell, &QImageWnd::responseDraw);
   if (cell->isPreVideo()) {
@@ -192,10 +191,10 @@ void QImagePanel::deleteCell(QWidget* widget) {
   cell->hide();
   m_cells.removeAt(index);
   forgetCell(cell);
+  if (m_cells.isEmpty()) update();  // the empty strip's lines again
   arrangeCells(index, m_cells.size(), false);
   emit notifyContainerOperation(PanelCellRemoved, QOperationEventParam{cell, 0, 0, 0, nullptr});
   cell->deleteLater();
-  if (m_cells.isEmpty()) update();
   if (m_cells.size() == 2 && m_cells.first()->isPreVideo() && m_cells.last()->isPostVideo())
     emit notifyContainerOperation(PanelOnlyThemeCellsLeft, QOperationEventParam{});
 }
