@@ -1,5 +1,6 @@
 #include "services/upload_pl/gateway/gateway_answers.h"
 
+#include <cctype>
 #include <charconv>
 #include <vector>
 
@@ -162,6 +163,17 @@ Call_Outcome read_piece_answer(const std::string& body) {
   if (!parse_object(body, d)) return {false, k_piece_answer_unusable};
   if (json_node_get_string_narrow("result", d) != "ok") return {false, k_piece_refused};
   return {true, 0};
+}
+
+bool is_server_error(const std::string& head) {
+  // "HTTP/1.1 503 Service Unavailable"
+  if (head.compare(0, 5, "HTTP/") != 0) return false;
+  const std::size_t space = head.find(' ');
+  if (space == std::string::npos || space + 3 >= head.size()) return false;
+  const char* code = head.data() + space + 1;
+  return code[0] == '5' && std::isdigit(static_cast<unsigned char>(code[1])) &&
+         std::isdigit(static_cast<unsigned char>(code[2])) &&
+         (space + 4 == head.size() || head[space + 4] == ' ' || head[space + 4] == '\r');
 }
 
 }  // namespace mev::svc::upload_pl

@@ -65,6 +65,13 @@ int fail(UploadPiece& piece, UploadingTask& task, int code) {
   return -1;
 }
 
+// A failed POST leaves run_error to its piece thread, which may try again.
+int fail_post(UploadPiece& piece, int code, bool transient, bool* transient_out) {
+  piece.error_code = code;
+  if (transient_out) *transient_out = transient;
+  return -1;
+}
+
 }  // namespace
 
 std::size_t piece_digest_buffer_size(uint64_t length) {
@@ -101,8 +108,13 @@ int compute_piece_md5(UploadPiece& piece, UploadingTask& task, Io_Buffer& buffer
   return 0;
 }
 
-int send_piece(UploadPiece& piece, UploadingTask& task, const char* bytes) {
+int send_piece(UploadPiece& piece, UploadingTask& task, const char* bytes, bool* transient) {
   piece.error_code = 0;
+  if (transient) *transient = false;
+  // The transport failed: the same POST may go through on a new connection.
+  auto lost = [&piece, transient](int code) { return fail_post(piece, code, true, transient); };
+  // The file or the answer is at fault: sending again changes nothing.
+  auto refused = [&piece, transient](int code) { return fail_post(piece, code, false, transient); };
   const Site2_Settings settings = site2_settings();
   const int timeout = settings.io_timeout_ms;
   auto interrupted = [&task] {
@@ -114,16 +126,16 @@ int send_piece(UploadPiece& piece, UploadingTask& task, const char* bytes) {
   };
 
   File file(bo::common::to_utf8_string(piece.file_path));
-  if (!file.ok()) return fail(piece, task, k_piece_file + errno % 100000);
+  if (!file.ok()) return refused(k_piece_file + errno % 100000);
 
   // Buffer sizes are left to the kernel: a fixed size switches its tuning
   // off, and below what it would choose a fixed 64 KiB only slows a piece.
   bo::net::Deadline_Socket connection;
   connection.set_interrupt(interrupted);
-  if (piece.ip.empty()) return fail(piece, task, k_piece_connect + EHOSTUNREACH);
+  if (piece.ip.empty()) return refused(k_piece_connect + EHOSTUNREACH);
   if (const int e = connection.connect_ipv4(piece.ip, piece.port, timeout)) {
     if (e == ECANCELED) return back_to_pending();
-    return fail(piece, task, k_piece_connect + e);
+    return lost(k_piece_connect + e);
   }
 
   std::string token;
@@ -150,14 +162,14 @@ int send_piece(UploadPiece& piece, UploadingTask& task, const char* bytes) {
       "Connection: keep-alive\r\n" + "Content-Type: application/x-www-form-urlencoded\r\n\r\n";
   if (const int e = connection.send_all(head.data(), head.size(), timeout)) {
     if (e == ECANCELED) return back_to_pending();
-    return fail(piece, task, k_piece_send_head + e);
+    return lost(k_piece_send_head + e);
   }
 
   // The body goes in chunks of at most 512 KiB, from the bytes the digest
   // read or read from the file again.
   Io_Buffer buffer(
       bytes ? 0 : static_cast<std::size_t>(std::min<uint64_t>(piece.length, k_send_chunk)));
-  if (!bytes && !buffer.ok()) return fail(piece, task, k_piece_file + ENOMEM);
+  if (!bytes && !buffer.ok()) return refused(k_piece_file + ENOMEM);
   piece.sent = 0;
   uint64_t sent = 0;
   while (sent < piece.length) {
@@ -167,12 +179,12 @@ int send_piece(UploadPiece& piece, UploadingTask& task, const char* bytes) {
     const char* chunk = bytes ? bytes + sent : buffer.data();
     if (!bytes) {
       if (const int e = file.read_at(buffer.data(), n, piece.offset + sent)) {
-        return fail(piece, task, k_piece_file + (e == EIO ? 0 : e % 100000));
+        return refused(k_piece_file + (e == EIO ? 0 : e % 100000));
       }
     }
     if (const int e = connection.send_all(chunk, n, timeout)) {
       if (e == ECANCELED) return back_to_pending();
-      return fail(piece, task, k_piece_send_body + e);
+      return lost(k_piece_send_body + e);
     }
     sent += n;
     piece.sent = sent;
@@ -182,14 +194,16 @@ int send_piece(UploadPiece& piece, UploadingTask& task, const char* bytes) {
   using Status = bo::net::Http_Answer::Status;
   switch (answer.status) {
     case Status::interrupted: return back_to_pending();
-    case Status::head_failed: return fail(piece, task, k_piece_read_head + answer.error);
+    case Status::head_failed: return lost(k_piece_read_head + answer.error);
     case Status::no_length:
-    case Status::too_large: return fail(piece, task, k_piece_answer_unusable);
-    case Status::body_failed: return fail(piece, task, k_piece_read_body + answer.error);
+    case Status::too_large: return refused(k_piece_answer_unusable);
+    case Status::body_failed: return lost(k_piece_read_body + answer.error);
     case Status::ok: break;
   }
+  // A server error page is no answer about the piece.
+  if (is_server_error(answer.head)) return lost(k_piece_answer_unusable);
   const Call_Outcome outcome = read_piece_answer(answer.body);
-  if (!outcome.ok) return fail(piece, task, outcome.code);
+  if (!outcome.ok) return refused(outcome.code);
   return 0;
 }
 

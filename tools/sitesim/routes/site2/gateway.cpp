@@ -27,7 +27,9 @@
 //                         form only); "kind=K[;form=lib|raw][;times=N]
 //                         [;delay=MS][;body=TEXT]" (body last). Kinds: drop
 //                         (close without an answer; a piece: after half its
-//                         body), status500 (an HTML error page), delay
+//                         body), dropanswer (close without an answer; a
+//                         piece: after its whole body), status500 (an HTML
+//                         error page), delay
 //                         (answer after MS), nonjson, body (answer TEXT),
 //                         nolength (no Content-Length), short (a
 //                         Content-Length larger than the body). The socket
@@ -338,7 +340,7 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // *handled when nothing else is to be answered.
   bool apply_fault(Raw_Connection& c, const Request& r, const Fault_Spec& f, bool* handled) {
     *handled = true;
-    if (f.kind == "drop") {
+    if (f.kind == "drop" || f.kind == "dropanswer") {
       sim_.journal().set_status(r.seq, -1);
       c.reset();
       return false;
