@@ -240,13 +240,18 @@ void Pallo_Upload_Ctrl::cmd_sort(const wchar_t* payload) {
 }
 
 void Pallo_Upload_Ctrl::cmd_refresh() {
-  // A refresh that is still running makes a second one pointless.
+  // One refresh thread at a time; a request while it runs makes it run one
+  // more pass, which sees what changed meanwhile (a task that finished).
+  refresh_wanted_ = true;
   if (refreshing_.exchange(true)) return;
-  if (!threads_.start([this] {
-        refresh_uploaded();
-        refreshing_ = false;
-      })) {
+  if (!threads_.start([this] { run_refreshes(); })) refreshing_ = false;
+}
+
+void Pallo_Upload_Ctrl::run_refreshes() {
+  for (;;) {
+    while (refresh_wanted_.exchange(false)) refresh_uploaded();
     refreshing_ = false;
+    if (!refresh_wanted_.load() || refreshing_.exchange(true)) return;
   }
 }
 

@@ -106,7 +106,9 @@ class Pallo_Upload_Ctrl : public bo::common::Module,
   void load_uploaded_list();
   void write_uploading_locked();
 
-  // The uploaded-list refresh (its own thread).
+  // The uploaded-list refresh (its own thread), as often as it was asked
+  // for.
+  void run_refreshes();
   void refresh_uploaded();
 
   mutable std::recursive_mutex task_list_lock_;
@@ -123,6 +125,7 @@ class Pallo_Upload_Ctrl : public bo::common::Module,
 
   std::atomic<int> live_threads_{0};
   std::atomic<bool> refreshing_{false};
+  std::atomic<bool> refresh_wanted_{false};
   std::mt19937 random_;  // task ids; under task_list_lock_
 
   // Last: destroyed first, so no thread outlives the members it uses.

@@ -450,7 +450,8 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     if (!common_params_ok(r)) return reply(c, r, 200, error_answer("false", "bad parameters"));
     const std::string sid = r.param("sid");
     const uint64_t size = u64(r.param("fs"));
-    if (sid.empty()) return reply(c, r, 200, error_answer("false", "no sid"));
+    // "0" is how a client writes an account without a second-site id.
+    if (sid.empty() || sid == "0") return reply(c, r, 200, error_answer("false", "no sid"));
     if (size == 0) return reply(c, r, 200, error_answer("false", "bad fs"));
     auto upload = std::make_shared<Upload>();
     upload->sid = sid;
