@@ -192,6 +192,54 @@ void noneTile(QPainter& p) {
   p.drawLine(QLineF(28.5, 51.5, 51.5, 28.5));
 }
 
+// The state marks of the upload tables, 16 x 16: a round mark of the
+// state's colour with a white sign.
+enum class StateSign { tick, exclamation, clock, arrow, bars, bar, dots, twin };
+
+void stateMark(QPainter& p, const QColor& colour, StateSign sign) {
+  if (sign == StateSign::tick || sign == StateSign::exclamation) {
+    badge(p, 16, colour, sign == StateSign::exclamation);
+    return;
+  }
+  p.setPen(Qt::NoPen);
+  p.setBrush(colour);
+  p.drawEllipse(QRectF(1, 1, 14, 14));
+  const QPen white(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setPen(white);
+  p.setBrush(Qt::NoBrush);
+  switch (sign) {
+    case StateSign::clock:
+      p.drawLine(QLineF(8, 8, 8, 4.5));
+      p.drawLine(QLineF(8, 8, 10.5, 9.5));
+      break;
+    case StateSign::arrow:
+      p.drawLine(QLineF(8, 12, 8, 4.5));
+      p.drawLine(QLineF(5, 7.5, 8, 4.5));
+      p.drawLine(QLineF(11, 7.5, 8, 4.5));
+      break;
+    case StateSign::bars:
+      p.drawLine(QLineF(6.5, 5, 6.5, 11));
+      p.drawLine(QLineF(9.5, 5, 9.5, 11));
+      break;
+    case StateSign::bar: p.drawLine(QLineF(4.5, 8, 11.5, 8)); break;
+    case StateSign::dots:
+      p.setPen(Qt::NoPen);
+      p.setBrush(Qt::white);
+      for (const qreal x : {4.5, 8.0, 11.5}) p.drawEllipse(QPointF(x, 8), 1.2, 1.2);
+      break;
+    case StateSign::twin:
+      p.setPen(QPen(Qt::white, 1.2));
+      p.drawRect(QRectF(4.5, 4.5, 5, 5));
+      p.drawRect(QRectF(6.5, 6.5, 5, 5));
+      break;
+    default: break;
+  }
+}
+
+Picture statePicture(const char* path, const QColor& colour, StateSign sign) {
+  return {path, 16, 16, [colour, sign](QPainter& p) { stateMark(p, colour, sign); }};
+}
+
 const std::vector<Picture>& pictures() {
   static const std::vector<Picture> list = {
       // Warning box check box and its icons.
@@ -315,6 +363,18 @@ const std::vector<Picture>& pictures() {
       effectTab("skin/mv/filter.png", "滤镜", QColor(236, 132, 216), QColor(242, 156, 225)),
       effectTab("skin/mv/transitons.png", "转场", QColor(236, 132, 216), QColor(242, 126, 225)),
       effectTab("skin/mv/size.png", "尺寸", QColor(100, 202, 193), QColor(104, 212, 203)),
+      // Upload table states (the row delegate picks them by state key).
+      statePicture("res/upload/upload_state/normal.png", kGreen, StateSign::tick),
+      statePicture("res/upload/upload_state/checking.png", QColor(245, 166, 35), StateSign::clock),
+      statePicture("res/upload/upload_state/encoding.png", kDarkBlue, StateSign::dots),
+      statePicture("res/upload/upload_state/blocked.png", kRed, StateSign::bar),
+      statePicture("res/upload/upload_state/uploading.png", kBlue, StateSign::arrow),
+      statePicture("res/upload/upload_state/paused.png", kGrey, StateSign::bars),
+      statePicture("res/upload/upload_state/wait.png", kGrey, StateSign::clock),
+      statePicture("res/upload/upload_state/hashing.png", kBlue, StateSign::dots),
+      statePicture("res/upload/upload_state/error.png", kRed, StateSign::exclamation),
+      statePicture("res/upload/upload_state/repeated.png", QColor(245, 166, 35), StateSign::twin),
+      statePicture("res/upload/upload_state/processing.png", kGrey, StateSign::dots),
       // Music list rows: normal, hovered, selected bands of 30 pixels.
       {"skin/music/bg.png", 300, 90,
        [](QPainter& p) {
