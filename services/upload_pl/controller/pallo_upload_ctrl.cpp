@@ -165,14 +165,19 @@ std::string Pallo_Upload_Ctrl::get_user_id() {
 // ---- messages ----
 
 void Pallo_Upload_Ctrl::notify(const char* message, const std::wstring& json) {
-  const Host_Entry entry = host_entry_.load();
-  if (entry == nullptr) return;
+  if (host_entry_.load() == nullptr) return;
   Memory_Buffer buffer;
   const uint64_t bytes = (json.size() + 1) * sizeof(wchar_t);
   if (bytes > UINT32_MAX / 2 || buffer.append(json.c_str(), static_cast<uint32_t>(bytes)) == 0) {
     return;
   }
   buffer.end -= sizeof(wchar_t);
+  notify(message, buffer);
+}
+
+void Pallo_Upload_Ctrl::notify(const char* message, Memory_Buffer& buffer) {
+  const Host_Entry entry = host_entry_.load();
+  if (entry == nullptr) return;
   entry(message, reinterpret_cast<std::intptr_t>(&buffer), 0,
         reinterpret_cast<std::intptr_t>("upload_pl"), 0);
 }
@@ -313,8 +318,11 @@ void Pallo_Upload_Ctrl::load_uploading_list() {
   const std::string folder = user_folder();
   if (folder.empty()) return;
   Task_File_Read<Uploading_Record> read;
-  std::string text;
-  if (!load_task_file(folder + "/" + k_uploading_file, read, text)) return;
+  Memory_Buffer text;
+  if (!load_task_file(folder + "/" + k_uploading_file, site2_settings().task_file_max_bytes, read,
+                      text)) {
+    return;
+  }
 
   std::vector<std::shared_ptr<UploadingTask>> loaded;
   for (const Uploading_Record& record : read.records) {
@@ -329,7 +337,7 @@ void Pallo_Upload_Ctrl::load_uploading_list() {
     // What was read of a damaged file is written at once, whole.
     if (read.damaged) write_uploading_locked();
   }
-  notify("service-name.gui.uploading-load", to_wide(text));
+  notify("service-name.gui.uploading-load", text);
   schedule();
 }
 
@@ -337,8 +345,11 @@ void Pallo_Upload_Ctrl::load_uploaded_list() {
   const std::string folder = user_folder();
   if (folder.empty()) return;
   Task_File_Read<Uploaded_Record> read;
-  std::string text;
-  if (!load_task_file(folder + "/" + k_uploaded_file, read, text)) return;
+  Memory_Buffer text;
+  if (!load_task_file(folder + "/" + k_uploaded_file, site2_settings().task_file_max_bytes, read,
+                      text)) {
+    return;
+  }
   {
     List_Lock guard(uploaded_lock_);
     uploaded_.clear();
@@ -347,7 +358,7 @@ void Pallo_Upload_Ctrl::load_uploaded_list() {
     }
   }
   if (read.damaged) save_uploaded_list(false);
-  notify("service-name.gui.uploaded-load", to_wide(text));
+  notify("service-name.gui.uploaded-load", text);
 }
 
 // ---- the progress report ----

@@ -64,8 +64,10 @@ class Pallo_Upload_Ctrl : public bo::common::Module,
   bo::utils::Thread_Registry& threads() { return threads_; }
   std::atomic<int>& live_threads() { return live_threads_; }
 
-  // Sends a named message to the window layer with a wide JSON payload.
+  // Sends a named message to the window layer with a wide JSON payload (or
+  // a buffer already holding one).
   void notify(const char* message, const std::wstring& json);
+  void notify(const char* message, Memory_Buffer& buffer);
   // "service-find.mev-json" to target with a wide payload; the reply text.
   std::wstring call_service(const char* target, const std::wstring& payload);
 
