@@ -150,9 +150,12 @@ class UploadingTask {
 
   // Rebuilds the piece table from uploadingurl, piece_size and piece_bitmap;
   // -1 (table left alone) when uploadingurl is unusable or the bitmap does
-  // not fit the file. Without resolve the upload host's name is not looked
-  // up (a table only for counting; a run builds its own).
-  int build_pieces(bool resolve = true);
+  // not fit the file.
+  int build_pieces();
+  // sent_bytes := the bytes of the pieces piece_bitmap marks done, as a
+  // table built from it would count them (left alone where build_pieces
+  // would fail); no table is built and no host name looked up.
+  void count_sent_from_bitmap();
   // Sets every piece from the bitmap again ('0' pending, else done).
   void reset_pieces_from_bitmap();
   // sent_bytes := the bytes of the pieces that are done (only while
