@@ -1,5 +1,6 @@
 #include "services/upload_pl/gateway/gateway_answers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <vector>
@@ -174,6 +175,29 @@ bool is_server_error(const std::string& head) {
   return code[0] == '5' && std::isdigit(static_cast<unsigned char>(code[1])) &&
          std::isdigit(static_cast<unsigned char>(code[2])) &&
          (space + 4 == head.size() || head[space + 4] == ' ' || head[space + 4] == '\r');
+}
+
+bool closes_connection(const std::string& head) {
+  std::string value;
+  bool found = false;
+  for (std::size_t line = head.find("\r\n"); line != std::string::npos;
+       line = head.find("\r\n", line + 2)) {
+    const std::size_t start = line + 2;
+    const std::size_t colon = head.find(':', start);
+    const std::size_t end = std::min(head.find("\r\n", start), head.size());
+    if (colon == std::string::npos || colon > end) continue;
+    std::string name = head.substr(start, colon - start);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name != "connection") continue;
+    value = head.substr(colon + 1, end - colon - 1);
+    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    found = true;
+  }
+  if (found && value.find("close") != std::string::npos) return true;
+  if (head.compare(0, 9, "HTTP/1.0 ") == 0) {
+    return !found || value.find("keep-alive") == std::string::npos;
+  }
+  return false;
 }
 
 }  // namespace mev::svc::upload_pl

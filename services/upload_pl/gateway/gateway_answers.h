@@ -66,6 +66,9 @@ Call_Outcome read_piece_answer(const std::string& body);
 // True when an answer's head (status line first) says the server failed
 // (a 5xx status): the request may succeed when made again.
 bool is_server_error(const std::string& head);
+// True when an answer's head says the server closes the connection after
+// it ("Connection: close", or HTTP/1.0 without "Connection: keep-alive").
+bool closes_connection(const std::string& head);
 
 // Splits an upload URL as the socket forms do: "http://" removed, parts
 // between "/" (empty ones skipped); host is the first part ("host" or

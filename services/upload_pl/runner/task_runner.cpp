@@ -310,6 +310,7 @@ void run_main_thread(std::shared_ptr<UploadingTask> task, bool counted) {
     upload_pieces(task, g, settings);
     wait_for_workers(t);
     t.piece_buffers.clear();
+    t.piece_connections.clear();
   }
   const bool complete = act_on_state(t, g);
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "services/upload_pl/gateway/piece_connections.h"
 #include "services/upload_pl/task/io_buffer.h"
 #include "services/upload_pl/task_file/task_file.h"
 
@@ -122,8 +123,9 @@ class UploadingTask {
   std::vector<std::shared_ptr<UploadPiece>> pieces;
 
   // ---- what the threads and the owner share beyond the record ----
-  // The piece threads' buffers, kept for the run.
+  // The piece threads' buffers and open connections, kept for the run.
   Io_Buffer_Pool piece_buffers;
+  Piece_Connections piece_connections;
   // Set when the task leaves the list for good (logout, fini): every wait
   // of its threads ends and nothing is saved for it any more.
   std::atomic<bool> abort{false};

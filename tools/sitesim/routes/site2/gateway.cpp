@@ -34,7 +34,10 @@
 //                         nolength (no Content-Length), short (a
 //                         Content-Length larger than the body). The socket
 //                         form is told by its "Agent:" head line.
-// Values it publishes: site2.item.<id> (the user id that made the item),
+//   site2.close_after_piece  "1": a connection closes after a piece's answer
+//                         (without saying so in the answer)
+// Values it publishes: site2.piece_connections (connections that carried a
+// piece POST), site2.item.<id> (the user id that made the item),
 // site2.file.<id> (the stored file), site2.finished.<id>, site2.posts.<id>
 // (piece POSTs begun), site2.resent.<id> (POSTs of pieces begun before),
 // site2.received.<id> (pieces stored),
@@ -283,6 +286,7 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   void serve(Raw_Connection& c) {
     Reader reader(c);
     Request r;
+    bool carried_piece = false;
     while (reader.head(r)) {
       Journal_Entry entry;
       entry.peer = Peer::site2;
@@ -292,7 +296,16 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
       entry.query = r.query;
       entry.headers = r.headers;
       r.seq = sim_.journal().add(std::move(entry));
+      const bool piece = r.method == "POST" && r.path == "/upload";
+      if (piece && !carried_piece) {
+        carried_piece = true;
+        std::lock_guard<std::mutex> guard(lock_);
+        sim_.set_value("site2.piece_connections",
+                       std::to_string(u64(sim_.value("site2.piece_connections")) + 1));
+      }
       if (!dispatch(c, reader, r)) return;
+      // A server that drops an idle connection without saying so.
+      if (piece && sim_.value("site2.close_after_piece") == "1") return;
     }
   }
 
