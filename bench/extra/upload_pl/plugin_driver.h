@@ -7,7 +7,9 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cwchar>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -67,8 +69,24 @@ inline long status_kib(const char* field) {
 // The peak resident size starts again from the current one.
 inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-inline int host_entry(const char* message, std::intptr_t, std::intptr_t p2, std::intptr_t p3,
+// The state in the latest progress report (benchmarks upload one task).
+inline std::atomic<int> g_last_state{-1};
+
+inline void note_state(const Memory_Buffer* buffer) {
+  if (!buffer || buffer->length() < sizeof(wchar_t)) return;
+  const std::wstring text(reinterpret_cast<const wchar_t*>(buffer->begin),
+                          buffer->length() / sizeof(wchar_t));
+  const std::size_t key = text.find(L"\"state\"");
+  if (key == std::wstring::npos) return;
+  const std::size_t value = text.find_first_of(L"0123456789", key + 7);
+  if (value != std::wstring::npos) g_last_state = std::wcstol(text.c_str() + value, nullptr, 10);
+}
+
+inline int host_entry(const char* message, std::intptr_t p1, std::intptr_t p2, std::intptr_t p3,
                       std::intptr_t) {
+  if (std::strcmp(message, "service-name.gui.uploading-update") == 0) {
+    note_state(reinterpret_cast<const Memory_Buffer*>(p1));
+  }
   if (std::strcmp(message, "service-find.mev-json") == 0 && p3 &&
       std::strcmp(reinterpret_cast<const char*>(p3), "user_pl.get-userid") == 0 && p2) {
     const std::wstring text = L"{\"user_id\":\"" + bo::common::to_wide(k_user_id) + L"\"}";
@@ -83,6 +101,7 @@ inline int host_entry(const char* message, std::intptr_t, std::intptr_t p2, std:
 struct Plugin {
   Module_Callback callback = nullptr;
   Login_Info login;
+  std::atomic<int>& last_state = g_last_state;
 
   bool load(const char* file) {
     void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
