@@ -223,6 +223,9 @@ int send_piece(UploadPiece& piece, UploadingTask& task, const char* bytes, bool*
       }
     }
     connection->set_interrupt(interrupted);
+    // One time-out bounds the whole POST, from the connect (or now, on a
+    // kept connection) to the end of its answer.
+    if (reused) connection->start_exchange(timeout);
     bool keep = false;
     transport_failed = false;
     const int r = post(*connection, keep);

@@ -49,8 +49,23 @@ INSTANTIATE_TEST_SUITE_P(
                       Passing_Fault{"dropped_after_its_body", "kind=dropanswer;times=1", nullptr},
                       Passing_Fault{"server_error", "kind=status500;times=1", nullptr},
                       Passing_Fault{"stalled_past_the_time_out", "kind=delay;delay=1500;times=1",
-                                    "600"}),
+                                    "600"},
+                      // Each byte comes within the time-out, the answer not.
+                      Passing_Fault{"answer_trickled_past_the_time_out",
+                                    "kind=trickle;delay=200;times=1", "600"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PieceRetry, ATrickledControlAnswerEndsItsCallWithinTheTimeOut) {
+  use_settings({{"upload_io_timeout_ms", "600"}});
+  // The library form fails; the socket form's answer trickles.
+  sim().set_value("site2.fault.upreq.lib", "kind=status500");
+  sim().set_value("site2.fault.upreq.raw", "kind=trickle;delay=200");
+  const int id = add(make_file("trickled.mp4", 262144, 55));
+  ASSERT_TRUE(pulse_until_state(id, 3, std::chrono::seconds(10)));
+  Entry e;
+  ASSERT_TRUE(latest_update(id, &e));
+  EXPECT_EQ(e["error_code"], std::to_string(302800000 + ETIMEDOUT));
+}
 
 TEST_F(PieceRetry, AnAnswerRefusingThePieceFailsTheTaskAtOnce) {
   const int id = upload_with(

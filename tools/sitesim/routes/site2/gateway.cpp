@@ -30,7 +30,9 @@
 //                         body), dropanswer (close without an answer; a
 //                         piece: after its whole body), status500 (an HTML
 //                         error page), delay
-//                         (answer after MS), nonjson, body (answer TEXT),
+//                         (answer after MS), trickle (the true answer, a
+//                         byte every MS; the connection closes after it),
+//                         nonjson, body (answer TEXT),
 //                         nolength (no Content-Length), short (a
 //                         Content-Length larger than the body). The socket
 //                         form is told by its "Agent:" head line.
@@ -321,8 +323,18 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     const std::string head = "HTTP/1.1 " + std::to_string(status) +
                              (status == 200 ? " OK" : " Error") + "\r\nContent-Type: " + type +
                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    if (t_trickle_ms > 0) {
+      const int interval = t_trickle_ms;
+      t_trickle_ms = 0;
+      c.trickle(head + body, interval);
+      return false;
+    }
     return c.write_all(head + body);
   }
+
+  // The pause before each byte of this thread's next answer (a trickle
+  // fault), 0 for none.
+  static inline thread_local int t_trickle_ms = 0;
 
   // The fault for this call and form, used up by one request. A fault set
   // for one form ("site2.fault.<call>.lib" or ".raw") comes before one for
@@ -381,6 +393,11 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
       *handled = false;
       return sim_.pause(f.delay_ms);
     }
+    if (f.kind == "trickle") {
+      *handled = false;
+      t_trickle_ms = std::max(f.delay_ms, 1);
+      return true;
+    }
     *handled = false;
     return true;
   }
@@ -388,6 +405,7 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // ---- dispatch ----
 
   bool dispatch(Raw_Connection& c, Reader& reader, const Request& r) {
+    t_trickle_ms = 0;
     struct Route {
       const char* method;
       const char* path;
@@ -420,7 +438,9 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
       if (take_fault(route.call, r, f)) {
         if (is_piece && f.kind == "drop") return drop_piece(c, reader, r);
         // A piece's answer comes after its body, whatever the answer is.
-        if (is_piece && f.kind != "delay" && !skip_body(reader, r)) return false;
+        if (is_piece && f.kind != "delay" && f.kind != "trickle" && !skip_body(reader, r)) {
+          return false;
+        }
         bool handled = false;
         const bool open = apply_fault(c, r, f, &handled);
         if (handled || !open) return open;
