@@ -13,6 +13,7 @@
 //   site2.bound.<uid>         three digits: sina, tweibo, qzone
 //   site2.account.<user>      the password of a login name (deletion)
 //   site2.item.<id>.state     the review state the state query reports
+//   site2.review_state        the same for every item without its own (2)
 //   site2.item.<id>.title     (and .description, .tags, .channel) details
 //   site2.item.<id>.duration  "totalTime" in milliseconds (otherwise the
 //                             stored file's own duration, 12 when it has none)
@@ -291,8 +292,9 @@ void register_site2_item_service(Routes& routes) {
       const std::string p = "site2.item." + id;
       std::string entry;
       if (method == "item.state.get") {
-        entry = "{\"state\":" + sim.value(p + ".state", "2") + ",\"desc\":\"\",\"itemId\":" + id +
-                ",\"itemCode\":\"c" + id + "\"}";
+        const std::string state = sim.value(p + ".state", sim.value("site2.review_state", "2"));
+        entry = "{\"state\":" + state + ",\"desc\":\"\",\"itemId\":" + id + ",\"itemCode\":\"c" +
+                id + "\"}";
       } else if (method == "item.info.get") {
         entry = "{\"itemId\":" + id + ",\"title\":\"" +
                 json_escape(sim.value(p + ".title", "item " + id)) + "\",\"description\":\"" +
