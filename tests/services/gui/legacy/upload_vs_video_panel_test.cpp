@@ -73,6 +73,18 @@ class Vs_Panel_Test : public ::testing::Test {
     for (int i = 0; i < n; ++i) ids.push_back("v" + std::to_string(i));
     panel->onPublishedVideos(listing(ids));
   }
+  // The upload service's list of uploads: {id, vid, title, state} each.
+  static boost::property_tree::ptree uploading(const std::vector<std::vector<std::string>>& rows) {
+    static const char* const keys[] = {"id", "vid", "title", "state"};
+    boost::property_tree::ptree tree, list;
+    for (const auto& row : rows) {
+      boost::property_tree::ptree entry;
+      for (std::size_t i = 0; i < row.size() && i < 4; ++i) entry.put(keys[i], row[i]);
+      list.push_back({"", entry});
+    }
+    tree.add_child("uploading", list);
+    return tree;
+  }
   void drop(const std::wstring& path) {
     UploadEvent event(legacy_events::droppedFile(), path);  // sendEvent does not take it over
     QApplication::sendEvent(panel.get(), &event);
@@ -135,19 +147,7 @@ TEST_F(Vs_Panel_Test, DroppedFilesBySuffixAndLogin) {
 TEST_F(Vs_Panel_Test, DeletingByState) {
   login();
   publish(1);
-  boost::property_tree::ptree tree, list, a, b;
-  a.put("id", "5");
-  a.put("vid", "x5");
-  a.put("title", "A");
-  a.put("state", "1");
-  b.put("id", "6");
-  b.put("vid", "x6");
-  b.put("title", "B");
-  b.put("state", "1");
-  list.push_back({"", a});
-  list.push_back({"", b});
-  tree.add_child("uploading", list);
-  panel->onSyncUploadList(tree);
+  panel->onSyncUploadList(uploading({{"5", "x5", "A", "1"}, {"6", "x6", "B", "1"}}));
   ASSERT_EQ(panel->container()->uploadingCount(), 2);
   auto* running = qobject_cast<QVestoVideoItem*>(panel->container()->findUploadingByTaskId(5));
   ASSERT_NE(running, nullptr);
@@ -211,13 +211,7 @@ TEST_F(Vs_Panel_Test, AListingAnsweredForAnEarlierLoginIsDropped) {
 TEST_F(Vs_Panel_Test, CountsHoldTheCardsTheSiteToldOfAndEveryFailedUpload) {
   login();
   publish(3);
-  boost::property_tree::ptree tree, list, entry;
-  entry.put("id", "5");
-  entry.put("title", "A");
-  entry.put("state", "1");
-  list.push_back({"", entry});
-  tree.add_child("uploading", list);
-  panel->onSyncUploadList(tree);
+  panel->onSyncUploadList(uploading({{"5", "", "A", "1"}}));
   qobject_cast<QVestoVideoItem*>(panel->container()->findUploadingByTaskId(5))
       ->update_item(3, 0, 0);
   ARO::video_status normal, fail;
@@ -244,13 +238,7 @@ TEST_F(Vs_Panel_Test, TheUploadingCountReachesTheNavigationBarFromLogin) {
   int shown = 0;
   QObject::connect(panel.get(), &UploadVsVideoPanel::notifyUpdateUploadingCount,
                    [&shown](int) { ++shown; });
-  boost::property_tree::ptree tree, list, a, b;
-  a.put("id", "5");
-  b.put("id", "6");
-  list.push_back({"", a});
-  list.push_back({"", b});
-  tree.add_child("uploading", list);
-  panel->onSyncUploadList(tree);
+  panel->onSyncUploadList(uploading({{"5"}, {"6"}}));
   EXPECT_EQ(shown, 1);
   EXPECT_TRUE(bar.uploadCounter()->isVisibleTo(&bar));
   EXPECT_EQ(bar.uploadCounter()->text(), "2");
