@@ -240,10 +240,16 @@ void Pallo_Upload_Ctrl::cmd_sort(const wchar_t* payload) {
 }
 
 void Pallo_Upload_Ctrl::cmd_refresh() {
-  // One refresh thread at a time; a request while it runs makes it run one
-  // more pass, which sees what changed meanwhile (a task that finished).
-  refresh_wanted_ = true;
+  // A refresh that is still running makes the user's second one pointless.
+  start_refresh(false);
+}
+
+void Pallo_Upload_Ctrl::start_refresh(bool again) {
+  // One refresh thread at a time. again: when one runs, one more pass
+  // follows it, which sees what changed meanwhile (a task that finished).
+  if (again) refresh_wanted_ = true;
   if (refreshing_.exchange(true)) return;
+  refresh_wanted_ = true;
   if (!threads_.start([this] { run_refreshes(); })) refreshing_ = false;
 }
 

@@ -455,7 +455,7 @@ void Pallo_Upload_Ctrl::uploading_update() {
     // A finished upload has no review state, release date or duration yet:
     // the site tells them, and the window learns them without waiting for
     // the user to ask.
-    cmd_refresh();
+    start_refresh(true);
   }
 }
 

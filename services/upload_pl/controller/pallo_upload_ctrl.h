@@ -110,6 +110,7 @@ class Pallo_Upload_Ctrl : public bo::common::Module,
 
   // The uploaded-list refresh (its own thread), as often as it was asked
   // for.
+  void start_refresh(bool again);
   void run_refreshes();
   void refresh_uploaded();
 
