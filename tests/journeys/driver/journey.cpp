@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+
+#include <QUrl>
 
 #include "tests/support/sitesim_fixture.h"
 #include "tests/support/test_env.h"
@@ -31,6 +34,28 @@ fs::path failures_folder() {
 }
 
 }  // namespace
+
+Program_Options recording_opener(const fs::path& folder, const fs::path& record) {
+  const fs::path bin = folder / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << record.string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  Program_Options o;
+  const char* path = std::getenv("PATH");
+  o.environment["PATH"] = bin.string() + ":" + (path ? path : "/usr/bin:/bin");
+  o.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (folder / "no-bus").string();
+  return o;
+}
+
+std::string opened_paths(const fs::path& record) {
+  std::ifstream in(record);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    const QUrl url(QString::fromStdString(line));
+    out += (url.isLocalFile() ? url.toLocalFile().toStdString() : line) + "\n";
+  }
+  return out;
+}
 
 sitesim::Site_Sim& Journey::sim() { return aro::test::shared_sitesim(); }
 

@@ -32,6 +32,14 @@
 
 namespace aro::journey {
 
+// Options whose desktop opener (xdg-open) is a script in `folder` that
+// writes each request to `record` instead of opening anything; without a
+// session bus nothing else opens folders or files either.
+Program_Options recording_opener(const fs::path& folder, const fs::path& record);
+// What the recording opener was given, one a line, file URLs turned back
+// into paths.
+std::string opened_paths(const fs::path& record);
+
 class Journey : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -381,6 +381,15 @@ std::string Program::screen_text() {
   return s(command(QJsonObject{{"command", "screen"}})["text"]);
 }
 
+Look Program::look() {
+  const QJsonObject answer = command(QJsonObject{{"command", "look"}});
+  if (!answer["ok"].toBool()) throw Journey_Error("the program could not be looked at");
+  Look look;
+  for (const QJsonValue& line : answer["blank"].toArray()) look.blank.push_back(s(line));
+  for (const QJsonValue& line : answer["clipped"].toArray()) look.clipped.push_back(s(line));
+  return look;
+}
+
 std::string Program::windows_text() {
   const QJsonObject answer = command(QJsonObject{{"command", "windows"}});
   std::string text;

@@ -73,6 +73,14 @@ struct Widget {
   std::vector<std::vector<std::string>> rows;
 };
 
+// What a person sees wrong on the shown windows: buttons that show neither
+// words nor a picture, and words that do not fit their control; one line
+// each naming the widget (empty when all is well).
+struct Look {
+  std::vector<std::string> blank;
+  std::vector<std::string> clipped;
+};
+
 struct Click {
   std::string button = "left";         // "left", "right", "middle"
   int clicks = 1;                      // 2: a double click
@@ -110,6 +118,8 @@ class Program {
   std::string screen_text();
   // The shown windows, the modal one and the one with the keyboard.
   std::string windows_text();
+  // Every visible control of every shown window, walked as a person looks.
+  Look look();
 
   // --- Waiting (bounded; throws on time-out) ---
   Widget widget(const std::string& selector, milliseconds timeout = kScreenWait);

@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QTableView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTabBar>
+#include <QTableView>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -201,7 +201,11 @@ QString shown_text(const QWidget* w) {
   if (const auto* g = qobject_cast<const QGroupBox*>(w)) return g->title();
   if (const auto* p = qobject_cast<const QProgressBar*>(w)) return p->text();
   if (const auto* t = qobject_cast<const QTabBar*>(w)) return t->tabText(t->currentIndex());
-  if (w->isWindow()) return w->windowTitle();
+  if (w->isWindow()) {
+    // A box that paints its message names it in its accessible description.
+    const QString said = w->accessibleDescription();
+    return said.isEmpty() ? w->windowTitle() : w->windowTitle() + "\n" + said;
+  }
   return {};
 }
 

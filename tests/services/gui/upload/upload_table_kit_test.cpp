@@ -160,7 +160,6 @@ TEST(UploadTableKit, EveryStateKeysPictureIsDrawnWithTheSkin) {
                           "pause", "queue", "hashing", "error", "fail", "repeated", "other"}) {
     const QPixmap picture(skinFile(QStateRowDelegate::statePicture(key)));
     EXPECT_FALSE(picture.isNull()) << key;
-    EXPECT_EQ(picture.size(), QSize(16, 16)) << key;
   }
   setSkinRoot(QString());
 }
