@@ -1,16 +1,14 @@
-// Uploading a saved work to the second site as a person does: log in, 作品,
-// the work's 传Pallo, the upload form's 开始上传; the upload lands whole at
-// the site and its row under 已上传 shows its review state, release date and
-// duration; a review the site fails shows under 上传失败 with its reason.
+// Uploading a saved work to the second site as a person does: save a photo
+// slide-show, log in, 作品, the work's 传Pallo, the upload form's 开始上传;
+// the upload lands whole at the site and its row under 已上传 shows its
+// review state, release date and duration; a review the site fails shows
+// under 上传失败 with its reason.
 
 #include <gtest/gtest.h>
 
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariant>
-
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,36 +23,15 @@ const char kWorksTable[] = "class=WorksTableWidget";
 
 class UploadPlJourney : public Journey {
  protected:
-  // A work saved in an earlier session: a six-second clip in the program's
-  // saved folder and its row among the embellished videos of the works
-  // database (which the program made when it started).
-  fs::path saved_work(const std::string& title) {
-    aro::test::Clip_Spec spec;
-    spec.duration_s = 6;
-    const fs::path clip = media().clip("work.mp4", spec);
-    const fs::path saved = app().data_folder() / "Aro" / "saved";
-    const fs::path database = saved / "Works.db";
-    app().wait_until("the works database exists", [&] { return fs::exists(database); });
-    const fs::path work = saved / (title + ".mp4");
-    fs::copy_file(clip, work);
-    {
-      QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "journey-works");
-      db.setDatabaseName(QString::fromStdString(database.string()));
-      if (!db.open()) throw Journey_Error("Works.db: " + db.lastError().text().toStdString());
-      QSqlQuery insert(db);
-      insert.prepare(
-          "INSERT INTO embelish_video VALUES (?, 1, ?, 'mp4', '2024-12-15 02:00', ?, "
-          "6000, 0, 0, ?)");
-      insert.addBindValue(QString("{5b2a7c1e-1111-4a2b-9c3d-000000000001}"));
-      insert.addBindValue(QString::fromStdString(title));
-      insert.addBindValue(static_cast<qlonglong>(fs::file_size(work)));
-      insert.addBindValue(QString::fromStdString(work.string()));
-      if (!insert.exec())
-        throw Journey_Error("Works.db: " + insert.lastError().text().toStdString());
-      db.close();
-    }
-    QSqlDatabase::removeDatabase("journey-works");
-    return work;
+  // A photo slide-show saved under a name of the person's own; its file.
+  fs::path saved_work(const std::string& name) {
+    save_photo_show(name);
+    app().click("btnEditAgain_QMvSaveCompletedWnd");
+    app().wait_gone("btnEditAgain_QMvSaveCompletedWnd");
+    const auto rows = query_rows(app().data_folder() / "Aro" / "saved" / "Works.db",
+                                 "SELECT file_path FROM photos_mv");
+    if (rows.size() != 1) throw Journey_Error("the slide-show is not in the works database");
+    return rows[0].at("file_path");
   }
 
   // An account of both sites (a joint one).
@@ -67,13 +44,12 @@ class UploadPlJourney : public Journey {
     app().wait_text("btnLogin_QNavigationWnd", "carol");
   }
 
-  // 作品 → 美化视频 → the work's 传Pallo → 开始上传.
+  // 作品 → the work's 传Pallo → 开始上传.
   void upload(const std::string& title) {
     app().click("QNavigationWnd_labelMyWorks");
-    app().click("btnEmbelish");
     app().wait_until("the works list shows " + title, [&] { return has_row(kWorksTable, title); });
-    // The row's buttons show while the pointer is on it.
-    app().hover(kWorksTable, 300, 62);
+    // The row's buttons show on the row under the pointer.
+    app().click(kWorksTable, Click{.x = 60, .y = 60});
     app().click("btn_upload_pl_WorksOperateWidget");
     app().wait_text("class=SelectVideoDialog/edit_title_SelectVideoDialog", title);
     app().click("btn_upload_SelectVideoDialog");
@@ -107,18 +83,22 @@ class UploadPlJourney : public Journey {
 };
 
 TEST_F(UploadPlJourney, ASavedWorkReachesTheSiteWholeAndItsRowShowsStateDateAndDuration) {
-  const fs::path work = saved_work("myclip");
+  const fs::path work = saved_work("我的相册");
   log_in();
-  upload("myclip");
+  upload("我的相册");
 
+  // The site tells the duration of what it holds, in whole milliseconds.
+  const long long seconds = std::llround(probe(work).duration_s * 1000) / 1000;
+  char duration[16];
+  std::snprintf(duration, sizeof duration, "%02lld:%02lld", seconds / 60, seconds % 60);
   app().click("btnUploadedPaLlo");
   std::vector<std::string> row;
   app().wait_until(
       "已上传 shows the upload with its release date and duration",
       [&] {
-        row = row_with(kUploadTable, "myclip");
+        row = row_with(kUploadTable, "我的相册");
         return std::count(row.begin(), row.end(), "2024-01-02 03:04") == 1 &&
-               std::count(row.begin(), row.end(), "00:06") == 1;
+               std::count(row.begin(), row.end(), duration) == 1;
       },
       std::chrono::seconds(40));
   // The state column shows its mark (the site is reviewing the video).
@@ -132,15 +112,14 @@ TEST_F(UploadPlJourney, ASavedWorkReachesTheSiteWholeAndItsRowShowsStateDateAndD
 
 TEST_F(UploadPlJourney, AReviewTheSiteFailsShowsUnderUploadFailedWithItsReason) {
   sim().set_value("site2.review_state", "6");
-  saved_work("rejected");
+  saved_work("被拒");
   log_in();
-  upload("rejected");
+  upload("被拒");
 
   app().click("btnPaLloFailed");
   app().wait_until(
-      "上传失败 shows the upload", [&] { return has_row(kUploadTable, "rejected"); },
+      "上传失败 shows the upload", [&] { return has_row(kUploadTable, "被拒"); },
       std::chrono::seconds(40));
-  EXPECT_FALSE(has_row(kUploadTable, "myclip"));
   // The state cell tells why when the pointer rests on it.
   app().hover(kUploadTable, 85, 71);
   app().wait_text("class=QTipLabel", "审核失败");
