@@ -77,6 +77,11 @@ Widget widget_of(const QJsonObject& o) {
   w.shown_width = o["shown_width"].toInt();
   w.shown_height = o["shown_height"].toInt();
   for (const QJsonValue& item : o["items"].toArray()) w.items.push_back(s(item));
+  for (const QJsonValue& row : o["rows"].toArray()) {
+    std::vector<std::string> cells;
+    for (const QJsonValue& cell : row.toArray()) cells.push_back(s(cell));
+    w.rows.push_back(std::move(cells));
+  }
   return w;
 }
 
@@ -512,6 +517,14 @@ void Program::right_click(const std::string& selector) {
 void Program::hover(const std::string& selector) {
   wait_shown(selector);
   act(with_selector("hover", selector), kScreenWait);
+}
+
+void Program::hover(const std::string& selector, int x, int y) {
+  wait_shown(selector);
+  QJsonObject request = with_selector("hover", selector);
+  request["x"] = x;
+  request["y"] = y;
+  act(request, kScreenWait);
 }
 
 void Program::key(const std::string& keys, const std::string& selector) {

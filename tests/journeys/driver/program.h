@@ -69,6 +69,8 @@ struct Widget {
   int x = 0, y = 0, width = 0, height = 0;  // on the screen
   int shown_width = 0, shown_height = 0;    // the part not cut away by parents
   std::vector<std::string> items;           // a list's or a box's entries
+  // A list's or a table's rows: the text of each shown column.
+  std::vector<std::vector<std::string>> rows;
 };
 
 // What a person sees wrong on the shown windows: buttons that show neither
@@ -135,6 +137,8 @@ class Program {
   void double_click(const std::string& selector);
   void right_click(const std::string& selector);
   void hover(const std::string& selector);
+  // Hovers a point of the widget (x, y in it): a row of a table.
+  void hover(const std::string& selector, int x, int y);
   // Keys as Qt writes them: "Return", "Delete", "Ctrl+A", "Esc". To the
   // window with the keyboard, or to the window of `selector`.
   void key(const std::string& keys, const std::string& selector = "");
