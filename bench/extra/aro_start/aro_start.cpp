@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/xvfb_display.h"
+
 extern char** environ;
 
 namespace {
@@ -133,44 +135,6 @@ Paint run_to_first_paint(std::vector<std::string> args) {
   return paint;
 }
 
-// An Xvfb of our own; its pid, or 0 when none could be started.
-pid_t start_xvfb() {
-  int fd[2];
-  if (::pipe(fd) != 0) return 0;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, fd[0]);
-  // It reports every display it finds taken on its way to a free one.
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fd[1]),
-                                   "-screen",       "0",          "1280x1024x24",
-                                   "-nolisten",     "tcp"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fd[1]);
-  if (spawned != 0) {
-    ::close(fd[0]);
-    return 0;
-  }
-  // The server writes the number and its newline apart; a pipe closed
-  // before the newline ends it.
-  std::string number;
-  char c = 0;
-  while (number.size() < 16 && ::read(fd[0], &c, 1) == 1 && c != '\n') number += c;
-  ::close(fd[0]);
-  if (number.empty() || c != '\n') {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    return 0;
-  }
-  ::setenv("DISPLAY", (":" + number).c_str(), 1);
-  return pid;
-}
-
 double median(std::vector<double> v) {
   v.erase(std::remove(v.begin(), v.end(), -1.0), v.end());
   if (v.empty()) return -1;
@@ -201,11 +165,13 @@ int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   ::setenv("ARO_BENCH_PAINT_FD", std::to_string(k_paint_fd).c_str(), 1);
 
-  const pid_t xvfb = start_xvfb();
-  if (!xvfb) {
-    std::fprintf(stderr, "bench_aro_start: no Xvfb\n");
+  aro::test::Xvfb_Display xvfb;
+  std::string why;
+  if (!xvfb.start(&why)) {
+    std::fprintf(stderr, "bench_aro_start: no Xvfb: %s\n", why.c_str());
     return 1;
   }
+  ::setenv("DISPLAY", xvfb.display().c_str(), 1);
   const std::string self = fs::canonical("/proc/self/exe").string();
   const std::vector<std::string> aro = {(app / "Aro").string()};
   const Paint first = run_to_first_paint(aro);
@@ -228,8 +194,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  ::kill(xvfb, SIGTERM);
-  ::waitpid(xvfb, nullptr, 0);
+  xvfb.stop();
   fs::remove_all(root);
 
   const double a = median(aro_ms), b = median(bare_ms), l = median(loaded_ms);
