@@ -21,6 +21,10 @@ set(ARO_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
 # Gives TARGET its own precompiled headers.
 #   aro_precompile(aro_gui HEADERS ${ARO_PCH_STD} ${ARO_PCH_QT})
 function(aro_precompile target)
+  # The fuzz build (clang, instrumented) keeps plain includes.
+  if(ARO_FUZZ)
+    return()
+  endif()
   cmake_parse_arguments(P "" "" "HEADERS" ${ARGN})
   target_precompile_headers(${target} PRIVATE ${P_HEADERS})
   set_target_properties(${target} PROPERTIES ARO_PCH ON)
@@ -30,6 +34,9 @@ endfunction()
 # must share. Test programs are compiled as position-independent code like
 # their donor library (a -fpie build cannot use a -fpic header).
 function(aro_reuse_precompiled target donor)
+  if(ARO_FUZZ)
+    return()
+  endif()
   set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${donor} ARO_PCH ON)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
