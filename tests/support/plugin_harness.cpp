@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/text/text_convert.h"
+#include "tests/support/mev_json_payload.h"
 
 namespace aro::test {
 namespace {
@@ -153,7 +154,11 @@ int Plugin_Harness::on_host_entry(const char* message, std::intptr_t p1, std::in
     if (p4) record.payload = reinterpret_cast<const wchar_t*>(p4);
   } else if (record.name == "service-find.mev-json" && p3) {
     record.target = reinterpret_cast<const char*>(p3);
-    if (p4) record.payload = reinterpret_cast<const wchar_t*>(p4);
+    if (p4 && carries_command_packet(record.target.c_str())) {
+      record.bytes = reinterpret_cast<const char*>(p4);
+    } else if (p4) {
+      record.payload = reinterpret_cast<const wchar_t*>(p4);
+    }
   }
   Answer answer;
   int result;

@@ -34,7 +34,8 @@ struct Recorded_Message {
   std::thread::id thread;
   // Copies made while the call ran: for "service-find.json" the wide target
   // (p3, as UTF-8) and the wide payload (p4); for "service-find.mev-json"
-  // the byte target (p3) and the wide payload (p4); otherwise what a
+  // the byte target (p3) and the wide payload (p4), or the narrow command
+  // packet in bytes for the first-site upload module; otherwise what a
   // registered reader copied.
   std::string target;
   std::wstring payload;
