@@ -149,7 +149,7 @@ void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
       ctrl.schedule(false);
       Vesto_Upload_Ctrl::update_time_spent(*task);
       fail_with(*task, "111", true);
-      task->speed = 0;
+      task->speed.reset();
       failure_ending(*task, ctrl);
       break;
     }

@@ -69,6 +69,12 @@ std::string per_mille(const UploadingTask& task) {
   return std::to_string(static_cast<int64_t>(value));
 }
 
+// Bytes per second the gateway acknowledged lately; a task that is not
+// running moves nothing.
+int64_t speed_of(const UploadingTask& task) {
+  return task.state_code == TASK_RUNNING ? task.speed.bytes_per_second() : 0;
+}
+
 Command_Packet::Fields list_item(const UploadingTask& task, bool check_hd) {
   return {{"vid", task.vid},
           {"id", task.id},
@@ -89,7 +95,7 @@ Command_Packet::Fields state_item(const UploadingTask& task, bool check_hd) {
   Command_Packet::Fields f{{"id", task.id},
                            {"vid", task.vid},
                            {"status", task.state},
-                           {"speed", std::to_string(static_cast<int64_t>(task.speed.load()) * 512)},
+                           {"speed", std::to_string(speed_of(task))},
                            {"size", task.filesize},
                            {"timespent", std::to_string(task.timespent)},
                            {"pwd", task.pwd},

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 
+#include "services/upload_vs/tasks/speed_meter.h"
+
 namespace bo::svc::upload {
 
 // State codes.
@@ -75,7 +77,7 @@ struct UploadingTask {
   bool deleted = false;  // finished list: deleted on the site
   int interaction = 0;
   std::atomic<int> state_code{TASK_NEW};
-  std::atomic<int> speed{0};
+  Speed_Meter speed;  // bytes the gateway acknowledged, per second
   std::atomic<int64_t> hashed_bytes{0};
   std::atomic<int64_t> transferred_bytes{0};
   int64_t file_bytes = 0;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -72,6 +71,7 @@ bool start_slice_threads(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
     task->finished_workers = 0;
   }
   task->upload_finished = false;
+  task->speed.reset();
   if (task->transferred_bytes > 0) {
     int answer = CHECK_NOTHING;
     std::string server_ip;
@@ -104,12 +104,10 @@ bool start_slice_threads(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
 bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& ctrl) {
   std::string path;
   int64_t file_bytes;
-  unsigned workers;
   {
     std::lock_guard<std::recursive_mutex> guard(task.lock);
     path = task.filename;
     file_bytes = task.file_bytes;
-    workers = task.thread_count;
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -172,20 +170,8 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
       break;
     }
     const std::string crc = crc_text(slice.data(), n);
-    const auto t0 = std::chrono::steady_clock::now();
     const std::string answer =
         connection.http_post_upload_slice(crc, task, a.slice_task_id, a.offset, slice.data(), n);
-    const auto elapsed_ms = std::max<int64_t>(
-        1,
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-            .count());
-    // The window layer shows speed × 512 as bytes per second.
-    if (task.state_code == TASK_RUNNING) {
-      const int64_t bytes_per_s = static_cast<int64_t>(n) * 1000 / elapsed_ms * workers;
-      task.speed = static_cast<int>(std::min<int64_t>(bytes_per_s / 512, INT32_MAX));
-    } else {
-      task.speed = 0;
-    }
     if (answer.empty()) {
       assigned = false;
       if (give_up(failed_requests, MAX_FAILED_REQUESTS, nullptr)) break;
@@ -199,6 +185,8 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
     }
     bad_answers = 0;
     waits = 0;
+    // Only a slice the server answered for counts towards the speed.
+    task.speed.acknowledged(n);
   }
   connection.close();
   ::close(fd);
