@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <charconv>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "common/fs/atomic_file.h"
 #include "common/fs/directories.h"
@@ -107,6 +109,16 @@ bool write_list(const std::string& path, const std::string& text) {
   return rc == 0;
 }
 
+std::mutex& uploading_save_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::mutex& uploaded_save_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 Task_Ptr task_from_item(const Item_Attributes& item, bool finished, Vesto_Upload_Ctrl& ctrl) {
   auto task = std::make_shared<UploadingTask>();
   UploadingTask& t = *task;
@@ -153,7 +165,7 @@ Task_Ptr task_from_item(const Item_Attributes& item, bool finished, Vesto_Upload
   } else {
     t.plugindata = text_of(item, "plugindata");
   }
-  if (t.id.empty()) t.id = ctrl.new_task_id();
+  if (t.id.empty()) t.id = ctrl.lists().new_task_id();
   t.timeid = t.id;
   if (Config::instance().auto_upload()) {
     t.state = text_of(item, "state");
@@ -240,22 +252,26 @@ std::string task_file_text(const std::vector<Item_Attributes>& items) {
 void save_uploading_list(Vesto_Upload_Ctrl& ctrl) {
   const std::string path = task_file_path(ctrl.user_id(), UPLOADING_FILE);
   if (path.empty()) return;
-  std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
-  if (ctrl.save_disabled) return;
+  // One writer at a time, each with the list as it was at its turn: the
+  // last file written is never older than another.
+  std::lock_guard<std::mutex> guard(uploading_save_lock());
+  const std::optional<std::vector<Task_Ptr>> tasks = ctrl.lists().to_save();
+  if (!tasks) return;
   std::vector<Item_Attributes> items;
-  for (const Task_Ptr& t : ctrl.uploading_tasks) items.push_back(task_item(*t, false));
+  items.reserve(tasks->size());
+  for (const Task_Ptr& t : *tasks) items.push_back(task_item(*t, false));
   write_list(path, task_file_text(items));
 }
 
 void save_uploaded_list(Vesto_Upload_Ctrl& ctrl) {
   const std::string path = task_file_path(ctrl.user_id(), UPLOADED_FILE);
   if (path.empty()) return;
-  std::lock_guard<std::recursive_mutex> guard(ctrl.finished_lock);
+  std::lock_guard<std::mutex> guard(uploaded_save_lock());
   // Written only once it was read in this session, then whole: confirmed
   // and unconfirmed videos alike, deleted ones left out, empty when none.
-  if (!ctrl.finished_loaded) return;
+  if (!ctrl.lists().finished_loaded()) return;
   std::vector<Item_Attributes> items;
-  for (const Task_Ptr& t : ctrl.finished_tasks) {
+  for (const Task_Ptr& t : ctrl.lists().finished_tasks()) {
     std::lock_guard<std::recursive_mutex> task_guard(t->lock);
     if (!t->deleted) items.push_back(task_item(*t, true));
   }
@@ -265,15 +281,11 @@ void save_uploaded_list(Vesto_Upload_Ctrl& ctrl) {
 void load_uploading_list(Vesto_Upload_Ctrl& ctrl) {
   const std::string path = task_file_path(ctrl.user_id(), UPLOADING_FILE);
   if (path.empty()) return;
-  {
-    std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
-    for (const Task_Ptr& t : ctrl.uploading_tasks) {
-      std::lock_guard<std::recursive_mutex> task_guard(t->lock);
-      // Stopped without a cancel on the site: the file brings the task
-      // back, and it resumes the same server-side upload.
-      if (t->running) t->state_code = TASK_IDLE;
-    }
-    ctrl.uploading_tasks.clear();
+  for (const Task_Ptr& t : ctrl.lists().take_all()) {
+    std::lock_guard<std::recursive_mutex> task_guard(t->lock);
+    // Stopped without a cancel on the site: the file brings the task
+    // back, and it resumes the same server-side upload.
+    if (t->running) t->state_code = TASK_IDLE;
   }
   ctrl.wake_sleepers();
   bool present = false;
@@ -284,8 +296,7 @@ void load_uploading_list(Vesto_Upload_Ctrl& ctrl) {
     if (!task->fileid.empty() && !migrate_old_task(task, ctrl)) continue;
     kept.push_back(task);
   }
-  std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
-  for (const Task_Ptr& t : kept) ctrl.uploading_tasks.push_back(t);
+  ctrl.lists().append(kept);
 }
 
 std::string load_uploaded_list(Vesto_Upload_Ctrl& ctrl) {
@@ -293,21 +304,16 @@ std::string load_uploaded_list(Vesto_Upload_Ctrl& ctrl) {
   if (path.empty()) return {};
   bool present = false;
   const Task_File_Items read = read_items(path, present, "Vesto_Upload_Ctrl::load_uploaded_list");
-  std::lock_guard<std::recursive_mutex> guard(ctrl.finished_lock);
-  ctrl.finished_loaded = true;
-  for (const Item_Attributes& item : read.items) {
-    Task_Ptr task = task_from_item(item, true, ctrl);
-    if (task->vid.empty() || ctrl.finished_by_vid.count(task->vid)) continue;
-    ctrl.finished_by_vid[task->vid] = task;
-    ctrl.finished_tasks.push_back(task);
-  }
+  ctrl.lists().set_finished_loaded(true);
+  for (const Item_Attributes& item : read.items)
+    ctrl.lists().add_finished(task_from_item(item, true, ctrl));
   if (!present) return {};
   std::string text;
   bool too_large = false;
   if (!read.damaged && read_whole(path, text, too_large)) return text;
   // A damaged file goes to the window layer as what could be read of it.
   std::vector<Item_Attributes> items;
-  for (const Task_Ptr& t : ctrl.finished_tasks) items.push_back(task_item(*t, true));
+  for (const Task_Ptr& t : ctrl.lists().finished_tasks()) items.push_back(task_item(*t, true));
   return items.empty() ? std::string() : task_file_text(items);
 }
 

@@ -92,6 +92,8 @@ struct UploadingTask {
   int finished_workers = 0;
   int failure_class = FAILURE_NONE;
   bool running = false;
+  bool listed = false;   // in the uploading list (changed under the lists' lock too)
+  bool counted = false;  // holds a place among the running tasks (likewise)
   std::atomic<bool> stop_requested{false};
   // Set by the slice worker that sees the upload finished, so the others
   // stop waiting for slices that will never come (cleared at each start).

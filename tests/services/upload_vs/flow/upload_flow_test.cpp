@@ -59,14 +59,16 @@ TEST_F(UploadFlow, ThreeWorkersSendTheFileAndItArrivesIdentical) {
   ASSERT_EQ(commits.size(), 1u);
   EXPECT_EQ(sitesim::form_value(commits[0].body, "upload_server_ip"), "127.0.0.1");
   EXPECT_EQ(sitesim::form_value(commits[0].body, "shareType"), "1");
-  // The finished task left the list and its file.
-  EXPECT_EQ(read_task_file("uploading.xml").find(id), std::string::npos);
-  const auto stats = collect_stats();
+  // The finished task leaves the list and its file once it was reported done.
+  EXPECT_TRUE(
+      wait_for([&] { return read_task_file("uploading.xml").find(id) == std::string::npos; }));
   bool completed = false;
-  for (const auto& [name, line] : stats) {
-    if (name == "mev-upload-vs-comp") completed = line.substr(line.rfind('\t') + 1) == "1";
-  }
-  EXPECT_TRUE(completed);
+  EXPECT_TRUE(wait_for([&] {
+    for (const auto& [name, line] : collect_stats()) {
+      if (name == "mev-upload-vs-comp") completed = line.substr(line.rfind('\t') + 1) == "1";
+    }
+    return completed;
+  }));
 }
 
 TEST_F(UploadFlow, TheCreateRequestCarriesEveryFieldEncoded) {
@@ -120,8 +122,10 @@ TEST_F(UploadFlow, ATaskPausedDuringItsLastSliceKeepsItsBytesAndResumes) {
   ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/upload_slice", 3));
   send_packet(packet("upload.pauseupload", "<all>0</all><taskid><item>" + id + "</item></taskid>"));
   ASSERT_TRUE(wait_status(id, "5"));
-  EXPECT_NE(read_task_file("uploading.xml").find("progress='131172'"), std::string::npos)
-      << read_task_file("uploading.xml");
+  // The list is written as the last worker lets go.
+  EXPECT_TRUE(wait_for([&] {
+    return read_task_file("uploading.xml").find("progress='131172'") != std::string::npos;
+  })) << read_task_file("uploading.xml");
   clear_faults();
   journal().clear();
   send_packet(packet("upload.startupload", "<all>1</all>"));
