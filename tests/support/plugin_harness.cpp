@@ -117,9 +117,18 @@ std::size_t Plugin_Harness::count(const std::string& message) const {
   return n;
 }
 
+std::vector<Recorded_Message> Plugin_Harness::messages_from(std::size_t first,
+                                                            std::size_t* clears) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (clears) *clears = clears_;
+  if (first >= messages_.size()) return {};
+  return {messages_.begin() + static_cast<std::ptrdiff_t>(first), messages_.end()};
+}
+
 void Plugin_Harness::clear() {
   std::lock_guard<std::mutex> guard(lock_);
   messages_.clear();
+  ++clears_;
 }
 
 bool Plugin_Harness::wait_for_message(const std::string& message, std::chrono::milliseconds timeout,

@@ -74,6 +74,13 @@ class Upload_Vs_Fixture : public Sitesim_Fixture {
   sitesim::site1::Upload_Record only_upload();
 
   std::string user_id_;
+  // The notifications read so far, kept so that waiting costs only what is
+  // new.
+  void catch_up();
+  std::size_t seen_messages_ = 0;
+  std::size_t seen_clears_ = 0;
+  std::vector<std::pair<std::string, std::string>> packets_;  // method, text
+  std::vector<Reported_State> states_;
   std::string access_token_ = "sim-access-token";
   std::filesystem::path dir_;
   Login_Info login_info_;

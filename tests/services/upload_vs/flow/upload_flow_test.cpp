@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "common/fs/digest.h"
 #include "common/io/memory_buffer.h"
@@ -222,6 +224,76 @@ TEST_F(UploadFlow, TheUploadLimitStartsThreeAndLowersTheRest) {
   clear_faults();
   // One at a time, every task ends.
   for (const auto& id : ids) EXPECT_TRUE(wait_status(id, "9", std::chrono::seconds(30))) << id;
+}
+
+TEST_F(UploadFlow, StartsPausesAndFinishesFromManyThreadsAtOnce) {
+  sim().set_value("site1_slice_bytes", "16384");
+  Fault slow;
+  slow.delay_ms = 5;
+  set_fault(Peer::site1, "/gupload/upload_slice", slow);
+  std::vector<std::filesystem::path> files;
+  // Three run, two wait.
+  for (int i = 0; i < 5; ++i) {
+    files.push_back(make_file("c" + std::to_string(i) + ".bin", 16384 * (3 + i) + i, 40 + i));
+  }
+  std::vector<std::string> paths;
+  for (const auto& f : files) paths.push_back(f.string());
+  std::vector<std::string> ids;
+  for (const auto& item : add(paths)) ids.push_back(item.value("id"));
+  ASSERT_EQ(ids.size(), 5u);
+  // While the uploads run and end, the window layer pauses and starts them
+  // (all, or one by one), asks for them and the pulse reports them.
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int i = 0; !stop; ++i) {
+      send_packet(packet(i % 2 ? "upload.startupload" : "upload.pauseupload", "<all>1</all>"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; !stop; ++i) {
+      const std::string& id = ids[static_cast<std::size_t>(i) % ids.size()];
+      send_packet(packet(i % 3 ? "upload.startupload" : "upload.pauseupload",
+                         "<all>0</all><taskid><item>" + id + "</item></taskid>"));
+      send_packet(packet("upload.get-taskinfo", "<id>" + id + "</id>"));
+    }
+  });
+  threads.emplace_back([&] {
+    while (!stop) {
+      harness().send("internal.pulse");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  stop = true;
+  for (auto& t : threads) t.join();
+  // Then everything is started once more and every upload ends whole.
+  send_packet(packet("upload.startupload", "<all>1</all>"));
+  clear_faults();
+  for (const auto& id : ids) {
+    EXPECT_TRUE(wait_status(id, "9", std::chrono::seconds(30))) << id << " " << last_status(id);
+  }
+  EXPECT_TRUE(wait_for([&] {
+    return read_task_file("uploading.xml").find("<item") == std::string::npos;
+  })) << read_task_file("uploading.xml");
+  const auto uploads = sitesim::site1::upload_store().all();
+  std::size_t committed = 0;
+  for (const auto& u : uploads) {
+    if (!u.committed) continue;
+    ++committed;
+    const auto it = std::find_if(files.begin(), files.end(), [&](const auto& f) {
+      return bo::utils::file_md5_hex(f.string()) == u.md5;
+    });
+    ASSERT_NE(it, files.end());
+    EXPECT_EQ(read_file(u.assembled_path), read_file(*it));
+  }
+  EXPECT_EQ(committed, files.size());
+  // Nothing runs any more, and the scheduler's count says so.
+  ASSERT_TRUE(pulse_until([&] {
+    const auto packets = packets_named("upload.updateupload");
+    return !packets.empty() && packets.back().find("<livecount>0</livecount>") != std::string::npos;
+  }));
 }
 
 }  // namespace
