@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "common/config/settings_catalogue.h"
 #include "common/fs/atomic_file.h"
 #include "common/fs/directories.h"
 #include "common/fs/file_utils.h"
@@ -25,8 +27,6 @@
 namespace bo::svc::upload {
 namespace {
 
-// Task files this large are not the service's own; they are kept aside.
-constexpr int64_t MAX_TASK_FILE_BYTES = 64ll << 20;
 constexpr int MAX_DAMAGED_COPIES = 100;
 
 int64_t number_of(const Item_Attributes& item, const char* name) {
@@ -43,19 +43,20 @@ std::string text_of(const Item_Attributes& item, const char* name) {
   return it == item.end() ? std::string() : it->second;
 }
 
-// The whole file; false when it is missing, unreadable or too large.
-bool read_whole(const std::string& path, std::string& out, bool& too_large) {
-  too_large = false;
+// The largest task file read; of a larger one only this much.
+std::size_t task_file_cap() {
+  const int64_t cap =
+      bo::config::setting_int(bo::config::settings::upload_task_file_max_bytes, 32ll << 20);
+  return static_cast<std::size_t>(std::max<int64_t>(cap, 4096));
+}
+
+// The whole file; false when it is missing, unreadable or larger than cap.
+bool read_whole(const std::string& path, std::string& out, std::size_t cap) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) > cap) {
     ::close(fd);
-    return false;
-  }
-  if (st.st_size > MAX_TASK_FILE_BYTES) {
-    ::close(fd);
-    too_large = true;
     return false;
   }
   out.resize(static_cast<std::size_t>(st.st_size));
@@ -73,30 +74,23 @@ bool read_whole(const std::string& path, std::string& out, bool& too_large) {
 
 // Copies a damaged file to "<path>.damaged" (or a numbered name when that
 // exists already), so the next save does not destroy what it held.
-void keep_aside(const std::string& path, const Task_File_Items& read, const char* caller) {
+void keep_aside(const std::string& path, const Task_File_Read& read, const char* caller) {
   std::string aside = path + ".damaged";
   for (int i = 1; bo::utils::path_exists(aside) && i <= MAX_DAMAGED_COPIES; ++i) {
     aside = path + ".damaged." + std::to_string(i);
   }
   const int copied = bo::utils::copy_file_make_dirs(path, aside);
-  bo_log(bo::common::LM_ERROR, "%s: %s is damaged: %zu items read, %d skipped; %s %s\n", caller,
-         path.c_str(), read.items.size(), read.skipped,
-         copied == 0 ? "kept as" : "could not keep it as", aside.c_str());
+  bo_log(bo::common::LM_ERROR, "%s: %s is damaged%s: %zu items read, %d skipped; %s %s\n", caller,
+         path.c_str(), read.truncated ? " (larger than upload_task_file_max_bytes)" : "",
+         read.items, read.skipped, copied == 0 ? "kept as" : "could not keep it as", aside.c_str());
 }
 
-Task_File_Items read_items(const std::string& path, bool& present, const char* caller) {
-  std::string bytes;
-  bool too_large = false;
-  present = read_whole(path, bytes, too_large);
-  Task_File_Items items;
-  if (too_large) {
-    items.damaged = true;
-    present = true;
-  } else if (present) {
-    items = read_task_file_items(bytes.data(), bytes.size());
-  }
-  if (items.damaged) keep_aside(path, items, caller);
-  return items;
+// Reads the file as a stream, item by item; a damaged one is kept aside.
+Task_File_Read read_items(const std::string& path, const char* caller,
+                          const Task_File_Reader::On_Item& on_item) {
+  const Task_File_Read read = read_task_file(path, task_file_cap(), on_item);
+  if (read.damaged) keep_aside(path, read, caller);
+  return read;
 }
 
 bool write_list(const std::string& path, const std::string& text) {
@@ -288,29 +282,25 @@ void load_uploading_list(Vesto_Upload_Ctrl& ctrl) {
     if (t->running) t->state_code = TASK_IDLE;
   }
   ctrl.wake_sleepers();
-  bool present = false;
-  const Task_File_Items read = read_items(path, present, "Vesto_Upload_Ctrl::load_uploading_list");
   std::vector<Task_Ptr> kept;
-  for (const Item_Attributes& item : read.items) {
+  read_items(path, "Vesto_Upload_Ctrl::load_uploading_list", [&](Item_Attributes&& item) {
     Task_Ptr task = task_from_item(item, false, ctrl);
-    if (!task->fileid.empty() && !migrate_old_task(task, ctrl)) continue;
-    kept.push_back(task);
-  }
+    if (!task->fileid.empty() && !migrate_old_task(task, ctrl)) return;
+    kept.push_back(std::move(task));
+  });
   ctrl.lists().append(kept);
 }
 
 std::string load_uploaded_list(Vesto_Upload_Ctrl& ctrl) {
   const std::string path = task_file_path(ctrl.user_id(), UPLOADED_FILE);
   if (path.empty()) return {};
-  bool present = false;
-  const Task_File_Items read = read_items(path, present, "Vesto_Upload_Ctrl::load_uploaded_list");
+  const Task_File_Read read = read_items(
+      path, "Vesto_Upload_Ctrl::load_uploaded_list",
+      [&](Item_Attributes&& item) { ctrl.lists().add_finished(task_from_item(item, true, ctrl)); });
   ctrl.lists().set_finished_loaded(true);
-  for (const Item_Attributes& item : read.items)
-    ctrl.lists().add_finished(task_from_item(item, true, ctrl));
-  if (!present) return {};
+  if (!read.present) return {};
   std::string text;
-  bool too_large = false;
-  if (!read.damaged && read_whole(path, text, too_large)) return text;
+  if (!read.damaged && read_whole(path, text, task_file_cap())) return text;
   // A damaged file goes to the window layer as what could be read of it.
   std::vector<Item_Attributes> items;
   for (const Task_Ptr& t : ctrl.lists().finished_tasks()) items.push_back(task_item(*t, true));
