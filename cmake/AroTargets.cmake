@@ -44,12 +44,21 @@ endfunction()
 #   aro_stage_resources(TARGET t DEST res/sound FILES a.mp3 ...)
 function(aro_stage_resources)
   cmake_parse_arguments(R "" "TARGET;DEST" "FILES" ${ARGN})
+  # Copied whenever a file changes, not only when the target is linked
+  # again (a style sheet edit alone must reach build/bin).
+  set(staged)
   foreach(f IN LISTS R_FILES)
     get_filename_component(fname ${f} NAME)
-    add_custom_command(TARGET ${R_TARGET} POST_BUILD
+    set(out ${ARO_BIN_DIR}/${R_DEST}/${fname})
+    add_custom_command(OUTPUT ${out}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${ARO_BIN_DIR}/${R_DEST}
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${f} ${ARO_BIN_DIR}/${R_DEST}/${fname})
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${f} ${out}
+      DEPENDS ${f})
+    list(APPEND staged ${out})
   endforeach()
+  string(MAKE_C_IDENTIFIER "${R_TARGET}_${R_DEST}" stage)
+  add_custom_target(stage_${stage} ALL DEPENDS ${staged})
+  add_dependencies(${R_TARGET} stage_${stage})
 endfunction()
 
 # One GoogleTest executable per component folder, discovered when ctest runs
@@ -107,4 +116,27 @@ function(aro_webengine_test name)
   # whole suite on a small machine, can take longer than any fair bound
   # over one page: these run alone.
   set_tests_properties(${name} PROPERTIES LABELS webengine TIMEOUT ${T_TIMEOUT} RUN_SERIAL TRUE)
+endfunction()
+
+# A journey: GoogleTest cases that drive the real program through its
+# widgets (tests/journeys/driver/journey.h). Each case is its own CTest test
+# with the label "journey" (ctest -L journey), an X display and a program
+# of its own; it runs with the rest of the suite.
+#   aro_journey(journey_start SOURCES start_journey.cpp [LIBS ...] [TIMEOUT s])
+function(aro_journey name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE aro_journey_driver ${T_LIBS} GTest::gtest Threads::Threads)
+  if(ARO_SANITIZE)
+    target_sources(${name} PRIVATE ${ARO_SANITIZER_DEFAULTS_SOURCE})
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 180)
+  endif()
+  # The program, its window system and the test each take a core.
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 30
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS journey PROCESSORS 2)
 endfunction()

@@ -27,6 +27,7 @@
 #include "services/gui/upload/upload_runners.h"
 #include "services/gui/upload/vs_upload_add_dialog.h"
 #include "services/gui/widgets/warning_wnd.h"
+#include "services/gui/widgets/skin_paths.h"
 
 namespace pt = boost::property_tree;
 
@@ -128,7 +129,7 @@ UploadVsVideoPanel::UploadVsVideoPanel(QWidget* parent) : QBaseClient(parent) {
   m_container = new QVesToVideoContainer(m_itemContainer);
 
   m_logo = new QLabel(this);
-  m_logo->setPixmap(QPixmap("res/upload/upload_prompt_logo.png"));
+  m_logo->setPixmap(QPixmap(skinFile("res/upload/upload_prompt_logo.png")));
   m_prompt = new QLabel(tr8("轻松上传视频，请先登录"), this);
   m_prompt->resize(240, 22);
   m_prompt->setFont(QFont("Microsoft YaHei"));
@@ -136,15 +137,15 @@ UploadVsVideoPanel::UploadVsVideoPanel(QWidget* parent) : QBaseClient(parent) {
   m_prompt->setStyleSheet("QLabel { color:#999999; font-size:20px;}");
   m_loginButton = new QPushButton(tr8("登录"), this);
   m_loginButton->resize(89, 35);
-  m_loginButton->setStyleSheet(
+  m_loginButton->setStyleSheet(skinSheet(
       "QPushButton{ color:#ffffff; border-image: url(./res/frame/button/highlight_button_m.png) 0 "
       "178 0 0 no-repeat; }QPushButton:hover{ border-image: "
-      "url(./res/frame/button/highlight_button_m.png) 0 89 0 89 no-repeat; }");
+      "url(./res/frame/button/highlight_button_m.png) 0 89 0 89 no-repeat; }"));
   m_addButton = new QPushButton(this);
   m_addButton->resize(181, 61);
-  m_addButton->setStyleSheet(
+  m_addButton->setStyleSheet(skinSheet(
       "QPushButton{border-image:url(./res/upload/btn_null_add.png) 0 362 0 0 no-repeat;}"
-      "QPushButton:hover{border-image:url(./res/upload/btn_null_add.png) 0 181 0 181 no-repeat;}");
+      "QPushButton:hover{border-image:url(./res/upload/btn_null_add.png) 0 181 0 181 no-repeat;}"));
   m_addButton->hide();
   m_dropHint = new QLabel(tr8("或拖放文件到这里"), this);
   m_dropHint->resize(100, 14);

@@ -135,6 +135,9 @@ class QLocalWorksPanel : public QWidget {
   explicit QLocalWorksPanel(QWidget* parent);
   // 0, 1, 2, 3, 4: the local tabs' codes; others do nothing.
   void selectKind(int code);
+  // The photo slide-shows, read again from the works database: works saved
+  // since the list was last read are in it.
+  void reloadPhotoWorks();
   WorksClient* worksClient() const { return m_client; }
 
  private:

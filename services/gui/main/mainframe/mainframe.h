@@ -144,7 +144,7 @@ class MainFrame : public QBaseWidget {
   void on_feedback_action();
   void on_upgrade_action();
   void on_about_action();
-  void responseBtnOperation(CustomizeButtonOperation operation, QCustomizePushButton* button);
+  void responseBtnOperation(CustomizeButtonOperation operation, QPushButton* button);
   void leave_upload_button();
   void effect_download_begin();
   void autoLogin();

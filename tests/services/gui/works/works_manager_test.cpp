@@ -13,6 +13,7 @@
 #include "services/gui/works/upload_vesto_panel.h"
 #include "services/gui/works/works_client.h"
 #include "services/gui/works/works_manager_holder.h"
+#include "services/gui/works/works_table_widget.h"
 #include "tests/services/gui/works/works_fixture.h"
 #include "tests/support/sitesim_fixture.h"
 
@@ -176,6 +177,19 @@ TEST_F(Works_Manager_Test, LocalTabsListEveryKindAndKeepTheUploadTab) {
   login_state(1);
   EXPECT_EQ(manager_->uploadWorksPanel()->currentPage(), pallo());
   EXPECT_EQ(checked_tab(), "btnUploadingPaLlo");
+}
+
+// A work saved while the program runs is listed the first time the user
+// opens the local side, with its category shown chosen.
+TEST_F(Works_Manager_Test, AWorkSavedMeanwhileIsListedOnTheFirstView) {
+  WorksClient* client = manager_->localWorksPanel()->worksClient();
+  ASSERT_TRUE(qt_wait([&] { return !client->loader().isRunning(); }));
+  EXPECT_EQ(client->table()->rowCount(), 0);
+  store_work(1, L"我的图片MV", L"2024/05/01 10:00");
+  manager_->showPage(7);
+  EXPECT_TRUE(qt_wait([&] { return client->table()->rowCount() == 1; }));
+  EXPECT_EQ(client->records().size(), 1u);
+  EXPECT_EQ(checked_tab(), "btnPhoto");
 }
 
 TEST_F(Works_Manager_Test, PendingUploadIsFlushedOnceAndDroppedByALogout) {
