@@ -77,6 +77,16 @@ Widget widget_of(const QJsonObject& o) {
   w.shown_width = o["shown_width"].toInt();
   w.shown_height = o["shown_height"].toInt();
   for (const QJsonValue& item : o["items"].toArray()) w.items.push_back(s(item));
+  auto rows = [](const QJsonValue& table) {
+    std::vector<std::vector<std::string>> out;
+    for (const QJsonValue& row : table.toArray()) {
+      out.emplace_back();
+      for (const QJsonValue& cell : row.toArray()) out.back().push_back(s(cell));
+    }
+    return out;
+  };
+  w.cells = rows(o["cells"]);
+  w.cell_tips = rows(o["cell_tips"]);
   return w;
 }
 

@@ -69,6 +69,10 @@ struct Widget {
   int x = 0, y = 0, width = 0, height = 0;  // on the screen
   int shown_width = 0, shown_height = 0;    // the part not cut away by parents
   std::vector<std::string> items;           // a list's or a box's entries
+  // A table's rows: what each shown column shows, and the tip a pointer
+  // resting on the cell brings up.
+  std::vector<std::vector<std::string>> cells;
+  std::vector<std::vector<std::string>> cell_tips;
 };
 
 // What a person sees wrong on the shown windows: buttons that show neither

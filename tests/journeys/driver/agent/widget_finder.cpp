@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTabBar>
+#include <QTableView>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -240,6 +241,26 @@ QJsonObject describe(const QWidget* w) {
       items.append(model->index(row, 0, view->rootIndex()).data(Qt::DisplayRole).toString());
     }
     o["items"] = items;
+    // A table's rows as its shown columns show them, and the tips a
+    // pointer resting on each cell brings up.
+    if (const auto* table = qobject_cast<const QTableView*>(view)) {
+      QJsonArray cells;
+      QJsonArray tips;
+      for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+        QJsonArray texts;
+        QJsonArray row_tips;
+        for (int column = 0; column < model->columnCount(view->rootIndex()); ++column) {
+          if (table->isColumnHidden(column)) continue;
+          const QModelIndex at = model->index(row, column, view->rootIndex());
+          texts.append(at.data(Qt::DisplayRole).toString());
+          row_tips.append(at.data(Qt::ToolTipRole).toString());
+        }
+        cells.append(texts);
+        tips.append(row_tips);
+      }
+      o["cells"] = cells;
+      o["cell_tips"] = tips;
+    }
   } else if (const auto* combo = qobject_cast<const QComboBox*>(w)) {
     QJsonArray items;
     for (int i = 0; i < combo->count(); ++i) items.append(combo->itemText(i));
