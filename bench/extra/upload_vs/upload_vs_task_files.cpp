@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/extra/upload_vs/child_figures.h"
 #include "common/io/memory_buffer.h"
 #include "common/platform/process.h"
 #include "common/user/login_info.h"
@@ -27,22 +28,9 @@
 
 namespace {
 
+using upload_bench::peak_rss_kib;
+using upload_bench::value_of;
 using Clock = std::chrono::steady_clock;
-
-long peak_rss_kib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return 0;
-}
-
-std::string value_of(const std::string& text, const std::string& key) {
-  const auto at = text.find(key + "=");
-  if (at == std::string::npos) return {};
-  return text.substr(at + key.size() + 1, text.find('\n', at) - at - key.size() - 1);
-}
 
 std::filesystem::path task_folder(const std::string& user) {
   const char* data = std::getenv("XDG_DATA_HOME");

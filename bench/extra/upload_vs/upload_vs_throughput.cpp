@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/fs/digest.h"
+#include "bench/extra/upload_vs/child_figures.h"
 #include "common/io/memory_buffer.h"
 #include "common/platform/process.h"
 #include "common/user/login_info.h"
@@ -36,18 +37,11 @@
 
 namespace {
 
+using upload_bench::peak_rss_kib;
+using upload_bench::value_of;
 using Clock = std::chrono::steady_clock;
 constexpr uint64_t SLICE_BYTES = 512 * 1024;
 constexpr int WORKERS = 3;
-
-long peak_rss_kib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return 0;
-}
 
 int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -93,12 +87,6 @@ int run_plugin(const char* file) {
   h.send("internal.stop");
   h.send("internal.fini");
   return 0;
-}
-
-std::string value_of(const std::string& text, const std::string& key) {
-  const auto at = text.find(key + "=");
-  if (at == std::string::npos) return {};
-  return text.substr(at + key.size() + 1, text.find('\n', at) - at - key.size() - 1);
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }

@@ -164,22 +164,29 @@ struct Task_File_Reader::State {
       lone_root.clear();
       parsing = false;
       // Always forward: an error at the very start looks one byte further.
-      const int64_t from = error_at > origin ? error_at : origin + 1;
-      const int64_t at = next_element(from);
-      if (at < 0) {
-        // Nothing to start at yet; a '<' at the very end may begin one.
-        keep_after(std::max<int64_t>(window_start, window_start + window.size() - 1));
-        return;
-      }
-      begin_document(at);
-      const std::size_t offset = static_cast<std::size_t>(at - window_start);
-      parsed_end = window_end();
-      if (XML_Parse(parser, window.data() + offset, static_cast<int>(window.size() - offset),
-                    final_piece) != XML_STATUS_ERROR) {
-        keep_after(consumed);
-        return;
-      }
+      if (start_at_next_element(error_at > origin ? error_at : origin + 1, final_piece)) return;
     }
+  }
+
+  // Starts a document at the first element from position from on and feeds
+  // it the rest of the window; false when that failed (true also when there
+  // is no element yet).
+  bool start_at_next_element(int64_t from, bool final_piece) {
+    const int64_t at = next_element(from);
+    if (at < 0) {
+      // Nothing to start at yet; a '<' at the very end may begin one.
+      keep_after(std::max<int64_t>(window_start, window_end() - 1));
+      return true;
+    }
+    begin_document(at);
+    const std::size_t offset = static_cast<std::size_t>(at - window_start);
+    parsed_end = window_end();
+    if (XML_Parse(parser, window.data() + offset, static_cast<int>(window.size() - offset),
+                  final_piece) == XML_STATUS_ERROR) {
+      return false;
+    }
+    keep_after(consumed);
+    return true;
   }
 
   // Where the next element starts in the window, from position from on;
@@ -212,21 +219,10 @@ struct Task_File_Reader::State {
     if (static_cast<std::size_t>(window_end() - parsed_end) >= batch) parse(false);
   }
 
+  // After an error that found no element to start at: the next one, maybe
+  // in the bytes that came since.
   void search(bool final_piece) {
-    const int64_t at = next_element(window_start);
-    if (at < 0) {
-      keep_after(std::max<int64_t>(window_start, window_start + window.size() - 1));
-      return;
-    }
-    begin_document(at);
-    const std::size_t offset = static_cast<std::size_t>(at - window_start);
-    parsed_end = window_end();
-    if (XML_Parse(parser, window.data() + offset, static_cast<int>(window.size() - offset),
-                  final_piece) != XML_STATUS_ERROR) {
-      keep_after(consumed);
-      return;
-    }
-    recover(final_piece);
+    if (!start_at_next_element(window_start, final_piece)) recover(final_piece);
   }
 
   void finish() {
