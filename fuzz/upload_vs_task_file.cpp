@@ -23,10 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::size_t at = 0; at < size; at += piece)
       reader.feed(text + at, std::min(piece, size - at));
     reader.finish();
-    if (streamed.items != read.items || reader.damaged() != read.damaged ||
-        reader.skipped() != read.skipped) {
-      std::abort();
-    }
+    // The count of skipped items may differ (where the parser notices an
+    // error depends on how the bytes came); what loads may not.
+    if (streamed.items != read.items || reader.damaged() != read.damaged) std::abort();
   }
 
   TARN::XML_Node root("task");

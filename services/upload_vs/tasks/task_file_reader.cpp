@@ -156,15 +156,17 @@ struct Task_File_Reader::State {
   // goes on at the next element after the error.
   void recover(bool final_piece) {
     for (;;) {
-      const int64_t error_at = std::max(position(), origin);
       damaged = true;
       if (in_item) ++skipped;
       in_item = false;
       if (!lone_root.empty()) on_item(std::move(lone_root));
       lone_root.clear();
       parsing = false;
-      // Always forward: an error at the very start looks one byte further.
-      if (start_at_next_element(error_at > origin ? error_at : origin + 1, final_piece)) return;
+      // The next element after the last thing read whole, and always
+      // forward. Where the parser reports the error depends on how the
+      // bytes came; where its events end does not, so a file reads the
+      // same however it is cut into pieces.
+      if (start_at_next_element(std::max(consumed, origin + 1), final_piece)) return;
     }
   }
 
