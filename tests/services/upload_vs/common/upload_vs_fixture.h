@@ -4,6 +4,7 @@
 // files) per test, the window layer linked, and helpers that send command
 // packets and read the notifications back.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -84,7 +85,7 @@ class Upload_Vs_Fixture : public Sitesim_Fixture {
   std::string access_token_ = "sim-access-token";
   std::filesystem::path dir_;
   Login_Info login_info_;
-  int next_k_ = 1;
+  std::atomic<int> next_k_{1};
 };
 
 // The environment variable that shortens the service's pauses in tests.
