@@ -8,13 +8,13 @@
 #include <sstream>
 #include <vector>
 
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include "common/config/settings_catalogue.h"
 #include "common/fs/data_folders.h"
 #include "common/fs/file_utils.h"
 #include "common/io/memory_io.h"
+#include "common/json/json_reader.h"
 #include "common/log/log_manager.h"
 #include "common/net/http_client.h"
 #include "common/net/tcp_client.h"
@@ -90,14 +90,11 @@ std::string decimal(int64_t value) { return std::to_string(value); }
 
 // A request's JSON payload; false (logged) when it is not JSON.
 bool read_request(const std::wstring& json, const char* what, boost::property_tree::wptree& tree) {
-  try {
-    std::wistringstream in(json);
-    boost::property_tree::read_json(in, tree);
-    return true;
-  } catch (const std::exception&) {
-    bo_log(bo::common::LM_ERROR, "Log_Manager::%s: the request is not JSON\n", what);
-    return false;
-  }
+  std::string error;
+  if (bo::common::read_json_tree(json, tree, &error)) return true;
+  bo_log(bo::common::LM_ERROR, "Log_Manager::%s: the request is not JSON (%s)\n", what,
+         error.c_str());
+  return false;
 }
 
 }  // namespace

@@ -213,6 +213,17 @@ TEST_F(VestoOpenApiTest, UnknownTokenNotJsonAndNoServerReachTheCallbackWithTheir
   EXPECT_EQ(bad.record->code, -1);
   EXPECT_EQ(bad.record->type, "Json");
 
+  // Nested deeper than the reader takes: the same answer, never a lost callback.
+  sitesim::Fault deep;
+  deep.kind = sitesim::Fault_Kind::deep_json;
+  set_fault(Peer::site1, "/v2/videos/show.json", deep);
+  Received<ARO::oa_videos_show> nested;
+  ARO::oa_videos_show ns;
+  api.videosShow("XMa1", ns, nested.callback(), "", false);
+  ASSERT_TRUE(nested.record);
+  EXPECT_EQ(nested.record->code, -1);
+  EXPECT_EQ(nested.record->type, "Json");
+
   write_settings({{"site1_api_base",
                    "https://127.0.0.1:" + std::to_string(aro::test::refused_loopback_port())}});
   Received<ARO::oa_videos_show> none;
