@@ -249,13 +249,17 @@ int Log_Manager::stop(int) {
   // of the run are written by the stopping thread.
   log_->set_sinks(log_->sinks() & ~bo::common::ASYNC);
   bo_log(bo::common::LM_DEBUG, "Log_Manager::stop ...[sm_class = %d]\n", class_flags_.load());
+  {
+    // A periodic report waiting on its server ends now and keeps its
+    // records for the last report; queued ones keep theirs too.
+    std::lock_guard<std::mutex> flight(flight_lock_);
+    stopping_ = true;
+    if (in_flight_) in_flight_->cancel();
+  }
   if (class_flags_ & CLASS_CALLBACK) {
     report_flag_ = stop_report_flag;
     report(stop_report_flag, 1, nullptr, false);
   }
-  // Reports still queued keep their records instead of reaching the
-  // network, so the pump empties at once.
-  stopping_ = true;
   pump_.stop(2 | 4);
   log_->set_state(STOPPED);
   set_state(STOPPED);
@@ -425,7 +429,16 @@ int Log_Manager::send_log_report(int flag, int collect, const std::string& extra
   bo::common::nal::TCP tcp;
   const int timeout =
       flag == stop_report_flag ? stop_report_timeout_ms_.load() : report_timeout_ms_.load();
+  {
+    std::lock_guard<std::mutex> flight(flight_lock_);
+    if (stopping_ && flag != stop_report_flag) tcp.cancel();
+    in_flight_ = &tcp;
+  }
   const int result = tcp.request(endpoint, request.data(), request.size(), timeout);
+  {
+    std::lock_guard<std::mutex> flight(flight_lock_);
+    in_flight_ = nullptr;
+  }
   const std::string where = endpoint.valid
                                 ? bo::common::nal::TCP::endpoint_text(endpoint)
                                 : servers.stat_address + ":" + decimal(servers.stat_port);
