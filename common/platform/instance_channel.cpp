@@ -21,8 +21,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/fs/data_folders.h"
 #include "common/log/log_manager.h"
+#include "common/platform/runtime_folder.h"
 
 namespace bo::platform {
 namespace {
@@ -99,23 +99,11 @@ bool make_address(const std::string& path, sockaddr_un* address) {
   return true;
 }
 
-// $XDG_RUNTIME_DIR counts only as a real folder of this user that no one
-// else may enter; anything else could let another user take the socket.
-bool private_folder(const std::string& folder) {
-  struct stat st {};
-  return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-         (st.st_mode & 077) == 0;
-}
-
 }  // namespace
 
 std::string instance_channel_folder() {
   // The longest file name placed here is "<name>.sock"; keep room for it.
-  if (const char* run = getenv("XDG_RUNTIME_DIR"); run && *run) {
-    std::string folder = run;
-    if (folder.size() + 16 < SOCKET_PATH_ROOM && private_folder(folder)) return folder;
-  }
-  return bo::utils::temp_folder_utf8();
+  return private_runtime_folder(SOCKET_PATH_ROOM - 17);
 }
 
 std::string instance_lock_path(const std::string& name) {
