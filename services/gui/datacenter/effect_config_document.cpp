@@ -235,14 +235,12 @@ class Json_Scanner {
       if (!string(&name)) return false;
       skip();
       if (i_ >= s_.size() || s_[i_++] != ':') return false;
-      // The first occurrence at the top level counts.
-      const bool wanted = depth == 1 && name == key_ && !seen_;
+      // The last occurrence at the top level counts, as in the document
+      // the load builds.
+      const bool wanted = depth == 1 && name == key_;
       std::string text;
       if (!value(depth, wanted ? &text : nullptr)) return false;
-      if (wanted) {
-        seen_ = true;
-        found_ = std::move(text);
-      }
+      if (wanted) found_ = std::move(text);
       skip();
       if (i_ >= s_.size()) return false;
       if (s_[i_] == ',') {
@@ -273,7 +271,6 @@ class Json_Scanner {
   std::string_view s_;
   std::string_view key_;
   std::size_t i_ = 0;
-  bool seen_ = false;
   std::string found_;
 };
 
