@@ -203,26 +203,18 @@ TEST_F(VestoOpenApiTest, UnknownTokenNotJsonAndNoServerReachTheCallbackWithTheir
   ASSERT_TRUE(gone.record);
   EXPECT_EQ(gone.record->code, 1009);
 
-  sitesim::Fault garbage;
-  garbage.kind = sitesim::Fault_Kind::garbage_json;
-  set_fault(Peer::site1, "/v2/videos/show.json", garbage);
-  Received<ARO::oa_videos_show> bad;
-  ARO::oa_videos_show s;
-  api.videosShow("XMa1", s, bad.callback(), "", false);
-  ASSERT_TRUE(bad.record);
-  EXPECT_EQ(bad.record->code, -1);
-  EXPECT_EQ(bad.record->type, "Json");
-
-  // Nested deeper than the reader takes: the same answer, never a lost callback.
-  sitesim::Fault deep;
-  deep.kind = sitesim::Fault_Kind::deep_json;
-  set_fault(Peer::site1, "/v2/videos/show.json", deep);
-  Received<ARO::oa_videos_show> nested;
-  ARO::oa_videos_show ns;
-  api.videosShow("XMa1", ns, nested.callback(), "", false);
-  ASSERT_TRUE(nested.record);
-  EXPECT_EQ(nested.record->code, -1);
-  EXPECT_EQ(nested.record->type, "Json");
+  // Not JSON, or nested deeper than the reader takes: never a lost callback.
+  for (const auto kind : {sitesim::Fault_Kind::garbage_json, sitesim::Fault_Kind::deep_json}) {
+    sitesim::Fault fault;
+    fault.kind = kind;
+    set_fault(Peer::site1, "/v2/videos/show.json", fault);
+    Received<ARO::oa_videos_show> bad;
+    ARO::oa_videos_show s;
+    api.videosShow("XMa1", s, bad.callback(), "", false);
+    ASSERT_TRUE(bad.record);
+    EXPECT_EQ(bad.record->code, -1);
+    EXPECT_EQ(bad.record->type, "Json");
+  }
 
   write_settings({{"site1_api_base",
                    "https://127.0.0.1:" + std::to_string(aro::test::refused_loopback_port())}});
