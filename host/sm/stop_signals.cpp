@@ -21,8 +21,16 @@ constexpr int k_signals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr unsigned char k_end = 0;
 
 std::atomic<int> g_write_fd{-1};
+std::atomic<pid_t> g_owner{0};
 
 void on_signal(int signal) {
+  // A child between fork and exec still has this handler and the pipe; it
+  // must not stop its parent.
+  if (::getpid() != g_owner.load()) {
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    return;
+  }
   const int saved_errno = errno;
   const int fd = g_write_fd.load();
   const auto byte = static_cast<unsigned char>(signal);
@@ -70,6 +78,7 @@ bool Stop_Signals::start(Stop stop, int deadline_ms) {
   stop_ = std::move(stop);
   deadline_ms_ = deadline_ms > 0 ? deadline_ms : 1;
   g_write_fd.store(write_fd_);
+  g_owner.store(::getpid());
   thread_ = std::thread([this] { watch(); });
   set_handler(&on_signal);
   return true;
