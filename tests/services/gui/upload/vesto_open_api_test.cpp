@@ -255,31 +255,30 @@ TEST(VestoOpenApiReaders, StateDurationsOutsideAnIntReadAsZero) {
   EXPECT_EQ(list[2].duration, "1");
 }
 
+// The code a reader leaves in a fresh record for text.
+template <class Record>
+int code_after(void (*read)(const std::string&, Record&), const std::string& text) {
+  Record record;
+  read(text, record);
+  return record.code;
+}
+
 TEST(VestoOpenApiReaders, AnswersNestedTooDeepGiveMinusOneAndNeverThrow) {
   // The readers once let the JSON library's exception out, and the
   // request's callback never ran.
+  using ARO::VestoOpenApi;
   const std::string deep = sitesim::deep_json_body();
-  ARO::oa_videos_show show;
-  ARO::VestoOpenApi::readVideosShow(deep, show);
-  EXPECT_EQ(show.code, -1);
-  ARO::oa_videos_show_batch batch;
-  ARO::VestoOpenApi::readVideosShowBatch(deep, batch);
-  EXPECT_EQ(batch.code, -1);
-  ARO::oa_playlists_by_me playlists;
-  ARO::VestoOpenApi::readPlaylistsByMe(deep, playlists);
-  EXPECT_EQ(playlists.code, -1);
-  ARO::oa_videos_by_me videos;
-  ARO::VestoOpenApi::readVideosByMe(deep, videos);
-  EXPECT_EQ(videos.code, -1);
-  ARO::oa_uploads_info_tags tags;
-  ARO::VestoOpenApi::readUploadsInfoTags(deep, tags);
-  EXPECT_EQ(tags.code, -1);
+  EXPECT_EQ(code_after(&VestoOpenApi::readVideosShow, deep), -1);
+  EXPECT_EQ(code_after(&VestoOpenApi::readVideosShowBatch, deep), -1);
+  EXPECT_EQ(code_after(&VestoOpenApi::readPlaylistsByMe, deep), -1);
+  EXPECT_EQ(code_after(&VestoOpenApi::readVideosByMe, deep), -1);
+  EXPECT_EQ(code_after(&VestoOpenApi::readUploadsInfoTags, deep), -1);
   ARO::oa_header header;
   std::string id;
-  ARO::VestoOpenApi::readIdReply(deep, header, id);
+  VestoOpenApi::readIdReply(deep, header, id);
   EXPECT_EQ(header.code, -1);
   ARO::video_status_list states;
-  ARO::VestoOpenApi::readVideoStates(deep, states);
+  VestoOpenApi::readVideoStates(deep, states);
   EXPECT_TRUE(states.empty());
 }
 
