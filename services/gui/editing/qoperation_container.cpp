@@ -169,6 +169,8 @@ bool QOperationContainer::keyOperation(int key) {
   return m_currentContainer.load()->keyOperation(key);
 }
 
+bool QOperationContainer::deleteByKey() { return m_currentContainer->deleteByKey(); }
+
 void QOperationContainer::updateScrollBarOfPhotoStrip() {
   if (m_shownFeature == 1) m_currentContainer.load()->updateScrollBar();
 }

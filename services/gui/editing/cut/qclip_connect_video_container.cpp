@@ -303,11 +303,28 @@ void QClipConnectVideoContainer::contextOperation(int kind) {
 void QClipConnectVideoContainer::responseProgressMoveZoom(double zoom) {
   QClipConnectPanel* panel = connectPanel();
   if (!panel) return;
+  QCustomizeScrollArea* area = scrollArea();
+  if (!area) {
+    panel->setZoom(zoom);
+    panel->relayoutByZoom();
+    return;
+  }
+  QScrollBar* bar = area->horizontalScrollBar();
+  area->setHorizontalScrollBarPolicy(panel->containsX(width()) ? Qt::ScrollBarAlwaysOn
+                                                               : Qt::ScrollBarAlwaysOff);
   const int oldMarker = panel->markerX();
+  const int oldValue = bar->value();
+  const int oldMaximum = bar->maximum();
+  hideScrollBar();
   panel->setZoom(zoom);
   panel->relayoutByZoom();
   updateScrollBar();
-  Q_UNUSED(oldMarker);
+  // The marker keeps its place on screen: the view moves as far as it did.
+  const bool alwaysOn = area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
+  if (bar->maximum() > 0 && alwaysOn && oldMaximum != 0)
+    bar->setValue(panel->markerX() - oldMarker + oldValue);
+  else
+    bar->setValue(0);
 }
 
 void QClipConnectVideoContainer::resizeEvent(QResizeEvent* event) {
@@ -324,6 +341,10 @@ void QClipConnectVideoContainer::resizeEvent(QResizeEvent* event) {
   m_voiceButton->move(right(m_deleteButton) + 2, top);
   m_changeTabButton.move(w - m_changeTabButton.width(), top);
   m_saveButton.move(m_changeTabButton.x() - m_saveButton.width() - 1, top);
+  // The save-segments button stands left of the save button one save
+  // button's width away: it takes that width too, which its words need (20
+  // pixels showed two of its four characters).
+  m_saveMenuButton.resize(m_saveButton.size());
   m_saveMenuButton.move(m_saveButton.x() - m_saveButton.width() - 1, top);
   for (QWidget* b :
        {static_cast<QWidget*>(&m_saveMenuButton), static_cast<QWidget*>(&m_durationButton),

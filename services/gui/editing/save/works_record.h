@@ -55,7 +55,10 @@ enum class SaveNameProblem {
 SaveNameProblem checkSaveName(const QString& name, const QString& format);
 // The bubble text for a problem ("" for None).
 QString saveNameProblemText(SaveNameProblem problem);
-// The name field's validator pattern: at most 128 characters, none refused.
+// The most characters the name field takes.
+constexpr int kSaveNameMaxLength = 128;
+// The name field's validator pattern: at most kSaveNameMaxLength
+// characters, none refused.
 QString saveNamePattern();
 
 // folder + "/" + name + "." + format.
@@ -82,5 +85,8 @@ bool insertWorksRecord(const std::string& table, const WorksInfo* record);
 QString worksRowFailedText();
 void warnWorksRowFailed(QWidget* parent);
 
-// Prompt 17, the encode that could not be made.
-void showEncodeFailedPrompt(QWidget* parent);
+// The warning that the save folder's disk has no room left.
+QString diskFullText();
+// The encode that could not be made: the full disk when the engine's error
+// (an FFmpeg code, 0 when none is known) says so, otherwise prompt 17.
+void showEncodeFailedPrompt(QWidget* parent, int error = 0);

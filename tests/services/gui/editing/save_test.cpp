@@ -7,12 +7,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <cwctype>
 
 #include <QCheckBox>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 
 #include "common/json/json_document.h"
@@ -327,6 +329,37 @@ TEST_F(Save, NameFieldRefusesTheNineCharactersAndA129thCharacter) {
   EXPECT_EQ(dialog.folderEdit()->text(), folder);
 }
 
+// A refused character typed into the name is not taken, and the bubble
+// says why; so does a character past the 128th.
+TEST_F(Save, ATypedRefusedCharacterShowsWhyItWasNotTaken) {
+  const struct {
+    QChar typed;
+    QString start;
+    SaveNameProblem problem;
+  } cases[] = {
+      {'"', "name", SaveNameProblem::RefusedCharacter},
+      {':', "name", SaveNameProblem::RefusedCharacter},
+      {'a', QString(128, 'b'), SaveNameProblem::TooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QString(c.typed).toStdString());
+    QPhotoSaveWnd dialog(frame.get(), 1, QString());
+    dialog.show();
+    dialog.nameEdit()->setText(c.start);
+    dialog.nameEdit()->setFocus();
+    ASSERT_FALSE(dialog.bubble()->isVisible());
+    QTest::keyClicks(dialog.nameEdit(), QString(c.typed));
+    EXPECT_EQ(dialog.nameEdit()->text(), c.start);
+    EXPECT_TRUE(dialog.bubble()->isVisible());
+    EXPECT_EQ(dialog.bubble()->label()->text(), saveNameProblemText(c.problem));
+    EXPECT_EQ(dialog.bubble()->anchorPoint(), dialog.nameEdit()->pos() + QPoint(24, 12));
+    // A character that is taken puts the bubble away.
+    dialog.nameEdit()->setText("x");
+    QTest::keyClicks(dialog.nameEdit(), "y");
+    EXPECT_FALSE(dialog.bubble()->isVisible());
+  }
+}
+
 TEST_F(Save, SingleSaveWritesItsRowOnlyAtTheFinishMarkWithTheFinalSize) {
   const QString path = folder + "/trip one.mp4";
   bool rowBeforeFinish = true;
@@ -448,6 +481,19 @@ TEST_F(Save, AnEncodeErrorWritesNoRowRemovesTheFileAndShowsPrompt17) {
   EXPECT_TRUE(rowsIn(1, folder).empty());
   EXPECT_FALSE(pathExists(path));
   EXPECT_TRUE(answers.texts().contains(promptText(17)));
+}
+
+TEST_F(Save, AStartRefusedForAFullDiskSaysTheDiskIsFull) {
+  engine.refuse_next_encode(-ENOSPC);
+  const auto completed = saveThroughPlayWindow(1, [&](QPhotoSaveWnd* dialog) {
+    dialog->nameEdit()->setText("nowhere");
+    dialog->clickSave();
+  });
+  EXPECT_TRUE(completed.empty());
+  EXPECT_TRUE(answers.texts().contains(diskFullText()));
+  EXPECT_FALSE(answers.texts().contains(promptText(17)));
+  EXPECT_TRUE(rowsIn(1, folder).empty());
+  EXPECT_FALSE(pathExists(folder + "/nowhere.mp4"));
 }
 
 TEST_F(Save, ARefusedStartShowsPrompt17) {
@@ -656,6 +702,43 @@ TEST_F(Save, DeletingEveryRowClosesTheDialog) {
   EXPECT_EQ(dialog.rowCount(), 0);
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_FALSE(dialog.isVisible());
+}
+
+// A disk with no room left is named as the reason, in the single and the
+// multiple save;
+// nothing half-written stays and no row is written.
+TEST_F(Save, AFullDiskIsToldAsSuchAndLeavesNothingHalfWritten) {
+  for (const int error : {-ENOSPC, -EDQUOT}) {
+    SCOPED_TRACE(error);
+    answers.clear();
+    const QString path = folder + "/full.mp4";
+    const auto completed = saveThroughPlayWindow(1, [&](QPhotoSaveWnd* dialog) {
+      dialog->nameEdit()->setText("full");
+      QTimer::singleShot(0, [&] {
+        writeBytes(path, 50);
+        engine.finish_encode(error);
+      });
+      dialog->clickSave();
+    });
+    EXPECT_TRUE(completed.empty());
+    EXPECT_TRUE(rowsIn(1, folder).empty());
+    EXPECT_FALSE(pathExists(path));
+    EXPECT_TRUE(answers.texts().contains(diskFullText()));
+    EXPECT_FALSE(answers.texts().contains(promptText(17)));
+  }
+
+  answers.clear();
+  switchTo(5);
+  Segments s("/v/walk.mp4", {{0, 1'000'000}, {1'000'000, 2'000'000}});
+  multiSave(this, client, answers, 5, &s.param, folder, [&](QMultiSaveProgressDlg*) {
+    ASSERT_TRUE(pump_until([&] { return engine.encoding(); }));
+    writeBytes(folder + "/walk.mp4_1.mp4", 5);
+    engine.finish_encode(-ENOSPC);
+    settle();
+  });
+  EXPECT_FALSE(pathExists(folder + "/walk.mp4_1.mp4"));
+  EXPECT_TRUE(answers.texts().contains(diskFullText()));
+  EXPECT_FALSE(answers.texts().contains(promptText(17)));
 }
 
 // ----- the clip-results dialog -----
