@@ -169,7 +169,7 @@ bool QOperationContainer::keyOperation(int key) {
   return m_currentContainer.load()->keyOperation(key);
 }
 
-bool QOperationContainer::deleteByKey() { return m_currentContainer->deleteByKey(); }
+bool QOperationContainer::deleteByKey() { return m_currentContainer.load()->deleteByKey(); }
 
 void QOperationContainer::updateScrollBarOfPhotoStrip() {
   if (m_shownFeature == 1) m_currentContainer.load()->updateScrollBar();
