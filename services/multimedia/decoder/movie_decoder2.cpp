@@ -795,79 +795,6 @@ int CMovieDecoder2::take_video_frame(AVFrame* frame) {
   return 0;
 }
 
-int CMovieDecoder2::read_video_frame(AVFrame* out) {
-  if (video_eof()) return DECODER_EOF;
-  std::lock_guard<std::mutex> guard(video_decode_lock_);
-  AVCodecContext* ctx = video_.codec_context.get();
-  if (ctx == nullptr || out == nullptr) return DECODER_AGAIN;
-  AVPacket* pkt = av_packet_alloc();
-  if (pkt == nullptr) return DECODER_NO_MEMORY;
-  int result = DECODER_AGAIN;
-  // Skipped pictures and decoded packets keep the loop going while there is
-  // input; a bounded number of rounds keeps one call short.
-  for (int round = 0; round < 256; ++round) {
-    int r = avcodec_receive_frame(ctx, out);
-    if (r == 0) {
-      int t = take_video_frame(out);
-      if (t == DECODER_AGAIN) {
-        av_frame_unref(out);
-        continue;
-      }
-      result = t;
-      break;
-    }
-    if (r == AVERROR_EOF) {
-      set_video_end();
-      result = DECODER_EOF;
-      break;
-    }
-    if (r != AVERROR(EAGAIN)) {
-      result = DECODER_AGAIN;
-      break;
-    }
-    if (video_end_marker_seen_) {
-      // Drained and nothing came: the stream ends here.
-      set_video_end();
-      result = DECODER_EOF;
-      break;
-    }
-    PacketQueue::Kind kind = PacketQueue::PACKET;
-    int g = video_queue_.get(pkt, &kind);
-    if (g == -1) {
-      result = DECODER_FAILED;
-      break;
-    }
-    if (g == -11) {
-      result = DECODER_AGAIN;
-      break;
-    }
-    wake_.notify_one();
-    if (kind == PacketQueue::FLUSH_MARKER) {
-      set_video_end();
-      result = DECODER_EOF;
-      break;
-    }
-    if (kind == PacketQueue::END_MARKER) {
-      video_end_marker_seen_ = true;
-      avcodec_send_packet(ctx, nullptr);
-      continue;
-    }
-    correct_timestamps(video_, pkt);
-    note_packet(video_, pkt);
-    // Pictures before the range start are decoded only to reach it: those no
-    // other picture refers to are not decoded at all.
-    ctx->skip_frame = before_range_start(video_, pkt) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-    r = avcodec_send_packet(ctx, pkt);
-    av_packet_unref(pkt);
-    if (r < 0 && r != AVERROR(EAGAIN)) {
-      result = DECODER_AGAIN;  // a damaged packet is dropped
-      break;
-    }
-  }
-  av_packet_free(&pkt);
-  return result;
-}
-
 int CMovieDecoder2::take_audio_frame(AVFrame* frame) {
   AVStream* st = audio_.stream;
   const AVRational tb = st->time_base;
@@ -912,18 +839,28 @@ int CMovieDecoder2::take_audio_frame(AVFrame* frame) {
   return 0;
 }
 
-int CMovieDecoder2::read_audio_frame(AVFrame* out) {
-  if (audio_eof()) return DECODER_EOF;
-  std::lock_guard<std::mutex> guard(audio_decode_lock_);
-  AVCodecContext* ctx = audio_.codec_context.get();
+int CMovieDecoder2::read_video_frame(AVFrame* out) { return read_frame(true, out); }
+
+int CMovieDecoder2::read_audio_frame(AVFrame* out) { return read_frame(false, out); }
+
+int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
+  if (video ? video_eof() : audio_eof()) return DECODER_EOF;
+  InputStream& ist = video ? static_cast<InputStream&>(video_) : audio_;
+  PacketQueue& queue = video ? video_queue_ : audio_queue_;
+  bool& end_marker_seen = video ? video_end_marker_seen_ : audio_end_marker_seen_;
+  const auto set_end = [this, video] { video ? set_video_end() : set_audio_end(); };
+  std::lock_guard<std::mutex> guard(video ? video_decode_lock_ : audio_decode_lock_);
+  AVCodecContext* ctx = ist.codec_context.get();
   if (ctx == nullptr || out == nullptr) return DECODER_AGAIN;
   AVPacket* pkt = av_packet_alloc();
   if (pkt == nullptr) return DECODER_NO_MEMORY;
   int result = DECODER_AGAIN;
+  // Skipped frames and decoded packets keep the loop going while there is
+  // input; a bounded number of rounds keeps one call short.
   for (int round = 0; round < 256; ++round) {
     int r = avcodec_receive_frame(ctx, out);
     if (r == 0) {
-      int t = take_audio_frame(out);
+      int t = video ? take_video_frame(out) : take_audio_frame(out);
       if (t == DECODER_AGAIN) {
         av_frame_unref(out);
         continue;
@@ -932,7 +869,7 @@ int CMovieDecoder2::read_audio_frame(AVFrame* out) {
       break;
     }
     if (r == AVERROR_EOF) {
-      set_audio_end();
+      set_end();
       result = DECODER_EOF;
       break;
     }
@@ -940,13 +877,14 @@ int CMovieDecoder2::read_audio_frame(AVFrame* out) {
       result = DECODER_AGAIN;
       break;
     }
-    if (audio_end_marker_seen_) {
-      set_audio_end();
+    if (end_marker_seen) {
+      // Drained and nothing came: the stream ends here.
+      set_end();
       result = DECODER_EOF;
       break;
     }
     PacketQueue::Kind kind = PacketQueue::PACKET;
-    int g = audio_queue_.get(pkt, &kind);
+    int g = queue.get(pkt, &kind);
     if (g == -1) {
       result = DECODER_FAILED;
       break;
@@ -957,21 +895,25 @@ int CMovieDecoder2::read_audio_frame(AVFrame* out) {
     }
     wake_.notify_one();
     if (kind == PacketQueue::FLUSH_MARKER) {
-      set_audio_end();
+      set_end();
       result = DECODER_EOF;
       break;
     }
     if (kind == PacketQueue::END_MARKER) {
-      audio_end_marker_seen_ = true;
+      end_marker_seen = true;
       avcodec_send_packet(ctx, nullptr);
       continue;
     }
-    correct_timestamps(audio_, pkt);
-    note_packet(audio_, pkt);
+    correct_timestamps(ist, pkt);
+    note_packet(ist, pkt);
+    // Pictures before the range start are decoded only to reach it: those no
+    // other picture refers to are not decoded at all.
+    if (video)
+      ctx->skip_frame = before_range_start(ist, pkt) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     r = avcodec_send_packet(ctx, pkt);
     av_packet_unref(pkt);
     if (r < 0 && r != AVERROR(EAGAIN)) {
-      result = DECODER_AGAIN;
+      result = DECODER_AGAIN;  // a damaged packet is dropped
       break;
     }
   }

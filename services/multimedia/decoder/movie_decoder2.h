@@ -110,6 +110,10 @@ class CMovieDecoder2 : public CDecoder {
   // A packet whose picture lies before the range start (only decoded to
   // reach it).
   bool before_range_start(const InputStream& ist, const AVPacket* pkt) const;
+  // One frame of the video (or audio) stream: the packets of its queue are
+  // decoded until a frame within the range comes, the stream ends or, after
+  // a bounded number of rounds, DECODER_AGAIN.
+  int read_frame(bool video, AVFrame* out);
   int take_video_frame(AVFrame* frame);
   int take_audio_frame(AVFrame* frame);
   void set_video_end();
