@@ -45,6 +45,7 @@ class Test_Material : public mm::Encode_Timeline {
   int read_video(AVFrame* frame) override { return source_.read_video(frame); }
   int read_audio(AVFrame* frame) override { return source_.read_audio(frame); }
   void stop() override { source_.stop(); }
+  int64_t listed_duration_us() const override { return source_.listed_duration_us(); }
   int mode() const override { return source_.mode(); }
   int64_t largest_bit_rate() const override { return 0; }
 
