@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 extern "C" {
+#include <libavutil/error.h>
 #include <libavutil/frame.h>
 }
 
@@ -75,7 +76,10 @@ bool read_video_frame_at(CDecoder& decoder, int64_t position_us, AVFrame* frame)
   for (int attempt = 0; attempt < VIDEO_THUMBNAIL_ATTEMPTS; ++attempt) {
     int64_t position = position_us;
     av_frame_unref(frame);
-    if (movie->decode_frame_at(&position, &frame) >= 0) return true;
+    const int r = movie->decode_frame_at(&position, &frame);
+    if (r >= 0) return true;
+    // Nothing in the whole file decodes: later positions are no better.
+    if (r == AVERROR_EOF) return false;
     position_us += VIDEO_THUMBNAIL_STEP_US;
   }
   return false;

@@ -55,6 +55,32 @@ std::string hex_layout(uint64_t mask) {
   return buf;
 }
 
+// Failed reads of one pass. A damaged packet or a demuxer that lost its place
+// fails a read, and the reads after it often find the input again (the next
+// sample of an index, the next cluster): reading goes on, as a player would.
+// The end of the input answers every read alike, so a few failures in a row
+// end reading, and so does a bounded number in all.
+class Read_Failures {
+ public:
+  static constexpr int MAX_IN_A_ROW = 8;
+  static constexpr int MAX_IN_ALL = 256;
+
+  // True when reading goes on after the failure r.
+  bool read_on(int r) {
+    // Interrupted (stopped, or the deadline passed) or out of memory: over.
+    if (r == AVERROR_EXIT || r == AVERROR(ENOMEM)) return false;
+    ++in_all_;
+    return ++in_a_row_ < MAX_IN_A_ROW && in_all_ < MAX_IN_ALL;
+  }
+  void read_one() { in_a_row_ = 0; }
+  // Failures other than the end of the input came.
+  bool damaged() const { return in_all_ > in_a_row_; }
+
+ private:
+  int in_a_row_ = 0;
+  int in_all_ = 0;
+};
+
 int default_video_threads() {
   const unsigned cores = std::thread::hardware_concurrency();
   return static_cast<int>(std::clamp(cores, 1u, CMovieDecoder2::MAX_VIDEO_THREADS));
@@ -505,6 +531,7 @@ void CMovieDecoder2::read_thread_main() {
   bool video_finished = !video_used || video_.attached_picture;
   bool audio_finished = !audio_used;
   bool input_ended = false;
+  Read_Failures failures;
   AVPacket* pkt = av_packet_alloc();
   if (pkt == nullptr) input_ended = true;
 
@@ -530,16 +557,18 @@ void CMovieDecoder2::read_thread_main() {
         wake_.wait_for(lock, std::chrono::milliseconds(1));
         continue;
       }
-      if (r != AVERROR_EOF || (fc->pb != nullptr && fc->pb->error != 0)) {
-        // An input error ends both streams like the end of the file, so the
-        // consumers drain what they have and see the end.
+      if (failures.read_on(r)) continue;
+      // The end, or failures that do not give way: both streams end, so the
+      // consumers drain what they have and see the end.
+      if (r != AVERROR_EOF || failures.damaged() || (fc->pb != nullptr && fc->pb->error != 0)) {
         bo_log(bo::common::LM_ERROR, "CMovieDecoder2::read_thread: reading %s ended: %s\n", fc->url,
                error_text(r).c_str());
-        if (r != AVERROR_EOF) input_error_ = true;
+        input_error_ = true;
       }
       input_ended = true;
       continue;
     }
+    failures.read_one();
     const int64_t end = range_end_us_;
     if (pkt->stream_index == audio_.index && audio_used && !audio_finished) {
       audio_queue_.put(pkt);
@@ -1016,25 +1045,40 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
   const AVRational tb = st->time_base;
   const int64_t s0 = start_time_us();
   int read_failures = 0;
+  Read_Failures failures;
   int decode_errors = 0;
   int non_key_pictures = 0;
   int packets = 0;
   AVPacket* pkt = av_packet_alloc();
   if (pkt == nullptr) return -1;
   int result = -1;
+  const int64_t stream_start =
+      st->start_time != AV_NOPTS_VALUE ? av_rescale_q(st->start_time, tb, MICROSECONDS) - s0 : 0;
+  // The search reads from the stream's start: stepping back gives no more.
+  bool from_start = false;
 
   auto seek = [&]() {
     int64_t p = *position_us;
     if (duration_us_ != AV_NOPTS_VALUE && duration_us_ != INT64_MAX && p > duration_us_ - 500000) {
-      const int64_t stream_start = st->start_time != AV_NOPTS_VALUE
-                                       ? av_rescale_q(st->start_time, tb, MICROSECONDS) - s0
-                                       : 0;
       p = std::max(stream_start, duration_us_ - 500000);
     }
+    from_start = p <= stream_start;
     avcodec_flush_buffers(ctx);
     arm_deadline(READ_TIMEOUT_MS);
     return av_seek_frame(fc, video_.index, av_rescale_q(p + s0, MICROSECONDS, tb),
                          AVSEEK_FLAG_BACKWARD) >= 0;
+  };
+  // Whether the decoded picture ends the search: a key picture, or any once
+  // enough others came. Its time becomes the file's.
+  auto accept = [&]() {
+    if (!(*frame)->key_frame && non_key_pictures++ < 5) {
+      av_frame_unref(*frame);
+      return false;
+    }
+    if ((*frame)->best_effort_timestamp != AV_NOPTS_VALUE) {
+      (*frame)->pts = av_rescale_q((*frame)->best_effort_timestamp, tb, MICROSECONDS) - s0;
+    }
+    return true;
   };
 
   bool searching = true;
@@ -1047,10 +1091,29 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
       arm_deadline(READ_TIMEOUT_MS);
       int r = av_read_frame(fc, pkt);
       if (r < 0) {
-        if (++read_failures >= 12) searching = false;
+        if (failures.read_on(r)) continue;
+        failures = Read_Failures();
+        // The end of what can be read: the decoder gives up the pictures it
+        // still holds.
+        avcodec_send_packet(ctx, nullptr);
+        const bool decoded = avcodec_receive_frame(ctx, *frame) == 0;
+        if (decoded && accept()) {
+          result = 0;
+          searching = false;
+          break;
+        }
         *position_us -= 500000;
+        if (++read_failures >= 12) searching = false;
+        if (from_start) {
+          // Stepping back would read the same again. Read to the end of the
+          // input without a picture: no position has one.
+          searching = false;
+          if (!decoded && r == AVERROR_EOF && (fc->pb == nullptr || avio_feof(fc->pb)))
+            result = AVERROR_EOF;
+        }
         break;
       }
+      failures.read_one();
       if (pkt->stream_index != video_.index) {
         av_packet_unref(pkt);
         continue;
@@ -1069,17 +1132,12 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
         if (!searching) break;
         continue;
       }
-      if ((*frame)->key_frame || non_key_pictures >= 5) {
-        if ((*frame)->best_effort_timestamp != AV_NOPTS_VALUE) {
-          (*frame)->pts = av_rescale_q((*frame)->best_effort_timestamp, tb, MICROSECONDS) - s0;
-        }
+      if (accept()) {
         result = 0;
         searching = false;
-        break;
+      } else {
+        *position_us -= 500000;
       }
-      ++non_key_pictures;
-      av_frame_unref(*frame);
-      *position_us -= 500000;
       break;
     }
   }

@@ -67,7 +67,9 @@ class CMovieDecoder2 : public CDecoder {
 
   // A picture at or before *position_us (thumbnails): 0 with the picture in
   // *frame (allocated when null; the caller frees it), -1 when none could be
-  // had. Moves *position_us back as the search goes. Not while reading.
+  // had, AVERROR_EOF when the file was read from its start to its end
+  // without a picture (no position has one). Moves *position_us back as the
+  // search goes. Not while reading.
   int decode_frame_at(int64_t* position_us, AVFrame** frame);
 
   bool variable_frame_rate() const { return video_.variable_frame_rate; }
