@@ -14,6 +14,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -112,7 +113,24 @@ void CMovieDecoder2::reset_timestamps() {
 
 int64_t CMovieDecoder2::start_time_us() const {
   if (input_ == nullptr || input_->start_time == AV_NOPTS_VALUE) return 0;
-  return input_->start_time;
+  return input_->start_time + pre_skip_before_start_us_;
+}
+
+int64_t CMovieDecoder2::pre_skip_before_start() const {
+  if (audio_.index < 0 || input_ == nullptr || input_->start_time == AV_NOPTS_VALUE) return 0;
+  if (std::strstr(input_->iformat->name, "matroska") == nullptr) return 0;
+  const AVStream* st = audio_.stream;
+  const int pre_skip = st->codecpar->initial_padding;
+  if (pre_skip <= 0 || st->start_time == AV_NOPTS_VALUE || audio_.sample_rate <= 0) return 0;
+  const int64_t sound_start = av_rescale_q(st->start_time, st->time_base, MICROSECONDS);
+  if (sound_start != input_->start_time) return 0;
+  int64_t shift = av_rescale(pre_skip, AV_TIME_BASE, audio_.sample_rate);
+  if (video_.index >= 0 && video_.stream->start_time != AV_NOPTS_VALUE) {
+    const int64_t picture_start =
+        av_rescale_q(video_.stream->start_time, video_.stream->time_base, MICROSECONDS);
+    shift = std::min(shift, picture_start - sound_start);
+  }
+  return std::max<int64_t>(shift, 0);
 }
 
 int CMovieDecoder2::open_input(Input_Ptr& input) {
@@ -252,6 +270,8 @@ int CMovieDecoder2::open(const std::string& file, const char* format_name) {
     return -1;
   }
   if (duration_us_ == AV_NOPTS_VALUE) duration_us_ = INT64_MAX;
+  pre_skip_before_start_us_ = pre_skip_before_start();
+  if (duration_us_ != INT64_MAX) duration_us_ -= pre_skip_before_start_us_;
   bit_rate_ = static_cast<int>(fc->bit_rate);
   if (bit_rate_ == 0 && fc->nb_streams > 0)
     bit_rate_ = static_cast<int>(fc->streams[0]->codecpar->bit_rate);
@@ -378,8 +398,7 @@ int CMovieDecoder2::open_stream(int index) {
 
 int64_t CMovieDecoder2::set_range(int64_t* start_us, int64_t* end_us) {
   if (start_us == nullptr || end_us == nullptr) return 0;
-  const bool s0_known = input_ != nullptr && input_->start_time != AV_NOPTS_VALUE;
-  const int64_t s0 = s0_known ? input_->start_time : 0;
+  const int64_t s0 = start_time_us();
   const bool duration_known = duration_us_ != AV_NOPTS_VALUE && duration_us_ != INT64_MAX;
   int64_t start = *start_us;
   int64_t end = *end_us;
@@ -454,6 +473,16 @@ bool CMovieDecoder2::queues_full(bool video_finished, bool audio_finished) const
          full(audio_queue_, audio_.index >= 0, audio_finished);
 }
 
+bool CMovieDecoder2::begins_before(const InputStream& a, const InputStream& b) {
+  const auto start = [](const InputStream& ist) {
+    const AVStream* st = ist.stream;
+    return st->start_time == AV_NOPTS_VALUE
+               ? INT64_MAX
+               : av_rescale_q(st->start_time, st->time_base, MICROSECONDS);
+  };
+  return start(a) < start(b);
+}
+
 bool CMovieDecoder2::seek_to(int64_t position_us) {
   AVFormatContext* fc = input_.get();
   // A cover picture has no timeline to seek in.
@@ -484,7 +513,12 @@ bool CMovieDecoder2::seek_to(int64_t position_us) {
   }
   if (audio_used) {
     int64_t a = target(audio_);
-    if (chosen == nullptr || a > chosen_us) {
+    // From the start of the input, the seek goes by the stream that begins
+    // first: packets of the other stream that lie before the chosen one's
+    // first index entry are skipped (in a Matroska file an Opus sound with
+    // its pre-skip begins before the first picture).
+    const bool from_start = position_us <= start_time_us();
+    if (chosen == nullptr || (from_start ? begins_before(audio_, video_) : a > chosen_us)) {
       chosen = &audio_;
       chosen_us = a;
     }
@@ -606,8 +640,13 @@ void CMovieDecoder2::join_read_thread() {
 
 void CMovieDecoder2::flush_codecs() {
   std::scoped_lock guard(video_decode_lock_, audio_decode_lock_);
+  flush_codecs_locked();
+}
+
+void CMovieDecoder2::flush_codecs_locked() {
   if (video_.codec_context != nullptr) avcodec_flush_buffers(video_.codec_context.get());
   if (audio_.codec_context != nullptr) avcodec_flush_buffers(audio_.codec_context.get());
+  audio_pass_start_ = true;
 }
 
 void CMovieDecoder2::flush_state() {
@@ -624,8 +663,7 @@ void CMovieDecoder2::flush_state() {
   set_audio_end();
   // Under the decoding locks: a consumer thread may be inside a read call.
   std::scoped_lock guard(video_decode_lock_, audio_decode_lock_);
-  if (video_.codec_context != nullptr) avcodec_flush_buffers(video_.codec_context.get());
-  if (audio_.codec_context != nullptr) avcodec_flush_buffers(audio_.codec_context.get());
+  flush_codecs_locked();
   video_.clear_timing();
   audio_.clear_timing();
 }
@@ -647,6 +685,7 @@ void CMovieDecoder2::close() {
   input_.reset();
   flush_state();
   duration_us_ = AV_NOPTS_VALUE;
+  pre_skip_before_start_us_ = 0;
   sample_aspect_ratio_ = AVRational{0, 1};
   video_wanted_ = audio_wanted_ = false;
   bit_rate_ = 0;
@@ -824,6 +863,21 @@ int CMovieDecoder2::take_video_frame(AVFrame* frame) {
   return 0;
 }
 
+void CMovieDecoder2::mark_pre_skip(AVPacket* pkt) const {
+  const AVStream* st = audio_.stream;
+  const int pre_skip = st->codecpar->initial_padding;
+  if (pre_skip <= 0 || av_packet_get_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, nullptr) != nullptr)
+    return;
+  // The stream's first packet lies at its start time (Matroska) or before it
+  // (Ogg and MP4 count the pre-skip out of the start time).
+  const bool first =
+      pkt->pts != AV_NOPTS_VALUE && st->start_time != AV_NOPTS_VALUE && pkt->pts <= st->start_time;
+  uint8_t* side = av_packet_new_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, 10);
+  if (side == nullptr) return;
+  std::memset(side, 0, 10);
+  AV_WL32(side, static_cast<uint32_t>(first ? pre_skip : 0));
+}
+
 int CMovieDecoder2::take_audio_frame(AVFrame* frame) {
   AVStream* st = audio_.stream;
   const AVRational tb = st->time_base;
@@ -935,6 +989,10 @@ int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
     }
     correct_timestamps(ist, pkt);
     note_packet(ist, pkt);
+    if (!video && audio_pass_start_) {
+      audio_pass_start_ = false;
+      mark_pre_skip(pkt);
+    }
     // Pictures before the range start are decoded only to reach it: those no
     // other picture refers to are not decoded at all.
     if (video)

@@ -200,6 +200,30 @@ TEST_P(Encoded_Sync, PicturesAndSoundStayInStep) {
 INSTANTIATE_TEST_SUITE_P(Timings, Encoded_Sync, ::testing::ValuesIn(SYNC_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Opus sound carries a pre-skip that Matroska counts into the sound's start.
+// Encoded from a WebM file, the first beep starts the sound and every beep
+// stays with its flash: none is lost or late by the pre-skip.
+TEST_F(Engine_E2E, OpusSoundFromWebMKeepsItsStartAndItsPlace) {
+  const fs::path clip = fixture("e2e_flash_beep_opus.webm", [](const fs::path& out) {
+    return aro::test::make_flash_beep(out, 2.0, 25, 48000, 0.2);
+  });
+  ASSERT_FALSE(clip.empty());
+  add({clip});
+  const fs::path folder = aro::test::make_temp_subdir("e2e-opus");
+  const std::wstring final_state = encode(folder, "opus.mp4");
+  ASSERT_FALSE(final_state.empty());
+  EXPECT_EQ(value(final_state, L"error"), L"");
+
+  Marks marks;
+  ASSERT_TRUE(find_marks(folder / "opus.mp4", marks));
+  ASSERT_EQ(marks.flashes.size(), 2u);
+  ASSERT_EQ(marks.beeps.size(), 2u);
+  EXPECT_NEAR(marks.beeps[0], 0.0, 0.003);
+  for (double flash : marks.flashes) {
+    EXPECT_NEAR(nearest(marks.beeps, flash), flash, 0.003) << "flash at " << flash;
+  }
+}
+
 TEST_F(Engine_E2E, StopMidEncodeLeavesNoFile) {
   aro::test::Clip_Spec spec;
   spec.width = 320;
