@@ -192,7 +192,7 @@ std::shared_ptr<Clip> Clip::open_part(const Clip_Part& part) {
   clip->sort_id = part.sort_id;
   clip->rotate = part.rotate;
   if (clip->open() < 0) return nullptr;
-  clip->trim_out = part.trim_out;
+  if (part.trim_out > 0) clip->trim_out = part.trim_out;
   clip->fade_id = part.fade_id;
   return clip;
 }
