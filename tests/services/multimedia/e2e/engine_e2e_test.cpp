@@ -60,7 +60,7 @@ class Engine_E2E : public Engine_Test {
 
   // The end of the last clip of the project.
   int64_t project_end_us() {
-    const auto clips = static_cast<mm::MediaEngine2&>(manager_.backend()).clip_entries();
+    const auto clips = static_cast<mm::MediaEngine2&>(manager_.control()).clip_entries();
     return clips.empty() ? 0 : clips.back().end_us;
   }
 

@@ -163,7 +163,7 @@ TEST_P(EncodeWiring, AnswersAndReportsTheEncode) {
     parts.overlays = std::make_unique<Counting_Overlays>(asked);
     parts.encoder = std::make_unique<mm::Encoder_Part>(
         [&source]() -> mm::Encode_Timeline* { return &source; }, encoder_, notifier);
-    manager.set_backend(std::make_unique<mm::MediaEngine2>(std::move(parts)));
+    manager.set_engine(std::make_unique<mm::MediaEngine2>(std::move(parts)));
 
     const fs::path out_folder = c.output_folder_exists ? folder_ : folder_ / "missing";
     const std::wstring payload =
