@@ -108,3 +108,26 @@ function(aro_webengine_test name)
   # over one page: these run alone.
   set_tests_properties(${name} PROPERTIES LABELS webengine TIMEOUT ${T_TIMEOUT} RUN_SERIAL TRUE)
 endfunction()
+
+# A journey: GoogleTest cases that drive the real program through its
+# widgets (tests/journeys/driver/journey.h). Each case is its own CTest test
+# with the label "journey" (ctest -L journey), an X display and a program
+# of its own; it runs with the rest of the suite.
+#   aro_journey(journey_start SOURCES start_journey.cpp [LIBS ...] [TIMEOUT s])
+function(aro_journey name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE aro_journey_driver ${T_LIBS} GTest::gtest Threads::Threads)
+  if(ARO_SANITIZE)
+    target_sources(${name} PRIVATE ${ARO_SANITIZER_DEFAULTS_SOURCE})
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 180)
+  endif()
+  # The program, its window system and the test each take a core.
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 30
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS journey PROCESSORS 2)
+endfunction()

@@ -85,8 +85,13 @@ int Deadline_Socket::usable_fd() const {
   return fd_ >= 0 ? fd_ : -ENOTCONN;
 }
 
+void Deadline_Socket::start_exchange(int timeout_ms) {
+  exchange_end_ = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+}
+
 int Deadline_Socket::wait(int fd, short events, int timeout_ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  const auto deadline =
+      std::min(Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0)), exchange_end_);
   for (;;) {
     if (interrupted()) return ECANCELED;
     int slice = left_ms(deadline);
@@ -106,6 +111,7 @@ int Deadline_Socket::wait(int fd, short events, int timeout_ms) {
 
 int Deadline_Socket::connect_ipv4(const std::string& dotted, uint16_t port, int timeout_ms) {
   close();
+  start_exchange(timeout_ms);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -204,8 +210,11 @@ Http_Answer read_http_answer(Deadline_Socket& socket, int timeout_ms, std::size_
   Http_Answer answer;
   Http_Answer_Reader reader;
   std::string block(std::max<std::size_t>(read_bytes, 1), '\0');
+  // One deadline for the whole answer: a fresh time-out per read would let
+  // a byte every few seconds hold the reader for good.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
   while (reader.status() == Http_Answer_Reader::NEED_MORE) {
-    const long n = socket.receive_some(block.data(), block.size(), timeout_ms);
+    const long n = socket.receive_some(block.data(), block.size(), left_ms(deadline));
     if (n == -ECANCELED) {
       answer.status = Status::interrupted;
       answer.error = ECANCELED;

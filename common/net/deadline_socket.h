@@ -6,10 +6,17 @@
 // ends any wait at once, and an optional interruption test (asked at least
 // every 100 ms while waiting) ends a wait early without touching the socket.
 //
+// Besides the time-out of each call, one exchange (the connect, the request
+// and its whole answer) has a deadline of its own: a peer that trickles its
+// answer a byte at a time, or reads the request as slowly, still ends by it.
+// A connect begins an exchange; start_exchange() begins the next one on a
+// connection that is kept alive.
+//
 // The waits are poll() based on purpose: SO_RCVTIMEO under Boost's blocking
 // reads does not bound them (Boost 1.74 polls again without a limit after
 // EAGAIN).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,19 +38,26 @@ class Deadline_Socket {
   // Set before the connection is used; a wait it ends fails with ECANCELED.
   void set_interrupt(Interrupt interrupted) { interrupted_ = std::move(interrupted); }
 
-  // Connects to a dotted IPv4 address. 0, or an errno value: EINVAL for an
-  // address that is not dotted IPv4, ETIMEDOUT when the time ran out,
-  // ESHUTDOWN when shut_down() came first, ECANCELED when the interruption
-  // test gave up. A connection already open is closed first.
+  // Connects to a dotted IPv4 address and begins an exchange of timeout_ms
+  // (the connect, the request sent next and its answer share it). 0, or an
+  // errno value: EINVAL for an address that is not dotted IPv4, ETIMEDOUT
+  // when the time ran out, ESHUTDOWN when shut_down() came first, ECANCELED
+  // when the interruption test gave up. A connection already open is closed
+  // first.
   int connect_ipv4(const std::string& dotted, uint16_t port, int timeout_ms);
 
+  // Begins the next exchange on an open connection: from now on no wait
+  // lasts beyond timeout_ms from now, whatever the time-outs of the calls.
+  void start_exchange(int timeout_ms);
+
   // Sends every byte; 0, or an errno value (ETIMEDOUT when no byte could
-  // leave within the time-out, ENOTCONN without a connection, EPIPE when the
-  // peer went away).
+  // leave within the time-out or the exchange's time is up, ENOTCONN without
+  // a connection, EPIPE when the peer went away).
   int send_all(const void* data, std::size_t length, int timeout_ms);
 
   // Bytes received (> 0), 0 when the peer closed the connection, or minus
-  // an errno value (-ETIMEDOUT when nothing came within the time-out).
+  // an errno value (-ETIMEDOUT when nothing came within the time-out or the
+  // exchange's time is up).
   long receive_some(void* buffer, std::size_t size, int timeout_ms);
 
   // Ends every wait of the connection now and makes every later connect,
@@ -64,6 +78,9 @@ class Deadline_Socket {
   int fd_ = -1;
   bool shut_ = false;
   Interrupt interrupted_;
+  // Only the thread that uses the connection reads and writes it.
+  std::chrono::steady_clock::time_point exchange_end_ =
+      std::chrono::steady_clock::time_point::max();
 };
 
 // Collects one HTTP answer from the bytes of a connection as they arrive,
@@ -114,8 +131,9 @@ struct Http_Answer {
 };
 
 // Reads one answer: the head up to "\r\n\r\n", then as many body bytes as
-// its Content-Length announces. timeout_ms bounds each read of at most
-// read_bytes bytes.
+// its Content-Length announces, in reads of at most read_bytes bytes.
+// timeout_ms bounds the whole answer (and the exchange's deadline still
+// holds), so an answer that comes a byte at a time ends in ETIMEDOUT.
 Http_Answer read_http_answer(Deadline_Socket& socket, int timeout_ms,
                              std::size_t read_bytes = 1023);
 

@@ -62,7 +62,7 @@ int Config::set_defaults() {
   stat_address = host.empty() ? url_host(base) : host;
   const int64_t port = bo::config::setting_int(s::log_report_port, 80);
   stat_port = port > 0 && port <= 65535 ? static_cast<unsigned short>(port) : 80;
-  log_level = 10;
+  log_level = default_log_level;
   shell_level = 0;
   log_output = default_log_output;
   return 0;
@@ -96,6 +96,7 @@ int Config::load_options(const std::string& command_text) {
   log_path = default_log_folder() + "/" + LOG_FILE;
   shell_level = option_number(command_text, "--enable-shell", shell_level);
   log_output = option_number(command_text, "--enable-log", log_output);
+  log_level = option_number(command_text, "--log-level", log_level);
   return check();
 }
 

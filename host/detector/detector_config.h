@@ -56,8 +56,11 @@ class Config : public ebo::utils::Config_Manager_Json, public bo::common::Single
   std::string stat_address;
   unsigned short stat_port = 80;
 
-  // Set from the command line.
-  int log_level = 10;
+  // Set from the command line. Errors, warnings and information by
+  // default; 3 and above ("--log-level=3") adds the debug lines (per-picture
+  // positions, the codec libraries' own messages).
+  static constexpr int default_log_level = 2;
+  int log_level = default_log_level;
   std::atomic<int> shell_level{0};
   std::atomic<int> log_output{default_log_output};
   std::string log_path;  // UTF-8

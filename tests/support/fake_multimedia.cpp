@@ -1,6 +1,7 @@
 #include "tests/support/fake_multimedia.h"
 
 #include <algorithm>
+#include <utility>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -450,6 +451,11 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
   }
   if (verb == "encode_start") {
     if (!parsed || encoding_ || doc.get_string(L"des_file_name").empty()) return ERROR_TEXT;
+    if (const int refusal = std::exchange(encode_refusal_, 0)) {
+      notify("gui.livewindow.encode_state",
+             Object().put(L"state", 0).put(L"pts", -1).put(L"error", refusal).str());
+      return ERROR_TEXT;
+    }
     encoding_ = true;
     encode_total_us_ = 0;
     for (const Clip& c : clips_) encode_total_us_ += c.duration_us;
@@ -531,6 +537,11 @@ void Fake_Multimedia::finish_encode(int error) {
   o.put(L"state", 0).put(L"pts", error ? -1 : total);
   if (error) o.put(L"error", error);
   notify("gui.livewindow.encode_state", o.str());
+}
+
+void Fake_Multimedia::refuse_next_encode(int error) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  encode_refusal_ = error;
 }
 
 void Fake_Multimedia::send_thumbnail_ready(int clip_id, int count, int64_t dest) {

@@ -93,6 +93,10 @@ class Fake_Multimedia {
   // and an "error" code when error is not 0).
   void encode_progress(int64_t pts_us);
   void finish_encode(int error = 0);
+  // The next encode start is refused for this reason (an FFmpeg code), told
+  // as a failed encode's state 0 before the "error" answer, as the engine
+  // does.
+  void refuse_next_encode(int error);
   void send_thumbnail_ready(int clip_id, int count, int64_t dest);
 
   // What was asked and what is held.
@@ -138,6 +142,7 @@ class Fake_Multimedia {
   int64_t live_window_ = 0;
   bool encoding_ = false;
   int64_t encode_total_us_ = 0;
+  int encode_refusal_ = 0;
   std::map<int, double> volumes_;
 };
 

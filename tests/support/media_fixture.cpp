@@ -6,10 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -197,6 +201,47 @@ std::filesystem::path cached_fixture(
   if (!make(path)) return {};
   made.emplace(file_name, path);
   return path;
+}
+
+double tone_share(const std::filesystem::path& file, double frequency_hz, double from_s,
+                  double to_s) {
+  constexpr int RATE = 8000;
+  const auto raw = make_temp_subdir("tone") / "sound.raw";
+  std::vector<std::string> args = {"-ss", number(from_s), "-i", file.string()};
+  if (to_s > from_s) args.insert(args.end(), {"-t", number(to_s - from_s)});
+  args.insert(args.end(),
+              {"-vn", "-ac", "1", "-ar", std::to_string(RATE), "-f", "s16le", raw.string()});
+  if (!run_ffmpeg(args)) return -1;
+  const std::string bytes = read_file(raw);
+  const size_t count = bytes.size() / 2;
+  if (count < RATE / 10) return -1;
+  // Goertzel over blocks of 0.1 s, so a slightly drifting tone stays in one bin.
+  const int block = RATE / 10;
+  const double w = 2 * M_PI * frequency_hz / RATE;
+  const double coefficient = 2 * std::cos(w);
+  double at_tone = 0;
+  double total = 0;
+  for (size_t first = 0; first + block <= count; first += block) {
+    double s1 = 0;
+    double s2 = 0;
+    double energy = 0;
+    for (int i = 0; i < block; ++i) {
+      int16_t sample = 0;
+      std::memcpy(&sample, bytes.data() + 2 * (first + i), 2);
+      const double x = sample / 32768.0;
+      energy += x * x;
+      const double s0 = x + coefficient * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    // |X(f)|^2 of a sine of amplitude A over N samples is (A N / 2)^2, its
+    // energy A^2 N / 2: the power at the tone over the block energy is 1
+    // for a pure tone.
+    at_tone += (s1 * s1 + s2 * s2 - coefficient * s1 * s2) * 2 / block;
+    total += energy;
+  }
+  if (total <= 1e-9) return 0;
+  return std::min(1.0, at_tone / total);
 }
 
 }  // namespace aro::test

@@ -64,6 +64,13 @@ bool make_flash_beep(const std::filesystem::path& out, double duration_s, int fr
                      int audio_rate = 48000, double flash_s = 0.04,
                      Frame_Timing timing = Frame_Timing::CONSTANT);
 
+// How much of the sound of [from_s, to_s) of a file is a tone of
+// `frequency_hz`: the share (0..1) of the mixed-down signal's energy that
+// lies at that frequency; -1 when the file has no sound there or cannot be
+// read. A clean sine gives about 1, silence or other tones about 0.
+double tone_share(const std::filesystem::path& file, double frequency_hz, double from_s = 0,
+                  double to_s = -1);
+
 // A fixture shared by the tests of one process: made once under temp_dir()
 // by `make` and reused by later calls with the same name.
 std::filesystem::path cached_fixture(const std::string& file_name,

@@ -52,7 +52,7 @@ sitesim::Site_Sim& shared_sitesim() {
   return *g_sim;
 }
 
-void write_sitesim_settings(const std::map<std::string, std::string>& extra) {
+std::string sitesim_settings_text(const std::map<std::string, std::string>& extra) {
   auto values = shared_sitesim().settings();
   for (const auto& [k, v] : extra) values[k] = v;
   std::string text = "{\n";
@@ -61,7 +61,11 @@ void write_sitesim_settings(const std::map<std::string, std::string>& extra) {
     text += "  " + json_text(k) + ": " + json_text(v) + (++i < values.size() ? ",\n" : "\n");
   }
   text += "}\n";
-  write_file(bo::config::deployment_settings_path(), text);
+  return text;
+}
+
+void write_sitesim_settings(const std::map<std::string, std::string>& extra) {
+  write_file(bo::config::deployment_settings_path(), sitesim_settings_text(extra));
   bo::config::reload_deployment_settings();
 }
 

@@ -20,6 +20,10 @@ namespace aro::test {
 // The process-wide simulator; aborts the test process when it cannot start.
 sitesim::Site_Sim& shared_sitesim();
 
+// The deployment settings file's text: the simulator's addresses plus
+// extra (extra wins).
+std::string sitesim_settings_text(const std::map<std::string, std::string>& extra = {});
+
 // Writes the deployment settings file with the simulator's addresses plus
 // extra (extra wins), then makes the settings reader read it again.
 void write_sitesim_settings(const std::map<std::string, std::string>& extra = {});

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -174,6 +175,32 @@ bool Raw_Connection::write_all(std::string_view bytes) {
   return true;
 }
 
+bool Raw_Connection::trickle(std::string_view bytes, int interval_ms) {
+  int fd;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    fd = fd_;
+  }
+  if (fd < 0) return false;
+  for (char c : bytes) {
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(interval_ms, 0));
+    for (;;) {
+      if (stopping_) return false;
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+              .count();
+      if (left <= 0) break;
+      // A client that gives up and closes is noticed at once, as a server would.
+      pollfd p{fd, POLLRDHUP, 0};
+      const int r = ::poll(&p, 1, static_cast<int>(std::min<long>(left, slice_ms)));
+      if (r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return false;
+    }
+    if (!write_all(std::string_view(&c, 1))) return false;
+  }
+  return true;
+}
+
 bool Raw_Connection::respond(int status, const std::string& reason, const std::string& body,
                              const std::string& extra_headers) {
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" +
@@ -217,6 +244,10 @@ bool Raw_Connection::answer(int status, const std::string& reason, const std::st
       // A body that never comes; the client must give up on the length.
       write_all(status_line + "Content-Length: 99999999999\r\n\r\n" + body);
       return true;
+    case Fault_Kind::trickle:
+      return trickle(
+          status_line + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+          fault->trickle_ms);
     case Fault_Kind::no_header_end: {
       std::string lines = status_line;
       while (lines.size() < 200000) lines += "X-Filler: " + std::string(64, 'x') + "\r\n";

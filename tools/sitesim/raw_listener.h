@@ -58,6 +58,10 @@ class Raw_Connection {
   const std::string& buffered() const { return buffered_; }
 
   bool write_all(std::string_view bytes);
+  // Writes the bytes one at a time with interval_ms before each, as a
+  // server that holds a client with a trickle does; false when the peer
+  // went away or the listener stops first.
+  bool trickle(std::string_view bytes, int interval_ms);
   // Writes a complete reply with Content-Length and records the status of
   // the last request read.
   bool respond(int status, const std::string& reason, const std::string& body,
@@ -66,8 +70,9 @@ class Raw_Connection {
   // Answers the last request read as fault asks (the route's status and
   // body when it asks nothing of them): a 500 page for a fault status, a
   // cut or lengthened body, garbage instead of JSON, a reset without an
-  // answer, a head that announces a huge body or never ends. True when the
-  // connection may serve another request afterwards.
+  // answer, a head that announces a huge body or never ends, an answer that
+  // trickles. True when the connection may serve another request
+  // afterwards.
   bool answer(int status, const std::string& reason, const std::string& body, const Fault* fault);
 
   // True when the peer closed (or reset) within the time.

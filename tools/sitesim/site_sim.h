@@ -39,13 +39,15 @@ enum class Fault_Kind {
   huge_content_length,  // a head announcing a body far larger than any answer, then silence
   no_header_end,        // head lines that never end with a blank line
   offset_past_end,      // a route that hands out byte ranges names one past the end
+  trickle,              // the whole answer a byte at a time, trickle_ms apart
 };
 
 struct Fault {
   int delay_ms = 0;  // wait before answering
   int status = 0;    // non-zero: answer this status (with a short body) instead of the route
   Fault_Kind kind = Fault_Kind::none;
-  int times = -1;  // how many requests it applies to; -1 for every one
+  int times = -1;         // how many requests it applies to; -1 for every one
+  int trickle_ms = 5000;  // trickle: the pause before each byte
 };
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;

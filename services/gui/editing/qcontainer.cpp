@@ -171,6 +171,12 @@ void QContainer::clickedMenuDuration() { contextOperation(2); }
 void QContainer::clickedMenutransitons() { contextOperation(3); }
 void QContainer::clickedSaveClips() { contextOperation(4); }
 void QContainer::clickedDelete() { contextOperation(5); }
+
+bool QContainer::deleteByKey() {
+  if (!m_deleteButton.isVisibleTo(this) || !m_deleteButton.isEnabled()) return false;
+  clickedDelete();
+  return true;
+}
 void QContainer::responseChangetab() { changeTab(); }
 void QContainer::responseBtnstate(int value) { applyButtonState(value); }
 void QContainer::responseVoiceEntry() { voiceEntry(); }

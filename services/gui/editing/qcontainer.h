@@ -32,6 +32,9 @@ class QContainer : public QScrollWindowT, public videoContainerBase {
   ~QContainer() override;
 
   bool keyOperation(int key) override;
+  // The Delete key: what the screen's delete button does, while that button
+  // is shown and enabled; false when it is not.
+  bool deleteByKey();
 
   virtual void panelCommand();
   virtual void resetContent() {}

@@ -554,11 +554,12 @@ void QPhotoContainer::onContainerCmd(GuiCmd cmd, void* data) {
       if (data && static_cast<qint64*>(data)[0] == 0 && panel->cellCount() >= 2)
         panel->removeThemeCells();
       break;
-    case GuiCmdMusicChanged:
-      // The sound row shows the music once the video panels bring their
-      // track cells; until then it only drops what it holds.
-      if (panel->soundRow()) panel->soundRow()->clearAll();
+    case GuiCmdMusicChanged: {
+      // The music's name; empty (or none) removes the track.
+      const auto* name = static_cast<const QString*>(data);
+      if (panel->soundRow()) panel->soundRow()->setMusicTrack(name ? *name : QString());
       break;
+    }
     case GuiCmdBeforeAdd: openAddDialog(); break;
     default: break;
   }

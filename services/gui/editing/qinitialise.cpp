@@ -2,6 +2,7 @@
 
 #include <QResizeEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QStyleOption>
 
 #include "services/gui/editing/file_dialog.h"
@@ -60,8 +61,16 @@ void Qinitialise::showForFeature(int feature) {
 void Qinitialise::resizeEvent(QResizeEvent*) {
   m_pictureLabel.move((width() - m_pictureLabel.width()) / 2, 0);
   const int top = m_pictureLabel.y() + m_pictureLabel.height();
-  for (QPushButton* b : {&m_photoAddButton, &m_embellishAddButton, &m_cutJoinAddButton})
+  QRegion shown(m_pictureLabel.isHidden() ? QRect() : m_pictureLabel.geometry());
+  for (QPushButton* b : {&m_photoAddButton, &m_embellishAddButton, &m_cutJoinAddButton}) {
     b->move((width() - b->width()) / 2, top);
+    if (!b->isHidden()) shown += b->geometry();
+  }
+  // The page covers the whole workspace but takes the pointer only on its
+  // picture and its button: around them the workspace stays in reach, so
+  // the toolbar's add button (and the rest of the toolbar) works on an
+  // empty project too.
+  setMask(shown);
 }
 
 void Qinitialise::paintEvent(QPaintEvent*) {

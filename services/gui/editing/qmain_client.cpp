@@ -1,8 +1,12 @@
 #include "services/gui/editing/qmain_client.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QEasingCurve>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QTextEdit>
 
 #include "services/gui/editing/show_in_folder.h"
 #include "services/gui/upload/ui_registry.h"
@@ -13,6 +17,12 @@ namespace {
 constexpr int kBand = 214;
 
 std::atomic<QMainClient::HostMessageObserver> g_observer{nullptr};
+
+// A key typed into a text field belongs to the field.
+bool typingInto(const QWidget* focus) {
+  return qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QTextEdit*>(focus) ||
+         qobject_cast<const QPlainTextEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus);
+}
 
 // Only these features have a start page; on the others it would cover a
 // screen whose own add button is the way in.
@@ -134,6 +144,8 @@ bool QMainClient::keyPressed(int key) {
     case vk::Right: return m_operationContainer.keyOperation(key);
     case vk::Up:
     case vk::Down: return m_playWindow.stepVolume(key);
+    case vk::Delete:
+      return !typingInto(QApplication::focusWidget()) && m_operationContainer.deleteByKey();
     default: return false;
   }
 }

@@ -166,6 +166,8 @@ void QOperationContainer::resetCurrentContainer() { m_currentContainer->resetCon
 
 bool QOperationContainer::keyOperation(int key) { return m_currentContainer->keyOperation(key); }
 
+bool QOperationContainer::deleteByKey() { return m_currentContainer->deleteByKey(); }
+
 void QOperationContainer::updateScrollBarOfPhotoStrip() {
   if (m_shownFeature == 1) m_currentContainer->updateScrollBar();
 }

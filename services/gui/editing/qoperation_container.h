@@ -46,6 +46,7 @@ class QOperationContainer : public QWidget, public videoContainerBase {
   void resetRequestedContainer();
   void resetCurrentContainer();
   bool keyOperation(int key);
+  bool deleteByKey();
   void updateScrollBarOfPhotoStrip();
 
   // Opens the loading window before a long addition; the engine's progress

@@ -1,5 +1,6 @@
 #include "services/gui/editing/qplay_wnd_container.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -44,6 +45,8 @@ constexpr int kJoin = 4;
 constexpr int kResolutionCode = 5;
 
 int g_clearDelayMs = 200;
+// The reason of the last refused encode start (an FFmpeg code).
+std::atomic<int> g_refusal{0};
 int g_subtitleDelayMs = 800;
 float g_masterVolume = 1.0f;
 
@@ -74,7 +77,8 @@ int integer(void* data) { return static_cast<int>(reinterpret_cast<std::intptr_t
 
 // ----- encode commands -----
 
-bool startEncode(const EncodeRequest& request) {
+bool startEncode(const EncodeRequest& request, int* refusal) {
+  g_refusal = 0;
   GuiMultimediaCommand command("multimedia.encode_start");
   json_put_wstring(command.payload, L"mode", L"normal");
   json_put_wstring(command.payload, L"des_file_name",
@@ -84,7 +88,9 @@ bool startEncode(const EncodeRequest& request) {
   json_put_wstring(command.payload, L"src_file_name", request.source_file.toStdWString());
   json_put_int64(command.payload, L"start_pos", request.start_pos);
   json_put_int64(command.payload, L"end_pos", request.end_pos);
-  return command.send() != L"error";
+  const bool started = command.send() != L"error";
+  if (!started && refusal) *refusal = g_refusal.exchange(0);
+  return started;
 }
 
 bool stopEncode() {
@@ -479,6 +485,9 @@ void QPlayWndContainer::handleHostMessage(const char* name, const wchar_t* paylo
     return;
   }
   const int error = bo::common::json_node_get_int(L"error", document);
+  // A start the engine refuses is told before its answer, on the asking
+  // thread's call.
+  if (state == 0 && error != 0) g_refusal = error;
   qint64 value = 0;
   if (state == 1) value = bo::common::json_node_get_int64(L"pts", document);
   if (state == 0) value = -2;

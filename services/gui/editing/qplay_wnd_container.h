@@ -40,7 +40,9 @@ struct EncodeRequest {
 };
 
 // "multimedia.encode_start": true unless the engine refused ("error").
-bool startEncode(const EncodeRequest& request);
+// On a refusal *refusal gets the engine's reason (an FFmpeg code; 0 when it
+// gave none).
+bool startEncode(const EncodeRequest& request, int* refusal = nullptr);
 // "multimedia.encode_stop": true when the engine confirmed.
 bool stopEncode();
 

@@ -22,7 +22,12 @@ class QBaseDialogUI : public QDialog {
 
   void setTitle(const QString& title);
   QString title() const { return m_title; }
-  void setMessageText(const QString& text) { m_messageText = text; }
+  // The painted message; also the window's accessible description, so
+  // screen readers (and the journeys) can read it.
+  void setMessageText(const QString& text) {
+    m_messageText = text;
+    setAccessibleDescription(text);
+  }
   QString messageText() const { return m_messageText; }
   // An empty path hides the icon and lets the title move to the left.
   void setIcon(const QString& path);

@@ -94,7 +94,9 @@ int CAudioItem::build_filter() {
 
 int CAudioItem::start() {
   if (!decoder_) return -1;
-  if ((!filter_ || dirty_) && build_filter() < 0) return -1;
+  // A new pass gets a new filter: the last pass may have left samples queued
+  // in it, or run it to its end.
+  if (build_filter() < 0) return -1;
   {
     std::lock_guard<std::mutex> guard(ended_lock_);
     ended_ = false;

@@ -20,6 +20,9 @@ bool Encoder_Part::running() { return encoder_.running(); }
 int Encoder_Part::fail(const char* step, int error) {
   bo_log(bo::common::LM_ERROR, "Encoder_Part::start: %s failed: %d\n", step, error);
   encoder_.cleanup();
+  // The refusal's reason (a full disk, say) reaches the window layer before
+  // the refusal itself, as a failed encode's would.
+  notifier_.encode_state(0, -1, error);
   return error;
 }
 

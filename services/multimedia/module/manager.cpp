@@ -13,6 +13,7 @@
 #include "services/multimedia/decoder/decoder_pool.h"
 #include "services/multimedia/engine/engine_context.h"
 #include "services/multimedia/media/frame_pool.h"
+#include "services/multimedia/module/ffmpeg_log.h"
 #include "services/multimedia/module/module_engine.h"
 #include "services/multimedia/module/pointer_registry.h"
 #include "services/multimedia/notify/window_notifier.h"
@@ -80,6 +81,7 @@ void Manager::end_engine() {
 }
 
 void Manager::on_init() {
+  Ffmpeg_Log::install();
   std::unique_lock<std::shared_mutex> guard(engine_lock_);
   stopping_.store(false);
   if (!engine_.complete()) {

@@ -507,7 +507,10 @@ int CTimeline::read_audio(AVFrame* frame) {
     if (input->taking_part && !input->ended) tracks_done = false;
   bool segment_sound_done = !main_input_.taking_part || main_input_.ended;
   if (segment_sound_done && tracks_done) main_sound_done_ = true;
-  if (request == AVERROR_EOF || (main_sound_done_ && request != 0)) {
+  // A segment without sound counts as done from its start, but a track may
+  // still be playing under it (music under pictures): only every input's end
+  // ends the sound.
+  if (request == AVERROR_EOF || (segment_sound_done && tracks_done && request != 0)) {
     set_sound_ended();
     return AVERROR_EOF;
   }

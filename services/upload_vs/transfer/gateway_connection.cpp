@@ -67,7 +67,12 @@ bool Gateway_Connection::connect(UploadingTask& task) {
 }
 
 std::string Gateway_Connection::http_get_new_slice(UploadingTask& task) {
-  if (!socket_.is_open() && !connect(task)) return {};
+  // A connect begins the exchange; a kept-alive connection begins the next.
+  if (socket_.is_open()) {
+    socket_.start_exchange(timeout_ms_);
+  } else if (!connect(task)) {
+    return {};
+  }
   std::string token;
   {
     std::lock_guard<std::recursive_mutex> guard(task.lock);
@@ -89,6 +94,7 @@ std::string Gateway_Connection::http_post_upload_slice(const std::string& crc_te
     task.set_failure(FAILURE_NETWORK, "send_err:" + std::to_string(ENOTCONN));
     return {};
   }
+  socket_.start_exchange(timeout_ms_);
   return exchange(
       task, upload_slice_head(token, host_text(task), slice_task_id, offset, length, crc_text),
       data, length);

@@ -237,6 +237,84 @@ TEST(DeadlineSocket, SilentPeerTimesOutAndInterruptionEndsTheWaitEarly) {
   }
 }
 
+TEST(DeadlineSocket, AnAnswerTrickledAByteAtATimeEndsAtTheTimeOutOfTheWholeAnswer) {
+  std::atomic<bool> release{false};
+  Local_Peer peer;
+  peer.play([&](int fd) {
+    // Every byte comes well within the time-out; the whole answer does not.
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n" + std::string(40, 'x');
+    for (char c : answer) {
+      if (release) return;
+      send_text(fd, std::string(1, c));
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  });
+  const auto started = Clock::now();
+  const auto a = exchange(peer, 600);
+  const auto took = Clock::now() - started;
+  release = true;
+  EXPECT_EQ(a.status, Http_Answer::Status::head_failed);
+  EXPECT_EQ(a.error, ETIMEDOUT);
+  EXPECT_GE(took, std::chrono::milliseconds(550));
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+}
+
+TEST(DeadlineSocket, OneExchangeBoundsTheConnectTheRequestAndTheAnswer) {
+  std::atomic<bool> release{false};
+  // The answer trickles; each read's time-out is generous, the exchange's is not.
+  {
+    Local_Peer peer;
+    peer.play([&](int fd) {
+      for (int i = 0; i < 100 && !release; ++i) {
+        send_text(fd, "H");
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      }
+    });
+    Deadline_Socket s;
+    const auto started = Clock::now();
+    ASSERT_EQ(s.connect_ipv4("127.0.0.1", peer.port(), 500), 0);
+    const std::string request = "GET / HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(s.send_all(request.data(), request.size(), 5000), 0);
+    char buf[16];
+    long n = 0;
+    while ((n = s.receive_some(buf, sizeof buf, 5000)) > 0) {
+    }
+    const auto took = Clock::now() - started;
+    release = true;
+    EXPECT_EQ(n, -ETIMEDOUT);
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+  }
+  // A peer that never reads: the request cannot leave within the exchange.
+  {
+    Local_Peer peer;
+    Deadline_Socket s;
+    const auto started = Clock::now();
+    ASSERT_EQ(s.connect_ipv4("127.0.0.1", peer.port(), 400), 0);
+    ASSERT_GE(peer.accept_one(), 0);
+    const std::string big(64u << 20, 'x');
+    EXPECT_EQ(s.send_all(big.data(), big.size(), 5000), ETIMEDOUT);
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1500));
+  }
+}
+
+TEST(DeadlineSocket, AKeptAliveConnectionGetsAFreshExchangePerRequest) {
+  Local_Peer peer;
+  Deadline_Socket s;
+  ASSERT_EQ(s.connect_ipv4("127.0.0.1", peer.port(), 300), 0);
+  ASSERT_GE(peer.accept_one(), 0);
+  // Longer than the first exchange lasted.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  char buf[8];
+  const auto started = Clock::now();
+  EXPECT_EQ(s.receive_some(buf, sizeof buf, 5000), -ETIMEDOUT);
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
+  s.start_exchange(2000);
+  ASSERT_EQ(::send(peer.peer(), "pong", 4, 0), 4);
+  EXPECT_EQ(s.receive_some(buf, sizeof buf, 5000), 4);
+  EXPECT_EQ(s.send_all("ping", 4, 5000), 0);
+}
+
 TEST(DeadlineSocket, HostsAndPortsAreSplitAndResolved) {
   std::string host;
   uint16_t port = 0;

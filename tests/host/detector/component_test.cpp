@@ -58,17 +58,21 @@ TEST_F(DetectorConfig, CommandLineOptions) {
     const char* text;
     int shell;
     int log;
+    int level = Config::default_log_level;
   } cases[] = {{"", 0, 11},
                {"--enable-log=0", 0, 0},
                {"--enable-log 3 --enable-shell=2", 2, 3},
                {"Aro://|user| --enable-shell=3", 3, 11},
-               {"--enable-log", 0, 0}};
+               {"--enable-log", 0, 0},
+               {"--log-level=3", 0, 11, 3},
+               {"--enable-log=1 --log-level 0", 0, 1, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     Config fresh;
     EXPECT_EQ(fresh.load_options(c.text), 0);
     EXPECT_EQ(fresh.shell_level, c.shell);
     EXPECT_EQ(fresh.log_output, c.log);
+    EXPECT_EQ(fresh.log_level, c.level);
     EXPECT_EQ(fresh.log_path, Config::default_log_folder() + "/Aro.log");
   }
 }
@@ -112,11 +116,29 @@ TEST_F(DetectorComponent, StartTrigger) {
   }
 }
 
+// The debug lines (a position per picture, the codec libraries' chatter)
+// come only at log level 3 and above.
+TEST_F(DetectorComponent, TheLogLevelDecidesWhichLevelsPass) {
+  const struct {
+    const char* text;
+    int mask;
+  } cases[] = {{"", 0xE}, {"--log-level=0", 0x8}, {"--log-level=1", 0xC}, {"--log-level=3", 0xF}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    config->log_level = Config::default_log_level;
+    const auto path = aro::test::make_temp_subdir("log-level") / "Aro.log";
+    start_component(c.text, Config::default_log_output, path.string());
+    EXPECT_EQ(log.mask(), c.mask);
+    stop_component();
+  }
+}
+
 TEST_F(DetectorComponent, ConfiguresTheCommonLogAndHandsItOver) {
   const auto path = aro::test::make_temp_subdir("log") / "Aro.log";
   start_component("", Config::default_log_output, path.string());
   EXPECT_EQ(log.sinks(), 0x97);
-  EXPECT_EQ(log.mask(), 0xF);
+  // Errors, warnings and information; no debug lines by default.
+  EXPECT_EQ(log.mask(), 0xE);
   EXPECT_EQ(log.options(), 3);
   EXPECT_EQ(log.state(), bo::common::Module::STARTED);
   EXPECT_EQ(component->pump().state(), bo::common::Module::STARTED);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -255,6 +256,21 @@ TEST_F(Site1Uploads, RawFaultsShapeTheGatewaysAnswers) {
     set_fault(Peer::site1, "/gupload/new_slice", f);
     Raw_Client a(port_);
     EXPECT_NE(a.exchange(new_slice(token)).find("\"offset\":4106"), std::string::npos);
+  }
+  {
+    Fault f;
+    f.kind = Fault_Kind::trickle;
+    f.trickle_ms = 10;
+    f.times = 1;
+    set_fault(Peer::site1, "/gupload/new_slice", f);
+    Raw_Client a(port_);
+    std::string head;
+    const auto started = std::chrono::steady_clock::now();
+    const std::string body = a.exchange(new_slice(token), &head);
+    const auto took = std::chrono::steady_clock::now() - started;
+    // The whole answer, but no faster than a byte per pause.
+    EXPECT_NE(body.find("\"slice_task_id\""), std::string::npos);
+    EXPECT_GE(took, std::chrono::milliseconds(10 * (head.size() + 4 + body.size())));
   }
 }
 

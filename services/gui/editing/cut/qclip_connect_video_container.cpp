@@ -303,11 +303,28 @@ void QClipConnectVideoContainer::contextOperation(int kind) {
 void QClipConnectVideoContainer::responseProgressMoveZoom(double zoom) {
   QClipConnectPanel* panel = connectPanel();
   if (!panel) return;
+  QCustomizeScrollArea* area = scrollArea();
+  if (!area) {
+    panel->setZoom(zoom);
+    panel->relayoutByZoom();
+    return;
+  }
+  QScrollBar* bar = area->horizontalScrollBar();
+  area->setHorizontalScrollBarPolicy(panel->containsX(width()) ? Qt::ScrollBarAlwaysOn
+                                                               : Qt::ScrollBarAlwaysOff);
   const int oldMarker = panel->markerX();
+  const int oldValue = bar->value();
+  const int oldMaximum = bar->maximum();
+  hideScrollBar();
   panel->setZoom(zoom);
   panel->relayoutByZoom();
   updateScrollBar();
-  Q_UNUSED(oldMarker);
+  // The marker keeps its place on screen: the view moves as far as it did.
+  const bool alwaysOn = area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
+  if (bar->maximum() > 0 && alwaysOn && oldMaximum != 0)
+    bar->setValue(panel->markerX() - oldMarker + oldValue);
+  else
+    bar->setValue(0);
 }
 
 void QClipConnectVideoContainer::resizeEvent(QResizeEvent* event) {

@@ -95,7 +95,10 @@ QClipRenderWnd::QClipRenderWnd(QWidget* panel)
     : QRenderWnd(panel),
       m_transitionPart(this, KindTransition),
       m_thumbnailPart(this, KindPicture),
-      m_deleteButton(new QCustomizePushButton(QString(), this)),
+      // Normal and hover side by side in one picture: a 20 x 20 button.
+      m_deleteButton(new QCustomizePushButton(QString(), this,
+                                              QStringLiteral("res/frame/button/btn_delete.png"), 0,
+                                              ButtonFrames{0, 1, 1, 1, 0, 2})),
       m_handle(skinFile(QStringLiteral("res/frame/button/clip_handle.png"))) {
   m_transitionPart.resize(26, 20);
   m_thumbnailPart.resize(100, 100);
@@ -103,7 +106,6 @@ QClipRenderWnd::QClipRenderWnd(QWidget* panel)
           &QClipRenderWnd::responseParentOperation);
   connect(&m_thumbnailPart, &QClipRenderWidget::notifyParentOperation, this,
           &QClipRenderWnd::responseParentOperation);
-  m_deleteButton->setImage(skinFile(QStringLiteral("res/frame/button/btn_delete.png")));
   m_deleteButton->hide();
   connect(m_deleteButton, &QPushButton::pressed, this, &QClipRenderWnd::slot_deleteClick);
   setMouseTracking(true);

@@ -81,9 +81,6 @@ class QClipRenderWnd : public QRenderWnd {
   // The timeline time at x of the cell.
   qint64 timeAt(int x) const;
 
- signals:
-  void notifyContainerPanel(RenderWndOperation operation, RenderWndParam param);
-
  public slots:
   void slot_deleteClick();
   void responseParentOperation(QOperationEvent event, QOperationEventParam param);

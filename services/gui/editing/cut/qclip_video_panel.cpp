@@ -163,6 +163,8 @@ void QClipVideoPanel::moveMarker(int x) {
   m_timeTip->move(x - m_timeTip->width() / 2, (m_marker ? m_marker->y() : 0) + 99);
   m_timeTip->show();
   m_timeTip->raise();
+  // Shown scissors cut at the marker, so they go where it goes.
+  if (m_cutButton && m_cutButton->isVisible()) m_cutButton->move(x - m_cutButton->width() / 2, 120);
   if (QClipRenderWnd* cell = cellAtPoint(x, kProbeY)) m_current = cell;
 }
 
@@ -467,6 +469,8 @@ void QClipVideoPanel::applyTimeInfo(const std::wstring& json) {
 }
 
 void QClipVideoPanel::deleteSegmentCell(QClipRenderWnd* cell) {
+  // A split whose half goes cannot be revoked any more.
+  if (cell && (cell == m_splitFirst || cell == m_splitSecond)) forgetSplitPair();
   emit notifyContainerOperation(PanelSplitDone, {});
   m_checked.removeAll(cell);
   m_firstCheckedCache = nullptr;

@@ -146,7 +146,7 @@ bool QClipSaveDlg::startSegment(int index) {
   request.name = nameOf(index);
   request.folder = m_folder;
   request.format = m_format;
-  m_encoding = startEncode(request);
+  m_encoding = startEncode(request, &m_failure);
   return m_encoding;
 }
 
@@ -188,9 +188,10 @@ void QClipSaveDlg::clickOk() {
   m_index = 0;
   m_doneLength = 0;
   m_failed = false;
+  m_failure = 0;
   if (!startSegment(0)) {
     reject();
-    showEncodeFailedPrompt(this);
+    showEncodeFailedPrompt(this, m_failure);
     return;
   }
   hide();
@@ -207,7 +208,7 @@ void QClipSaveDlg::clickOk() {
     m_encoding = false;
   }
   reject();
-  if (m_failed) showEncodeFailedPrompt(this);
+  if (m_failed) showEncodeFailedPrompt(this, m_failure);
 }
 
 void QClipSaveDlg::writeRow(int index) {
@@ -255,6 +256,7 @@ void QClipSaveDlg::responseSaveFailed(int error) {
   if (!m_encoding) return;
   bo_log(bo::common::LM_INFO, "QClipSaveDlg: the encode failed (%d)\n", error);
   m_failed = true;
+  m_failure = error;
   m_progress.reject();
 }
 

@@ -117,6 +117,7 @@ class QClipSaveDlg : public QBaseDialog {
   qint64 m_totalLength = 0;
   bool m_encoding = false;
   bool m_failed = false;
+  int m_failure = 0;  // the engine's error (an FFmpeg code)
   std::recursive_mutex m_lock;
   QStringList m_savedPaths;
 };

@@ -182,9 +182,10 @@ void QMultiSaveProgressDlg::startCurrent() {
   request.name = currentName();
   request.folder = m_folder;
   request.format = m_format;
-  if (!startEncode(request)) {
+  int refusal = 0;
+  if (!startEncode(request, &refusal)) {
     reject();
-    showEncodeFailedPrompt(this);
+    showEncodeFailedPrompt(this, refusal);
     return;
   }
   m_encoding = true;
@@ -248,7 +249,7 @@ void QMultiSaveProgressDlg::responseSaveFailed(int error) {
   bo_log(bo::common::LM_INFO, "QMultiSaveProgressDlg: the encode of %s failed (%d)\n",
          m_currentPath.toUtf8().constData(), error);
   reject();
-  showEncodeFailedPrompt(this);
+  showEncodeFailedPrompt(this, error);
 }
 
 void QMultiSaveProgressDlg::responsepause() {}

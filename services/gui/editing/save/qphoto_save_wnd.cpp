@@ -159,9 +159,11 @@ void QPhotoSaveWnd::clickSave() {
   request.format = format;
   m_finished = false;
   m_failed = false;
-  if (!startEncode(request)) {
+  m_failure = 0;
+  int refusal = 0;
+  if (!startEncode(request, &refusal)) {
     reject();
-    showEncodeFailedPrompt(this);
+    showEncodeFailedPrompt(this, refusal);
     return;
   }
   hide();
@@ -179,7 +181,7 @@ void QPhotoSaveWnd::clickSave() {
     // The engine gave up: no row, no unfinished file, and the user is told.
     removePartialFile(path);
     reject();
-    showEncodeFailedPrompt(this);
+    showEncodeFailedPrompt(this, m_failure);
     return;
   }
   if (result == 1 && m_finished) {
@@ -210,6 +212,7 @@ void QPhotoSaveWnd::responseSaveProgress(qint64 pos) {
 void QPhotoSaveWnd::responseSaveFailed(int error) {
   bo_log(bo::common::LM_INFO, "QPhotoSaveWnd: the encode failed (%d)\n", error);
   m_failed = true;
+  m_failure = error;
   if (m_progress) m_progress->reject();
 }
 

@@ -111,5 +111,6 @@ class QPhotoSaveWnd : public QBaseDialogUI {
   QPointer<QProgressWnd> m_progress;
   bool m_finished = false;  // the engine's finish mark arrived
   bool m_failed = false;    // the engine reported an error
+  int m_failure = 0;        // and which (an FFmpeg code)
   bool m_rowWritten = false;
 };

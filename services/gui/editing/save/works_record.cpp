@@ -1,5 +1,6 @@
 #include "services/gui/editing/save/works_record.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -164,6 +165,15 @@ void warnWorksRowFailed(QWidget* parent) {
   WarningWnd::showTimerWarning(parent, worksRowFailedText(), true);
 }
 
-void showEncodeFailedPrompt(QWidget* parent) {
+QString diskFullText() {
+  return QStringLiteral("磁盘空间不足，视频未能保存。\n请清理磁盘或更换保存路径后再试。");
+}
+
+void showEncodeFailedPrompt(QWidget* parent, int error) {
+  // FFmpeg's codes are the negated errno values.
+  if (error == -ENOSPC || error == -EDQUOT) {
+    WarningWnd::askWarning(parent, diskFullText(), false, false, QString());
+    return;
+  }
   WarningWnd::askPrompt(parent, 17, 0, false, QString());
 }

@@ -82,5 +82,8 @@ bool insertWorksRecord(const std::string& table, const WorksInfo* record);
 QString worksRowFailedText();
 void warnWorksRowFailed(QWidget* parent);
 
-// Prompt 17, the encode that could not be made.
-void showEncodeFailedPrompt(QWidget* parent);
+// The warning that the save folder's disk has no room left.
+QString diskFullText();
+// The encode that could not be made: the full disk when the engine's error
+// (an FFmpeg code, 0 when none is known) says so, otherwise prompt 17.
+void showEncodeFailedPrompt(QWidget* parent, int error = 0);

@@ -152,7 +152,10 @@ void QImagePanel::appendCells(const QList<QWidget*>& cells) {
 void QImagePanel::appendCell(QWidget* widget) {
   auto* cell = qobject_cast<QImageWnd*>(widget);
   if (!cell || m_cells.contains(cell)) return;
-  if (m_cells.isEmpty()) m_pressed = cell;
+  if (m_cells.isEmpty()) {
+    m_pressed = cell;
+    update();  // the lines the empty strip shows go with its first cell
+  }
   connect(this, &QImagePanel::notifyDraw, cell, &QImageWnd::responseDraw);
   if (cell->isPreVideo()) {
     removeThemeCells();
@@ -188,6 +191,7 @@ void QImagePanel::deleteCell(QWidget* widget) {
   cell->hide();
   m_cells.removeAt(index);
   forgetCell(cell);
+  if (m_cells.isEmpty()) update();  // the empty strip's lines again
   arrangeCells(index, m_cells.size(), false);
   emit notifyContainerOperation(PanelCellRemoved, QOperationEventParam{cell, 0, 0, 0, nullptr});
   cell->deleteLater();
@@ -210,6 +214,7 @@ void QImagePanel::clearPanel() {
     cell->hide();
     cell->deleteLater();
   }
+  update();
 }
 
 void QImagePanel::arrangeCells(int from, int to, bool extra) {

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
 
 #include "common/json/json_document.h"
 #include "services/gui/editing/cut/qclip_connect_panel.h"
@@ -17,6 +20,8 @@
 #include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/editing/editing_events.h"
 #include "services/gui/editing/save_params.h"
+#include "services/gui/widgets/qcustomize_scroll_area.h"
+#include "services/gui/widgets/skin_paths.h"
 #include "services/gui/widgets/time_texts.h"
 #include "services/gui/widgets/virtual_key.h"
 #include "tests/services/gui/editing/editing_fixture.h"
@@ -303,6 +308,13 @@ class CutJoin : public EditingTest {
     join->addFiles(paths);
     settle();
   }
+  // One clip, cut in two at 4 s.
+  void addSplitInTwo() {
+    add(files("a", "mp4", 1));
+    strip()->setPlayPosition(4000000);
+    join->response_split();
+    settle();
+  }
   std::vector<int> ids() {
     std::vector<int> out;
     for (QClipRenderWnd* c : strip()->cells()) out.push_back(c->clipId());
@@ -426,6 +438,129 @@ TEST_F(CutJoin, ButtonStatesFollowTheSelection) {
     EXPECT_EQ(join->rotateLeftButton()->isEnabled(), t.rotate) << t.state;
     EXPECT_EQ(join->deleteButton()->isEnabled(), t.remove) << t.state;
     EXPECT_EQ(join->saveMenuButton()->isEnabled(), t.saveMenu) << t.state;
+  }
+}
+
+// The number of pixels of a widget's own painting that are not transparent.
+int paintedPixels(QWidget* w) {
+  QImage picture(w->size(), QImage::Format_ARGB32_Premultiplied);
+  picture.fill(Qt::transparent);
+  w->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+  int painted = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) painted += qAlpha(picture.pixel(x, y)) > 0;
+  return painted;
+}
+
+// A segment's delete button sits in its top-right corner, stays visible
+// while the pointer is on it, and its click deletes that segment.
+TEST_F(CutJoin, ASegmentsDeleteButtonShowsUnderThePointerAndDeletesIt) {
+  setSkinRoot(ARO_TEST_SKIN_ROOT);
+  struct Restore {
+    ~Restore() { setSkinRoot(QString()); }
+  } restore;
+  addSplitInTwo();
+  ASSERT_EQ(strip()->cellCount(), 2);
+  QClipRenderWnd* cell = strip()->cells()[1];
+  const int id = cell->clipId();
+  QPushButton* button = cell->deleteButton();
+  EXPECT_FALSE(button->isVisible());
+
+  QTest::mouseMove(cell, QPoint(cell->width() / 2, cell->height() / 2));
+  settle();
+  ASSERT_TRUE(button->isVisible());
+  EXPECT_EQ(button->geometry(), QRect(cell->width() - 22, 2, 20, 20));
+  const QPoint onButton = button->geometry().center();
+  QTest::mouseMove(cell, onButton);
+  settle();
+  ASSERT_TRUE(button->isVisible()) << "the button went when the pointer reached it";
+  EXPECT_TRUE(button->underMouse());
+  EXPECT_GT(paintedPixels(button), 20 * 20 / 4) << "the hovered button draws nothing";
+
+  QTest::mouseClick(button, Qt::LeftButton);
+  settle();
+  ASSERT_EQ(strip()->cellCount(), 1);
+  EXPECT_NE(strip()->cells()[0]->clipId(), id);
+  ASSERT_FALSE(payloads("multimedia.del_clips").empty());
+  EXPECT_NE(payloads("multimedia.del_clips").back().find(std::to_wstring(id)), std::wstring::npos);
+  EXPECT_EQ(join->totalLength(), 4000000);
+  // Half of the split is gone: nothing is left to revoke.
+  EXPECT_FALSE(join->revokeButton()->isEnabled());
+}
+
+// The Delete key deletes the checked segments as the screen's delete button
+// does; typed into a text field it stays the field's.
+TEST_F(CutJoin, TheDeleteKeyDeletesTheCheckedSegments) {
+  addSplitInTwo();
+  ASSERT_EQ(strip()->cellCount(), 2);
+  // A click on the segment's picture checks it.
+  QClipRenderWnd* first = strip()->cells()[0];
+  const int kept = strip()->cells()[1]->clipId();
+  QTest::mouseClick(first->thumbnailPart(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+  settle();
+  ASSERT_TRUE(strip()->isCellChecked(first));
+  ASSERT_TRUE(join->deleteButton()->isEnabled());
+
+  QLineEdit field(frame.get());
+  field.show();
+  QApplication::setActiveWindow(frame.get());
+  field.setFocus();
+  settle();
+  ASSERT_EQ(QApplication::focusWidget(), &field);
+  EXPECT_FALSE(client->keyPressed(vk::Delete));
+  EXPECT_EQ(strip()->cellCount(), 2);
+  field.hide();
+  frame->setFocus();
+
+  EXPECT_TRUE(client->keyPressed(vk::Delete));
+  settle();
+  ASSERT_EQ(strip()->cellCount(), 1);
+  EXPECT_EQ(strip()->cells()[0]->clipId(), kept);
+  EXPECT_EQ(join->totalLength(), kVideo - 4000000);
+  // Nothing checked any more: the key has nothing to delete.
+  EXPECT_FALSE(client->keyPressed(vk::Delete));
+  EXPECT_EQ(strip()->cellCount(), 1);
+}
+
+// Zooming keeps the play marker where it stood in the visible strip.
+TEST_F(CutJoin, ZoomKeepsTheMarkersPlaceOnScreen) {
+  add(files("a", "mp4", 3));
+  QScrollBar* bar = join->scrollArea()->horizontalScrollBar();
+  join->responseProgressMoveZoom(2.0);
+  settle();
+  ASSERT_GT(strip()->width(), join->scrollArea()->width());
+  // The marker a third into the second clip, scrolled into the view.
+  strip()->setPlayPosition(kVideo + kVideo / 3);
+  bar->setValue(strip()->markerX() - 300);
+  settle();
+  const struct { double zoom; } steps[] = {{4.0}, {1.0}, {3.0}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.zoom);
+    const int onScreen = strip()->markerX() - bar->value();
+    join->responseProgressMoveZoom(step.zoom);
+    settle();
+    EXPECT_NEAR(strip()->markerX() - bar->value(), onScreen, 1);
+    EXPECT_GE(strip()->markerX() - bar->value(), 0);
+    EXPECT_LT(strip()->markerX() - bar->value(), join->scrollArea()->viewport()->width());
+  }
+}
+
+// The scissors stand at the marker, where a cut would be made; zooming
+// moves the marker within the cell and the scissors with it.
+TEST_F(CutJoin, ZoomCarriesTheScissorsWithTheMarker) {
+  add(files("a", "mp4", 1));
+  strip()->setPlayPosition(kVideo / 2);
+  strip()->updateCutState(true);
+  ASSERT_TRUE(join->cutButton()->isVisible());
+  for (const double zoom : {1.0, 0.5, 0.0}) {
+    SCOPED_TRACE(zoom);
+    const int before = strip()->markerX();
+    join->responseProgressMoveZoom(zoom);
+    settle();
+    if (zoom == 1.0) {
+      EXPECT_GT(strip()->markerX(), before + 100);
+    }
+    EXPECT_NEAR(join->cutButton()->geometry().center().x(), strip()->markerX(), 1);
   }
 }
 

@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <QSpinBox>
+#include <QTest>
 
 #include "common/json/json_document.h"
+#include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/editing/editing_events.h"
+#include "services/gui/editing/file_dialog.h"
 #include "services/gui/editing/qmv_duration_wnd.h"
 #include "services/gui/editing/qphoto_loaded_wnd.h"
+#include "services/gui/editing/qplay_wnd_container.h"
 #include "services/gui/editing/strip/qimage_panel.h"
+#include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
+#include "services/gui/effectarea/qmusic_panel.h"
 #include "tests/services/gui/editing/editing_fixture.h"
 
 namespace {
@@ -278,6 +284,57 @@ TEST_F(PhotoContainer, ThemeCellsStayFirstAndLast) {
   settle();
   EXPECT_EQ(strip()->cellCount(), 2);
   for (QImageWnd* cell : strip()->cells()) EXPECT_FALSE(cell->isThemeCell());
+}
+
+// Local music chosen in the music panel shows as the strip's sound track;
+// its own delete button, or the delete button of the screen while it is
+// selected, takes the music away again.
+TEST_F(PhotoContainer, ChosenMusicShowsInTheSoundRowUntilItIsDeleted) {
+  add(files("m", "png", 3));
+  QMusicPanel* music = client->playWindow()->effectPanels()->musicPanel();
+  ASSERT_NE(music, nullptr);
+  QSoundPanel* row = strip()->soundRow();
+  auto chooseSong = [&] {
+    setFileChooser([](const FileDialogRequest&) {
+      return FileChoice{true, {QStringLiteral("/media/歌.mp3")}, QStringLiteral("/media")};
+    });
+    music->localButton()->click();
+    setFileChooser(nullptr);
+    settle();
+  };
+  const struct {
+    const char* how;
+    std::function<void(QbaseSoundtrackWnd*)> remove;
+  } ways[] = {
+      {"its delete button", [](QbaseSoundtrackWnd* track) { track->deleteButton()->click(); }},
+      {"the screen's delete button",
+       [&](QbaseSoundtrackWnd* track) {
+         QTest::mouseClick(track, Qt::LeftButton, Qt::NoModifier, QPoint(30, 10));
+         ASSERT_TRUE(row->hasSelectedTrack());
+         photo->contextOperation(5);
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    chooseSong();
+    ASSERT_EQ(row->tracks().size(), 1);
+    QbaseSoundtrackWnd* track = row->tracks().first();
+    EXPECT_EQ(track->trackName(), QStringLiteral("歌.mp3"));
+    EXPECT_TRUE(row->isVisibleTo(strip()));
+    EXPECT_EQ(row->width(), 3 * 114);
+    EXPECT_EQ(track->width(), row->width());
+
+    const std::size_t sent = count("multimedia.set_effects");
+    way.remove(track);
+    settle();
+    EXPECT_TRUE(row->tracks().isEmpty());
+    ASSERT_EQ(count("multimedia.set_effects"), sent + 1);
+    bo::common::Json_Document request;
+    const std::wstring last = payloads("multimedia.set_effects").back();
+    ASSERT_TRUE(request.parse(last));
+    EXPECT_EQ(request.get_string(L"effect_name"), L"music");
+    EXPECT_EQ(request.get_string(L"file_path"), L"");
+  }
 }
 
 }  // namespace

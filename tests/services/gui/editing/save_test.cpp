@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <cwctype>
 
@@ -450,6 +451,19 @@ TEST_F(Save, AnEncodeErrorWritesNoRowRemovesTheFileAndShowsPrompt17) {
   EXPECT_TRUE(answers.texts().contains(promptText(17)));
 }
 
+TEST_F(Save, AStartRefusedForAFullDiskSaysTheDiskIsFull) {
+  engine.refuse_next_encode(-ENOSPC);
+  const auto completed = saveThroughPlayWindow(1, [&](QPhotoSaveWnd* dialog) {
+    dialog->nameEdit()->setText("nowhere");
+    dialog->clickSave();
+  });
+  EXPECT_TRUE(completed.empty());
+  EXPECT_TRUE(answers.texts().contains(diskFullText()));
+  EXPECT_FALSE(answers.texts().contains(promptText(17)));
+  EXPECT_TRUE(rowsIn(1, folder).empty());
+  EXPECT_FALSE(pathExists(folder + "/nowhere.mp4"));
+}
+
 TEST_F(Save, ARefusedStartShowsPrompt17) {
   EncodeRequest busy;
   busy.name = "other";
@@ -656,6 +670,43 @@ TEST_F(Save, DeletingEveryRowClosesTheDialog) {
   EXPECT_EQ(dialog.rowCount(), 0);
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_FALSE(dialog.isVisible());
+}
+
+// A disk with no room left is named as the reason, in the single and the
+// multiple save;
+// nothing half-written stays and no row is written.
+TEST_F(Save, AFullDiskIsToldAsSuchAndLeavesNothingHalfWritten) {
+  for (const int error : {-ENOSPC, -EDQUOT}) {
+    SCOPED_TRACE(error);
+    answers.clear();
+    const QString path = folder + "/full.mp4";
+    const auto completed = saveThroughPlayWindow(1, [&](QPhotoSaveWnd* dialog) {
+      dialog->nameEdit()->setText("full");
+      QTimer::singleShot(0, [&] {
+        writeBytes(path, 50);
+        engine.finish_encode(error);
+      });
+      dialog->clickSave();
+    });
+    EXPECT_TRUE(completed.empty());
+    EXPECT_TRUE(rowsIn(1, folder).empty());
+    EXPECT_FALSE(pathExists(path));
+    EXPECT_TRUE(answers.texts().contains(diskFullText()));
+    EXPECT_FALSE(answers.texts().contains(promptText(17)));
+  }
+
+  answers.clear();
+  switchTo(5);
+  Segments s("/v/walk.mp4", {{0, 1'000'000}, {1'000'000, 2'000'000}});
+  multiSave(this, client, answers, 5, &s.param, folder, [&](QMultiSaveProgressDlg*) {
+    ASSERT_TRUE(pump_until([&] { return engine.encoding(); }));
+    writeBytes(folder + "/walk.mp4_1.mp4", 5);
+    engine.finish_encode(-ENOSPC);
+    settle();
+  });
+  EXPECT_FALSE(pathExists(folder + "/walk.mp4_1.mp4"));
+  EXPECT_TRUE(answers.texts().contains(diskFullText()));
+  EXPECT_FALSE(answers.texts().contains(promptText(17)));
 }
 
 // ----- the clip-results dialog -----

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLineEdit>
+#include <QTest>
 #include <QUrl>
 
 #include "common/json/json_document.h"
@@ -232,6 +233,42 @@ TEST_F(Workspace, StartPageGoesWithMaterialAndComesBackWhenEmptied) {
   client->operationContainer()->photoContainer()->clearContent();
   settle();
   EXPECT_TRUE(client->startPage()->isVisible());
+}
+
+// A click the way the window system delivers it: to the window, at the
+// point, so whatever covers the widget there takes it instead.
+void clickThroughWindow(QWidget* w) {
+  QWidget* top = w->window();
+  QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, w->rect().center()));
+}
+
+// The start page lies over the whole workspace; the toolbar's 添加 shows
+// through it and must still take the click, as must the page's own button.
+TEST_F(Workspace, BothAddButtonsOpenTheirDialogWhileTheStartPageShows) {
+  const struct {
+    int feature;
+    QPushButton* pageButton;
+  } cases[] = {{1, client->startPage()->photoAddButton()},
+               {2, client->startPage()->embellishAddButton()},
+               {5, client->startPage()->cutJoinAddButton()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.feature);
+    ASSERT_TRUE(switchTo(c.feature));
+    ASSERT_TRUE(client->startPage()->isVisible());
+    std::vector<QWidget*> askedBy;
+    setFileChooser([&](const FileDialogRequest& r) {
+      askedBy.push_back(r.parent);
+      return FileChoice{};  // cancelled
+    });
+    QPushButton* toolbarAdd = client->operationContainer()->currentContainer()->addButton();
+    clickThroughWindow(toolbarAdd);
+    clickThroughWindow(c.pageButton);
+    setFileChooser(nullptr);
+    EXPECT_EQ(askedBy, (std::vector<QWidget*>{client->operationContainer()->currentContainer(),
+                                              client->startPage()}));
+    EXPECT_TRUE(client->startPage()->isVisible());
+  }
+  EXPECT_EQ(count("multimedia.add_clips"), 0u);
 }
 
 TEST_F(Workspace, StartPageOfTheEmbellishScreenTakesOneVideo) {

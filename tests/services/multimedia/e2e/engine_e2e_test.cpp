@@ -3,10 +3,13 @@
 // file and played into a frame receiver.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <QImage>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "common/media/itransfer_live.h"
+#include "services/multimedia/encoder/encoder_engine.h"
 #include "services/multimedia/engine/media_engine2.h"
 #include "tests/services/multimedia/e2e/e2e_support.h"
 #include "tests/support/media_fixture.h"
@@ -113,6 +117,35 @@ class Engine_E2E : public Engine_Test {
                       L"\"uuid\":\"m1\",\"file_path\":\"" +
                           wide(music) + L"\"}"),
               L"confirm");
+  }
+
+  // Two still pictures with an MP3 tone of music_s seconds as their music.
+  void make_slide_show(double music_s) {
+    const fs::path photo = fixture(
+        "e2e_slide.jpg", [](const fs::path& out) { return aro::test::make_image(out, 320, 240); });
+    aro::test::Clip_Spec tune;
+    tune.video_codec.clear();
+    tune.duration_s = music_s;
+    tune.audio_codec = "libmp3lame";
+    const fs::path music =
+        fixture("e2e_music_" + std::to_string(static_cast<int>(music_s)) + "s.mp3",
+                [&](const fs::path& out) { return aro::test::make_clip(out, tune); });
+    ASSERT_FALSE(photo.empty());
+    ASSERT_FALSE(music.empty());
+    ASSERT_EQ(ids_of(add({photo, photo})).size(), 2u);
+    ASSERT_EQ(request("multimedia.set_effects",
+                      L"{\"global\":\"1\",\"effect_name\":\"music\",\"uuid\":\"0\","
+                      L"\"file_path\":\"" +
+                          wide(music) + L"\"}"),
+              L"confirm");
+  }
+
+  // The preview's pictures go to receiver_ (none: to no one).
+  void set_receiver(bool on) {
+    const auto address =
+        on ? reinterpret_cast<std::intptr_t>(static_cast<ITransferLive*>(&receiver_))
+           : std::intptr_t{0};
+    request("multimedia.set_livewindow", L"{\"ptr_addr\":\"" + std::to_wstring(address) + L"\"}");
   }
 };
 
@@ -249,15 +282,65 @@ TEST_F(Engine_E2E, StopMidEncodeLeavesNoFile) {
   for (const auto& entry : fs::directory_iterator(folder)) ADD_FAILURE() << entry.path();
 }
 
+// A full disk: the engine refuses the start and says why with ENOSPC, and
+// no file, whole or partial, stays behind. The file is written under a
+// temporary name first; pointing that name at /dev/full gives every write
+// the full disk's answer.
+TEST_F(Engine_E2E, AFullDiskRefusesTheEncodeWithNoSpaceAndLeavesNoFile) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  aro::test::Clip_Spec spec;
+  spec.duration_s = 3.0;
+  const fs::path video =
+      fixture("e2e_full.mp4", [&](const fs::path& out) { return aro::test::make_clip(out, spec); });
+  ASSERT_FALSE(video.empty());
+  add({video});
+  const fs::path folder = aro::test::make_temp_subdir("e2e-full");
+  const std::string temporary = std::string("full.mp4") + mm::CEncoderEngine::TEMPORARY_SUFFIX;
+  fs::create_symlink("/dev/full", folder / temporary);
+
+  const size_t before = sent_count();
+  EXPECT_EQ(encode_start(folder, "full.mp4"), L"error");
+  std::wstring final_state;
+  // Told before the answer: the asker can read the reason at once.
+  ASSERT_TRUE(find_sent(
+      before, "gui.livewindow.encode_state",
+      [](const std::wstring& p) { return value(p, L"state") == L"0"; }, &final_state));
+  EXPECT_EQ(value(final_state, L"error"), std::to_wstring(AVERROR(ENOSPC)));
+  EXPECT_FALSE(fs::exists(folder / "full.mp4"));
+  for (const auto& entry : fs::directory_iterator(folder)) ADD_FAILURE() << entry.path();
+}
+
+// A disk that fills up during the encode (a small file system of its own,
+// where the system lets a test mount one): the encode ends with ENOSPC and
+// the partly written file goes.
+TEST_F(Engine_E2E, ADiskFillingUpMidEncodeEndsItWithNoSpaceAndNoFile) {
+  const fs::path folder = aro::test::make_temp_subdir("e2e-filling");
+  if (::mount("aro-test", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=192k") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{folder};
+  aro::test::Clip_Spec spec;
+  spec.width = 640;
+  spec.height = 480;
+  spec.duration_s = 6.0;
+  const fs::path video = fixture(
+      "e2e_filling.mp4", [&](const fs::path& out) { return aro::test::make_clip(out, spec); });
+  ASSERT_FALSE(video.empty());
+  add({video});
+
+  const std::wstring final_state = encode(folder, "filling.mp4");
+  ASSERT_FALSE(final_state.empty()) << "the start was refused: the header did not fit";
+  EXPECT_EQ(value(final_state, L"error"), std::to_wstring(AVERROR(ENOSPC)));
+  for (const auto& entry : fs::directory_iterator(folder)) ADD_FAILURE() << entry.path();
+}
+
 TEST_F(Engine_E2E, PlaysIntoTheFrameReceiverInTimeOrder) {
   make_project();
   if (HasFatalFailure()) return;
   Receiver& receiver = receiver_;
-  request(
-      "multimedia.set_livewindow",
-      L"{\"ptr_addr\":\"" +
-          std::to_wstring(reinterpret_cast<std::intptr_t>(static_cast<ITransferLive*>(&receiver))) +
-          L"\"}");
+  set_receiver(true);
   const size_t before = sent_count();
   ASSERT_EQ(request("multimedia.play_start", L"{\"start_pos\":\"0\",\"end_pos\":\"-1\"}"),
             L"confirm");
@@ -274,7 +357,7 @@ TEST_F(Engine_E2E, PlaysIntoTheFrameReceiverInTimeOrder) {
       },
       60s));
   request("multimedia.play_stop");
-  request("multimedia.set_livewindow", L"{\"ptr_addr\":\"0\"}");
+  set_receiver(false);
 
   const std::vector<int64_t> times = receiver.times();
   ASSERT_GT(times.size(), 10u);
@@ -283,3 +366,78 @@ TEST_F(Engine_E2E, PlaysIntoTheFrameReceiverInTimeOrder) {
 }
 
 }  // namespace
+
+// A slide-show is pictures without sound of their own: the music alone must
+// carry the file's sound, from the first picture to the last.
+TEST_F(Engine_E2E, SlideShowOfPicturesCarriesItsMusic) {
+  request("multimedia.set_mode", L"{\"mode\":\"1\"}");
+  make_slide_show(3.0);
+  if (HasFatalFailure()) return;
+  const int64_t project_us = project_end_us();
+
+  const fs::path folder = aro::test::make_temp_subdir("e2e-slides");
+  const std::wstring final_state = encode(folder, "slides.mp4");
+  ASSERT_FALSE(final_state.empty());
+  EXPECT_EQ(value(final_state, L"error"), L"");
+
+  Stream_Figures figures;
+  ASSERT_TRUE(read_streams(folder / "slides.mp4", figures));
+  EXPECT_TRUE(figures.has_video);
+  ASSERT_TRUE(figures.has_audio);
+  EXPECT_NEAR(figures.video_s, project_us / 1e6, 0.2);
+  EXPECT_NEAR(figures.audio_s, figures.video_s, 0.1);
+  // The music (a 440 Hz tone) plays under the first picture and, repeated,
+  // under the last.
+  EXPECT_GT(aro::test::tone_share(folder / "slides.mp4", 440, 0.5, 2.5), 0.8);
+  EXPECT_GT(aro::test::tone_share(folder / "slides.mp4", 440, figures.video_s - 2.0,
+                                  figures.video_s - 0.5),
+            0.8);
+}
+
+// The preview played part of the slide-show and was paused; the save then
+// reads the same music again: it starts at the file's start, not where the
+// preview left it, and lasts to the end.
+TEST_F(Engine_E2E, ASaveAfterAPreviewHasTheMusicFromItsStart) {
+  make_slide_show(20.0);
+  if (HasFatalFailure()) return;
+  set_receiver(true);
+  ASSERT_EQ(request("multimedia.play_start", L"{\"start_pos\":\"0\",\"end_pos\":\"-1\"}"),
+            L"confirm");
+  ASSERT_TRUE(aro::test::wait_for([&] { return receiver_.times().size() > 15; }, 30s));
+  request("multimedia.play_pause");
+
+  const fs::path folder = aro::test::make_temp_subdir("e2e-after-preview");
+  const std::wstring final_state = encode(folder, "after.mp4");
+  set_receiver(false);
+  ASSERT_FALSE(final_state.empty());
+  Stream_Figures figures;
+  ASSERT_TRUE(read_streams(folder / "after.mp4", figures));
+  ASSERT_TRUE(figures.has_audio);
+  EXPECT_LT(figures.first_audio_s, 0.05);
+  EXPECT_NEAR(figures.audio_s, figures.video_s, 0.1);
+  EXPECT_GT(aro::test::tone_share(folder / "after.mp4", 440, 0.2, 1.5), 0.8);
+}
+
+// A picture before a video with sound: the sound of the later clip is not
+// cut off because the first clip has none.
+TEST_F(Engine_E2E, PictureBeforeAVideoKeepsTheVideosSound) {
+  const fs::path photo = fixture(
+      "e2e_slide.jpg", [](const fs::path& out) { return aro::test::make_image(out, 320, 240); });
+  aro::test::Clip_Spec with_sound;
+  with_sound.duration_s = 2.0;
+  const fs::path video = fixture(
+      "e2e_toned.mp4", [&](const fs::path& out) { return aro::test::make_clip(out, with_sound); });
+  ASSERT_FALSE(photo.empty());
+  ASSERT_FALSE(video.empty());
+  ASSERT_EQ(ids_of(add({photo, video})).size(), 2u);
+  const fs::path folder = aro::test::make_temp_subdir("e2e-picture-first");
+  const std::wstring final_state = encode(folder, "mixed.mp4");
+  ASSERT_FALSE(final_state.empty());
+  Stream_Figures figures;
+  ASSERT_TRUE(read_streams(folder / "mixed.mp4", figures));
+  ASSERT_TRUE(figures.has_audio);
+  EXPECT_NEAR(figures.audio_s, figures.video_s, 0.1);
+  EXPECT_GT(aro::test::tone_share(folder / "mixed.mp4", 440, figures.video_s - 1.5,
+                                  figures.video_s - 0.2),
+            0.8);
+}

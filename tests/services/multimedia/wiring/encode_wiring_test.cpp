@@ -180,7 +180,13 @@ TEST_P(EncodeWiring, AnswersAndReportsTheEncode) {
 
   const std::vector<std::wstring> finals = final_states();
   if (std::wstring(c.reply) != L"confirm") {
-    EXPECT_TRUE(sent_to(ENCODE_STATE).empty());
+    // The refusal's reason, told once before the answer; never a finish.
+    ASSERT_EQ(finals.size(), 1u);
+    EXPECT_EQ(sent_to(ENCODE_STATE).size(), 1u);
+    EXPECT_EQ(aro::test::json_value(finals[0], L"pts"), L"-1");
+    const std::wstring error = aro::test::json_value(finals[0], L"error");
+    EXPECT_NE(error, L"");
+    EXPECT_NE(error, L"0");
   } else {
     ASSERT_EQ(finals.size(), 1u);
     EXPECT_EQ(aro::test::json_value(finals[0], L"pts"), L"-1");

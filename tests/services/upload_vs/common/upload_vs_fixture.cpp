@@ -58,6 +58,8 @@ Plugin_Harness& Upload_Vs_Fixture::harness() {
 
 void Upload_Vs_Fixture::SetUp() {
   Sitesim_Fixture::SetUp();
+  // Before the plug-in's first look at the settings, which it reads once.
+  write_settings({{"upload_io_timeout_ms", std::to_string(IO_TIMEOUT_MS)}});
   harness().send("internal.init");
   harness().clear();
   user_id_ = "user" + std::to_string(::getpid()) + "_" + std::to_string(++g_user);

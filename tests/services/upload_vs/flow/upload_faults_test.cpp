@@ -76,6 +76,13 @@ Fault make(int times, Fault_Kind kind, int status = 0, int delay_ms = 0) {
   return f;
 }
 
+// An answer a byte a second: minutes long, far beyond the time-out.
+Fault trickle(int times) {
+  Fault f = make(times, Fault_Kind::trickle);
+  f.trickle_ms = 1000;
+  return f;
+}
+
 TEST_F(UploadFaults, EveryFaultEndsInSuccessOrAKnownFailure) {
   const Fault_Case cases[] = {
       {"dropped mid-slice", "/gupload/upload_slice", make(2, Fault_Kind::drop_mid_request), "9",
@@ -91,6 +98,8 @@ TEST_F(UploadFaults, EveryFaultEndsInSuccessOrAKnownFailure) {
       {"no header end", "/gupload/new_slice", make(2, Fault_Kind::no_header_end), "9", "100", ""},
       {"slice past the end", "/gupload/new_slice", make(2, Fault_Kind::offset_past_end), "9", "100",
        ""},
+      {"trickled new slice", "/gupload/new_slice", trickle(2), "9", "100", ""},
+      {"trickled answer to a slice", "/gupload/upload_slice", trickle(2), "9", "100", ""},
       // Garbage after a slice arrived still moves the upload on.
       {"garbage after every slice", "/gupload/upload_slice", make(-1, Fault_Kind::garbage_json),
        "9", "100", ""},
@@ -117,7 +126,7 @@ TEST_F(UploadFaults, EveryFaultEndsInSuccessOrAKnownFailure) {
     ASSERT_FALSE(id.empty());
     std::string error;
     EXPECT_EQ(run_to_end(id, &error), c.status);
-    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(error, c.error) << last_detail();
     if (*c.detail) {
       const std::string detail = last_detail();
       EXPECT_EQ(detail.rfind(c.detail, 0), 0u) << detail;
@@ -172,7 +181,7 @@ TEST_F(UploadFaults, CreateErrorsMapToTheirCodes) {
     const std::string id = add_one(make_file("e" + std::to_string(n) + ".bin", 500, n).string());
     std::string error;
     EXPECT_EQ(run_to_end(id, &error), "11");
-    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(error, c.error) << last_detail();
     if (*c.detail) {
       const std::string detail = last_detail();
       EXPECT_EQ(detail.rfind(c.detail, 0), 0u) << detail;

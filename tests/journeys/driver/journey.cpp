@@ -1,0 +1,77 @@
+#include "tests/journeys/driver/journey.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "tests/support/sitesim_fixture.h"
+#include "tests/support/test_env.h"
+#include "tests/support/xvfb_display.h"
+
+namespace aro::journey {
+namespace {
+
+// One display for the test process; the journeys of one process take turns.
+const std::string& display() {
+  static aro::test::Xvfb_Display xvfb;
+  static std::string name = [] {
+    std::string why;
+    if (!xvfb.start(&why)) {
+      std::fprintf(stderr, "Journey: no X display: %s\n", why.c_str());
+      std::abort();
+    }
+    return xvfb.display();
+  }();
+  return name;
+}
+
+fs::path failures_folder() {
+  const char* chosen = std::getenv("ARO_JOURNEY_FAILURES");
+  return chosen ? fs::path(chosen) : fs::path(JOURNEY_FAILURES_DIR);
+}
+
+}  // namespace
+
+sitesim::Site_Sim& Journey::sim() { return aro::test::shared_sitesim(); }
+
+void Journey::SetUp() {
+  sim().reset();
+  folder_ = aro::test::make_temp_subdir("journey");
+  media_ = std::make_unique<Media_Maker>(folder_ / "media");
+  fs::create_directories(folder_ / "media");
+  program_ = std::make_unique<Program>(folder_, display());
+  program_->start(options());
+}
+
+void Journey::TearDown() {
+  if (HasFailure() && program_) save_failure();
+  program_.reset();
+  media_.reset();
+  sim().reset();
+}
+
+// What the screen showed when the journey failed, kept beside the build.
+void Journey::save_failure() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const fs::path out =
+      failures_folder() / (std::string(info->test_suite_name()) + "." + info->name());
+  std::error_code ec;
+  fs::remove_all(out, ec);
+  fs::create_directories(out, ec);
+  std::string screen;
+  try {
+    if (program_->running()) {
+      fs::copy_file(program_->screenshot("failure-screen"), out / "screen.png", ec);
+      screen = program_->windows_text() + "\n" + program_->screen_text();
+    }
+  } catch (const Journey_Error& e) {
+    screen = std::string("(the screen could not be read: ") + e.what() + ")\n";
+  }
+  std::ofstream(out / "screen.txt") << screen;
+  fs::copy_file(program_->log_file(), out / "Aro.log", ec);
+  fs::copy_file(program_->output_file(), out / "aro.out", ec);
+  ADD_FAILURE() << "What the screen showed (kept in " << out.string() << "):\n"
+                << screen << program_->log_tail(30);
+}
+
+}  // namespace aro::journey

@@ -1,0 +1,55 @@
+// The photo slide-show as a person makes one: photos dropped on the empty
+// screen, local music chosen in the music panel and shown under the strip,
+// saved: the file shows the pictures for as long as the strip says and
+// plays the music from the first picture to the last.
+
+#include <gtest/gtest.h>
+
+#include "tests/journeys/editing/editing_journey.h"
+
+namespace aro::journey {
+namespace {
+
+class PhotoJourney : public Editing_Journey {};
+
+// A picture stays 4 seconds unless its duration is changed.
+constexpr double kPictureSeconds = 4.0;
+
+TEST_F(PhotoJourney, PhotosWithLocalMusicSaveIntoAFileWithTheMusic) {
+  const fs::path photos[] = {media().colour_image("red.png", "red"),
+                             media().colour_image("green.jpg", "green"),
+                             media().colour_image("blue.png", "blue")};
+  // Shorter than the slide-show: it plays again until the last picture.
+  const fs::path music = media().tone("曲子.mp3", 660, 5.0);
+
+  app().click("QNavigationWnd_btnDynamicPhoto");
+  app().wait_shown("photoWnd_QOperationContainer");
+  app().drop("photoWnd_QOperationContainer", {photos[0], photos[1], photos[2]});
+  app().wait_until("the strip shows the three photos",
+                   [&] { return app().find_all("class=QPhotoLoadedWnd").size() == 3; });
+
+  app().click("localMusic_QMusicPanel");
+  app().choose_files({music});
+  // The music stands under the pictures; pointed at, it tells its name.
+  app().wait_shown("class=QSoundPanel/class=QbaseSoundtrackWnd");
+  app().hover("class=QSoundPanel/class=QbaseSoundtrackWnd");
+  app().wait_text("musicname_panel", "曲子.mp3");
+
+  const fs::path saved = save_work();
+  const Media_Info info = probe(saved);
+  EXPECT_EQ(info.count("video"), 1);
+  ASSERT_EQ(info.count("audio"), 1);
+  const double length = 3 * kPictureSeconds;
+  EXPECT_NEAR(info.duration_s, length, 0.2);
+  EXPECT_NEAR(info.first("audio").duration_s, length, 0.2);
+  EXPECT_GT(frame_at(saved, 1.0).mean(200, 100, 200, 100).r, 180);
+  EXPECT_GT(frame_at(saved, length - 1.0).mean(200, 100, 200, 100).b, 180);
+  for (const double at : {0.5, length / 2, length - 1.5}) {
+    SCOPED_TRACE(at);
+    EXPECT_NEAR(dominant_frequency(saved, at, 1.0), 660, 10);
+  }
+  EXPECT_EQ(files_in(saved.parent_path()), std::vector<fs::path>{saved});
+}
+
+}  // namespace
+}  // namespace aro::journey

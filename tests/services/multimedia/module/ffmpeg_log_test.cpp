@@ -1,0 +1,71 @@
+// FFmpeg's own messages land in the program log, never on standard error:
+// its errors always, its chatter (libx264's statistics and the like) only
+// while the log takes debug lines.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "common/log/log_manager.h"
+#include "services/multimedia/module/ffmpeg_log.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_env.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+using mev::svc::multimedia::Ffmpeg_Log;
+
+// What the process writes to standard error while `work` runs.
+template <typename Work>
+std::string standard_error_of(Work work) {
+  const auto path = aro::test::make_temp_subdir("stderr") / "stderr.txt";
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  FILE* file = std::fopen(path.c_str(), "w");
+  ::dup2(::fileno(file), 2);
+  work();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::fclose(file);
+  return aro::test::read_file(path);
+}
+
+TEST(FfmpegLog, CodecMessagesGoToTheProgramLogAndChatterOnlyAtTheDebugLevel) {
+  const struct {
+    const char* name;
+    int mask;
+    bool chatter_logged;
+  } cases[] = {
+      {"without debug lines", bo::common::LM_ERROR | bo::common::LM_WARNING | bo::common::LM_INFO,
+       false},
+      {"with debug lines",
+       bo::common::LM_ERROR | bo::common::LM_WARNING | bo::common::LM_INFO | bo::common::LM_DEBUG,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    aro::test::Log_Capture capture;
+    bo::common::current_log()->set_mask(c.mask);
+    Ffmpeg_Log::install();
+    const std::string written = standard_error_of([] {
+      av_log(nullptr, AV_LOG_INFO, "frame I:1 Avg QP:20.00 size: 1234\n");
+      av_log(nullptr, AV_LOG_WARNING, "deprecated pixel format used\n");
+      av_log(nullptr, AV_LOG_ERROR, "Error writing trailer: No space left on device\n");
+    });
+    EXPECT_EQ(written, "");
+    EXPECT_EQ(capture.lines_with("Avg QP:20.00"), c.chatter_logged ? 1u : 0u);
+    EXPECT_EQ(capture.lines_with("deprecated pixel format"), c.chatter_logged ? 1u : 0u);
+    EXPECT_EQ(capture.lines_with("No space left on device"), 1u);
+  }
+  av_log_set_callback(av_log_default_callback);
+  av_log_set_level(AV_LOG_INFO);
+}
+
+}  // namespace
