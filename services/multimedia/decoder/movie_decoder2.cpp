@@ -505,6 +505,13 @@ bool CMovieDecoder2::seek_to(int64_t position_us) {
     }
     return av_rescale_q(p, st->time_base, MICROSECONDS);
   };
+  // A pass from the start reads every stream from its first packet, those
+  // before the start time included: a sound decoder needs its codec's priming
+  // (AAC) or pre-skip (Opus) packets to give the first samples whole. The
+  // seek goes a second before the start by the stream that begins first
+  // (the sound on a tie): demuxers skip the packets of the other streams that
+  // lie before the chosen one's first packet.
+  const bool from_start = position_us <= start_time_us();
   InputStream* chosen = nullptr;
   int64_t chosen_us = 0;
   if (video_used) {
@@ -513,16 +520,12 @@ bool CMovieDecoder2::seek_to(int64_t position_us) {
   }
   if (audio_used) {
     int64_t a = target(audio_);
-    // From the start of the input, the seek goes by the stream that begins
-    // first: packets of the other stream that lie before the chosen one's
-    // first index entry are skipped (in a Matroska file an Opus sound with
-    // its pre-skip begins before the first picture).
-    const bool from_start = position_us <= start_time_us();
-    if (chosen == nullptr || (from_start ? begins_before(audio_, video_) : a > chosen_us)) {
+    if (chosen == nullptr || (from_start ? !begins_before(video_, audio_) : a > chosen_us)) {
       chosen = &audio_;
       chosen_us = a;
     }
   }
+  if (from_start) chosen_us -= AV_TIME_BASE;
   int64_t ts = av_rescale_q(chosen_us, MICROSECONDS, chosen->stream->time_base);
   const int r = av_seek_frame(fc, chosen->index, ts, AVSEEK_FLAG_BACKWARD);
   deadline_ns_ = 0;
