@@ -23,27 +23,6 @@ int Empty_State::mode() {
   return mode_value;
 }
 
-void Empty_State::update_geometry(int ratio_mode, int window_w, int window_h, bool crop) {
-  Geometry& g = geometry;
-  g.ratio_mode = ratio_mode;
-  if (window_w != 0 && window_h != 0) {
-    g.window_w = window_w;
-    g.window_h = window_h;
-  }
-  if (ratio_mode < 2 || crop) {
-    g.area_w = g.window_w;
-    g.area_h = g.window_h;
-    g.area_x = 0;
-    g.area_y = 0;
-    return;
-  }
-  const double ratio = ratio_mode == 2 ? 4.0 / 3.0 : 1.0;
-  g.area_w = static_cast<int>(ratio * g.window_h);
-  g.area_h = static_cast<int>(g.area_w / 1.7777778);
-  g.area_x = (g.window_w - g.area_w) / 2;
-  g.area_y = (g.window_h - g.area_h) / 2;
-}
-
 // ---------------------------------------------------------------- control
 
 int Empty_Control::set_mode(int mode) {
@@ -59,13 +38,8 @@ int Empty_Control::enter_enhance_mode() {
 }
 
 int Empty_Control::clear() {
+  state_.geometry.reset();
   std::lock_guard<std::mutex> guard(state_.lock);
-  Empty_State::Geometry& g = state_.geometry;
-  g.area_w = g.window_w;
-  g.area_h = g.window_h;
-  g.area_x = 0;
-  g.area_y = 0;
-  g.ratio_mode = 1;
   if (picture_mode(state_.mode_value)) set_default_picture_duration_us(PICTURE_DURATION_US);
   return 0;
 }
@@ -152,24 +126,20 @@ Volumes Empty_Preview::volumes() {
 int Empty_Preview::set_play_win_size(int width, int height) {
   std::lock_guard<std::mutex> guard(state_.lock);
   const Resolution_Settings& r = state_.resolution;
-  state_.update_geometry(r.ratio_mode > 0 ? r.ratio_mode : 1, width, height, r.crop);
+  state_.geometry.update(r.ratio_mode > 0 ? r.ratio_mode : 1, width, height, r.crop);
   return 0;
 }
 
 int Empty_Preview::set_resolution_info(const Resolution_Settings& settings) {
   std::lock_guard<std::mutex> guard(state_.lock);
   state_.resolution = settings;
-  state_.update_geometry(settings.ratio_mode, 0, 0, settings.crop);
+  state_.geometry.update(settings.ratio_mode, 0, 0, settings.crop);
   return 0;
 }
 
 void Empty_Preview::adjust_overlay_play_size(double& overlay_w, double& font_size) {
-  std::lock_guard<std::mutex> guard(state_.lock);
-  const Empty_State::Geometry& g = state_.geometry;
-  if (g.window_w == 0) return;
-  const double scale = static_cast<double>(g.area_w) / g.window_w;
-  overlay_w *= scale;
-  font_size *= scale;
+  overlay_w = state_.geometry.to_play(overlay_w);
+  font_size = state_.geometry.to_play(font_size);
 }
 
 // ---------------------------------------------------------------- effects

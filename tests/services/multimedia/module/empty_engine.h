@@ -10,32 +10,20 @@
 #include <mutex>
 #include <vector>
 
+#include "services/multimedia/engine/preview_geometry.h"
 #include "services/multimedia/module/engine_backend.h"
 
 namespace mev::svc::multimedia {
 
 // What the concerns of the empty engine share.
 struct Empty_State {
-  // Where the video is drawn inside the play window.
-  struct Geometry {
-    int window_w = 1;
-    int window_h = 1;
-    int area_w = 1;
-    int area_h = 1;
-    int area_x = 0;
-    int area_y = 0;
-    int ratio_mode = 1;
-  };
-
   int mode();
-  // Under lock.
-  void update_geometry(int ratio_mode, int window_w, int window_h, bool crop);
 
   std::mutex lock;
   int mode_value = 0;
   Volumes volumes{1.0, 1.0, 1.0};
   Resolution_Settings resolution;
-  Geometry geometry;
+  PreviewGeometry geometry;  // locks itself
   std::vector<int> transitions;
 };
 
