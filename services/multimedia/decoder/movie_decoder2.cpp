@@ -657,15 +657,16 @@ void CMovieDecoder2::flush_state() {
   video_queue_.flush();
   audio_queue_.abort();
   audio_queue_.flush();
-  range_start_us_ = AV_NOPTS_VALUE;
-  range_end_us_ = AV_NOPTS_VALUE;
   abort_read_ = false;
   attached_picture_pending_ = false;
   read_finished_ = true;
   set_video_end();
   set_audio_end();
-  // Under the decoding locks: a consumer thread may be inside a read call.
+  // Under the decoding locks: a consumer thread may be inside a read call,
+  // which reads the range.
   std::scoped_lock guard(video_decode_lock_, audio_decode_lock_);
+  range_start_us_ = AV_NOPTS_VALUE;
+  range_end_us_ = AV_NOPTS_VALUE;
   flush_codecs_locked();
   video_.clear_timing();
   audio_.clear_timing();
