@@ -44,12 +44,21 @@ endfunction()
 #   aro_stage_resources(TARGET t DEST res/sound FILES a.mp3 ...)
 function(aro_stage_resources)
   cmake_parse_arguments(R "" "TARGET;DEST" "FILES" ${ARGN})
+  # Copied whenever a file changes, not only when the target is linked
+  # again (a style sheet edit alone must reach build/bin).
+  set(staged)
   foreach(f IN LISTS R_FILES)
     get_filename_component(fname ${f} NAME)
-    add_custom_command(TARGET ${R_TARGET} POST_BUILD
+    set(out ${ARO_BIN_DIR}/${R_DEST}/${fname})
+    add_custom_command(OUTPUT ${out}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${ARO_BIN_DIR}/${R_DEST}
-      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${f} ${ARO_BIN_DIR}/${R_DEST}/${fname})
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${f} ${out}
+      DEPENDS ${f})
+    list(APPEND staged ${out})
   endforeach()
+  string(MAKE_C_IDENTIFIER "${R_TARGET}_${R_DEST}" stage)
+  add_custom_target(stage_${stage} ALL DEPENDS ${staged})
+  add_dependencies(${R_TARGET} stage_${stage})
 endfunction()
 
 # One GoogleTest executable per component folder, discovered when ctest runs

@@ -177,9 +177,11 @@ void loginWnd::fillRemembered() {
   const bo::platform::Secret_Result found =
       bo::platform::secret_store().lookup(account, &password, &why);
   if (found != bo::platform::Secret_Result::ok) {
-    if (found == bo::platform::Secret_Result::failed)
+    if (found == bo::platform::Secret_Result::failed) {
       bo_log(bo::common::LM_INFO, "loginWnd: the remembered password cannot be read: %s\n",
              why.c_str());
+      refuseRemembering();
+    }
     return;
   }
   if (!password.empty()) {
@@ -228,6 +230,26 @@ void loginWnd::checkChanged() {
   QObject* from = sender();
   if (from == rememberBox && !rememberBox->isChecked()) autoLoginBox->setChecked(false);
   if (from == autoLoginBox && autoLoginBox->isChecked()) rememberBox->setChecked(true);
+  if (rememberBox->isChecked() && !canRememberPasswords()) refuseRemembering();
+}
+
+bool loginWnd::canRememberPasswords() {
+  // The user service keeps a remembered password in the secret store; a
+  // lookup that fails (rather than finds nothing) means there is none.
+  std::string password;
+  std::string why;
+  const bool usable = bo::platform::secret_store().lookup(std::string(), &password, &why) !=
+                      bo::platform::Secret_Result::failed;
+  if (!usable)
+    bo_log(bo::common::LM_INFO, "loginWnd::canRememberPasswords: no secret store: %s\n",
+           why.c_str());
+  return usable;
+}
+
+void loginWnd::refuseRemembering() {
+  rememberBox->setChecked(false);
+  autoLoginBox->setChecked(false);
+  showBubble(rememberBox, QString::fromUtf8("本机没有可用的密码保管服务，不能记住密码"));
 }
 
 void loginWnd::edit_text_changed(QString text) {

@@ -72,6 +72,10 @@ class loginWnd : public QBaseDialogUI {
  private:
   void initUi();
   void fillRemembered();
+  // Whether a password can be remembered here (there is a secret store).
+  static bool canRememberPasswords();
+  // Unticks both boxes and says at them that nothing can be remembered.
+  void refuseRemembering();
   void showBubble(QWidget* edit, const QString& text);
   void partnerLogin(int counter, int siteCode, int width, int height);
   void requestTimedOut();

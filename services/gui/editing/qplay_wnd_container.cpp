@@ -43,6 +43,7 @@ constexpr int kEmbellish = 2;
 constexpr int kCut = 3;
 constexpr int kJoin = 4;
 constexpr int kResolutionCode = 5;
+constexpr int kSoundMissingCode = 6;
 
 int g_clearDelayMs = 200;
 // The reason of the last refused encode start (an FFmpeg code).
@@ -63,10 +64,11 @@ class QValueGuiEvent : public QGuiEvent {
   int error;
 };
 
-class QResolutionGuiEvent : public QGuiEvent {
+// A notice whose text is handled on the UI thread.
+class QNoticeTextGuiEvent : public QGuiEvent {
  public:
-  explicit QResolutionGuiEvent(std::wstring text)
-      : QGuiEvent(kResolutionCode, nullptr), text(std::move(text)) {}
+  QNoticeTextGuiEvent(int code, std::wstring text)
+      : QGuiEvent(code, nullptr), text(std::move(text)) {}
   std::wstring text;
 };
 
@@ -402,6 +404,8 @@ void QPlayWndContainer::showTimeTip(qint64 position) {
   const QRect handle = m_bar->progressBar()->handleRect();
   int x = handle.left() + m_live->x() - m_timeTip->width() / 2;
   x = std::min(x, m_live->geometry().right() + 20 - m_timeTip->width());
+  // Not past the play window's left edge either (its words would be cut).
+  x = std::max(x, 0);
   m_timeTip->move(x, m_bar->y() - m_timeTip->height());
   m_timeTip->show();
   m_timeTip->raise();
@@ -472,11 +476,18 @@ void QPlayWndContainer::handleHostMessage(const char* name, const wchar_t* paylo
   const bool encode = std::strcmp(name, "gui.livewindow.encode_state") == 0;
   const bool play = std::strcmp(name, "gui.livewindow.play_state") == 0;
   const bool resolution = std::strcmp(name, "gui.timeline.resolution_info") == 0;
-  if (!encode && !play && !resolution) return;
+  const bool sound = std::strcmp(name, "gui.livewindow.sound_output") == 0;
+  if (!encode && !play && !resolution && !sound) return;
   bo::common::Json_Document document;
   if (!document.parse(payload)) return;
+  if (sound) {
+    if (bo::common::json_node_get_int(L"audible", document) != 0) return;
+    QCoreApplication::postEvent(
+        this, new QNoticeTextGuiEvent(kSoundMissingCode, document.get_string(L"why")));
+    return;
+  }
   if (resolution) {
-    QCoreApplication::postEvent(this, new QResolutionGuiEvent(payload));
+    QCoreApplication::postEvent(this, new QNoticeTextGuiEvent(kResolutionCode, payload));
     return;
   }
   const int state = bo::common::json_node_get_int(L"state", document);
@@ -499,7 +510,12 @@ void QPlayWndContainer::customEvent(QEvent* event) {
   if (event->type() != gui_events::GUI) return;
   auto* gui = static_cast<QGuiEvent*>(event);
   if (gui->code == kResolutionCode) {
-    if (auto* r = dynamic_cast<QResolutionGuiEvent*>(gui)) applyResolution(r->text);
+    if (auto* r = dynamic_cast<QNoticeTextGuiEvent*>(gui)) applyResolution(r->text);
+    return;
+  }
+  if (gui->code == kSoundMissingCode) {
+    if (auto* n = dynamic_cast<QNoticeTextGuiEvent*>(gui))
+      m_bar->showSoundMissing(QString::fromStdWString(n->text));
     return;
   }
   auto* value = dynamic_cast<QValueGuiEvent*>(gui);

@@ -1,6 +1,7 @@
 #include "services/gui/editing/qplay_wnd_feature_panel.h"
 
 #include <QPainter>
+#include <QResizeEvent>
 
 #include "services/gui/widgets/time_texts.h"
 
@@ -22,11 +23,18 @@ QPlayWndFeaturePanel::QPlayWndFeaturePanel(QWidget* parent)
                       QColor(187, 187, 187)),
       m_durationLabel(QStringLiteral("00:00"), this, false, QColor(153, 153, 153),
                       QColor(153, 153, 153)),
+      m_soundNote(this),
       m_positionText(QStringLiteral("00:00")),
       m_durationText(QStringLiteral("00:00")) {
   m_progress.setMaximum(1000);
   m_positionLabel.setStyleSheet(kLabelSheet);
   m_durationLabel.setStyleSheet(kLabelSheet);
+  m_positionLabel.setTextFlags(Qt::AlignLeft | Qt::AlignVCenter);
+  m_durationLabel.setTextFlags(Qt::AlignLeft | Qt::AlignVCenter);
+  m_soundNote.setObjectName(QStringLiteral("sound_note_QPlayWndFeaturePanel"));
+  m_soundNote.setStyleSheet(
+      QStringLiteral("QLabel { color: rgb(220, 220, 220); font-size: 12px; }"));
+  m_soundNote.hide();
   if (m_play.width() <= 0) m_play.resize(30, 30);
   if (m_pause.width() <= 0) m_pause.resize(30, 30);
   connect(&m_progress, &QPlayProgressBar::notifyParentWndOperation, this,
@@ -80,6 +88,15 @@ void QPlayWndFeaturePanel::reset() {
   m_preLength = m_postLength = 0;
 }
 
+void QPlayWndFeaturePanel::showSoundMissing(const QString& why) {
+  m_soundNote.setText(QStringLiteral("没有声音设备，预览听不到声音"));
+  m_soundNote.setToolTip(why);
+  m_soundNote.adjustSize();
+  m_soundNote.show();
+  QResizeEvent event(size(), size());
+  resizeEvent(&event);
+}
+
 void QPlayWndFeaturePanel::emitSeek(progressBarOperation operation, qint64 position) {
   GuiSeekRequest request{operation, position, 1};
   emit notifyPlayWndContainerOperation(GuiCmdSeek, &request);
@@ -117,6 +134,10 @@ void QPlayWndFeaturePanel::resizeEvent(QResizeEvent*) {
   const int buttonTop = m_progress.geometry().bottom() - 7;
   m_play.move(10, buttonTop);
   m_pause.move(10, buttonTop);
-  m_positionLabel.setGeometry(m_pause.geometry().right() + 1, height() - 24, 50, 10);
-  m_durationLabel.setGeometry(m_positionLabel.geometry().right() + 1, height() - 24, 63, 10);
+  // The times are centred where a 10-pixel row at height - 24 would put
+  // them, in a row tall enough for the 12-pixel figures.
+  m_positionLabel.setGeometry(m_pause.geometry().right() + 1, height() - 27, 50, 16);
+  m_durationLabel.setGeometry(m_positionLabel.geometry().right() + 1, height() - 27, 63, 16);
+  m_soundNote.move(m_durationLabel.geometry().right() + 11,
+                   m_durationLabel.y() + (m_durationLabel.height() - m_soundNote.height()) / 2);
 }

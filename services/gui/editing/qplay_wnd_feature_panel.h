@@ -5,6 +5,7 @@
 // It reports play (12), pause (10) and seek (9) to the play window. UI
 // thread only.
 
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
@@ -24,6 +25,9 @@ class QPlayWndFeaturePanel : public QWidget {
   void setRange(qint64 begin, qint64 end);
   void setPosition(qint64 position);
   void reset();
+  // The engine plays the preview's sound where nobody hears it: the bar
+  // says so beside the times from now on.
+  void showSoundMissing(const QString& why);
 
   qint64 total() const { return m_duration; }
   qint64 rangeBegin() const { return m_rangeBegin; }
@@ -44,6 +48,7 @@ class QPlayWndFeaturePanel : public QWidget {
   QCustomizePushButton* pauseButton() { return &m_pause; }
   QCustomizeLabel* positionLabel() { return &m_positionLabel; }
   QCustomizeLabel* durationLabel() { return &m_durationLabel; }
+  QLabel* soundNote() { return &m_soundNote; }
 
  signals:
   void notifyPlayWndContainerOperation(GuiCmd cmd, void* data);
@@ -68,6 +73,7 @@ class QPlayWndFeaturePanel : public QWidget {
   QCustomizeLabel m_emptyLabel;
   QCustomizeLabel m_positionLabel;
   QCustomizeLabel m_durationLabel;
+  QLabel m_soundNote;
   bool m_playing = true;
   qint64 m_rangeBegin = 0;
   qint64 m_duration = -1;

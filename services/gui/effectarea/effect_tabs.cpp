@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "services/gui/effectarea/qresource_panel.h"
+#include "services/gui/widgets/skin_paths.h"
 
 namespace {
 
@@ -26,11 +27,12 @@ QList<int> tabsOf(int feature) {
 }
 
 QString arrowSheet(const char* picture) {
-  return QStringLiteral(
-             "QPushButton:!hover{border-image:url(./res/frame/button/%1) 0 52 0 0  no-repeat} "
-             "QPushButton:hover{border-image:url(./res/frame/button/%1) 0 26 0 26  no-repeat} "
-             "QPushButton:pressed{border-image:url(./res/frame/button/%1) 0 0 0 52  no-repeat};")
-      .arg(QLatin1String(picture));
+  return skinSheet(
+      QStringLiteral(
+          "QPushButton:!hover{border-image:url(./res/frame/button/%1) 0 52 0 0  no-repeat} "
+          "QPushButton:hover{border-image:url(./res/frame/button/%1) 0 26 0 26  no-repeat} "
+          "QPushButton:pressed{border-image:url(./res/frame/button/%1) 0 0 0 52  no-repeat};")
+          .arg(QLatin1String(picture)));
 }
 
 }  // namespace
@@ -236,7 +238,7 @@ void QMainEffectTab::scrollIntoView(QCustomizePushButton* button) {
 }
 
 QSubTab::QSubTab(QWidget* parent) : QTab(parent) {
-  QPixmap picture(QStringLiteral("res/frame/button/stuff_menu2_focus2_bg.png"));
+  QPixmap picture(skinFile(QStringLiteral("res/frame/button/stuff_menu2_focus2_bg.png")));
   if (picture.isNull()) return;
   m_strip = new QPixmap(80, picture.height());
   m_strip->fill(Qt::transparent);

@@ -10,6 +10,7 @@
 #include "services/gui/main/mainframe/gui_events.h"
 #include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
+#include "services/gui/widgets/skin_paths.h"
 
 namespace {
 
@@ -81,8 +82,8 @@ void QEffectPanelWrapper::putIntoScrollArea(QResourcePanel* panel) {
   m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_scroll->setObjectName(QStringLiteral("scrollBar_QEffectPanelWrapper"));
-  m_scroll->horizontalScrollBar()->setStyleSheet(QString::fromLatin1(kHorizontalBar));
-  m_scroll->verticalScrollBar()->setStyleSheet(QString::fromLatin1(kVerticalBar));
+  m_scroll->horizontalScrollBar()->setStyleSheet(skinSheet(QString::fromLatin1(kHorizontalBar)));
+  m_scroll->verticalScrollBar()->setStyleSheet(skinSheet(QString::fromLatin1(kVerticalBar)));
   QScrollBar* bar = m_scroll->verticalScrollBar();
   bar->move(m_scroll->width() - bar->width() - 2, 0);
   m_scroll->setStyleSheet(QStringLiteral("background-color:#00000000;"));

@@ -14,6 +14,7 @@
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/upload/gui_multimedia_command.h"
 #include "services/gui/widgets/warning_wnd.h"
+#include "services/gui/widgets/skin_paths.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ QString extensionOf(const QString& path) {
 QMusicList::QMusicList(QWidget* parent) : QTabBase(parent) {
   setMouseTracking(true);
   setFocusPolicy(Qt::ClickFocus);
-  m_strip.load(QStringLiteral("skin/music/bg.png"));
+  m_strip.load(skinFile(QStringLiteral("skin/music/bg.png")));
 }
 
 void QMusicList::clearMarks() {

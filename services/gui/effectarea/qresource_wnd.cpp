@@ -14,6 +14,7 @@
 #include "services/gui/editing/qphoto_loaded_wnd.h"
 #include "services/gui/editing/strip/qimage_panel.h"
 #include "services/gui/upload/gui_multimedia_command.h"
+#include "services/gui/widgets/skin_paths.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ QEffectResourceWnd::QEffectResourceWnd(QWidget* parent, const OverlayInfo& overl
 
 void QEffectResourceWnd::setCornerMark(int limit) {
   if (limit != 1) return;
-  QImageReader reader(QString::fromLatin1(kCornerMarkLogin));
+  QImageReader reader(skinFile(QString::fromLatin1(kCornerMarkLogin)));
   const QImage first = reader.read();
   if (!first.isNull()) m_corner = QPixmap::fromImage(first);
 }

@@ -42,7 +42,7 @@ QEmbelishWnd::QEmbelishWnd(QWidget* parent)
           QString(), this, skinFile("res/frame/button/landscape_drag_right_button.png"), 0,
           framesOfKind(2))),
       m_deleteButton(new QCustomizePushButton(
-          QString(), this, skinFile("res/frame/button/btn_delete.png"), 0, framesOfKind(3))) {
+          QString(), this, skinFile("res/frame/button/btn_delete.png"), 0, framesOfKind(2))) {
   // The handles only mark the range's ends: they take no room and no input.
   m_leftHandle->setButtonSize(0, 0);
   m_rightHandle->setButtonSize(0, 0);

@@ -13,6 +13,7 @@
 #include "services/gui/legacy/upload_cards.h"
 #include "services/gui/material/material_page.h"
 #include "services/gui/upload/upload_pools.h"
+#include "services/gui/widgets/skin_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -51,7 +52,7 @@ QVideoItemsContainer::QVideoItemsContainer(QWidget* parent) : QWidget(parent) {
   setStyleSheet("QWidget{ border: 0px;}");
   m_scrollArea = new QScrollArea(this);
   m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_scrollArea->verticalScrollBar()->setStyleSheet(SCROLL_STYLE);
+  m_scrollArea->verticalScrollBar()->setStyleSheet(skinSheet(SCROLL_STYLE));
   m_inner = new QWidget;
   m_scrollArea->setWidget(m_inner);
 }

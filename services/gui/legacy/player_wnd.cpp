@@ -1,4 +1,5 @@
 #include "services/gui/legacy/player_wnd.h"
+#include "services/gui/widgets/skin_paths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,7 +96,7 @@ PlayerScreen::PlayerScreen(QWidget* parent) : QWidget(parent) {
   m_loading->setObjectName("native_player_loading");
   m_loading->resize(64, 62);
   m_loading->setAlignment(Qt::AlignCenter);
-  auto* movie = new QMovie("skin/play/loading.gif", QByteArray(), m_loading);
+  auto* movie = new QMovie(skinFile("skin/play/loading.gif"), QByteArray(), m_loading);
   m_loading->setMovie(movie);
   movie->start();
   m_loading->hide();

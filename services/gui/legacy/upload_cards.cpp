@@ -16,6 +16,7 @@
 #include "services/gui/upload/upload_commands.h"
 #include "services/gui/upload/upload_runners.h"
 #include "services/gui/widgets/bubble_warning_widget.h"
+#include "services/gui/widgets/skin_paths.h"
 
 namespace {
 
@@ -80,12 +81,12 @@ VideoItemBase::VideoItemBase(QWidget* parent) : QWidget(parent) {
   resize(248, 202);
   m_closeButton = new QPushButton(this);
   m_closeButton->resize(16, 16);
-  m_closeButton->setStyleSheet(
+  m_closeButton->setStyleSheet(skinSheet(
       "QPushButton{ width: 16; height:16; border-image:url(./res/frame/button/round_btn_close.png) "
       "0 0 0 16 no-repeat}QPushButton:hover{border-image:url(./res/frame/button/"
-      "round_btn_close.png) 0 0 0 16 no-repeat}");
+      "round_btn_close.png) 0 0 0 16 no-repeat}"));
   m_closeButton->hide();
-  m_shadow.load("res/frame/misc/shadow.png");
+  m_shadow.load(skinFile("res/frame/misc/shadow.png"));
   connect(m_closeButton, &QPushButton::clicked, this, [this] { delete_item(); });
 }
 
@@ -148,13 +149,13 @@ UploadVideoProgress::UploadVideoProgress(QWidget* parent) : QWidget(parent) {
   connect(m_playButton, &QPushButton::clicked, this, &UploadVideoProgress::play_video);
   m_opacity = new QGraphicsOpacityEffect(this);
   loadStrip();
-  m_lockPicture.load("res/upload/upload_video_lock.png");
+  m_lockPicture.load(skinFile("res/upload/upload_video_lock.png"));
   resize(220, 120);
 }
 
 UploadVideoProgress::~UploadVideoProgress() = default;
 
-void UploadVideoProgress::loadStrip() { m_picture.load(STRIP_PICTURE); }
+void UploadVideoProgress::loadStrip() { m_picture.load(skinFile(STRIP_PICTURE)); }
 
 void UploadVideoProgress::setSpeed(double v) {
   QString text;
@@ -256,8 +257,7 @@ void UploadVideoProgress::play_video() {
 void UploadVideoProgress::enterEvent(QEvent* event) {
   QWidget::enterEvent(event);
   if (m_viewState != 11) return;
-  m_opacity->setOpacity(0.7);
-  setGraphicsEffect(m_opacity);
+  useOpacity(0.7);
   m_playButton->show();
 }
 
@@ -265,7 +265,14 @@ void UploadVideoProgress::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
   if (m_viewState != 11) return;
   m_playButton->hide();
-  m_opacity->setOpacity(1);
+  useOpacity(1);
+}
+
+void UploadVideoProgress::useOpacity(qreal opacity) {
+  m_opacity->setOpacity(opacity);
+  // The picture shapes the fade: where it is transparent the view stays so.
+  if (!m_picture.isNull()) m_opacity->setOpacityMask(QBrush(m_picture.scaled(size())));
+  setGraphicsEffect(m_opacity);
 }
 
 void UploadVideoProgress::paintEvent(QPaintEvent*) {
@@ -310,7 +317,7 @@ void UploadVideoItem::setup() {
   p.setColor(QPalette::Window, QColor(233, 237, 241));
   setPalette(p);
   setAutoFillBackground(true);
-  m_background.load("res/upload/upload_video_bg.png");
+  m_background.load(skinFile("res/upload/upload_video_bg.png"));
   m_startStopButton =
       new QCustomizePushButton(QString(), this, STOP_PICTURE, 0, ButtonFrames{0, 1, 1, 1, 2, 3});
   m_startStopButton->resize(16, 16);

@@ -29,8 +29,10 @@
 #include "services/gui/upload/select_video_dialog.h"
 #include "services/gui/upload/upload_helpers.h"
 #include "services/gui/upload/upload_runners.h"
+#include "services/gui/widgets/qdialog_ui_parent.h"
 #include "services/gui/widgets/warning_wnd.h"
 #include "services/gui/works/db/sqlite.h"
+#include "services/gui/widgets/skin_paths.h"
 
 namespace {
 
@@ -134,7 +136,7 @@ UploadVideoClient::UploadVideoClient(QWidget* parent) : QBaseClient(parent) {
   m_scrollArea->setFrameShape(QFrame::NoFrame);
   m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_scrollArea->verticalScrollBar()->setStyleSheet(
+  m_scrollArea->verticalScrollBar()->setStyleSheet(skinSheet(
       "QScrollBar:vertical{width:11px;border-radius:2px;background:rgba(248, 253, 255, "
       "1);margin:60px,5px,0px,0px;margin-right:5px;padding-top:9px;padding-bottom:9px;}QScrollBar::"
       "handle:vertical{width:6px;background:rgb(221,221,221);border-radius:2px;}QScrollBar::handle:"
@@ -142,7 +144,7 @@ UploadVideoClient::UploadVideoClient(QWidget* parent) : QBaseClient(parent) {
       "width:11px;border-image:url(res/frame/scrollbar/"
       "up.png);subcontrol-position:top;}QScrollBar::"
       "add-line:vertical{height:9px;width:11px;border-image:url(res/frame/scrollbar/down.png);"
-      "subcontrol-position:bottom;}");
+      "subcontrol-position:bottom;}"));
   m_scrollArea->setWidget(m_panel);
   m_panel->set_scroll_area(m_scrollArea);
   const ButtonFrames tabFrames{0, 1, 1, 1, 1, 2};
@@ -279,7 +281,7 @@ void UploadVideoPanel::init() {
   m_promptLabel->setAlignment(Qt::AlignCenter);
   m_promptLabel->setStyleSheet("QLabel { color:#999999; font-size:20px;}");
   m_logoLabel = new QLabel(this);
-  m_logoLabel->setPixmap(QPixmap("res/upload/upload_prompt_logo.png"));
+  m_logoLabel->setPixmap(QPixmap(skinFile("res/upload/upload_prompt_logo.png")));
   m_logoLabel->resize(54, 56);
   m_dropHintLabel = new QLabel(tr8("或拖放文件到这里"), this);
   m_dropHintLabel->resize(100, 14);
@@ -313,7 +315,7 @@ void UploadVideoPanel::init() {
   m_filterBox->addItems({tr8(" 全部"), tr8(" 已发布"), tr8(" 发布失败")});
   m_filterBox->setMaxCount(3);
   m_filterBox->setCurrentIndex(0);
-  m_filterBox->setStyleSheet(FILTER_STYLE);
+  m_filterBox->setStyleSheet(skinSheet(FILTER_STYLE));
   filter_items(0);
   show_login_view(false);
   connect(m_loginButton, &QPushButton::clicked, this, &UploadVideoPanel::login);
@@ -721,13 +723,15 @@ namespace {
 int runUploadForm(UploadVideoPanel* panel, const std::wstring& path, int id,
                   const std::wstring& uuid, int type) {
   if (formRunner()) return formRunner()(panel, path, id, uuid, type);
-  SelectVideoDialog* form = SelectVideoDialog::instance(panel);
+  // A form of the panel's own in the dialog frame, which closes on the
+  // form's answer and takes the form with it.
+  auto* form = new SelectVideoDialog(panel);
+  QDialogUIParent frame(panel, form);
+  form->resize(630, 479 - frame.titleBarHeight());
   form->setVideoFile(path, id, uuid, type);
-  const QMetaObject::Connection closing =
-      QObject::connect(form, &SelectVideoDialog::notifyDialogHelp, form, &QDialog::done);
-  const int result = upload_runners::runDialog(form);
-  QObject::disconnect(closing);
-  return result;
+  frame.setTitle(QString::fromUtf8("上传视频到Pallo"));
+  frame.resize(630, 480);
+  return upload_runners::runDialog(&frame);
 }
 
 }  // namespace

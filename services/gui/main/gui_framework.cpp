@@ -23,6 +23,7 @@
 #include "services/gui/main/mainframe/mainframe.h"
 #include "services/gui/upload/gui_service.h"
 #include "services/gui/upload/upload_pools.h"
+#include "services/gui/widgets/program_font.h"
 
 // The translations are compiled into the static library; nothing else
 // references their object, so it is pulled in by name.
@@ -105,6 +106,7 @@ int GUI_Framework::run() {
   QApplication* app = app_.load();
   if (!app || stopping_.load()) return 0;
   init_translation_resources();
+  applyProgramFont();
 
   // Every Linux desktop takes the large icon.
   QApplication::setWindowIcon(

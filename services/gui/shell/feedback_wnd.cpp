@@ -24,6 +24,7 @@
 #include "services/gui/widgets/customize_line_edit.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 #include "services/gui/widgets/warning_wnd.h"
+#include "services/gui/widgets/skin_paths.h"
 
 bool g_feedBackWndOpen = false;
 
@@ -138,7 +139,7 @@ feedBackWnd::feedBackWnd(QWidget* parent) : QBaseDialogUI(parent) {
   provider = new QComboBox(this);
   provider->setItemDelegate(new QStyledItemDelegate(provider));
   for (const char* item : kProviders) provider->addItem(QString::fromUtf8(item));
-  provider->setStyleSheet(QString::fromLatin1(kComboSheet));
+  provider->setStyleSheet(skinSheet(QString::fromLatin1(kComboSheet)));
   provider->setGeometry(w - 182, locationLabel->y() - 6, 142, 25);
   providerLabel = label(this, "运营商：", kLight, 50, 12);
   providerLabel->move(provider->x() - 55, locationLabel->y());
@@ -148,7 +149,8 @@ feedBackWnd::feedBackWnd(QWidget* parent) : QBaseDialogUI(parent) {
   contactHint = label(this, "（请留下您的联系方式，以便我们联系并帮助您解决问题。）", kLight, 0, 0);
   contactHint->adjustSize();
   contactHint->move(contactLabel->geometry().right() + 1 + 4, contactLabel->y());
-  phoneLabel = label(this, "手机/QQ：", kLight, 50, 12);
+  // 50 pixels, as drawn for a narrower font, cut the words off.
+  phoneLabel = label(this, "手机/QQ：", kLight, 60, 12);
   phoneLabel->move(40, bottomOf(contactLabel) + 1 + 10);
   phone = lineEdit(this, 152);
   phone->move(phoneLabel->geometry().right() + 1, phoneLabel->y() - 6);
@@ -173,9 +175,9 @@ feedBackWnd::feedBackWnd(QWidget* parent) : QBaseDialogUI(parent) {
                         .arg(QString::fromStdString(help + "/help/view/fid/24")));
   helpLink->setGeometry(40, h - 56, 50, 16);
 
-  submitButton =
-      new QCustomizePushButton(QString::fromUtf8("提交"), this,
-                               "res/frame/button/highlight_button_m.png", 0, ButtonFrames{});
+  submitButton = new QCustomizePushButton(QString::fromUtf8("提交"), this,
+                                          "res/frame/button/highlight_button_m.png", 0,
+                                          ButtonFrames{0, 1, 1, 1, 2, 3});
   submitButton->setStyleSheet("QPushButton {color:white; font-size:12px;}");
   for (auto set :
        {&QCustomizePushButton::setTextColor, &QCustomizePushButton::setHoverTextColor,

@@ -160,17 +160,19 @@ void MainFrame::on_about_action() {
   aboutAroWnd::run(this);
 }
 
-void MainFrame::responseBtnOperation(CustomizeButtonOperation operation,
-                                     QCustomizePushButton* button) {
+void MainFrame::responseBtnOperation(CustomizeButtonOperation operation, QPushButton* button) {
   if (!button) return;
   if (operation == ButtonMoved || operation == ButtonEntered) {
     if (m_uploadFloat->taskCount() <= 0) {
       m_uploadFloat->hide();
       return;
     }
-    m_floatAnchor = QPoint(button->x() + 20, button->frameGeometry().bottom() - 5);
+    // The window is this frame's child: the button's place in this frame.
+    const QPoint corner = button->mapTo(this, QPoint(0, 0));
+    m_floatAnchor = QPoint(corner.x() + 20, corner.y() + button->height() - 1 - 5);
     m_uploadFloat->move(m_floatAnchor.x() - m_uploadFloat->horizontalOffset(), m_floatAnchor.y());
     m_uploadFloat->show();
+    m_uploadFloat->raise();
   } else if (operation == ButtonLeft) {
     QTimer::singleShot(kLeaveDelayMs, this, &MainFrame::leave_upload_button);
   }

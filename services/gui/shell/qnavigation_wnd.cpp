@@ -140,6 +140,8 @@ QNavigationWnd::QNavigationWnd(QWidget* parent)
   connect(m_btnClose, &QPushButton::clicked, this, &QNavigationWnd::closeWidget);
   connect(m_btnLogin, &QPushButton::clicked, this, &QNavigationWnd::clickUserHead);
   connect(m_btnUpload, &QPushButton::clicked, this, &QNavigationWnd::clickUpload);
+  m_btnUpload->setMouseTracking(true);
+  m_btnUpload->installEventFilter(this);
   connect(m_btnMaterial, &QPushButton::clicked, this, &QNavigationWnd::link_material_client);
   connect(m_btnSet, &QPushButton::pressed, this, &QNavigationWnd::response_set);
   if (parent) {
@@ -240,6 +242,21 @@ void QNavigationWnd::responseBtnOperation(CustomizeButtonOperation operation,
   const int value = button->userValue();
   if (value < IdHome || value > IdCutJoin) return;
   emit notifyParentSwitchClient(static_cast<FeatureType>(value - IdHome), nullptr);
+}
+
+bool QNavigationWnd::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_btnUpload && m_btnUpload->isEnabled()) {
+    switch (event->type()) {
+      case QEvent::Enter: emit notifyBtnOperation(ButtonEntered, m_btnUpload); break;
+      case QEvent::Leave: emit notifyBtnOperation(ButtonLeft, m_btnUpload); break;
+      case QEvent::MouseMove:
+        if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
+          emit notifyBtnOperation(ButtonMoved, m_btnUpload);
+        break;
+      default: break;
+    }
+  }
+  return QCaptionWnd::eventFilter(watched, event);
 }
 
 void QNavigationWnd::clickUpload() {

@@ -56,7 +56,9 @@ class QNavigationWnd : public QCaptionWnd {
 
  signals:
   void notifyParentSwitchClient(FeatureType feature, void* data);
-  void notifyBtnOperation(CustomizeButtonOperation operation, QCustomizePushButton* button);
+  // The pointer's steps on the upload button (the main frame places the
+  // floating upload window by them).
+  void notifyBtnOperation(CustomizeButtonOperation operation, QPushButton* button);
   void notifyUpdateCSS();
 
  public slots:
@@ -86,6 +88,7 @@ class QNavigationWnd : public QCaptionWnd {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QPushButton* makeClientButton(QWidget* container, const char* name, const char* text, int w,

@@ -86,6 +86,7 @@ BasicPage::BasicPage(QWidget* parent)
 void BasicPage::click_radio(int) {}
 
 HotKeyPage::HotKeyPage(QWidget* parent) : QWidget(parent), picture(new QLabel(this)) {
+  picture->setObjectName("label_hotkey_settingWnd");
   const QPixmap pixmap(skinFile("res/setting/hotkey_page.png"));
   picture->setPixmap(pixmap);
   picture->resize(pixmap.size());

@@ -41,7 +41,7 @@ void sendUpgradeCommand(std::intptr_t command, std::intptr_t p4) {
 QCustomizePushButton* button(QWidget* parent, const char* text, const char* picture,
                              const char* sheet, bool white) {
   auto* b = new QCustomizePushButton(QString::fromUtf8(text), parent, QString::fromLatin1(picture),
-                                     0, ButtonFrames{});
+                                     0, ButtonFrames{0, 1, 1, 1, 2, 3});
   b->setStyleSheet(QString::fromLatin1(sheet));
   const QColor colour = white ? QColor(Qt::white) : QColor("#999999");
   b->setTextColor(colour);

@@ -106,7 +106,8 @@ bool UploadFloatItem::startStopCheckable() const { return m_startStop->isCheckab
 void UploadFloatItem::setStartStop(bool running) {
   m_startStop->setCheckable(running);
   m_startStopPicture = running ? STOP_PICTURE : START_PICTURE;
-  m_startStop->setImage(skinFile(m_startStopPicture));
+  // Normal, hover (also pressed and checked) and disabled frames.
+  m_startStop->setStrip(QPixmap(skinFile(m_startStopPicture)), 0, 1, 1, 1, 2, 3);
   m_startStop->resize(16, 16);
 }
 

@@ -1,5 +1,7 @@
 #include "services/gui/widgets/bubble_warning_widget.h"
 
+#include <cmath>
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyleOption>
@@ -37,7 +39,11 @@ void BubbleWarningWidget::setUp() {
 void BubbleWarningWidget::showWarning(const QString& text, const QString& styleSheet) {
   if (!styleSheet.isEmpty()) m_label.setStyleSheet(styleSheet);
   m_label.ensurePolished();
-  const int w = QFontMetrics(m_label.font()).horizontalAdvance(text);
+  // The label wraps words: a width of the rounded advance can fall short
+  // of the laid-out line by a fraction and push the last word onto a line
+  // the bubble has no room for.
+  const int w =
+      static_cast<int>(std::ceil(QFontMetricsF(m_label.font()).horizontalAdvance(text))) + 1;
   resize(w + 42, height());
   m_label.setText(text);
   m_label.resize(w, height() - 24);

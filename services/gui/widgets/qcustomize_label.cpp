@@ -8,7 +8,11 @@ QCustomizeLabel::QCustomizeLabel(const QString& text, QWidget* parent, bool high
     : QLabel(text, parent),
       m_highlight(highlight),
       m_hoverColor(hoverColor),
-      m_normalColor(normalColor) {}
+      m_normalColor(normalColor) {
+  // The label's own alignment says where its words are drawn, for anyone
+  // who asks the label.
+  setAlignment(Qt::Alignment(m_textFlags));
+}
 
 void QCustomizeLabel::setNormalColor(const QColor& c) {
   m_normalColor = c;
@@ -27,6 +31,7 @@ void QCustomizeLabel::setPixmap(const QPixmap& picture) {
 
 void QCustomizeLabel::setTextFlags(int flags) {
   m_textFlags = flags;
+  setAlignment(Qt::Alignment(flags));
   update();
 }
 

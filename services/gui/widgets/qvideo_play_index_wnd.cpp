@@ -1,5 +1,7 @@
 #include "services/gui/widgets/qvideo_play_index_wnd.h"
 
+#include <algorithm>
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOption>
@@ -36,6 +38,10 @@ void QVideoPlayIndexWnd::mousePressEvent(QMouseEvent*) {}
 void QVideoPlayIndexWnd::mouseReleaseEvent(QMouseEvent*) {}
 
 QVideoPlayIndextime::QVideoPlayIndextime(QWidget* parent) : QPushButton(parent) {}
+
+int QVideoPlayIndextime::leftUnder(int x, int tipWidth, int room) {
+  return std::max(0, std::min(x - tipWidth / 2, room - tipWidth));
+}
 
 QOperationEventParam QVideoPlayIndextime::paramAt(const QPoint& pos) {
   const QPoint p = parentWidget() ? mapToParent(pos) : pos;

@@ -41,6 +41,11 @@ class QVideoPlayIndextime : public QPushButton {
  public:
   explicit QVideoPlayIndextime(QWidget* parent);
 
+  // Where the tip's left edge goes to stand centred under x, kept inside a
+  // parent as wide as room (its words are not cut off at the strip's
+  // start or end).
+  static int leftUnder(int x, int tipWidth, int room);
+
  signals:
   void notifyVideoPanel(QOperationEvent event, QOperationEventParam param);
 

@@ -1,14 +1,40 @@
 #include "services/gui/widgets/skin_paths.h"
 
+#include <mutex>
+
+#include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include "common/fs/module_path.h"
+#include "common/log/log_manager.h"
 
 namespace {
 
 QString& rootOverride() {
   static QString root;
   return root;
+}
+
+bool isPicture(const QString& path) {
+  return path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ||
+         path.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive) ||
+         path.endsWith(QLatin1String(".jpg"), Qt::CaseInsensitive);
+}
+
+// A picture the program names but does not have would leave its control
+// blank: the log says so, once per picture. Existing pictures are
+// remembered, so painting does not ask the file system again and again.
+void checkPicture(const QString& relative, const QString& full) {
+  static std::mutex lock;
+  static QHash<QString, bool> known;
+  std::lock_guard<std::mutex> guard(lock);
+  auto it = known.constFind(full);
+  if (it != known.constEnd()) return;
+  const bool exists = QFileInfo::exists(full);
+  known.insert(full, exists);
+  if (!exists)
+    bo_log(bo::common::LM_INFO, "skinFile: missing picture %s\n", relative.toUtf8().constData());
 }
 
 }  // namespace
@@ -30,7 +56,9 @@ QString skinFile(const QString& relative) {
   if (relative.isEmpty() || relative.startsWith('/') || relative.startsWith(':')) return relative;
   QString path = relative;
   while (path.startsWith("./")) path.remove(0, 2);
-  return skinRoot() + '/' + path;
+  const QString full = skinRoot() + '/' + path;
+  if (isPicture(path)) checkPicture(path, full);
+  return full;
 }
 
 QString skinSheet(const QString& sheet) {

@@ -17,7 +17,8 @@ QString skinRoot();
 void setSkinRoot(const QString& folder);
 
 // "res/a.png", "./res/a.png" or "skin/css" → <root>/res/a.png; absolute
-// paths and empty texts come back unchanged.
+// paths and empty texts come back unchanged. A picture (png, gif, jpg) that
+// is not there is logged once: "skinFile: missing picture res/a.png".
 QString skinFile(const QString& relative);
 
 // A style sheet whose url(...) references to relative paths are made

@@ -286,6 +286,8 @@ QLocalWorksPanel::QLocalWorksPanel(QWidget* parent) : QWidget(parent) {
   layout->addWidget(m_client);
 }
 
+void QLocalWorksPanel::reloadPhotoWorks() { m_client->click_photo_mv(true); }
+
 void QLocalWorksPanel::selectKind(int code) {
   switch (code) {
     case 0: m_client->click_photo_mv(false); break;
@@ -594,7 +596,9 @@ void QWorksManager::showPage(int code) {
     m_listPanel->show();
     m_upload->hide();
     m_local->show();
-    m_local->selectKind(0);
+    // The works saved since the list was read (the main frame's own works
+    // client is the one told of saves) are listed on this view too.
+    m_local->reloadPhotoWorks();
     m_operationPanel->hide();
   }
 }

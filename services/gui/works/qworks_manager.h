@@ -135,6 +135,9 @@ class QLocalWorksPanel : public QWidget {
   explicit QLocalWorksPanel(QWidget* parent);
   // 0, 1, 2, 3, 4: the local tabs' codes; others do nothing.
   void selectKind(int code);
+  // The photo slide-shows, read again from the works database: works saved
+  // since the list was last read are in it.
+  void reloadPhotoWorks();
   WorksClient* worksClient() const { return m_client; }
 
  private:
@@ -203,6 +206,8 @@ class QWorksManager : public QBaseClient {
   void showNewVesToTaskMark();
   void showNewPaLloTaskMark();
   void promptLoginIfNeeded();
+  // Asks for the main frame's login window.
+  void openLoginWindow();
 
   int page() const { return m_page; }
   int currentTabCode() const { return m_currentCode; }
@@ -231,7 +236,6 @@ class QWorksManager : public QBaseClient {
   void slotUploadFromLocalWorks(FeatureType type, WorksInfo* works);
 
  private:
-  void openLoginWindow();
   void showLocalSide(int code);
   void placeMark(QLabel* mark, const char* buttonName);
 

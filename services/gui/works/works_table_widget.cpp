@@ -68,6 +68,9 @@ WorksOperateWidget::WorksOperateWidget(QWidget* parent, FeatureType kind, int fi
     connect(m_buttons[i], &QCustomizeCssPushButton::notifyButtonParentOperation, this,
             &WorksOperateWidget::responseBtnOperation);
   }
+  // A click opens a box or a folder over the button: its tip goes first.
+  for (QCustomizeCssPushButton* button : m_buttons)
+    connect(button, &QPushButton::clicked, this, &WorksOperateWidget::hideTip);
   connect(m_buttons[0], &QPushButton::clicked, this, &WorksOperateWidget::click_upload_vs);
   connect(m_buttons[1], &QPushButton::clicked, this, &WorksOperateWidget::click_upload_pl);
   connect(m_buttons[2], &QPushButton::clicked, this, &WorksOperateWidget::click_file_path);
@@ -92,8 +95,13 @@ void WorksOperateWidget::setLit(bool lit) {
   // (a graphics effect per strip would draw every strip off screen at
   // every paint).
   for (QCustomizeCssPushButton* button : m_buttons) button->setVisible(lit);
+  // Hidden buttons get no leave event: the tip of the one under the
+  // pointer would stay on screen.
+  if (!lit) hideTip();
   update();
 }
+
+void WorksOperateWidget::hideTip() { emit notify_prompt_tips(1, false, QString(), QPoint()); }
 
 namespace {
 
@@ -319,6 +327,7 @@ void WorksTableWidget::setupTable() {
 }
 
 void WorksTableWidget::clearRows() {
+  m_bubble->hide();
   m_highlighted = nullptr;
   m_appendPending = false;
   m_appendTimer->stop();
@@ -339,6 +348,7 @@ int WorksTableWidget::rowOfUuid(const std::wstring& uuid) const {
 
 void WorksTableWidget::removeWorkRow(int row) {
   if (row < 0 || row >= rowCount()) return;
+  m_bubble->hide();
   if (m_highlighted && m_highlighted->row() == row) m_highlighted = nullptr;
   // The strips below the row move up with their rows.
   for (std::size_t i = 0; i < m_strips.size(); ++i) {

@@ -99,6 +99,8 @@ class WorksOperateWidget : public QWidget {
 
  private:
   void setLit(bool lit);
+  // Hides the tip of the strip's buttons.
+  void hideTip();
   // The strip as drawn lit (background and buttons), for the faint look.
   const QPixmap& litPicture();
 

@@ -23,6 +23,7 @@ Engine_Parts Module_Engine::context_parts(Manager& manager, Engine_Context& cont
   player.set_source(&context.frame_source());
   player.set_live_window(&manager.live_window());
   player.set_state_sender([&notifier](int state) { notifier.play_state(state); });
+  player.set_silence_sender([&notifier](const std::string& why) { notifier.silent_preview(why); });
 
   Engine_Parts parts;
   parts.timeline = std::make_unique<Timeline_Part>(context.timeline());

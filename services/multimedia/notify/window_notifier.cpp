@@ -3,6 +3,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "common/json/json_put.h"
+#include "common/text/text_convert.h"
 
 namespace mev::svc::multimedia {
 
@@ -92,6 +93,19 @@ void Window_Notifier::play_state(int state) {
   Tree root;
   bo::common::json_put_value(root, L"state", state);
   send(NOTIFY_PLAY_STATE, bo::common::json_to_wstring(root));
+}
+
+void Window_Notifier::silent_preview(const std::string& why) {
+  Attached attached;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    attached = attached_;
+  }
+  if (!attached || !attached()) return;
+  Tree root;
+  bo::common::json_put_value(root, L"audible", 0);
+  bo::common::json_put_wstring(root, L"why", bo::common::to_wide(why));
+  send(NOTIFY_SOUND_OUTPUT, bo::common::json_to_wstring(root));
 }
 
 void Window_Notifier::encode_state(int state, int64_t pts_us, int error) {

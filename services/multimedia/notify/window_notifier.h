@@ -1,5 +1,5 @@
 #pragma once
-// The engine's four notifications to the window layer. The engine's parts
+// The engine's notifications to the window layer. The engine's parts
 // (timeline, preview player, encoder) call the engine's notifier from their
 // own threads; it writes the payload and hands it to the sink, which the
 // module sets to its host entry ("service-find.mev-json").
@@ -18,6 +18,7 @@ inline constexpr const char* NOTIFY_ADD_CLIP_STATE = "gui.operationcontainer.add
 inline constexpr const char* NOTIFY_RESOLUTION_INFO = "gui.timeline.resolution_info";
 inline constexpr const char* NOTIFY_PLAY_STATE = "gui.livewindow.play_state";
 inline constexpr const char* NOTIFY_ENCODE_STATE = "gui.livewindow.encode_state";
+inline constexpr const char* NOTIFY_SOUND_OUTPUT = "gui.livewindow.sound_output";
 
 // {"state": 0, "progress": n}
 std::wstring add_clip_progress_text(int progress);
@@ -42,6 +43,9 @@ class Window_Notifier {
   void add_clip_list(const std::vector<Clip_Entry>& clips);
   void resolution_info(const std::wstring& payload);
   void play_state(int state);
+  // {"audible": 0, "why": ...}: the preview's sound cannot be heard (sent,
+  // like the play states, only while a frame receiver is attached).
+  void silent_preview(const std::string& why);
   // The encoder's states as it reports them: 1 with the position reached
   // (the encoder already sends only one progress report in 31 pictures, so
   // each is forwarded), 0 with -1 when encoding has ended. A failed encode

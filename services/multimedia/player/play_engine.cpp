@@ -109,6 +109,14 @@ void CPlayEngine::set_live_window(Live_Window* window) { window_ = window; }
 
 void CPlayEngine::set_state_sender(State_Sender sender) { sender_ = std::move(sender); }
 
+void CPlayEngine::set_silence_sender(Silence_Sender sender) { silence_sender_ = std::move(sender); }
+
+void CPlayEngine::tell_silent(const std::string& why) {
+  if (silence_told_) return;
+  silence_told_ = true;
+  if (silence_sender_) silence_sender_(why);
+}
+
 int CPlayEngine::init() {
   if (running_) return 0;
   {
@@ -335,11 +343,16 @@ bool CPlayEngine::start_sound_system() {
     return false;
   }
   sound_system_ = Sound_System::STARTED;
+  sound_driver_ = driver;
   return true;
 }
 
 bool CPlayEngine::start_sound(const Audio_Params& params) {
-  if (!start_sound_system()) return false;
+  if (!start_sound_system()) {
+    tell_silent("no sound device");
+    return false;
+  }
+
   // The device stays open between passes: a seek pays no opening.
   const bool same = audio_open_ && device_request_.sample_rate == params.sample_rate &&
                     device_request_.channels == params.channels &&
@@ -350,6 +363,7 @@ bool CPlayEngine::start_sound(const Audio_Params& params) {
     if (hw_bytes < 0) {
       bo_log(bo::common::LM_ERROR,
              "CPlayEngine::start_sound: sound output failed, playing silently\n");
+      tell_silent("the sound device refused");
       return false;
     }
     hw_buffer_bytes_ = hw_bytes;
@@ -357,6 +371,9 @@ bool CPlayEngine::start_sound(const Audio_Params& params) {
     audio_open_ = true;
     ++device_opens_;
   }
+  // These drivers take the sound and play it nowhere: the pass keeps its
+  // pace by them, but nobody hears it.
+  if (sound_driver_ == "dummy" || sound_driver_ == "disk") tell_silent("driver " + sound_driver_);
   // The callback runs under SDL's audio lock, which hands this state over.
   SDL_LockAudio();
   buffer_bytes_ = buffer_index_ = 0;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,10 @@ class CPlayEngine {
   static constexpr int STATE_STOPPED = 2;
 
   using State_Sender = std::function<void(int state)>;
+  // Told once per player when a pass with sound cannot be heard (no sound
+  // device, a device that refuses, or a driver that plays into nothing);
+  // why says which, for the log and the window layer.
+  using Silence_Sender = std::function<void(const std::string& why)>;
 
   CPlayEngine();
   virtual ~CPlayEngine();
@@ -72,6 +77,7 @@ class CPlayEngine {
   void set_source(Play_Source* source);
   void set_live_window(Live_Window* window);
   void set_state_sender(State_Sender sender);
+  void set_silence_sender(Silence_Sender sender);
 
   // Starts the two threads; -1 when a frame holder cannot be had. Without a
   // sound device the player still plays, silently, against its own clock.
@@ -142,6 +148,8 @@ class CPlayEngine {
   bool wait_stop_or_quit(int64_t timeout_us);
 
   int open_audio(const Audio_Params& wanted);
+  // Tells the silence sender, the first time only.
+  void tell_silent(const std::string& why);
   int convert_audio_frame(AVFrame* frame);
   int synchronised_count(int samples);
   void release_audio_state();
@@ -149,6 +157,9 @@ class CPlayEngine {
   Play_Source* source_ = nullptr;
   Live_Window* window_ = nullptr;
   State_Sender sender_;
+  Silence_Sender silence_sender_;
+  bool silence_told_ = false;  // the play thread's
+  std::string sound_driver_;   // the play thread's: SDL's driver once started
 
   // Picture ring.
   Slot ring_[RING_SLOTS];

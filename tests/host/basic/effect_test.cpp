@@ -10,6 +10,7 @@
 #include "host/basic/effect_dl_manager.h"
 #include "tests/host/basic/basic_test_support.h"
 #include "tests/support/test_env.h"
+#include "tools/sitesim/starter_effect_pack.h"
 
 namespace aro::test {
 namespace {
@@ -101,6 +102,31 @@ TEST_F(Effects, QueryStatusesFollowTheStrategyAndTheStagedPack) {
       EXPECT_EQ(read_file(staged()), pack_) << c.label;
     }
   }
+}
+
+TEST_F(Effects, TheSimulatorsStarterPackIsDownloadedCheckedAndUnpackedAndADamagedOneRefused) {
+  host_.set_modules(
+      {{"Aro", "Aro", Version(2, 0, 1, 1200)}, {"gui", "mev_gui", Version(2, 0, 1, 1200)}});
+  // A damaged transfer never checks: no result, nothing to unpack.
+  set_fault(sitesim::Peer::product, "/onlineconfig/effects.zip",
+            {0, 0, sitesim::Fault_Kind::truncate_body, -1});
+  EXPECT_EQ(Effect_DL_Manager::instance().download_effect(false), -1);
+  EXPECT_EQ(result().first, -1);
+  sim().clear_faults();
+
+  if (!sitesim::starter_effect_pack(sim().base(sitesim::Peer::product), sim().work_dir()))
+    GTEST_SKIP() << "the build staged no starter pack";
+  ASSERT_EQ(Effect_DL_Manager::instance().download_effect(false), 0);
+  const auto [status, md5] = result();
+  EXPECT_EQ(status, 4);
+  const std::string pack = read_file(staged());
+  EXPECT_EQ(md5, bo::utils::digest_hex(bo::utils::Digest_Kind::md5, pack.data(), pack.size()));
+  EXPECT_EQ(Effect_DL_Manager::instance().unzip_effect(), 0);
+  for (const char* type : {"theme", "music", "subtitle", "animation", "sound", "decoration",
+                           "border", "color", "transitions"})
+    EXPECT_TRUE(
+        fs::exists(fs::path(Effect_DL_Manager::live_folder()) / (std::string(type) + ".cfg")))
+        << type;
 }
 
 TEST_F(Effects, AFailedQueryTellsNobody) {

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+
+#include <QUrl>
 
 #include "tests/support/sitesim_fixture.h"
 #include "tests/support/test_env.h"
@@ -32,6 +35,28 @@ fs::path failures_folder() {
 
 }  // namespace
 
+Program_Options recording_opener(const fs::path& folder, const fs::path& record) {
+  const fs::path bin = folder / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << record.string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  Program_Options o;
+  const char* path = std::getenv("PATH");
+  o.environment["PATH"] = bin.string() + ":" + (path ? path : "/usr/bin:/bin");
+  o.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (folder / "no-bus").string();
+  return o;
+}
+
+std::string opened_paths(const fs::path& record) {
+  std::ifstream in(record);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    const QUrl url(QString::fromStdString(line));
+    out += (url.isLocalFile() ? url.toLocalFile().toStdString() : line) + "\n";
+  }
+  return out;
+}
+
 sitesim::Site_Sim& Journey::sim() { return aro::test::shared_sitesim(); }
 
 void Journey::SetUp() {
@@ -41,6 +66,19 @@ void Journey::SetUp() {
   fs::create_directories(folder_ / "media");
   program_ = std::make_unique<Program>(folder_, display());
   program_->start(options());
+}
+
+void Journey::save_photo_show(const std::string& name) {
+  const fs::path photo1 = media().image("a.jpg");
+  const fs::path photo2 = media().colour_image("b.jpg", "0x3070c0");
+  app().click("QNavigationWnd_btnDynamicPhoto");
+  app().click("mv_add_Qinitialise");
+  app().choose_files({photo1, photo2});
+  app().wait_gone("mv_add_Qinitialise");
+  app().click("photoWnd_QOperationContainer/btnSave_QContainer");
+  app().type_into("class=QPhotoSaveWnd/class=CustomizeLineEdit&nth=0", name);
+  app().click("class=QPhotoSaveWnd/btnOK_buttom");
+  app().wait_shown("btnEditAgain_QMvSaveCompletedWnd", std::chrono::seconds(120));
 }
 
 void Journey::TearDown() {

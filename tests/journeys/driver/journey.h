@@ -32,6 +32,14 @@
 
 namespace aro::journey {
 
+// Options whose desktop opener (xdg-open) is a script in `folder` that
+// writes each request to `record` instead of opening anything; without a
+// session bus nothing else opens folders or files either.
+Program_Options recording_opener(const fs::path& folder, const fs::path& record);
+// What the recording opener was given, one a line, file URLs turned back
+// into paths.
+std::string opened_paths(const fs::path& record);
+
 class Journey : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -48,6 +56,10 @@ class Journey : public ::testing::Test {
   Media_Maker& media() { return *media_; }
   // The simulator every journey talks to, with its records of requests.
   static sitesim::Site_Sim& sim();
+
+  // Makes a photo slide-show of two photos and saves it under name, as a
+  // person does; returns when the save-completed window shows.
+  void save_photo_show(const std::string& name);
 
  private:
   void save_failure();

@@ -77,6 +77,11 @@ Widget widget_of(const QJsonObject& o) {
   w.shown_width = o["shown_width"].toInt();
   w.shown_height = o["shown_height"].toInt();
   for (const QJsonValue& item : o["items"].toArray()) w.items.push_back(s(item));
+  for (const QJsonValue& row : o["rows"].toArray()) {
+    std::vector<std::string> cells;
+    for (const QJsonValue& cell : row.toArray()) cells.push_back(s(cell));
+    w.rows.push_back(std::move(cells));
+  }
   return w;
 }
 
@@ -376,6 +381,15 @@ std::string Program::screen_text() {
   return s(command(QJsonObject{{"command", "screen"}})["text"]);
 }
 
+Look Program::look() {
+  const QJsonObject answer = command(QJsonObject{{"command", "look"}});
+  if (!answer["ok"].toBool()) throw Journey_Error("the program could not be looked at");
+  Look look;
+  for (const QJsonValue& line : answer["blank"].toArray()) look.blank.push_back(s(line));
+  for (const QJsonValue& line : answer["clipped"].toArray()) look.clipped.push_back(s(line));
+  return look;
+}
+
 std::string Program::windows_text() {
   const QJsonObject answer = command(QJsonObject{{"command", "windows"}});
   std::string text;
@@ -503,6 +517,14 @@ void Program::right_click(const std::string& selector) {
 void Program::hover(const std::string& selector) {
   wait_shown(selector);
   act(with_selector("hover", selector), kScreenWait);
+}
+
+void Program::hover(const std::string& selector, int x, int y) {
+  wait_shown(selector);
+  QJsonObject request = with_selector("hover", selector);
+  request["x"] = x;
+  request["y"] = y;
+  act(request, kScreenWait);
 }
 
 void Program::key(const std::string& keys, const std::string& selector) {

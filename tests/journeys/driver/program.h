@@ -69,6 +69,16 @@ struct Widget {
   int x = 0, y = 0, width = 0, height = 0;  // on the screen
   int shown_width = 0, shown_height = 0;    // the part not cut away by parents
   std::vector<std::string> items;           // a list's or a box's entries
+  // A list's or a table's rows: the text of each shown column.
+  std::vector<std::vector<std::string>> rows;
+};
+
+// What a person sees wrong on the shown windows: buttons that show neither
+// words nor a picture, and words that do not fit their control; one line
+// each naming the widget (empty when all is well).
+struct Look {
+  std::vector<std::string> blank;
+  std::vector<std::string> clipped;
 };
 
 struct Click {
@@ -108,6 +118,8 @@ class Program {
   std::string screen_text();
   // The shown windows, the modal one and the one with the keyboard.
   std::string windows_text();
+  // Every visible control of every shown window, walked as a person looks.
+  Look look();
 
   // --- Waiting (bounded; throws on time-out) ---
   Widget widget(const std::string& selector, milliseconds timeout = kScreenWait);
@@ -125,6 +137,8 @@ class Program {
   void double_click(const std::string& selector);
   void right_click(const std::string& selector);
   void hover(const std::string& selector);
+  // Hovers a point of the widget (x, y in it): a row of a table.
+  void hover(const std::string& selector, int x, int y);
   // Keys as Qt writes them: "Return", "Delete", "Ctrl+A", "Esc". To the
   // window with the keyboard, or to the window of `selector`.
   void key(const std::string& keys, const std::string& selector = "");

@@ -341,6 +341,10 @@ void QClipConnectVideoContainer::resizeEvent(QResizeEvent* event) {
   m_voiceButton->move(right(m_deleteButton) + 2, top);
   m_changeTabButton.move(w - m_changeTabButton.width(), top);
   m_saveButton.move(m_changeTabButton.x() - m_saveButton.width() - 1, top);
+  // The save-segments button stands left of the save button one save
+  // button's width away: it takes that width too, which its words need (20
+  // pixels showed two of its four characters).
+  m_saveMenuButton.resize(m_saveButton.size());
   m_saveMenuButton.move(m_saveButton.x() - m_saveButton.width() - 1, top);
   for (QWidget* b :
        {static_cast<QWidget*>(&m_saveMenuButton), static_cast<QWidget*>(&m_durationButton),

@@ -160,7 +160,8 @@ void QClipVideoPanel::moveMarker(int x) {
     m_marker->show();
     m_marker->raise();
   }
-  m_timeTip->move(x - m_timeTip->width() / 2, (m_marker ? m_marker->y() : 0) + 99);
+  m_timeTip->move(QVideoPlayIndextime::leftUnder(x, m_timeTip->width(), width()),
+                  (m_marker ? m_marker->y() : 0) + 99);
   m_timeTip->show();
   m_timeTip->raise();
   // Shown scissors cut at the marker, so they go where it goes.

@@ -23,7 +23,7 @@ const char* const kDeleteStyle =
 
 void setUpDeleteButton(QPushButton& button) {
   button.resize(kButtonSize, kButtonSize);
-  button.setStyleSheet(QString::fromLatin1(kDeleteStyle));
+  button.setStyleSheet(skinSheet(QString::fromLatin1(kDeleteStyle)));
   button.hide();
 }
 

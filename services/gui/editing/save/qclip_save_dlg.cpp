@@ -10,6 +10,7 @@
 #include "services/gui/editing/save/works_record.h"
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/widgets/warning_wnd.h"
+#include "services/gui/widgets/skin_paths.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ QListArea::QListArea(QWidget* parent)
   m_scroll->setFrameShape(QFrame::NoFrame);
   m_scroll->resize(510, 120);
   m_scroll->setWidget(m_list);
-  m_scroll->verticalScrollBar()->setStyleSheet(QString::fromLatin1(k_listScrollSheet));
+  m_scroll->verticalScrollBar()->setStyleSheet(skinSheet(QString::fromLatin1(k_listScrollSheet)));
 }
 
 // ----- the dialog -----
@@ -95,13 +96,20 @@ QClipSaveDlg::QClipSaveDlg(QWidget* parent, const QVector<ClipSegment>& segments
       m_bubble(new BubbleWarningWidget(this)) {
   m_progress.hide();
   m_bubble->hide();
-  m_btnBrowser->setImage(QStringLiteral("res/frame/button/s_button.png"));
-  m_btnOk->setImage(QStringLiteral("res/frame/button/highlight_button.png"));
-  m_btnCancel->setImage(QStringLiteral("res/frame/button/s_button.png"));
+  // The strips' frames: normal, hover (also pressed and checked) and
+  // disabled; the blue one has a pressed frame of its own.
+  const QPixmap plain(skinFile(QStringLiteral("res/frame/button/s_button.png")));
+  m_btnBrowser->setStrip(plain, 0, 1, 1, 1, 2, 3);
+  m_btnCancel->setStrip(plain, 0, 1, 1, 1, 2, 3);
+  m_btnOk->setStrip(QPixmap(skinFile(QStringLiteral("res/frame/button/highlight_button.png"))), 0,
+                    1, 2, 0, 3, 4);
+  m_btnOk->setTextColor(Qt::white);
+  m_btnOk->setHoverTextColor(Qt::white);
+  m_btnOk->setDisabledTextColor(Qt::white);
   for (QCustomizePushButton* b : {m_btnBrowser, m_btnOk, m_btnCancel}) b->setButtonSize(75, 30);
   m_formatBox->addItem(m_format);
   m_formatBox->setEnabled(false);
-  m_formatBox->setStyleSheet(QString::fromUtf8(k_comboSheet));
+  m_formatBox->setStyleSheet(skinSheet(QString::fromUtf8(k_comboSheet)));
   m_folderEdit->setText(QString::fromStdWString(GUI_Framework::instance().get_config(k_folderKey)));
   m_folderEdit->setReadOnly(true);
   QFont font = m_folderEdit->font();

@@ -12,6 +12,7 @@
 #include "services/gui/editing/save/works_record.h"
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/works/db/uuid_string.h"
+#include "services/gui/widgets/skin_paths.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ QPhotoSaveWnd::QPhotoSaveWnd(QWidget* parent, int feature, const QString& propos
       m_formatBox(new QComboBox(this)),
       m_btnFolder(new QCustomizePushButton(QStringLiteral("更改路径"), this,
                                            QStringLiteral("res/frame/button/s_button.png"), 0,
-                                           ButtonFrames{0, 1, 2, 1, 3, 4})),
+                                           ButtonFrames{0, 1, 1, 1, 2, 3})),
       m_btnOK(nullptr),
       m_btnCancel(nullptr),
       m_buttonBar(new QWidget(this)),
@@ -68,7 +69,7 @@ QPhotoSaveWnd::QPhotoSaveWnd(QWidget* parent, int feature, const QString& propos
 QPhotoSaveWnd::~QPhotoSaveWnd() = default;
 
 void QPhotoSaveWnd::initForm() {
-  m_formatBox->setStyleSheet(QString::fromUtf8(k_comboSheet));
+  m_formatBox->setStyleSheet(skinSheet(QString::fromUtf8(k_comboSheet)));
   for (CustomizeLineEdit* edit : {m_nameEdit, m_folderEdit}) {
     edit->setStateStyleSheet(1, QString::fromLatin1(k_editSheet));
     edit->setStateStyleSheet(2, QString::fromLatin1(k_editSheet));
@@ -84,6 +85,12 @@ void QPhotoSaveWnd::initForm() {
   connect(m_nameEdit, &QLineEdit::textChanged, this, &QPhotoSaveWnd::edit_name_changed);
   m_nameEdit->setValidator(new QRegExpValidator(
       QRegExp(saveNamePattern(), Qt::CaseSensitive, QRegExp::RegExp), m_nameEdit));
+  // The validator drops a refused key without a word: the bubble says why.
+  connect(m_nameEdit, &QLineEdit::inputRejected, this, [this] {
+    showBubble(m_nameEdit, saveNameProblemText(m_nameEdit->text().size() >= kSaveNameMaxLength
+                                                   ? SaveNameProblem::TooLong
+                                                   : SaveNameProblem::RefusedCharacter));
+  });
   m_folderEdit->setText(m_folder);
   m_folderEdit->setReadOnly(true);
   m_formatBox->addItem(QStringLiteral("mp4"));

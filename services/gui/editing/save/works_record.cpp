@@ -88,7 +88,9 @@ QString saveNameProblemText(SaveNameProblem problem) {
   return QString();
 }
 
-QString saveNamePattern() { return QStringLiteral("[^/\\\\:*?<>|\"]{0,128}"); }
+QString saveNamePattern() {
+  return QStringLiteral("[^/\\\\:*?<>|\"]{0,%1}").arg(kSaveNameMaxLength);
+}
 
 QString savedFilePath(const QString& folder, const QString& name, const QString& format) {
   QString base = folder;

@@ -55,7 +55,10 @@ enum class SaveNameProblem {
 SaveNameProblem checkSaveName(const QString& name, const QString& format);
 // The bubble text for a problem ("" for None).
 QString saveNameProblemText(SaveNameProblem problem);
-// The name field's validator pattern: at most 128 characters, none refused.
+// The most characters the name field takes.
+constexpr int kSaveNameMaxLength = 128;
+// The name field's validator pattern: at most kSaveNameMaxLength
+// characters, none refused.
 QString saveNamePattern();
 
 // folder + "/" + name + "." + format.

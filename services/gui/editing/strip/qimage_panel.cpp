@@ -654,7 +654,8 @@ void QImagePanel::setPlayPosition(qint64 pos) {
   // A cell of no length shows the marker at its left edge.
   const qint64 offset = duration > 0 ? (pos - cellStartTime(cell)) * cell->width() / duration : 0;
   m_marker->move(static_cast<int>(x + offset), 0);
-  m_timeTip->move(m_marker->x() - m_timeTip->width() / 2, m_marker->y() + 99);
+  m_timeTip->move(QVideoPlayIndextime::leftUnder(m_marker->x(), m_timeTip->width(), width()),
+                  m_marker->y() + 99);
   m_timeTip->setText(formatDurationMicroseconds(pos));
   m_marker->show();
   m_marker->raise();

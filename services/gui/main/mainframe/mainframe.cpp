@@ -114,6 +114,8 @@ MainFrame::MainFrame(const std::string& command_text)
   connect(m_materialClient, &MaterialClient::notify_back_edit_feature, this,
           &MainFrame::responseFeatureTypeChanged);
   connect(m_navigation, &QNavigationWnd::notifyUpdateCSS, this, &MainFrame::initSkin);
+  connect(m_navigation, &QNavigationWnd::notifyBtnOperation, this,
+          &MainFrame::responseBtnOperation);
   connect(m_homePage, &QHomeWebPageWnd::notifyLinkCommand, this,
           [this](const std::string& link) { execLinkCommand(link); });
 

@@ -23,6 +23,7 @@
 #include <QtTest/qtestmouse.h>
 
 #include "tests/journeys/driver/agent/widget_finder.h"
+#include "tests/support/visible_controls_qt.h"
 
 namespace journey_agent {
 namespace {
@@ -165,8 +166,9 @@ void move_pointer(const Target& t) {
 // A desktop's window manager activates a window that is clicked; the
 // test display has none.
 void activate_on_click(const Target& t) {
-  if (!t.window || t.window == QGuiApplication::focusWindow()) return;
-  if (t.window->flags() & Qt::Popup) return;
+  // The window's type, not its flags' bits: Qt::Popup shares Qt::Window's.
+  if (!t.window || t.window->type() == Qt::Popup) return;
+  if (t.window == QGuiApplication::focusWindow()) return;
   t.window->requestActivate();
 }
 
@@ -373,6 +375,22 @@ void find(const QJsonObject& request, const Reply& reply) {
   reply(answer);
 }
 
+// What a person sees of every shown window's controls: the buttons that
+// show nothing and the words cut off (tests/support/visible_controls_qt.h).
+void look(const Reply& reply) {
+  QJsonArray blank;
+  QJsonArray clipped;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || w->windowType() == Qt::ToolTip) continue;
+    for (const QString& line : aro::test::blankControls(w)) blank.append(line);
+    for (const QString& line : aro::test::clippedTexts(w)) clipped.append(line);
+  }
+  QJsonObject answer = ok();
+  answer["blank"] = blank;
+  answer["clipped"] = clipped;
+  reply(answer);
+}
+
 void windows(const Reply& reply) {
   QJsonArray list;
   for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -431,6 +449,7 @@ void run_command(const QJsonObject& request, const Reply& reply) {
   }
   if (command == "find") return find(request, reply);
   if (command == "windows") return windows(reply);
+  if (command == "look") return look(reply);
   if (command == "screen") {
     QJsonObject answer = ok();
     answer["text"] = describe_screen();

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTabBar>
+#include <QTableView>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -235,11 +236,20 @@ QJsonObject describe(const QWidget* w) {
   o["shown_height"] = shown.height();
   if (const auto* view = qobject_cast<const QAbstractItemView*>(w); view && view->model()) {
     QJsonArray items;
+    QJsonArray rows;
     const QAbstractItemModel* model = view->model();
+    const auto* table = qobject_cast<const QTableView*>(view);
     for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
       items.append(model->index(row, 0, view->rootIndex()).data(Qt::DisplayRole).toString());
+      QJsonArray cells;
+      for (int column = 0; column < model->columnCount(view->rootIndex()); ++column) {
+        if (table && table->isColumnHidden(column)) continue;
+        cells.append(model->index(row, column, view->rootIndex()).data(Qt::DisplayRole).toString());
+      }
+      rows.append(cells);
     }
     o["items"] = items;
+    o["rows"] = rows;
   } else if (const auto* combo = qobject_cast<const QComboBox*>(w)) {
     QJsonArray items;
     for (int i = 0; i < combo->count(); ++i) items.append(combo->itemText(i));

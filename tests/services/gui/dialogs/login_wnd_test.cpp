@@ -196,6 +196,31 @@ TEST_F(LoginWndTest, TheCheckBoxesFollowEachOther) {
   }
 }
 
+// Without a secret service a password cannot be remembered: ticking either
+// box says so at the box and leaves both unticked; with one they tick.
+TEST_F(LoginWndTest, RememberingWithoutASecretServiceSaysSo) {
+  const std::string noBus = "unix:path=" + (aro::test::temp_dir() / "no-bus").string();
+  for (const char* click : {"remember", "auto"}) {
+    SCOPED_TRACE(click);
+    for (bool service : {false, true}) {
+      const aro::test::Env_Override bus("DBUS_SESSION_BUS_ADDRESS", noBus);
+      aro::test::Scoped_Settings store{{"secret_store", service ? "memory" : ""}};
+      loginWnd dialog(nullptr);
+      layOut(dialog);
+      dialog.show();
+      QCheckBox* box =
+          std::string(click) == "remember" ? dialog.rememberCheckBox() : dialog.autoLoginCheckBox();
+      box->click();
+      EXPECT_EQ(box->isChecked(), service) << service;
+      EXPECT_EQ(dialog.rememberCheckBox()->isChecked(), service) << service;
+      EXPECT_EQ(dialog.bubble()->isVisible(), !service) << service;
+      if (!service)
+        EXPECT_EQ(dialog.bubble()->label()->text(),
+                  QString::fromUtf8("本机没有可用的密码保管服务，不能记住密码"));
+    }
+  }
+}
+
 TEST_F(LoginWndTest, AFailedLoginShowsTheBubbleOfItsCodeAndNeverLogsThePassword) {
   struct Case {
     int code;

@@ -17,6 +17,7 @@
 #include "services/gui/editing/cut/qclip_render_wnd.h"
 #include "services/gui/editing/cut/qclip_video_container.h"
 #include "services/gui/editing/cut/qclip_video_panel.h"
+#include "services/gui/widgets/qvideo_play_index_wnd.h"
 #include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/editing/editing_events.h"
 #include "services/gui/editing/save_params.h"
@@ -286,6 +287,18 @@ TEST_F(CutScreen, DraggingTheTimeTipInsideACellMapsProportionally) {
   param.x = 0;
   strip()->responseIndexWndCmd(OperationDrag, param);
   EXPECT_EQ(previews.back().start, 0);
+}
+
+// The time tip under the play marker stays whole inside the strip at the
+// very start of the video, and is centred under the marker elsewhere.
+TEST_F(CutScreen, TheTimeTipStaysInsideTheStrip) {
+  addVideo(files("v", "mp4", 1).first());
+  QVideoPlayIndextime* tip = strip()->timeTip();
+  strip()->setPlayPosition(0);
+  ASSERT_TRUE(tip->isVisibleTo(strip()));
+  EXPECT_EQ(tip->x(), 0);
+  strip()->setPlayPosition(kVideo / 4);
+  EXPECT_EQ(tip->x() + tip->width() / 2, strip()->markerX());
 }
 
 // ----- cut-and-join -----

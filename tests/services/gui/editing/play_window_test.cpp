@@ -6,10 +6,10 @@
 
 #include <atomic>
 #include <thread>
-
 #include <vector>
 
 #include <QImage>
+#include <QLabel>
 
 #include "common/json/json_document.h"
 #include "services/gui/editing/live_window.h"
@@ -317,6 +317,28 @@ TEST_F(PlayWindow, EncodeNoticesBecomeSaveProgress) {
   settle();
   EXPECT_EQ(progress, (std::vector<qint64>{1'500'000, 0, -2}));
   EXPECT_EQ(failures, (std::vector<int>{5}));
+}
+
+// The engine says when the preview's sound cannot be heard; the play bar
+// then says so beside the times, and keeps saying it.
+TEST_F(PlayWindow, APreviewNobodyCanHearIsShownOnThePlayBar) {
+  show(1);
+  settle();
+  QLabel* note = play->playBar()->soundNote();
+  EXPECT_FALSE(note->isVisible());
+  std::thread engineThread([&] {
+    play->handleHostMessage("gui.livewindow.sound_output", L"{not json");
+    play->handleHostMessage("gui.livewindow.sound_output",
+                            LR"({"audible":"0","why":"no sound device"})");
+  });
+  engineThread.join();
+  settle();
+  ASSERT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text(), QString::fromUtf8("没有声音设备，预览听不到声音"));
+  EXPECT_GE(note->x(), play->playBar()->durationLabel()->geometry().right());
+  EXPECT_LE(note->geometry().right(), play->playBar()->width());
+  play->playBar()->reset();
+  EXPECT_TRUE(note->isVisible());
 }
 
 TEST_F(PlayWindow, LayoutOfTheLiveWindowBarAndEffectPanels) {

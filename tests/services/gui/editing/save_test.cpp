@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 
 #include "common/json/json_document.h"
@@ -326,6 +327,37 @@ TEST_F(Save, NameFieldRefusesTheNineCharactersAndA129thCharacter) {
   EXPECT_EQ(validator->validate(ok, pos), QValidator::Acceptable);
   EXPECT_EQ(dialog.nameEdit()->text(), "我的图片MV_202612131205");
   EXPECT_EQ(dialog.folderEdit()->text(), folder);
+}
+
+// A refused character typed into the name is not taken, and the bubble
+// says why; so does a character past the 128th.
+TEST_F(Save, ATypedRefusedCharacterShowsWhyItWasNotTaken) {
+  const struct {
+    QChar typed;
+    QString start;
+    SaveNameProblem problem;
+  } cases[] = {
+      {'"', "name", SaveNameProblem::RefusedCharacter},
+      {':', "name", SaveNameProblem::RefusedCharacter},
+      {'a', QString(128, 'b'), SaveNameProblem::TooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(QString(c.typed).toStdString());
+    QPhotoSaveWnd dialog(frame.get(), 1, QString());
+    dialog.show();
+    dialog.nameEdit()->setText(c.start);
+    dialog.nameEdit()->setFocus();
+    ASSERT_FALSE(dialog.bubble()->isVisible());
+    QTest::keyClicks(dialog.nameEdit(), QString(c.typed));
+    EXPECT_EQ(dialog.nameEdit()->text(), c.start);
+    EXPECT_TRUE(dialog.bubble()->isVisible());
+    EXPECT_EQ(dialog.bubble()->label()->text(), saveNameProblemText(c.problem));
+    EXPECT_EQ(dialog.bubble()->anchorPoint(), dialog.nameEdit()->pos() + QPoint(24, 12));
+    // A character that is taken puts the bubble away.
+    dialog.nameEdit()->setText("x");
+    QTest::keyClicks(dialog.nameEdit(), "y");
+    EXPECT_FALSE(dialog.bubble()->isVisible());
+  }
 }
 
 TEST_F(Save, SingleSaveWritesItsRowOnlyAtTheFinishMarkWithTheFinalSize) {

@@ -191,6 +191,23 @@ TEST(BubbleWarningWidget, ArrowTipSitsOnTheAnchor) {
   EXPECT_FALSE(bubble.grab().isNull());  // nine-piece painting runs
 }
 
+// The bubble is as wide as its words: they stay on one line (the label
+// wraps words, and a width of exactly their advance broke "上传到Pallo"
+// before "Pallo" and cut it off).
+TEST(BubbleWarningWidget, WordsStayOnOneLine) {
+  QWidget parent;
+  QPixmap background(60, 42);
+  background.fill(Qt::red);
+  BubbleWarningWidget bubble(&parent, background);
+  for (const char* text : {"上传到Pallo", "上传到Vesto", "打开文件夹", "删除", "请输入用户名",
+                           "名称不能包含 / \\ : * ? < > | \" 等字符"}) {
+    SCOPED_TRACE(text);
+    bubble.showWarning(QString::fromUtf8(text), "QLabel { color:#999999; font-size:12px;}");
+    QLabel* label = bubble.label();
+    EXPECT_EQ(label->heightForWidth(label->width()), label->heightForWidth(10000));
+  }
+}
+
 TEST(QBaseWidget, PressOnTheTopBandMovesTheWindow) {
   Sized_Widget w;
   w.move(200, 100);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPushButton>
 #include <QUrl>
 
 #include "services/gui/material/material_client.h"
@@ -20,6 +22,7 @@
 #include "services/gui/widgets/frameless_window.h"
 #include "services/gui/widgets/skin_paths.h"
 #include "tests/services/gui/frame/recording_host.h"
+#include "tests/support/qt_pump.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -231,6 +234,42 @@ TEST_F(MainFrameTest, AWorkChosenInTheHiddenListOpensTheUploadSideOfItsSite) {
   EXPECT_EQ(frame->currentClient(), FeatureUpload);
   EXPECT_TRUE(manager->isVisible());
   EXPECT_EQ(manager->currentTabCode(), 9);
+}
+
+// The floating upload window opens under the navigation bar's upload
+// button while the pointer is on it and there are uploads, and goes when
+// the pointer has left both.
+TEST_F(MainFrameTest, FloatingUploadWindowFollowsTheUploadButton) {
+  frame->show();
+  settle();
+  auto* upload = frame->navigation()->findChild<QPushButton*>("QNavigationWnd_m_btnUpload");
+  ASSERT_NE(upload, nullptr);
+  UploadFloatWindow* floating = frame->uploadFloatWindow();
+  QEvent enter(QEvent::Enter);
+  QEvent leave(QEvent::Leave);
+
+  // No uploads: nothing to show.
+  QApplication::sendEvent(upload, &enter);
+  settle();
+  EXPECT_FALSE(floating->isVisible());
+  QApplication::sendEvent(upload, &leave);
+
+  const auto file = aro::test::make_temp_subdir("float") / "v.mp4";
+  aro::test::write_file(file, "x");
+  floating->loadUploadingTasks(L"{\"tasks\":[{\"id\":\"10\",\"state\":\"1\",\"file_name\":\"" +
+                               file.wstring() + L"\",\"progress\":\"10\"}]}");
+  ASSERT_EQ(floating->taskCount(), 1);
+  QApplication::sendEvent(upload, &enter);
+  settle();
+  ASSERT_TRUE(floating->isVisible());
+  // Its arrow points at the button, just above the button's bottom edge.
+  const QRect button(upload->mapTo(frame.get(), QPoint(0, 0)), upload->size());
+  EXPECT_EQ(floating->x() + floating->horizontalOffset(), button.x() + 20);
+  EXPECT_EQ(floating->y(), button.bottom() - 5);
+
+  QCursor::setPos(frame->mapToGlobal(QPoint(5, 400)));
+  QApplication::sendEvent(upload, &leave);
+  EXPECT_TRUE(aro::test::pump_until([&] { return !floating->isVisible(); }));
 }
 
 TEST_F(MainFrameTest, SkinJoinsCssFilesInNameOrder) {

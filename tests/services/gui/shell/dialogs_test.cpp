@@ -21,6 +21,7 @@
 #include "services/gui/shell/setting_wnd.h"
 #include "services/gui/shell/upgrade_wnd.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
+#include "services/gui/widgets/skin_paths.h"
 #include "tests/services/gui/shell/shell_test_util.h"
 #include "tests/services/gui/shell/url_recorder.h"
 #include "tests/support/test_env.h"
@@ -143,6 +144,44 @@ TEST_F(ShellDialogs, SettingsShowTheConfiguredChoicesAndOpenFoldersAsFileUrls) {
   dialog.hotKeyTab->click();
   EXPECT_TRUE(dialog.hotKeyPage.isVisibleTo(&dialog));
   EXPECT_FALSE(dialog.pathPage.isVisibleTo(&dialog));
+}
+
+// What each tab shows a person: the start and close choices, the picture
+// of the hot keys (whole, inside the page) and the three save folders.
+TEST_F(ShellDialogs, EverySettingsTabShowsWhatItLists) {
+  setSkinRoot(QStringLiteral(ARO_TEST_SKIN_ROOT));
+  answerConfig(
+      L"{\"path_user_data_save_mv\":\"/data/mv\",\"path_user_data_save_enhangce\":"
+      L"\"/data/embellish\",\"path_user_data_save_Clipsplit\":\"/data/cut\"}");
+  settingWnd dialog(frame_.get());
+  dialog.show();
+
+  dialog.basicTab->click();
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           dialog.basicPage.startupLabel, dialog.basicPage.autorunBox, dialog.basicPage.closeLabel,
+           dialog.basicPage.trayRadio, dialog.basicPage.exitRadio})
+    EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+
+  dialog.hotKeyTab->click();
+  const QLabel* keys = dialog.hotKeyPage.picture;
+  ASSERT_FALSE(keys->pixmap(Qt::ReturnByValue).isNull());
+  EXPECT_GT(keys->width(), 100);
+  EXPECT_TRUE(dialog.hotKeyPage.rect().contains(keys->geometry()));
+  EXPECT_TRUE(keys->isVisible());
+
+  dialog.pathTab->click();
+  const char* const kinds[3] = {"图片MV", "美化视频", "剪辑视频"};
+  const char* const folders[3] = {"/data/mv", "/data/embellish", "/data/cut"};
+  for (int i = 0; i < 3; ++i) {
+    const PathPage::Row& row = dialog.pathPage.rows[i];
+    EXPECT_TRUE(row.kind->isVisible() && row.folder->isVisible() && row.button->isVisible()) << i;
+    EXPECT_EQ(row.kind->text(), QString::fromUtf8(kinds[i]));
+    EXPECT_EQ(row.folder->text(), QString::fromUtf8(folders[i]));
+    EXPECT_EQ(row.folder->toolTip(), QString::fromUtf8(folders[i]));
+  }
+  // The joined videos' row is not offered.
+  EXPECT_FALSE(dialog.pathPage.rows[3].kind->isVisible());
+  setSkinRoot(QString());
 }
 
 TEST_F(ShellDialogs, UpgradeAnswerViewsByLevel) {

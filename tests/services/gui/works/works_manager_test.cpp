@@ -13,6 +13,7 @@
 #include "services/gui/works/upload_vesto_panel.h"
 #include "services/gui/works/works_client.h"
 #include "services/gui/works/works_manager_holder.h"
+#include "services/gui/works/works_table_widget.h"
 #include "tests/services/gui/works/works_fixture.h"
 #include "tests/support/sitesim_fixture.h"
 
@@ -178,6 +179,19 @@ TEST_F(Works_Manager_Test, LocalTabsListEveryKindAndKeepTheUploadTab) {
   EXPECT_EQ(checked_tab(), "btnUploadingPaLlo");
 }
 
+// A work saved while the program runs is listed the first time the user
+// opens the local side, with its category shown chosen.
+TEST_F(Works_Manager_Test, AWorkSavedMeanwhileIsListedOnTheFirstView) {
+  WorksClient* client = manager_->localWorksPanel()->worksClient();
+  ASSERT_TRUE(qt_wait([&] { return !client->loader().isRunning(); }));
+  EXPECT_EQ(client->table()->rowCount(), 0);
+  store_work(1, L"我的图片MV", L"2024/05/01 10:00");
+  manager_->showPage(7);
+  EXPECT_TRUE(qt_wait([&] { return client->table()->rowCount() == 1; }));
+  EXPECT_EQ(client->records().size(), 1u);
+  EXPECT_EQ(checked_tab(), "btnPhoto");
+}
+
 TEST_F(Works_Manager_Test, PendingUploadIsFlushedOnceAndDroppedByALogout) {
   const QStringList files = {"/videos/a.mp4", "/videos/b.mp4"};
   manager_->requestUpload(files, 0);
@@ -249,6 +263,31 @@ TEST_F(Works_Manager_Test, LocalWorkChosenForUploadGoesToItsSite) {
   manager_->slotUploadFromLocalWorks(FeaturePhotoMv, &work);
   manager_->slotUploadFromLocalWorks(FeaturePhotoMv, nullptr);
   EXPECT_EQ(dialogs_.size(), 1u);
+}
+
+TEST_F(Works_Manager_Test, AnAccountWithoutASecondSiteIdIsAskedToSwitchInsteadOfTheForm) {
+  Login_Info info;
+  info.login_state = 1;
+  info.access_token = "token";
+  info.plid = "0";  // a first-site account bound to no second-site one
+  manager_->handleHostMessage(0, nullptr, nullptr, nullptr, &info);
+  settle();
+  WorksInfo work;
+  work.file_path = L"/videos/w.mp4";
+  const QString question = QString::fromUtf8("上传到Pallo,需要使用Pallo账号,\n您确定要切换账号吗?");
+  warning_answer_ = 0;
+  manager_->slotUploadFromLocalWorks(FeaturePhotoMv, &work);
+  EXPECT_EQ(warnings_, (std::vector<QString>{question}));
+  EXPECT_TRUE(dialogs_.empty());
+  EXPECT_EQ(login_windows_, 0);
+  // Yes: logged out and the login window asked for.
+  warning_answer_ = 1;
+  manager_->slotUploadFromLocalWorks(FeaturePhotoMv, &work);
+  EXPECT_TRUE(dialogs_.empty());
+  EXPECT_EQ(login_windows_, 1);
+  const auto requests = sent_requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                          [](const auto& r) { return r.first == "user_pl.logout"; }));
 }
 
 TEST_F(Works_Manager_Test, MainFramePagesAndDrops) {

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 
+#include <functional>
 #include <string>
 
 #include "services/gui/widgets/bubble_warning_widget.h"
@@ -258,6 +259,38 @@ TEST(Upload_Row_Widgets, RefreshingTipIsCentredAndNotModalWhenShownFromAnAnswer)
   EXPECT_EQ(tip.label()->text(), QString::fromUtf8("刷新中..."));
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   EXPECT_LE((tip.geometry().center() - area.center()).manhattanLength(), 2);
+}
+
+// The tip of a row button goes with the button: when the row goes away,
+// the strip goes dark, the list is emptied or the button was clicked (a
+// confirmation box or a folder opens over it), it is not left on screen.
+TEST_F(Works_Table_Test, ATipDoesNotOutliveItsButton) {
+  struct Case {
+    const char* what;
+    std::function<void(WorksTableWidget*, WorksOperateWidget*)> act;
+  };
+  const Case cases[] = {
+      {"row removed", [](WorksTableWidget* t, WorksOperateWidget*) { t->removeWorkRow(0); }},
+      {"strip dark", [](WorksTableWidget* t,
+                        WorksOperateWidget*) { t->responseEntered(t->model()->index(1, 0)); }},
+      {"list emptied", [](WorksTableWidget* t, WorksOperateWidget*) { t->clearRows(); }},
+      {"button clicked",
+       [](WorksTableWidget*, WorksOperateWidget* strip) { strip->button(2)->click(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    table_->clearRows();
+    add({"a", 1, 1, "", ""});
+    add({"b", 1, 1, "", ""});
+    names();
+    table_->responseEntered(table_->model()->index(0, 0));
+    WorksOperateWidget* strip = table_->stripAt(0);
+    ASSERT_NE(strip, nullptr);
+    strip->responseBtnOperation(ButtonEntered, strip->button(2));
+    ASSERT_TRUE(table_->bubble()->isVisible());
+    c.act(table_.get(), strip);
+    EXPECT_FALSE(table_->bubble()->isVisible());
+  }
 }
 
 }  // namespace

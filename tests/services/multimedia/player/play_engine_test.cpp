@@ -387,6 +387,49 @@ TEST(PlayerSound, NoDeviceIsSaidOnceAndThePassesPlaySilently) {
   EXPECT_EQ(said, 1u) << text;
 }
 
+// A pass with sound that nobody can hear tells the window layer, once per
+// player and with the reason; sound that is heard, or a pass without sound,
+// tells nothing.
+TEST(PlayerSound, SoundNobodyHearsIsToldOnce) {
+  const struct {
+    const char* name;
+    const char* driver;
+    const char* channels;  // SDL_AUDIO_CHANNELS: "0" makes the device refuse
+    bool sound;
+    std::vector<std::string> told;
+  } cases[] = {
+      {"no device", "no-such-driver", nullptr, true, {"no sound device"}},
+      {"plays into nothing", "dummy", nullptr, true, {"driver dummy"}},
+      {"device refuses", "dummy", "0", true, {"the sound device refused"}},
+      {"no sound in the project", "no-such-driver", nullptr, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv driver("SDL_AUDIODRIVER", c.driver);
+    ScopedEnv channels("SDL_AUDIO_CHANNELS", c.channels);
+    aro::test::Generated_Source_Setup setup;
+    setup.pictures = 6;
+    setup.sound = c.sound;
+    std::mutex lock;
+    std::vector<std::string> told;
+    Player_Rig rig(setup);
+    rig.player.set_silence_sender([&](const std::string& why) {
+      std::lock_guard<std::mutex> guard(lock);
+      told.push_back(why);
+    });
+    ASSERT_EQ(rig.player.init(), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+      const std::size_t sent_before = rig.sent().size();
+      rig.source.seek_to_picture(0);
+      ASSERT_EQ(rig.player.start(), 0);
+      ASSERT_TRUE(aro::test::wait_for([&] { return rig.sent().size() > sent_before; }));
+    }
+    rig.player.fini();
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(told, c.told);
+  }
+}
+
 TEST(PlayerControl, VolumeIsClampedAndStartNeedsARunningPlayer) {
   const struct {
     int given;

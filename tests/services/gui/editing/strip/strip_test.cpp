@@ -180,6 +180,37 @@ class StripTest : public testing::Test {
 
 }  // namespace
 
+// Records the regions the strip paints.
+class Paint_Recorder : public QObject {
+ public:
+  QRegion painted;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+};
+
+// The empty strip's hint is painted over, not left on screen, when the
+// first picture arrives; and painted again when the last one goes.
+TEST_F(StripTest, TheEmptyStripsHintGoesWithTheFirstCellAndComesBackAfterTheLast) {
+  strip->setHintTexts(QStringLiteral("请添加图片"), QStringLiteral("(将图片直接拖进来也行哦!)"));
+  host->show();
+  QApplication::processEvents();
+  const QRect hint((strip->width() - 400) / 2, 25, 400, 43);
+  Paint_Recorder recorder;
+  strip->installEventFilter(&recorder);
+  const std::vector<TestCell*> cells = add("a");
+  QApplication::processEvents();
+  EXPECT_TRUE(recorder.painted.contains(hint)) << "the hint stays on screen under the cells";
+  recorder.painted = QRegion();
+  strip->deleteCell(cells[0]);
+  QApplication::processEvents();
+  EXPECT_TRUE(recorder.painted.contains(hint)) << "the hint does not come back";
+  strip->removeEventFilter(&recorder);
+}
+
 TEST_F(StripTest, DragAndDropMovesFollowTheEdgeRules) {
   struct Case {
     const char* cells;

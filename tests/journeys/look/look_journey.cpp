@@ -1,0 +1,164 @@
+// What a person sees on every screen and dialog they can open: each button
+// shows its words or its picture, no words are cut off, and the program
+// names no skin picture it lacks.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/journeys/driver/journey.h"
+
+namespace aro::journey {
+namespace {
+
+std::string lines(const std::vector<std::string>& list) {
+  std::string out;
+  for (const std::string& line : list) out += "  " + line + "\n";
+  return out;
+}
+
+class LookJourney : public Journey {
+ public:
+  void expect_legible(const std::string& where) {
+    const Look look = app().look();
+    EXPECT_TRUE(look.blank.empty()) << where << " shows blank controls:\n" << lines(look.blank);
+    EXPECT_TRUE(look.clipped.empty()) << where << " cuts words off:\n" << lines(look.clipped);
+  }
+
+  // The settings menu of the navigation bar, its entry chosen with the
+  // keyboard (Down n times from the top, or Up once for the last).
+  void choose_from_menu(int downs) {
+    app().click("set_lable");
+    app().wait_shown("CustomMenu");
+    if (downs < 0) {
+      app().key("Up", "CustomMenu");
+    } else {
+      for (int i = 0; i < downs; ++i) app().key("Down", "CustomMenu");
+    }
+    app().key("Return", "CustomMenu");
+  }
+
+  void close_dialog(const std::string& dialog) {
+    app().click(dialog + "/m_btnClose_BaseDialogUI");
+    app().wait_gone(dialog);
+  }
+
+  std::string log_text() {
+    std::ifstream in(app().log_file());
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+};
+
+struct Screen {
+  const char* name;
+  std::function<void(LookJourney&, Program&)> open;  // then the look
+  std::function<void(LookJourney&, Program&)> close;
+};
+
+void nothing(LookJourney&, Program&) {}
+
+TEST_F(LookJourney, EveryScreenAndDialogShowsItsControlsWhole) {
+  const fs::path clip = media().clip("clip.mp4");
+  const fs::path photo1 = media().image("a.jpg");
+  const fs::path photo2 = media().colour_image("b.jpg", "0x3070c0");
+  const Screen screens[] = {
+      {"the cut-and-join start page", nothing, nothing},
+      {"the photo slide-show start page",
+       [](LookJourney&, Program& p) {
+         p.click("QNavigationWnd_btnDynamicPhoto");
+         p.wait_shown("mv_add_Qinitialise");
+       },
+       nothing},
+      {"the embellish start page",
+       [](LookJourney&, Program& p) {
+         p.click("QNavigationWnd_btnEmbelishVideo");
+         p.wait_shown("embelishvide_add_Qinitialise");
+       },
+       nothing},
+      {"the works manager",
+       [](LookJourney&, Program& p) {
+         p.click("QNavigationWnd_labelMyWorks");
+         p.wait_shown("QWorksManager/btnPhoto");
+       },
+       nothing},
+      {"the login dialog",
+       [](LookJourney&, Program& p) {
+         p.click("QNavigationWnd_m_btnUpload");
+         p.wait_shown("class=loginWnd");
+       },
+       [](LookJourney& j, Program&) { j.close_dialog("class=loginWnd"); }},
+      {"the settings dialog's basic tab",
+       [](LookJourney& j, Program& p) {
+         j.choose_from_menu(1);
+         p.wait_shown("class=settingWnd");
+       },
+       nothing},
+      {"the settings dialog's hot keys",
+       [](LookJourney&, Program& p) { p.click("hotkey_tab_btn_settingWnd"); }, nothing},
+      {"the settings dialog's folders",
+       [](LookJourney&, Program& p) { p.click("path_tab_btn_settingWnd"); },
+       [](LookJourney&, Program& p) {
+         p.click("btn_cancel_settingWnd");
+         p.wait_gone("class=settingWnd");
+       }},
+      {"the feedback dialog",
+       [](LookJourney& j, Program& p) {
+         j.choose_from_menu(3);
+         p.wait_shown("class=feedBackWnd");
+       },
+       [](LookJourney& j, Program&) { j.close_dialog("class=feedBackWnd"); }},
+      {"the about box",
+       [](LookJourney& j, Program& p) {
+         j.choose_from_menu(-1);
+         p.wait_shown("class=aboutAroWnd");
+       },
+       [](LookJourney& j, Program&) { j.close_dialog("class=aboutAroWnd"); }},
+      {"the cut-and-join screen with a clip",
+       [&clip](LookJourney&, Program& p) {
+         p.click("QNavigationWnd_btnClipConnectVideo");
+         p.click("clipconnect_add_Qinitialise");
+         p.choose_files({clip});
+         p.wait_gone("clipconnect_add_Qinitialise");
+       },
+       nothing},
+      {"the save dialog",
+       [](LookJourney&, Program& p) {
+         p.click("clipconnectVideoWnd_QOperationContainer/btnSave_QContainer");
+         p.wait_shown("class=QPhotoSaveWnd");
+       },
+       [](LookJourney&, Program& p) {
+         p.click("class=QPhotoSaveWnd/btnCancel_buttom");
+         p.wait_gone("class=QPhotoSaveWnd");
+       }},
+      {"the photo slide-show screen with photos",
+       [&photo1, &photo2](LookJourney& j, Program& p) {
+         // Leaving the clip behind is asked first.
+         p.click("QNavigationWnd_btnDynamicPhoto");
+         p.wait_shown("class=WarningWnd::QWarningWnd");
+         j.expect_legible("the question before leaving an edit");
+         p.click("class=WarningWnd::QWarningWnd/btnOK_buttom");
+         p.click("mv_add_Qinitialise");
+         p.choose_files({photo1, photo2});
+         p.wait_gone("mv_add_Qinitialise");
+       },
+       nothing},
+  };
+  for (const Screen& s : screens) {
+    SCOPED_TRACE(s.name);
+    s.open(*this, app());
+    expect_legible(s.name);
+    s.close(*this, app());
+  }
+  const std::string log = log_text();
+  EXPECT_EQ(log.find("skinFile: missing picture"), std::string::npos) << log;
+  EXPECT_EQ(log.find("load nav_bg.png failed"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace aro::journey

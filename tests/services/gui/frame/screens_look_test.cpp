@@ -1,0 +1,160 @@
+// What a person sees of each screen and dialog with the built skin: every
+// visible button shows words or a picture, and no words are cut off.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+
+#include "services/gui/dialogs/bind_user.h"
+#include "services/gui/dialogs/login_bind_prompt.h"
+#include "services/gui/dialogs/login_wnd.h"
+#include "services/gui/editing/qmain_client.h"
+#include "services/gui/editing/save/qclip_save_dlg.h"
+#include "services/gui/editing/save/qmv_save_completed_wnd.h"
+#include "services/gui/editing/save/qphoto_save_wnd.h"
+#include "services/gui/main/mainframe/mainframe.h"
+#include "services/gui/shell/about_wnd.h"
+#include "services/gui/shell/feedback_wnd.h"
+#include "services/gui/shell/setting_wnd.h"
+#include "services/gui/upload/ui_registry.h"
+#include "services/gui/upload/upload_runners.h"
+#include "services/gui/upload/vs_upload_add_dialog.h"
+#include "services/gui/widgets/program_font.h"
+#include "services/gui/widgets/skin_paths.h"
+#include "services/gui/works/qworks_manager.h"
+#include "tests/services/gui/frame/recording_host.h"
+#include "tests/support/visible_controls_qt.h"
+
+namespace {
+
+void settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+QString lines(const QStringList& list) { return list.join(QLatin1Char('\n')); }
+
+class ScreensLook : public testing::Test {
+ protected:
+  void SetUp() override {
+    setSkinRoot(QStringLiteral(ARO_TEST_SKIN_ROOT));
+    // The program's own font, as the running program has it.
+    savedFont = QApplication::font();
+    applyProgramFont();
+    UiRegistry::instance().reset();
+    QWorksManager::setLoginWindowOpener([] {});
+    upload_runners::setDialogRunner([](QDialog*) { return 0; });
+    upload_runners::setWarningRunner([](QWidget*, const QString&, bool) { return 0; });
+    frame = std::make_unique<MainFrame>("Aro://|user|");
+    frame->show();
+    settle();
+  }
+  void TearDown() override {
+    frame.reset();
+    qApp->setStyleSheet(QString());
+    QWorksManager::setLoginWindowOpener(nullptr);
+    upload_runners::setDialogRunner(nullptr);
+    upload_runners::setWarningRunner(nullptr);
+    setSkinRoot(QString());
+    QApplication::setFont(savedFont);
+  }
+
+  // Shows a window over the main frame and checks it as a person would.
+  void expectLegible(QWidget* window, const char* name) {
+    SCOPED_TRACE(name);
+    window->show();
+    settle();
+    EXPECT_TRUE(aro::test::blankControls(window).isEmpty())
+        << name << " shows blank controls:\n"
+        << lines(aro::test::blankControls(window)).toStdString();
+    EXPECT_TRUE(aro::test::clippedTexts(window).isEmpty())
+        << name << " cuts words off:\n"
+        << lines(aro::test::clippedTexts(window)).toStdString();
+  }
+
+  Recording_Host host;
+  QFont savedFont;
+  std::unique_ptr<MainFrame> frame;
+};
+
+}  // namespace
+
+TEST_F(ScreensLook, EveryClientOfTheMainFrameShowsItsControls) {
+  struct Case {
+    FeatureType client;
+    const char* name;
+  };
+  const Case cases[] = {
+      {FeaturePhotoMv, "photo slide-show"}, {FeatureEmbellish, "embellish"},
+      {FeatureCutJoin, "cut and join"},     {FeatureWorks, "works manager"},
+      {FeatureUpload, "upload side"},
+  };
+  for (const Case& c : cases) {
+    frame->responseFeatureTypeChanged(c.client, nullptr);
+    expectLegible(frame.get(), c.name);
+    if (c.client > FeatureCutJoin) continue;
+    // The workspace under the start page, as it is once material arrived.
+    frame->mainClient()->responsenitialisehide(true);
+    expectLegible(frame.get(), c.name);
+  }
+}
+
+TEST_F(ScreensLook, SaveCompletedWindowShowsEveryChoice) {
+  QMvSaveCompletedWnd* window = frame->mainClient()->saveCompletedWindow();
+  for (int feature : {1, 2}) {
+    SaveCompletedParam saved;
+    saved.file_path = "/tmp/a.mp4";
+    saved.feature = feature;
+    window->setSavedWork(saved);
+    window->setFeature(feature);
+    expectLegible(window, feature == 1 ? "saved slide-show" : "saved embellished video");
+  }
+  window->hide();
+}
+
+TEST_F(ScreensLook, DialogsShowTheirControls) {
+  {
+    loginWnd dialog(frame.get());
+    expectLegible(&dialog, "login");
+  }
+  {
+    BindUser dialog(frame.get(), 1);
+    expectLegible(&dialog, "account binding");
+  }
+  {
+    LoginBindPrompt dialog(frame.get(), 0, 1);
+    expectLegible(&dialog, "binding prompt");
+  }
+  {
+    aboutAroWnd dialog(frame.get());
+    expectLegible(&dialog, "about");
+  }
+  {
+    feedBackWnd dialog(frame.get());
+    expectLegible(&dialog, "feedback");
+  }
+  {
+    QPhotoSaveWnd dialog(frame.get(), 1, QString());
+    expectLegible(&dialog, "save");
+  }
+  {
+    QClipSaveDlg dialog(frame.get(), {}, false);
+    expectLegible(&dialog, "save segments");
+  }
+  {
+    QVsUploadAddDialog dialog(frame.get());
+    expectLegible(&dialog, "upload to the first site");
+  }
+}
+
+TEST_F(ScreensLook, EverySettingsTabShowsItsControls) {
+  settingWnd dialog(frame.get());
+  const char* const tabs[] = {"basic_tab_btn_settingWnd", "hotkey_tab_btn_settingWnd",
+                              "path_tab_btn_settingWnd"};
+  for (const char* tab : tabs) {
+    auto* button = dialog.findChild<QPushButton*>(tab);
+    ASSERT_NE(button, nullptr) << tab;
+    button->click();
+    expectLegible(&dialog, tab);
+  }
+}
