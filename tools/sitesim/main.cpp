@@ -1,5 +1,6 @@
-// sitesim: runs the simulator for local use and prints its addresses and
-// the settings a deployment.json needs to reach it. Ends on SIGINT/SIGTERM.
+// sitesim: runs the simulator for local use and prints its addresses, the
+// settings a deployment.json needs to reach it and accounts a person can
+// log in with. Ends on SIGINT/SIGTERM.
 
 #include <signal.h>
 #include <stdlib.h>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/sitesim/routes/site1/site1_accounts.h"
 #include "tools/sitesim/site_sim.h"
 
 int main(int argc, char** argv) {
@@ -46,6 +48,13 @@ int main(int argc, char** argv) {
                 ++i < settings.size() ? "," : "");
   }
   std::printf("}\n");
+  std::printf("\naccounts:\n");
+  const char* const samples[][2] = {
+      {"first site", "alice"}, {"second site", "grace"}, {"both sites", "carol"}};
+  for (const auto& [site, name] : samples) {
+    if (const sitesim::site1::Account* account = sitesim::site1::find_account(name))
+      std::printf("  %-12s %s / %s\n", site, account->name, account->password);
+  }
   std::fflush(stdout);
 
   int sig = 0;

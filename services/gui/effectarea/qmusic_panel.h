@@ -39,7 +39,11 @@ class QMusicList : public QTabBase {
 
   explicit QMusicList(QWidget* parent);
 
-  void setEntries(const QList<MusicEntry>* entries) { m_entries = entries; }
+  // Shows entries (a list that arrives while the panel is on screen too).
+  void setEntries(const QList<MusicEntry>* entries) {
+    m_entries = entries;
+    update();
+  }
   int selectedRow() const { return m_selected; }
   int hoveredRow() const { return m_hovered; }
   void setSelectedRow(int row) { m_selected = row; }

@@ -257,8 +257,7 @@ void UploadVideoProgress::play_video() {
 void UploadVideoProgress::enterEvent(QEvent* event) {
   QWidget::enterEvent(event);
   if (m_viewState != 11) return;
-  m_opacity->setOpacity(0.7);
-  setGraphicsEffect(m_opacity);
+  useOpacity(0.7);
   m_playButton->show();
 }
 
@@ -266,7 +265,14 @@ void UploadVideoProgress::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
   if (m_viewState != 11) return;
   m_playButton->hide();
-  m_opacity->setOpacity(1);
+  useOpacity(1);
+}
+
+void UploadVideoProgress::useOpacity(qreal opacity) {
+  m_opacity->setOpacity(opacity);
+  // The picture shapes the fade: where it is transparent the view stays so.
+  if (!m_picture.isNull()) m_opacity->setOpacityMask(QBrush(m_picture.scaled(size())));
+  setGraphicsEffect(m_opacity);
 }
 
 void UploadVideoProgress::paintEvent(QPaintEvent*) {

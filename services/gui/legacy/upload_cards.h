@@ -107,6 +107,8 @@ class UploadVideoProgress : public QWidget {
   QLabel* timeLabel() const { return m_timeLabel; }
   QProgressBar* bar() const { return m_bar; }
   QCustomizePushButton* playButton() const { return m_playButton; }
+  // The fade of a published video under the pointer (null before one).
+  QGraphicsOpacityEffect* opacityEffect() const { return m_opacity; }
 
  public slots:
   void play_video();
@@ -119,6 +121,8 @@ class UploadVideoProgress : public QWidget {
 
  private:
   void loadStrip();
+  // Installs the fade at this opacity with the picture as its mask.
+  void useOpacity(qreal opacity);
 
   QProgressBar* m_bar;
   QLabel* m_speedLabel;

@@ -29,6 +29,7 @@
 #include "services/gui/upload/select_video_dialog.h"
 #include "services/gui/upload/upload_helpers.h"
 #include "services/gui/upload/upload_runners.h"
+#include "services/gui/widgets/qdialog_ui_parent.h"
 #include "services/gui/widgets/warning_wnd.h"
 #include "services/gui/works/db/sqlite.h"
 #include "services/gui/widgets/skin_paths.h"
@@ -722,13 +723,15 @@ namespace {
 int runUploadForm(UploadVideoPanel* panel, const std::wstring& path, int id,
                   const std::wstring& uuid, int type) {
   if (formRunner()) return formRunner()(panel, path, id, uuid, type);
-  SelectVideoDialog* form = SelectVideoDialog::instance(panel);
+  // A form of the panel's own in the dialog frame, which closes on the
+  // form's answer and takes the form with it.
+  auto* form = new SelectVideoDialog(panel);
+  QDialogUIParent frame(panel, form);
+  form->resize(630, 479 - frame.titleBarHeight());
   form->setVideoFile(path, id, uuid, type);
-  const QMetaObject::Connection closing =
-      QObject::connect(form, &SelectVideoDialog::notifyDialogHelp, form, &QDialog::done);
-  const int result = upload_runners::runDialog(form);
-  QObject::disconnect(closing);
-  return result;
+  frame.setTitle(QString::fromUtf8("上传视频到Pallo"));
+  frame.resize(630, 480);
+  return upload_runners::runDialog(&frame);
 }
 
 }  // namespace

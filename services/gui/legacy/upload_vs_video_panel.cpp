@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include "common/config/settings_catalogue.h"
+#include "common/io/memory_buffer.h"
 #include "common/log/log_manager.h"
 #include "common/user/login_info.h"
 #include "services/gui/dialogs/login_wnd.h"
@@ -21,11 +22,15 @@
 #include "services/gui/legacy/select_vs_video_dialog.h"
 #include "services/gui/legacy/upload_cards.h"
 #include "services/gui/legacy/upload_video_client.h"
+#include "services/gui/main/mainframe/mainframe.h"
 #include "services/gui/main/mainframe/ui_to_do.h"
+#include "services/gui/shell/qnavigation_wnd.h"
+#include "services/gui/upload/gui_service.h"
 #include "services/gui/upload/upload_commands.h"
 #include "services/gui/upload/upload_pools.h"
 #include "services/gui/upload/upload_runners.h"
 #include "services/gui/upload/vs_upload_add_dialog.h"
+#include "services/gui/widgets/qdialog_ui_parent.h"
 #include "services/gui/widgets/warning_wnd.h"
 #include "services/gui/widgets/skin_paths.h"
 
@@ -34,6 +39,10 @@ namespace pt = boost::property_tree;
 namespace {
 
 QString tr8(const char* text) { return QString::fromUtf8(text); }
+
+// A card whose state the site told in a state query.
+constexpr char k_queried[] = "queried";
+bool wasQueried(const QObject* card) { return card->property(k_queried).toBool(); }
 
 UploadVsVideoPanel::Site_Calls& siteCalls() {
   static UploadVsVideoPanel::Site_Calls calls;
@@ -184,6 +193,13 @@ void UploadVsVideoPanel::onLoginState(const Login_Info& info) {
   if (in) {
     asyncDownloadThumbnailPool().setUserFolder(info.user_id);
     m_loggedIn = true;
+    QNavigationWnd* bar = siteCalls().navigationBar ? siteCalls().navigationBar()
+                          : MainFrame::current()    ? MainFrame::current()->navigation()
+                                                    : nullptr;
+    if (bar) {
+      connect(this, &UploadVsVideoPanel::notifyUpdateUploadingCount, bar,
+              &QNavigationWnd::update_vesto_uploading_count, Qt::UniqueConnection);
+    }
     if (m_container->uploadingCount() == 0) sendVesToGetUploadList();
     m_operationItem->show();
     m_loginButton->hide();
@@ -317,6 +333,7 @@ void UploadVsVideoPanel::onStateResults(const ARO::video_status_list& list) {
     card->setPlayUrl(QString::fromStdString(record.link).toStdWString());
     card->setDuration(static_cast<unsigned>(std::max(0, toInt(record.duration))));
     card->update_item(videoStateFromText(record.state), 0.0, 100, 0);
+    card->setProperty(k_queried, true);
     if (record.state == "fail") m_failedIds.insert(record.id);
   }
   updateEmptyHint();
@@ -434,12 +451,15 @@ void UploadVsVideoPanel::slotComoboxIndexChanged(int index) {
 }
 
 void UploadVsVideoPanel::updateCounts() {
+  // Only cards whose state the site told count as videos of a kind; a
+  // failed upload counts whether or not the site was asked.
   int all = 0, published = 0, failed = static_cast<int>(m_failedIds.size());
   for (auto* card : m_container->uploading()) {
-    ++all;
+    if (wasQueried(card)) ++all;
     if (card->state() == 3) ++failed;
   }
   for (auto* card : m_container->finished()) {
+    if (!wasQueried(card)) continue;
     ++all;
     if (card->state() == 11) ++published;
     if (card->state() == 16) ++failed;
@@ -463,15 +483,28 @@ void UploadVsVideoPanel::slotManagerVestoVideo() {
 void UploadVsVideoPanel::slotLogin() {
   if (g_loginWndOpen) return;
   m_loginButton->setEnabled(false);
-  if (siteCalls().login) {
-    siteCalls().login(this);
-  } else {
-    auto* window = new loginWnd(this);
-    connect(this, &UploadVsVideoPanel::notifyLoginWnd, window, &loginWnd::responseCaptionWnd);
-    upload_runners::runDialog(window);
-    delete window;
-  }
+  runLogin();
   m_loginButton->setEnabled(true);
+}
+
+int UploadVsVideoPanel::runLogin() {
+  if (siteCalls().login) return siteCalls().login(this);
+  auto* window = new loginWnd(this);
+  connect(this, &UploadVsVideoPanel::notifyLoginWnd, window, &loginWnd::responseCaptionWnd);
+  const int result = upload_runners::runDialog(window);
+  delete window;
+  return result;
+}
+
+bool UploadVsVideoPanel::checkAccount() {
+  if (UploadVideoClient::queryUserType() != 1) return true;
+  if (upload_runners::askWarning(this, tr8("上传到Vesto,需要使用Vesto账号,\n您确定要切换账号吗?"),
+                                 true) != 1) {
+    return false;
+  }
+  Memory_Buffer reply(nullptr, 1024, 1);
+  gui_service::call_service(&reply, "user_pl.logout", std::wstring());
+  return runLogin() == 1;
 }
 
 void UploadVsVideoPanel::dragEnterEvent(QDragEnterEvent* event) {
@@ -524,22 +557,27 @@ void UploadVsVideoPanel::droppedFile(const std::wstring& path) {
   if (UploadVideoClient::queryUserType() == 1) return;
   m_pendingFile.clear();
   int accepted = 0;
-  SelectVSVideoDialog* form = nullptr;
+  std::string title;
   if (siteCalls().singleForm) {
     accepted = siteCalls().singleForm(this, path);
   } else {
-    form = new SelectVSVideoDialog(this);
+    // The form in the dialog frame, which closes on its answer (it owns the
+    // form from here on).
+    auto* form = new SelectVSVideoDialog(this);
     const QString qpath = QString::fromStdWString(path);
     form->setVideoPath(path);
     const int slash = qpath.lastIndexOf('/');
     const int dot = qpath.lastIndexOf('.');
     form->setTitle(qpath.mid(slash + 1, dot > slash ? dot - slash - 1 : -1));
-    connect(form, &SelectVSVideoDialog::notifyDialogHelp, form, &QDialog::done);
-    accepted = upload_runners::runDialog(form) == 1 ? form->taskId() : 0;
+    QDialogUIParent frame(this, form);
+    form->resize(628, 479 - frame.titleBarHeight());
+    frame.setTitle(tr8("上传视频到Vesto"));
+    frame.resize(630, 480);
+    accepted = upload_runners::runDialog(&frame) == 1 ? form->taskId() : 0;
+    title = form->title().toStdString();
   }
   if (accepted > 0) {
-    QVestoVideoItem* card =
-        makeCard(std::to_string(accepted), form ? form->title().toStdString() : std::string());
+    QVestoVideoItem* card = makeCard(std::to_string(accepted), title);
     m_container->prependUploading(card);
     m_container->relayout(0);
     emit notifyUpdateUploadingCount(m_container->uploadingCount());
@@ -547,7 +585,6 @@ void UploadVsVideoPanel::droppedFile(const std::wstring& path) {
     m_addButton->hide();
     m_dropHint->hide();
   }
-  delete form;
 }
 
 void UploadVsVideoPanel::resizeEvent(QResizeEvent* event) {

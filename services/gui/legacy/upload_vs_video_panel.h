@@ -21,6 +21,7 @@
 
 class QComboBox;
 class QLabel;
+class QNavigationWnd;
 class QPushButton;
 class QVesToVideoContainer;
 class QVestoVideoItem;
@@ -40,7 +41,10 @@ class UploadVsVideoPanel : public QBaseClient {
     std::function<std::vector<UploadParamEntry>(QWidget* parent)> addDialog;
     std::function<void(QWidget* parent, const QString& text)> timedWarning;
     std::function<int(UploadVsVideoPanel* panel, const std::wstring& path)> singleForm;
-    std::function<void(UploadVsVideoPanel* panel)> login;
+    // The login window's result (1 accepted).
+    std::function<int(UploadVsVideoPanel* panel)> login;
+    // The navigation bar that shows the uploading count (the main frame's).
+    std::function<QNavigationWnd*()> navigationBar;
   };
   static void setSiteCalls(Site_Calls calls);
   // The state query batches of a list of ids: at most 30 ids each, joined
@@ -60,6 +64,10 @@ class UploadVsVideoPanel : public QBaseClient {
   void onStateResults(const ARO::video_status_list& list);
   void onCheckInfo(const ARO::video_status_list& list);
   void applyAddResults(const std::vector<UploadParamEntry>& results);
+  // Before an upload: an account of the second site only (user type 1) is
+  // asked whether to switch accounts; on yes it is logged out and the login
+  // window runs. True when the upload may go on.
+  bool checkAccount();
 
   QVesToVideoContainer* container() const { return m_container; }
   QComboBox* comboBox() const { return m_comboBox; }
@@ -92,6 +100,8 @@ class UploadVsVideoPanel : public QBaseClient {
   void requestPublished(const std::string& token);
   void updateCounts();
   void updateEmptyHint();
+  // Runs the login window; its result.
+  int runLogin();
 
   QWidget* m_operationItem;
   QPushButton* m_btnRefresh;
@@ -107,7 +117,6 @@ class UploadVsVideoPanel : public QBaseClient {
   QPushButton* m_addButton;
   QLabel* m_dropHint;
   std::set<std::string> m_failedIds;
-  std::set<QVestoVideoItem*> m_queried;
   bool m_loggedIn = false;
   int m_filter = 0;
   std::wstring m_pendingFile;

@@ -13,6 +13,7 @@
 
 #include "common/io/memory_buffer.h"
 #include "common/json/json_document.h"
+#include "common/fs/file_utils.h"
 #include "common/json/json_put.h"
 #include "common/log/log_manager.h"
 #include "common/platform/secret_store.h"
@@ -22,6 +23,7 @@
 #include "services/gui/shell/app_folders.h"
 #include "services/gui/shell/effect_archive_check.h"
 #include "services/gui/shell/qnavigation_wnd.h"
+#include "services/gui/datacenter/effect_types.h"
 #include "services/gui/datacenter/thread_manager.h"
 #include "services/gui/upload/gui_service.h"
 
@@ -87,10 +89,26 @@ void MainFrame::effectsArchiveChecked(bool pending) {
   if (m_exiting) return;
   if (pending) {
     sendUnzipEffect();
+  } else if (effectCatalogueMissing()) {
+    // Nothing to load and nothing shown yet: the pack asked for in a few
+    // seconds is unpacked as soon as it is verified, so a first run shows
+    // effects without a restart.
+    bo_log(bo::common::LM_INFO, "effects: no catalogue yet, waiting for the first pack\n");
+    m_effectsAwaitFirstPack.store(true);
   } else if (m_threadManager) {
     // Loads the effect materials that are unpacked already.
     m_threadManager->start();
   }
+}
+
+bool MainFrame::effectCatalogueMissing() {
+  const std::wstring folder = AppFolders::effects_dir();
+  for (int type = EffectTheme; type <= EffectTransitions; ++type) {
+    const std::wstring name = effectTypeName(type) + L".cfg";
+    const std::wstring file = AppFolders::path_combine(folder.c_str(), name.c_str());
+    if (bo::utils::path_exists_w(file)) return false;
+  }
+  return true;
 }
 
 bool MainFrame::effectsArchivePending(const std::atomic<bool>* cancel) {

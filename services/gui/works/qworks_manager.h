@@ -206,6 +206,8 @@ class QWorksManager : public QBaseClient {
   void showNewVesToTaskMark();
   void showNewPaLloTaskMark();
   void promptLoginIfNeeded();
+  // Asks for the main frame's login window.
+  void openLoginWindow();
 
   int page() const { return m_page; }
   int currentTabCode() const { return m_currentCode; }
@@ -234,7 +236,6 @@ class QWorksManager : public QBaseClient {
   void slotUploadFromLocalWorks(FeatureType type, WorksInfo* works);
 
  private:
-  void openLoginWindow();
   void showLocalSide(int code);
   void placeMark(QLabel* mark, const char* buttonName);
 

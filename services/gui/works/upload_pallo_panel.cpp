@@ -11,10 +11,12 @@
 #include <set>
 #include <vector>
 
+#include "common/io/memory_buffer.h"
 #include "common/json/json_document.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
 #include "services/gui/main/mainframe/mainframe.h"
+#include "services/gui/upload/gui_service.h"
 #include "services/gui/upload/select_video_dialog.h"
 #include "services/gui/upload/upload_commands.h"
 #include "services/gui/upload/upload_helpers.h"
@@ -414,7 +416,25 @@ void QUploadPaLloPanel::uploadFileList(const QStringList& files) {
 
 void QUploadPaLloPanel::clearUploadedTable() { uploadedTable()->clearTable(); }
 
+bool QUploadPaLloPanel::askForSecondSiteAccount() {
+  const std::optional<LoginSnapshot> record = loginRecord();
+  // The user service writes "0" for an account with no second-site id: a
+  // first-site account not bound to one has nothing to upload there with.
+  if (!record || (record->login_state != 1 && record->login_state != 2) || record->plid != "0") {
+    return true;
+  }
+  if (upload_runners::askWarning(
+          this, QString::fromUtf8("上传到Pallo,需要使用Pallo账号,\n您确定要切换账号吗?"), true) ==
+      1) {
+    Memory_Buffer reply(nullptr, 1024, 1);
+    gui_service::call_service(&reply, "user_pl.logout", std::wstring());
+    if (QWorksManager* manager = worksManagerHolder().manager()) manager->openLoginWindow();
+  }
+  return false;
+}
+
 void QUploadPaLloPanel::openUploadDialog(const std::wstring& path) {
+  if (!askForSecondSiteAccount()) return;
   auto* form = new SelectVideoDialog(this);
   QWidget* main_window = MainFrame::current();
   QDialogUIParent frame(main_window ? main_window : window(), form);

@@ -72,6 +72,10 @@ class QUploadPaLloPanel : public QUploadPanelBase {
                       int64_t seconds, const QString& url, bool refreshed);
   void addFailedRow(const QString& id, const QString& title, int state);
   void updateNavigationCount();
+  // True when the logged-in account has a second-site id (or nobody is
+  // logged in: the works manager asks for a login itself); otherwise asks
+  // whether to switch accounts and, on yes, logs out and opens the login.
+  bool askForSecondSiteAccount();
 
   int m_hoveredRow = 0;
   bool m_refreshAllowed = true;

@@ -240,13 +240,24 @@ void Pallo_Upload_Ctrl::cmd_sort(const wchar_t* payload) {
 }
 
 void Pallo_Upload_Ctrl::cmd_refresh() {
-  // A refresh that is still running makes a second one pointless.
+  // A refresh that is still running makes the user's second one pointless.
+  start_refresh(false);
+}
+
+void Pallo_Upload_Ctrl::start_refresh(bool again) {
+  // One refresh thread at a time. again: when one runs, one more pass
+  // follows it, which sees what changed meanwhile (a task that finished).
+  if (again) refresh_wanted_ = true;
   if (refreshing_.exchange(true)) return;
-  if (!threads_.start([this] {
-        refresh_uploaded();
-        refreshing_ = false;
-      })) {
+  refresh_wanted_ = true;
+  if (!threads_.start([this] { run_refreshes(); })) refreshing_ = false;
+}
+
+void Pallo_Upload_Ctrl::run_refreshes() {
+  for (;;) {
+    while (refresh_wanted_.exchange(false)) refresh_uploaded();
     refreshing_ = false;
+    if (!refresh_wanted_.load() || refreshing_.exchange(true)) return;
   }
 }
 

@@ -57,6 +57,11 @@ bool is_file(const std::wstring& path) {
   return std::filesystem::is_regular_file(to_utf8_string(path), ec);
 }
 
+// The user service writes "0" for an account without a second-site id (a
+// first-site account not bound to one): that is no user id, never the name
+// of a folder shared by every such account nor the owner of an upload.
+std::string second_site_id(const std::string& plid) { return plid == "0" ? std::string() : plid; }
+
 }  // namespace
 
 Pallo_Upload_Ctrl::Pallo_Upload_Ctrl()
@@ -90,7 +95,7 @@ void Pallo_Upload_Ctrl::on_login_state(const Login_Info* info) {
       std::lock_guard<std::mutex> guard(user_lock_);
       user_name_ = info->user_name;
       password_ = info->password;
-      user_id_ = info->plid;
+      user_id_ = second_site_id(info->plid);
     }
     logged_out_ = false;
     return;
@@ -146,8 +151,9 @@ std::string Pallo_Upload_Ctrl::get_user_id() {
   const std::wstring reply = call_service("user_pl.get-userid", L"");
   bo::common::Json_Document d;
   if (!reply.empty() && d.parse(reply)) {
-    const std::string id = to_utf8_string(d.get_string(L"user_id"));
-    if (!id.empty()) {
+    const std::string answered = to_utf8_string(d.get_string(L"user_id"));
+    const std::string id = second_site_id(answered);
+    if (!answered.empty()) {
       std::lock_guard<std::mutex> guard(user_lock_);
       user_id_ = id;
       return id;
@@ -159,14 +165,19 @@ std::string Pallo_Upload_Ctrl::get_user_id() {
 // ---- messages ----
 
 void Pallo_Upload_Ctrl::notify(const char* message, const std::wstring& json) {
-  const Host_Entry entry = host_entry_.load();
-  if (entry == nullptr) return;
+  if (host_entry_.load() == nullptr) return;
   Memory_Buffer buffer;
   const uint64_t bytes = (json.size() + 1) * sizeof(wchar_t);
   if (bytes > UINT32_MAX / 2 || buffer.append(json.c_str(), static_cast<uint32_t>(bytes)) == 0) {
     return;
   }
   buffer.end -= sizeof(wchar_t);
+  notify(message, buffer);
+}
+
+void Pallo_Upload_Ctrl::notify(const char* message, Memory_Buffer& buffer) {
+  const Host_Entry entry = host_entry_.load();
+  if (entry == nullptr) return;
   entry(message, reinterpret_cast<std::intptr_t>(&buffer), 0,
         reinterpret_cast<std::intptr_t>("upload_pl"), 0);
 }
@@ -307,8 +318,11 @@ void Pallo_Upload_Ctrl::load_uploading_list() {
   const std::string folder = user_folder();
   if (folder.empty()) return;
   Task_File_Read<Uploading_Record> read;
-  std::string text;
-  if (!load_task_file(folder + "/" + k_uploading_file, read, text)) return;
+  Memory_Buffer text;
+  if (!load_task_file(folder + "/" + k_uploading_file, site2_settings().task_file_max_bytes, read,
+                      text)) {
+    return;
+  }
 
   std::vector<std::shared_ptr<UploadingTask>> loaded;
   for (const Uploading_Record& record : read.records) {
@@ -323,7 +337,7 @@ void Pallo_Upload_Ctrl::load_uploading_list() {
     // What was read of a damaged file is written at once, whole.
     if (read.damaged) write_uploading_locked();
   }
-  notify("service-name.gui.uploading-load", to_wide(text));
+  notify("service-name.gui.uploading-load", text);
   schedule();
 }
 
@@ -331,8 +345,11 @@ void Pallo_Upload_Ctrl::load_uploaded_list() {
   const std::string folder = user_folder();
   if (folder.empty()) return;
   Task_File_Read<Uploaded_Record> read;
-  std::string text;
-  if (!load_task_file(folder + "/" + k_uploaded_file, read, text)) return;
+  Memory_Buffer text;
+  if (!load_task_file(folder + "/" + k_uploaded_file, site2_settings().task_file_max_bytes, read,
+                      text)) {
+    return;
+  }
   {
     List_Lock guard(uploaded_lock_);
     uploaded_.clear();
@@ -341,7 +358,7 @@ void Pallo_Upload_Ctrl::load_uploaded_list() {
     }
   }
   if (read.damaged) save_uploaded_list(false);
-  notify("service-name.gui.uploaded-load", to_wide(text));
+  notify("service-name.gui.uploaded-load", text);
 }
 
 // ---- the progress report ----
@@ -385,6 +402,13 @@ void Pallo_Upload_Ctrl::uploading_update() {
         List_Lock task_guard(t.lock);
         const uint64_t old = t.sent_bytes;
         t.count_sent();
+        // Pieces are counted only while the task uploads, so the last count
+        // may miss the pieces that ended after it: once every piece is on
+        // the gateway the whole file is.
+        if (s == k_all_sent || s == k_finished_on_gateway || s == k_finished ||
+            s == k_finished_by_digest) {
+          t.sent_bytes = t.info.size;
+        }
         double speed = 0;
         if (t.sent_bytes > old) {
           const uint64_t now = now_ms() / 1000;
@@ -428,6 +452,10 @@ void Pallo_Upload_Ctrl::uploading_update() {
   if (moved) {
     save_uploading_list();
     save_uploaded_list(false);
+    // A finished upload has no review state, release date or duration yet:
+    // the site tells them, and the window learns them without waiting for
+    // the user to ask.
+    start_refresh(true);
   }
 }
 

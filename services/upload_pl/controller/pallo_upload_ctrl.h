@@ -64,8 +64,10 @@ class Pallo_Upload_Ctrl : public bo::common::Module,
   bo::utils::Thread_Registry& threads() { return threads_; }
   std::atomic<int>& live_threads() { return live_threads_; }
 
-  // Sends a named message to the window layer with a wide JSON payload.
+  // Sends a named message to the window layer with a wide JSON payload (or
+  // a buffer already holding one).
   void notify(const char* message, const std::wstring& json);
+  void notify(const char* message, Memory_Buffer& buffer);
   // "service-find.mev-json" to target with a wide payload; the reply text.
   std::wstring call_service(const char* target, const std::wstring& payload);
 
@@ -106,7 +108,10 @@ class Pallo_Upload_Ctrl : public bo::common::Module,
   void load_uploaded_list();
   void write_uploading_locked();
 
-  // The uploaded-list refresh (its own thread).
+  // The uploaded-list refresh (its own thread), as often as it was asked
+  // for.
+  void start_refresh(bool again);
+  void run_refreshes();
   void refresh_uploaded();
 
   mutable std::recursive_mutex task_list_lock_;
@@ -123,6 +128,7 @@ class Pallo_Upload_Ctrl : public bo::common::Module,
 
   std::atomic<int> live_threads_{0};
   std::atomic<bool> refreshing_{false};
+  std::atomic<bool> refresh_wanted_{false};
   std::mt19937 random_;  // task ids; under task_list_lock_
 
   // Last: destroyed first, so no thread outlives the members it uses.

@@ -1,5 +1,7 @@
 #include "services/upload_pl/gateway/gateway_answers.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <vector>
 
@@ -162,6 +164,40 @@ Call_Outcome read_piece_answer(const std::string& body) {
   if (!parse_object(body, d)) return {false, k_piece_answer_unusable};
   if (json_node_get_string_narrow("result", d) != "ok") return {false, k_piece_refused};
   return {true, 0};
+}
+
+bool is_server_error(const std::string& head) {
+  // "HTTP/1.1 503 Service Unavailable"
+  if (head.compare(0, 5, "HTTP/") != 0) return false;
+  const std::size_t space = head.find(' ');
+  if (space == std::string::npos || space + 3 >= head.size()) return false;
+  const char* code = head.data() + space + 1;
+  return code[0] == '5' && std::isdigit(static_cast<unsigned char>(code[1])) &&
+         std::isdigit(static_cast<unsigned char>(code[2])) &&
+         (space + 4 == head.size() || head[space + 4] == ' ' || head[space + 4] == '\r');
+}
+
+bool closes_connection(const std::string& head) {
+  std::string value;
+  bool found = false;
+  for (std::size_t line = head.find("\r\n"); line != std::string::npos;
+       line = head.find("\r\n", line + 2)) {
+    const std::size_t start = line + 2;
+    const std::size_t colon = head.find(':', start);
+    const std::size_t end = std::min(head.find("\r\n", start), head.size());
+    if (colon == std::string::npos || colon > end) continue;
+    std::string name = head.substr(start, colon - start);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name != "connection") continue;
+    value = head.substr(colon + 1, end - colon - 1);
+    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    found = true;
+  }
+  if (found && value.find("close") != std::string::npos) return true;
+  if (head.compare(0, 9, "HTTP/1.0 ") == 0) {
+    return !found || value.find("keep-alive") == std::string::npos;
+  }
+  return false;
 }
 
 }  // namespace mev::svc::upload_pl

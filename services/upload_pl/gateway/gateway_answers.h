@@ -12,6 +12,9 @@ namespace mev::svc::upload_pl {
 // Error codes of the gateway answers: family 303, the call's step, 0.
 inline constexpr int k_upreq_not_json = 303012000;
 inline constexpr int k_upreq_refused = 303013000;
+// No upload request without a second-site user id: the item would belong
+// to nobody.
+inline constexpr int k_upreq_no_user = 303014000;
 inline constexpr int k_progress_unusable = 303022000;
 inline constexpr int k_run_cannot_continue = 303020000;
 inline constexpr int k_piece_answer_unusable = 303042000;
@@ -60,6 +63,12 @@ Call_Outcome read_finish_answer(const std::string& body);
 Call_Outcome read_isfinish_answer(const std::string& body);
 // A piece answer must be JSON with "result" "ok".
 Call_Outcome read_piece_answer(const std::string& body);
+// True when an answer's head (status line first) says the server failed
+// (a 5xx status): the request may succeed when made again.
+bool is_server_error(const std::string& head);
+// True when an answer's head says the server closes the connection after
+// it ("Connection: close", or HTTP/1.0 without "Connection: keep-alive").
+bool closes_connection(const std::string& head);
 
 // Splits an upload URL as the socket forms do: "http://" removed, parts
 // between "/" (empty ones skipped); host is the first part ("host" or

@@ -92,6 +92,12 @@ std::string Gateway_Calls::upreq_path() const {
          "&ver=" + k_product_version + "&fs=" + std::to_string(task_.info.size);
 }
 
+bool Gateway_Calls::user_known() {
+  if (!Pallo_Upload_Ctrl::instance().get_user_id().empty()) return true;
+  task_.info.run_error = k_upreq_no_user;
+  return false;
+}
+
 int Gateway_Calls::apply_upreq(const std::string& body) {
   const Upreq_Answer a = read_upreq_answer(body);
   if (a.code != 0) {
@@ -120,6 +126,7 @@ int Gateway_Calls::apply_upreq(const std::string& body) {
 
 int Gateway_Calls::upreq() {
   task_.info.run_error = 0;
+  if (!user_known()) return -1;
   std::string body;
   const int rc = library_get(gateway_url(upreq_path()), body);
   if (rc != 0) {
@@ -131,6 +138,7 @@ int Gateway_Calls::upreq() {
 
 int Gateway_Calls::raw_upreq() {
   task_.info.run_error = 0;
+  if (!user_known()) return -1;
   const std::string body = http_get(upreq_path(), settings_.gateway);
   if (body.empty()) return -1;
   return apply_upreq(body);

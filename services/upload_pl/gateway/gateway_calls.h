@@ -57,6 +57,9 @@ class Gateway_Calls {
   // A library-form GET: 0 with the body, else the caller's result.
   int library_get(const std::string& url, std::string& body);
   std::string gateway_url(const std::string& path_and_query) const;
+  // False (k_upreq_no_user in run_error) while the user has no second-site
+  // id.
+  bool user_known();
   int apply_upreq(const std::string& body);
   int apply_progress(const std::string& body);
   int apply_md5query(const std::string& body);

@@ -14,6 +14,7 @@
 #include "common/text/text_convert.h"
 #include "common/text/url_escape.h"
 #include "services/upload_pl/gateway/gateway_answers.h"
+#include "services/upload_pl/gateway/piece_connections.h"
 #include "services/upload_pl/settings/site2_settings.h"
 #include "services/upload_pl/task/io_buffer.h"
 #include "services/upload_pl/task/uploading_task.h"
@@ -65,6 +66,13 @@ int fail(UploadPiece& piece, UploadingTask& task, int code) {
   return -1;
 }
 
+// A failed POST leaves run_error to its piece thread, which may try again.
+int fail_post(UploadPiece& piece, int code, bool transient, bool* transient_out) {
+  piece.error_code = code;
+  if (transient_out) *transient_out = transient;
+  return -1;
+}
+
 }  // namespace
 
 std::size_t piece_digest_buffer_size(uint64_t length) {
@@ -101,8 +109,17 @@ int compute_piece_md5(UploadPiece& piece, UploadingTask& task, Io_Buffer& buffer
   return 0;
 }
 
-int send_piece(UploadPiece& piece, UploadingTask& task, const char* bytes) {
+int send_piece(UploadPiece& piece, UploadingTask& task, const char* bytes, bool* transient) {
   piece.error_code = 0;
+  if (transient) *transient = false;
+  bool transport_failed = false;
+  // The transport failed: the same POST may go through on a new connection.
+  auto lost = [&](int code) {
+    transport_failed = true;
+    return fail_post(piece, code, true, transient);
+  };
+  // The file or the answer is at fault: sending again changes nothing.
+  auto refused = [&](int code) { return fail_post(piece, code, false, transient); };
   const Site2_Settings settings = site2_settings();
   const int timeout = settings.io_timeout_ms;
   auto interrupted = [&task] {
@@ -114,17 +131,8 @@ int send_piece(UploadPiece& piece, UploadingTask& task, const char* bytes) {
   };
 
   File file(bo::common::to_utf8_string(piece.file_path));
-  if (!file.ok()) return fail(piece, task, k_piece_file + errno % 100000);
-
-  // Buffer sizes are left to the kernel: a fixed size switches its tuning
-  // off, and below what it would choose a fixed 64 KiB only slows a piece.
-  bo::net::Deadline_Socket connection;
-  connection.set_interrupt(interrupted);
-  if (piece.ip.empty()) return fail(piece, task, k_piece_connect + EHOSTUNREACH);
-  if (const int e = connection.connect_ipv4(piece.ip, piece.port, timeout)) {
-    if (e == ECANCELED) return back_to_pending();
-    return fail(piece, task, k_piece_connect + e);
-  }
+  if (!file.ok()) return refused(k_piece_file + errno % 100000);
+  if (piece.ip.empty()) return refused(k_piece_connect + EHOSTUNREACH);
 
   std::string token;
   uint64_t item_id = 0;
@@ -148,49 +156,90 @@ int send_piece(UploadPiece& piece, UploadingTask& task, const char* bytes) {
       "Safari/419.3) Qt/4.5.0\r\n" +
       "Referer: " + referer + "\r\n" + "Content-Length: " + std::to_string(piece.length) + "\r\n" +
       "Connection: keep-alive\r\n" + "Content-Type: application/x-www-form-urlencoded\r\n\r\n";
-  if (const int e = connection.send_all(head.data(), head.size(), timeout)) {
-    if (e == ECANCELED) return back_to_pending();
-    return fail(piece, task, k_piece_send_head + e);
-  }
 
   // The body goes in chunks of at most 512 KiB, from the bytes the digest
   // read or read from the file again.
   Io_Buffer buffer(
       bytes ? 0 : static_cast<std::size_t>(std::min<uint64_t>(piece.length, k_send_chunk)));
-  if (!bytes && !buffer.ok()) return fail(piece, task, k_piece_file + ENOMEM);
-  piece.sent = 0;
-  uint64_t sent = 0;
-  while (sent < piece.length) {
-    if (interrupted()) return back_to_pending();
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<uint64_t>(piece.length - sent, k_send_chunk));
-    const char* chunk = bytes ? bytes + sent : buffer.data();
-    if (!bytes) {
-      if (const int e = file.read_at(buffer.data(), n, piece.offset + sent)) {
-        return fail(piece, task, k_piece_file + (e == EIO ? 0 : e % 100000));
+  if (!bytes && !buffer.ok()) return refused(k_piece_file + ENOMEM);
+
+  // One POST on an open connection; keep tells whether the gateway leaves
+  // it open for the next piece.
+  auto post = [&](bo::net::Deadline_Socket& connection, bool& keep) -> int {
+    if (const int e = connection.send_all(head.data(), head.size(), timeout)) {
+      if (e == ECANCELED) return back_to_pending();
+      return lost(k_piece_send_head + e);
+    }
+    piece.sent = 0;
+    uint64_t sent = 0;
+    while (sent < piece.length) {
+      if (interrupted()) return back_to_pending();
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<uint64_t>(piece.length - sent, k_send_chunk));
+      const char* chunk = bytes ? bytes + sent : buffer.data();
+      if (!bytes) {
+        if (const int e = file.read_at(buffer.data(), n, piece.offset + sent)) {
+          return refused(k_piece_file + (e == EIO ? 0 : e % 100000));
+        }
+      }
+      if (const int e = connection.send_all(chunk, n, timeout)) {
+        if (e == ECANCELED) return back_to_pending();
+        return lost(k_piece_send_body + e);
+      }
+      sent += n;
+      piece.sent = sent;
+    }
+
+    const auto answer = bo::net::read_http_answer(connection, timeout);
+    using Status = bo::net::Http_Answer::Status;
+    switch (answer.status) {
+      case Status::interrupted: return back_to_pending();
+      case Status::head_failed: return lost(k_piece_read_head + answer.error);
+      case Status::no_length:
+      case Status::too_large: return refused(k_piece_answer_unusable);
+      case Status::body_failed: return lost(k_piece_read_body + answer.error);
+      case Status::ok: break;
+    }
+    keep = !closes_connection(answer.head);
+    // A server error page is no answer about the piece.
+    if (is_server_error(answer.head)) return lost(k_piece_answer_unusable);
+    const Call_Outcome outcome = read_piece_answer(answer.body);
+    if (!outcome.ok) return refused(outcome.code);
+    return 0;
+  };
+
+  // A connection kept from an earlier piece first; when the gateway closed
+  // it meanwhile the piece goes once more on a new one, which costs no
+  // attempt of the piece.
+  auto connection = task.piece_connections.take(piece.ip, piece.port);
+  for (;;) {
+    const bool reused = connection != nullptr;
+    if (!reused) {
+      connection = std::make_unique<bo::net::Deadline_Socket>();
+      connection->set_interrupt(interrupted);
+      if (const int e = connection->connect_ipv4(piece.ip, piece.port, timeout)) {
+        if (e == ECANCELED) return back_to_pending();
+        return lost(k_piece_connect + e);
       }
     }
-    if (const int e = connection.send_all(chunk, n, timeout)) {
-      if (e == ECANCELED) return back_to_pending();
-      return fail(piece, task, k_piece_send_body + e);
+    connection->set_interrupt(interrupted);
+    // One time-out bounds the whole POST, from the connect (or now, on a
+    // kept connection) to the end of its answer.
+    if (reused) connection->start_exchange(timeout);
+    bool keep = false;
+    transport_failed = false;
+    const int r = post(*connection, keep);
+    if (reused && r < 0 && transport_failed) {
+      connection.reset();
+      piece.error_code = 0;
+      if (transient) *transient = false;
+      continue;
     }
-    sent += n;
-    piece.sent = sent;
+    if (r == 0 && keep) {
+      task.piece_connections.give_back(piece.ip, piece.port, std::move(connection));
+    }
+    return r;
   }
-
-  const auto answer = bo::net::read_http_answer(connection, timeout);
-  using Status = bo::net::Http_Answer::Status;
-  switch (answer.status) {
-    case Status::interrupted: return back_to_pending();
-    case Status::head_failed: return fail(piece, task, k_piece_read_head + answer.error);
-    case Status::no_length:
-    case Status::too_large: return fail(piece, task, k_piece_answer_unusable);
-    case Status::body_failed: return fail(piece, task, k_piece_read_body + answer.error);
-    case Status::ok: break;
-  }
-  const Call_Outcome outcome = read_piece_answer(answer.body);
-  if (!outcome.ok) return fail(piece, task, outcome.code);
-  return 0;
 }
 
 }  // namespace mev::svc::upload_pl

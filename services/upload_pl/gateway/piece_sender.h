@@ -37,9 +37,12 @@ int compute_piece_md5(UploadPiece& piece, UploadingTask& task, Io_Buffer& buffer
 
 // Sends the piece once: 0 sent and accepted, 1 interrupted (the task left
 // uploading or failed meanwhile; nothing of the piece counts), -1 failed
-// (code in the piece's error_code and the task's run_error). bytes, when
-// given, are the piece's bytes as its MD5 was taken; otherwise the piece
-// is read from the file again.
-int send_piece(UploadPiece& piece, UploadingTask& task, const char* bytes = nullptr);
+// (code in the piece's error_code; the caller decides about run_error).
+// *transient tells whether the failure was the transport's or a server
+// error (5xx), so that sending again may succeed, rather than the file's or
+// an answer about the piece. bytes, when given, are the piece's bytes as its
+// MD5 was taken; otherwise the piece is read from the file again.
+int send_piece(UploadPiece& piece, UploadingTask& task, const char* bytes = nullptr,
+               bool* transient = nullptr);
 
 }  // namespace mev::svc::upload_pl

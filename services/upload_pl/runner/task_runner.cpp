@@ -28,6 +28,11 @@ namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 constexpr int k_max_active_pieces = 3;
 constexpr std::size_t k_hash_chunk = 2u << 20;
+// A piece is sent at most this often in a run; between the attempts the
+// pause doubles from upload_retry_pause_ms up to k_max_back_off_ms.
+constexpr int k_piece_attempts = 4;
+constexpr int k_max_back_off_ms = 8000;
+constexpr auto k_back_off_slice = std::chrono::milliseconds(20);
 
 uint64_t now_ms() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -178,6 +183,48 @@ void upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g,
   }
 }
 
+// The task no longer wants its pieces: stopped, ended, or failed for good
+// by another piece.
+bool piece_unwanted(const UploadingTask& t) {
+  return t.abort.load() || t.state.load() != k_uploading || t.info.run_error.load() != 0;
+}
+
+// Waits ms, or less when the piece is no longer wanted; false then.
+bool back_off(const UploadingTask& t, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!piece_unwanted(t)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    std::this_thread::sleep_for(std::min(left, k_back_off_slice));
+  }
+  return false;
+}
+
+// One piece POST, made again after a failure of the transport or of the
+// server (a dropped connection, a stall past the time-out, a 5xx answer)
+// with a growing pause, a few times at most; a failure about the piece
+// itself (its file, an answer refusing it) ends at once. The result is
+// send_piece's.
+int send_with_retries(UploadPiece& piece, UploadingTask& t, const char* bytes) {
+  const Site2_Settings settings = site2_settings();
+  int pause_ms = std::max(settings.retry_pause_ms, 1);
+  for (int attempt = 1;; ++attempt) {
+    bool transient = false;
+    const int r = send_piece(piece, t, bytes, &transient);
+    if (r >= 0 || !transient || attempt >= k_piece_attempts) return r;
+    bo_log(bo::common::LM_WARNING,
+           "UploadingTask::piece_thread: task %d piece %u: attempt %d failed (%d); again in %d "
+           "ms\n",
+           t.id, piece.index, attempt, piece.error_code.load(), pause_ms);
+    if (!back_off(t, pause_ms)) {
+      piece.sent = 0;
+      return 1;
+    }
+    pause_ms = std::min(pause_ms * 2, k_max_back_off_ms);
+  }
+}
+
 void wait_for_workers(UploadingTask& t) {
   while (t.active_pieces.load() > 0 || digest_running(t)) t.wait_turn(10);
 }
@@ -263,6 +310,7 @@ void run_main_thread(std::shared_ptr<UploadingTask> task, bool counted) {
     upload_pieces(task, g, settings);
     wait_for_workers(t);
     t.piece_buffers.clear();
+    t.piece_connections.clear();
   }
   const bool complete = act_on_state(t, g);
 
@@ -363,7 +411,8 @@ void run_piece_thread(std::shared_ptr<UploadingTask> task) {
     buffer = t.piece_buffers.take(piece_digest_buffer_size(piece_size));
   }
   if (piece && compute_piece_md5(*piece, t, *buffer) == 0) {
-    const int r = send_piece(*piece, t, piece->length <= buffer->size() ? buffer->data() : nullptr);
+    const int r =
+        send_with_retries(*piece, t, piece->length <= buffer->size() ? buffer->data() : nullptr);
     if (r > 0) {
       piece->state = UploadPiece::k_pending;
     } else if (r == 0 && piece->error_code.load() == 0) {

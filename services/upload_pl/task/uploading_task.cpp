@@ -73,7 +73,7 @@ std::size_t UploadingTask::missing_pieces() const {
   return n;
 }
 
-int UploadingTask::build_pieces(bool resolve) {
+int UploadingTask::build_pieces() {
   std::string url;
   {
     std::lock_guard<std::recursive_mutex> guard(lock);
@@ -84,7 +84,7 @@ int UploadingTask::build_pieces(bool resolve) {
   if (!split_upload_url(url, host, port, path)) return -1;
   // A name is looked up outside the lock: a slow resolver must not hold up
   // the pulse.
-  const std::string ip = resolve ? bo::net::resolve_ipv4(host) : std::string();
+  const std::string ip = bo::net::resolve_ipv4(host);
 
   std::lock_guard<std::recursive_mutex> guard(lock);
   const uint64_t n = piece_bitmap.size();
@@ -109,6 +109,22 @@ int UploadingTask::build_pieces(bool resolve) {
     pieces.push_back(std::move(piece));
   }
   return 0;
+}
+
+void UploadingTask::count_sent_from_bitmap() {
+  std::string host, path;
+  uint16_t port = 80;
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  const uint64_t n = piece_bitmap.size();
+  if (!split_upload_url(uploadingurl, host, port, path) || piece_size == 0 || n == 0 ||
+      n != piece_count(info.size, piece_size)) {
+    return;
+  }
+  sent_bytes = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    if (piece_bitmap[i] == '0') continue;
+    sent_bytes += i + 1 < n ? piece_size : info.size - (n - 1) * piece_size;
+  }
 }
 
 void UploadingTask::reset_pieces_from_bitmap() {
@@ -212,8 +228,9 @@ std::shared_ptr<UploadingTask> UploadingTask::from_record(const Uploading_Record
   t->info.item_id = ec == std::errc() && ptr == r.item_id.data() + r.item_id.size() ? item_id : 0;
   const double progress = std::isfinite(r.progress) && r.progress > 0 ? r.progress : 0.0;
   t->sent_bytes = (r.file_size / 100) * static_cast<uint64_t>(std::llround(progress));
-  // Loading runs on the caller's thread: no host-name lookup here.
-  t->build_pieces(false);
+  // The piece table waits for a run (which builds its own): a list of many
+  // tasks of many pieces would otherwise hold a table for each.
+  t->count_sent_from_bitmap();
   return t;
 }
 

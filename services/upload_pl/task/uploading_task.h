@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "services/upload_pl/gateway/piece_connections.h"
 #include "services/upload_pl/task/io_buffer.h"
 #include "services/upload_pl/task_file/task_file.h"
 
@@ -122,8 +123,9 @@ class UploadingTask {
   std::vector<std::shared_ptr<UploadPiece>> pieces;
 
   // ---- what the threads and the owner share beyond the record ----
-  // The piece threads' buffers, kept for the run.
+  // The piece threads' buffers and open connections, kept for the run.
   Io_Buffer_Pool piece_buffers;
+  Piece_Connections piece_connections;
   // Set when the task leaves the list for good (logout, fini): every wait
   // of its threads ends and nothing is saved for it any more.
   std::atomic<bool> abort{false};
@@ -150,9 +152,12 @@ class UploadingTask {
 
   // Rebuilds the piece table from uploadingurl, piece_size and piece_bitmap;
   // -1 (table left alone) when uploadingurl is unusable or the bitmap does
-  // not fit the file. Without resolve the upload host's name is not looked
-  // up (a table only for counting; a run builds its own).
-  int build_pieces(bool resolve = true);
+  // not fit the file.
+  int build_pieces();
+  // sent_bytes := the bytes of the pieces piece_bitmap marks done, as a
+  // table built from it would count them (left alone where build_pieces
+  // would fail); no table is built and no host name looked up.
+  void count_sent_from_bitmap();
   // Sets every piece from the bitmap again ('0' pending, else done).
   void reset_pieces_from_bitmap();
   // sent_bytes := the bytes of the pieces that are done (only while

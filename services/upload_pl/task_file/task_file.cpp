@@ -1,7 +1,9 @@
 #include "services/upload_pl/task_file/task_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -40,150 +42,13 @@ double double_or_zero(const std::string& text) {
 
 bool bool_value(const std::string& text) { return text == "true" || text == "1"; }
 
-// ---- the tolerant scanner ----
-
-class Scanner {
- public:
-  explicit Scanner(const std::string& text) : s_(text) {}
-
-  Task_List_Scan run() {
-    Task_List_Scan result;
-    // A byte-order mark some editors add changes nothing of the content.
-    if (s_.compare(0, 3, "\xEF\xBB\xBF") == 0) i_ = 3;
-    skip_ws();
-    if (!take('{')) return result;
-    bool ok = true;
-    bool seen_tasks = false;
-    skip_ws();
-    if (peek() == '}') {
-      ++i_;
-      result.structure_ok = at_end();
-      return result;
-    }
-    for (;;) {
-      skip_ws();
-      std::string key;
-      if (!string_value(&key)) return result;
-      skip_ws();
-      if (!take(':')) return result;
-      skip_ws();
-      if (key == "tasks" && !seen_tasks && peek() == '[') {
-        seen_tasks = true;
-        ++i_;
-        if (!elements(result.entries)) ok = false;
-        if (!ok && i_ >= s_.size()) return result;
-      } else if (!skip_value()) {
-        return result;
-      }
-      skip_ws();
-      if (take(',')) continue;
-      if (take('}')) break;
-      return result;
-    }
-    result.structure_ok = ok && seen_tasks && at_end();
-    return result;
-  }
-
- private:
-  char peek() const { return i_ < s_.size() ? s_[i_] : '\0'; }
-  bool take(char c) {
-    if (peek() != c || i_ >= s_.size()) return false;
-    ++i_;
-    return true;
-  }
-  bool at_end() {
-    skip_ws();
-    return i_ >= s_.size();
-  }
-  void skip_ws() {
-    while (i_ < s_.size() &&
-           (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\r' || s_[i_] == '\n')) {
-      ++i_;
-    }
-  }
-
-  // A string starting at '"'; its raw content (escapes kept) into out.
-  bool string_value(std::string* out) {
-    if (peek() != '"') return false;
-    const std::size_t start = ++i_;
-    while (i_ < s_.size()) {
-      const char c = s_[i_];
-      if (c == '\\') {
-        i_ += 2;
-        continue;
-      }
-      if (c == '"') {
-        if (out) out->assign(s_, start, i_ - start);
-        ++i_;
-        return true;
-      }
-      ++i_;
-    }
-    return false;
-  }
-
-  // Any value; brackets balanced and strings honoured.
-  bool skip_value() {
-    const char c = peek();
-    if (c == '"') return string_value(nullptr);
-    if (c == '{' || c == '[') return balanced();
-    const std::size_t start = i_;
-    while (i_ < s_.size() && s_[i_] != ',' && s_[i_] != '}' && s_[i_] != ']' && s_[i_] != ' ' &&
-           s_[i_] != '\n' && s_[i_] != '\r' && s_[i_] != '\t') {
-      ++i_;
-    }
-    return i_ > start;
-  }
-
-  // From an opening bracket to its partner; false when the text ends first.
-  bool balanced() {
-    int depth = 0;
-    while (i_ < s_.size()) {
-      const char c = s_[i_];
-      if (c == '"') {
-        if (!string_value(nullptr)) return false;
-        continue;
-      }
-      ++i_;
-      if (c == '{' || c == '[') ++depth;
-      if ((c == '}' || c == ']') && --depth == 0) return true;
-    }
-    return false;
-  }
-
-  // The elements of the list after its '['; true when the list closed
-  // cleanly. After a stray character the scan goes on at the next '{'.
-  bool elements(std::vector<std::string>& out) {
-    bool clean = true;
-    skip_ws();
-    if (take(']')) return true;
-    for (;;) {
-      skip_ws();
-      if (i_ >= s_.size()) return false;
-      const std::size_t start = i_;
-      if (skip_value()) {
-        out.emplace_back(s_, start, i_ - start);
-      } else {
-        // Cut short or unreadable: nothing after this point is whole.
-        if (i_ >= s_.size()) return false;
-        clean = false;
-      }
-      skip_ws();
-      if (take(',')) continue;
-      if (take(']')) return clean;
-      clean = false;
-      const std::size_t next = peek() == '{' ? i_ : s_.find('{', i_ + 1);
-      if (next == std::string::npos) {
-        i_ = s_.size();
-        return false;
-      }
-      i_ = next;
-    }
-  }
-
-  const std::string& s_;
-  std::size_t i_ = 0;
-};
+// A size is written as decimal digits; "-1", an empty text or anything else
+// is no size a file or a piece can have, and the entry is damaged.
+bool size_value(const std::string& text, uint64_t& value) {
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && text.front() != '-' && ec == std::errc() &&
+         ptr == text.data() + text.size();
+}
 
 // ---- one entry ----
 
@@ -213,7 +78,7 @@ bool read_entry(const std::string& text, Uploading_Record& r) {
   r.token = e.text("token");
   r.file_name = e.wide("file_name");
   r.start_time = e.text("start_time");
-  r.file_size = number_or_zero<uint64_t>(e.text("file_size"));
+  if (!size_value(e.text("file_size"), r.file_size)) return false;
   r.ft_type = number_or_zero<int32_t>(e.text("ft_type"));
   r.file_uuid = e.wide("file_uuid");
   r.state = state_from_file(number_or_zero<uint32_t>(e.text("state")));
@@ -229,7 +94,7 @@ bool read_entry(const std::string& text, Uploading_Record& r) {
   r.checktcpurl = e.text("checktcpurl");
   r.queryurl = e.text("queryurl");
   r.md5queryurl = e.text("md5queryurl");
-  r.piece_size = number_or_zero<uint64_t>(e.text("piece_size"));
+  if (!size_value(e.text("piece_size"), r.piece_size)) return false;
   r.piece_bitmap = e.text("piece_bitmap");
   r.info_title = e.wide("info_title");
   r.info_description = e.wide("info_description");
@@ -256,25 +121,36 @@ bool read_entry(const std::string& text, Uploaded_Record& r) {
   return true;
 }
 
+// The key every entry of a kind holds: an element without it is skipped
+// before it is parsed (a file of garbage braces costs no parse each).
+const char* key_of(const Uploading_Record*) { return "\"id\""; }
+const char* key_of(const Uploaded_Record*) { return "\"item_id\""; }
+
 template <class Record>
-Task_File_Read<Record> read_file(const std::string& text) {
+Task_File_Read<Record> read_list(const Task_List_Scanner::Read& read, const Keep_Entry& keep) {
   Task_File_Read<Record> result;
-  if (text.size() > k_max_task_file_bytes) {
-    result.damaged = true;
-    return result;
-  }
-  Task_List_Scan scan = scan_task_list(text);
-  result.damaged = !scan.structure_ok;
-  for (const std::string& entry : scan.entries) {
+  const char* key = key_of(static_cast<const Record*>(nullptr));
+  Task_List_Scanner scanner(read, [&](std::string&& entry) {
     Record record;
-    if (read_entry(entry, record)) {
+    if (entry.find(key) != std::string::npos && read_entry(entry, record)) {
       result.records.push_back(std::move(record));
+      if (keep) keep(entry);
     } else {
       ++result.skipped;
-      result.damaged = true;
     }
-  }
+  });
+  result.damaged = !scanner.run() || result.skipped != 0;
+  result.read_failed = scanner.read_failed();
   return result;
+}
+
+Task_List_Scanner::Read text_source(const std::string& text) {
+  return [&text, at = std::size_t{0}](char* buffer, std::size_t size) mutable -> long {
+    const std::size_t n = std::min(size, text.size() - at);
+    std::memcpy(buffer, text.data() + at, n);
+    at += n;
+    return static_cast<long>(n);
+  };
 }
 
 // ---- writing ----
@@ -308,7 +184,13 @@ uint32_t state_for_file(uint32_t state) {
 
 uint32_t state_from_file(uint32_t stored) { return state_for_file(stored); }
 
-Task_List_Scan scan_task_list(const std::string& text) { return Scanner(text).run(); }
+Task_List_Scan scan_task_list(const std::string& text) {
+  Task_List_Scan scan;
+  Task_List_Scanner scanner(text_source(text),
+                            [&scan](std::string&& entry) { scan.entries.push_back(entry); });
+  scan.structure_ok = scanner.run();
+  return scan;
+}
 
 std::string uploading_file_text(const std::vector<Uploading_Record>& records) {
   wptree list;
@@ -371,11 +253,21 @@ std::string uploaded_file_text(const std::vector<Uploaded_Record>& records) {
 }
 
 Task_File_Read<Uploading_Record> read_uploading_file(const std::string& text) {
-  return read_file<Uploading_Record>(text);
+  return read_list<Uploading_Record>(text_source(text), Keep_Entry());
 }
 
 Task_File_Read<Uploaded_Record> read_uploaded_file(const std::string& text) {
-  return read_file<Uploaded_Record>(text);
+  return read_list<Uploaded_Record>(text_source(text), Keep_Entry());
 }
+
+template <class Record>
+Task_File_Read<Record> read_task_list(const Task_List_Scanner::Read& read, const Keep_Entry& keep) {
+  return read_list<Record>(read, keep);
+}
+
+template Task_File_Read<Uploading_Record> read_task_list(const Task_List_Scanner::Read&,
+                                                         const Keep_Entry&);
+template Task_File_Read<Uploaded_Record> read_task_list(const Task_List_Scanner::Read&,
+                                                        const Keep_Entry&);
 
 }  // namespace mev::svc::upload_pl

@@ -4,22 +4,24 @@
 // wide writer (indented; characters above U+FFFF as surrogate-pair escapes);
 // an empty list is exactly {"tasks":[]}.
 //
-// Reading is entry by entry: every element of "tasks" is parsed on its own,
-// so one damaged entry costs only itself. A file whose structure is broken
-// (cut short, stray bytes) gives the entries that are whole and is reported
-// as damaged, so that the caller keeps it aside instead of writing over it.
+// Reading is a stream, entry by entry: every element of "tasks" is parsed on
+// its own as it is read, so one damaged entry (an impossible value such as
+// a size of "-1" included) costs only itself and memory holds one entry at
+// a time besides the records. A file whose structure is broken (cut short,
+// stray bytes) gives the entries that are whole and is reported as damaged,
+// so that the caller keeps it aside instead of writing over it.
 //
 // These are plain records; the task classes are built from them elsewhere.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-namespace mev::svc::upload_pl {
+#include "services/upload_pl/task_file/task_list_scanner.h"
 
-// The largest task file read; a larger one is treated as damaged.
-inline constexpr std::size_t k_max_task_file_bytes = 64u << 20;
+namespace mev::svc::upload_pl {
 
 // One entry of "uploading", in the file's key order. state holds the task
 // state word; the writer stores it mapped (running states as idle or
@@ -64,8 +66,9 @@ struct Uploaded_Record {
 template <class Record>
 struct Task_File_Read {
   std::vector<Record> records;
-  bool damaged = false;     // something of the file could not be read
-  std::size_t skipped = 0;  // entries found but not usable
+  bool damaged = false;      // something of the file could not be read
+  bool read_failed = false;  // the reader failed (too large, or an I/O error)
+  std::size_t skipped = 0;   // entries found but not usable
 };
 
 // The state stored for a state word, and the state a stored value means.
@@ -78,9 +81,16 @@ std::string uploaded_file_text(const std::vector<Uploaded_Record>& records);
 Task_File_Read<Uploading_Record> read_uploading_file(const std::string& text);
 Task_File_Read<Uploaded_Record> read_uploaded_file(const std::string& text);
 
-// The elements of the "tasks" list as separate texts, found without parsing
-// the whole document; structure_ok is false when the document around them
-// is not a well-formed {"tasks": [...]} object.
+// Reads a task file from read (Record: Uploading_Record or
+// Uploaded_Record). keep, when set, is given the text of every entry that
+// was read, as it stood in the file.
+using Keep_Entry = std::function<void(const std::string& entry)>;
+template <class Record>
+Task_File_Read<Record> read_task_list(const Task_List_Scanner::Read& read, const Keep_Entry& keep);
+
+// The elements of the "tasks" list of a text as separate texts (tests and
+// the fuzz target); structure_ok is false when the document around them is
+// not a well-formed {"tasks": [...]} object.
 struct Task_List_Scan {
   std::vector<std::string> entries;
   bool structure_ok = false;

@@ -10,9 +10,12 @@
 #include "common/fs/data_folders.h"
 #include "common/fs/file_utils.h"
 #include "common/log/log_manager.h"
+#include "common/text/text_convert.h"
 #include "services/upload_pl/task_file/task_file.h"
 
 namespace mev::svc::upload_pl {
+
+using bo::common::to_wide;
 
 bool usable_user_id(const std::string& user_id) {
   if (user_id.empty() || user_id.size() > 64) return false;
@@ -27,42 +30,6 @@ bool usable_user_id(const std::string& user_id) {
 std::string task_folder(const std::string& user_id) {
   if (!usable_user_id(user_id)) return {};
   return bo::utils::upload_folder_utf8() + "/" + user_id;
-}
-
-Task_File_Text read_task_file(const std::string& path) {
-  Task_File_Text out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    out.exists = errno != ENOENT;
-    return out;
-  }
-  out.exists = true;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<uint64_t>(st.st_size) > k_max_task_file_bytes) {
-    ::close(fd);
-    return out;
-  }
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return out;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > k_max_task_file_bytes) {
-      ::close(fd);
-      return out;
-    }
-  }
-  ::close(fd);
-  out.read = true;
-  out.text = std::move(text);
-  return out;
 }
 
 int write_task_file(const std::string& folder, const char* name, const std::string& text) {
@@ -82,44 +49,87 @@ std::string keep_damaged_file(const std::string& path) {
 
 namespace {
 
-Task_File_Read<Uploading_Record> read_records(const std::string& text, const Uploading_Record*) {
-  return read_uploading_file(text);
-}
-Task_File_Read<Uploaded_Record> read_records(const std::string& text, const Uploaded_Record*) {
-  return read_uploaded_file(text);
-}
-std::string records_text(const std::vector<Uploading_Record>& records) {
-  return uploading_file_text(records);
-}
-std::string records_text(const std::vector<Uploaded_Record>& records) {
-  return uploaded_file_text(records);
+// Reads a descriptor to its end, failing once more than max_bytes came.
+class Capped_File_Source {
+ public:
+  Capped_File_Source(int fd, uint64_t max_bytes) : fd_(fd), left_(max_bytes) {}
+  long operator()(char* buffer, std::size_t size) {
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -1;
+      if (static_cast<uint64_t>(n) > left_) return -1;
+      left_ -= static_cast<uint64_t>(n);
+      return static_cast<long>(n);
+    }
+  }
+
+ private:
+  int fd_;
+  uint64_t left_;
+};
+
+// Appends wide text to a notification buffer (a wide zero after it, not
+// counted); false when the buffer cannot grow.
+bool append_wide(Memory_Buffer& buffer, const std::wstring& text) {
+  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  if (bytes > UINT32_MAX / 2 || buffer.append(text.c_str(), static_cast<uint32_t>(bytes)) == 0) {
+    return false;
+  }
+  buffer.end -= sizeof(wchar_t);
+  return true;
 }
 
 }  // namespace
 
 template <class Record>
-bool load_task_file(const std::string& path, Task_File_Read<Record>& read, std::string& text) {
-  const Task_File_Text file = read_task_file(path);
-  if (!file.exists) return false;
+bool load_task_file(const std::string& path, uint64_t max_bytes, Task_File_Read<Record>& read,
+                    Memory_Buffer& listed) {
   read = Task_File_Read<Record>();
-  if (file.read) {
-    read = read_records(file.text, static_cast<const Record*>(nullptr));
+  listed.release();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return false;
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) > max_bytes) {
+    read.damaged = read.read_failed = true;
   } else {
-    read.damaged = true;
+    // The entries' text is never longer in characters than the file is in
+    // bytes: one block for the whole list, taken with the first entry.
+    const uint64_t most = (static_cast<uint64_t>(st.st_size) + 16) * sizeof(wchar_t);
+    bool listing = most < UINT32_MAX / 2;
+    bool first = true;
+    read = read_task_list<Record>(Capped_File_Source(fd, max_bytes), [&](const std::string& e) {
+      if (first) {
+        listing = listing && listed.reserve(static_cast<uint32_t>(most)) != 0 &&
+                  append_wide(listed, L"{\"tasks\":[");
+      }
+      listing = listing && (first || append_wide(listed, L",")) && append_wide(listed, to_wide(e));
+      first = false;
+    });
+    if (!listing || (!first && !append_wide(listed, L"]}"))) read.read_failed = true;
+  }
+  if (fd >= 0) ::close(fd);
+  // A file that could not be read to its end (too large, an I/O error) is
+  // not loaded at all: the lists stay as they were.
+  if (read.read_failed) {
+    read.records.clear();
+    listed.release();
   }
   if (read.damaged) {
     const std::string kept = keep_damaged_file(path);
     bo_log(bo::common::LM_ERROR,
-           "Pallo_Upload_Ctrl::load_old_tasks: %s is damaged: %zu entries read, %zu skipped; the "
-           "file is kept as %s\n",
-           path.c_str(), read.records.size(), read.skipped,
-           kept.empty() ? "it was (it could not be moved)" : kept.c_str());
+           "Pallo_Upload_Ctrl::load_old_tasks: %s is damaged%s: %zu entries read, %zu skipped; "
+           "the file is kept as %s\n",
+           path.c_str(), read.read_failed ? " (too large or unreadable)" : "", read.records.size(),
+           read.skipped, kept.empty() ? "it was (it could not be moved)" : kept.c_str());
   }
-  text = read.damaged ? records_text(read.records) : file.text;
   return !read.records.empty();
 }
 
-template bool load_task_file(const std::string&, Task_File_Read<Uploading_Record>&, std::string&);
-template bool load_task_file(const std::string&, Task_File_Read<Uploaded_Record>&, std::string&);
+template bool load_task_file(const std::string&, uint64_t, Task_File_Read<Uploading_Record>&,
+                             Memory_Buffer&);
+template bool load_task_file(const std::string&, uint64_t, Task_File_Read<Uploaded_Record>&,
+                             Memory_Buffer&);
 
 }  // namespace mev::svc::upload_pl

@@ -5,8 +5,10 @@
 // file that could not be read whole kept aside under a new name instead of
 // being written over.
 
+#include <cstdint>
 #include <string>
 
+#include "common/io/memory_buffer.h"
 #include "services/upload_pl/task_file/task_file.h"
 
 namespace mev::svc::upload_pl {
@@ -18,13 +20,6 @@ bool usable_user_id(const std::string& user_id);
 // The user's folder; empty for an unusable id.
 std::string task_folder(const std::string& user_id);
 
-struct Task_File_Text {
-  bool exists = false;
-  bool read = false;  // the whole file was read (and is not too large)
-  std::string text;
-};
-Task_File_Text read_task_file(const std::string& path);
-
 // Replaces the file folder/name with text, creating the folder's last
 // component when missing; 0, or minus the system error.
 int write_task_file(const std::string& folder, const char* name, const std::string& text);
@@ -33,11 +28,15 @@ int write_task_file(const std::string& folder, const char* name, const std::stri
 // is taken); the new path, or empty when it could not be moved.
 std::string keep_damaged_file(const std::string& path);
 
-// Reads one of the user's task files (Record: Uploading_Record or
-// Uploaded_Record); false when there is nothing to load: no file, or not
-// one whole entry. A damaged file is kept aside and logged. text is the
-// file's own text when it was whole, else the text of what was read.
+// Reads one of the user's task files as a stream (Record: Uploading_Record
+// or Uploaded_Record); false when there is nothing to load: no file, or not
+// one whole entry. A file larger than max_bytes reads as empty. A damaged
+// file is kept aside and logged. listed receives the wide text
+// {"tasks":[...]} of the entries read, as they stood in the file, followed
+// by a wide zero that is not counted in its length (the form of a
+// notification's buffer).
 template <class Record>
-bool load_task_file(const std::string& path, Task_File_Read<Record>& read, std::string& text);
+bool load_task_file(const std::string& path, uint64_t max_bytes, Task_File_Read<Record>& read,
+                    Memory_Buffer& listed);
 
 }  // namespace mev::svc::upload_pl

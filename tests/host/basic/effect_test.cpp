@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "common/fs/data_folders.h"
 #include "common/fs/digest.h"
 #include "common/fs/dir_tree.h"
 #include "host/basic/effect_dl_manager.h"
 #include "tests/host/basic/basic_test_support.h"
 #include "tests/support/test_env.h"
+#include "tools/sitesim/starter_effect_pack.h"
 
 namespace aro::test {
 namespace {
@@ -103,6 +107,31 @@ TEST_F(Effects, QueryStatusesFollowTheStrategyAndTheStagedPack) {
   }
 }
 
+TEST_F(Effects, TheSimulatorsStarterPackIsDownloadedCheckedAndUnpackedAndADamagedOneRefused) {
+  host_.set_modules(
+      {{"Aro", "Aro", Version(2, 0, 1, 1200)}, {"gui", "mev_gui", Version(2, 0, 1, 1200)}});
+  // A damaged transfer never checks: no result, nothing to unpack.
+  set_fault(sitesim::Peer::product, "/onlineconfig/effects.zip",
+            {0, 0, sitesim::Fault_Kind::truncate_body, -1});
+  EXPECT_EQ(Effect_DL_Manager::instance().download_effect(false), -1);
+  EXPECT_EQ(result().first, -1);
+  sim().clear_faults();
+
+  if (!sitesim::starter_effect_pack(sim().base(sitesim::Peer::product), sim().work_dir()))
+    GTEST_SKIP() << "the build staged no starter pack";
+  ASSERT_EQ(Effect_DL_Manager::instance().download_effect(false), 0);
+  const auto [status, md5] = result();
+  EXPECT_EQ(status, 4);
+  const std::string pack = read_file(staged());
+  EXPECT_EQ(md5, bo::utils::digest_hex(bo::utils::Digest_Kind::md5, pack.data(), pack.size()));
+  EXPECT_EQ(Effect_DL_Manager::instance().unzip_effect(), 0);
+  for (const char* type : {"theme", "music", "subtitle", "animation", "sound", "decoration",
+                           "border", "color", "transitions"})
+    EXPECT_TRUE(
+        fs::exists(fs::path(Effect_DL_Manager::live_folder()) / (std::string(type) + ".cfg")))
+        << type;
+}
+
 TEST_F(Effects, AFailedQueryTellsNobody) {
   set_fault(sitesim::Peer::product, "/onlineconfig/aroeffect",
             {0, 500, sitesim::Fault_Kind::none, -1});
@@ -129,6 +158,33 @@ TEST_F(Effects, UnpackSwapsTheNewTreeIn) {
   EXPECT_FALSE(fs::exists(live.string() + ".new"));
   EXPECT_FALSE(fs::exists(bo::utils::app_data_folder_utf8() + "/effect_temp/effects"));
   EXPECT_TRUE(fs::exists(staged())) << "the staged archive stays";
+}
+
+TEST_F(Effects, UnpacksAndQueriesAtOnceAreTakenOneAtATime) {
+  // The window plug-in may ask for an unpack while the worker's query
+  // downloads into the same staging folder; without the work lock they
+  // would copy, remove and rename the same trees at once.
+  sim().set_value("effect.pack", pack_);
+  sim().set_value("effect.min", "2.0.1.200");
+  host_.set_modules(
+      {{"Aro", "Aro", Version(2, 0, 1, 1200)}, {"gui", "mev_gui", Version(2, 0, 1, 1200)}});
+  write_file(staged(), pack_);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(Effect_DL_Manager::instance().unzip_effect(), 0);
+    });
+  }
+  threads.emplace_back([] { Effect_DL_Manager::instance().download_effect(false); });
+  for (auto& thread : threads) thread.join();
+  const fs::path live = Effect_DL_Manager::live_folder();
+  EXPECT_EQ(read_file(live / "theme" / "list.json"), "{\"themes\":[\"new\"]}");
+  EXPECT_EQ(read_file(live / "sound" / "a.mp3"), std::string(3000, 's'));
+  EXPECT_FALSE(fs::exists(live.string() + "_"));
+  EXPECT_FALSE(fs::exists(live.string() + ".new"));
+  EXPECT_FALSE(fs::exists(bo::utils::app_data_folder_utf8() + "/effect_temp/effects"));
+  EXPECT_EQ(read_file(staged()), pack_);
+  EXPECT_EQ(host_.messages("service-name.gui.download_effect_result").size(), 10u);
 }
 
 TEST_F(Effects, WhateverFailsTheLiveEffectsStay) {

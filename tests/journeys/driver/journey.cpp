@@ -68,6 +68,19 @@ void Journey::SetUp() {
   program_->start(options());
 }
 
+void Journey::save_photo_show(const std::string& name) {
+  const fs::path photo1 = media().image("a.jpg");
+  const fs::path photo2 = media().colour_image("b.jpg", "0x3070c0");
+  app().click("QNavigationWnd_btnDynamicPhoto");
+  app().click("mv_add_Qinitialise");
+  app().choose_files({photo1, photo2});
+  app().wait_gone("mv_add_Qinitialise");
+  app().click("photoWnd_QOperationContainer/btnSave_QContainer");
+  app().type_into("class=QPhotoSaveWnd/class=CustomizeLineEdit&nth=0", name);
+  app().click("class=QPhotoSaveWnd/btnOK_buttom");
+  app().wait_shown("btnEditAgain_QMvSaveCompletedWnd", std::chrono::seconds(120));
+}
+
 void Journey::TearDown() {
   if (HasFailure() && program_) save_failure();
   program_.reset();

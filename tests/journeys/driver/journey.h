@@ -57,6 +57,10 @@ class Journey : public ::testing::Test {
   // The simulator every journey talks to, with its records of requests.
   static sitesim::Site_Sim& sim();
 
+  // Makes a photo slide-show of two photos and saves it under name, as a
+  // person does; returns when the save-completed window shows.
+  void save_photo_show(const std::string& name);
+
  private:
   void save_failure();
 

@@ -77,16 +77,16 @@ Widget widget_of(const QJsonObject& o) {
   w.shown_width = o["shown_width"].toInt();
   w.shown_height = o["shown_height"].toInt();
   for (const QJsonValue& item : o["items"].toArray()) w.items.push_back(s(item));
-  auto rows = [](const QJsonValue& table) {
+  auto table = [](const QJsonValue& rows) {
     std::vector<std::vector<std::string>> out;
-    for (const QJsonValue& row : table.toArray()) {
+    for (const QJsonValue& row : rows.toArray()) {
       out.emplace_back();
       for (const QJsonValue& cell : row.toArray()) out.back().push_back(s(cell));
     }
     return out;
   };
-  w.cells = rows(o["cells"]);
-  w.cell_tips = rows(o["cell_tips"]);
+  w.rows = table(o["rows"]);
+  w.row_tips = table(o["row_tips"]);
   return w;
 }
 
@@ -522,6 +522,14 @@ void Program::right_click(const std::string& selector) {
 void Program::hover(const std::string& selector) {
   wait_shown(selector);
   act(with_selector("hover", selector), kScreenWait);
+}
+
+void Program::hover(const std::string& selector, int x, int y) {
+  wait_shown(selector);
+  QJsonObject request = with_selector("hover", selector);
+  request["x"] = x;
+  request["y"] = y;
+  act(request, kScreenWait);
 }
 
 void Program::key(const std::string& keys, const std::string& selector) {

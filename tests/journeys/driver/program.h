@@ -69,10 +69,10 @@ struct Widget {
   int x = 0, y = 0, width = 0, height = 0;  // on the screen
   int shown_width = 0, shown_height = 0;    // the part not cut away by parents
   std::vector<std::string> items;           // a list's or a box's entries
-  // A table's rows: what each shown column shows, and the tip a pointer
-  // resting on the cell brings up.
-  std::vector<std::vector<std::string>> cells;
-  std::vector<std::vector<std::string>> cell_tips;
+  // A list's or a table's rows: the text of each shown column.
+  std::vector<std::vector<std::string>> rows;
+  // The tip a pointer resting on each of those cells brings up.
+  std::vector<std::vector<std::string>> row_tips;
 };
 
 // What a person sees wrong on the shown windows: buttons that show neither
@@ -139,6 +139,8 @@ class Program {
   void double_click(const std::string& selector);
   void right_click(const std::string& selector);
   void hover(const std::string& selector);
+  // Hovers a point of the widget (x, y in it): a row of a table.
+  void hover(const std::string& selector, int x, int y);
   // Keys as Qt writes them: "Return", "Delete", "Ctrl+A", "Esc". To the
   // window with the keyboard, or to the window of `selector`.
   void key(const std::string& keys, const std::string& selector = "");

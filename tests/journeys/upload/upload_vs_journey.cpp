@@ -65,8 +65,8 @@ class UploadVsJourney : public Editing_Journey {
   }
 
   // The rows of the first-site table that is shown.
-  std::vector<std::vector<std::string>> rows() { return app().widget(kTable).cells; }
-  std::vector<std::vector<std::string>> tips() { return app().widget(kTable).cell_tips; }
+  std::vector<std::vector<std::string>> rows() { return app().widget(kTable).rows; }
+  std::vector<std::vector<std::string>> tips() { return app().widget(kTable).row_tips; }
 
   // The simulator's one committed upload.
   sitesim::site1::Upload_Record committed() {

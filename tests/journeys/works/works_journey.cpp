@@ -23,18 +23,8 @@ class WorksJourney : public Journey {
 };
 
 TEST_F(WorksJourney, ASavedWorkIsListedOpenedAndDeleted) {
-  const fs::path photo1 = media().image("a.jpg");
-  const fs::path photo2 = media().colour_image("b.jpg", "0x3070c0");
-
   // A photo slide-show, saved under a name of the person's own.
-  app().click("QNavigationWnd_btnDynamicPhoto");
-  app().click("mv_add_Qinitialise");
-  app().choose_files({photo1, photo2});
-  app().wait_gone("mv_add_Qinitialise");
-  app().click("photoWnd_QOperationContainer/btnSave_QContainer");
-  app().type_into("class=QPhotoSaveWnd/class=CustomizeLineEdit&nth=0", "我的相册");
-  app().click("class=QPhotoSaveWnd/btnOK_buttom");
-  app().wait_shown("btnEditAgain_QMvSaveCompletedWnd", std::chrono::seconds(120));
+  save_photo_show("我的相册");
   const Look saved = app().look();
   EXPECT_TRUE(saved.blank.empty() && saved.clipped.empty())
       << "the save-completed window: " << (saved.blank.empty() ? "" : saved.blank[0])

@@ -32,6 +32,7 @@ bool starts_with(const char* text, const char* prefix) {
 }
 
 // Status words of the effect-pack notice.
+constexpr int EFFECT_STAGED = 2;
 constexpr int EFFECT_DOWNLOADED = 4;
 constexpr int EFFECT_UNPACKED = 100;
 
@@ -101,6 +102,13 @@ int MainFrame::routeHostMessage(void* reply, int code, void* w1, void* w2, void*
       if (w3) {
         gui.put_config(L"effect_file_md5", bo::common::to_wide(static_cast<const char*>(w3)));
         if (status == EFFECT_DOWNLOADED) gui.put_config(L"effect_download_status", L"4");
+      }
+      if ((status == EFFECT_DOWNLOADED || status == EFFECT_STAGED) &&
+          m_effectsAwaitFirstPack.exchange(false)) {
+        // A first run: the pack is unpacked now rather than at the next
+        // start (on the UI thread, as at a start).
+        QMetaObject::invokeMethod(
+            this, [this] { sendUnzipEffect(); }, Qt::QueuedConnection);
       }
       if (status == EFFECT_UNPACKED) {
         gui.put_config(L"effect_download_status", L"1");

@@ -92,6 +92,9 @@ class MainFrame : public QBaseWidget {
   // "4", an MD5 that the file's matches in either case). Reads the file:
   // not for the UI thread; false once *cancel is set.
   static bool effectsArchivePending(const std::atomic<bool>* cancel = nullptr);
+  // True when the effects folder holds no catalogue file of any type: a
+  // first run, before any effect pack was unpacked.
+  static bool effectCatalogueMissing();
   void sendUnzipEffect();
   struct RememberedAccount {
     std::wstring user_name;
@@ -191,6 +194,9 @@ class MainFrame : public QBaseWidget {
   int m_currentClient = FeatureNone;
   // Written by the router on the notifying threads.
   std::atomic<int> m_effectDownloadStatus{0};
+  // Set at the first show when there was no catalogue to load: the first
+  // pack that arrives is unpacked at once instead of at the next start.
+  std::atomic<bool> m_effectsAwaitFirstPack{false};
   std::atomic<bool> m_loggedIn{false};
   std::atomic<int> m_pendingAutoLogin{0};
   bool m_firstShow = true;

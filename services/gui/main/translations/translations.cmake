@@ -10,8 +10,13 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_ts})
 find_program(ARO_LRELEASE NAMES lrelease lrelease-qt5 PATHS /usr/lib/qt5/bin /usr/lib/x86_64-linux-gnu/qt5/bin)
 set(_entries "")
 if(ARO_LRELEASE)
-  execute_process(COMMAND ${ARO_LRELEASE} -silent ${_ts} -qm ${_out}/widgets.qm
+  # Written aside and copied only when it changed: a new time stamp on every
+  # configure would rebuild the resources and relink everything with them.
+  execute_process(COMMAND ${ARO_LRELEASE} -silent ${_ts} -qm ${_out}/widgets.qm.new
     RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_QUIET)
+  if(_rc EQUAL 0 AND EXISTS ${_out}/widgets.qm.new)
+    configure_file(${_out}/widgets.qm.new ${_out}/widgets.qm COPYONLY)
+  endif()
   if(_rc EQUAL 0 AND EXISTS ${_out}/widgets.qm)
     string(APPEND _entries "    <file alias=\"widgets.qm\">${_out}/widgets.qm</file>\n")
   endif()

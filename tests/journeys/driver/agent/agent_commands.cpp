@@ -166,8 +166,9 @@ void move_pointer(const Target& t) {
 // A desktop's window manager activates a window that is clicked; the
 // test display has none.
 void activate_on_click(const Target& t) {
-  if (!t.window || t.window == QGuiApplication::focusWindow()) return;
-  if (t.window->flags() & Qt::Popup) return;
+  // The window's type, not its flags' bits: Qt::Popup shares Qt::Window's.
+  if (!t.window || t.window->type() == Qt::Popup) return;
+  if (t.window == QGuiApplication::focusWindow()) return;
   t.window->requestActivate();
 }
 

@@ -236,31 +236,27 @@ QJsonObject describe(const QWidget* w) {
   o["shown_height"] = shown.height();
   if (const auto* view = qobject_cast<const QAbstractItemView*>(w); view && view->model()) {
     QJsonArray items;
+    QJsonArray rows;
+    // The tip a pointer resting on each of those cells brings up.
+    QJsonArray row_tips;
     const QAbstractItemModel* model = view->model();
+    const auto* table = qobject_cast<const QTableView*>(view);
     for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
       items.append(model->index(row, 0, view->rootIndex()).data(Qt::DisplayRole).toString());
-    }
-    o["items"] = items;
-    // A table's rows as its shown columns show them, and the tips a
-    // pointer resting on each cell brings up.
-    if (const auto* table = qobject_cast<const QTableView*>(view)) {
       QJsonArray cells;
       QJsonArray tips;
-      for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
-        QJsonArray texts;
-        QJsonArray row_tips;
-        for (int column = 0; column < model->columnCount(view->rootIndex()); ++column) {
-          if (table->isColumnHidden(column)) continue;
-          const QModelIndex at = model->index(row, column, view->rootIndex());
-          texts.append(at.data(Qt::DisplayRole).toString());
-          row_tips.append(at.data(Qt::ToolTipRole).toString());
-        }
-        cells.append(texts);
-        tips.append(row_tips);
+      for (int column = 0; column < model->columnCount(view->rootIndex()); ++column) {
+        if (table && table->isColumnHidden(column)) continue;
+        const QModelIndex at = model->index(row, column, view->rootIndex());
+        cells.append(at.data(Qt::DisplayRole).toString());
+        tips.append(at.data(Qt::ToolTipRole).toString());
       }
-      o["cells"] = cells;
-      o["cell_tips"] = tips;
+      rows.append(cells);
+      row_tips.append(tips);
     }
+    o["items"] = items;
+    o["rows"] = rows;
+    o["row_tips"] = row_tips;
   } else if (const auto* combo = qobject_cast<const QComboBox*>(w)) {
     QJsonArray items;
     for (int i = 0; i < combo->count(); ++i) items.append(combo->itemText(i));

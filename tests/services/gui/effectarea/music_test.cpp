@@ -141,3 +141,28 @@ TEST_F(Music, RestoringSelectsWithoutARequest) {
   panel_->resetSelection();
   EXPECT_EQ(panel_->list()->selectedRow(), -1);
 }
+
+// Counts the paint events a widget receives.
+class Paint_Counter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST_F(Music, ATrackListThatArrivesWhileShownIsPainted) {
+  // A panel on screen before the catalogue came (a first run, while the
+  // effect pack is still on its way): the list is drawn once it comes.
+  auto* early = new QMusicPanel(window_.get());
+  early->resize(400, 500);
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  Paint_Counter counter;
+  early->list()->installEventFilter(&counter);
+  QTest::qWait(20);
+  const int before = counter.paints;
+  early->loadResources(EffectMusic);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > before; }, 2000));
+}

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QUrl>
 
@@ -88,6 +92,31 @@ TEST(UploadCards, PublishedCardShowsDateAndShares) {
   EXPECT_TRUE(card.progressView()->timeLabel()->isVisibleTo(&card));
   EXPECT_FALSE(card.progressView()->bar()->isVisibleTo(&card));
   EXPECT_TRUE(card.progressView()->locked());
+}
+
+TEST(UploadCards, APublishedVideoUnderThePointerFadesThroughItsPicture) {
+  QImage cover(220, 120, QImage::Format_ARGB32);
+  cover.fill(Qt::transparent);
+  QPainter(&cover).fillRect(20, 10, 180, 100, Qt::red);
+  const auto path = aro::test::make_temp_subdir("cards") / "cover.png";
+  ASSERT_TRUE(cover.save(QString::fromStdString(path.string())));
+  UploadVideoProgress view;
+  view.setPicturePath(path.wstring());
+  view.setViewState(11);
+  view.setState(11);
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(&view, &enter);
+  ASSERT_EQ(view.graphicsEffect(), view.opacityEffect());
+  EXPECT_DOUBLE_EQ(view.opacityEffect()->opacity(), 0.7);
+  const QBrush mask = view.opacityEffect()->opacityMask();
+  ASSERT_EQ(mask.style(), Qt::TexturePattern);
+  const QImage shape = mask.textureImage().convertToFormat(QImage::Format_ARGB32);
+  EXPECT_EQ(qAlpha(shape.pixel(5, 5)), 0);
+  EXPECT_EQ(qAlpha(shape.pixel(100, 60)), 255);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(&view, &leave);
+  EXPECT_DOUBLE_EQ(view.opacityEffect()->opacity(), 1.0);
+  EXPECT_EQ(view.opacityEffect()->opacityMask().style(), Qt::TexturePattern);
 }
 
 TEST(UploadCards, UnknownStatesOnlyStoreTheState) {

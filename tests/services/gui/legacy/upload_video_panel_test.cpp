@@ -7,7 +7,9 @@
 #include "common/user/login_info.h"
 #include "services/gui/legacy/upload_cards.h"
 #include "services/gui/legacy/upload_video_client.h"
+#include "services/gui/upload/select_video_dialog.h"
 #include "services/gui/upload/upload_runners.h"
+#include "services/gui/widgets/qdialog_ui_parent.h"
 #include "services/gui/works/db/sqlite.h"
 #include "tests/services/gui/upload/fake_upload_host.h"
 
@@ -233,4 +235,26 @@ TEST(UploadVideoClientPage, TabsSwitchTheSecondSitePage) {
   client.slotClickVesTo();
   EXPECT_TRUE(client.vestoTab()->isButtonChecked());
   EXPECT_TRUE(client.scrollArea()->isHidden());
+}
+
+TEST_F(Panel_Test, TheUploadFormRunsInItsFrame) {
+  UploadVideoPanel::setFormRunner({});
+  QString title;
+  QSize frame_size, form_size;
+  int caption = 0;
+  upload_runners::setDialogRunner([&](QDialog* dialog) {
+    auto* frame = qobject_cast<QDialogUIParent*>(dialog);
+    if (!frame) return 0;
+    title = frame->title();
+    frame_size = frame->size();
+    caption = frame->titleBarHeight();
+    if (auto* form = frame->findChild<SelectVideoDialog*>()) form_size = form->size();
+    return 0;
+  });
+  loginState(1);
+  panel->upload_new_video();
+  upload_runners::setDialogRunner(nullptr);
+  EXPECT_EQ(title, QString::fromUtf8("上传视频到Pallo"));
+  EXPECT_EQ(frame_size, QSize(630, 480));
+  EXPECT_EQ(form_size, QSize(630, 479 - caption));
 }

@@ -7,7 +7,11 @@
 
 #include "common/user/login_info.h"
 #include "services/gui/legacy/card_containers.h"
+#include "services/gui/legacy/select_vs_video_dialog.h"
 #include "services/gui/legacy/upload_cards.h"
+#include "services/gui/shell/qnavigation_wnd.h"
+#include "services/gui/widgets/qcustomize_push_button.h"
+#include "services/gui/widgets/qdialog_ui_parent.h"
 #include "services/gui/upload/upload_runners.h"
 #include "tests/services/gui/upload/fake_upload_host.h"
 
@@ -29,7 +33,10 @@ class Vs_Panel_Test : public ::testing::Test {
       forms.push_back(p);
       return 9;
     };
-    calls.login = [this](UploadVsVideoPanel*) { ++logins; };
+    calls.login = [this](UploadVsVideoPanel*) {
+      ++logins;
+      return login_answer;
+    };
     calls.addDialog = [this](QWidget*) { return addResults; };
     UploadVsVideoPanel::setSiteCalls(calls);
     upload_runners::setWarningRunner([this](QWidget*, const QString& t, bool) {
@@ -66,6 +73,18 @@ class Vs_Panel_Test : public ::testing::Test {
     for (int i = 0; i < n; ++i) ids.push_back("v" + std::to_string(i));
     panel->onPublishedVideos(listing(ids));
   }
+  // The upload service's list of uploads: {id, vid, title, state} each.
+  static boost::property_tree::ptree uploading(const std::vector<std::vector<std::string>>& rows) {
+    static const char* const keys[] = {"id", "vid", "title", "state"};
+    boost::property_tree::ptree tree, list;
+    for (const auto& row : rows) {
+      boost::property_tree::ptree entry;
+      for (std::size_t i = 0; i < row.size() && i < 4; ++i) entry.put(keys[i], row[i]);
+      list.push_back({"", entry});
+    }
+    tree.add_child("uploading", list);
+    return tree;
+  }
   void drop(const std::wstring& path) {
     UploadEvent event(legacy_events::droppedFile(), path);  // sendEvent does not take it over
     QApplication::sendEvent(panel.get(), &event);
@@ -79,7 +98,7 @@ class Vs_Panel_Test : public ::testing::Test {
   QStringList timed, warnings;
   using Listing_Reply = std::function<void(const ARO::oa_videos_by_me&)>;
   std::vector<Listing_Reply> replies;
-  int byMe = 0, logins = 0;
+  int byMe = 0, logins = 0, login_answer = 1;
 };
 
 }  // namespace
@@ -101,7 +120,8 @@ TEST_F(Vs_Panel_Test, RefreshSendsBatchesAndStatesUpdateTheCards) {
   login();
   EXPECT_EQ(byMe, 1);
   publish(31);
-  EXPECT_EQ(panel->comboBox()->itemText(1), QString::fromUtf8(" 已发布(31)"));
+  // Published cards count once the site told their state.
+  EXPECT_EQ(panel->comboBox()->itemText(1), QString::fromUtf8(" 已发布(0)"));
   panel->slotRefresh();
   ASSERT_EQ(batches.size(), 2u);
   EXPECT_EQ(batches[1], "v30");
@@ -127,19 +147,7 @@ TEST_F(Vs_Panel_Test, DroppedFilesBySuffixAndLogin) {
 TEST_F(Vs_Panel_Test, DeletingByState) {
   login();
   publish(1);
-  boost::property_tree::ptree tree, list, a, b;
-  a.put("id", "5");
-  a.put("vid", "x5");
-  a.put("title", "A");
-  a.put("state", "1");
-  b.put("id", "6");
-  b.put("vid", "x6");
-  b.put("title", "B");
-  b.put("state", "1");
-  list.push_back({"", a});
-  list.push_back({"", b});
-  tree.add_child("uploading", list);
-  panel->onSyncUploadList(tree);
+  panel->onSyncUploadList(uploading({{"5", "x5", "A", "1"}, {"6", "x6", "B", "1"}}));
   ASSERT_EQ(panel->container()->uploadingCount(), 2);
   auto* running = qobject_cast<QVestoVideoItem*>(panel->container()->findUploadingByTaskId(5));
   ASSERT_NE(running, nullptr);
@@ -198,4 +206,80 @@ TEST_F(Vs_Panel_Test, AListingAnsweredForAnEarlierLoginIsDropped) {
   panel->onLoginState(out);
   replies[2](listing({"301"}));
   EXPECT_TRUE(panel->container()->isEmpty());
+}
+
+TEST_F(Vs_Panel_Test, CountsHoldTheCardsTheSiteToldOfAndEveryFailedUpload) {
+  login();
+  publish(3);
+  panel->onSyncUploadList(uploading({{"5", "", "A", "1"}}));
+  qobject_cast<QVestoVideoItem*>(panel->container()->findUploadingByTaskId(5))
+      ->update_item(3, 0, 0);
+  ARO::video_status normal, fail;
+  normal.id = "v0";
+  normal.state = "normal";
+  fail.id = "v1";
+  fail.state = "fail";
+  panel->onStateResults({normal, fail});
+  // v2 was never asked about; the failed upload counts as failed only.
+  EXPECT_EQ(panel->comboBox()->itemText(0), QString::fromUtf8(" 全部(2)"));
+  EXPECT_EQ(panel->comboBox()->itemText(1), QString::fromUtf8(" 已发布(1)"));
+  EXPECT_EQ(panel->comboBox()->itemText(2), QString::fromUtf8(" 发布失败(3)"));
+}
+
+TEST_F(Vs_Panel_Test, TheUploadingCountReachesTheNavigationBarFromLogin) {
+  QWidget frame;
+  QNavigationWnd bar(&frame);
+  UploadVsVideoPanel::Site_Calls calls;
+  calls.videosByMe = [](const std::string&, Listing_Reply) {};
+  calls.navigationBar = [&bar] { return &bar; };
+  UploadVsVideoPanel::setSiteCalls(calls);
+  login();
+  login();  // connected once however often the user logs in
+  int shown = 0;
+  QObject::connect(panel.get(), &UploadVsVideoPanel::notifyUpdateUploadingCount,
+                   [&shown](int) { ++shown; });
+  panel->onSyncUploadList(uploading({{"5"}, {"6"}}));
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(bar.uploadCounter()->isVisibleTo(&bar));
+  EXPECT_EQ(bar.uploadCounter()->text(), "2");
+}
+
+TEST_F(Vs_Panel_Test, TheSingleFileFormRunsInItsFrame) {
+  UploadVsVideoPanel::Site_Calls calls;
+  calls.videosByMe = [](const std::string&, Listing_Reply) {};
+  UploadVsVideoPanel::setSiteCalls(calls);
+  QString title;
+  QSize frame_size;
+  bool hosted = false;
+  upload_runners::setDialogRunner([&](QDialog* dialog) {
+    auto* frame = qobject_cast<QDialogUIParent*>(dialog);
+    if (!frame) return 0;
+    title = frame->title();
+    frame_size = frame->size();
+    hosted = frame->findChild<SelectVSVideoDialog*>() != nullptr;
+    return 0;
+  });
+  login();
+  drop(L"/v/holiday.mp4");
+  upload_runners::setDialogRunner(nullptr);
+  EXPECT_EQ(title, QString::fromUtf8("上传视频到Vesto"));
+  EXPECT_EQ(frame_size, QSize(630, 480));
+  EXPECT_TRUE(hosted);
+  EXPECT_EQ(panel->container()->uploadingCount(), 0);  // refused: no card
+}
+
+TEST_F(Vs_Panel_Test, ASecondSiteAccountIsAskedToSwitchBeforeAnUpload) {
+  const QString question = QString::fromUtf8("上传到Vesto,需要使用Vesto账号,\n您确定要切换账号吗?");
+  host.answer_wide("user_pl.get_user_type", L"{\"user_type\":3}");
+  EXPECT_TRUE(panel->checkAccount());
+  EXPECT_TRUE(warnings.isEmpty());
+  host.answer_wide("user_pl.get_user_type", L"{\"user_type\":1}");
+  login_answer = 1;
+  EXPECT_TRUE(panel->checkAccount());
+  EXPECT_EQ(warnings, QStringList{question});
+  EXPECT_EQ(host.calls_to("user_pl.logout").size(), 1u);
+  EXPECT_EQ(logins, 1);
+  login_answer = 0;
+  EXPECT_FALSE(panel->checkAccount());
+  EXPECT_EQ(logins, 2);
 }

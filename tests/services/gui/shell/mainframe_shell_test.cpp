@@ -335,6 +335,44 @@ TEST_F(MainFrameShell, FirstShowUnpacksAPendingPackChecksForUpgradesOnceAndAsksF
   fs::remove_all(pack.parent_path());
 }
 
+TEST_F(MainFrameShell, AFirstRunUnpacksItsFirstPackAtOnceAndAnyLaterPackAtTheNextStart) {
+  const fs::path effects = bo::common::to_utf8_string(AppFolders::effects_dir());
+  const struct {
+    const char* label;
+    bool catalogue;  // a type's catalogue is unpacked already
+    std::vector<std::intptr_t> statuses;
+    std::size_t unzips;
+  } cases[] = {
+      {"first run, a downloaded pack", false, {4}, 1},
+      {"first run, the pack staged already", false, {2}, 1},
+      {"first run, only once", false, {4, 4, 2}, 1},
+      {"first run, a reply that did not parse", false, {0, 3}, 0},
+      {"catalogue present", true, {4}, 0},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(effects);
+    if (c.catalogue) aro::test::write_file(effects / "border.cfg", "{}");
+    host_.clear();
+    answerConfig(L"{}");
+    aro::test::Log_Capture log;
+    makeFrame();
+    ASSERT_TRUE(pump_until([&] {
+      return log.lines_with("effects: no catalogue yet") == (c.catalogue ? 0u : 1u);
+    })) << c.label;
+    char md5[] = "0CC175B9C0F1B6A831C399E269772661";
+    for (std::intptr_t status : c.statuses)
+      frame_->routeHostMessage(nullptr, 5, nullptr, reinterpret_cast<void*>(status), md5);
+    if (c.unzips > 0) {
+      EXPECT_TRUE(pump_until([&] { return sent("service-name.basic.unzip-effect") == c.unzips; }))
+          << c.label;
+    }
+    pump_until([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(sent("service-name.basic.unzip-effect"), c.unzips) << c.label;
+    frame_.reset();
+  }
+  fs::remove_all(effects);
+}
+
 TEST_F(MainFrameShell, AutomaticLoginNeedsBothFlagsANameAndAStoredPassword) {
   aro::test::Scoped_Settings settings({{"secret_store", "memory"}});
   std::string why;

@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QStandardItemModel>
 
 #include "services/gui/upload/upload_delegates.h"
+#include "services/gui/widgets/skin_paths.h"
 
 namespace {
 
@@ -150,6 +152,16 @@ TEST(UploadTableKit, StateKeysPickTheirPicturesCaseSensitively) {
   for (const auto& [key, file] : cases)
     EXPECT_EQ(QStateRowDelegate::statePicture(key), QString("res/upload/upload_state/") + file)
         << key;
+}
+
+TEST(UploadTableKit, EveryStateKeysPictureIsDrawnWithTheSkin) {
+  setSkinRoot(ARO_TEST_SKIN_ROOT);
+  for (const char* key : {"normal", "limited", "encoding", "checking", "blocked", "uploading",
+                          "pause", "queue", "hashing", "error", "fail", "repeated", "other"}) {
+    const QPixmap picture(skinFile(QStateRowDelegate::statePicture(key)));
+    EXPECT_FALSE(picture.isNull()) << key;
+  }
+  setSkinRoot(QString());
 }
 
 TEST(UploadDelegates, ProgressLabelIsPerMilleAsPercent) {

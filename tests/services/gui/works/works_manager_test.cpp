@@ -265,6 +265,31 @@ TEST_F(Works_Manager_Test, LocalWorkChosenForUploadGoesToItsSite) {
   EXPECT_EQ(dialogs_.size(), 1u);
 }
 
+TEST_F(Works_Manager_Test, AnAccountWithoutASecondSiteIdIsAskedToSwitchInsteadOfTheForm) {
+  Login_Info info;
+  info.login_state = 1;
+  info.access_token = "token";
+  info.plid = "0";  // a first-site account bound to no second-site one
+  manager_->handleHostMessage(0, nullptr, nullptr, nullptr, &info);
+  settle();
+  WorksInfo work;
+  work.file_path = L"/videos/w.mp4";
+  const QString question = QString::fromUtf8("上传到Pallo,需要使用Pallo账号,\n您确定要切换账号吗?");
+  warning_answer_ = 0;
+  manager_->slotUploadFromLocalWorks(FeaturePhotoMv, &work);
+  EXPECT_EQ(warnings_, (std::vector<QString>{question}));
+  EXPECT_TRUE(dialogs_.empty());
+  EXPECT_EQ(login_windows_, 0);
+  // Yes: logged out and the login window asked for.
+  warning_answer_ = 1;
+  manager_->slotUploadFromLocalWorks(FeaturePhotoMv, &work);
+  EXPECT_TRUE(dialogs_.empty());
+  EXPECT_EQ(login_windows_, 1);
+  const auto requests = sent_requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                          [](const auto& r) { return r.first == "user_pl.logout"; }));
+}
+
 TEST_F(Works_Manager_Test, MainFramePagesAndDrops) {
   manager_->showPage(6);
   EXPECT_EQ(login_windows_, 1);

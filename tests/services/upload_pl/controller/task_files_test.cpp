@@ -181,6 +181,38 @@ TEST_F(TaskFiles, AFileOverTheSizeLimitIsKeptAsideAndLeavesTheListAlone) {
   EXPECT_TRUE(std::filesystem::exists(task_folder() / "uploading.damaged"));
 }
 
+TEST_F(TaskFiles, AnEntryOfSizeMinusOneIsNotListedAndTheFileIsKeptAside) {
+  std::string text = aro::test::read_file(std::filesystem::path(ARO_UPL_CORPUS) / "uploading_good");
+  const std::string size = "\"file_size\": \"1048576\"";
+  ASSERT_NE(text.find(size), std::string::npos);
+  text.replace(text.find(size), size.size(), "\"file_size\": \"-1\"");
+  write_file(task_folder() / "uploading", text);
+  command("load_old_tasks");
+  const auto loaded = sent("service-name.gui.uploading-load");
+  ASSERT_EQ(loaded.size(), 1u);
+  const auto tasks = entries_of(loaded[0].payload);
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].at("id"), "102");
+  EXPECT_NE(tasks[0].at("file_size"), "-1");
+  EXPECT_EQ(aro::test::read_file(task_folder() / "uploading.damaged"), text);
+}
+
+TEST_F(TaskFiles, TheSizeLimitIsTheDeploymentsSetting) {
+  const std::string text =
+      aro::test::read_file(std::filesystem::path(ARO_UPL_CORPUS) / "uploading_good");
+  use_settings({{"upload_task_file_max_bytes", std::to_string(text.size() - 1)}});
+  write_file(task_folder() / "uploading", text);
+  command("load_old_tasks");
+  EXPECT_TRUE(sent("service-name.gui.uploading-load").empty());
+  EXPECT_EQ(aro::test::read_file(task_folder() / "uploading.damaged"), text);
+  // At the limit it is read.
+  use_settings({{"upload_task_file_max_bytes", std::to_string(text.size())}});
+  write_file(task_folder() / "uploading", text);
+  command("load_old_tasks");
+  ASSERT_EQ(sent("service-name.gui.uploading-load").size(), 1u);
+  EXPECT_EQ(entries_of(sent("service-name.gui.uploading-load")[0].payload).size(), 2u);
+}
+
 TEST_F(TaskFiles, AUserIdThatIsNoFolderNameGetsNoTaskFiles) {
   uid = "../evil";
   log_in();

@@ -60,6 +60,28 @@ TEST_F(UploadRun, PiecesInFlightNeverExceedThreeWithManyPieces) {
   EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
 }
 
+TEST_F(UploadRun, PiecesOfARunGoOnTheConnectionsOfTheirPredecessors) {
+  const auto file = make_file("shared.mp4", 9 * 262144, 17);
+  const int id = add(file);
+  ASSERT_TRUE(pulse_until_state(id, 2));
+  const std::string item = item_id_of(id);
+  EXPECT_EQ(sim().value("site2.posts." + item), "9");
+  // Three in flight at most, so three connections at most.
+  EXPECT_LE(std::stoi(sim().value("site2.piece_connections", "0")), 3);
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
+}
+
+TEST_F(UploadRun, AConnectionTheGatewayClosedQuietlyCostsThePieceNothing) {
+  sim().set_value("site2.close_after_piece", "1");
+  const auto file = make_file("reopened.mp4", 9 * 262144, 19);
+  const int id = add(file);
+  ASSERT_TRUE(pulse_until_state(id, 2));
+  const std::string item = item_id_of(id);
+  EXPECT_EQ(sim().value("site2.resent." + item), "0");
+  EXPECT_EQ(sim().value("site2.piece_connections"), "9");
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
+}
+
 TEST_F(UploadRun, GatewayThatHasTheFileEndsTheTaskFinishedByDigest) {
   const auto file = make_file("known.mp4", 8 * 262144, 11);
   sim().set_value("site2.known_md5", lower(bo::utils::file_md5_hex(file.string())));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -197,6 +199,70 @@ TEST(TaskFile, DamagedCorpusReadsWhatIsWhole) {
     ++checked;
   }
   EXPECT_GE(checked, 10);
+}
+
+TEST(TaskFile, AnEntryWithAnImpossibleSizeIsDamagedAndNotRead) {
+  const std::string good = uploading_file_text({full_record()});
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"file_size\": \"5000000000\"", "\"file_size\": \"-1\""},
+      {"\"file_size\": \"5000000000\"", "\"file_size\": \"\""},
+      {"\"file_size\": \"5000000000\"", "\"file_size\": \"5e9\""},
+      {"\"file_size\": \"5000000000\"", "\"file_size\": \"99999999999999999999\""},
+      {"\"piece_size\": \"262144\"", "\"piece_size\": \"-262144\""},
+  };
+  for (const auto& [from, to] : cases) {
+    std::string text = good;
+    ASSERT_NE(text.find(from), std::string::npos) << from;
+    text.replace(text.find(from), std::strlen(from), to);
+    const auto read = read_uploading_file(text);
+    EXPECT_TRUE(read.records.empty()) << to;
+    EXPECT_TRUE(read.damaged) << to;
+    EXPECT_EQ(read.skipped, 1u) << to;
+  }
+}
+
+TEST(TaskFile, TheStreamReadsTheSameInPiecesOfAnySize) {
+  for (const auto& entry : std::filesystem::directory_iterator(ARO_UPL_CORPUS)) {
+    const std::string text = aro::test::read_file(entry.path());
+    const Task_List_Scan whole = scan_task_list(text);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}}) {
+      std::size_t at = 0;
+      std::vector<std::string> entries;
+      Task_List_Scanner scanner(
+          [&](char* buffer, std::size_t size) -> long {
+            const std::size_t n = std::min({piece, size, text.size() - at});
+            std::memcpy(buffer, text.data() + at, n);
+            at += n;
+            return static_cast<long>(n);
+          },
+          [&](std::string&& e) { entries.push_back(e); });
+      EXPECT_EQ(scanner.run(), whole.structure_ok) << entry.path() << " " << piece;
+      EXPECT_EQ(entries, whole.entries) << entry.path() << " " << piece;
+    }
+  }
+}
+
+TEST(TaskFile, AnEntryLargerThanTheLimitIsHandedOverEmptyAndTheScanGoesOn) {
+  const std::string big = "{\"id\":\"1\",\"x\":\"" + std::string(5000, 'a') + "\"}";
+  const std::string text = "{\"tasks\":[" + big + ",{\"id\":\"2\"}]}";
+  std::vector<std::string> entries;
+  Task_List_Scanner scanner(
+      [&text, given = false](char* buffer, std::size_t size) mutable -> long {
+        if (given) return 0;
+        given = true;
+        std::memcpy(buffer, text.data(), std::min(size, text.size()));
+        return static_cast<long>(std::min(size, text.size()));
+      },
+      [&](std::string&& e) { entries.push_back(e); }, 1000);
+  EXPECT_TRUE(scanner.run());
+  EXPECT_EQ(entries, (std::vector<std::string>{"", "{\"id\":\"2\"}"}));
+}
+
+TEST(TaskFile, AFailingReaderEndsTheScanAsFailed) {
+  Task_List_Scanner scanner([](char*, std::size_t) -> long { return -1; },
+                            [](std::string&&) { ADD_FAILURE(); });
+  EXPECT_FALSE(scanner.run());
+  EXPECT_TRUE(scanner.read_failed());
 }
 
 TEST(TaskFile, EveryCutOfAGoodFileReadsWithoutHarm) {

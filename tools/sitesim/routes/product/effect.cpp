@@ -2,41 +2,69 @@
 // strategy list, and GET "/onlineconfig/effects.zip" the pack, always with
 // Content-Length.
 //
-// Values a test sets: "effect.pack" (the pack's bytes; no pack: 404),
-// "effect.reply" (answered as it is instead of the strategy list),
-// "effect.min" / "effect.max" (the version range, default 2.0.0.0 and
-// 2.0.9.9999), "effect.md5" (instead of the pack's upper-case MD5).
+// Without a pack of the test's own, the starter pack the build made is
+// offered (starter_effect_pack.h), with its version range; its material
+// files are the material pages of material.cpp.
+//
+// Values a test sets: "effect.pack" (the pack's bytes instead of the
+// starter pack), "effect.starter" = "0" (no starter pack: with no pack of
+// the test's own the pack answers 404), "effect.reply" (answered as it is
+// instead of the strategy list), "effect.min" / "effect.max" (the version
+// range), "effect.md5" (instead of the pack's upper-case MD5).
 
 #include "tools/sitesim/routes.h"
 #include "tools/sitesim/routes/product/product_checks.h"
+#include "tools/sitesim/starter_effect_pack.h"
 
 namespace sitesim::routes {
+namespace {
+
+// The pack offered now: the test's own, else the starter pack (null when
+// there is none).
+std::shared_ptr<const Starter_Effect_Pack> starter(Site_Sim& sim) {
+  if (sim.value("effect.starter") == "0") return nullptr;
+  return starter_effect_pack(sim.base(Peer::product), sim.work_dir());
+}
+
+}  // namespace
 
 void register_product_effect(Routes& routes) {
   Site_Sim& sim = routes.sim();
-  routes.get(
-      "/onlineconfig/aroeffect", [&sim](const httplib::Request& req, httplib::Response& res) {
-        if (!product::from_client(req)) return product::refuse(res, 403, "unknown client");
-        const auto q = req.target.find('?');
-        if (q != std::string::npos && q + 1 < req.target.size())
-          return product::refuse(res, 400, "no parameters expected");
-        const std::string reply = sim.value("effect.reply");
-        if (!reply.empty()) {
-          res.set_content(reply, "application/json");
-          return;
-        }
-        const std::string pack = sim.value("effect.pack");
-        const std::string md5 = sim.value("effect.md5", product::md5_upper(pack));
-        res.set_content("{\"strategies\":[{\"arominver\":\"" + sim.value("effect.min", "2.0.0.0") +
-                            "\",\"aromaxver\":\"" + sim.value("effect.max", "2.0.9.9999") +
-                            "\",\"effectver\":\"3\",\"url\":\"" + product::own_base(req) +
-                            "/onlineconfig/effects.zip\",\"filemd5\":\"" + md5 + "\"}]}",
-                        "application/json");
-      });
+  routes.get("/onlineconfig/aroeffect", [&sim](const httplib::Request& req,
+                                               httplib::Response& res) {
+    if (!product::from_client(req)) return product::refuse(res, 403, "unknown client");
+    const auto q = req.target.find('?');
+    if (q != std::string::npos && q + 1 < req.target.size())
+      return product::refuse(res, 400, "no parameters expected");
+    const std::string reply = sim.value("effect.reply");
+    if (!reply.empty()) {
+      res.set_content(reply, "application/json");
+      return;
+    }
+    std::string pack = sim.value("effect.pack");
+    std::string min = "2.0.0.0", max = "2.0.9.9999", version = "3";
+    if (pack.empty()) {
+      if (auto offered = starter(sim)) {
+        pack = offered->archive;
+        min = offered->min_version;
+        max = offered->max_version;
+        version = offered->version;
+      }
+    }
+    const std::string md5 = sim.value("effect.md5", product::md5_upper(pack));
+    res.set_content("{\"strategies\":[{\"arominver\":\"" + sim.value("effect.min", min) +
+                        "\",\"aromaxver\":\"" + sim.value("effect.max", max) +
+                        "\",\"effectver\":\"" + version + "\",\"url\":\"" + product::own_base(req) +
+                        "/onlineconfig/effects.zip\",\"filemd5\":\"" + md5 + "\"}]}",
+                    "application/json");
+  });
   routes.get("/onlineconfig/effects.zip",
              [&sim](const httplib::Request& req, httplib::Response& res) {
                if (!product::from_client(req)) return product::refuse(res, 403, "unknown client");
-               const std::string pack = sim.value("effect.pack");
+               std::string pack = sim.value("effect.pack");
+               if (pack.empty()) {
+                 if (auto offered = starter(sim)) pack = offered->archive;
+               }
                if (pack.empty()) return product::refuse(res, 404, "no pack");
                res.set_content(pack, "application/zip");
              });

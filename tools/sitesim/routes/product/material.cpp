@@ -1,7 +1,9 @@
 // Effect materials and logos: GET "/aro/material?name=<name>" answers the
-// bytes a test registered under that name, with Content-Length, or without
-// one (chunked) when the query also has "chunked=1". An unknown name is
-// answered 404 with an HTML page, as a web server would.
+// bytes a test registered under that name, else the file of the starter
+// effect pack at that path below its effects folder (the addresses its
+// catalogue files give), with Content-Length, or without one (chunked)
+// when the query also has "chunked=1". An unknown name is answered 404
+// with an HTML page, as a web server would.
 //
 // Values a test sets: "material:<name>" (the bytes), and
 // "material.stall:<name>" = milliseconds: half of the body is sent, then
@@ -12,7 +14,11 @@
 #include <memory>
 #include <string>
 
+#include <fstream>
+#include <iterator>
+
 #include "tools/sitesim/routes.h"
+#include "tools/sitesim/starter_effect_pack.h"
 
 namespace sitesim::routes {
 namespace {
@@ -23,6 +29,19 @@ std::string query_value(const httplib::Request& req, const char* key) {
   return req.has_param(key) ? req.get_param_value(key) : std::string();
 }
 
+// The starter pack's file of that name, or missing. Only names the pack
+// lists are looked up, so no name reaches outside its folder.
+std::string starter_material(Site_Sim& sim, const std::string& name, const std::string& missing) {
+  if (sim.value("effect.starter") == "0") return missing;
+  const auto pack = starter_effect_pack(sim.base(Peer::product), sim.work_dir());
+  if (!pack) return missing;
+  const auto found = pack->files.find(name);
+  if (found == pack->files.end()) return missing;
+  std::ifstream in(found->second, std::ios::binary);
+  if (!in) return missing;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 void register_product_material(Routes& routes) {
@@ -31,6 +50,7 @@ void register_product_material(Routes& routes) {
     const std::string name = query_value(req, "name");
     const std::string missing = "\x01";
     auto bytes = std::make_shared<std::string>(sim.value("material:" + name, missing));
+    if (*bytes == missing && !name.empty()) *bytes = starter_material(sim, name, missing);
     if (name.empty() || *bytes == missing) {
       res.status = 404;
       res.set_content(

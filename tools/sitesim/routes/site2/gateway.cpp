@@ -27,12 +27,19 @@
 //                         form only); "kind=K[;form=lib|raw][;times=N]
 //                         [;delay=MS][;body=TEXT]" (body last). Kinds: drop
 //                         (close without an answer; a piece: after half its
-//                         body), status500 (an HTML error page), delay
-//                         (answer after MS), nonjson, body (answer TEXT),
+//                         body), dropanswer (close without an answer; a
+//                         piece: after its whole body), status500 (an HTML
+//                         error page), delay
+//                         (answer after MS), trickle (the true answer, a
+//                         byte every MS; the connection closes after it),
+//                         nonjson, body (answer TEXT),
 //                         nolength (no Content-Length), short (a
 //                         Content-Length larger than the body). The socket
 //                         form is told by its "Agent:" head line.
-// Values it publishes: site2.item.<id> (the user id that made the item),
+//   site2.close_after_piece  "1": a connection closes after a piece's answer
+//                         (without saying so in the answer)
+// Values it publishes: site2.piece_connections (connections that carried a
+// piece POST), site2.item.<id> (the user id that made the item),
 // site2.file.<id> (the stored file), site2.finished.<id>, site2.posts.<id>
 // (piece POSTs begun), site2.resent.<id> (POSTs of pieces begun before),
 // site2.received.<id> (pieces stored),
@@ -281,6 +288,7 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   void serve(Raw_Connection& c) {
     Reader reader(c);
     Request r;
+    bool carried_piece = false;
     while (reader.head(r)) {
       Journal_Entry entry;
       entry.peer = Peer::site2;
@@ -290,7 +298,16 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
       entry.query = r.query;
       entry.headers = r.headers;
       r.seq = sim_.journal().add(std::move(entry));
+      const bool piece = r.method == "POST" && r.path == "/upload";
+      if (piece && !carried_piece) {
+        carried_piece = true;
+        std::lock_guard<std::mutex> guard(lock_);
+        sim_.set_value("site2.piece_connections",
+                       std::to_string(u64(sim_.value("site2.piece_connections")) + 1));
+      }
       if (!dispatch(c, reader, r)) return;
+      // A server that drops an idle connection without saying so.
+      if (piece && sim_.value("site2.close_after_piece") == "1") return;
     }
   }
 
@@ -306,8 +323,18 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     const std::string head = "HTTP/1.1 " + std::to_string(status) +
                              (status == 200 ? " OK" : " Error") + "\r\nContent-Type: " + type +
                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    if (t_trickle_ms > 0) {
+      const int interval = t_trickle_ms;
+      t_trickle_ms = 0;
+      c.trickle(head + body, interval);
+      return false;
+    }
     return c.write_all(head + body);
   }
+
+  // The pause before each byte of this thread's next answer (a trickle
+  // fault), 0 for none.
+  static inline thread_local int t_trickle_ms = 0;
 
   // The fault for this call and form, used up by one request. A fault set
   // for one form ("site2.fault.<call>.lib" or ".raw") comes before one for
@@ -338,7 +365,7 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // *handled when nothing else is to be answered.
   bool apply_fault(Raw_Connection& c, const Request& r, const Fault_Spec& f, bool* handled) {
     *handled = true;
-    if (f.kind == "drop") {
+    if (f.kind == "drop" || f.kind == "dropanswer") {
       sim_.journal().set_status(r.seq, -1);
       c.reset();
       return false;
@@ -366,6 +393,11 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
       *handled = false;
       return sim_.pause(f.delay_ms);
     }
+    if (f.kind == "trickle") {
+      *handled = false;
+      t_trickle_ms = std::max(f.delay_ms, 1);
+      return true;
+    }
     *handled = false;
     return true;
   }
@@ -373,6 +405,7 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // ---- dispatch ----
 
   bool dispatch(Raw_Connection& c, Reader& reader, const Request& r) {
+    t_trickle_ms = 0;
     struct Route {
       const char* method;
       const char* path;
@@ -405,7 +438,9 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
       if (take_fault(route.call, r, f)) {
         if (is_piece && f.kind == "drop") return drop_piece(c, reader, r);
         // A piece's answer comes after its body, whatever the answer is.
-        if (is_piece && f.kind != "delay" && !skip_body(reader, r)) return false;
+        if (is_piece && f.kind != "delay" && f.kind != "trickle" && !skip_body(reader, r)) {
+          return false;
+        }
         bool handled = false;
         const bool open = apply_fault(c, r, f, &handled);
         if (handled || !open) return open;
@@ -448,7 +483,8 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     if (!common_params_ok(r)) return reply(c, r, 200, error_answer("false", "bad parameters"));
     const std::string sid = r.param("sid");
     const uint64_t size = u64(r.param("fs"));
-    if (sid.empty()) return reply(c, r, 200, error_answer("false", "no sid"));
+    // "0" is how a client writes an account without a second-site id.
+    if (sid.empty() || sid == "0") return reply(c, r, 200, error_answer("false", "no sid"));
     if (size == 0) return reply(c, r, 200, error_answer("false", "bad fs"));
     auto upload = std::make_shared<Upload>();
     upload->sid = sid;

@@ -13,19 +13,29 @@
 //   site2.bound.<uid>         three digits: sina, tweibo, qzone
 //   site2.account.<user>      the password of a login name (deletion)
 //   site2.item.<id>.state     the review state the state query reports
+//   site2.review_state        the same for every item without its own (2)
 //   site2.item.<id>.title     (and .description, .tags, .channel) details
+//   site2.item.<id>.duration  "totalTime" in milliseconds (otherwise the
+//                             stored file's own duration, 12 when it has none)
 // Values it publishes: site2.item.<id>.title etc. from an update (decoded
 // from GBK to UTF-8), site2.deleted.<id>.
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <openssl/evp.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "tools/sitesim/routes.h"
+
+extern char** environ;
 
 namespace sitesim::routes {
 namespace {
@@ -88,6 +98,39 @@ std::string md5_hex(const std::string& text) {
   return hex;
 }
 
+// The duration of a media file in whole milliseconds as ffprobe tells it;
+// empty when the file is none (a test's random bytes).
+std::string media_duration_ms(const std::string& path) {
+  if (path.empty() || ::access(path.c_str(), R_OK) != 0) return {};
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const char* argv[] = {"ffprobe", "-v",      "error",      "-show_entries", "format=duration",
+                        "-of",     "csv=p=0", path.c_str(), nullptr};
+  pid_t pid = 0;
+  const int rc =
+      posix_spawnp(&pid, "ffprobe", &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string text;
+  char chunk[256];
+  for (ssize_t n; rc == 0 && (n = ::read(out[0], chunk, sizeof chunk)) > 0 && text.size() < 4096;)
+    text.append(chunk, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return {};
+  }
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || !std::isfinite(seconds) || seconds <= 0) return {};
+  return std::to_string(static_cast<long long>(std::llround(seconds * 1000)));
+}
+
 std::string today() {
   time_t now = time(nullptr);
   tm local{};
@@ -96,6 +139,13 @@ std::string today() {
   std::snprintf(text, sizeof(text), "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday);
   return text;
+}
+
+std::string duration_ms(Site_Sim& sim, const std::string& id) {
+  const std::string set = sim.value("site2.item." + id + ".duration");
+  if (!set.empty()) return set;
+  const std::string probed = media_duration_ms(sim.value("site2.file." + id));
+  return probed.empty() ? "12" : probed;
 }
 
 std::vector<std::string> split_ids(const std::string& text) {
@@ -242,8 +292,9 @@ void register_site2_item_service(Routes& routes) {
       const std::string p = "site2.item." + id;
       std::string entry;
       if (method == "item.state.get") {
-        entry = "{\"state\":" + sim.value(p + ".state", "2") + ",\"desc\":\"\",\"itemId\":" + id +
-                ",\"itemCode\":\"c" + id + "\"}";
+        const std::string state = sim.value(p + ".state", sim.value("site2.review_state", "2"));
+        entry = "{\"state\":" + state + ",\"desc\":\"\",\"itemId\":" + id + ",\"itemCode\":\"c" +
+                id + "\"}";
       } else if (method == "item.info.get") {
         entry = "{\"itemId\":" + id + ",\"title\":\"" +
                 json_escape(sim.value(p + ".title", "item " + id)) + "\",\"description\":\"" +
@@ -254,7 +305,7 @@ void register_site2_item_service(Routes& routes) {
                 "\",\"itemUrl\":\"" + base + "/v/" + id +
                 "\",\"outerPlayerUrl\":\"\",\"pubDate\":\"2024-01-02 03:04\",\"playTimes\":7,"
                 "\"totalTime\":" +
-                sim.value(p + ".duration", "12") + ",\"secret\":false}";
+                duration_ms(sim, id) + ",\"secret\":false}";
       } else {
         return answer(res, "{\"code\":\"13\",\"status\":\"fail\",\"desc\":\"unknown method\"}");
       }

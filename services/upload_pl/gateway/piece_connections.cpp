@@ -1,0 +1,45 @@
+#include "services/upload_pl/gateway/piece_connections.h"
+
+#include <cerrno>
+
+namespace mev::svc::upload_pl {
+
+std::unique_ptr<bo::net::Deadline_Socket> Piece_Connections::take(const std::string& ip,
+                                                                  uint16_t port) {
+  for (;;) {
+    std::unique_ptr<bo::net::Deadline_Socket> connection;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+        if (it->ip != ip || it->port != port) continue;
+        connection = std::move(it->connection);
+        idle_.erase(it);
+        break;
+      }
+    }
+    if (!connection) return nullptr;
+    // Nothing may arrive on an idle connection: a close (0), an error or
+    // stray bytes make it unusable; silence (a time-out at once) is health.
+    char byte;
+    if (connection->receive_some(&byte, 1, 0) == -ETIMEDOUT) return connection;
+  }
+}
+
+void Piece_Connections::give_back(const std::string& ip, uint16_t port,
+                                  std::unique_ptr<bo::net::Deadline_Socket> connection) {
+  if (!connection || !connection->is_open()) return;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (idle_.size() >= most_) return;
+  connection->set_interrupt(nullptr);
+  idle_.push_back(Idle{ip, port, std::move(connection)});
+}
+
+void Piece_Connections::clear() {
+  std::vector<Idle> closing;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    closing.swap(idle_);
+  }
+}
+
+}  // namespace mev::svc::upload_pl

@@ -1,0 +1,182 @@
+#include "services/upload_pl/task_file/task_list_scanner.h"
+
+namespace mev::svc::upload_pl {
+namespace {
+
+constexpr std::size_t k_read_bytes = 64 * 1024;
+// A key longer than this is no key of the file; it is not kept.
+constexpr std::size_t k_max_key_bytes = 64;
+
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+Task_List_Scanner::Task_List_Scanner(Read read, On_Entry on_entry, std::size_t max_entry_bytes)
+    : read_(std::move(read)),
+      on_entry_(std::move(on_entry)),
+      max_entry_bytes_(max_entry_bytes),
+      buffer_(k_read_bytes, '\0') {}
+
+int Task_List_Scanner::peek() {
+  if (pos_ < len_) return static_cast<unsigned char>(buffer_[pos_]);
+  if (eof_) return -1;
+  const long n = read_(buffer_.data(), buffer_.size());
+  if (n <= 0) {
+    eof_ = true;
+    read_failed_ = n < 0;
+    return -1;
+  }
+  pos_ = 0;
+  len_ = static_cast<std::size_t>(n);
+  return static_cast<unsigned char>(buffer_[pos_]);
+}
+
+void Task_List_Scanner::advance() {
+  if (peek() < 0) return;
+  if (capturing_ && !capture_overflow_) {
+    if (capture_.size() < max_entry_bytes_) {
+      capture_.push_back(buffer_[pos_]);
+    } else {
+      capture_overflow_ = true;
+      capture_.clear();
+      capture_.shrink_to_fit();
+    }
+  }
+  ++pos_;
+}
+
+bool Task_List_Scanner::take(char c) {
+  if (peek() != static_cast<unsigned char>(c)) return false;
+  advance();
+  return true;
+}
+
+void Task_List_Scanner::skip_spaces() {
+  while (is_space(peek())) advance();
+}
+
+bool Task_List_Scanner::at_end_after_spaces() {
+  skip_spaces();
+  return at_end();
+}
+
+// A string starting at '"'; its raw content (escapes kept) into out.
+bool Task_List_Scanner::string_value(std::string* out) {
+  if (peek() != '"') return false;
+  advance();
+  bool escaped = false;
+  for (int c = peek(); c >= 0; c = peek()) {
+    advance();
+    if (!escaped && c == '"') return true;
+    escaped = !escaped && c == '\\';
+    if (out && out->size() < k_max_key_bytes) out->push_back(static_cast<char>(c));
+  }
+  return false;
+}
+
+// Any value; brackets balanced and strings honoured.
+bool Task_List_Scanner::skip_value() {
+  const int c = peek();
+  if (c == '"') return string_value(nullptr);
+  if (c == '{' || c == '[') return balanced();
+  bool moved = false;
+  for (int d = peek(); d >= 0 && d != ',' && d != '}' && d != ']' && !is_space(d); d = peek()) {
+    advance();
+    moved = true;
+  }
+  return moved;
+}
+
+// From an opening bracket to its partner; false when the text ends first.
+bool Task_List_Scanner::balanced() {
+  int depth = 0;
+  for (int c = peek(); c >= 0; c = peek()) {
+    if (c == '"') {
+      if (!string_value(nullptr)) return false;
+      continue;
+    }
+    advance();
+    if (c == '{' || c == '[') ++depth;
+    if ((c == '}' || c == ']') && --depth == 0) return true;
+  }
+  return false;
+}
+
+void Task_List_Scanner::capture_start() {
+  capture_.clear();
+  capture_overflow_ = false;
+  capturing_ = true;
+}
+
+std::string Task_List_Scanner::capture_end() {
+  capturing_ = false;
+  std::string entry = capture_overflow_ ? std::string() : std::move(capture_);
+  capture_.clear();
+  return entry;
+}
+
+// The elements of the list after its '['; true when the list closed
+// cleanly. After a stray character the scan goes on at the next '{'.
+bool Task_List_Scanner::elements() {
+  bool clean = true;
+  skip_spaces();
+  if (take(']')) return true;
+  for (;;) {
+    skip_spaces();
+    if (at_end()) return false;
+    capture_start();
+    const bool whole = skip_value();
+    std::string entry = capture_end();
+    if (whole) {
+      on_entry_(std::move(entry));
+    } else {
+      // Cut short or unreadable: nothing after this point is whole.
+      if (at_end()) return false;
+      clean = false;
+    }
+    skip_spaces();
+    if (take(',')) continue;
+    if (take(']')) return clean;
+    clean = false;
+    if (peek() != '{') advance();
+    while (!at_end() && peek() != '{') advance();
+    if (at_end()) return false;
+  }
+}
+
+bool Task_List_Scanner::run() {
+  // A byte-order mark some editors add changes nothing of the content.
+  if (peek() == 0xEF) {
+    advance();
+    if (!take('\xBB') || !take('\xBF')) return false;
+  }
+  skip_spaces();
+  if (!take('{')) return false;
+  skip_spaces();
+  if (take('}')) return at_end_after_spaces();
+  bool ok = true;
+  bool seen_tasks = false;
+  for (;;) {
+    skip_spaces();
+    std::string key;
+    if (!string_value(&key)) return false;
+    skip_spaces();
+    if (!take(':')) return false;
+    skip_spaces();
+    if (key == "tasks" && !seen_tasks && peek() == '[') {
+      seen_tasks = true;
+      advance();
+      if (!elements()) ok = false;
+      if (!ok && at_end()) return false;
+    } else if (!skip_value()) {
+      return false;
+    }
+    skip_spaces();
+    if (take(',')) continue;
+    if (take('}')) break;
+    return false;
+  }
+  return ok && seen_tasks && at_end_after_spaces();
+}
+
+}  // namespace mev::svc::upload_pl
