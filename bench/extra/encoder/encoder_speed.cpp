@@ -111,6 +111,7 @@ class Lavfi_Source : public Encode_Source {
   int read_video(AVFrame* frame) override { return pictures_.read(frame); }
   int read_audio(AVFrame* frame) override { return sound_.read(frame); }
   void stop() override {}
+  int64_t listed_duration_us() const override { return int64_t{length_s_} * 1000000; }
   int mode() const override { return 1; }
   int64_t largest_bit_rate() const override { return 0; }
 

@@ -371,7 +371,7 @@ Engine_Run run_engine(const std::vector<fs::path>& clips, const fs::path& music,
               L"{\"global\":\"1\",\"effect_name\":\"music\",\"uuid\":\"m1\",\"file_path\":\"" +
                   wide(music) + L"\"}") != L"confirm")
     return fail("the music was refused");
-  const auto laid_out = static_cast<mm::MediaEngine2&>(manager.backend()).clip_entries(true);
+  const auto laid_out = static_cast<mm::MediaEngine2&>(manager.control()).clip_entries(true);
   run.project_s = laid_out.empty() ? 0 : laid_out.back().end_us / 1e6;
   run.setup_seconds = seconds_since(setup_begin);
   getrusage(RUSAGE_SELF, &usage);
