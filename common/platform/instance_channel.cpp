@@ -1,5 +1,6 @@
 #include "common/platform/instance_channel.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -8,7 +9,6 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -143,27 +143,36 @@ int Instance_Lock::unlock() {
 }
 
 bool instance_lock_held_by_this_process(const std::string& name) {
-  struct stat st {};
-  if (stat(instance_lock_path(name).c_str(), &st) != 0) return false;
-  // Every flock of the system is listed with its owner and the file's
-  // device and inode: "1: FLOCK  ADVISORY  WRITE 1234 08:01:56789 0 EOF".
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  const long own_pid = static_cast<long>(getpid());
-  while (std::getline(locks, line)) {
-    if (line.find("->") != std::string::npos) continue;  // a waiter, not a holder
-    std::istringstream words(line);
-    std::string index, kind, mode, access, pid, file;
-    if (!(words >> index >> kind >> mode >> access >> pid >> file)) continue;
-    if (kind != "FLOCK" || access != "WRITE") continue;
-    if (std::strtol(pid.c_str(), nullptr, 10) != own_pid) continue;
-    unsigned major_id = 0, minor_id = 0;
-    unsigned long inode = 0;
-    if (std::sscanf(file.c_str(), "%x:%x:%lu", &major_id, &minor_id, &inode) != 3) continue;
-    if (major_id == major(st.st_dev) && minor_id == minor(st.st_dev) && inode == st.st_ino)
-      return true;
+  struct stat lock_file {};
+  if (stat(instance_lock_path(name).c_str(), &lock_file) != 0) return false;
+  // The holder is one of this process's descriptors of the lock file: its
+  // fdinfo lists the flock taken through it ("lock:\t1: FLOCK  ADVISORY
+  // WRITE 1234 08:01:56789 0 EOF"). Not /proc/locks: the first read of that
+  // in a process waits for an RCU grace period, tens of milliseconds of the
+  // start.
+  DIR* fds = opendir("/proc/self/fd");
+  if (!fds) return false;
+  bool held = false;
+  while (!held) {
+    const dirent* entry = readdir(fds);
+    if (!entry) break;
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == dirfd(fds)) continue;
+    struct stat st {};
+    if (fstat(static_cast<int>(fd), &st) != 0 || st.st_dev != lock_file.st_dev ||
+        st.st_ino != lock_file.st_ino)
+      continue;
+    std::ifstream info("/proc/self/fdinfo/" + std::to_string(fd));
+    for (std::string line; !held && std::getline(info, line);) {
+      if (line.compare(0, 5, "lock:") != 0) continue;
+      std::istringstream words(line.substr(5));
+      std::string index, kind, mode, access;
+      held = (words >> index >> kind >> mode >> access) && kind == "FLOCK" && access == "WRITE";
+    }
   }
-  return false;
+  closedir(fds);
+  return held;
 }
 
 int send_to_running_instance(const std::string& name, uint32_t code, const void* data,

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -42,6 +44,40 @@ TEST(InstanceChannel, LockIsExclusiveAndTellsItsHolder) {
   first.unlock();
   EXPECT_FALSE(instance_lock_held_by_this_process(name));
   EXPECT_EQ(second.lock(name), 0);
+}
+
+// Another process's lock, and a descriptor of the lock file that holds
+// nothing, do not count as this process holding it.
+TEST(InstanceChannel, LockOfAnotherProcessIsNotThisProcesss) {
+  const std::string name = "OtherHolderTest";
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Instance_Lock lock;
+    const char taken = lock.lock(name) == 0 ? '1' : '0';
+    if (write(ready[1], &taken, 1) != 1) _exit(1);
+    char end;
+    (void)!read(done[0], &end, 1);
+    _exit(0);
+  }
+  char taken = '0';
+  ASSERT_EQ(read(ready[0], &taken, 1), 1);
+  ASSERT_EQ(taken, '1');
+  const int open_file = open(instance_lock_path(name).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(open_file, 0);
+  EXPECT_FALSE(instance_lock_held_by_this_process(name));
+  Instance_Lock mine;
+  EXPECT_EQ(mine.lock(name), -1);
+  close(open_file);
+  EXPECT_EQ(write(done[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+  ASSERT_EQ(mine.lock(name), 0);
+  EXPECT_TRUE(instance_lock_held_by_this_process(name));
 }
 
 TEST(InstanceChannel, ListenerTakesFramesOnlyWhenItsProcessHoldsTheLock) {
