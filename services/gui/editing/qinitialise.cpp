@@ -16,9 +16,6 @@ Qinitialise::Qinitialise(QWidget* parent)
       m_photoAddButton(this),
       m_embellishAddButton(this),
       m_cutJoinAddButton(this),
-      m_photoPicture(skinFile("skin/initialise/mv.png")),
-      m_embellishPicture(skinFile("skin/initialise/embelishvide.png")),
-      m_cutJoinPicture(skinFile("skin/initialise/clipconnect.png")),
       m_pictureLabel(this) {
   m_photoAddButton.setObjectName("mv_add_Qinitialise");
   m_photoAddButton.resize(166, 50);
@@ -37,17 +34,24 @@ void Qinitialise::showForFeature(int feature) {
   m_feature = feature;
   struct Layout {
     int width;
-    const QPixmap* picture;
+    QPixmap* picture;
+    const char* file;
     QPushButton* button;
   };
-  Layout layout{0, nullptr, nullptr};
+  Layout layout{0, nullptr, nullptr, nullptr};
   switch (feature) {
-    case 1: layout = {379, &m_photoPicture, &m_photoAddButton}; break;
-    case 2: layout = {491, &m_embellishPicture, &m_embellishAddButton}; break;
-    case 5: layout = {458, &m_cutJoinPicture, &m_cutJoinAddButton}; break;
+    case 1: layout = {379, &m_photoPicture, "skin/initialise/mv.png", &m_photoAddButton}; break;
+    case 2:
+      layout = {491, &m_embellishPicture, "skin/initialise/embelishvide.png",
+                &m_embellishAddButton};
+      break;
+    case 5:
+      layout = {458, &m_cutJoinPicture, "skin/initialise/clipconnect.png", &m_cutJoinAddButton};
+      break;
     default: break;
   }
   if (layout.button) {
+    if (layout.picture->isNull()) layout.picture->load(skinFile(layout.file));
     m_pictureLabel.resize(layout.width, 368);
     m_pictureLabel.setPixmap(*layout.picture);
     for (QPushButton* b : {&m_photoAddButton, &m_embellishAddButton, &m_cutJoinAddButton})

@@ -40,6 +40,8 @@ class Qinitialise : public QWidget {
   QPushButton m_photoAddButton;
   QPushButton m_embellishAddButton;
   QPushButton m_cutJoinAddButton;
+  // Each feature's picture, read when the page is first laid out for it:
+  // the start shows one of the three.
   QPixmap m_photoPicture;
   QPixmap m_embellishPicture;
   QPixmap m_cutJoinPicture;
