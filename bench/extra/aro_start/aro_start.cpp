@@ -43,7 +43,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int k_rounds = 7;
+constexpr int k_rounds = 15;
 constexpr int k_paint_fd = 3;
 constexpr int k_paint_bound_ms = 60000;
 
