@@ -10,7 +10,8 @@
 //         as the host does (their libraries, and the OpenGL context that
 //         the embedded browser's library makes with the application
 //         object), starting none of them.
-// A round starts each side once, alternating; medians are compared.
+// A round starts each side once, alternating; medians are compared. The
+// program is build/bin, or the folder given as the only argument.
 // Prints figures and the ratio; checks nothing.
 
 #include <dlfcn.h>
@@ -154,7 +155,9 @@ int main(int argc, char** argv) {
   const fs::path home = root / "home";
   fs::create_directories(home / "run");
   fs::permissions(home / "run", fs::perms::owner_all, fs::perm_options::replace);
-  fs::copy(ARO_BIN_DIR, app, fs::copy_options::recursive);
+  // Another build's program folder may be named to compare two builds.
+  const fs::path program = argc == 2 ? fs::path(argv[1]) : fs::path(ARO_BIN_DIR);
+  fs::copy(program, app, fs::copy_options::recursive);
   fs::remove(app / "Aro.log");
   fs::copy_file(ARO_PAINT_PROBE, app / fs::path(ARO_PAINT_PROBE).filename());
   ::setenv("HOME", home.c_str(), 1);
