@@ -46,6 +46,7 @@ QClipConnectVideoContainer::QClipConnectVideoContainer(QWidget* parent)
           &QClipConnectVideoContainer::response_revoke_split);
   m_splitButton.setObjectName("split_QClipConnectVideoContainer");
   m_splitButton.resize(78, 39);
+  m_splitButton.setEnabled(false);
   connect(&m_splitButton, &QPushButton::released, this,
           &QClipConnectVideoContainer::response_split);
   m_leftLabel.setObjectName("lableLeft_QImageContainer");
