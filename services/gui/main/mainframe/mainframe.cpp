@@ -31,6 +31,7 @@
 #include "services/gui/upload/gui_service.h"
 #include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/dialog_anchor.h"
+#include "services/gui/widgets/pointer_hover.h"
 #include "services/gui/widgets/skin_paths.h"
 #include "services/gui/widgets/warning_wnd.h"
 #include "services/gui/works/works_client.h"
@@ -301,6 +302,9 @@ bool MainFrame::event(QEvent* event) {
   // Work queued by another thread was written under the hand-over lock,
   // the event that carries it included (so even its type is read after).
   KGloble::ui_to_do_sync_with_senders();
+  // While a dialog blocked the frame, the pointer's leaving of the button
+  // that opened it never arrived: that button would keep its hovered look.
+  if (event->type() == QEvent::WindowUnblocked) refreshUnderPointer(this);
   return QBaseWidget::event(event);
 }
 
