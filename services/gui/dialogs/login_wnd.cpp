@@ -165,10 +165,11 @@ void loginWnd::fillRemembered() {
   const bool savePassword = bo::common::json_node_get_bool(L"user_save_pwd", config);
   rememberBox->setChecked(savePassword);
   autoLoginBox->setChecked(bo::common::json_node_get_bool(L"user_auto_login", config));
-  // A fresh profile asks to remember: without a secret store the wish
-  // would be dropped at login without a word.
-  if (savePassword && !canRememberPasswords()) {
-    refuseRemembering();
+  // A fresh profile asks to remember: without a secret store the boxes
+  // show what will happen (a tick then says why it cannot be had).
+  if (savePassword && userName.empty() && !canRememberPasswords()) {
+    rememberBox->setChecked(false);
+    autoLoginBox->setChecked(false);
     return;
   }
   if (!savePassword || userName.empty()) return;
