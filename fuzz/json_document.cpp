@@ -14,6 +14,7 @@
 
 #include "common/json/json_document.h"
 #include "common/json/json_put.h"
+#include "common/json/json_reader.h"
 #include "common/json/json_writer.h"
 #include "common/text/text_convert.h"
 
@@ -98,12 +99,8 @@ void walk_narrow(Json_Document& doc) {
 
 void check_write_back(const std::wstring& wide) {
   wptree tree;
-  try {
-    std::wistringstream in(wide);
-    boost::property_tree::read_json(in, tree);
-  } catch (...) {
-    std::abort();  // the document parsed this very text
-  }
+  // The document parsed this very text.
+  if (!bo::common::read_json_tree(wide, tree)) std::abort();
   const std::wstring text = bo::common::json_to_wstring(tree);
   if (text.empty()) {
     if (tree.data().empty()) std::abort();  // only a bare top-level value cannot be written
@@ -112,10 +109,8 @@ void check_write_back(const std::wstring& wide) {
   Json_Document again;
   if (!again.parse(text)) std::abort();
   if (!tree_within(tree, 0x10FFFF)) return;
-  std::wistringstream in(text);
   wptree reread;
-  boost::property_tree::read_json(in, reread);
-  if (reread != tree) std::abort();
+  if (!bo::common::read_json_tree(text, reread) || reread != tree) std::abort();
   if (!tree_within(tree, 0xFFFF)) return;
   std::wostringstream boost_text;
   boost::property_tree::write_json(boost_text, tree, true);

@@ -8,8 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include <boost/property_tree/ptree.hpp>
+
 #include "common/config/settings_catalogue.h"
 #include "common/fs/atomic_file.h"
+#include "common/json/json_reader.h"
+#include "common/json/json_writer.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
 
@@ -19,233 +23,66 @@ namespace {
 // A member's key and its value's text.
 using Member = std::pair<std::wstring, std::wstring>;
 
-// Reader of one flat JSON object. Members keep document order; a member
-// whose value is an object or an array yields the empty text, a number or a
-// literal its text as written. The whole text is checked before anything is
-// handed out, so a malformed text merges nothing.
-class Flat_Object_Reader {
- public:
-  explicit Flat_Object_Reader(const std::wstring& text) : text_(text) {}
-
-  bool read(std::vector<Member>& members) {
-    skip_blanks();
-    if (!take(L'{')) return false;
-    skip_blanks();
-    if (!take(L'}')) {
-      for (;;) {
-        Member member;
-        skip_blanks();
-        if (!read_string(&member.first)) return false;
-        skip_blanks();
-        if (!take(L':')) return false;
-        skip_blanks();
-        if (!read_value(&member.second, 0)) return false;
-        members.push_back(std::move(member));
-        skip_blanks();
-        if (take(L',')) continue;
-        if (take(L'}')) break;
-        return false;
-      }
-    }
-    skip_blanks();
-    return pos_ == text_.size();
+unsigned escaped_unit(const std::wstring& text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != L'\\' || text[at + 1] != L'u') return 0;
+  unsigned unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const wchar_t c = text[i];
+    const int digit = c >= L'0' && c <= L'9'   ? c - L'0'
+                      : c >= L'a' && c <= L'f' ? c - L'a' + 10
+                      : c >= L'A' && c <= L'F' ? c - L'A' + 10
+                                               : -1;
+    if (digit < 0) return 0;
+    unit = unit << 4 | static_cast<unsigned>(digit);
   }
-
- private:
-  static constexpr int k_max_depth = 256;
-
-  bool at_end() const { return pos_ >= text_.size(); }
-  wchar_t peek() const { return at_end() ? L'\0' : text_[pos_]; }
-
-  bool take(wchar_t c) {
-    if (at_end() || text_[pos_] != c) return false;
-    ++pos_;
-    return true;
-  }
-
-  void skip_blanks() {
-    while (!at_end() && (text_[pos_] == L' ' || text_[pos_] == L'\t' || text_[pos_] == L'\n' ||
-                         text_[pos_] == L'\r')) {
-      ++pos_;
-    }
-  }
-
-  bool read_hex4(unsigned& out) {
-    if (text_.size() - pos_ < 4) return false;
-    out = 0;
-    for (int i = 0; i < 4; ++i) {
-      const wchar_t c = text_[pos_++];
-      out <<= 4;
-      if (c >= L'0' && c <= L'9') {
-        out |= static_cast<unsigned>(c - L'0');
-      } else if (c >= L'a' && c <= L'f') {
-        out |= static_cast<unsigned>(c - L'a' + 10);
-      } else if (c >= L'A' && c <= L'F') {
-        out |= static_cast<unsigned>(c - L'A' + 10);
-      } else {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  bool read_string(std::wstring* out) {
-    if (!take(L'"')) return false;
-    for (;;) {
-      if (at_end()) return false;
-      const wchar_t c = text_[pos_++];
-      if (c == L'"') return true;
-      if (static_cast<unsigned>(c) < 0x20) return false;
-      if (c != L'\\') {
-        if (out) *out += c;
-        continue;
-      }
-      if (at_end()) return false;
-      const wchar_t e = text_[pos_++];
-      wchar_t decoded;
-      switch (e) {
-        case L'"':
-        case L'\\':
-        case L'/': decoded = e; break;
-        case L'b': decoded = L'\b'; break;
-        case L'f': decoded = L'\f'; break;
-        case L'n': decoded = L'\n'; break;
-        case L'r': decoded = L'\r'; break;
-        case L't': decoded = L'\t'; break;
-        case L'u': {
-          unsigned unit = 0;
-          if (!read_hex4(unit)) return false;
-          decoded = static_cast<wchar_t>(unit);
-          if (unit >= 0xD800 && unit <= 0xDBFF) {
-            // A high surrogate joins the low one that follows; alone, it
-            // cannot stand for a character.
-            unsigned low = 0;
-            const size_t mark = pos_;
-            if (take(L'\\') && take(L'u') && read_hex4(low) && low >= 0xDC00 && low <= 0xDFFF) {
-              decoded = static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-            } else {
-              pos_ = mark;
-              decoded = static_cast<wchar_t>(0xFFFD);
-            }
-          } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            decoded = static_cast<wchar_t>(0xFFFD);
-          }
-          break;
-        }
-        default: return false;
-      }
-      if (out) *out += decoded;
-    }
-  }
-
-  bool read_digits() {
-    const size_t start = pos_;
-    while (!at_end() && text_[pos_] >= L'0' && text_[pos_] <= L'9') ++pos_;
-    return pos_ > start;
-  }
-
-  bool read_number(std::wstring* out) {
-    const size_t start = pos_;
-    take(L'-');
-    if (take(L'0')) {
-    } else if (!read_digits()) {
-      return false;
-    }
-    if (take(L'.') && !read_digits()) return false;
-    if (take(L'e') || take(L'E')) {
-      if (!take(L'+')) take(L'-');
-      if (!read_digits()) return false;
-    }
-    if (out) out->assign(text_, start, pos_ - start);
-    return true;
-  }
-
-  bool read_literal(const wchar_t* word, std::wstring* out) {
-    const size_t start = pos_;
-    for (const wchar_t* c = word; *c; ++c) {
-      if (!take(*c)) return false;
-    }
-    if (out) out->assign(text_, start, pos_ - start);
-    return true;
-  }
-
-  // Checks a nested object or array and hands out nothing for it.
-  bool skip_container(int depth) {
-    if (depth >= k_max_depth) return false;
-    const wchar_t open = text_[pos_++];
-    const wchar_t close = open == L'{' ? L'}' : L']';
-    skip_blanks();
-    if (take(close)) return true;
-    for (;;) {
-      skip_blanks();
-      if (open == L'{') {
-        if (!read_string(nullptr)) return false;
-        skip_blanks();
-        if (!take(L':')) return false;
-        skip_blanks();
-      }
-      if (!read_value(nullptr, depth + 1)) return false;
-      skip_blanks();
-      if (take(L',')) continue;
-      return take(close);
-    }
-  }
-
-  bool read_value(std::wstring* out, int depth) {
-    switch (peek()) {
-      case L'"': return read_string(out);
-      case L'{':
-      case L'[':
-        if (out) out->clear();
-        return skip_container(depth);
-      case L't': return read_literal(L"true", out);
-      case L'f': return read_literal(L"false", out);
-      case L'n': return read_literal(L"null", out);
-      default: return read_number(out);
-    }
-  }
-
-  const std::wstring& text_;
-  size_t pos_ = 0;
-};
-
-void append_unit(std::wstring& out, unsigned unit) {
-  static const wchar_t k_hex[] = L"0123456789ABCDEF";
-  out += L"\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += k_hex[(unit >> shift) & 0xF];
+  return unit;
 }
 
-// Escapes like the wide JSON writer this file format came from: printable
-// characters up to U+00FF stay as they are, "/" is escaped, the rest
-// becomes \uXXXX with upper-case digits (a surrogate pair above U+FFFF).
-void append_escaped(std::wstring& out, const std::wstring& text) {
-  for (const wchar_t ch : text) {
-    const unsigned c = static_cast<unsigned>(ch);
-    if (c == 0x20 || c == 0x21 || (c >= 0x23 && c <= 0x2E) || (c >= 0x30 && c <= 0x5B) ||
-        (c >= 0x5D && c <= 0xFF)) {
-      out += ch;
+bool is_high(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Older writers left a lone half of a surrogate pair in a text; such a half
+// is read as U+FFFD, the way a wide text treats it, rather than losing the
+// whole file to the JSON reader that refuses it.
+std::wstring lone_surrogates_replaced(const std::wstring& text) {
+  std::wstring out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (c == L'"') in_string = !in_string;
+    if (!in_string || c != L'\\' || i + 1 >= text.size()) {
+      out += c;
       continue;
     }
-    switch (ch) {
-      case L'\b': out += L"\\b"; continue;
-      case L'\f': out += L"\\f"; continue;
-      case L'\n': out += L"\\n"; continue;
-      case L'\r': out += L"\\r"; continue;
-      case L'\t': out += L"\\t"; continue;
-      case L'/': out += L"\\/"; continue;
-      case L'"': out += L"\\\""; continue;
-      case L'\\': out += L"\\\\"; continue;
-      default: break;
-    }
-    if (c > 0x10FFFF) {
-      append_unit(out, 0xFFFD);
-    } else if (c > 0xFFFF) {
-      append_unit(out, 0xD800 + ((c - 0x10000) >> 10));
-      append_unit(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
+    const unsigned unit = escaped_unit(text, i);
+    if (is_high(unit) && is_low(escaped_unit(text, i + 6))) {
+      out.append(text, i, 12);
+      i += 11;
+    } else if (is_high(unit) || is_low(unit)) {
+      out += L"\\uFFFD";
+      i += 5;
     } else {
-      append_unit(out, c);
+      out.append(text, i, 2);
+      ++i;
     }
   }
+  return out;
+}
+
+// The members of one JSON object in document order: a member whose value is
+// an object or an array gives the empty text, a number or a literal its text
+// as written. A text that is not one object gives nothing.
+bool read_members(const std::wstring& text, std::vector<Member>& members, std::string* error) {
+  const std::size_t start = text.find_first_not_of(L" \t\r\n");
+  if (start == std::wstring::npos || text[start] != L'{') {
+    if (error) *error = "not a JSON object";
+    return false;
+  }
+  boost::property_tree::wptree tree;
+  if (!bo::common::read_json_tree(lone_surrogates_replaced(text), tree, error)) return false;
+  for (auto& [key, value] : tree) members.emplace_back(key, value.empty() ? value.data() : L"");
+  return true;
 }
 
 // Decimal text to an unsigned number; 0 for anything that is not entirely
@@ -370,7 +207,7 @@ int Config_Manager_Json::put(const std::wstring& json_text, bool keep_unknown) {
   try {
     ensure_registered();
     std::vector<Member> members;
-    if (!Flat_Object_Reader(json_text).read(members)) {
+    if (!read_members(json_text, members, nullptr)) {
       apply();
       return -1;
     }
@@ -396,20 +233,13 @@ int Config_Manager_Json::get(std::wstring& out) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   try {
     ensure_registered();
-    std::wstring text = L"{\n";
-    bool first = true;
+    // Pushed, not put: a key may hold a dot.
+    boost::property_tree::wptree tree;
     for (const auto& [key, item] : items_) {
-      if (!item->persist) continue;
-      if (!first) text += L",\n";
-      first = false;
-      text += L"    \"";
-      append_escaped(text, key);
-      text += L"\": \"";
-      append_escaped(text, item->to_text());
-      text += L'"';
+      if (item->persist) tree.push_back({key, boost::property_tree::wptree(item->to_text())});
     }
-    if (!first) text += L'\n';
-    text += L"}\n";
+    std::wstring text;
+    if (!bo::common::write_json_wide(tree, text)) return -1;
     out = std::move(text);
     return 0;
   } catch (...) {
@@ -446,8 +276,7 @@ int Config_Manager_Json::load(const std::wstring& path) {
       for (const char c : bytes) text += static_cast<wchar_t>(static_cast<unsigned char>(c));
       bytes = std::string();
       std::vector<Member> members;
-      if (Flat_Object_Reader(text).read(members)) return merge(members, true);
-      problem = "not a flat JSON object";
+      if (read_members(text, members, &problem)) return merge(members, true);
     }
     // Kept aside so that the next save does not write over it.
     in.close();

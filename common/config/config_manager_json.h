@@ -6,7 +6,8 @@
 //
 // The file holds one byte per character: characters up to U+00FF are
 // stored as that byte, the others as \uXXXX escapes (characters above
-// U+FFFF as a surrogate pair). Saving replaces the file atomically.
+// U+FFFF as a surrogate pair, a lone half of a pair as U+FFFD so that the
+// file stays readable). Saving replaces the file atomically.
 //
 // Every operation takes the object's lock, so merges and reads may come
 // from any thread; a subclass that reads its members while others may merge

@@ -1,11 +1,12 @@
 #include "common/config/deployment_settings.h"
 
-#include <json/json.h>
+#include <json/value.h>
 
 #include <sys/stat.h>
 
 #include <charconv>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "common/config/settings_catalogue.h"
 #include "common/fs/data_folders.h"
 #include "common/fs/path_utils.h"
+#include "common/json/json_reader.h"
 #include "common/log/log_manager.h"
 
 namespace bo::config {
@@ -41,21 +43,11 @@ std::map<std::string, std::string> load(const std::string& path, std::string& pr
     problem = "larger than " + std::to_string(size_cap()) + " bytes";
     return values;
   }
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bo::common::Json_Read_Options options;
+  options.max_length = size_cap();
   Json::Value root;
-  std::string errors;
-  try {
-    // jsoncpp throws rather than answers for some input (nesting deeper
-    // than its stack limit).
-    if (!Json::parseFromStream(builder, in, &root, &errors)) {
-      problem = errors.empty() ? "not JSON" : errors;
-      return values;
-    }
-  } catch (const std::exception& e) {
-    problem = e.what();
-    return values;
-  }
+  if (!bo::common::read_json_value(text, root, &problem, options)) return values;
   if (!root.isObject()) {
     problem = "not a JSON object";
     return values;

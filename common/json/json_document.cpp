@@ -1,58 +1,16 @@
 #include "common/json/json_document.h"
 
 #include <locale>
-#include <sstream>
 
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/stream_translator.hpp>
+
+#include "common/json/json_reader.h"
 
 namespace bo::common {
 namespace {
 
 namespace pt = boost::property_tree;
-
-// The reader recurses once per nesting level; a few hundred kilobytes of
-// brackets would otherwise exhaust the stack. Real payloads nest a handful of
-// levels deep.
-constexpr int k_max_nesting = 512;
-
-template <class Ch>
-bool nesting_within_limit(const std::basic_string<Ch>& text) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (const Ch c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == Ch('\\')) {
-        escaped = true;
-      } else if (c == Ch('"')) {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == Ch('"')) {
-      in_string = true;
-    } else if (c == Ch('[') || c == Ch('{')) {
-      if (++depth > k_max_nesting) return false;
-    } else if ((c == Ch(']') || c == Ch('}')) && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
-
-template <class Tree, class Text>
-bool read_tree(const Text& text, Tree& tree) {
-  using Ch = typename Text::value_type;
-  if (text.empty() || !nesting_within_limit(text)) return false;
-  std::basic_istringstream<Ch> in(text);
-  Tree parsed;
-  pt::read_json(in, parsed);
-  tree.swap(parsed);
-  return true;
-}
 
 // Texts convert to numbers and booleans through the tree's stream
 // translation, always in the "C" locale so a user locale with a decimal comma
@@ -144,20 +102,14 @@ void Json_Document::clear() {
 
 bool Json_Document::parse(const std::wstring& text) {
   wide_mode_ = true;
-  try {
-    if (read_tree(text, trees_->wide_document)) return true;
-  } catch (...) {
-  }
+  if (read_json_tree(text, trees_->wide_document)) return true;
   clear();
   return false;
 }
 
 bool Json_Document::parse_narrow(const std::string& text) {
   wide_mode_ = false;
-  try {
-    if (read_tree(text, trees_->narrow_document)) return true;
-  } catch (...) {
-  }
+  if (read_json_tree(text, trees_->narrow_document)) return true;
   clear();
   return false;
 }

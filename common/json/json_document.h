@@ -4,8 +4,9 @@
 // values, narrow ones UTF-8 std::string. Paths use "." between keys, so a key
 // that itself contains a dot cannot be addressed.
 //
-// No operation throws: a parse that fails returns false and leaves an empty
-// document, a read that fails (missing path, text that does not convert, no
+// No operation throws: a parse that fails (also text longer or nested deeper
+// than the common reader takes, json_reader.h) returns false and leaves an
+// empty document, a read that fails (missing path, text that does not convert, no
 // current element) gives 0, 0.0, false or an empty text.
 //
 // Lists: select() copies a node of the document and stands on its first

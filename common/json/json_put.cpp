@@ -70,6 +70,20 @@ void json_put_double(wptree& tree, const std::wstring& path, double value) {
   put_number(tree, path, value);
 }
 
+namespace {
+
+void wipe_text(std::wstring& text) {
+  volatile wchar_t* p = text.data();
+  for (std::size_t i = 0; i < text.size(); ++i) p[i] = L'\0';
+}
+
+}  // namespace
+
+void json_wipe(wptree& tree) {
+  wipe_text(tree.data());
+  for (auto& child : tree) json_wipe(child.second);
+}
+
 std::wstring json_to_wstring(const wptree& tree) {
   try {
     std::wstring text;

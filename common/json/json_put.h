@@ -32,6 +32,11 @@ void json_put_value_4(boost::property_tree::wptree& tree, const std::wstring& pa
 // Shortest text that reads back as the same double.
 void json_put_double(boost::property_tree::wptree& tree, const std::wstring& path, double value);
 
+// Overwrites every value of the tree with NULs (through volatile writes the
+// compiler keeps), so that a secret put into a payload does not stay behind
+// in freed memory. Keys and the tree's shape stay.
+void json_wipe(boost::property_tree::wptree& tree);
+
 // The tree as indented JSON text with a line end, every value a quoted
 // string; characters above U+FFFF as surrogate-pair escapes. Empty when the
 // tree cannot be written as JSON.

@@ -2,10 +2,12 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -65,6 +67,7 @@ struct TCP::Impl {
   tcp::socket socket{io};
   asio::steady_timer timer{io};
   bool decided = false;
+  std::atomic<bool> cancelled{false};
 };
 
 TCP::TCP() : impl_(std::make_unique<Impl>()) {}
@@ -116,10 +119,21 @@ void TCP::on_deadline(int error) {
   impl_->io.stop();
 }
 
+void TCP::cancel() {
+  impl_->cancelled.store(true);
+  // Runs inside the request's own loop, on its thread: the pending
+  // operation ends with an error and the request returns.
+  asio::post(impl_->io, [this] {
+    error_code ignored;
+    impl_->socket.cancel(ignored);
+  });
+}
+
 int TCP::request(const Endpoint& endpoint, const char* bytes, std::size_t length, int timeout_ms) {
   result_ = -1;
   answer_[0] = '\0';
   answer_bytes_ = 0;
+  if (impl_->cancelled.load()) return -1;
   // A name that did not resolve, or the unspecified address (which would
   // reach this machine), is never connected to.
   if (!endpoint.valid || (length > 0 && !bytes)) return -1;
@@ -182,7 +196,7 @@ int TCP::request(const Endpoint& endpoint, const char* bytes, std::size_t length
                         done(e);
                       });
   });
-  if (!wrote || written < length) return finish();
+  if (!wrote || written < length || im.cancelled.load()) return finish();
 
   if (timeout_ms <= 0) {
     result_ = 0;

@@ -47,6 +47,11 @@ class TCP : public bo::common::Singleton<TCP> {
   // (resolution, connection, write, time-out or another answer).
   int request(const Endpoint& endpoint, const char* bytes, std::size_t length, int timeout_ms);
 
+  // Ends a request running on another thread soon (it returns -1); this
+  // client then refuses every later request. Safe from any thread while the
+  // object lives.
+  void cancel();
+
   // The first bytes of the last answer (NUL-terminated).
   const char* answer() const { return answer_.data(); }
 

@@ -21,8 +21,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/fs/data_folders.h"
 #include "common/log/log_manager.h"
+#include "common/platform/runtime_folder.h"
 
 namespace bo::platform {
 namespace {
@@ -99,23 +99,11 @@ bool make_address(const std::string& path, sockaddr_un* address) {
   return true;
 }
 
-// $XDG_RUNTIME_DIR counts only as a real folder of this user that no one
-// else may enter; anything else could let another user take the socket.
-bool private_folder(const std::string& folder) {
-  struct stat st {};
-  return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-         (st.st_mode & 077) == 0;
-}
-
 }  // namespace
 
 std::string instance_channel_folder() {
   // The longest file name placed here is "<name>.sock"; keep room for it.
-  if (const char* run = getenv("XDG_RUNTIME_DIR"); run && *run) {
-    std::string folder = run;
-    if (folder.size() + 16 < SOCKET_PATH_ROOM && private_folder(folder)) return folder;
-  }
-  return bo::utils::temp_folder_utf8();
+  return private_runtime_folder(SOCKET_PATH_ROOM - 17);
 }
 
 std::string instance_lock_path(const std::string& name) {
@@ -213,8 +201,15 @@ int send_to_running_instance(const std::string& name, uint32_t code, const void*
     if (!write_all(fd, header, sizeof(header), deadline)) break;
     if (data && length && !write_all(fd, data, length, deadline)) break;
     unsigned char answer[4];
-    if (!read_all(fd, answer, sizeof(answer), deadline)) break;
-    result = SEND_TAKEN;
+    if (read_all(fd, answer, sizeof(answer), deadline)) {
+      result = SEND_TAKEN;
+      break;
+    }
+    // Giving up: once the reading side is shut, the running instance can
+    // no longer answer and drops the text instead of running it; an answer
+    // that came before still counts.
+    shutdown(fd, SHUT_RD);
+    if (read_all(fd, answer, sizeof(answer), Clock::now())) result = SEND_TAKEN;
   } while (false);
   close(fd);
   return result;
@@ -384,6 +379,16 @@ bool Instance_Listener::read_peer(Peer& peer) {
       }
       if (peer.body_bytes < peer.bytes.size()) continue;
     }
+    // Answered before it is run: a sender that gave up (and said so) has
+    // shut its side, the answer fails, and the text is dropped, so a retry
+    // cannot make it run twice.
+    const unsigned char answer[4] = {0, 0, 0, 0};
+    if (!write_all(peer.fd, answer, sizeof(answer),
+                   Clock::now() + std::chrono::milliseconds(100))) {
+      bo_log(bo::common::LM_WARNING,
+             "Instance_Listener::serve: the sender gave up before its frame was taken, dropped\n");
+      return false;
+    }
     try {
       handler_(get_u32(peer.header), std::move(peer.bytes));
     } catch (const std::exception& e) {
@@ -391,8 +396,6 @@ bool Instance_Listener::read_peer(Peer& peer) {
     } catch (...) {
       bo_log(bo::common::LM_ERROR, "Instance_Listener::serve: handler failed\n");
     }
-    const unsigned char answer[4] = {0, 0, 0, 0};
-    write_all(peer.fd, answer, sizeof(answer), Clock::now() + std::chrono::milliseconds(100));
     return false;
   }
 }

@@ -8,7 +8,10 @@
 // when the socket path would be too long). A frame is the code and the
 // length (32-bit little-endian each) followed by the bytes; the receiver
 // answers one 32-bit 0 once it has taken the text, and only then has the
-// text arrived. The receiver accepts only peers of its own user and frames
+// text arrived. A sender that gives up shuts its reading side first, so the
+// receiver's answer fails and it drops the text: a text is either answered
+// and run, or dropped with a log line, never run after its sender said it
+// was not delivered. The receiver accepts only peers of its own user and frames
 // up to a size cap, serves several peers at once with a deadline each (so
 // a silent peer holds up nobody), and only the process holding the lock may
 // replace a stale socket file.

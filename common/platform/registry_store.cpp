@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "common/fs/atomic_file.h"
 #include "common/fs/data_folders.h"
 #include "common/fs/path_utils.h"
+#include "common/json/json_reader.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
 
@@ -118,16 +120,11 @@ bool read_store(const std::string& path, Json::Value& keys) {
   struct stat st;
   const int64_t cap = bo::config::setting_int(bo::config::settings::store_max_bytes);
   if (::stat(path.c_str(), &st) == 0 && st.st_size > cap) return false;
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  bo::common::Json_Read_Options options;
+  options.max_length = static_cast<std::size_t>(cap);
   Json::Value root;
-  std::string errors;
-  try {
-    // jsoncpp throws for nesting deeper than its stack limit.
-    if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) return false;
-  } catch (const std::exception&) {
-    return false;
-  }
+  if (!bo::common::read_json_value(text, root, nullptr, options) || !root.isObject()) return false;
   keys = root;
   return true;
 }

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/platform/runtime_folder.h"
+
 namespace bo::platform {
 namespace {
 
@@ -61,8 +63,7 @@ void unlock_setup(int fd) {
 Shared_Memory::~Shared_Memory() { close(); }
 
 std::string Shared_Memory::default_lock_path(const std::string& name) {
-  std::string dir = "/tmp";
-  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run == '/') dir = run;
+  const std::string dir = private_runtime_folder();
   std::string base;
   for (char c : name) {
     if (c != '/') base += c;

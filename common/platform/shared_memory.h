@@ -42,8 +42,8 @@ class Shared_Memory {
   bool fresh() const { return fresh_; }
   Failure failure() const { return failure_; }
 
-  // The companion lock file for an object name: in $XDG_RUNTIME_DIR when it
-  // is set, else in /tmp ("<dir>/<name without slashes>.lock").
+  // The companion lock file for an object name: "<dir>/<name without
+  // slashes>.lock" in the private runtime folder (runtime_folder.h).
   static std::string default_lock_path(const std::string& name);
 
  private:

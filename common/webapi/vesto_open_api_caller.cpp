@@ -1,8 +1,10 @@
 #include "common/webapi/vesto_open_api_caller.h"
 
-#include <json/json.h>
+#include <json/value.h>
 
 #include <memory>
+
+#include "common/json/json_reader.h"
 
 namespace bo::utils {
 
@@ -51,17 +53,9 @@ void VestoOpenApiCaller::parse_error(const std::string& reply, Open_Api_Error& e
   }
   error.code = 0;
   Json::Value root;
-  try {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    if (!reader->parse(reply.data(), reply.data() + reply.size(), &root, &errors)) {
-      error.code = -1;
-      error.type = "Json";
-      error.description = "JsonParseFailed";
-      return;
-    }
-  } catch (...) {
+  bo::common::Json_Read_Options lenient;
+  lenient.strict = false;
+  if (!bo::common::read_json_value(reply, root, nullptr, lenient)) {
     error.code = -1;
     error.type = "Json";
     error.description = "JsonParseFailed";

@@ -1,10 +1,11 @@
 #include "common/webapi/vesto_v2api_caller.h"
 
-#include <json/json.h>
+#include <json/value.h>
 
 #include <atomic>
 #include <memory>
 
+#include "common/json/json_reader.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_helpers.h"
 
@@ -54,12 +55,10 @@ int VesTo_V2Api_Caller::get_checked(const std::string& url, bool check) {
 
 int VesTo_V2Api_Caller::error_code_of(const std::string& reply) {
   try {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    bo::common::Json_Read_Options lenient;
+    lenient.strict = false;
     Json::Value root;
-    std::string errors;
-    if (!reader->parse(reply.data(), reply.data() + reply.size(), &root, &errors)) return 0;
-    if (!root.isObject()) return 0;
+    if (!bo::common::read_json_value(reply, root, nullptr, lenient) || !root.isObject()) return 0;
     const Json::Value& error = root["error"];
     if (!error.isObject()) return 0;
     const Json::Value& code = error["code"];

@@ -13,6 +13,7 @@
 #include "common/config/settings_catalogue.h"
 #include "common/io/memory_buffer.h"
 #include "common/json/json_put.h"
+#include "common/json/json_reader.h"
 #include "common/log/log_manager.h"
 #include "common/net_status/address_monitor.h"
 #include "common/peer/peer_identity.h"
@@ -56,12 +57,10 @@ bool is_secret_key(const std::string& key) {
 // replaced by "***"; a text that is no JSON object is not shown at all.
 std::string text_for_log(const std::wstring& text) {
   const std::string utf8 = bo::common::to_utf8_string(text);
-  Json::CharReaderBuilder builder;
-  builder.settings_["stackLimit"] = 64;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  bo::common::Json_Read_Options lenient;
+  lenient.strict = false;
   Json::Value root;
-  std::string errors;
-  if (!reader->parse(utf8.data(), utf8.data() + utf8.size(), &root, &errors) || !root.isObject())
+  if (!bo::common::read_json_value(utf8, root, nullptr, lenient) || !root.isObject())
     return "(" + std::to_string(text.size()) + " characters, not a JSON object)";
   for (const std::string& key : root.getMemberNames()) {
     if (is_secret_key(key)) root[key] = "***";

@@ -85,6 +85,23 @@ bool ends_with(const std::string& text, const char* suffix) {
   return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
 }
 
+// A link sends its message with p3 = 1 and p4 = 2000, and most receivers
+// read a text, a record or a reply buffer at those words. Only messages whose
+// receivers read no address there may come from a link, whatever the
+// deployment's allow-list names.
+bool takes_no_address(const std::string& name) {
+  static const char* const names[] = {
+      "service-name.basic.download-effect",
+      "service-name.basic.unzip-effect",
+      "service-name.basic.save-config-file",
+      "service-name.basic.upgrade-command",
+  };
+  for (const char* known : names) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Install_Args read_install_args(const std::string& command_text) {
@@ -207,15 +224,21 @@ int CommandLine::dispatch(const std::string& text) {
   if (at == std::string::npos) return 1;
   const std::string name = text.substr(at + std::strlen(link_prefix));
   if (name.empty()) return 1;
-  if (ends_with(name, "machine-shutdown") &&
-      !bo::config::setting_bool(bo::config::settings::allow_machine_shutdown)) {
+  if (ends_with(name, "machine-shutdown")) {
     bo_log(bo::common::LM_WARNING,
-           "CommandLine::dispatch: %s refused, shutting down is not allowed\n", name.c_str());
+           "CommandLine::dispatch: %s refused, a link never shuts the machine down\n",
+           name.c_str());
     return 1;
   }
   if (!name_allowed(name)) {
     bo_log(bo::common::LM_WARNING,
            "CommandLine::dispatch: %s is not on the link command allow-list, not sent\n",
+           name.c_str());
+    return 1;
+  }
+  if (!takes_no_address(name)) {
+    bo_log(bo::common::LM_WARNING,
+           "CommandLine::dispatch: %s takes parameters a link cannot give, not sent\n",
            name.c_str());
     return 1;
   }

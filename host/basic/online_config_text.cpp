@@ -5,6 +5,8 @@
 #include <memory>
 #include <sstream>
 
+#include "common/json/json_reader.h"
+
 namespace mev::svc::basic {
 namespace {
 
@@ -88,14 +90,8 @@ bool Online_Allow_List::allows(const std::string& module, const std::string& key
 
 std::optional<Filtered_Body> filter_section_body(const std::string& body, const std::string& module,
                                                  const Online_Allow_List& allow) {
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
-  builder.settings_["stackLimit"] = 64;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  std::string errors;
-  if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors) || !root.isObject())
-    return std::nullopt;
+  if (!bo::common::read_json_value(body, root) || !root.isObject()) return std::nullopt;
 
   Filtered_Body filtered;
   Json::Value kept(Json::objectValue);

@@ -12,6 +12,7 @@
 #include "common/fs/atomic_file.h"
 #include "common/fs/digest.h"
 #include "common/fs/path_utils.h"
+#include "common/json/json_reader.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_helpers.h"
 
@@ -35,14 +36,14 @@ Json::Value read_files(const std::string& manifest) {
   if (in.tellg() > k_max_manifest_bytes) return Json::Value(Json::objectValue);
   in.seekg(0);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject() ||
-      !root["files"].isObject())
+  std::string error;
+  if (!bo::common::read_json_value(text, root, &error)) {
+    bo_log(bo::common::LM_WARNING, "upgrade_manifest::read_files: %s is %s\n", manifest.c_str(),
+           error.c_str());
     return Json::Value(Json::objectValue);
+  }
+  if (!root.isObject() || !root["files"].isObject()) return Json::Value(Json::objectValue);
   return root["files"];
 }
 

@@ -20,13 +20,17 @@ namespace {
 
 std::atomic<bool> g_crash_handler_enabled{true};
 
-// The target of "internal.json": bytes from "service-find.mev-json", wide
-// text from "service-find.json".
+// The target of "internal.json" ("detector." and a command). Every sender
+// names it as bytes ("service-find.mev-json"); a wide text cannot be told
+// from a one-character byte text without reading past the end of the
+// latter, so it is read as bytes too and matches no command.
 std::string json_target(std::intptr_t p3) {
   const char* bytes = reinterpret_cast<const char*>(p3);
-  if (bytes[0] != '\0' && bytes[1] == '\0')
-    return bo::common::to_utf8_string(reinterpret_cast<const wchar_t*>(p3));
-  return bytes;
+  const std::string target(bytes, ::strnlen(bytes, 64));
+  if (target.rfind("detector.", 0) != 0)
+    bo_log(bo::common::LM_WARNING, "Log_Manager::json: %s is no command of the detector\n",
+           target.c_str());
+  return target;
 }
 
 int on_init(std::intptr_t p1, std::intptr_t p3, std::intptr_t p4) {

@@ -8,13 +8,13 @@
 #include <sstream>
 #include <vector>
 
-#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include "common/config/settings_catalogue.h"
 #include "common/fs/data_folders.h"
 #include "common/fs/file_utils.h"
 #include "common/io/memory_io.h"
+#include "common/json/json_reader.h"
 #include "common/log/log_manager.h"
 #include "common/net/http_client.h"
 #include "common/net/tcp_client.h"
@@ -90,14 +90,11 @@ std::string decimal(int64_t value) { return std::to_string(value); }
 
 // A request's JSON payload; false (logged) when it is not JSON.
 bool read_request(const std::wstring& json, const char* what, boost::property_tree::wptree& tree) {
-  try {
-    std::wistringstream in(json);
-    boost::property_tree::read_json(in, tree);
-    return true;
-  } catch (const std::exception&) {
-    bo_log(bo::common::LM_ERROR, "Log_Manager::%s: the request is not JSON\n", what);
-    return false;
-  }
+  std::string error;
+  if (bo::common::read_json_tree(json, tree, &error)) return true;
+  bo_log(bo::common::LM_ERROR, "Log_Manager::%s: the request is not JSON (%s)\n", what,
+         error.c_str());
+  return false;
 }
 
 }  // namespace
@@ -252,13 +249,17 @@ int Log_Manager::stop(int) {
   // of the run are written by the stopping thread.
   log_->set_sinks(log_->sinks() & ~bo::common::ASYNC);
   bo_log(bo::common::LM_DEBUG, "Log_Manager::stop ...[sm_class = %d]\n", class_flags_.load());
+  {
+    // A periodic report waiting on its server ends now and keeps its
+    // records for the last report; queued ones keep theirs too.
+    std::lock_guard<std::mutex> flight(flight_lock_);
+    stopping_ = true;
+    if (in_flight_) in_flight_->cancel();
+  }
   if (class_flags_ & CLASS_CALLBACK) {
     report_flag_ = stop_report_flag;
     report(stop_report_flag, 1, nullptr, false);
   }
-  // Reports still queued keep their records instead of reaching the
-  // network, so the pump empties at once.
-  stopping_ = true;
   pump_.stop(2 | 4);
   log_->set_state(STOPPED);
   set_state(STOPPED);
@@ -428,7 +429,16 @@ int Log_Manager::send_log_report(int flag, int collect, const std::string& extra
   bo::common::nal::TCP tcp;
   const int timeout =
       flag == stop_report_flag ? stop_report_timeout_ms_.load() : report_timeout_ms_.load();
+  {
+    std::lock_guard<std::mutex> flight(flight_lock_);
+    if (stopping_ && flag != stop_report_flag) tcp.cancel();
+    in_flight_ = &tcp;
+  }
   const int result = tcp.request(endpoint, request.data(), request.size(), timeout);
+  {
+    std::lock_guard<std::mutex> flight(flight_lock_);
+    in_flight_ = nullptr;
+  }
   const std::string where = endpoint.valid
                                 ? bo::common::nal::TCP::endpoint_text(endpoint)
                                 : servers.stat_address + ":" + decimal(servers.stat_port);

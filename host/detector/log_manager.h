@@ -24,6 +24,10 @@ namespace bo::common {
 class Log_Manager;
 }
 
+namespace bo::common::nal {
+class TCP;
+}
+
 namespace mev::svc::detector {
 
 class Config;
@@ -157,6 +161,10 @@ class Log_Manager : public bo::common::Module, public bo::common::Singleton<Log_
 
   // One report at a time: the pump's and the last one at stop.
   std::mutex report_lock_;
+  // The log report on the network, so that a stop can end it at once
+  // instead of waiting for a server that does not answer.
+  std::mutex flight_lock_;
+  bo::common::nal::TCP* in_flight_ = nullptr;
   std::string kept_records_;  // records of failed log reports
 };
 

@@ -5,13 +5,19 @@
 #include <exception>
 #include <iostream>
 
+#include "common/config/settings_catalogue.h"
 #include "host/sm/host_options.h"
 #include "host/sm/sm.h"
+#include "host/sm/stop_signals.h"
 
 namespace mev::sm {
 
 int run_life_cycle(SM& sm, int argc, char** argv, const std::string& command_text) {
   int exit_code = 0;
+  Stop_Signals signals;
+  signals.start([&sm](int) { sm.route("internal.exit", 0, 0, 0, 0); },
+                static_cast<int>(
+                    bo::config::setting_int(bo::config::settings::signal_stop_deadline_ms, 5000)));
   try {
     sm.init(argc, argv, command_text.c_str());
     sm.start();
@@ -34,6 +40,7 @@ int run_life_cycle(SM& sm, int argc, char** argv, const std::string& command_tex
     std::cerr << "sm exited,Exception of unknown type!\n";
     exit_code = 1;
   }
+  signals.end();
   return exit_code;
 }
 

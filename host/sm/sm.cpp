@@ -289,6 +289,9 @@ int SM::stop(int flag) {
   std::unique_lock<std::recursive_mutex> serial(stop_lock_, std::defer_lock);
   if (flag >= 1) {
     if (!serial.try_lock()) return 0;
+    // Asked for (a signal, the console) once the machine has stopped: the
+    // final stop has run, and fini must still find the machine stopped.
+    if (state() >= STOPPED) return 0;
   } else {
     serial.lock();
   }

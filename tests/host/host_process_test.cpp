@@ -149,6 +149,57 @@ TEST(HostProcess, SecondStartHandsItsCommandToTheRunningInstance) {
   EXPECT_TRUE(folder.log().empty()) << "a handing-over start loads no module";
 }
 
+// Starts Aro with a module that runs until it is stopped and waits until it
+// runs; the process id, or -1.
+pid_t start_running_aro(const Module_Folder& folder) {
+  const pid_t pid = start_aro(folder, {"--single-instance=0"});
+  const bool running = aro::test::wait_for(
+      [&] {
+        const auto seen = folder.sequence({"internal.run"});
+        return !seen.empty();
+      },
+      std::chrono::seconds(20));
+  if (running) return pid;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+TEST(HostProcess, EndingSignalsRunTheSameStopAsTheConsolesExit) {
+  // A desktop logout sends SIGTERM, a terminal SIGINT or SIGHUP: each once
+  // ended the process at once, without any module's stop.
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    Module_Folder folder;
+    folder.add("mev_m", {{"run_test", "1"}, {"run", "wait"}});
+    const pid_t pid = start_running_aro(folder);
+    ASSERT_GT(pid, 0) << signal;
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(pid, signal), 0);
+    EXPECT_EQ(wait_aro(pid), 0) << signal;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3)) << signal;
+    EXPECT_EQ(
+        folder.sequence({"internal.run", "internal.pre-stop", "internal.stop", "internal.fini"}),
+        (Names{"m internal.run", "m internal.pre-stop", "m internal.stop", "m internal.fini"}))
+        << signal;
+  }
+}
+
+TEST(HostProcess, AStopThatDoesNotEndIsCutOffAtTheDeadline) {
+  aro::test::Scoped_Settings settings({{"signal_stop_deadline_ms", "800"}});
+  for (const char* hang : {"internal.pre-stop", "internal.fini"}) {
+    Module_Folder folder;
+    folder.add("mev_m", {{"run_test", "1"}, {"run", "wait"}, {"hang_on", hang}});
+    const pid_t pid = start_running_aro(folder);
+    ASSERT_GT(pid, 0) << hang;
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(wait_aro(pid), 128 + SIGTERM) << hang;
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_GE(took, std::chrono::milliseconds(700)) << hang;
+    EXPECT_LT(took, std::chrono::seconds(5)) << hang;
+  }
+}
+
 // A running instance played by the test: a bare socket at the channel's
 // place, so the test decides when connections are taken and answered.
 class Fake_Instance {

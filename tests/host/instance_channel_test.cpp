@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/fs/data_folders.h"
@@ -63,7 +65,8 @@ TEST(InstanceChannel, ListenerTakesFramesOnlyWhenItsProcessHoldsTheLock) {
   const std::string text = "Aro://|user|";
   EXPECT_EQ(send_to_running_instance(name, 100, text.data(), text.size(), 5000), SEND_TAKEN);
   EXPECT_EQ(send_to_running_instance(name, 7, nullptr, 0, 5000), SEND_TAKEN);
-  ASSERT_EQ(received.size(), 2u);
+  // Answered first, then run.
+  ASSERT_TRUE(aro::test::wait_for([&] { return received.size() == 2u; }));
   EXPECT_EQ(received.frames[0], std::make_pair(100u, text));
   EXPECT_EQ(received.frames[1], std::make_pair(7u, std::string()));
 
@@ -129,11 +132,50 @@ TEST(InstanceChannel, SilentPeersHoldUpNobody) {
   EXPECT_EQ(send_to_running_instance(name, 100, text.data(), text.size(),
                                      Instance_Listener::PEER_TIMEOUT_MS / 2),
             SEND_TAKEN);
-  ASSERT_EQ(received.size(), 1u);
+  ASSERT_TRUE(aro::test::wait_for([&] { return received.size() == 1u; }));
   EXPECT_EQ(received.frames[0], std::make_pair(100u, text));
   listener.stop();
   for (int fd : silent) close(fd);
   close(halfway);
+}
+
+TEST(InstanceChannel, AFrameItsSenderGaveUpOnIsDroppedNotRunLater) {
+  // A running instance that is busy (or stopped) takes a second start's
+  // frame from its queue only after the sender said "not delivered"; run
+  // then, a retry of the same start would run the command twice.
+  const std::string name = "GaveUpTest";
+  Received received;
+  std::mutex gate;
+  std::unique_lock<std::mutex> busy(gate);
+  std::atomic<bool> in_handler{false};
+  Instance_Lock lock;
+  ASSERT_EQ(lock.lock(name), 0);
+  Instance_Listener listener;
+  ASSERT_EQ(listener.start(name,
+                           [&](uint32_t code, std::string bytes) {
+                             if (bytes == "first") {
+                               in_handler = true;
+                               std::lock_guard<std::mutex> wait(gate);
+                             }
+                             std::lock_guard<std::mutex> g(received.lock);
+                             received.frames.emplace_back(code, std::move(bytes));
+                           }),
+            0);
+  int first = -9;
+  std::thread sender([&] { first = send_to_running_instance(name, 100, "first", 5, 10000); });
+  ASSERT_TRUE(aro::test::wait_for([&] { return in_handler.load(); }));
+  // The listener sits in the first frame's handler meanwhile.
+  EXPECT_NE(send_to_running_instance(name, 100, "given up", 8, 300), SEND_TAKEN);
+  busy.unlock();
+  sender.join();
+  EXPECT_EQ(first, SEND_TAKEN);
+  ASSERT_EQ(send_to_running_instance(name, 100, "retry", 5, 5000), SEND_TAKEN);
+  ASSERT_TRUE(aro::test::wait_for([&] { return received.size() >= 2u; }));
+  listener.stop();
+  std::lock_guard<std::mutex> g(received.lock);
+  std::vector<std::string> texts;
+  for (const auto& frame : received.frames) texts.push_back(frame.second);
+  EXPECT_EQ(texts, (std::vector<std::string>{"first", "retry"}));
 }
 
 TEST(InstanceChannel, FullQueueIsNeverTakenForDelivery) {

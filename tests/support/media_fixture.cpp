@@ -177,8 +177,14 @@ bool make_flash_beep(const std::filesystem::path& out, double duration_s, int fr
     a.insert(a.end(), {"-vf", "select='lt(mod(n\\,10)\\,6)'", "-fps_mode", "vfr"});
   if (timing == Frame_Timing::ALTERNATING)
     a.insert(a.end(), {"-vf", "select='lt(mod(n\\,4)\\,2)'", "-fps_mode", "vfr"});
-  a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
-                     "aac", "-ar", std::to_string(audio_rate), out.string()});
+  if (ext_of(out) == ".webm") {
+    a.insert(a.end(), {"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "16", "-b:v", "400k",
+                       "-c:a", "libopus"});
+  } else {
+    a.insert(a.end(),
+             {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+  }
+  a.insert(a.end(), {"-ar", std::to_string(audio_rate), out.string()});
   return run_ffmpeg(a);
 }
 

@@ -57,8 +57,9 @@ enum class Frame_Timing {
 };
 
 // Synchronisation clip: black pictures with a white flash and a 1 kHz beep of
-// `flash_s` seconds at the start of every second. With a variable timing the
-// flashes stay (ALTERNATING needs a frame rate that is a multiple of 4).
+// `flash_s` seconds at the start of every second, in H.264 and AAC (VP8 and
+// Opus in a .webm file). With a variable timing the flashes stay
+// (ALTERNATING needs a frame rate that is a multiple of 4).
 bool make_flash_beep(const std::filesystem::path& out, double duration_s, int frame_rate = 25,
                      int audio_rate = 48000, double flash_s = 0.04,
                      Frame_Timing timing = Frame_Timing::CONSTANT);

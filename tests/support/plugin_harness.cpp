@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/text/text_convert.h"
+#include "tests/support/mev_json_payload.h"
 
 namespace aro::test {
 namespace {
@@ -116,9 +117,18 @@ std::size_t Plugin_Harness::count(const std::string& message) const {
   return n;
 }
 
+std::vector<Recorded_Message> Plugin_Harness::messages_from(std::size_t first,
+                                                            std::size_t* clears) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (clears) *clears = clears_;
+  if (first >= messages_.size()) return {};
+  return {messages_.begin() + static_cast<std::ptrdiff_t>(first), messages_.end()};
+}
+
 void Plugin_Harness::clear() {
   std::lock_guard<std::mutex> guard(lock_);
   messages_.clear();
+  ++clears_;
 }
 
 bool Plugin_Harness::wait_for_message(const std::string& message, std::chrono::milliseconds timeout,
@@ -153,7 +163,11 @@ int Plugin_Harness::on_host_entry(const char* message, std::intptr_t p1, std::in
     if (p4) record.payload = reinterpret_cast<const wchar_t*>(p4);
   } else if (record.name == "service-find.mev-json" && p3) {
     record.target = reinterpret_cast<const char*>(p3);
-    if (p4) record.payload = reinterpret_cast<const wchar_t*>(p4);
+    if (p4 && carries_command_packet(record.target.c_str())) {
+      record.bytes = reinterpret_cast<const char*>(p4);
+    } else if (p4) {
+      record.payload = reinterpret_cast<const wchar_t*>(p4);
+    }
   }
   Answer answer;
   int result;

@@ -34,7 +34,8 @@ struct Recorded_Message {
   std::thread::id thread;
   // Copies made while the call ran: for "service-find.json" the wide target
   // (p3, as UTF-8) and the wide payload (p4); for "service-find.mev-json"
-  // the byte target (p3) and the wide payload (p4); otherwise what a
+  // the byte target (p3) and the wide payload (p4), or the narrow command
+  // packet in bytes for the first-site upload module; otherwise what a
   // registered reader copied.
   std::string target;
   std::wstring payload;
@@ -86,6 +87,11 @@ class Plugin_Harness {
   void set_reader(const std::string& prefix, Reader reader);
 
   std::vector<Recorded_Message> messages() const;
+  // The messages from position first on, for a reader that keeps its place
+  // in a long record; *clears (when given) counts the clear() calls so far,
+  // and a reader starts again from 0 when it changed.
+  std::vector<Recorded_Message> messages_from(std::size_t first,
+                                              std::size_t* clears = nullptr) const;
   std::size_t count(const std::string& message) const;
   void clear();
   // Waits (bounded) until the module has sent message at least times
@@ -105,6 +111,7 @@ class Plugin_Harness {
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::vector<Recorded_Message> messages_;
+  std::size_t clears_ = 0;
   std::map<std::string, Answer> answers_;
   std::vector<std::pair<std::string, Reader>> readers_;
   int default_result_ = 0;

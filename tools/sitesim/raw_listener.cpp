@@ -235,8 +235,11 @@ bool Raw_Connection::answer(int status, const std::string& reason, const std::st
                 body);
       close();
       return false;
-    case Fault_Kind::garbage_json: {
-      const std::string junk = "{\"result\": [1, 2, {\"code\": 10\"\x01";
+    case Fault_Kind::garbage_json:
+    case Fault_Kind::deep_json: {
+      const std::string junk = kind == Fault_Kind::deep_json
+                                   ? deep_json_body()
+                                   : "{\"result\": [1, 2, {\"code\": 10\"\x01";
       return write_all(status_line + "Content-Length: " + std::to_string(junk.size()) + "\r\n\r\n" +
                        junk);
     }

@@ -59,11 +59,13 @@ void stop_listener(httplib::Server* server, std::thread& thread) {
 // the fault asks.
 void apply_body_fault(httplib::Response& res, Fault_Kind kind) {
   if (kind == Fault_Kind::none) return;
-  if (kind == Fault_Kind::garbage_json) {
+  if (kind == Fault_Kind::garbage_json || kind == Fault_Kind::deep_json) {
     res.content_provider_ = nullptr;
     res.content_length_ = 0;
     res.is_chunked_content_provider_ = false;
-    res.set_content("{\"result\": [1, 2, {\"code\": 10\"\x01", "application/json");
+    res.set_content(kind == Fault_Kind::deep_json ? deep_json_body()
+                                                  : "{\"result\": [1, 2, {\"code\": 10\"\x01",
+                    "application/json");
     return;
   }
 
@@ -130,6 +132,12 @@ void apply_body_fault(httplib::Response& res, Fault_Kind kind) {
 }
 
 }  // namespace
+
+std::string deep_json_body() {
+  // Deeper than any JSON library recurses safely without a limit of its own.
+  constexpr std::size_t depth = 1100;
+  return "{\"result\": " + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
 
 struct Site_Sim::Impl {
   explicit Impl(Site_Sim& owner, Options o) : self(owner), options(std::move(o)) {}

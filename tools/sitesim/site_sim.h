@@ -33,6 +33,7 @@ enum class Fault_Kind {
   wrong_content_length,  // Content-Length 64 bytes larger than the body, then closed
   drop_mid_body,         // chunked, half the body sent, then closed without the last chunk
   garbage_json,          // the body replaced by JSON that does not parse
+  deep_json,             // the body replaced by well-formed JSON nested 1,100 levels deep
   // Raw-TCP routes only (see Raw_Connection::answer):
   drop_mid_request,     // half the request body read, then the connection reset
   reset,                // the request read, then the connection reset without an answer
@@ -41,6 +42,9 @@ enum class Fault_Kind {
   offset_past_end,      // a route that hands out byte ranges names one past the end
   trickle,              // the whole answer a byte at a time, trickle_ms apart
 };
+
+// The body of a deep_json fault.
+std::string deep_json_body();
 
 struct Fault {
   int delay_ms = 0;  // wait before answering

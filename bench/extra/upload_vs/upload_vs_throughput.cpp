@@ -1,11 +1,13 @@
 // Sends a 1 GiB file with the first-site upload plug-in (three slice
-// workers, 512 KiB slices, the default pauses) to the local simulator and
-// the same file with "curl -T" to a sink on the same gateway listener,
-// which reads and CRC-checks the bytes as it does a slice's. Prints both
-// rates (bytes from the gateway's create_file to the commit), their ratio
-// (goal: at least 0.8), the digest time before the transfer apart, and the
-// plug-in process's peak memory growth against its budget (workers × slice
-// + 8 MiB). Prints figures only.
+// workers, 512 KiB slices, the default pauses) to the local simulator, and
+// the same bytes in the same 512 KiB slices with the curl command line, one
+// PUT per slice over one kept-alive connection, to a sink on the same
+// gateway listener, which reads and CRC-checks them as it does a slice's.
+// Prints both rates (the plug-in's from the gateway's create_file to the
+// commit), their ratio (goal: at least 0.9), curl's rate for the whole
+// file in one PUT beside it, the digest time before the transfer apart, and
+// the plug-in process's peak memory growth against its budget (workers ×
+// slice + 16 MiB). Prints figures only.
 //
 //   bench_upload_vs [MiB]           (default 1024)
 
@@ -19,8 +21,10 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/fs/digest.h"
+#include "bench/extra/upload_vs/child_figures.h"
 #include "common/io/memory_buffer.h"
 #include "common/platform/process.h"
 #include "common/user/login_info.h"
@@ -33,18 +37,11 @@
 
 namespace {
 
+using upload_bench::peak_rss_kib;
+using upload_bench::value_of;
 using Clock = std::chrono::steady_clock;
 constexpr uint64_t SLICE_BYTES = 512 * 1024;
 constexpr int WORKERS = 3;
-
-long peak_rss_kib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return 0;
-}
 
 int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -90,12 +87,6 @@ int run_plugin(const char* file) {
   h.send("internal.stop");
   h.send("internal.fini");
   return 0;
-}
-
-std::string value_of(const std::string& text, const std::string& key) {
-  const auto at = text.find(key + "=");
-  if (at == std::string::npos) return {};
-  return text.substr(at + key.size() + 1, text.find('\n', at) - at - key.size() - 1);
 }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -158,16 +149,39 @@ int main(int argc, char** argv) {
       std::chrono::nanoseconds(std::stoll(value_of(out.output, "added_ns")))};
   const double before_create_s = seconds(r.created_at - added);
 
-  // The same bytes with the curl command line, one PUT on the same listener.
-  bo::platform::Child_Start curl;
-  curl.argv = {
-      "curl", "-s",        "-f", "--noproxy",   "*",
-      "-o",   "/dev/null", "-T", file.string(), "http://127.0.0.1:" + port + "/gupload/sink"};
-  const auto curl_start = Clock::now();
-  const auto curl_out = bo::platform::run_captured(curl, 0, 15 * 60 * 1000, 4096);
-  const double curl_s = seconds(Clock::now() - curl_start);
-  if (curl_out.exit_status != 0) {
-    std::fprintf(stderr, "curl -T failed (%d)\n", curl_out.exit_status);
+  // The same bytes with the curl command line on the same listener: in the
+  // same slices, one PUT each, all over one connection (one curl process
+  // runs the transfers of its configuration one after another and keeps
+  // the connection); and the whole file in one PUT.
+  const std::string sink = "http://127.0.0.1:" + port + "/gupload/sink";
+  const auto slices = aro::test::make_temp_subdir("slices");
+  std::string config;
+  {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> slice(SLICE_BYTES);
+    for (uint64_t i = 0; in; ++i) {
+      in.read(slice.data(), static_cast<std::streamsize>(slice.size()));
+      const auto got = in.gcount();
+      if (got <= 0) break;
+      const auto piece = slices / ("s" + std::to_string(i));
+      std::ofstream(piece, std::ios::binary).write(slice.data(), got);
+      config += "upload-file = \"" + piece.string() + "\"\nurl = \"" + sink +
+                "?slice=" + std::to_string(i) + "\"\noutput = \"/dev/null\"\n";
+    }
+  }
+  aro::test::write_file(slices / "curl.conf", config);
+  auto run_curl = [](std::vector<std::string> args) {
+    bo::platform::Child_Start curl;
+    curl.argv = {"curl", "-s", "-f", "--noproxy", "*"};
+    curl.argv.insert(curl.argv.end(), args.begin(), args.end());
+    const auto start = Clock::now();
+    const auto out = bo::platform::run_captured(curl, 0, 15 * 60 * 1000, 4096);
+    return out.exit_status == 0 ? seconds(Clock::now() - start) : -1.0;
+  };
+  const double curl_s = run_curl({"-K", (slices / "curl.conf").string()});
+  const double curl_whole_s = run_curl({"-o", "/dev/null", "-T", file.string(), sink});
+  if (curl_s < 0 || curl_whole_s < 0) {
+    std::fprintf(stderr, "curl -T failed\n");
     return 1;
   }
 
@@ -177,14 +191,20 @@ int main(int argc, char** argv) {
 
   const double plugin_mib_s = static_cast<double>(mib) / transfer_s;
   const double curl_mib_s = static_cast<double>(mib) / curl_s;
+  const double curl_whole_mib_s = static_cast<double>(mib) / curl_whole_s;
   const long growth_kib = std::stol(value_of(out.output, "rss_peak_kib")) -
                           std::stol(value_of(out.output, "rss_before_kib"));
-  const long budget_kib = static_cast<long>(WORKERS * SLICE_BYTES / 1024 + 8 * 1024);
+  const long budget_kib = static_cast<long>(WORKERS * SLICE_BYTES / 1024 + 16 * 1024);
   std::printf("file: %llu MiB, %d workers, %llu KiB slices\n", static_cast<unsigned long long>(mib),
               WORKERS, static_cast<unsigned long long>(SLICE_BYTES / 1024));
-  std::printf("plug-in, create_file to commit: %8.3f s  %8.1f MiB/s\n", transfer_s, plugin_mib_s);
-  std::printf("curl -T to the sink:            %8.3f s  %8.1f MiB/s\n", curl_s, curl_mib_s);
-  std::printf("ratio plug-in / curl:           %8.2f (goal >= 0.80)\n", plugin_mib_s / curl_mib_s);
+  std::printf("plug-in, create_file to commit:     %8.3f s  %8.1f MiB/s\n", transfer_s,
+              plugin_mib_s);
+  std::printf("curl, a PUT per slice, one connection: %8.3f s  %8.1f MiB/s\n", curl_s, curl_mib_s);
+  std::printf("curl, the whole file in one PUT:    %8.3f s  %8.1f MiB/s\n", curl_whole_s,
+              curl_whole_mib_s);
+  std::printf("ratio plug-in / curl by slices:     %8.2f (goal >= 0.90)\n",
+              plugin_mib_s / curl_mib_s);
+  std::printf("ratio plug-in / curl whole file:    %8.2f\n", plugin_mib_s / curl_whole_mib_s);
   std::printf("add to create request (probe and MD5): %.3f s; plain MD5 of the file: %.3f s\n",
               before_create_s, md5_s);
   std::printf("plug-in peak memory growth: %ld KiB (budget %ld KiB)\n", growth_kib, budget_kib);

@@ -9,8 +9,9 @@
 #include <charconv>
 #include <memory>
 
-#include <json/reader.h>
+#include <json/value.h>
 
+#include "common/json/json_reader.h"
 #include "common/text/text_convert.h"
 
 namespace {
@@ -234,14 +235,12 @@ class Json_Scanner {
       if (!string(&name)) return false;
       skip();
       if (i_ >= s_.size() || s_[i_++] != ':') return false;
-      // The first occurrence at the top level counts.
-      const bool wanted = depth == 1 && name == key_ && !seen_;
+      // The last occurrence at the top level counts, as in the document
+      // the load builds.
+      const bool wanted = depth == 1 && name == key_;
       std::string text;
       if (!value(depth, wanted ? &text : nullptr)) return false;
-      if (wanted) {
-        seen_ = true;
-        found_ = std::move(text);
-      }
+      if (wanted) found_ = std::move(text);
       skip();
       if (i_ >= s_.size()) return false;
       if (s_[i_] == ',') {
@@ -272,21 +271,8 @@ class Json_Scanner {
   std::string_view s_;
   std::string_view key_;
   std::size_t i_ = 0;
-  bool seen_ = false;
   std::string found_;
 };
-
-const Json::CharReaderBuilder& reader_builder() {
-  static const Json::CharReaderBuilder builder = [] {
-    Json::CharReaderBuilder b;
-    Json::CharReaderBuilder::strictMode(&b.settings_);
-    b.settings_["collectComments"] = false;
-    b.settings_["rejectDupKeys"] = false;
-    b.settings_["stackLimit"] = EffectConfigDocument::kMaxDepth + 2;
-    return b;
-  }();
-  return builder;
-}
 
 }  // namespace
 
@@ -394,16 +380,13 @@ EffectConfigDocument::Status EffectConfigDocument::parseScanned(std::string text
 }
 
 EffectConfigDocument::Status EffectConfigDocument::build() {
-  const std::unique_ptr<Json::CharReader> reader(reader_builder().newCharReader());
+  bo::common::Json_Read_Options options;
+  options.max_length = kMaxFileBytes;
+  options.max_depth = kMaxDepth;
+  options.allow_duplicate_keys = true;
   Json::Value root;
-  std::string errors;
-  bool ok = false;
-  try {
-    ok = reader->parse(m_text.data(), m_text.data() + m_text.size(), &root, &errors);
-  } catch (const std::exception&) {
-    ok = false;
-  }
-  if (!ok || !root.isObject()) return Status::not_json;
+  if (!bo::common::read_json_value(m_text, root, nullptr, options) || !root.isObject())
+    return Status::not_json;
   m_root = std::move(root);
   return Status::ok;
 }

@@ -113,7 +113,6 @@ loginWnd::loginWnd(QWidget* parent)
 }
 
 loginWnd::~loginWnd() {
-  wipe(passwordText);
   g_loginWndOpen = false;
   // Its page went with the partner login; nothing else would free it.
   delete thirdPartyDialog;
@@ -277,8 +276,6 @@ void loginWnd::showBubble(QWidget* edit, const QString& text) {
 void loginWnd::clickLogin() {
   bo::common::CStat::instance().increase(kStatArray, 0);
   accountText = accountEdit->text().toStdWString();
-  wipe(passwordText);
-  passwordText = passwordEdit->text().toStdWString();
   if (editIsEmpty(accountEdit, accountHint)) {
     showBubble(accountEdit, QString::fromUtf8("登录账号不能为空"));
     return;
@@ -290,13 +287,18 @@ void loginWnd::clickLogin() {
   if (!loginButton->isEnabled()) return;
   loginButton->setButtonEnabled(false);
 
+  // The password lives only as long as the request is built: the text, the
+  // tree and the payload are wiped once it is sent.
+  std::wstring password = passwordEdit->text().toStdWString();
   boost::property_tree::wptree tree;
   bo::common::json_put_wstring(tree, L"user_id", accountText);
-  bo::common::json_put_wstring(tree, L"password", passwordText);
+  bo::common::json_put_wstring(tree, L"password", password);
+  wipe(password);
   bo::common::json_put_value_4(tree, L"user_save_pwd", rememberBox->isChecked());
   bo::common::json_put_value_4(tree, L"user_auto_login", autoLoginBox->isChecked());
   bo::common::json_put_value(tree, L"timeout", kDefaultRequestTimeoutMs);
   std::wstring payload = bo::common::json_to_wstring(tree);
+  bo::common::json_wipe(tree);
   Memory_Buffer reply(nullptr, kServiceReplyBytes, 1);
   m_requestTimer->start(g_requestTimeoutMs);
   gui_service::call_service(&reply, "user_pl.login", payload);

@@ -93,7 +93,6 @@ class loginWnd : public QBaseDialogUI {
   QCustomizePushButton* payButton;
   BubbleWarningWidget* warningBubble;
   std::wstring accountText;
-  std::wstring passwordText;
   QString accountHint;
   QString passwordHint;
   QDialogHelper* thirdPartyDialog = nullptr;

@@ -99,8 +99,8 @@ bool QOperationContainer::switchFeature(int target) {
     }
     return true;
   }
-  if (!m_currentContainer->canLeave()) return false;
-  if (jumpKind(target) == 20 && m_currentContainer->jumpState() == 20)
+  if (!m_currentContainer.load()->canLeave()) return false;
+  if (jumpKind(target) == 20 && m_currentContainer.load()->jumpState() == 20)
     jumpToOtherMode(m_requestedFeature, target);
   m_requestedFeature = target;
   resetCurrentContainer();
@@ -109,7 +109,7 @@ bool QOperationContainer::switchFeature(int target) {
 
 bool QOperationContainer::setCurrentFeature(int index) {
   if (isEditing(index)) {
-    QContainer* previous = m_currentContainer;
+    QContainer* previous = m_currentContainer.load();
     QContainer* next = container(index);
     m_currentContainer = next;
     next->raise();
@@ -147,29 +147,32 @@ void QOperationContainer::postJumpedEffects(const std::wstring& answer) {
 }
 
 void QOperationContainer::addFiles(const QStringList& paths) {
-  m_currentContainer->addPaths(paths);
+  m_currentContainer.load()->addPaths(paths);
 }
 
 void QOperationContainer::relayPlayWindowCmd(GuiCmd cmd, void* data) {
   if (cmd == GuiCmdThemeClip) {
-    if (data) QContainer::postNotice(*static_cast<const NoticeText*>(data), m_currentContainer);
+    if (data)
+      QContainer::postNotice(*static_cast<const NoticeText*>(data), m_currentContainer.load());
     return;
   }
-  m_currentContainer->onContainerCmd(cmd, data);
+  m_currentContainer.load()->onContainerCmd(cmd, data);
 }
 
 void QOperationContainer::resetRequestedContainer() {
   if (QContainer* c = container(m_requestedFeature)) c->resetContent();
 }
 
-void QOperationContainer::resetCurrentContainer() { m_currentContainer->resetContent(); }
+void QOperationContainer::resetCurrentContainer() { m_currentContainer.load()->resetContent(); }
 
-bool QOperationContainer::keyOperation(int key) { return m_currentContainer->keyOperation(key); }
+bool QOperationContainer::keyOperation(int key) {
+  return m_currentContainer.load()->keyOperation(key);
+}
 
-bool QOperationContainer::deleteByKey() { return m_currentContainer->deleteByKey(); }
+bool QOperationContainer::deleteByKey() { return m_currentContainer.load()->deleteByKey(); }
 
 void QOperationContainer::updateScrollBarOfPhotoStrip() {
-  if (m_shownFeature == 1) m_currentContainer->updateScrollBar();
+  if (m_shownFeature == 1) m_currentContainer.load()->updateScrollBar();
 }
 
 // ----- notices -----
@@ -188,7 +191,7 @@ void QOperationContainer::handleHostMessage(void* p1, void* reply, const char* n
       QCoreApplication::postEvent(this, done);
     }
   }
-  m_currentContainer->handleHostMessage(p1, reply, name, payload);
+  m_currentContainer.load()->handleHostMessage(p1, reply, name, payload);
 }
 
 bool QOperationContainer::processLoadingResource(const wchar_t* payload) {
@@ -264,7 +267,7 @@ void QOperationContainer::responseContainerCmd(GuiCmd cmd, void* data) {
 
 void QOperationContainer::responseMaskWnd(QList<QUrl>& urls) {
   if (!isEditing(m_requestedFeature)) return;
-  m_currentContainer->dropUrls(urls);
+  m_currentContainer.load()->dropUrls(urls);
 }
 
 void QOperationContainer::clickArrow() {

@@ -9,6 +9,7 @@
 // handleHostMessage, which runs on the notifying thread and only parses,
 // copies and posts.
 
+#include <atomic>
 #include <vector>
 
 #include <QList>
@@ -57,7 +58,7 @@ class QOperationContainer : public QWidget, public videoContainerBase {
   // it); 0 or less restores 30 s.
   static void setLoadingWatchMs(int ms);
 
-  QContainer* currentContainer() const { return m_currentContainer; }
+  QContainer* currentContainer() const { return m_currentContainer.load(); }
   QContainer* container(int feature) const;
   QPhotoContainer* photoContainer() { return &m_photo; }
   QVideoContainer* joinContainer() { return &m_join; }
@@ -96,7 +97,8 @@ class QOperationContainer : public QWidget, public videoContainerBase {
   QClipVideoContainer m_cut;
   QClipConnectVideoContainer m_cutJoin;
   QEmbelishVideoContainer m_embellish;
-  QContainer* m_currentContainer;
+  // Switched on the UI thread, read by the engine's notices on theirs.
+  std::atomic<QContainer*> m_currentContainer;
   std::vector<QContainer*> m_stack;
   QProgressWnd* m_loadingDialog = nullptr;
   int m_requestedFeature = 0;

@@ -1,6 +1,6 @@
 #include "services/gui/shell/feedback_report.h"
 
-#include <json/json.h>
+#include <json/value.h>
 
 #include <atomic>
 #include <memory>
@@ -15,6 +15,7 @@
 
 #include "common/config/settings_catalogue.h"
 #include "common/json/json_put.h"
+#include "common/json/json_reader.h"
 #include "common/text/text_convert.h"
 #include "common/webapi/url_escape.h"
 #include "common/webapi/vesto_v2api_caller.h"
@@ -94,13 +95,8 @@ std::string feedback_url() {
 }
 
 bool feedback_accepted(const std::string& reply) {
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  std::string errors;
-  if (!reader->parse(reply.data(), reply.data() + reply.size(), &root, &errors)) return false;
-  if (!root.isObject()) return false;
+  if (!bo::common::read_json_value(reply, root) || !root.isObject()) return false;
   const Json::Value& result = root["result"];
   return result.isString() && result.asString() == "OK";
 }

@@ -10,6 +10,7 @@
 
 #include "common/config/settings_catalogue.h"
 #include "common/json/json_document.h"
+#include "common/json/json_reader.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
 #include "common/webapi/url_escape.h"
@@ -65,10 +66,11 @@ const Json::Value* member(const Json::Value& object, const char* key) {
 
 // False (code -1) when the reply is not JSON.
 bool parseReply(const std::string& reply, Json::Value& root, oa_header& header) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (reader->parse(reply.data(), reply.data() + reply.size(), &root, &errors)) return true;
+  bo::common::Json_Read_Options lenient;
+  lenient.strict = false;
+  std::string error;
+  if (bo::common::read_json_value(reply, root, &error, lenient)) return true;
+  bo_log(bo::common::LM_WARNING, "VestoOpenApi::parseReply: the reply is %s\n", error.c_str());
   header.code = -1;
   header.type = "Json";
   header.description = "JsonParseFailed";

@@ -11,7 +11,7 @@ class CustomizeMenu : public QMenu {
   explicit CustomizeMenu(QWidget* parent = nullptr);
   CustomizeMenu(const QString& title, QWidget* parent = nullptr);
 
-  // The menu's style sheet as the Part gives it (before skin paths).
+  // The menu's own style sheet, before the skin paths are filled in.
   static QString menuStyleSheet();
 
  private:

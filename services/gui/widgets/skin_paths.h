@@ -1,10 +1,10 @@
 #pragma once
-// Where the skin's pictures and style sheets are found. The Parts name them by
-// paths relative to the program ("res/frame/...", "./skin/css", "skin/mv/..."),
-// which the build stages beside the executable; they are resolved against the
-// executable's folder, never against the current folder, so the program looks
-// the same wherever it is started from. A picture that is not there loads as
-// a null pixmap and draws nothing.
+// Where the skin's pictures and style sheets are found. The windows name
+// them by paths relative to the program ("res/frame/...", "./skin/css",
+// "skin/mv/..."), which the build stages beside the executable; they are
+// resolved against the executable's folder, never against the current folder,
+// so the program looks the same wherever it is started from. A picture that
+// is not there loads as a null pixmap and draws nothing.
 
 #include <QString>
 

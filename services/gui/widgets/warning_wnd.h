@@ -22,7 +22,7 @@ class QPushButton;
 class QTimer;
 
 struct PromptText {
-  int id;  // equal to its place in the Part's numbering (18 and 19 are unused)
+  int id;  // equal to its place in the list of prompts (18 and 19 are unused)
   QString text;
 };
 

@@ -118,30 +118,44 @@ void QUploadVesToPanel::handleMessage(int code, void* buffer, void* name, void* 
 }
 
 void QUploadVesToPanel::onUpdateUpload(const Command_Packet& packet) {
+  constexpr std::size_t MAX_EARLY_STATES = 512;
   const auto list = packet.lists.find("states");
   if (list == packet.lists.end()) return;
   QUploadingTableView* view = uploadingTable()->table();
-  QStandardItemModel* model = view->uploadModel();
   for (const Command_Packet_Entry& entry : list->second.entries) {
     const auto id = upload_page::decimalId(entry.value("id"));
     if (!id) continue;
-    const int row = view->findRowById(QString::number(*id));
-    if (row < 0) continue;
-    const QString key = uploadStateKey(bo::utils::lexical_cast_to_int(entry.value("status")));
-    const int progress =
-        std::clamp(bo::utils::lexical_cast_to_int(entry.value("progress")), 0, 1000);
-    upload_page::cellAt(model, row, 4)->setData(QString("%1").arg(progress), UploadRoleProgress);
-    upload_page::cellAt(model, row, 1)->setData(key, UploadRoleStateKey);
-    if (key == QLatin1String("finish")) {
-      model->removeRow(row);
-      m_reload = true;
-      if (QWorksManager* manager = worksManagerHolder().manager()) manager->showNewVesToTaskMark();
-      updateNavigationCount();
-    } else {
-      upload_page::cellAt(model, row, 5)->setText(speedText(number_of(entry.value("speed"))));
+    const std::string text = std::to_string(*id);
+    const int row = view->findRowById(qs(text));
+    if (row >= 0) {
+      applyTaskState(row, entry);
+      continue;
     }
-    view->viewport()->update();
+    if (m_earlyStates.find(text) == m_earlyStates.end()) m_earlyOrder.push_back(text);
+    m_earlyStates[text] = entry;
+    while (m_earlyOrder.size() > MAX_EARLY_STATES) {
+      m_earlyStates.erase(m_earlyOrder.front());
+      m_earlyOrder.pop_front();
+    }
   }
+}
+
+void QUploadVesToPanel::applyTaskState(int row, const Command_Packet_Entry& entry) {
+  QUploadingTableView* view = uploadingTable()->table();
+  QStandardItemModel* model = view->uploadModel();
+  const QString key = uploadStateKey(bo::utils::lexical_cast_to_int(entry.value("status")));
+  const int progress = std::clamp(bo::utils::lexical_cast_to_int(entry.value("progress")), 0, 1000);
+  upload_page::cellAt(model, row, 4)->setData(QString("%1").arg(progress), UploadRoleProgress);
+  upload_page::cellAt(model, row, 1)->setData(key, UploadRoleStateKey);
+  if (key == QLatin1String("finish")) {
+    model->removeRow(row);
+    m_reload = true;
+    if (QWorksManager* manager = worksManagerHolder().manager()) manager->showNewVesToTaskMark();
+    updateNavigationCount();
+  } else {
+    upload_page::cellAt(model, row, 5)->setText(speedText(number_of(entry.value("speed"))));
+  }
+  view->viewport()->update();
 }
 
 void QUploadVesToPanel::onSyncUploadList(const Command_Packet& packet) {
@@ -181,6 +195,12 @@ void QUploadVesToPanel::addTaskRow(int row, const UploadRowRecord& record) {
   upload_page::cellAt(model, row, 4)
       ->setData(QString("%1").arg(record.progress), UploadRoleProgress);
   model->setItem(row, 15, textCell(qs(record.id)));
+  const auto early = m_earlyStates.find(record.id);
+  if (early == m_earlyStates.end()) return;
+  const Command_Packet_Entry entry = early->second;
+  m_earlyStates.erase(early);
+  m_earlyOrder.erase(std::find(m_earlyOrder.begin(), m_earlyOrder.end(), record.id));
+  applyTaskState(row, entry);
 }
 
 bool QUploadVesToPanel::appendFinishedTasks(const std::vector<UploadRowRecord>& records) {
@@ -194,6 +214,12 @@ bool QUploadVesToPanel::appendFinishedTasks(const std::vector<UploadRowRecord>& 
 void QUploadVesToPanel::setLoginInfo(const LoginSnapshot&) {
   sendVesToGetUploadList();
   requestVideos(1, "");
+}
+
+void QUploadVesToPanel::clearTables() {
+  m_earlyStates.clear();
+  m_earlyOrder.clear();
+  QUploadPanelBase::clearTables();
 }
 
 void QUploadVesToPanel::requestVideos(int page, const std::string& filter) {

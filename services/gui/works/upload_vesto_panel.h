@@ -15,12 +15,14 @@
 #include <QTimer>
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/xml/command_packet.h"
 #include "services/gui/upload/upload_helpers.h"
 #include "services/gui/upload/vesto_open_api.h"
 #include "services/gui/works/qupload_panel_base.h"
@@ -56,6 +58,7 @@ class QUploadVesToPanel : public QUploadPanelBase, public uploadAssistor {
   void uploadFileList(const QStringList& files) override;
   void selectPage(int code) override;
   void setLoginInfo(const LoginSnapshot& info) override;
+  void clearTables() override;
   bool handleCommand(int code) override;
   void gotoPage(int page) override;
 
@@ -102,6 +105,8 @@ class QUploadVesToPanel : public QUploadPanelBase, public uploadAssistor {
   void fillVideoRow(QStandardItemModel* model, int row, const ARO::oa_video_item& video,
                     bool failed);
   void updateNavigationCount();
+  // Shows one reported state in a row of the uploading table.
+  void applyTaskState(int row, const Command_Packet_Entry& entry);
 
   bool m_reload = false;
   int m_currentPage = 1;
@@ -122,4 +127,10 @@ class QUploadVesToPanel : public QUploadPanelBase, public uploadAssistor {
   // Destroy requests still unanswered, and the failures among the answers.
   int m_destroysPending = 0;
   std::vector<std::string> m_destroyFailures;
+  // The last state reported for a task whose row is not there yet: the
+  // service starts a task while the add dialog is still open, and a task
+  // that fails (or finishes) at once is reported only once. Applied when
+  // its row is added; the oldest go beyond a few hundred.
+  std::map<std::string, Command_Packet_Entry> m_earlyStates;
+  std::deque<std::string> m_earlyOrder;
 };

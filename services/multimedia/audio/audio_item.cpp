@@ -7,6 +7,7 @@
 #include "services/multimedia/decoder/acquire_decoder.h"
 #include "services/multimedia/decoder/decoder.h"
 #include "services/multimedia/filter/audio_stream_filter2.h"
+#include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/media/media_probe.h"
 
 extern "C" {
@@ -24,10 +25,6 @@ std::string fixed6(double value) {
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
   return std::string(buffer, result.ptr);
 }
-
-struct Frame_Deleter {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
 
 }  // namespace
 
@@ -138,7 +135,7 @@ int CAudioItem::read(AVFrame* frame) {
       return request;
     }
     if (ret < 0) {
-      std::unique_ptr<AVFrame, Frame_Deleter> decoded(av_frame_alloc());
+      Av_Frame_Ptr decoded(av_frame_alloc());
       if (!decoded) return AVERROR(ENOMEM);
       int got = decoder_->read_audio_frame(decoded.get());
       if (got >= 0) {

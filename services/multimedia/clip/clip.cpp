@@ -1,5 +1,6 @@
 #include "services/multimedia/clip/clip.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -7,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 extern "C" {
+#include <libavutil/error.h>
 #include <libavutil/frame.h>
 }
 
@@ -15,6 +17,7 @@ extern "C" {
 #include "services/multimedia/decoder/acquire_decoder.h"
 #include "services/multimedia/decoder/decoder.h"
 #include "services/multimedia/decoder/movie_decoder2.h"
+#include "services/multimedia/geometry/resolution_info.h"
 #include "services/multimedia/media/clip_media.h"
 #include "services/multimedia/media/frame_pool.h"
 #include "services/multimedia/module/pointer_registry.h"
@@ -30,6 +33,31 @@ constexpr int64_t VIDEO_THUMBNAIL_STEP_US = 500000;
 constexpr int VIDEO_THUMBNAIL_ATTEMPTS = 10;
 // Bounded waits for the picture decoder's first picture.
 constexpr int PICTURE_READ_ATTEMPTS = 200;
+// A still picture is shown fitted into the output over a blurred copy of its
+// left half; the filters need this many pixels on each side of the fitted
+// picture.
+constexpr int64_t MIN_FITTED_PICTURE_SIDE = 8;
+
+// Whether a still picture can be shown in every project: fitted into the
+// smallest output the engine makes, in either orientation, it keeps
+// MIN_FITTED_PICTURE_SIDE pixels on each side (a 1 x 1 picture or an 8000 x
+// 2 strip does not).
+bool picture_can_be_shown(int width, int height) {
+  const int64_t shorter = std::min(width, height);
+  const int64_t longer = std::max(width, height);
+  if (shorter < MIN_FITTED_PICTURE_SIDE) return false;
+  const int64_t output_side = CResolutionInfo::MIN_REFERENCE_HEIGHT;
+  return longer <= output_side || shorter * output_side >= MIN_FITTED_PICTURE_SIDE * longer;
+}
+
+// Sound without pictures has nothing to show in a project, and a picture
+// too small cannot be filtered: both are refused when opened.
+bool can_be_shown(const MediaProbe& probe) {
+  if (probe.media_kind == MEDIA_KIND_AUDIO) return false;
+  if (probe.media_kind == MEDIA_KIND_PICTURE)
+    return picture_can_be_shown(probe.width, probe.height);
+  return true;
+}
 
 void free_thumbnail(void* address) {
   std::unique_ptr<Thumbnail_Record> record(static_cast<Thumbnail_Record*>(address));
@@ -75,7 +103,10 @@ bool read_video_frame_at(CDecoder& decoder, int64_t position_us, AVFrame* frame)
   for (int attempt = 0; attempt < VIDEO_THUMBNAIL_ATTEMPTS; ++attempt) {
     int64_t position = position_us;
     av_frame_unref(frame);
-    if (movie->decode_frame_at(&position, &frame) >= 0) return true;
+    const int r = movie->decode_frame_at(&position, &frame);
+    if (r >= 0) return true;
+    // Nothing in the whole file decodes: later positions are no better.
+    if (r == AVERROR_EOF) return false;
     position_us += VIDEO_THUMBNAIL_STEP_US;
   }
   return false;
@@ -100,6 +131,12 @@ int Clip::open() {
   if (file_name.find('.') == std::string::npos) return -1;
   const int probed = probe.probe(file_name);
   if (probed < 0) return probed;
+  if (!can_be_shown(probe)) {
+    bo_log(bo::common::LM_ERROR, "Clip::open: %s cannot be shown (%s, %d x %d)\n",
+           file_name.c_str(), probe.media_kind == MEDIA_KIND_AUDIO ? "sound only" : "picture",
+           probe.width, probe.height);
+    return -1;
+  }
   release_decoder();
   decoder_ = acquire_decoder(probe);
   if (decoder_ == nullptr) return -1;
@@ -155,7 +192,7 @@ std::shared_ptr<Clip> Clip::open_part(const Clip_Part& part) {
   clip->sort_id = part.sort_id;
   clip->rotate = part.rotate;
   if (clip->open() < 0) return nullptr;
-  clip->trim_out = part.trim_out;
+  if (part.trim_out > 0) clip->trim_out = part.trim_out;
   clip->fade_id = part.fade_id;
   return clip;
 }

@@ -44,8 +44,9 @@ class Clip {
   // decoder, takes the decoder's duration as trim_out and makes the
   // thumbnail. 0, or negative (the clip is then not usable).
   int open();
-  // Opens a clip of part's file with part's points, place, rotation and
-  // transition; null when the file cannot be opened.
+  // Opens a clip of part's file with part's points (an out point of 0: the
+  // file's end), place, rotation and transition; null when the file cannot
+  // be opened.
   static std::shared_ptr<Clip> open_part(const Clip_Part& part);
   Clip_Part part() const;
 

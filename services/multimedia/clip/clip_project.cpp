@@ -51,8 +51,13 @@ void give_showing_time(Clip& clip, int64_t duration_us) {
 
 }  // namespace
 
-Clip_Project::Clip_Project(Layout layout)
-    : layout_(std::move(layout)), random_(std::random_device{}()) {}
+Clip_Project::Clip_Project(Layout layout, Opener opener)
+    : layout_(std::move(layout)), opener_(std::move(opener)), random_(std::random_device{}()) {}
+
+bool Clip_Project::same_part(const Clip_Part& a, const Clip_Part& b) {
+  return a.file_name == b.file_name && a.trim_in == b.trim_in && a.trim_out == b.trim_out &&
+         a.sort_id == b.sort_id && a.rotate == b.rotate && a.fade_id == b.fade_id;
+}
 
 Clip_Entry Clip_Project::entry_of(const Clip& clip, bool file_duration, bool thumbnail) {
   Clip_Entry entry;
@@ -158,28 +163,39 @@ int Clip_Project::sort(const std::vector<std::pair<int, int>>& sort_ids) {
 }
 
 int Clip_Project::split(int id, int64_t pos_us, std::vector<Clip_Entry>& halves) {
-  Lock guard(lock_);
-  auto it = main_.find(id);
-  if (it == main_.end()) return -1;
-  const std::shared_ptr<Clip> old = it->second;
-  const int64_t cut = old->trim_in + (pos_us - old->start);
-  if (!(old->trim_in < cut && cut < old->trim_out)) return -1;
-
-  Clip_Part first_part = old->part();
-  first_part.trim_out = cut;
-  Clip_Part second_part = old->part();
-  second_part.trim_in = cut;
-  second_part.sort_id = old->sort_id + 1;
-  // The cut point gets the next transition of the list, never one the clip
-  // did not have: no transition stays none.
-  if (old->fade_id >= 0 &&
-      std::find(transitions_.begin(), transitions_.end(), old->fade_id + 1) != transitions_.end()) {
-    second_part.fade_id = old->fade_id + 1;
+  std::shared_ptr<Clip> old;
+  Clip_Part old_part;
+  Clip_Part first_part;
+  Clip_Part second_part;
+  {
+    Lock guard(lock_);
+    auto it = main_.find(id);
+    if (it == main_.end()) return -1;
+    old = it->second;
+    const int64_t cut = old->trim_in + (pos_us - old->start);
+    if (!(old->trim_in < cut && cut < old->trim_out)) return -1;
+    old_part = old->part();
+    first_part = old_part;
+    first_part.trim_out = cut;
+    second_part = old_part;
+    second_part.trim_in = cut;
+    second_part.sort_id = old->sort_id + 1;
+    // The cut point gets the next transition of the list, never one the clip
+    // did not have: no transition stays none.
+    if (old->fade_id >= 0 && std::find(transitions_.begin(), transitions_.end(),
+                                       old->fade_id + 1) != transitions_.end()) {
+      second_part.fade_id = old->fade_id + 1;
+    }
   }
-  const std::shared_ptr<Clip> first = Clip::open_part(first_part);
+  const std::shared_ptr<Clip> first = opener_(first_part);
   if (!first) return -1;
-  const std::shared_ptr<Clip> second = Clip::open_part(second_part);
+  const std::shared_ptr<Clip> second = opener_(second_part);
   if (!second) return -1;
+
+  Lock guard(lock_);
+  // The clip may have been removed, moved or trimmed while the halves opened.
+  auto it = main_.find(id);
+  if (it == main_.end() || it->second != old || !same_part(old->part(), old_part)) return -1;
   first->id = new_clip_id();
   second->id = new_clip_id(first->id);
 
@@ -187,6 +203,7 @@ int Clip_Project::split(int id, int64_t pos_us, std::vector<Clip_Entry>& halves)
     if (clip->sort_id > old->sort_id) ++clip->sort_id;
   }
   auto record = std::make_unique<Undo_Record>();
+  record->serial = ++undo_serial_;
   record->restored = old->part();
   record->restored.file_name = old->file_name;
   record->id = old->id;
@@ -204,19 +221,31 @@ int Clip_Project::split(int id, int64_t pos_us, std::vector<Clip_Entry>& halves)
 }
 
 int Clip_Project::revoke_split(std::vector<Clip_Entry>& restored) {
-  Lock guard(lock_);
   restored.clear();
-  if (!undo_) return 0;
+  uint64_t serial = 0;
+  Clip_Part part;
+  {
+    Lock guard(lock_);
+    if (!undo_) return 0;
+    auto first = main_.find(undo_->first_half);
+    if (first == main_.end() || !main_.count(undo_->second_half)) {
+      undo_.reset();
+      return 0;
+    }
+    serial = undo_->serial;
+    part = undo_->restored;
+    part.sort_id = first->second->sort_id;
+  }
+  const std::shared_ptr<Clip> clip = opener_(part);
+  if (!clip) return 0;
+
+  Lock guard(lock_);
+  // Another split, a removal or a move may have come while the clip opened.
+  if (!undo_ || undo_->serial != serial) return 0;
   auto first = main_.find(undo_->first_half);
   auto second = main_.find(undo_->second_half);
-  if (first == main_.end() || second == main_.end()) {
-    undo_.reset();
+  if (first == main_.end() || second == main_.end() || first->second->sort_id != part.sort_id)
     return 0;
-  }
-  Clip_Part part = undo_->restored;
-  part.sort_id = first->second->sort_id;
-  const std::shared_ptr<Clip> clip = Clip::open_part(part);
-  if (!clip) return 0;
   clip->id = main_.count(undo_->id) || backup_.count(undo_->id) ? new_clip_id() : undo_->id;
 
   const int second_sort = second->second->sort_id;
@@ -310,33 +339,33 @@ void Clip_Project::remove_theme_clips() {
 }
 
 int Clip_Project::set_theme_videos(const Theme_Videos& theme, std::vector<Clip_Entry>& clips) {
-  Lock guard(lock_);
-  remove_theme_clips();
   const int64_t saved_duration = default_picture_duration_us();
   set_default_picture_duration_us(PICTURE_DURATION_US);
-
   std::vector<std::shared_ptr<Clip>> made;
+  std::vector<std::wstring> names;
   auto open_theme = [&](const std::wstring& file, const std::wstring& name, int id) {
     if (file.empty()) return;
-    auto clip = std::make_shared<Clip>();
-    clip->file_name = bo::common::to_utf8_string(file);
-    if (clip->open() < 0) return;
+    Clip_Part part;
+    part.file_name = bo::common::to_utf8_string(file);
+    part.sort_id = id == CLIP_ID_OPENING ? -1 : CLIP_ID_CLOSING;
+    std::shared_ptr<Clip> clip = opener_(part);
+    if (!clip) return;
     clip->id = id;
-    clip->sort_id = id == CLIP_ID_OPENING ? -1 : CLIP_ID_CLOSING;
-    Clip_Entry entry = entry_of(*clip, true, true);
-    entry.file_name = name;
-    clips.push_back(entry);
     made.push_back(clip);
+    names.push_back(name);
   };
   open_theme(theme.prevideo, theme.prevideo_name, CLIP_ID_OPENING);
   open_theme(theme.postvideo, theme.postvideo_name, CLIP_ID_CLOSING);
   set_default_picture_duration_us(saved_duration);
 
-  if (!made.empty()) {
-    insert(made);
-  } else {
-    remove_theme_clips();
+  Lock guard(lock_);
+  remove_theme_clips();
+  for (size_t i = 0; i < made.size(); ++i) {
+    Clip_Entry entry = entry_of(*made[i], true, true);
+    entry.file_name = names[i];
+    clips.push_back(entry);
   }
+  insert(made);
   lay_out(false);
   return 0;
 }

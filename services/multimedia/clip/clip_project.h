@@ -7,7 +7,10 @@
 //
 // Requests arrive on several threads at once; every operation takes the
 // project's lock, and the only call out made while holding it is the layout
-// (the timeline loading the laid-out clips), which never calls back.
+// (the timeline loading the laid-out clips), which never calls back. Files
+// are opened (probed, decoders acquired, thumbnails made) outside it: a
+// split, a revoke or new theme videos open theirs first and then check,
+// under the lock, that what they replace is still there.
 
 #include <cstdint>
 #include <functional>
@@ -31,7 +34,11 @@ class Clip_Project {
   // is the layout's.
   using Layout = std::function<int(const std::vector<const Clip*>& ordered, bool keep_size)>;
 
-  explicit Clip_Project(Layout layout);
+  // Opens a clip of a file with a part's points, place, rotation and
+  // transition (Clip::open_part); null when it cannot be opened.
+  using Opener = std::function<std::shared_ptr<Clip>(const Clip_Part& part)>;
+
+  explicit Clip_Project(Layout layout, Opener opener = &Clip::open_part);
 
   // Adding (the add worker): keeps an opened clip aside with a new id and,
   // unless embellish is set, a transition drawn from the list; its entry
@@ -82,7 +89,8 @@ class Clip_Project {
   using Clip_Map = std::map<int, std::shared_ptr<Clip>>;
 
   struct Undo_Record {
-    Clip_Part restored;  // the clip the split replaced
+    uint64_t serial = 0;  // tells this record from a later one
+    Clip_Part restored;   // the clip the split replaced
     int id = 0;
     int first_half = 0;
     int second_half = 0;
@@ -94,13 +102,16 @@ class Clip_Project {
   void insert(const std::vector<std::shared_ptr<Clip>>& clips);
   void remove_theme_clips();
   static Clip_Entry entry_of(const Clip& clip, bool file_duration, bool thumbnail);
+  static bool same_part(const Clip_Part& a, const Clip_Part& b);
 
   const Layout layout_;
+  const Opener opener_;
   std::mutex lock_;
   Clip_Map main_;
   Clip_Map backup_;
   Clip_Map opened_;
   std::unique_ptr<Undo_Record> undo_;
+  uint64_t undo_serial_ = 0;
   std::vector<int> transitions_;
   std::mt19937 random_;
 };

@@ -14,6 +14,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -55,6 +56,32 @@ std::string hex_layout(uint64_t mask) {
   return buf;
 }
 
+// Failed reads of one pass. A damaged packet or a demuxer that lost its place
+// fails a read, and the reads after it often find the input again (the next
+// sample of an index, the next cluster): reading goes on, as a player would.
+// The end of the input answers every read alike, so a few failures in a row
+// end reading, and so does a bounded number in all.
+class Read_Failures {
+ public:
+  static constexpr int MAX_IN_A_ROW = 8;
+  static constexpr int MAX_IN_ALL = 256;
+
+  // True when reading goes on after the failure r.
+  bool read_on(int r) {
+    // Interrupted (stopped, or the deadline passed) or out of memory: over.
+    if (r == AVERROR_EXIT || r == AVERROR(ENOMEM)) return false;
+    ++in_all_;
+    return ++in_a_row_ < MAX_IN_A_ROW && in_all_ < MAX_IN_ALL;
+  }
+  void read_one() { in_a_row_ = 0; }
+  // Failures other than the end of the input came.
+  bool damaged() const { return in_all_ > in_a_row_; }
+
+ private:
+  int in_a_row_ = 0;
+  int in_all_ = 0;
+};
+
 int default_video_threads() {
   const unsigned cores = std::thread::hardware_concurrency();
   return static_cast<int>(std::clamp(cores, 1u, CMovieDecoder2::MAX_VIDEO_THREADS));
@@ -86,7 +113,24 @@ void CMovieDecoder2::reset_timestamps() {
 
 int64_t CMovieDecoder2::start_time_us() const {
   if (input_ == nullptr || input_->start_time == AV_NOPTS_VALUE) return 0;
-  return input_->start_time;
+  return input_->start_time + pre_skip_before_start_us_;
+}
+
+int64_t CMovieDecoder2::pre_skip_before_start() const {
+  if (audio_.index < 0 || input_ == nullptr || input_->start_time == AV_NOPTS_VALUE) return 0;
+  if (std::strstr(input_->iformat->name, "matroska") == nullptr) return 0;
+  const AVStream* st = audio_.stream;
+  const int pre_skip = st->codecpar->initial_padding;
+  if (pre_skip <= 0 || st->start_time == AV_NOPTS_VALUE || audio_.sample_rate <= 0) return 0;
+  const int64_t sound_start = av_rescale_q(st->start_time, st->time_base, MICROSECONDS);
+  if (sound_start != input_->start_time) return 0;
+  int64_t shift = av_rescale(pre_skip, AV_TIME_BASE, audio_.sample_rate);
+  if (video_.index >= 0 && video_.stream->start_time != AV_NOPTS_VALUE) {
+    const int64_t picture_start =
+        av_rescale_q(video_.stream->start_time, video_.stream->time_base, MICROSECONDS);
+    shift = std::min(shift, picture_start - sound_start);
+  }
+  return std::max<int64_t>(shift, 0);
 }
 
 int CMovieDecoder2::open_input(Input_Ptr& input) {
@@ -226,6 +270,8 @@ int CMovieDecoder2::open(const std::string& file, const char* format_name) {
     return -1;
   }
   if (duration_us_ == AV_NOPTS_VALUE) duration_us_ = INT64_MAX;
+  pre_skip_before_start_us_ = pre_skip_before_start();
+  if (duration_us_ != INT64_MAX) duration_us_ -= pre_skip_before_start_us_;
   bit_rate_ = static_cast<int>(fc->bit_rate);
   if (bit_rate_ == 0 && fc->nb_streams > 0)
     bit_rate_ = static_cast<int>(fc->streams[0]->codecpar->bit_rate);
@@ -352,8 +398,7 @@ int CMovieDecoder2::open_stream(int index) {
 
 int64_t CMovieDecoder2::set_range(int64_t* start_us, int64_t* end_us) {
   if (start_us == nullptr || end_us == nullptr) return 0;
-  const bool s0_known = input_ != nullptr && input_->start_time != AV_NOPTS_VALUE;
-  const int64_t s0 = s0_known ? input_->start_time : 0;
+  const int64_t s0 = start_time_us();
   const bool duration_known = duration_us_ != AV_NOPTS_VALUE && duration_us_ != INT64_MAX;
   int64_t start = *start_us;
   int64_t end = *end_us;
@@ -428,6 +473,16 @@ bool CMovieDecoder2::queues_full(bool video_finished, bool audio_finished) const
          full(audio_queue_, audio_.index >= 0, audio_finished);
 }
 
+bool CMovieDecoder2::begins_before(const InputStream& a, const InputStream& b) {
+  const auto start = [](const InputStream& ist) {
+    const AVStream* st = ist.stream;
+    return st->start_time == AV_NOPTS_VALUE
+               ? INT64_MAX
+               : av_rescale_q(st->start_time, st->time_base, MICROSECONDS);
+  };
+  return start(a) < start(b);
+}
+
 bool CMovieDecoder2::seek_to(int64_t position_us) {
   AVFormatContext* fc = input_.get();
   // A cover picture has no timeline to seek in.
@@ -450,6 +505,13 @@ bool CMovieDecoder2::seek_to(int64_t position_us) {
     }
     return av_rescale_q(p, st->time_base, MICROSECONDS);
   };
+  // A pass from the start reads every stream from its first packet, those
+  // before the start time included: a sound decoder needs its codec's priming
+  // (AAC) or pre-skip (Opus) packets to give the first samples whole. The
+  // seek goes a second before the start by the stream that begins first
+  // (the sound on a tie): demuxers skip the packets of the other streams that
+  // lie before the chosen one's first packet.
+  const bool from_start = position_us <= start_time_us();
   InputStream* chosen = nullptr;
   int64_t chosen_us = 0;
   if (video_used) {
@@ -458,11 +520,12 @@ bool CMovieDecoder2::seek_to(int64_t position_us) {
   }
   if (audio_used) {
     int64_t a = target(audio_);
-    if (chosen == nullptr || a > chosen_us) {
+    if (chosen == nullptr || (from_start ? !begins_before(video_, audio_) : a > chosen_us)) {
       chosen = &audio_;
       chosen_us = a;
     }
   }
+  if (from_start) chosen_us -= AV_TIME_BASE;
   int64_t ts = av_rescale_q(chosen_us, MICROSECONDS, chosen->stream->time_base);
   const int r = av_seek_frame(fc, chosen->index, ts, AVSEEK_FLAG_BACKWARD);
   deadline_ns_ = 0;
@@ -505,6 +568,7 @@ void CMovieDecoder2::read_thread_main() {
   bool video_finished = !video_used || video_.attached_picture;
   bool audio_finished = !audio_used;
   bool input_ended = false;
+  Read_Failures failures;
   AVPacket* pkt = av_packet_alloc();
   if (pkt == nullptr) input_ended = true;
 
@@ -530,16 +594,18 @@ void CMovieDecoder2::read_thread_main() {
         wake_.wait_for(lock, std::chrono::milliseconds(1));
         continue;
       }
-      if (r != AVERROR_EOF || (fc->pb != nullptr && fc->pb->error != 0)) {
-        // An input error ends both streams like the end of the file, so the
-        // consumers drain what they have and see the end.
+      if (failures.read_on(r)) continue;
+      // The end, or failures that do not give way: both streams end, so the
+      // consumers drain what they have and see the end.
+      if (r != AVERROR_EOF || failures.damaged() || (fc->pb != nullptr && fc->pb->error != 0)) {
         bo_log(bo::common::LM_ERROR, "CMovieDecoder2::read_thread: reading %s ended: %s\n", fc->url,
                error_text(r).c_str());
-        if (r != AVERROR_EOF) input_error_ = true;
+        input_error_ = true;
       }
       input_ended = true;
       continue;
     }
+    failures.read_one();
     const int64_t end = range_end_us_;
     if (pkt->stream_index == audio_.index && audio_used && !audio_finished) {
       audio_queue_.put(pkt);
@@ -577,8 +643,13 @@ void CMovieDecoder2::join_read_thread() {
 
 void CMovieDecoder2::flush_codecs() {
   std::scoped_lock guard(video_decode_lock_, audio_decode_lock_);
+  flush_codecs_locked();
+}
+
+void CMovieDecoder2::flush_codecs_locked() {
   if (video_.codec_context != nullptr) avcodec_flush_buffers(video_.codec_context.get());
   if (audio_.codec_context != nullptr) avcodec_flush_buffers(audio_.codec_context.get());
+  audio_pass_start_ = true;
 }
 
 void CMovieDecoder2::flush_state() {
@@ -586,17 +657,17 @@ void CMovieDecoder2::flush_state() {
   video_queue_.flush();
   audio_queue_.abort();
   audio_queue_.flush();
-  range_start_us_ = AV_NOPTS_VALUE;
-  range_end_us_ = AV_NOPTS_VALUE;
   abort_read_ = false;
   attached_picture_pending_ = false;
   read_finished_ = true;
   set_video_end();
   set_audio_end();
-  // Under the decoding locks: a consumer thread may be inside a read call.
+  // Under the decoding locks: a consumer thread may be inside a read call,
+  // which reads the range.
   std::scoped_lock guard(video_decode_lock_, audio_decode_lock_);
-  if (video_.codec_context != nullptr) avcodec_flush_buffers(video_.codec_context.get());
-  if (audio_.codec_context != nullptr) avcodec_flush_buffers(audio_.codec_context.get());
+  range_start_us_ = AV_NOPTS_VALUE;
+  range_end_us_ = AV_NOPTS_VALUE;
+  flush_codecs_locked();
   video_.clear_timing();
   audio_.clear_timing();
 }
@@ -618,6 +689,7 @@ void CMovieDecoder2::close() {
   input_.reset();
   flush_state();
   duration_us_ = AV_NOPTS_VALUE;
+  pre_skip_before_start_us_ = 0;
   sample_aspect_ratio_ = AVRational{0, 1};
   video_wanted_ = audio_wanted_ = false;
   bit_rate_ = 0;
@@ -795,77 +867,19 @@ int CMovieDecoder2::take_video_frame(AVFrame* frame) {
   return 0;
 }
 
-int CMovieDecoder2::read_video_frame(AVFrame* out) {
-  if (video_eof()) return DECODER_EOF;
-  std::lock_guard<std::mutex> guard(video_decode_lock_);
-  AVCodecContext* ctx = video_.codec_context.get();
-  if (ctx == nullptr || out == nullptr) return DECODER_AGAIN;
-  AVPacket* pkt = av_packet_alloc();
-  if (pkt == nullptr) return DECODER_NO_MEMORY;
-  int result = DECODER_AGAIN;
-  // Skipped pictures and decoded packets keep the loop going while there is
-  // input; a bounded number of rounds keeps one call short.
-  for (int round = 0; round < 256; ++round) {
-    int r = avcodec_receive_frame(ctx, out);
-    if (r == 0) {
-      int t = take_video_frame(out);
-      if (t == DECODER_AGAIN) {
-        av_frame_unref(out);
-        continue;
-      }
-      result = t;
-      break;
-    }
-    if (r == AVERROR_EOF) {
-      set_video_end();
-      result = DECODER_EOF;
-      break;
-    }
-    if (r != AVERROR(EAGAIN)) {
-      result = DECODER_AGAIN;
-      break;
-    }
-    if (video_end_marker_seen_) {
-      // Drained and nothing came: the stream ends here.
-      set_video_end();
-      result = DECODER_EOF;
-      break;
-    }
-    PacketQueue::Kind kind = PacketQueue::PACKET;
-    int g = video_queue_.get(pkt, &kind);
-    if (g == -1) {
-      result = DECODER_FAILED;
-      break;
-    }
-    if (g == -11) {
-      result = DECODER_AGAIN;
-      break;
-    }
-    wake_.notify_one();
-    if (kind == PacketQueue::FLUSH_MARKER) {
-      set_video_end();
-      result = DECODER_EOF;
-      break;
-    }
-    if (kind == PacketQueue::END_MARKER) {
-      video_end_marker_seen_ = true;
-      avcodec_send_packet(ctx, nullptr);
-      continue;
-    }
-    correct_timestamps(video_, pkt);
-    note_packet(video_, pkt);
-    // Pictures before the range start are decoded only to reach it: those no
-    // other picture refers to are not decoded at all.
-    ctx->skip_frame = before_range_start(video_, pkt) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-    r = avcodec_send_packet(ctx, pkt);
-    av_packet_unref(pkt);
-    if (r < 0 && r != AVERROR(EAGAIN)) {
-      result = DECODER_AGAIN;  // a damaged packet is dropped
-      break;
-    }
-  }
-  av_packet_free(&pkt);
-  return result;
+void CMovieDecoder2::mark_pre_skip(AVPacket* pkt) const {
+  const AVStream* st = audio_.stream;
+  const int pre_skip = st->codecpar->initial_padding;
+  if (pre_skip <= 0 || av_packet_get_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, nullptr) != nullptr)
+    return;
+  // The stream's first packet lies at its start time (Matroska) or before it
+  // (Ogg and MP4 count the pre-skip out of the start time).
+  const bool first =
+      pkt->pts != AV_NOPTS_VALUE && st->start_time != AV_NOPTS_VALUE && pkt->pts <= st->start_time;
+  uint8_t* side = av_packet_new_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, 10);
+  if (side == nullptr) return;
+  std::memset(side, 0, 10);
+  AV_WL32(side, static_cast<uint32_t>(first ? pre_skip : 0));
 }
 
 int CMovieDecoder2::take_audio_frame(AVFrame* frame) {
@@ -912,18 +926,28 @@ int CMovieDecoder2::take_audio_frame(AVFrame* frame) {
   return 0;
 }
 
-int CMovieDecoder2::read_audio_frame(AVFrame* out) {
-  if (audio_eof()) return DECODER_EOF;
-  std::lock_guard<std::mutex> guard(audio_decode_lock_);
-  AVCodecContext* ctx = audio_.codec_context.get();
+int CMovieDecoder2::read_video_frame(AVFrame* out) { return read_frame(true, out); }
+
+int CMovieDecoder2::read_audio_frame(AVFrame* out) { return read_frame(false, out); }
+
+int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
+  if (video ? video_eof() : audio_eof()) return DECODER_EOF;
+  InputStream& ist = video ? static_cast<InputStream&>(video_) : audio_;
+  PacketQueue& queue = video ? video_queue_ : audio_queue_;
+  bool& end_marker_seen = video ? video_end_marker_seen_ : audio_end_marker_seen_;
+  const auto set_end = [this, video] { video ? set_video_end() : set_audio_end(); };
+  std::lock_guard<std::mutex> guard(video ? video_decode_lock_ : audio_decode_lock_);
+  AVCodecContext* ctx = ist.codec_context.get();
   if (ctx == nullptr || out == nullptr) return DECODER_AGAIN;
   AVPacket* pkt = av_packet_alloc();
   if (pkt == nullptr) return DECODER_NO_MEMORY;
   int result = DECODER_AGAIN;
+  // Skipped frames and decoded packets keep the loop going while there is
+  // input; a bounded number of rounds keeps one call short.
   for (int round = 0; round < 256; ++round) {
     int r = avcodec_receive_frame(ctx, out);
     if (r == 0) {
-      int t = take_audio_frame(out);
+      int t = video ? take_video_frame(out) : take_audio_frame(out);
       if (t == DECODER_AGAIN) {
         av_frame_unref(out);
         continue;
@@ -932,7 +956,7 @@ int CMovieDecoder2::read_audio_frame(AVFrame* out) {
       break;
     }
     if (r == AVERROR_EOF) {
-      set_audio_end();
+      set_end();
       result = DECODER_EOF;
       break;
     }
@@ -940,13 +964,14 @@ int CMovieDecoder2::read_audio_frame(AVFrame* out) {
       result = DECODER_AGAIN;
       break;
     }
-    if (audio_end_marker_seen_) {
-      set_audio_end();
+    if (end_marker_seen) {
+      // Drained and nothing came: the stream ends here.
+      set_end();
       result = DECODER_EOF;
       break;
     }
     PacketQueue::Kind kind = PacketQueue::PACKET;
-    int g = audio_queue_.get(pkt, &kind);
+    int g = queue.get(pkt, &kind);
     if (g == -1) {
       result = DECODER_FAILED;
       break;
@@ -957,21 +982,29 @@ int CMovieDecoder2::read_audio_frame(AVFrame* out) {
     }
     wake_.notify_one();
     if (kind == PacketQueue::FLUSH_MARKER) {
-      set_audio_end();
+      set_end();
       result = DECODER_EOF;
       break;
     }
     if (kind == PacketQueue::END_MARKER) {
-      audio_end_marker_seen_ = true;
+      end_marker_seen = true;
       avcodec_send_packet(ctx, nullptr);
       continue;
     }
-    correct_timestamps(audio_, pkt);
-    note_packet(audio_, pkt);
+    correct_timestamps(ist, pkt);
+    note_packet(ist, pkt);
+    if (!video && audio_pass_start_) {
+      audio_pass_start_ = false;
+      mark_pre_skip(pkt);
+    }
+    // Pictures before the range start are decoded only to reach it: those no
+    // other picture refers to are not decoded at all.
+    if (video)
+      ctx->skip_frame = before_range_start(ist, pkt) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     r = avcodec_send_packet(ctx, pkt);
     av_packet_unref(pkt);
     if (r < 0 && r != AVERROR(EAGAIN)) {
-      result = DECODER_AGAIN;
+      result = DECODER_AGAIN;  // a damaged packet is dropped
       break;
     }
   }
@@ -1074,25 +1107,40 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
   const AVRational tb = st->time_base;
   const int64_t s0 = start_time_us();
   int read_failures = 0;
+  Read_Failures failures;
   int decode_errors = 0;
   int non_key_pictures = 0;
   int packets = 0;
   AVPacket* pkt = av_packet_alloc();
   if (pkt == nullptr) return -1;
   int result = -1;
+  const int64_t stream_start =
+      st->start_time != AV_NOPTS_VALUE ? av_rescale_q(st->start_time, tb, MICROSECONDS) - s0 : 0;
+  // The search reads from the stream's start: stepping back gives no more.
+  bool from_start = false;
 
   auto seek = [&]() {
     int64_t p = *position_us;
     if (duration_us_ != AV_NOPTS_VALUE && duration_us_ != INT64_MAX && p > duration_us_ - 500000) {
-      const int64_t stream_start = st->start_time != AV_NOPTS_VALUE
-                                       ? av_rescale_q(st->start_time, tb, MICROSECONDS) - s0
-                                       : 0;
       p = std::max(stream_start, duration_us_ - 500000);
     }
+    from_start = p <= stream_start;
     avcodec_flush_buffers(ctx);
     arm_deadline(READ_TIMEOUT_MS);
     return av_seek_frame(fc, video_.index, av_rescale_q(p + s0, MICROSECONDS, tb),
                          AVSEEK_FLAG_BACKWARD) >= 0;
+  };
+  // Whether the decoded picture ends the search: a key picture, or any once
+  // enough others came. Its time becomes the file's.
+  auto accept = [&]() {
+    if (!(*frame)->key_frame && non_key_pictures++ < 5) {
+      av_frame_unref(*frame);
+      return false;
+    }
+    if ((*frame)->best_effort_timestamp != AV_NOPTS_VALUE) {
+      (*frame)->pts = av_rescale_q((*frame)->best_effort_timestamp, tb, MICROSECONDS) - s0;
+    }
+    return true;
   };
 
   bool searching = true;
@@ -1105,10 +1153,29 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
       arm_deadline(READ_TIMEOUT_MS);
       int r = av_read_frame(fc, pkt);
       if (r < 0) {
-        if (++read_failures >= 12) searching = false;
+        if (failures.read_on(r)) continue;
+        failures = Read_Failures();
+        // The end of what can be read: the decoder gives up the pictures it
+        // still holds.
+        avcodec_send_packet(ctx, nullptr);
+        const bool decoded = avcodec_receive_frame(ctx, *frame) == 0;
+        if (decoded && accept()) {
+          result = 0;
+          searching = false;
+          break;
+        }
         *position_us -= 500000;
+        if (++read_failures >= 12) searching = false;
+        if (from_start) {
+          // Stepping back would read the same again. Read to the end of the
+          // input without a picture: no position has one.
+          searching = false;
+          if (!decoded && r == AVERROR_EOF && (fc->pb == nullptr || avio_feof(fc->pb)))
+            result = AVERROR_EOF;
+        }
         break;
       }
+      failures.read_one();
       if (pkt->stream_index != video_.index) {
         av_packet_unref(pkt);
         continue;
@@ -1127,17 +1194,12 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
         if (!searching) break;
         continue;
       }
-      if ((*frame)->key_frame || non_key_pictures >= 5) {
-        if ((*frame)->best_effort_timestamp != AV_NOPTS_VALUE) {
-          (*frame)->pts = av_rescale_q((*frame)->best_effort_timestamp, tb, MICROSECONDS) - s0;
-        }
+      if (accept()) {
         result = 0;
         searching = false;
-        break;
+      } else {
+        *position_us -= 500000;
       }
-      ++non_key_pictures;
-      av_frame_unref(*frame);
-      *position_us -= 500000;
       break;
     }
   }

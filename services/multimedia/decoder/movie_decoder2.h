@@ -67,7 +67,9 @@ class CMovieDecoder2 : public CDecoder {
 
   // A picture at or before *position_us (thumbnails): 0 with the picture in
   // *frame (allocated when null; the caller frees it), -1 when none could be
-  // had. Moves *position_us back as the search goes. Not while reading.
+  // had, AVERROR_EOF when the file was read from its start to its end
+  // without a picture (no position has one). Moves *position_us back as the
+  // search goes. Not while reading.
   int decode_frame_at(int64_t* position_us, AVFrame** frame);
 
   bool variable_frame_rate() const { return video_.variable_frame_rate; }
@@ -102,14 +104,33 @@ class CMovieDecoder2 : public CDecoder {
   void join_read_thread();
   void flush_state();
   void flush_codecs();
+  // Under both decoding locks.
+  void flush_codecs_locked();
+  // The codec's pre-skip (Opus) is dropped from the stream's first packet
+  // only, and on every pass from the start: a decoder just opened would drop
+  // it from whichever packet came first, one flushed would not drop it again.
+  // Marks the first packet of a pass.
+  void mark_pre_skip(AVPacket* pkt) const;
+  static bool begins_before(const InputStream& a, const InputStream& b);
   void reset_timestamps();
   void correct_timestamps(InputStream& ist, AVPacket* pkt);
   void note_packet(InputStream& ist, const AVPacket* pkt);
+  // Where the file's pictures and sound begin (µs): the input's start time,
+  // after the pre-skip where the container counts it into the start.
   int64_t start_time_us() const;
+  // Matroska counts an audio codec's delay (the Opus pre-skip) into the
+  // stream's start: its first packet lies that much before its sound begins.
+  // When that packet starts the file, the file begins with the sound (or
+  // the first picture, if sooner): that much later.
+  int64_t pre_skip_before_start() const;
   Range_Answer apply_range(int64_t t_us, bool audio, bool* point_delivered) const;
   // A packet whose picture lies before the range start (only decoded to
   // reach it).
   bool before_range_start(const InputStream& ist, const AVPacket* pkt) const;
+  // One frame of the video (or audio) stream: the packets of its queue are
+  // decoded until a frame within the range comes, the stream ends or, after
+  // a bounded number of rounds, DECODER_AGAIN.
+  int read_frame(bool video, AVFrame* out);
   int take_video_frame(AVFrame* frame);
   int take_audio_frame(AVFrame* frame);
   void set_video_end();
@@ -137,8 +158,10 @@ class CMovieDecoder2 : public CDecoder {
   // flush the codecs while no frame is being decoded.
   std::mutex video_decode_lock_;
   std::mutex audio_decode_lock_;
+  bool audio_pass_start_ = true;  // no sound packet decoded since the flush
 
   int64_t duration_us_;
+  int64_t pre_skip_before_start_us_ = 0;
   AVRational sample_aspect_ratio_{0, 1};
   std::mutex timestamp_lock_;
   int64_t timestamp_offset_us_ = 0;

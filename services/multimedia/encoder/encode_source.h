@@ -24,6 +24,10 @@ class Encode_Source {
   // Ends the pass.
   virtual void stop() = 0;
 
+  // The length the project lists for the positioned range (µs), which the
+  // output must reach; 0 when it is not known.
+  virtual int64_t listed_duration_us() const = 0;
+
   // Project mode (1 to 5) and the largest bit rate among the project's video
   // files, for the choice of the video bit rate.
   virtual int mode() const = 0;

@@ -366,6 +366,8 @@ void CEncoderEngine::encode_thread() {
     error = AVERROR(ENODATA);
     bo_log(bo::common::LM_ERROR, "CEncoderEngine::encode_thread: nothing to encode into %s\n",
            file_.c_str());
+  } else if (!error && !stop_requested() && output_short()) {
+    error = AVERROR_INVALIDDATA;
   }
   bool stopped = stop_requested();
   if (!error && !stopped) {
@@ -527,6 +529,21 @@ bool CEncoderEngine::nothing_encoded() const {
   int64_t sound = 0;
   for (const auto& ost : streams_) (is_video(*ost) ? pictures : sound) += ost->frame_count;
   return has_video_ ? pictures == 0 : (has_audio_ && sound == 0);
+}
+
+bool CEncoderEngine::output_short() const {
+  int64_t listed_us = std::min(source_->listed_duration_us(), recording_time_us_);
+  if (listed_us <= 0) return false;
+  int64_t reached_us = 0;
+  for (const auto& ost : streams_) {
+    reached_us = std::max(reached_us, av_rescale_q(ost->sync_pts - ost->first_pts,
+                                                   ost->codec->time_base, AVRational{1, 1000000}));
+  }
+  if (reached_us + MAX_SHORTFALL_US >= listed_us) return false;
+  bo_log(bo::common::LM_ERROR,
+         "CEncoderEngine::encode_thread: %s ends at %lld us of the %lld us listed\n", file_.c_str(),
+         static_cast<long long>(reached_us), static_cast<long long>(listed_us));
+  return true;
 }
 
 bool CEncoderEngine::recording_time_passed(Output_Stream& ost) {

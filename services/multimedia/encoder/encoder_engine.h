@@ -49,6 +49,10 @@ class CEncoderEngine {
   static constexpr const char* TEMPORARY_SUFFIX = ".part";
   // Frames (pictures and sound) the reader may hold ready for the encoders.
   static constexpr std::size_t READ_AHEAD = 12;
+  // An output that ends more than this before the length the source lists
+  // is a failed encode: material was lost on the way (a damaged file that
+  // could be read only in part).
+  static constexpr int64_t MAX_SHORTFALL_US = 500000;
 
   CEncoderEngine();
   virtual ~CEncoderEngine();
@@ -110,6 +114,8 @@ class CEncoderEngine {
   bool recording_time_passed(Output_Stream& ost);
   // No picture reached a video output (no sound an output of sound only).
   bool nothing_encoded() const;
+  // The output ends more than MAX_SHORTFALL_US before the listed length.
+  bool output_short() const;
   void progress(int64_t pts_us);
   bool stop_requested();
   void release_output();

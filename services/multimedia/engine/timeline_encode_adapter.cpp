@@ -1,5 +1,7 @@
 #include "services/multimedia/engine/timeline_encode_adapter.h"
 
+#include <algorithm>
+
 #include "services/multimedia/segment/clip_segment.h"
 #include "services/multimedia/timeline/timeline.h"
 
@@ -35,6 +37,11 @@ int Timeline_Encode_Adapter::read_audio(AVFrame* frame) {
 }
 
 void Timeline_Encode_Adapter::stop() { timeline_.stop(); }
+
+int64_t Timeline_Encode_Adapter::listed_duration_us() const {
+  const int64_t end = std::min(timeline_.range_end(), timeline_.project_end());
+  return std::max<int64_t>(end - timeline_.range_start(), 0);
+}
 
 int Timeline_Encode_Adapter::mode() const { return timeline_.mode(); }
 

@@ -18,6 +18,7 @@ class Timeline_Encode_Adapter : public Encode_Timeline {
   // A range without any sound has ended at once.
   int read_audio(AVFrame* frame) override;
   void stop() override;
+  int64_t listed_duration_us() const override;
   int mode() const override;
   int64_t largest_bit_rate() const override;
 

@@ -12,14 +12,11 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "services/multimedia/media/av_handles.h"
+
 namespace mev::svc::multimedia {
 
 namespace {
-
-struct In_Out_Deleter {
-  void operator()(AVFilterInOut* list) const { avfilter_inout_free(&list); }
-};
-using In_Out_Ptr = std::unique_ptr<AVFilterInOut, In_Out_Deleter>;
 
 bool frame_has_data(const AVFrame* frame) {
   if (!frame) return false;
@@ -58,8 +55,8 @@ int CBaseStreamFilter2::configure(const std::string& text) {
   AVFilterInOut* raw_inputs = nullptr;
   AVFilterInOut* raw_outputs = nullptr;
   int ret = avfilter_graph_parse2(graph_, graph_text.c_str(), &raw_inputs, &raw_outputs);
-  In_Out_Ptr open_inputs(raw_inputs);
-  In_Out_Ptr open_outputs(raw_outputs);
+  Filter_In_Out_Ptr open_inputs(raw_inputs);
+  Filter_In_Out_Ptr open_outputs(raw_outputs);
   if (ret < 0) return ret;
 
   int index = 0;

@@ -48,6 +48,9 @@ struct Av_Freer {
 struct Filter_Graph_Freer {
   void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
 };
+struct Filter_In_Out_Freer {
+  void operator()(AVFilterInOut* list) const { avfilter_inout_free(&list); }
+};
 
 // An opened input (avformat_open_input).
 using Input_Ptr = std::unique_ptr<AVFormatContext, Input_Closer>;
@@ -60,5 +63,7 @@ using Av_Frame_Ptr = std::unique_ptr<AVFrame, Av_Frame_Freer>;
 using Sws_Ptr = std::unique_ptr<SwsContext, Sws_Freer>;
 using Swr_Ptr = std::unique_ptr<SwrContext, Swr_Freer>;
 using Filter_Graph_Ptr = std::unique_ptr<AVFilterGraph, Filter_Graph_Freer>;
+// The open ends of a filter graph text (avfilter_graph_parse_ptr).
+using Filter_In_Out_Ptr = std::unique_ptr<AVFilterInOut, Filter_In_Out_Freer>;
 
 }  // namespace mev::svc::multimedia

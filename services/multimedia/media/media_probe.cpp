@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "common/log/log_manager.h"
+#include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/media/display_turns.h"
 #include "services/multimedia/media/input_format.h"
 
@@ -40,16 +41,6 @@ int deadline_passed(void* opaque) {
   return std::chrono::steady_clock::now() > deadline->end ? 1 : 0;
 }
 
-struct Input_Closer {
-  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
-using Input_Ptr = std::unique_ptr<AVFormatContext, Input_Closer>;
-
-struct Codec_Freer {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-using Codec_Ptr = std::unique_ptr<AVCodecContext, Codec_Freer>;
-
 bool rational_set(AVRational r) { return r.num != 0 && r.den != 0; }
 
 int64_t to_us(int64_t value, AVRational time_base) {
@@ -69,10 +60,10 @@ int64_t stream_duration_us(const AVFormatContext* input, const AVStream* stream)
 
 // Opens a decoder for the stream, as the engine's decoders will; null when
 // the stream cannot be decoded.
-Codec_Ptr open_decoder(const AVStream* stream) {
+Codec_Context_Ptr open_decoder(const AVStream* stream) {
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (codec == nullptr) return nullptr;
-  Codec_Ptr context(avcodec_alloc_context3(codec));
+  Codec_Context_Ptr context(avcodec_alloc_context3(codec));
   if (!context) return nullptr;
   if (avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) return nullptr;
   if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
@@ -127,7 +118,7 @@ int MediaProbe::probe(const std::string& file) {
   const int video_index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (video_index >= 0) {
     const AVStream* stream = input->streams[video_index];
-    Codec_Ptr codec = open_decoder(stream);
+    Codec_Context_Ptr codec = open_decoder(stream);
     if (!codec) return -1;
     if (rational_set(stream->time_base)) {
       video_codec_name = codec->codec->name;
@@ -157,7 +148,7 @@ int MediaProbe::probe(const std::string& file) {
       av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, video_index, nullptr, 0);
   if (audio_index >= 0) {
     const AVStream* stream = input->streams[audio_index];
-    Codec_Ptr codec = open_decoder(stream);
+    Codec_Context_Ptr codec = open_decoder(stream);
     if (!codec || !rational_set(stream->time_base)) return -1;
     audio_codec_name = codec->codec->name;
     sample_rate = codec->sample_rate;

@@ -87,10 +87,10 @@ struct Effect_Data {
   Resolution_Settings size;
 };
 
-// The engine behind the requests, one interface per concern, so a test
-// engine stands in for the concerns it is about and takes the rest from
-// elsewhere. Every operation may be called from any request thread at the
-// same time as others.
+// The engine behind the requests, one interface per concern: each request
+// handler takes the concern it uses, so a test engine stands in for the
+// concerns it is about and takes the rest from elsewhere. Every operation
+// may be called from any request thread at the same time as others.
 
 // The engine's life and its modes.
 class Engine_Control {
@@ -204,12 +204,25 @@ class Output_Requests {
   virtual int64_t media_duration(const std::string& path) = 0;
 };
 
-// The whole engine. The concerns are virtual bases, so a test engine can be
-// put together from stand-ins for single concerns.
-class Engine_Backend : public virtual Engine_Control,
-                       public virtual Clip_Requests,
-                       public virtual Preview_Requests,
-                       public virtual Effect_Requests,
-                       public virtual Output_Requests {};
+// The whole engine in one object (the module's own).
+class Engine_Backend : public Engine_Control,
+                       public Clip_Requests,
+                       public Preview_Requests,
+                       public Effect_Requests,
+                       public Output_Requests {};
+
+// Where the requests of each concern go; the objects may differ.
+struct Engine_Concerns {
+  Engine_Control* control = nullptr;
+  Clip_Requests* clips = nullptr;
+  Preview_Requests* preview = nullptr;
+  Effect_Requests* effects = nullptr;
+  Output_Requests* output = nullptr;
+
+  static Engine_Concerns of(Engine_Backend& engine) {
+    return {&engine, &engine, &engine, &engine, &engine};
+  }
+  bool complete() const { return control && clips && preview && effects && output; }
+};
 
 }  // namespace mev::svc::multimedia

@@ -54,20 +54,29 @@ Manager::Manager() {
 
 Manager::~Manager() { on_stop(); }
 
-void Manager::set_backend(std::unique_ptr<Engine_Backend> backend) {
-  if (!backend) return;
+void Manager::set_engine(const Engine_Concerns& concerns) {
+  if (!concerns.complete()) return;
   std::unique_lock<std::shared_mutex> guard(engine_lock_);
   end_engine();
-  backend_ = std::move(backend);
+  engine_ = concerns;
 }
 
-bool Manager::has_backend() const {
+void Manager::set_engine(std::unique_ptr<Engine_Backend> engine) {
+  if (!engine) return;
+  std::unique_lock<std::shared_mutex> guard(engine_lock_);
+  end_engine();
+  own_engine_ = std::move(engine);
+  engine_ = Engine_Concerns::of(*own_engine_);
+}
+
+bool Manager::has_engine() const {
   std::shared_lock<std::shared_mutex> guard(engine_lock_);
-  return backend_ != nullptr;
+  return engine_.complete();
 }
 
 void Manager::end_engine() {
-  backend_.reset();
+  engine_ = Engine_Concerns{};
+  own_engine_.reset();
   context_.reset();
 }
 
@@ -75,14 +84,15 @@ void Manager::on_init() {
   Ffmpeg_Log::install();
   std::unique_lock<std::shared_mutex> guard(engine_lock_);
   stopping_.store(false);
-  if (!backend_) {
+  if (!engine_.complete()) {
     context_ = std::make_unique<Engine_Context>(
         [this](const std::string& target, const std::wstring& payload) {
           notify(target, payload);
         });
-    backend_ = std::make_unique<Module_Engine>(*this, *context_);
+    own_engine_ = std::make_unique<Module_Engine>(*this, *context_);
+    engine_ = Engine_Concerns::of(*own_engine_);
   }
-  backend_->init();
+  engine_.control->init();
 }
 
 void Manager::on_stop() {
@@ -94,13 +104,13 @@ void Manager::on_stop() {
   reap_workers(true);
   {
     std::unique_lock<std::shared_mutex> guard(engine_lock_);
-    if (backend_) {
+    if (engine_.complete()) {
       {
         std::lock_guard<std::mutex> project(project_lock_);
         ++generation_;
-        backend_->clear();
+        engine_.control->clear();
       }
-      backend_->shutdown();
+      engine_.control->shutdown();
     }
     end_engine();
   }
@@ -111,7 +121,7 @@ void Manager::on_stop() {
 int Manager::clear_project() {
   std::lock_guard<std::mutex> guard(project_lock_);
   ++generation_;
-  return backend_->clear();
+  return engine_.control->clear();
 }
 
 void Manager::notify(const std::string& target, const std::wstring& payload) {
@@ -173,7 +183,7 @@ void Manager::reap_workers(bool all) {
 
 void Manager::run_add_clips(const std::wstring& payload, uint64_t generation) {
   std::shared_lock<std::shared_mutex> engine(engine_lock_);
-  if (!backend_ || stopping_.load()) return;
+  if (!engine_.complete() || stopping_.load()) return;
   bo::common::Json_Document document;
   if (!document.parse(payload)) return;
   int count = bo::common::json_node_get_int(L"count", document);
@@ -201,19 +211,19 @@ void Manager::run_add_clips(const std::wstring& payload, uint64_t generation) {
   for (const Add_Element& element : elements) {
     if (!element.exists) continue;
     if (stopping_.load() || generation_.load() != generation) break;
-    Clip_Entry entry = backend_->open_clip(element.file_name, element.sort_id);
+    Clip_Entry entry = engine_.clips->open_clip(element.file_name, element.sort_id);
     if (entry.id >= 0) opened.push_back(entry.id);
     entries.push_back(std::move(entry));
 
     running += PROGRESS_STEP;
     notify_add_clip_state(add_clip_progress_text(std::min(running / divisor, PROGRESS_STEP)));
-    if (backend_->mode() == 2) break;
+    if (engine_.control->mode() == 2) break;
   }
 
   {
     std::lock_guard<std::mutex> guard(project_lock_);
     if (stopping_.load() || generation_.load() != generation) {
-      backend_->drop_opened_clips(opened);
+      engine_.clips->drop_opened_clips(opened);
       // Thumbnails of an answer that is never sent are not the window's.
       for (const Clip_Entry& entry : entries) {
         if (entry.thumbnail_addr != 0) Pointer_Registry::instance().forget(entry.thumbnail_addr);
@@ -222,11 +232,11 @@ void Manager::run_add_clips(const std::wstring& payload, uint64_t generation) {
              "the project changed while adding; the new clips are dropped");
       return;
     }
-    backend_->add_opened_clips(opened);
+    engine_.clips->add_opened_clips(opened);
   }
   // The first preview is readied before the project is reported loaded: a
   // seek right after would otherwise pay the decoder's first use.
-  if (!opened.empty()) backend_->warm_up();
+  if (!opened.empty()) engine_.preview->warm_up();
   notify_add_clip_state(add_clip_done_text());
   notify_add_clip_state(clip_list_text(entries));
 }

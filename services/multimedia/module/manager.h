@@ -17,13 +17,13 @@
 #include "common/module/module.h"
 #include "common/module/module_descriptor.h"
 #include "common/module/singleton.h"
+#include "services/multimedia/module/engine_backend.h"
 #include "services/multimedia/module/live_window.h"
 
 struct Memory_Buffer;
 
 namespace mev::svc::multimedia {
 
-class Engine_Backend;
 class Engine_Context;
 
 class Manager : public bo::common::Module, public bo::common::Singleton<Manager> {
@@ -36,12 +36,20 @@ class Manager : public bo::common::Module, public bo::common::Singleton<Manager>
   Host_Entry host_entry() const { return host_entry_.load(); }
 
   // An engine to run instead of the module's own (tests), from now until
-  // the next stop.
-  void set_backend(std::unique_ptr<Engine_Backend> backend);
-  // The engine behind the requests; only while one runs (the dispatcher
-  // checks first).
-  Engine_Backend& backend() { return *backend_; }
-  bool has_backend() const;
+  // the next stop; its objects must outlive that. Ignored unless every
+  // concern is given.
+  void set_engine(const Engine_Concerns& concerns);
+  // A whole engine to run instead of the module's own, kept until the next
+  // stop.
+  void set_engine(std::unique_ptr<Engine_Backend> engine);
+  // The engine's concerns; only while one runs (the dispatcher checks
+  // first).
+  Engine_Control& control() { return *engine_.control; }
+  Clip_Requests& clips() { return *engine_.clips; }
+  Preview_Requests& preview() { return *engine_.preview; }
+  Effect_Requests& effects() { return *engine_.effects; }
+  Output_Requests& output() { return *engine_.output; }
+  bool has_engine() const;
   Live_Window& live_window() { return live_window_; }
 
   // "internal.init": makes the engine (unless one was given) and readies it.
@@ -86,7 +94,8 @@ class Manager : public bo::common::Module, public bo::common::Singleton<Manager>
   // worker that uses it, exclusively while it is made or ended.
   mutable std::shared_mutex engine_lock_;
   std::unique_ptr<Engine_Context> context_;
-  std::unique_ptr<Engine_Backend> backend_;  // ends before the context it reads
+  std::unique_ptr<Engine_Backend> own_engine_;  // ends before the context it reads
+  Engine_Concerns engine_;                      // the module's own, or a test's
 
   std::atomic<bool> stopping_{false};
   std::atomic<uint64_t> generation_{0};

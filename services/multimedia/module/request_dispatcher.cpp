@@ -86,13 +86,13 @@ int play_start(Manager& manager, const std::wstring& text, std::wstring& reply) 
   const int64_t start = payload.get_int64(L"start_pos");
   const int64_t end = payload.get_int64(L"end_pos");
   const int disable_overlay_id = payload.get_int(L"disable_overlay_id");
-  if (manager.backend().play(start, end, disable_overlay_id) != 0) return -1;
+  if (manager.preview().play(start, end, disable_overlay_id) != 0) return -1;
   reply = REPLY_CONFIRM;
   return 0;
 }
 
 int play_stop(Manager& manager, const std::wstring&, std::wstring& reply) {
-  manager.backend().stop_preview();
+  manager.preview().stop_preview();
   reply = REPLY_CONFIRM;
   return 0;
 }
@@ -112,7 +112,7 @@ int del_clips(Manager& manager, const std::wstring& text, std::wstring& reply) {
   const bool all = payload.flag_one(L"all");
   const std::vector<int> ids = all ? std::vector<int>() : read_ids(payload, L"clips", L"id");
   std::wstring answer;
-  const int result = manager.backend().del_clips(all, ids, answer);
+  const int result = manager.clips().del_clips(all, ids, answer);
   if (!all) reply = answer;
   return result;
 }
@@ -128,7 +128,7 @@ int sort_clips(Manager& manager, const std::wstring& text, std::wstring& reply) 
       sort_ids.emplace_back(id, sort_id);
     } while (payload.document.next());
   }
-  return manager.backend().sort_clips(sort_ids, reply);
+  return manager.clips().sort_clips(sort_ids, reply);
 }
 
 int split_clip(Manager& manager, const std::wstring& text, std::wstring& reply) {
@@ -137,7 +137,7 @@ int split_clip(Manager& manager, const std::wstring& text, std::wstring& reply) 
   const int id = payload.get_int(L"id");
   const int64_t pos = payload.get_int64(L"pos");
   std::vector<Clip_Entry> halves;
-  if (manager.backend().split_clip(id, pos, halves) < 0) return -1;
+  if (manager.clips().split_clip(id, pos, halves) < 0) return -1;
   Tree root;
   Tree list;
   for (const Clip_Entry& half : halves) {
@@ -159,7 +159,7 @@ int rotate_clips(Manager& manager, const std::wstring& text, std::wstring& reply
       steps.emplace_back(id, step);
     } while (payload.document.next());
   }
-  if (manager.backend().rotate_clips(steps) < 0) return -1;
+  if (manager.clips().rotate_clips(steps) < 0) return -1;
   reply = REPLY_CONFIRM;
   return 0;
 }
@@ -171,7 +171,7 @@ int set_images_duration(Manager& manager, const std::wstring& text, std::wstring
   const bool all = payload.flag_one(L"all");
   const std::vector<int> ids = all ? std::vector<int>() : read_ids(payload, L"clips", L"id");
   if (duration <= 0) return 0;
-  return manager.backend().set_images_duration(duration, all, ids, reply);
+  return manager.clips().set_images_duration(duration, all, ids, reply);
 }
 
 int set_volume(Manager& manager, const std::wstring& text, std::wstring&) {
@@ -179,11 +179,11 @@ int set_volume(Manager& manager, const std::wstring& text, std::wstring&) {
   if (!payload.parse(text)) return -1;
   const auto volume = static_cast<float>(payload.get_double(L"volume"));
   const int audio_type = payload.get_int(L"audio_type");
-  return manager.backend().set_volume(audio_type, volume);
+  return manager.preview().set_volume(audio_type, volume);
 }
 
 int get_volume(Manager& manager, const std::wstring&, std::wstring& reply) {
-  const Volumes volumes = manager.backend().volumes();
+  const Volumes volumes = manager.preview().volumes();
   Tree root;
   bo::common::json_put_double(root, L"main", volumes.main);
   bo::common::json_put_double(root, L"music", volumes.music);
@@ -199,7 +199,7 @@ int set_effects(Manager& manager, const std::wstring& text, std::wstring& reply)
     reply = REPLY_CONFIRM;
     return 0;
   }
-  if (manager.backend().set_effects(text) < 0) return -1;
+  if (manager.effects().set_effects(text) < 0) return -1;
   reply = REPLY_CONFIRM;
   return 0;
 }
@@ -215,7 +215,7 @@ int set_theme_videos(Manager& manager, const std::wstring& text, std::wstring& r
   theme.postvideo = payload.get_string(L"postvideo");
   std::vector<Clip_Entry> clips;
   std::vector<int64_t> overlays_from;
-  const int result = manager.backend().set_theme_videos(theme, clips, overlays_from);
+  const int result = manager.clips().set_theme_videos(theme, clips, overlays_from);
   if (result < 0) return result;
 
   Tree root;
@@ -242,7 +242,7 @@ int set_theme_videos(Manager& manager, const std::wstring& text, std::wstring& r
 int add_overlay(Manager& manager, const std::wstring& text, std::wstring& reply) {
   Payload payload;
   if (!payload.parse(text)) return -1;
-  const int id = manager.backend().add_overlay(text);
+  const int id = manager.effects().add_overlay(text);
   if (id < 0) return -1;
   reply = std::to_wstring(id);
   return 0;
@@ -251,8 +251,8 @@ int add_overlay(Manager& manager, const std::wstring& text, std::wstring& reply)
 int del_overlay(Manager& manager, const std::wstring& text, std::wstring& reply) {
   Payload payload;
   if (!payload.parse(text)) return -1;
-  const int result = manager.backend().del_overlay(payload.get_int(L"id"));
-  reply = manager.backend().overlays_from_text();
+  const int result = manager.effects().del_overlay(payload.get_int(L"id"));
+  reply = manager.effects().overlays_from_text();
   return result;
 }
 
@@ -274,8 +274,8 @@ int set_overlay(Manager& manager, const std::wstring& text, std::wstring& reply)
   change.overlay_h = payload.get_double(L"overlay_h");
   change.overlay_x = payload.get_double(L"overlay_x");
   change.overlay_y = payload.get_double(L"overlay_y");
-  const int result = manager.backend().set_overlay(change);
-  reply = manager.backend().overlays_from_text();
+  const int result = manager.effects().set_overlay(change);
+  reply = manager.effects().overlays_from_text();
   return result;
 }
 
@@ -286,7 +286,7 @@ int get_overlay_by_mouse(Manager& manager, const std::wstring& text, std::wstrin
   const double x = payload.get_double(L"x");
   const double y = payload.get_double(L"y");
   Overlay_Hit hit;
-  if (!manager.backend().overlay_at(time_pos, x, y, hit)) return 0;
+  if (!manager.effects().overlay_at(time_pos, x, y, hit)) return 0;
   Tree root;
   bo::common::json_put_value(root, L"effect_type", hit.effect_type);
   bo::common::json_put_value(root, L"id", hit.id);
@@ -308,7 +308,7 @@ int get_overlay_by_mouse(Manager& manager, const std::wstring& text, std::wstrin
 }
 
 int get_overlays_from(Manager& manager, const std::wstring&, std::wstring& reply) {
-  reply = manager.backend().overlays_from_text();
+  reply = manager.effects().overlays_from_text();
   return 0;
 }
 
@@ -318,8 +318,8 @@ int set_clip_trim(Manager& manager, const std::wstring& text, std::wstring& repl
   const int id = payload.get_int(L"id");
   const int64_t trim_in = payload.get_int64(L"trim_in");
   const int64_t trim_out = payload.get_int64(L"trim_out");
-  const int result = manager.backend().set_clip_trim(id, trim_in, trim_out);
-  reply = manager.backend().overlays_from_text();
+  const int result = manager.clips().set_clip_trim(id, trim_in, trim_out);
+  reply = manager.effects().overlays_from_text();
   return result;
 }
 
@@ -338,17 +338,16 @@ int encode_start(Manager& manager, const std::wstring& text, std::wstring& reply
   const int64_t end = payload.get_int64(L"end_pos");
   const std::wstring name = payload.get_string(L"des_file_name");
   const std::wstring folder = payload.get_string(L"des_file_path");
-  Engine_Backend& backend = manager.backend();
-  backend.stop_preview();
-  if (backend.encode(start, end, join_output_path(folder, name)) != 0) return -1;
+  manager.preview().stop_preview();
+  if (manager.output().encode(start, end, join_output_path(folder, name)) != 0) return -1;
   reply = REPLY_CONFIRM;
-  const int mode = backend.mode();
-  if (mode == 1 || mode == 2) backend.send_effect_report();
+  const int mode = manager.control().mode();
+  if (mode == 1 || mode == 2) manager.output().send_effect_report();
   return 0;
 }
 
 int encode_stop(Manager& manager, const std::wstring&, std::wstring& reply) {
-  manager.backend().stop_encode();
+  manager.output().stop_encode();
   reply = REPLY_CONFIRM;
   return 0;
 }
@@ -359,7 +358,7 @@ int clear(Manager& manager, const std::wstring&, std::wstring&) {
 
 int start_voice_record(Manager& manager, const std::wstring&, std::wstring& reply) {
   Tree root;
-  bo::common::json_put_value(root, L"error_code", manager.backend().start_voice_record());
+  bo::common::json_put_value(root, L"error_code", manager.output().start_voice_record());
   reply = write(root);
   return 0;
 }
@@ -369,7 +368,7 @@ int stop_voice_record(Manager& manager, const std::wstring& text, std::wstring& 
   if (!payload.parse(text)) return -1;
   Tree root;
   bo::common::json_put_value(root, L"id",
-                             manager.backend().stop_voice_record(payload.get_int64(L"from")));
+                             manager.output().stop_voice_record(payload.get_int64(L"from")));
   reply = write(root);
   return 0;
 }
@@ -377,7 +376,7 @@ int stop_voice_record(Manager& manager, const std::wstring& text, std::wstring& 
 int delete_voice(Manager& manager, const std::wstring& text, std::wstring&) {
   Payload payload;
   if (!payload.parse(text)) return -1;
-  return manager.backend().delete_voice(payload.get_int(L"id")) < 0 ? -1 : 0;
+  return manager.output().delete_voice(payload.get_int(L"id")) < 0 ? -1 : 0;
 }
 
 int release_pointer(Manager&, const std::wstring& text, std::wstring&) {
@@ -397,7 +396,7 @@ int get_video_thumbnail(Manager&, const std::wstring&, std::wstring&) { return 0
 int set_mode(Manager& manager, const std::wstring& text, std::wstring&) {
   Payload payload;
   if (!payload.parse(text)) return -1;
-  return manager.backend().set_mode(payload.get_int(L"mode"));
+  return manager.control().set_mode(payload.get_int(L"mode"));
 }
 
 int set_livewindow(Manager& manager, const std::wstring& text, std::wstring&) {
@@ -414,7 +413,7 @@ int set_play_win_size(Manager& manager, const std::wstring& text, std::wstring&)
   if (!payload.parse(text)) return -1;
   const int width = payload.get_int(L"win_w");
   const int height = payload.get_int(L"win_h");
-  return manager.backend().set_play_win_size(width, height);
+  return manager.preview().set_play_win_size(width, height);
 }
 
 int check_effect_in_use(Manager& manager, const std::wstring& text, std::wstring& reply) {
@@ -422,7 +421,7 @@ int check_effect_in_use(Manager& manager, const std::wstring& text, std::wstring
   if (!payload.parse(text)) return -1;
   Tree root;
   bo::common::json_put_value(
-      root, L"ret", manager.backend().is_effect_in_use(payload.get_string(L"uuid")) ? 1 : 0);
+      root, L"ret", manager.effects().is_effect_in_use(payload.get_string(L"uuid")) ? 1 : 0);
   reply = write(root);
   return 0;
 }
@@ -434,7 +433,7 @@ int get_media_info(Manager& manager, const std::wstring& text, std::wstring& rep
   std::error_code error;
   if (file.empty() || !std::filesystem::exists(file, error)) return -1;
   Tree root;
-  bo::common::json_put_int64(root, L"file_duration", manager.backend().media_duration(file));
+  bo::common::json_put_int64(root, L"file_duration", manager.output().media_duration(file));
   reply = write(root);
   return 0;
 }
@@ -452,7 +451,7 @@ int set_resolution_info(Manager& manager, const std::wstring& text, std::wstring
   settings.crop = payload.get_bool(L"bCrop");
   settings.finished = payload.get_bool(L"bFinished");
   settings.opportunity = payload.get_int(L"opportunity");
-  if (manager.backend().set_resolution_info(settings) < 0) return -1;
+  if (manager.preview().set_resolution_info(settings) < 0) return -1;
   reply = REPLY_CONFIRM;
   return 0;
 }
@@ -462,7 +461,7 @@ int set_image_fade(Manager& manager, const std::wstring& text, std::wstring& rep
   if (!payload.parse(text)) return -1;
   const int fade_id = payload.get_int(L"fade_id");
   const int clip_id = payload.get_int(L"clip_id");
-  if (manager.backend().set_image_fade(clip_id, fade_id) < 0) return -1;
+  if (manager.clips().set_image_fade(clip_id, fade_id) < 0) return -1;
   reply = REPLY_CONFIRM;
   return 0;
 }
@@ -472,7 +471,7 @@ int adjust_overlay_play_size(Manager& manager, const std::wstring& text, std::ws
   if (!payload.parse(text)) return -1;
   double overlay_w = payload.get_double(L"overlay_w");
   double font_size = payload.get_double(L"font_size");
-  manager.backend().adjust_overlay_play_size(overlay_w, font_size);
+  manager.preview().adjust_overlay_play_size(overlay_w, font_size);
   Tree root;
   bo::common::json_put_double(root, L"overlay_w", overlay_w);
   bo::common::json_put_double(root, L"font_size", font_size);
@@ -485,7 +484,7 @@ int set_available_transitions(Manager& manager, const std::wstring& text, std::w
   if (!payload.parse(text)) return -1;
   const std::vector<int> fade_ids = read_ids(payload, L"fade_list", L"fade_id");
   if (fade_ids.empty()) return -1;
-  return manager.backend().set_available_transitions(fade_ids);
+  return manager.clips().set_available_transitions(fade_ids);
 }
 
 int is_transition_in_use(Manager& manager, const std::wstring& text, std::wstring& reply) {
@@ -493,7 +492,7 @@ int is_transition_in_use(Manager& manager, const std::wstring& text, std::wstrin
   if (!payload.parse(text)) return -1;
   Tree root;
   bo::common::json_put_value_4(root, L"is_use",
-                               manager.backend().is_transition_in_use(payload.get_int(L"fade_id")));
+                               manager.clips().is_transition_in_use(payload.get_int(L"fade_id")));
   reply = write(root);
   return 0;
 }
@@ -505,9 +504,9 @@ int jump_to_other_mode(Manager& manager, const std::wstring& text, std::wstring&
   const int dst_mode = payload.get_int(L"dst_mode");
   int result = -1;
   if (src_mode == 2) {
-    result = manager.backend().leave_enhance_mode(dst_mode);
+    result = manager.control().leave_enhance_mode(dst_mode);
   } else if (dst_mode == 2) {
-    result = manager.backend().enter_enhance_mode();
+    result = manager.control().enter_enhance_mode();
   }
   if (result < 0) return -1;
   reply = REPLY_CONFIRM;
@@ -518,7 +517,7 @@ int get_jumped_clip_data(Manager& manager, const std::wstring& text, std::wstrin
   Payload payload;
   if (!payload.parse(text)) return -1;
   std::vector<Clip_Entry> clips;
-  if (manager.backend().jumped_clip_data(payload.get_int(L"mode"), clips) < 0) return -1;
+  if (manager.clips().jumped_clip_data(payload.get_int(L"mode"), clips) < 0) return -1;
   Tree root;
   bo::common::json_put_value(root, L"state", 1);
   Tree list;
@@ -528,7 +527,7 @@ int get_jumped_clip_data(Manager& manager, const std::wstring& text, std::wstrin
   }
   root.add_child(L"clips", list);
   manager.notify_add_clip_state(write(root));
-  const std::wstring resolution = manager.backend().resolution_info_text();
+  const std::wstring resolution = manager.preview().resolution_info_text();
   if (!resolution.empty()) manager.notify_resolution_info(resolution);
   reply = REPLY_CONFIRM;
   return 0;
@@ -538,7 +537,7 @@ int get_jumped_effect_data(Manager& manager, const std::wstring& text, std::wstr
   Payload payload;
   if (!payload.parse(text)) return -1;
   const int mode = payload.get_int(L"mode");
-  const Effect_Data data = manager.backend().jumped_effect_data(mode);
+  const Effect_Data data = manager.effects().jumped_effect_data(mode);
   Tree root;
   bo::common::json_put_value(root, L"mode", mode);
   Tree list;
@@ -572,7 +571,7 @@ int get_jumped_effect_data(Manager& manager, const std::wstring& text, std::wstr
 
 int revoke_split(Manager& manager, const std::wstring&, std::wstring& reply) {
   std::vector<Clip_Entry> restored;
-  const int result = manager.backend().revoke_split(restored);
+  const int result = manager.clips().revoke_split(restored);
   Tree root;
   Tree list;
   for (const Clip_Entry& clip : restored) {
@@ -650,7 +649,7 @@ int Manager::dispatch(const std::string& name, const std::wstring& payload, Memo
   if (name.rfind("multimedia", 0) == 0) {
     std::shared_lock<std::shared_mutex> engine(engine_lock_);
     const Request* request = find_request(name);
-    if (request != nullptr && request->needs_engine && !backend_) {
+    if (request != nullptr && request->needs_engine && !engine_.complete()) {
       // Before "internal.init" or after "internal.stop" there is no engine.
       bo_log(bo::common::LM_INFO, "Manager::dispatch: %s while the engine is not running\n",
              name.c_str());

@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/media/frame_pool.h"
 
 extern "C" {
@@ -16,10 +17,6 @@ extern "C" {
 namespace mev::svc::multimedia {
 
 namespace {
-
-struct Sws_Deleter {
-  void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
 
 // One cached scaler per use and thread: conversions run on the request,
 // thumbnail, playback and encoding threads at once.
@@ -38,7 +35,7 @@ class Cached_Scaler {
   }
 
  private:
-  std::unique_ptr<SwsContext, Sws_Deleter> context_;
+  Sws_Ptr context_;
 };
 
 thread_local Cached_Scaler to_picture_scaler;

@@ -58,16 +58,6 @@ std::string file_name_part(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::vector<std::string> all_ids(Vesto_Upload_Ctrl& ctrl) {
-  std::vector<std::string> ids;
-  std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
-  for (const Task_Ptr& t : ctrl.uploading_tasks) {
-    std::lock_guard<std::recursive_mutex> task_guard(t->lock);
-    ids.push_back(t->id);
-  }
-  return ids;
-}
-
 // Sends the remembered form values the way the service has always sent
 // them; the configuration store takes only its own JSON form.
 void send_config(Vesto_Upload_Ctrl& ctrl, Memory_Buffer& buffer) {
@@ -110,13 +100,13 @@ std::string add_upload(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
       Command_Packet::add_item_attrs("videos", refused_item(file, title, check, share), reply);
       continue;
     }
-    if (ctrl.has_file(file)) {
+    if (ctrl.lists().has_file(file)) {
       Command_Packet::add_item_attrs("videos",
                                      refused_item(file, title, CHECK_ALREADY_LISTED, share), reply);
       continue;
     }
     auto task = std::make_shared<UploadingTask>();
-    const std::string id = ctrl.new_task_id();
+    const std::string id = ctrl.lists().new_task_id();
     int64_t size = 0;
     int64_t mtime = 0;
     file_size_and_mtime(file, size, mtime);
@@ -182,24 +172,26 @@ std::string add_upload(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
   return Command_Packet::to_text(reply);
 }
 
-std::vector<std::string> chosen_ids(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
-  return value_of(p, "all") == "1" ? all_ids(ctrl) : list_texts(p, "taskid");
+// The tasks a pause names: every task with "all" = "1", else those of
+// list "taskid".
+std::vector<Task_Ptr> chosen_tasks(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
+  if (value_of(p, "all") == "1") return ctrl.lists().uploading();
+  std::vector<Task_Ptr> tasks;
+  for (const std::string& id : list_texts(p, "taskid")) {
+    if (Task_Ptr t = ctrl.lists().find(id)) tasks.push_back(t);
+  }
+  return tasks;
 }
 
 void pause_upload(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
-  {
-    std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
-    for (const std::string& id : chosen_ids(ctrl, p)) {
-      Task_Ptr t = ctrl.find_task(id);
-      if (!t) continue;
-      std::lock_guard<std::recursive_mutex> task_guard(t->lock);
-      const int code = t->state_code;
-      if (code == TASK_IDLE || code == TASK_PAUSED || code == TASK_FAILED) continue;
-      t->state = code == TASK_WAITING ? "5" : "99";
-      t->state_code = TASK_PAUSED;
-      t->errorcode = "100";
-      ++t->pause_count;
-    }
+  for (const Task_Ptr& t : chosen_tasks(ctrl, p)) {
+    std::lock_guard<std::recursive_mutex> task_guard(t->lock);
+    const int code = t->state_code;
+    if (code == TASK_IDLE || code == TASK_PAUSED || code == TASK_FAILED) continue;
+    t->state = code == TASK_WAITING ? "5" : "99";
+    t->state_code = TASK_PAUSED;
+    t->errorcode = "100";
+    ++t->pause_count;
   }
   ctrl.wake_sleepers();
 }
@@ -213,7 +205,11 @@ void start_upload(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
 }
 
 void remove_upload(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
-  remove_tasks(ctrl, chosen_ids(ctrl, p));
+  if (value_of(p, "all") == "1") {
+    clear_tasks(ctrl, true);
+    return;
+  }
+  remove_tasks(ctrl, list_texts(p, "taskid"));
 }
 
 void delete_video(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
@@ -221,17 +217,11 @@ void delete_video(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
   if (ids.empty() || ids.front().empty()) return;
   const std::string& video_id = ids.front();
   if (!destroy_video(ctrl, video_id)) return;
-  std::lock_guard<std::recursive_mutex> guard(ctrl.finished_lock);
-  auto it = ctrl.finished_by_vid.find(video_id);
-  if (it == ctrl.finished_by_vid.end()) return;
-  Task_Ptr task = it->second;
-  {
-    std::lock_guard<std::recursive_mutex> task_guard(task->lock);
-    task->deleted = true;
-    task->hidden = true;
-  }
-  ctrl.finished_by_vid.erase(it);
-  ctrl.finished_tasks.remove(task);
+  Task_Ptr task = ctrl.lists().take_finished(video_id);
+  if (!task) return;
+  std::lock_guard<std::recursive_mutex> task_guard(task->lock);
+  task->deleted = true;
+  task->hidden = true;
 }
 
 bool parse_u64(const std::string& text, uint64_t& out) {
@@ -240,28 +230,17 @@ bool parse_u64(const std::string& text, uint64_t& out) {
 }
 
 void sort_upload(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
-  {
-    std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
-    for (const std::string& text : list_texts(p, "taskid")) {
-      uint64_t wanted = 0;
-      if (!parse_u64(text, wanted)) continue;
-      for (auto it = ctrl.uploading_tasks.begin(); it != ctrl.uploading_tasks.end(); ++it) {
-        uint64_t id = 0;
-        {
-          std::lock_guard<std::recursive_mutex> task_guard((*it)->lock);
-          if (!parse_u64((*it)->id, id)) continue;
-        }
-        if (id != wanted) continue;
-        ctrl.uploading_tasks.splice(ctrl.uploading_tasks.end(), ctrl.uploading_tasks, it);
-        break;
-      }
-    }
+  std::vector<uint64_t> ids;
+  for (const std::string& text : list_texts(p, "taskid")) {
+    uint64_t wanted = 0;
+    if (parse_u64(text, wanted)) ids.push_back(wanted);
   }
+  ctrl.lists().move_to_end(ids);
   save_uploading_list(ctrl);
 }
 
 std::string get_task_info(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
-  Task_Ptr t = ctrl.find_task(value_of(p, "id"));
+  Task_Ptr t = ctrl.lists().find(value_of(p, "id"));
   if (!t) return {};
   Command_Packet_Tree reply = reply_tree(p.k);
   std::lock_guard<std::recursive_mutex> guard(t->lock);
@@ -345,13 +324,12 @@ void finished_upload_list(Vesto_Upload_Ctrl& ctrl) {
 }
 
 void update_save_info(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
-  std::lock_guard<std::recursive_mutex> guard(ctrl.finished_lock);
   for (const Command_Packet_Entry& e : list_entries(p, "update_save_info")) {
     const std::string vid = e.value("video_id");
     if (vid.empty()) continue;
-    auto it = ctrl.finished_by_vid.find(vid);
-    if (it == ctrl.finished_by_vid.end()) continue;
-    UploadingTask& t = *it->second;
+    const Task_Ptr task = ctrl.lists().finished(vid);
+    if (!task) continue;
+    UploadingTask& t = *task;
     std::lock_guard<std::recursive_mutex> task_guard(t.lock);
     t.hidden = false;
     t.deleted = false;

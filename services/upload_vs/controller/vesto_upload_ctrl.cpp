@@ -1,7 +1,6 @@
 #include "services/upload_vs/controller/vesto_upload_ctrl.h"
 
 #include <cstring>
-#include <random>
 #include <thread>
 
 #include "common/io/memory_buffer.h"
@@ -200,19 +199,13 @@ void Vesto_Upload_Ctrl::on_login(const void* login_info) {
   save_uploading_list(*this);
   stop_all();
   end_threads(false);
-  {
-    std::lock_guard<std::recursive_mutex> guard(task_lock);
-    spec_loaded = 0;
-  }
+  forget_session();
   {
     std::lock_guard<std::mutex> guard(login_lock_);
     access_token_.clear();
   }
   save_uploaded_list(*this);
-  std::lock_guard<std::recursive_mutex> guard(finished_lock);
-  finished_by_vid.clear();
-  finished_tasks.clear();
-  finished_loaded = false;
+  lists_.clear_finished();
 }
 
 void Vesto_Upload_Ctrl::stop_sequence() {
@@ -276,55 +269,40 @@ void Vesto_Upload_Ctrl::end_threads(bool wait_all) {
   stopping_ = false;
 }
 
-// --- scheduler ---
+// --- session ---
 
-std::string Vesto_Upload_Ctrl::new_task_id() {
-  static std::mt19937 generator(std::random_device{}());
-  std::uniform_int_distribution<int32_t> draw(1, INT32_MAX);
-  std::lock_guard<std::recursive_mutex> guard(task_lock);
-  for (;;) {
-    const std::string id = std::to_string(draw(generator));
-    bool taken = false;
-    for (const Task_Ptr& t : uploading_tasks) {
-      std::lock_guard<std::recursive_mutex> task_guard(t->lock);
-      if (t->id == id) {
-        taken = true;
-        break;
-      }
-    }
-    if (!taken) return id;
-  }
+Vesto_Upload_Ctrl::Session_Step Vesto_Upload_Ctrl::begin_session() {
+  std::lock_guard<std::mutex> guard(login_lock_);
+  if (spec_loaded_) return Session_Step::prepared;
+  if (session_busy_) return Session_Step::busy;
+  session_busy_ = true;
+  return Session_Step::prepare;
 }
+
+void Vesto_Upload_Ctrl::end_session(bool spec_loaded) {
+  std::lock_guard<std::mutex> guard(login_lock_);
+  spec_loaded_ = spec_loaded;
+  session_busy_ = false;
+}
+
+void Vesto_Upload_Ctrl::forget_session() {
+  std::lock_guard<std::mutex> guard(login_lock_);
+  spec_loaded_ = false;
+}
+
+// --- scheduler ---
 
 bool Vesto_Upload_Ctrl::try_start(const Task_Ptr& task) {
   if (!task) return false;
-  std::lock_guard<std::recursive_mutex> guard(task_lock);
-  {
-    std::lock_guard<std::recursive_mutex> task_guard(task->lock);
-    if (task->running) return false;
-    const bool no_digest = task->hash.empty();
-    if (running_count >= Config::instance().max_count() ||
-        (no_digest &&
-         static_cast<unsigned>(starting_count) >= static_cast<unsigned>(processor_count))) {
-      task->state = "7";
-      task->state_code = TASK_WAITING;
-      task->running = false;
-      task->errorcode = "100";
-      return true;
-    }
-    task->errorcode = "100";
-    task->state_code = TASK_RUNNING;
-    task->state = "1";
-  }
-  start_task(*this, task);
+  const Task_Lists::Admission admission =
+      lists_.admit(task, Config::instance().max_count(), processor_count);
+  if (admission == Task_Lists::Admission::refused) return false;
+  if (admission == Task_Lists::Admission::started) start_task(*this, task);
   return true;
 }
 
 void Vesto_Upload_Ctrl::schedule(bool all) {
-  std::lock_guard<std::recursive_mutex> guard(task_lock);
-  // A start may change the list (a failed start saves it); walk a copy.
-  const std::list<Task_Ptr> tasks = uploading_tasks;
-  for (const Task_Ptr& t : tasks) {
+  for (const Task_Ptr& t : lists_.uploading()) {
     bool offer = all;
     if (!all) {
       std::lock_guard<std::recursive_mutex> task_guard(t->lock);
@@ -335,9 +313,8 @@ void Vesto_Upload_Ctrl::schedule(bool all) {
 }
 
 void Vesto_Upload_Ctrl::start_listed(const std::vector<std::string>& ids) {
-  std::lock_guard<std::recursive_mutex> guard(task_lock);
   for (const std::string& id : ids) {
-    Task_Ptr t = find_task(id);
+    Task_Ptr t = lists_.find(id);
     if (!t) continue;
     const int code = t->state_code;
     if (code != TASK_RUNNING && code != TASK_WAITING) try_start(t);
@@ -345,51 +322,13 @@ void Vesto_Upload_Ctrl::start_listed(const std::vector<std::string>& ids) {
 }
 
 void Vesto_Upload_Ctrl::apply_max_count() {
-  std::lock_guard<std::recursive_mutex> guard(task_lock);
-  const int limit = Config::instance().max_count();
-  int excess = running_count - limit;
-  for (auto it = uploading_tasks.rbegin(); it != uploading_tasks.rend() && excess > 0; ++it) {
-    std::lock_guard<std::recursive_mutex> task_guard((*it)->lock);
-    if ((*it)->state_code != TASK_RUNNING) continue;
-    (*it)->state = "99";
-    (*it)->state_code = TASK_WAITING;
-    (*it)->errorcode = "100";
-    --running_count;
-    --excess;
-  }
+  lists_.limit_running(Config::instance().max_count());
   wake_sleepers();
 }
 
 void Vesto_Upload_Ctrl::stop_all() {
-  {
-    std::lock_guard<std::recursive_mutex> guard(task_lock);
-    for (const Task_Ptr& t : uploading_tasks) {
-      std::lock_guard<std::recursive_mutex> task_guard(t->lock);
-      // A running task is left to its threads; the rest simply go.
-      if (t->running) t->state_code = TASK_IDLE;
-    }
-    uploading_tasks.clear();
-    save_disabled = true;
-  }
+  lists_.stop_all();
   wake_sleepers();
-}
-
-Task_Ptr Vesto_Upload_Ctrl::find_task(const std::string& id) {
-  std::lock_guard<std::recursive_mutex> guard(task_lock);
-  for (const Task_Ptr& t : uploading_tasks) {
-    std::lock_guard<std::recursive_mutex> task_guard(t->lock);
-    if (t->id == id) return t;
-  }
-  return nullptr;
-}
-
-bool Vesto_Upload_Ctrl::has_file(const std::string& path) {
-  std::lock_guard<std::recursive_mutex> guard(task_lock);
-  for (const Task_Ptr& t : uploading_tasks) {
-    std::lock_guard<std::recursive_mutex> task_guard(t->lock);
-    if (t->filename == path) return true;
-  }
-  return false;
 }
 
 void Vesto_Upload_Ctrl::update_time_spent(UploadingTask& task) {

@@ -1,21 +1,18 @@
 #pragma once
 // The controller of the first-site upload service (module "upload_vs"): it
-// owns the task lists, the login data and the link to the window layer,
-// handles every module message, runs the scheduler and owns the upload
-// threads.
+// owns the task lists (Task_Lists), the login data and the link to the
+// window layer, handles every module message, runs the scheduler and owns
+// the upload threads.
 //
-// Locks, always taken in this order: task_lock (the uploading list, the
-// counters and the notification bookkeeping), then a task's own lock, then
-// the statistics lock. Login data, the finished list and the link have
-// locks of their own and are handed out as copies. Network requests and
+// Locks, always taken in this order: the lists' lock, then a task's own
+// lock, then the statistics lock. Login data and the link have locks of
+// their own and are handed out as copies. Network requests, file work and
 // messages to the host are made with none of these locks held.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <list>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -27,6 +24,7 @@
 #include "common/thread/thread_registry.h"
 #include "services/upload_vs/controller/timing.h"
 #include "services/upload_vs/probe/media_probe.h"
+#include "services/upload_vs/tasks/task_lists.h"
 #include "services/upload_vs/tasks/uploading_task.h"
 
 namespace bo::net {
@@ -62,36 +60,28 @@ class Vesto_Upload_Ctrl : public bo::common::Module,
   std::string category_json();
   void set_category_json(const std::string& text);
 
-  // --- task lists, under task_lock ---
-  std::recursive_mutex task_lock;
-  std::list<Task_Ptr> uploading_tasks;
-  int running_count = 0;
-  int starting_count = 0;
-  int last_list_size = 0;
-  int last_running_count = 0;
-  bool save_disabled = false;
-  bool session_busy = false;
-  int spec_loaded = 0;
+  // --- the session preparation's flags ---
+  enum class Session_Step { prepared, busy, prepare };
+  // prepared when the upload rules were read in this session, busy while
+  // another caller prepares it, else prepare: this caller does.
+  Session_Step begin_session();
+  void end_session(bool spec_loaded);
+  // After a logout the upload rules are read again.
+  void forget_session();
+
+  // --- task lists ---
+  Task_Lists& lists() { return lists_; }
   int processor_count = 1;
 
-  // --- the finished list, under finished_lock ---
-  std::recursive_mutex finished_lock;
-  std::list<Task_Ptr> finished_tasks;
-  std::map<std::string, Task_Ptr> finished_by_vid;
-  // Set once the finished file was read in this session: only then may it
-  // be written (an empty list included).
-  bool finished_loaded = false;
-
   // --- scheduler ---
-  // A new task id: 31 random bits as decimal text, unique in the list.
-  std::string new_task_id();
+  // Offers a task to the admission test; a task that may start is started
+  // (the list saved, the window layer told, its thread made). False for a
+  // null, unlisted or running task.
   bool try_start(const Task_Ptr& task);
   void schedule(bool all);
   void start_listed(const std::vector<std::string>& ids);
   void apply_max_count();
   void stop_all();
-  Task_Ptr find_task(const std::string& id);
-  bool has_file(const std::string& path);
   static void update_time_spent(UploadingTask& task);
 
   // --- threads ---
@@ -122,8 +112,12 @@ class Vesto_Upload_Ctrl : public bo::common::Module,
   Host_Entry host_entry_ = nullptr;
   std::intptr_t connection_ = 0;
 
+  Task_Lists lists_;
+
   std::mutex login_lock_;
   int login_state_ = 0;
+  bool spec_loaded_ = false;
+  bool session_busy_ = false;
   std::string user_name_;
   std::string access_token_;
   std::string user_id_;

@@ -41,13 +41,9 @@ void failure_ending(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
 // that is no longer in the list goes: retired when it was removed, simply
 // dropped when all tasks were stopped.
 void stopped_during_create(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
+  give_back_running(ctrl, task);
   const int code = task->state_code;
-  if (code == TASK_WAITING) {
-    task->set_status("7");
-  } else {
-    give_back_running(ctrl);
-    task->set_status("5");
-  }
+  task->set_status(code == TASK_WAITING ? "7" : "5");
   Vesto_Upload_Ctrl::update_time_spent(*task);
   {
     std::lock_guard<std::recursive_mutex> guard(task->lock);
@@ -81,40 +77,27 @@ const std::map<std::string, std::string>& old_categories() {
 
 }  // namespace
 
-void give_back_running(Vesto_Upload_Ctrl& ctrl) {
-  std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
-  if (ctrl.running_count > 0) --ctrl.running_count;
+void give_back_running(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task) {
+  ctrl.lists().run_ended(task);
 }
 
 void record_failure_event(UploadingTask& task) { CStat::instance().record_task(task, true); }
 
 // A task the site has accepted leaves the list and is retired.
 void remove_done_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
-  {
-    std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
-    ctrl.uploading_tasks.remove(task);
-  }
+  ctrl.lists().remove(task);
   retire_task(task, ctrl);
 }
 
 void start_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task) {
-  std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
-  {
-    std::lock_guard<std::recursive_mutex> task_guard(task->lock);
-    ++task->start_count;
-    task->running = true;
-    task->last_time = now_seconds();
-  }
-  ++ctrl.running_count;
-  ++ctrl.starting_count;
   save_uploading_list(ctrl);
   request_progress(ctrl);
+  flush_progress(ctrl);
   if (ctrl.start_thread([task, &ctrl] { task_thread(task, ctrl); })) return;
+  ctrl.lists().start_failed(task);
+  std::lock_guard<std::recursive_mutex> task_guard(task->lock);
   bo_log(bo::common::LM_ERROR, "Vesto_Upload_Ctrl::start_task: no thread for task %s\n",
          task->id.c_str());
-  --ctrl.running_count;
-  --ctrl.starting_count;
-  std::lock_guard<std::recursive_mutex> task_guard(task->lock);
   task->running = false;
   task->state_code = TASK_FAILED;
   task->state = "11";
@@ -129,10 +112,7 @@ void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
   }
   // A task with a token resumes its upload without a new create request.
   int result = has_token ? CREATE_UPLOAD_NEEDED : create_upload(*task, ctrl);
-  {
-    std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
-    if (ctrl.starting_count > 0) --ctrl.starting_count;
-  }
+  ctrl.lists().digest_ended();
   ctrl.schedule(false);
   // A pause, removal or stop during the create step wins over its result.
   if (task->state_code != TASK_RUNNING) result = CREATE_STOPPED;
@@ -145,11 +125,11 @@ void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
         stopped_during_create(task, ctrl);
         break;
       }
-      give_back_running(ctrl);
+      give_back_running(ctrl, task);
       ctrl.schedule(false);
       Vesto_Upload_Ctrl::update_time_spent(*task);
       fail_with(*task, "111", true);
-      task->speed = 0;
+      task->speed.reset();
       failure_ending(*task, ctrl);
       break;
     }
@@ -158,7 +138,7 @@ void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
         std::lock_guard<std::recursive_mutex> guard(task->lock);
         task->instant_upload = "1";
       }
-      give_back_running(ctrl);
+      give_back_running(ctrl, task);
       const bool ok = wait_for_finish(task, ctrl, false);
       Vesto_Upload_Ctrl::update_time_spent(*task);
       if (ok) {
@@ -183,7 +163,7 @@ void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
       break;
     }
     case CREATE_REFUSED_111: {
-      give_back_running(ctrl);
+      give_back_running(ctrl, task);
       ctrl.schedule(false);
       Vesto_Upload_Ctrl::update_time_spent(*task);
       {
@@ -201,7 +181,7 @@ void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
     }
     case CREATE_STOPPED: stopped_during_create(task, ctrl); break;
     case CREATE_FILE_ERROR: {
-      give_back_running(ctrl);
+      give_back_running(ctrl, task);
       ctrl.schedule(false);
       Vesto_Upload_Ctrl::update_time_spent(*task);
       fail_with(*task, "114", false);
@@ -209,7 +189,7 @@ void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
       break;
     }
     case CREATE_NO_ANSWER: {
-      give_back_running(ctrl);
+      give_back_running(ctrl, task);
       ctrl.schedule(false);
       Vesto_Upload_Ctrl::update_time_spent(*task);
       fail_with(*task, "109", true);
@@ -217,7 +197,7 @@ void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
       break;
     }
     default: {  // refused by the site
-      give_back_running(ctrl);
+      give_back_running(ctrl, task);
       ctrl.schedule(false);
       Vesto_Upload_Ctrl::update_time_spent(*task);
       {
@@ -312,34 +292,47 @@ void retire_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
   request_progress(ctrl);
 }
 
-void remove_tasks(Vesto_Upload_Ctrl& ctrl, const std::vector<std::string>& ids) {
-  std::vector<Task_Ptr> to_retire;
+void remove_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task) {
+  bool idle;
   {
-    std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
-    for (const std::string& id : ids) {
-      for (auto it = ctrl.uploading_tasks.begin(); it != ctrl.uploading_tasks.end();) {
-        Task_Ptr t = *it;
-        std::lock_guard<std::recursive_mutex> task_guard(t->lock);
-        if (t->id != id && t->vid != id) {
-          ++it;
-          continue;
-        }
-        it = ctrl.uploading_tasks.erase(it);
-        if (t->state_code == TASK_REMOVED) continue;
-        if (!t->running) {
-          to_retire.push_back(t);
-        } else {
-          t->state_code = TASK_REMOVED;
-          t->stop_requested = true;
-          t->state = "10";
-          t->errorcode = "100";
-        }
-        break;
-      }
+    std::lock_guard<std::recursive_mutex> guard(task->lock);
+    idle = !task->running;
+    if (!idle) {
+      task->state_code = TASK_REMOVED;
+      task->stop_requested = true;
+      task->state = "10";
+      task->errorcode = "100";
     }
   }
+  // A running task is retired by its last worker.
+  if (idle) retire_task(task, ctrl);
+}
+
+void remove_tasks(Vesto_Upload_Ctrl& ctrl, const std::vector<std::string>& ids) {
+  for (const Task_Ptr& t : ctrl.lists().take_named(ids)) remove_task(ctrl, t);
   ctrl.wake_sleepers();
-  for (const Task_Ptr& t : to_retire) retire_task(t, ctrl);
+  save_uploading_list(ctrl);
+  request_progress(ctrl);
+}
+
+void clear_tasks(Vesto_Upload_Ctrl& ctrl, bool retire) {
+  std::vector<Task_Ptr> idle;
+  for (const Task_Ptr& t : ctrl.lists().take_all()) {
+    std::lock_guard<std::recursive_mutex> guard(t->lock);
+    if (!t->running) {
+      idle.push_back(t);
+      continue;
+    }
+    t->state_code = TASK_REMOVED;
+    t->stop_requested = true;
+    t->state = "10";
+    t->errorcode = "100";
+  }
+  ctrl.wake_sleepers();
+  // Without retire, the idle ones simply go with the last reference.
+  if (retire) {
+    for (const Task_Ptr& t : idle) retire_task(t, ctrl);
+  }
   save_uploading_list(ctrl);
   request_progress(ctrl);
 }
@@ -347,28 +340,19 @@ void remove_tasks(Vesto_Upload_Ctrl& ctrl, const std::vector<std::string>& ids) 
 int prepare_session(Vesto_Upload_Ctrl& ctrl) {
   const int state = ctrl.login_state();
   if (state != 1 && state != 2) return -301;
-  {
-    std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
-    if (ctrl.spec_loaded) return 1;
-    if (ctrl.session_busy) return -1;
-    ctrl.session_busy = true;
+  switch (ctrl.begin_session()) {
+    case Vesto_Upload_Ctrl::Session_Step::prepared: return 1;
+    case Vesto_Upload_Ctrl::Session_Step::busy: return -1;
+    case Vesto_Upload_Ctrl::Session_Step::prepare: break;
   }
   Config& config = Config::instance();
   ctrl.prober().load_profiles(config.hd_profile_text(), config.sd_profile_text());
-  const bool ok = get_upload_spec(ctrl);
-  {
-    std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
-    ctrl.spec_loaded = ok ? 1 : 0;
-    ctrl.session_busy = false;
-    ctrl.save_disabled = false;
-  }
+  ctrl.end_session(get_upload_spec(ctrl));
+  ctrl.lists().set_save_disabled(false);
   // The finished file fills the finished list again; what was confirmed
   // is written first, so nothing is lost.
   save_uploaded_list(ctrl);
-  std::lock_guard<std::recursive_mutex> guard(ctrl.finished_lock);
-  ctrl.finished_by_vid.clear();
-  ctrl.finished_tasks.clear();
-  ctrl.finished_loaded = false;
+  ctrl.lists().clear_finished();
   return 1;
 }
 
@@ -392,7 +376,6 @@ bool migrate_old_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
 }
 
 int64_t add_new_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task) {
-  std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
   CStat::instance().add(CStat::ADDED);
   std::string id;
   {
@@ -400,7 +383,7 @@ int64_t add_new_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task) {
     task->starttime = std::to_string(now_seconds());
     id = task->id;
   }
-  ctrl.uploading_tasks.push_back(task);
+  ctrl.lists().append(task);
   int64_t number = 0;
   for (char c : id) {
     if (c < '0' || c > '9' || number > (INT64_MAX - 9) / 10) return 0;
@@ -410,7 +393,7 @@ int64_t add_new_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task) {
 }
 
 Task_Ptr resubmit_task(Vesto_Upload_Ctrl& ctrl, const UploadingTask& changed) {
-  Task_Ptr task = ctrl.find_task(changed.id);
+  Task_Ptr task = ctrl.lists().find(changed.id);
   if (!task) return nullptr;
   {
     std::lock_guard<std::recursive_mutex> guard(task->lock);
@@ -422,7 +405,6 @@ Task_Ptr resubmit_task(Vesto_Upload_Ctrl& ctrl, const UploadingTask& changed) {
   int64_t size = 0;
   int64_t mtime = 0;
   file_size_and_mtime(changed.filename, size, mtime);
-  std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
   std::lock_guard<std::recursive_mutex> task_guard(task->lock);
   if (task->running || task->state_code == TASK_RUNNING) return nullptr;
   ++task->modify_count;

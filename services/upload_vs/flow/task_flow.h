@@ -16,7 +16,8 @@ namespace bo::svc::upload {
 
 class Vesto_Upload_Ctrl;
 
-// Starts the task's thread; the scheduler calls it with task_lock held.
+// Saves the list, tells the window layer and starts the thread of a task
+// the admission test has just counted as started.
 void start_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task);
 void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl);
 // The commit, after the final checks when with_check is set; true when the
@@ -25,9 +26,16 @@ bool wait_for_finish(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl, bool with_ch
 // Accounts for a task that has left the list (statistics, cancel on the
 // site when it did not succeed) and lets it go.
 void retire_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl);
+// A task taken out of the list: retired at once when it is idle, else
+// stopped and retired by its last worker.
+void remove_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task);
 // Removes every task whose id or video id is one of ids: idle ones are
 // retired at once, running ones are stopped and retired by their threads.
 void remove_tasks(Vesto_Upload_Ctrl& ctrl, const std::vector<std::string>& ids);
+// Takes every task out of the list: running ones are stopped and retired by
+// their threads, idle ones retired at once when retire is set (else they
+// simply go).
+void clear_tasks(Vesto_Upload_Ctrl& ctrl, bool retire);
 // -301 when nobody is logged in, 1 when the upload rules were (or had
 // been) fetched, -1 while another preparation runs.
 int prepare_session(Vesto_Upload_Ctrl& ctrl);
@@ -40,7 +48,8 @@ int64_t add_new_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task);
 Task_Ptr resubmit_task(Vesto_Upload_Ctrl& ctrl, const UploadingTask& changed);
 
 // Pieces the slice workers share with the task thread.
-void give_back_running(Vesto_Upload_Ctrl& ctrl);
+// The task gives its place among the running back (once).
+void give_back_running(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task);
 void record_failure_event(UploadingTask& task);
 // A task the site has accepted leaves the list and is retired.
 void remove_done_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl);

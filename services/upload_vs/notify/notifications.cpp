@@ -20,12 +20,13 @@ constexpr uint32_t BUFFER_SPARE = 256;
 
 std::atomic<bool> g_progress_wanted{false};
 
-// Progress packets wait here in the order they were built (under
-// task_lock) and leave in that order. Each packet is built under the lock
-// but sent after it, so two threads that push at once (a pulse and the
-// worker that finishes a task) could otherwise hand their packets over the
-// wrong way round: the window layer would take the older state for the
+// Progress packets are built one at a time (under g_build_lock), wait here
+// in the order they were built and leave in that order. Each packet is sent
+// after its lock is released, so two threads that push at once (a pulse and
+// the worker that finishes a task) could otherwise hand their packets over
+// the wrong way round: the window layer would take the older state for the
 // last one, and a task that has left the list is never reported again.
+std::mutex g_build_lock;
 std::mutex g_outgoing_lock;
 std::deque<std::string> g_outgoing;
 // Set while one thread sends what waits; the others leave their packets to
@@ -69,6 +70,12 @@ std::string per_mille(const UploadingTask& task) {
   return std::to_string(static_cast<int64_t>(value));
 }
 
+// Bytes per second the gateway acknowledged lately; a task that is not
+// running moves nothing.
+int64_t speed_of(const UploadingTask& task) {
+  return task.state_code == TASK_RUNNING ? task.speed.bytes_per_second() : 0;
+}
+
 Command_Packet::Fields list_item(const UploadingTask& task, bool check_hd) {
   return {{"vid", task.vid},
           {"id", task.id},
@@ -89,7 +96,7 @@ Command_Packet::Fields state_item(const UploadingTask& task, bool check_hd) {
   Command_Packet::Fields f{{"id", task.id},
                            {"vid", task.vid},
                            {"status", task.state},
-                           {"speed", std::to_string(static_cast<int64_t>(task.speed.load()) * 512)},
+                           {"speed", std::to_string(speed_of(task))},
                            {"size", task.filesize},
                            {"timespent", std::to_string(task.timespent)},
                            {"pwd", task.pwd},
@@ -120,24 +127,19 @@ void send_gui_message(Vesto_Upload_Ctrl& ctrl, const std::string& text) {
 }
 
 void sync_upload_list(Vesto_Upload_Ctrl& ctrl) {
-  std::vector<std::string> packets;
-  {
-    std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
-    const bool check_hd = Config::instance().check_hd_video();
-    const std::vector<Task_Ptr> tasks(ctrl.uploading_tasks.begin(), ctrl.uploading_tasks.end());
-    for (std::size_t first = 0, index = 0; first < tasks.size();
-         first += LIST_PACKET_TASKS, ++index) {
-      Command_Packet_Tree tree = notification("upload.syncuploadlist");
-      Command_Packet::add_param("index", std::to_string(index), tree);
-      Command_Packet::add_list("uploading", tree);
-      for (std::size_t i = first; i < tasks.size() && i < first + LIST_PACKET_TASKS; ++i) {
-        std::lock_guard<std::recursive_mutex> task_guard(tasks[i]->lock);
-        Command_Packet::add_item_attrs("uploading", list_item(*tasks[i], check_hd), tree);
-      }
-      packets.push_back(Command_Packet::to_text(tree));
+  const bool check_hd = Config::instance().check_hd_video();
+  const std::vector<Task_Ptr> tasks = ctrl.lists().uploading();
+  for (std::size_t first = 0, index = 0; first < tasks.size();
+       first += LIST_PACKET_TASKS, ++index) {
+    Command_Packet_Tree tree = notification("upload.syncuploadlist");
+    Command_Packet::add_param("index", std::to_string(index), tree);
+    Command_Packet::add_list("uploading", tree);
+    for (std::size_t i = first; i < tasks.size() && i < first + LIST_PACKET_TASKS; ++i) {
+      std::lock_guard<std::recursive_mutex> task_guard(tasks[i]->lock);
+      Command_Packet::add_item_attrs("uploading", list_item(*tasks[i], check_hd), tree);
     }
+    send_gui_message(ctrl, Command_Packet::to_text(tree));
   }
-  for (const std::string& text : packets) send_gui_message(ctrl, text);
 }
 
 void push_progress(Vesto_Upload_Ctrl& ctrl) {
@@ -146,22 +148,20 @@ void push_progress(Vesto_Upload_Ctrl& ctrl) {
     return;
   }
   {
-    std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
-    // The wish is taken under the lock, so that this push reads every state
-    // it was made for. Taken before the lock, a finished task could leave
-    // the list before this push reads it, and its last state would never
-    // be told (its own flush finding the wish gone).
+    std::lock_guard<std::mutex> build_guard(g_build_lock);
+    // The wish is taken here, so that this push reads every state it was
+    // made for. Taken earlier, a finished task could leave the list before
+    // this push reads it, and its last state would never be told (its own
+    // flush finding the wish gone).
     g_progress_wanted = false;
-    const int n = static_cast<int>(ctrl.uploading_tasks.size());
-    if (n == 0 && ctrl.last_list_size == 0 && ctrl.last_running_count == 0) return;
-    bool changed = n == 0 || ctrl.running_count != ctrl.last_running_count;
-    ctrl.last_list_size = n;
-    ctrl.last_running_count = ctrl.running_count;
+    const Task_Lists::Progress_Round round = ctrl.lists().progress_round();
+    if (round.skip) return;
+    bool changed = round.changed;
     const bool check_hd = Config::instance().check_hd_video();
     Command_Packet_Tree tree = notification("upload.updateupload");
     Command_Packet::add_list("states", tree);
     int waiting = 0;
-    for (const Task_Ptr& t : ctrl.uploading_tasks) {
+    for (const Task_Ptr& t : round.tasks) {
       std::lock_guard<std::recursive_mutex> task_guard(t->lock);
       const int code = t->state_code;
       if (code == TASK_WAITING) ++waiting;
@@ -171,7 +171,7 @@ void push_progress(Vesto_Upload_Ctrl& ctrl) {
       Command_Packet::add_item_attrs("states", state_item(*t, check_hd), tree);
     }
     if (!changed) return;
-    Command_Packet::add_param("livecount", std::to_string(ctrl.running_count + waiting), tree);
+    Command_Packet::add_param("livecount", std::to_string(round.running + waiting), tree);
     std::lock_guard<std::mutex> queue_guard(g_outgoing_lock);
     g_outgoing.push_back(Command_Packet::to_text(tree));
   }

@@ -2,8 +2,8 @@
 // What the service tells the window layer on its own, as command packets in
 // "service-name.gui.upload-vs": the uploading list after a reload, the
 // progress of the tasks, the finished list and commits. Packets are built
-// under the list lock and sent after it is released; progress packets leave
-// in the order they were built.
+// from copies of the lists and sent with no lock held; progress packets
+// leave in the order they were built.
 
 #include <string>
 
@@ -21,8 +21,8 @@ void sync_upload_list(Vesto_Upload_Ctrl& ctrl);
 // status change. While another thread is sending progress, that thread
 // sends this packet too, right after its own, and this call returns first.
 void push_progress(Vesto_Upload_Ctrl& ctrl);
-// Asks for a progress packet from a place that holds locks; it is sent by
-// flush_progress once they are released.
+// Asks for a progress packet from a place that holds a task's lock; it is
+// sent by flush_progress once that is released.
 void request_progress(Vesto_Upload_Ctrl& ctrl);
 void flush_progress(Vesto_Upload_Ctrl& ctrl);
 // The text of the commit packet of a task.

@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <memory>
+#include <mutex>
+#include <optional>
 
+#include "common/config/settings_catalogue.h"
 #include "common/fs/atomic_file.h"
 #include "common/fs/directories.h"
 #include "common/fs/file_utils.h"
@@ -23,8 +27,6 @@
 namespace bo::svc::upload {
 namespace {
 
-// Task files this large are not the service's own; they are kept aside.
-constexpr int64_t MAX_TASK_FILE_BYTES = 64ll << 20;
 constexpr int MAX_DAMAGED_COPIES = 100;
 
 int64_t number_of(const Item_Attributes& item, const char* name) {
@@ -41,19 +43,20 @@ std::string text_of(const Item_Attributes& item, const char* name) {
   return it == item.end() ? std::string() : it->second;
 }
 
-// The whole file; false when it is missing, unreadable or too large.
-bool read_whole(const std::string& path, std::string& out, bool& too_large) {
-  too_large = false;
+// The largest task file read; of a larger one only this much.
+std::size_t task_file_cap() {
+  const int64_t cap =
+      bo::config::setting_int(bo::config::settings::upload_task_file_max_bytes, 32ll << 20);
+  return static_cast<std::size_t>(std::max<int64_t>(cap, 4096));
+}
+
+// The whole file; false when it is missing, unreadable or larger than cap.
+bool read_whole(const std::string& path, std::string& out, std::size_t cap) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) > cap) {
     ::close(fd);
-    return false;
-  }
-  if (st.st_size > MAX_TASK_FILE_BYTES) {
-    ::close(fd);
-    too_large = true;
     return false;
   }
   out.resize(static_cast<std::size_t>(st.st_size));
@@ -71,30 +74,23 @@ bool read_whole(const std::string& path, std::string& out, bool& too_large) {
 
 // Copies a damaged file to "<path>.damaged" (or a numbered name when that
 // exists already), so the next save does not destroy what it held.
-void keep_aside(const std::string& path, const Task_File_Items& read, const char* caller) {
+void keep_aside(const std::string& path, const Task_File_Read& read, const char* caller) {
   std::string aside = path + ".damaged";
   for (int i = 1; bo::utils::path_exists(aside) && i <= MAX_DAMAGED_COPIES; ++i) {
     aside = path + ".damaged." + std::to_string(i);
   }
   const int copied = bo::utils::copy_file_make_dirs(path, aside);
-  bo_log(bo::common::LM_ERROR, "%s: %s is damaged: %zu items read, %d skipped; %s %s\n", caller,
-         path.c_str(), read.items.size(), read.skipped,
-         copied == 0 ? "kept as" : "could not keep it as", aside.c_str());
+  bo_log(bo::common::LM_ERROR, "%s: %s is damaged%s: %zu items read, %d skipped; %s %s\n", caller,
+         path.c_str(), read.truncated ? " (larger than upload_task_file_max_bytes)" : "",
+         read.items, read.skipped, copied == 0 ? "kept as" : "could not keep it as", aside.c_str());
 }
 
-Task_File_Items read_items(const std::string& path, bool& present, const char* caller) {
-  std::string bytes;
-  bool too_large = false;
-  present = read_whole(path, bytes, too_large);
-  Task_File_Items items;
-  if (too_large) {
-    items.damaged = true;
-    present = true;
-  } else if (present) {
-    items = read_task_file_items(bytes.data(), bytes.size());
-  }
-  if (items.damaged) keep_aside(path, items, caller);
-  return items;
+// Reads the file as a stream, item by item; a damaged one is kept aside.
+Task_File_Read read_items(const std::string& path, const char* caller,
+                          const Task_File_Reader::On_Item& on_item) {
+  const Task_File_Read read = read_task_file(path, task_file_cap(), on_item);
+  if (read.damaged) keep_aside(path, read, caller);
+  return read;
 }
 
 bool write_list(const std::string& path, const std::string& text) {
@@ -105,6 +101,16 @@ bool write_list(const std::string& path, const std::string& text) {
            -rc);
   }
   return rc == 0;
+}
+
+std::mutex& uploading_save_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::mutex& uploaded_save_lock() {
+  static std::mutex lock;
+  return lock;
 }
 
 Task_Ptr task_from_item(const Item_Attributes& item, bool finished, Vesto_Upload_Ctrl& ctrl) {
@@ -153,7 +159,7 @@ Task_Ptr task_from_item(const Item_Attributes& item, bool finished, Vesto_Upload
   } else {
     t.plugindata = text_of(item, "plugindata");
   }
-  if (t.id.empty()) t.id = ctrl.new_task_id();
+  if (t.id.empty()) t.id = ctrl.lists().new_task_id();
   t.timeid = t.id;
   if (Config::instance().auto_upload()) {
     t.state = text_of(item, "state");
@@ -240,22 +246,26 @@ std::string task_file_text(const std::vector<Item_Attributes>& items) {
 void save_uploading_list(Vesto_Upload_Ctrl& ctrl) {
   const std::string path = task_file_path(ctrl.user_id(), UPLOADING_FILE);
   if (path.empty()) return;
-  std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
-  if (ctrl.save_disabled) return;
+  // One writer at a time, each with the list as it was at its turn: the
+  // last file written is never older than another.
+  std::lock_guard<std::mutex> guard(uploading_save_lock());
+  const std::optional<std::vector<Task_Ptr>> tasks = ctrl.lists().to_save();
+  if (!tasks) return;
   std::vector<Item_Attributes> items;
-  for (const Task_Ptr& t : ctrl.uploading_tasks) items.push_back(task_item(*t, false));
+  items.reserve(tasks->size());
+  for (const Task_Ptr& t : *tasks) items.push_back(task_item(*t, false));
   write_list(path, task_file_text(items));
 }
 
 void save_uploaded_list(Vesto_Upload_Ctrl& ctrl) {
   const std::string path = task_file_path(ctrl.user_id(), UPLOADED_FILE);
   if (path.empty()) return;
-  std::lock_guard<std::recursive_mutex> guard(ctrl.finished_lock);
+  std::lock_guard<std::mutex> guard(uploaded_save_lock());
   // Written only once it was read in this session, then whole: confirmed
   // and unconfirmed videos alike, deleted ones left out, empty when none.
-  if (!ctrl.finished_loaded) return;
+  if (!ctrl.lists().finished_loaded()) return;
   std::vector<Item_Attributes> items;
-  for (const Task_Ptr& t : ctrl.finished_tasks) {
+  for (const Task_Ptr& t : ctrl.lists().finished_tasks()) {
     std::lock_guard<std::recursive_mutex> task_guard(t->lock);
     if (!t->deleted) items.push_back(task_item(*t, true));
   }
@@ -265,49 +275,35 @@ void save_uploaded_list(Vesto_Upload_Ctrl& ctrl) {
 void load_uploading_list(Vesto_Upload_Ctrl& ctrl) {
   const std::string path = task_file_path(ctrl.user_id(), UPLOADING_FILE);
   if (path.empty()) return;
-  {
-    std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
-    for (const Task_Ptr& t : ctrl.uploading_tasks) {
-      std::lock_guard<std::recursive_mutex> task_guard(t->lock);
-      // Stopped without a cancel on the site: the file brings the task
-      // back, and it resumes the same server-side upload.
-      if (t->running) t->state_code = TASK_IDLE;
-    }
-    ctrl.uploading_tasks.clear();
+  for (const Task_Ptr& t : ctrl.lists().take_all()) {
+    std::lock_guard<std::recursive_mutex> task_guard(t->lock);
+    // Stopped without a cancel on the site: the file brings the task
+    // back, and it resumes the same server-side upload.
+    if (t->running) t->state_code = TASK_IDLE;
   }
   ctrl.wake_sleepers();
-  bool present = false;
-  const Task_File_Items read = read_items(path, present, "Vesto_Upload_Ctrl::load_uploading_list");
   std::vector<Task_Ptr> kept;
-  for (const Item_Attributes& item : read.items) {
+  read_items(path, "Vesto_Upload_Ctrl::load_uploading_list", [&](Item_Attributes&& item) {
     Task_Ptr task = task_from_item(item, false, ctrl);
-    if (!task->fileid.empty() && !migrate_old_task(task, ctrl)) continue;
-    kept.push_back(task);
-  }
-  std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
-  for (const Task_Ptr& t : kept) ctrl.uploading_tasks.push_back(t);
+    if (!task->fileid.empty() && !migrate_old_task(task, ctrl)) return;
+    kept.push_back(std::move(task));
+  });
+  ctrl.lists().append(kept);
 }
 
 std::string load_uploaded_list(Vesto_Upload_Ctrl& ctrl) {
   const std::string path = task_file_path(ctrl.user_id(), UPLOADED_FILE);
   if (path.empty()) return {};
-  bool present = false;
-  const Task_File_Items read = read_items(path, present, "Vesto_Upload_Ctrl::load_uploaded_list");
-  std::lock_guard<std::recursive_mutex> guard(ctrl.finished_lock);
-  ctrl.finished_loaded = true;
-  for (const Item_Attributes& item : read.items) {
-    Task_Ptr task = task_from_item(item, true, ctrl);
-    if (task->vid.empty() || ctrl.finished_by_vid.count(task->vid)) continue;
-    ctrl.finished_by_vid[task->vid] = task;
-    ctrl.finished_tasks.push_back(task);
-  }
-  if (!present) return {};
+  const Task_File_Read read = read_items(
+      path, "Vesto_Upload_Ctrl::load_uploaded_list",
+      [&](Item_Attributes&& item) { ctrl.lists().add_finished(task_from_item(item, true, ctrl)); });
+  ctrl.lists().set_finished_loaded(true);
+  if (!read.present) return {};
   std::string text;
-  bool too_large = false;
-  if (!read.damaged && read_whole(path, text, too_large)) return text;
+  if (!read.damaged && read_whole(path, text, task_file_cap())) return text;
   // A damaged file goes to the window layer as what could be read of it.
   std::vector<Item_Attributes> items;
-  for (const Task_Ptr& t : ctrl.finished_tasks) items.push_back(task_item(*t, true));
+  for (const Task_Ptr& t : ctrl.lists().finished_tasks()) items.push_back(task_item(*t, true));
   return items.empty() ? std::string() : task_file_text(items);
 }
 

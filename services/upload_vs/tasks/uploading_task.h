@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 
+#include "services/upload_vs/tasks/speed_meter.h"
+
 namespace bo::svc::upload {
 
 // State codes.
@@ -75,7 +77,7 @@ struct UploadingTask {
   bool deleted = false;  // finished list: deleted on the site
   int interaction = 0;
   std::atomic<int> state_code{TASK_NEW};
-  std::atomic<int> speed{0};
+  Speed_Meter speed;  // bytes the gateway acknowledged, per second
   std::atomic<int64_t> hashed_bytes{0};
   std::atomic<int64_t> transferred_bytes{0};
   int64_t file_bytes = 0;
@@ -90,6 +92,8 @@ struct UploadingTask {
   int finished_workers = 0;
   int failure_class = FAILURE_NONE;
   bool running = false;
+  bool listed = false;   // in the uploading list (changed under the lists' lock too)
+  bool counted = false;  // holds a place among the running tasks (likewise)
   std::atomic<bool> stop_requested{false};
   // Set by the slice worker that sees the upload finished, so the others
   // stop waiting for slices that will never come (cleared at each start).

@@ -4,7 +4,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -72,6 +71,7 @@ bool start_slice_threads(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
     task->finished_workers = 0;
   }
   task->upload_finished = false;
+  task->speed.reset();
   if (task->transferred_bytes > 0) {
     int answer = CHECK_NOTHING;
     std::string server_ip;
@@ -80,23 +80,22 @@ bool start_slice_threads(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
   } else if (!create_file(*task, ctrl)) {
     return false;
   }
-  std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
-  unsigned workers;
   {
     std::lock_guard<std::recursive_mutex> task_guard(task->lock);
     if (task->thread_count > MAX_SLICE_WORKERS) task->thread_count = MAX_SLICE_WORKERS;
     if (task->thread_count == 0) task->thread_count = DEFAULT_SLICE_WORKERS;
-    workers = task->thread_count;
   }
   save_uploading_list(ctrl);
+  // Under the task's lock, so that a worker that ends at once waits until
+  // the count of workers is final.
+  std::lock_guard<std::recursive_mutex> task_guard(task->lock);
+  const unsigned workers = task->thread_count;
   unsigned started = 0;
   for (; started < workers; ++started) {
     if (!ctrl.start_thread([task, &ctrl] { slice_thread(task, ctrl); })) break;
   }
-  if (started == workers) return true;
   // Fewer threads than planned: the last one that runs must see itself as
   // the last.
-  std::lock_guard<std::recursive_mutex> task_guard(task->lock);
   task->thread_count = started;
   return started > 0;
 }
@@ -104,12 +103,10 @@ bool start_slice_threads(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
 bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& ctrl) {
   std::string path;
   int64_t file_bytes;
-  unsigned workers;
   {
     std::lock_guard<std::recursive_mutex> guard(task.lock);
     path = task.filename;
     file_bytes = task.file_bytes;
-    workers = task.thread_count;
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -172,20 +169,8 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
       break;
     }
     const std::string crc = crc_text(slice.data(), n);
-    const auto t0 = std::chrono::steady_clock::now();
     const std::string answer =
         connection.http_post_upload_slice(crc, task, a.slice_task_id, a.offset, slice.data(), n);
-    const auto elapsed_ms = std::max<int64_t>(
-        1,
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-            .count());
-    // The window layer shows speed × 512 as bytes per second.
-    if (task.state_code == TASK_RUNNING) {
-      const int64_t bytes_per_s = static_cast<int64_t>(n) * 1000 / elapsed_ms * workers;
-      task.speed = static_cast<int>(std::min<int64_t>(bytes_per_s / 512, INT32_MAX));
-    } else {
-      task.speed = 0;
-    }
     if (answer.empty()) {
       assigned = false;
       if (give_up(failed_requests, MAX_FAILED_REQUESTS, nullptr)) break;
@@ -199,6 +184,8 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
     }
     bad_answers = 0;
     waits = 0;
+    // Only a slice the server answered for counts towards the speed.
+    task.speed.acknowledged(n);
   }
   connection.close();
   ::close(fd);
@@ -209,49 +196,63 @@ namespace {
 
 enum class After { nothing, retire, remove_done };
 
-// What the last worker does for a task that stopped in state code; under
-// task_lock and the task's lock.
-After last_worker_ends(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int code) {
+// What is left to do when a worker ended, once the task's lock is free:
+// the place in the scheduler, the records, the file and the notices.
+struct Ending {
+  bool give_back = false;       // one off the running count
+  bool record_failure = false;  // a failure statistics record
+  bool save = false;            // the uploading list written
+  bool notify = false;          // a progress notification
+  bool schedule = false;        // a scheduler pass
+  After after = After::nothing;
+};
+
+// What the last worker of a task that stopped in state code does; changes
+// the task's fields under its lock and says what is left.
+Ending last_worker_ends(UploadingTask& task, int code) {
+  Ending e;
   switch (code) {
     case TASK_IDLE:
-      give_back_running(ctrl);
+      // All tasks were stopped: the task has left the list and simply goes.
+      e.give_back = true;
       task.running = false;
-      return After::nothing;
+      break;
     case TASK_PAUSED:
       task.state = "5";
-      give_back_running(ctrl);
+      e.give_back = true;
       Vesto_Upload_Ctrl::update_time_spent(task);
       task.running = false;
-      save_uploading_list(ctrl);
-      ctrl.schedule(false);
-      return After::nothing;
+      e.save = e.schedule = true;
+      break;
     case TASK_FAILED:
-      give_back_running(ctrl);
+      e.give_back = true;
       Vesto_Upload_Ctrl::update_time_spent(task);
       ++task.failure_count;
       task.running = false;
-      record_failure_event(task);
-      request_progress(ctrl);
-      save_uploading_list(ctrl);
-      ctrl.schedule(false);
-      return After::nothing;
+      e.record_failure = e.notify = e.save = e.schedule = true;
+      break;
     case TASK_REMOVED:
-      give_back_running(ctrl);
+      e.give_back = true;
       Vesto_Upload_Ctrl::update_time_spent(task);
       task.running = false;
-      ctrl.schedule(false);
-      return After::retire;
+      e.schedule = true;
+      e.after = After::retire;
+      break;
     case TASK_WAITING:
-      // The count was lowered when the task was sent back to waiting. It is
-      // offered again here: the tasks that kept their place may all have
-      // ended already.
+      // Its place was given back when it was sent back to waiting. It is
+      // offered again: the tasks that kept their place may all have ended
+      // already.
+      e.give_back = true;
       Vesto_Upload_Ctrl::update_time_spent(task);
       task.running = false;
-      save_uploading_list(ctrl);
-      ctrl.schedule(false);
-      return After::nothing;
-    default: task.running = false; return After::nothing;
+      e.save = e.schedule = true;
+      break;
+    default:
+      e.give_back = true;
+      task.running = false;
+      break;
   }
+  return e;
 }
 
 void every_worker_ends(UploadingTask& task, int code) {
@@ -268,9 +269,16 @@ void every_worker_ends(UploadingTask& task, int code) {
   task.errorcode = "100";
 }
 
-void run_after(After after, const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
-  if (after == After::retire) retire_task(task, ctrl);
-  if (after == After::remove_done) remove_done_task(task, ctrl);
+// The rest of an ending, with no lock held.
+void complete(const Ending& e, const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
+  if (e.give_back) give_back_running(ctrl, task);
+  if (e.record_failure) record_failure_event(*task);
+  if (e.save) save_uploading_list(ctrl);
+  if (e.notify) request_progress(ctrl);
+  flush_progress(ctrl);
+  if (e.schedule) ctrl.schedule(false);
+  if (e.after == After::retire) retire_task(task, ctrl);
+  if (e.after == After::remove_done) remove_done_task(task, ctrl);
 }
 
 // The final check and commit of the last worker, with no lock held: the
@@ -279,9 +287,8 @@ void finish_upload(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
   flush_progress(ctrl);
   const bool ok = wait_for_finish(task, ctrl, true);
   Vesto_Upload_Ctrl::update_time_spent(*task);
-  After after = After::nothing;
+  Ending ending;
   {
-    std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
     std::lock_guard<std::recursive_mutex> task_guard(task->lock);
     const int code = task->state_code;
     if (ok) {
@@ -297,39 +304,36 @@ void finish_upload(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
       if (code == TASK_IDLE || code == TASK_REMOVED) {
         // Stopped or removed while committing: the site has the video all
         // the same.
-        after = last_worker_ends(*task, ctrl, code);
+        ending = last_worker_ends(*task, code);
       } else {
-        if (code != TASK_WAITING) give_back_running(ctrl);
+        ending.give_back = true;
         task->state_code = TASK_DONE;
         task->state = "9";
         task->errorcode = "100";
         task->running = false;
-        request_progress(ctrl);
-        ctrl.schedule(false);
-        after = After::remove_done;
+        ending.notify = ending.schedule = true;
+        ending.after = After::remove_done;
       }
     } else if (code == TASK_RUNNING) {
       if (task->failure_class != FAILURE_BAD_REPLY) task->failure_class = FAILURE_NETWORK;
       task->state_code = TASK_FAILED;
       task->state = "11";
       task->errorcode = "119";
-      after = last_worker_ends(*task, ctrl, TASK_FAILED);
+      ending = last_worker_ends(*task, TASK_FAILED);
     } else {
       every_worker_ends(*task, code);
-      after = last_worker_ends(*task, ctrl, code);
+      ending = last_worker_ends(*task, code);
     }
   }
-  flush_progress(ctrl);
-  run_after(after, task, ctrl);
+  complete(ending, task, ctrl);
 }
 
 }  // namespace
 
 void end_slice_worker(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
-  After after = After::nothing;
+  Ending ending;
   bool finish = false;
   {
-    std::lock_guard<std::recursive_mutex> guard(ctrl.task_lock);
     std::lock_guard<std::recursive_mutex> task_guard(task->lock);
     ++task->finished_workers;
     const bool last = task->finished_workers >= static_cast<int>(task->thread_count);
@@ -344,15 +348,14 @@ void end_slice_worker(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
       }
     } else {
       every_worker_ends(*task, code);
-      if (last) after = last_worker_ends(*task, ctrl, code);
+      if (last) ending = last_worker_ends(*task, code);
     }
   }
   if (finish) {
     finish_upload(task, ctrl);
     return;
   }
-  flush_progress(ctrl);
-  run_after(after, task, ctrl);
+  complete(ending, task, ctrl);
 }
 
 void slice_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {

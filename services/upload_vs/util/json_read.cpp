@@ -1,8 +1,8 @@
 #include "services/upload_vs/util/json_read.h"
 
 #include <charconv>
-#include <memory>
 
+#include "common/json/json_reader.h"
 #include "common/text/text_convert.h"
 
 namespace bo::svc::upload {
@@ -36,19 +36,10 @@ bool whole_number(const std::string& text, T& out) {
 }  // namespace
 
 bool parse_json(const std::string& text, Json::Value& out) {
-  try {
-    Json::CharReaderBuilder builder;
-    builder["failIfExtra"] = true;
-    builder["stackLimit"] = 256;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return false;
-    out = std::move(root);
-    return true;
-  } catch (...) {
-    return false;
-  }
+  bo::common::Json_Read_Options options;
+  options.strict = false;
+  options.fail_if_extra = true;
+  return bo::common::read_json_value(text, out, nullptr, options);
 }
 
 bool parse_json_w(const std::wstring& text, Json::Value& out) {

@@ -1,6 +1,6 @@
 #include "services/user_pl/config/config.h"
 
-#include <json/json.h>
+#include <json/value.h>
 
 #include <filesystem>
 #include <memory>
@@ -9,6 +9,7 @@
 
 #include "common/gui_utils/maker_folder.h"
 #include "common/json/json_put.h"
+#include "common/json/json_reader.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
 
@@ -69,15 +70,9 @@ int Config::take(const std::wstring& json_text) { return put(json_text, false); 
 int Config::answer(const std::wstring& request, std::wstring* answer) {
   const std::string text = bo::common::to_utf8_string(request);
   Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  try {
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject())
-      return -1;
-  } catch (...) {
-    return -1;
-  }
+  bo::common::Json_Read_Options lenient;
+  lenient.strict = false;
+  if (!bo::common::read_json_value(text, root, nullptr, lenient) || !root.isObject()) return -1;
   boost::property_tree::wptree tree;
   {
     std::lock_guard<std::recursive_mutex> guard(mutex());

@@ -8,25 +8,17 @@
 #include <limits>
 #include <memory>
 
+#include "common/json/json_reader.h"
 #include "services/user_pl/login/error_codes.h"
 
 namespace mev::svc::user_pl {
 namespace {
 
-// The answer as a JSON object; false for anything else (jsoncpp's strict
-// reader, with its nesting limit).
+// The answer as a JSON object; false for anything else.
 bool parse_object(const std::string& text, Json::Value& root) {
-  try {
-    Json::CharReaderBuilder builder;
-    Json::CharReaderBuilder::strictMode(&builder.settings_);
-    builder.settings_["rejectDupKeys"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return false;
-    return root.isObject();
-  } catch (...) {
-    return false;
-  }
+  bo::common::Json_Read_Options options;
+  options.allow_duplicate_keys = true;
+  return bo::common::read_json_value(text, root, nullptr, options) && root.isObject();
 }
 
 const Json::Value& null_value() {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json/json_document.h"
 #include "common/text/text_convert.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_settings.h"
@@ -143,6 +144,32 @@ TEST(ConfigItems, WideCharactersRoundTripThroughTheOneByteFile) {
   // Lower-case escapes and a lone surrogate are read too.
   EXPECT_EQ(loaded.put(LR"({"title": "\u4e2d\ud83d\ude00\ud83d."})", false), 0);
   EXPECT_EQ(loaded.title, L"\u4e2d\U0001F600\uFFFD.");
+}
+
+TEST(ConfigItems, LoneSurrogateIsWrittenAsAReplacementSoEveryReaderTakesTheText) {
+  // The text goes to the other modules as the get-config answer; a lone half
+  // of a pair would make the whole answer unreadable to them.
+  const struct {
+    const char* label;
+    std::wstring title;
+  } cases[] = {
+      {"lone high", std::wstring(L"a") + wchar_t(0xD83D) + L"b"},
+      {"lone low", std::wstring(L"a") + wchar_t(0xDE00) + L"b"},
+      {"high at the end", std::wstring(L"a") + wchar_t(0xD83D)},
+  };
+  for (const auto& c : cases) {
+    Test_Config config;
+    config.title = c.title;
+    const std::wstring text = get_text(config);
+    EXPECT_EQ(text.find(L"\\uD8"), std::wstring::npos) << c.label;
+    EXPECT_EQ(text.find(L"\\uDE"), std::wstring::npos) << c.label;
+    bo::common::Json_Document document;
+    ASSERT_TRUE(document.parse(text)) << c.label;
+    EXPECT_EQ(document.get_string(L"title").find(L'\uFFFD'), 1u) << c.label;
+    Test_Config reread;
+    ASSERT_EQ(reread.put(text, false), 0) << c.label;
+    EXPECT_EQ(reread.title, document.get_string(L"title")) << c.label;
+  }
 }
 
 TEST(ConfigItems, SaveWithoutPathFails) {

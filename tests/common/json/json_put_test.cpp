@@ -129,4 +129,18 @@ TEST_F(JsonPutLocale, NumbersIgnoreACommaDecimalCLocale) {
   std::locale::global(std::locale(name.c_str()));
   expect_locale_free();
 }
+TEST(JsonPut, WipeLeavesNoValueBehind) {
+  boost::property_tree::wptree tree;
+  bo::common::json_put_wstring(tree, L"user_id", L"bob");
+  bo::common::json_put_wstring(tree, L"password", L"s3cret-long-enough-for-the-heap");
+  bo::common::json_put_wstring(tree, L"nested.password", L"another secret");
+  const wchar_t* stored = tree.get_child(L"password").data().c_str();
+  bo::common::json_wipe(tree);
+  EXPECT_EQ(tree.get_child(L"password").data().c_str(), stored) << "wiped in place";
+  for (const wchar_t* path : {L"user_id", L"password", L"nested.password"}) {
+    const std::wstring& value = tree.get_child(path).data();
+    EXPECT_EQ(value.find_first_not_of(L'\0'), std::wstring::npos) << path;
+  }
+}
+
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/utsname.h>
+
+#include <regex>
+#include <string>
+
 #include "common/platform/os_info.h"
 
 namespace {
@@ -24,20 +29,30 @@ TEST(SystemInfo, VersionIsTakenBeforeTheLastDotOfTheNumericRelease) {
   }
 }
 
+// The kernel's own answer, read here apart from the code under test.
+utsname kernel() {
+  utsname names{};
+  EXPECT_EQ(uname(&names), 0);
+  return names;
+}
+
 TEST(SystemInfo, OsTextNamesTheKernelVersionAndIsCached) {
-  std::string text = bo::utils::os_text(true);
-  ASSERT_EQ(text.rfind("linux_", 0), 0u) << text;
-  EXPECT_GT(text.size(), std::string("linux_").size());
-  std::string expected = bo::utils::os_version_from_release(bo::platform::kernel_release());
-  EXPECT_EQ(text, "linux_" + (expected.empty() ? std::string("unknown") : expected));
+  // "6.1.0-13-amd64": the numeric start "6.1.0" without its last part.
+  const std::string release = kernel().release;
+  std::smatch numbers;
+  ASSERT_TRUE(std::regex_search(release, numbers, std::regex(R"(^(\d+(\.\d+)+)\.\d+)"))) << release;
+  const std::string text = bo::utils::os_text(true);
+  EXPECT_EQ(text, "linux_" + numbers[1].str());
   EXPECT_EQ(bo::utils::os_text(false), text);
 }
 
 TEST(SystemInfo, PlatformBitsFollowTheSystem) {
-  EXPECT_FALSE(bo::utils::is_wow64() && sizeof(void*) == 8);
-  EXPECT_EQ(bo::utils::platform_bits(),
-            sizeof(void*) == 8 ? "64" : (bo::utils::is_wow64() ? "64" : "32"));
-  EXPECT_FALSE(bo::platform::machine_name().empty());
+  const std::string machine = kernel().machine;
+  const bool wide = machine.find("64") != std::string::npos;
+  EXPECT_EQ(bo::utils::platform_bits(), wide ? "64" : "32") << machine;
+  EXPECT_EQ(bo::platform::machine_name(), machine);
+  // This test runs as a process of the machine's own width.
+  EXPECT_FALSE(bo::utils::is_wow64());
 }
 
 TEST(SystemInfo, OsReleaseValuesAreUnquoted) {

@@ -306,27 +306,40 @@ TEST_F(LinkCommands, OnlyAllowedNamesAreSent) {
     std::string sent;  // "": nothing
   } cases[] = {
       {"allowed",
-       {{"link_command_allow", "service-name.gui.show, service-name.gui.top"}},
-       "Aro://|start| ebo://|command|service-name.gui.top",
-       "service-name.gui.top"},
-      {"nothing allowed by default", {}, "ebo://|command|service-name.gui.top", ""},
+       {{"link_command_allow", "service-name.gui.show, service-name.basic.save-config-file"}},
+       "Aro://|start| ebo://|command|service-name.basic.save-config-file",
+       "service-name.basic.save-config-file"},
+      {"nothing allowed by default", {}, "ebo://|command|service-name.basic.save-config-file", ""},
       {"not on the list",
-       {{"link_command_allow", "service-name.gui.show"}},
-       "ebo://|command|service-name.gui.showx",
+       {{"link_command_allow", "service-name.basic.unzip-effect"}},
+       "ebo://|command|service-name.basic.unzip-effectx",
        ""},
       {"no link command",
-       {{"link_command_allow", "service-name.gui.show"}},
-       "Aro://|user| service-name.gui.show",
+       {{"link_command_allow", "service-name.basic.unzip-effect"}},
+       "Aro://|user| service-name.basic.unzip-effect",
+       ""},
+      // The receivers of these read a text at p3 or p4, where a link puts 1 and 2000.
+      {"a config text, even when allowed",
+       {{"link_command_allow", "service-name.basic.put-config"}},
+       "ebo://|command|service-name.basic.put-config",
+       ""},
+      {"a detector command, even when allowed",
+       {{"link_command_allow", "service-name.detector.json"}},
+       "ebo://|command|service-name.detector.json",
+       ""},
+      {"a log hand-over, even when allowed",
+       {{"link_command_allow", "service-name.gui.logm"}},
+       "ebo://|command|service-name.gui.logm",
        ""},
       {"shutting down, not allowed",
        {{"link_command_allow", "service-name.basic.machine-shutdown"}},
        "ebo://|command|service-name.basic.machine-shutdown",
        ""},
-      {"shutting down, allowed",
+      {"shutting down, even when the deployment allows it",
        {{"link_command_allow", "service-name.basic.machine-shutdown"},
         {"allow_machine_shutdown", "true"}},
        "ebo://|command|service-name.basic.machine-shutdown",
-       "service-name.basic.machine-shutdown"},
+       ""},
   };
   for (const auto& c : cases) {
     write_basic_settings(c.settings);
@@ -356,12 +369,12 @@ TEST_F(LinkCommands, OnlyAllowedNamesAreSent) {
 }
 
 TEST_F(LinkCommands, TheStartTextIsDispatchedWhenTheModuleStarts) {
-  write_basic_settings({{"link_command_allow", "service-name.gui.top"}});
+  write_basic_settings({{"link_command_allow", "service-name.basic.unzip-effect"}});
   Basic_Module module(host_);
-  ASSERT_EQ(module.init({"Aro", "ebo://|command|service-name.gui.top"}), 0);
-  EXPECT_EQ(host_.count("service-name.gui.top"), 0u);
+  ASSERT_EQ(module.init({"Aro", "ebo://|command|service-name.basic.unzip-effect"}), 0);
+  EXPECT_EQ(host_.count("service-name.basic.unzip-effect"), 0u);
   ASSERT_EQ(module.start(), 0);
-  EXPECT_EQ(host_.count("service-name.gui.top"), 1u);
+  EXPECT_EQ(host_.count("service-name.basic.unzip-effect"), 1u);
   // The machine is never shut down unless the deployment allows it.
   EXPECT_EQ(module.send("internal.machine-shutdown"), -1);
 }

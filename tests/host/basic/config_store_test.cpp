@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "common/fs/data_folders.h"
 #include "common/io/memory_buffer.h"
@@ -81,6 +83,43 @@ TEST_F(ConfigStore, PutConfigMergesBroadcastsAndWaitsForSave) {
   EXPECT_NE(saved.find("\"skin_colour\": \"\\u84DD\""), std::string::npos);
   EXPECT_EQ(std::filesystem::status(cf_dat()).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(ConfigStore, PutsReadsAndSavesFromSeveralThreadsLoseNothing) {
+  // Modules put, read and save the store from their own threads; every
+  // change must reach the file whole.
+  Basic_Module module(host_);
+  ASSERT_EQ(module.begin(), 0);
+  constexpr int kThreads = 4;
+  constexpr int kPuts = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&module, t] {
+      for (int i = 0; i < kPuts; ++i) {
+        const std::wstring change = L"{\"k" + std::to_wstring(t) + L"_" + std::to_wstring(i) +
+                                    L"\":\"v" + std::to_wstring(i) + L"\"}";
+        module.send("internal.put-config", 0, 0, 7,
+                    reinterpret_cast<std::intptr_t>(change.c_str()));
+      }
+    });
+  }
+  threads.emplace_back([&module] {
+    for (int i = 0; i < 10; ++i) {
+      Memory_Buffer reply(nullptr, 4096, 1);
+      module.send("internal.get-config", 0, reinterpret_cast<std::intptr_t>(&reply));
+      module.send("internal.save-config-file");
+    }
+  });
+  for (auto& thread : threads) thread.join();
+  ASSERT_EQ(module.send("internal.save-config-file"), 0);
+  const std::string saved = file_text(cf_dat());
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kPuts; ++i) {
+      const std::string entry = "\"k" + std::to_string(t) + "_" + std::to_string(i) + "\": \"v" +
+                                std::to_string(i) + "\"";
+      EXPECT_NE(saved.find(entry), std::string::npos) << entry;
+    }
+  }
 }
 
 TEST_F(ConfigStore, KeysNoItemKnowsSurviveTheNextSave) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "common/fs/data_folders.h"
 #include "common/fs/digest.h"
 #include "common/fs/dir_tree.h"
@@ -155,6 +158,33 @@ TEST_F(Effects, UnpackSwapsTheNewTreeIn) {
   EXPECT_FALSE(fs::exists(live.string() + ".new"));
   EXPECT_FALSE(fs::exists(bo::utils::app_data_folder_utf8() + "/effect_temp/effects"));
   EXPECT_TRUE(fs::exists(staged())) << "the staged archive stays";
+}
+
+TEST_F(Effects, UnpacksAndQueriesAtOnceAreTakenOneAtATime) {
+  // The window plug-in may ask for an unpack while the worker's query
+  // downloads into the same staging folder; without the work lock they
+  // would copy, remove and rename the same trees at once.
+  sim().set_value("effect.pack", pack_);
+  sim().set_value("effect.min", "2.0.1.200");
+  host_.set_modules(
+      {{"Aro", "Aro", Version(2, 0, 1, 1200)}, {"gui", "mev_gui", Version(2, 0, 1, 1200)}});
+  write_file(staged(), pack_);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(Effect_DL_Manager::instance().unzip_effect(), 0);
+    });
+  }
+  threads.emplace_back([] { Effect_DL_Manager::instance().download_effect(false); });
+  for (auto& thread : threads) thread.join();
+  const fs::path live = Effect_DL_Manager::live_folder();
+  EXPECT_EQ(read_file(live / "theme" / "list.json"), "{\"themes\":[\"new\"]}");
+  EXPECT_EQ(read_file(live / "sound" / "a.mp3"), std::string(3000, 's'));
+  EXPECT_FALSE(fs::exists(live.string() + "_"));
+  EXPECT_FALSE(fs::exists(live.string() + ".new"));
+  EXPECT_FALSE(fs::exists(bo::utils::app_data_folder_utf8() + "/effect_temp/effects"));
+  EXPECT_EQ(read_file(staged()), pack_);
+  EXPECT_EQ(host_.messages("service-name.gui.download_effect_result").size(), 10u);
 }
 
 TEST_F(Effects, WhateverFailsTheLiveEffectsStay) {

@@ -154,6 +154,17 @@ TEST_F(OnlineConfig, HostileTextsAreReadInBoundedSteps) {
   EXPECT_EQ(Online_Config::instance().dispatch(std::string(1 << 20, '[')), 0);
   EXPECT_EQ(Online_Config::instance().dispatch("[" + std::string(1 << 20, ' ') + "]\r\n"), 0);
   EXPECT_EQ(host_.count("internal.find"), 0u);
+
+  // A section nested deeper than the reader takes is refused; the next one
+  // is still read.
+  allow("basic:marker");
+  std::string deep = "[basic 0.0.0.0 0.0.0.0]\r\n";
+  for (int i = 0; i < 1100; ++i) deep += "{\"a\":";
+  deep += "1" + std::string(1100, '}');
+  EXPECT_EQ(
+      Online_Config::instance().dispatch(deep + "[basic 0.0.0.0 0.0.0.0]\r\n{\"marker\":\"7\"}"),
+      1);
+  EXPECT_EQ(item(L"marker"), L"7");
 }
 
 TEST_F(OnlineConfig, FetchBringsTheServerClockAndRetriesSoonerAfterAFailure) {

@@ -316,6 +316,22 @@ TEST_F(Upgrades, OnlyASignedPackageIsPlaced) {
   }
 }
 
+TEST_F(Upgrades, ADamagedManifestOnlyMakesItsFilesUnverified) {
+  // A manifest nested too deep once threw out of the start-up, every start.
+  const fs::path folder = aro::test::make_temp_subdir("manifest");
+  const fs::path plugin = folder / "mev_fresh.so";
+  aro::test::write_file(plugin, "plug-in bytes");
+  ASSERT_EQ(mev::svc::basic::record_verified_files(folder.string(), {"mev_fresh.so"}), 0);
+  EXPECT_TRUE(mev::svc::basic::file_matches_manifest(plugin.string()));
+  for (const std::string& text :
+       {"{\"files\": " + std::string(1100, '[') + std::string(1100, ']') + "}",
+        std::string(200000, '{'), std::string("{\"files\": {\"mev_fresh.so\": ")}) {
+    aro::test::write_file(folder / mev::svc::basic::k_manifest_file, text);
+    fs::permissions(folder / mev::svc::basic::k_manifest_file, fs::perms(0600));
+    EXPECT_FALSE(mev::svc::basic::file_matches_manifest(plugin.string())) << text.substr(0, 20);
+  }
+}
+
 TEST_F(Upgrades, PackagesThatCannotBeUsedEndWithTheirCode) {
   const struct {
     const char* label;

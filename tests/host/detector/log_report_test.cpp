@@ -180,6 +180,27 @@ TEST_F(LogReport, TheLastReportAtStopCollectsAndCarriesTheTrigger) {
   EXPECT_EQ(reports().size(), 1u);
 }
 
+TEST_F(LogReport, AStopEndsInTimeWhateverTheServerDoes) {
+  // A server that takes the report and never answers once held the stop for
+  // the whole time-out of the report in flight (30 s).
+  start_component();
+  component->set_report_timeouts(Log_Manager::report_timeout_ms,
+                                 Log_Manager::stop_report_timeout_ms);
+  sitesim::product_reports::set_log_report_fault(sim(), Log_Report_Fault::no_answer);
+  Memory_Buffer none;
+  ASSERT_EQ(component->report(9000001, 1, &none, true), 0);
+  ASSERT_TRUE(journal().wait_count(sitesim::Peer::product, "/ebo/log/acc", 1));
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(component->stop(0), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 3500ms);
+  // The cut-off report's records went to the last report, which the server
+  // did not answer either: they are kept.
+  EXPECT_GT(component->kept_record_bytes(), 0u);
+  ASSERT_TRUE(journal().wait_count(sitesim::Peer::product, "/ebo/log/acc", 2));
+  EXPECT_NE(journal().find(sitesim::Peer::product, "/ebo/log/acc")[1].query.find("flag=10000000"),
+            std::string::npos);
+}
+
 TEST_F(LogReport, ReportsAreOffInAUtilityRunAndWithoutTheHostsFlag) {
   start_component("--utils");
   EXPECT_EQ(component->report_flags() & Log_Manager::allow_log_and_crash, 0);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "host/detector/detector_config.h"
 #include "host/detector/detector_module.h"
 #include "host/detector/log_manager.h"
@@ -121,10 +123,16 @@ TEST_F(DetectorMessages, JsonTargets) {
       0);
   EXPECT_EQ(
       send("internal.json", 0, 0, reinterpret_cast<std::intptr_t>("detector.unknown"), payload), 0);
-  // Without "body" the feedback goes out empty; the target may come as
-  // bytes or as wide text.
+  // A one-character target was once taken for wide text and read past its
+  // end; a wide target cannot be told from it, so neither names a command.
+  const std::unique_ptr<char[]> one(new char[2]{'d', '\0'});
+  EXPECT_EQ(send("internal.json", 0, 0, reinterpret_cast<std::intptr_t>(one.get()), payload), 0);
   EXPECT_EQ(
       send("internal.json", 0, 0, reinterpret_cast<std::intptr_t>(L"detector.feedback"), payload),
+      0);
+  // Without "body" the feedback goes out empty.
+  EXPECT_EQ(
+      send("internal.json", 0, 0, reinterpret_cast<std::intptr_t>("detector.feedback"), payload),
       0);
   ASSERT_TRUE(journal().wait_count(sitesim::Peer::product, "/pcclient/log/upload.php", 1));
   EXPECT_EQ(journal().count(sitesim::Peer::product, "/pcclient/log/stat.php"), 1u)

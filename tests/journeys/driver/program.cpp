@@ -77,11 +77,16 @@ Widget widget_of(const QJsonObject& o) {
   w.shown_width = o["shown_width"].toInt();
   w.shown_height = o["shown_height"].toInt();
   for (const QJsonValue& item : o["items"].toArray()) w.items.push_back(s(item));
-  for (const QJsonValue& row : o["rows"].toArray()) {
-    std::vector<std::string> cells;
-    for (const QJsonValue& cell : row.toArray()) cells.push_back(s(cell));
-    w.rows.push_back(std::move(cells));
-  }
+  auto table = [](const QJsonValue& rows) {
+    std::vector<std::vector<std::string>> out;
+    for (const QJsonValue& row : rows.toArray()) {
+      out.emplace_back();
+      for (const QJsonValue& cell : row.toArray()) out.back().push_back(s(cell));
+    }
+    return out;
+  };
+  w.rows = table(o["rows"]);
+  w.row_tips = table(o["row_tips"]);
   return w;
 }
 

@@ -71,6 +71,8 @@ struct Widget {
   std::vector<std::string> items;           // a list's or a box's entries
   // A list's or a table's rows: the text of each shown column.
   std::vector<std::vector<std::string>> rows;
+  // The tip a pointer resting on each of those cells brings up.
+  std::vector<std::vector<std::string>> row_tips;
 };
 
 // What a person sees wrong on the shown windows: buttons that show neither

@@ -9,7 +9,8 @@
 // flags_mask (kept bits of the host's flags, 16), init (answer to
 // "internal.init"), run_test, run ("wait" until "internal.stop", or a
 // number returned at once), exit_on (a message after which the module asks
-// the host to exit), throw_on (a message the callback throws on).
+// the host to exit), throw_on (a message the callback throws on), hang_on (a
+// message the callback never returns from).
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "common/io/memory_buffer.h"
 #include "common/module/module_descriptor.h"
@@ -46,6 +48,7 @@ struct Module_Settings {
   std::string run = "wait";
   std::string exit_on;
   std::string throw_on;
+  std::string hang_on;
 };
 
 std::mutex g_lock;
@@ -116,6 +119,7 @@ void load_settings() {
     if (lookup(i, "run", &v)) s.run = v;
     if (lookup(i, "exit_on", &v)) s.exit_on = v;
     if (lookup(i, "throw_on", &v)) s.throw_on = v;
+    if (lookup(i, "hang_on", &v)) s.hang_on = v;
     g_modules[i] = s;
   }
 }
@@ -168,6 +172,10 @@ int handle(int index, const char* message, std::intptr_t p1, std::intptr_t p2, s
   record(line);
 
   if (!self.throw_on.empty() && m == self.throw_on) throw std::runtime_error("test module throws");
+  if (!self.hang_on.empty() && m == self.hang_on) {
+    // Long past any deadline of the host's, but not for ever.
+    std::this_thread::sleep_for(std::chrono::seconds(120));
+  }
   int result = 0;
   if (m == "internal.init") {
     result = self.init;

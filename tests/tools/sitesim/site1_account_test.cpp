@@ -77,6 +77,55 @@ TEST_F(Site1Account, TokensAreIssuedAndRequired) {
   EXPECT_NE(post("/v2/users/myinfo.json", info + token).find(R"("code":1008)"), std::string::npos);
 }
 
+TEST_F(Site1Account, ALoginTokenOpensTheUploadAndVideoRoutesAlike) {
+  const std::string answer = post("/v2/oauth2/token.json", token_form("alice", "alice-pw"));
+  const std::string key = R"("access_token":")";
+  const auto at = answer.find(key);
+  ASSERT_NE(at, std::string::npos) << answer;
+  const std::string token = answer.substr(at + key.size(), 32);
+  auto by_me = [&](const std::string& with, const std::string& state) {
+    httplib::SSLClient c("127.0.0.1", sim().https_port(Peer::site1));
+    c.set_ca_cert_path(ca_file().c_str());
+    auto r = c.Get(("/v2/videos/by_me.json?client_id=" + CLIENT_ID + "&access_token=" + with +
+                    "&state=" + state + "&orderby=published&page=1&count=30")
+                       .c_str());
+    return r && r->status == 200 ? r->body : "(failed)";
+  };
+  // The site already has this digest, so the upload commits at once.
+  const std::string md5 = "781E5E245D69B566979B86E28D23F2C7";
+  sim().set_value("site1_known_md5", md5);
+  auto upload = [&](const std::string& with, const std::string& title) {
+    const std::string created =
+        post("/v2/uploads/create.json", "access_token=" + with + "&client_id=" + CLIENT_ID +
+                                            "&title=" + title +
+                                            "&tags=a&public_type=all&copyright_type=original"
+                                            "&description=d&file_md5=" +
+                                            md5 + "&file_name=%2Fv%2Fa.mp4&file_size=10");
+    const std::string upload_key = R"("upload_token":")";
+    const auto u = created.find(upload_key);
+    if (u == std::string::npos) return created;
+    const std::string upload_token = created.substr(
+        u + upload_key.size(), created.find('"', u + upload_key.size()) - u - upload_key.size());
+    return post("/v2/uploads/commit.json", "access_token=" + with + "&client_id=" + CLIENT_ID +
+                                               "&upload_token=" + upload_token);
+  };
+  EXPECT_NE(by_me(token, "").find(R"("total":0)"), std::string::npos);
+  EXPECT_NE(upload(token, "first").find(R"("video_id")"), std::string::npos);
+  // What was committed is listed to its uploader, in the state the site gave it.
+  EXPECT_NE(by_me(token, "normal").find(R"("title":"first")"), std::string::npos);
+  sim().set_value("site1_committed_state", "fail");
+  EXPECT_NE(upload(token, "second").find(R"("video_id")"), std::string::npos);
+  const std::string failed = by_me(token, "fail,blocked");
+  EXPECT_NE(failed.find(R"("title":"second")"), std::string::npos) << failed;
+  EXPECT_EQ(failed.find(R"("title":"first")"), std::string::npos) << failed;
+  // Unknown and expired tokens are refused by every route.
+  EXPECT_NE(by_me("0123", "").find(R"("code":1008)"), std::string::npos);
+  EXPECT_NE(upload("0123", "x").find(R"("code":1009)"), std::string::npos);
+  sim().set_value("site1_tokens_expired", "1");
+  EXPECT_NE(by_me(token, "").find(R"("code":1008)"), std::string::npos);
+  EXPECT_NE(upload(token, "x").find(R"("code":1009)"), std::string::npos);
+}
+
 TEST_F(Site1Account, AuthorCardWithoutAToken) {
   const std::string card =
       post("/v2/users/show.json", "client_id=" + CLIENT_ID + "&user_name=alice");

@@ -16,6 +16,7 @@
 
 #include "common/fs/dir_handle.h"
 #include "common/fs/file_utils.h"
+#include "common/json/json_reader.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
 #include "services/gui/main/gui_framework.h"
@@ -225,10 +226,10 @@ bool WorksLoadOldthread::read_list(int kind, const std::wstring& file, bool* who
     return true;
   }
   Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  const bool parsed = reader->parse(begin, end, &root, &errors);
+  bo::common::Json_Read_Options lenient;
+  lenient.strict = false;
+  const bool parsed =
+      bo::common::read_json_value(std::string_view(begin, end - begin), root, nullptr, lenient);
   const Json::Value& whole_list = root;
   const Json::Value* works = parsed && root.isObject() && root.isMember("video_works")
                                  ? &whole_list["video_works"]

@@ -237,19 +237,26 @@ QJsonObject describe(const QWidget* w) {
   if (const auto* view = qobject_cast<const QAbstractItemView*>(w); view && view->model()) {
     QJsonArray items;
     QJsonArray rows;
+    // The tip a pointer resting on each of those cells brings up.
+    QJsonArray row_tips;
     const QAbstractItemModel* model = view->model();
     const auto* table = qobject_cast<const QTableView*>(view);
     for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
       items.append(model->index(row, 0, view->rootIndex()).data(Qt::DisplayRole).toString());
       QJsonArray cells;
+      QJsonArray tips;
       for (int column = 0; column < model->columnCount(view->rootIndex()); ++column) {
         if (table && table->isColumnHidden(column)) continue;
-        cells.append(model->index(row, column, view->rootIndex()).data(Qt::DisplayRole).toString());
+        const QModelIndex at = model->index(row, column, view->rootIndex());
+        cells.append(at.data(Qt::DisplayRole).toString());
+        tips.append(at.data(Qt::ToolTipRole).toString());
       }
       rows.append(cells);
+      row_tips.append(tips);
     }
     o["items"] = items;
     o["rows"] = rows;
+    o["row_tips"] = row_tips;
   } else if (const auto* combo = qobject_cast<const QComboBox*>(w)) {
     QJsonArray items;
     for (int i = 0; i < combo->count(); ++i) items.append(combo->itemText(i));

@@ -244,6 +244,19 @@ TEST_F(EffectLoader, DuplicateUuidKeepsTheFirstAndBothAreListed) {
   EXPECT_EQ(dc.findByUuid(L""), nullptr);
 }
 
+TEST(EffectConfigDocument, TheVersionScanAndTheLoadReadTheSameValueOfARepeatedKey) {
+  // Found by fuzzing: the scan took the first of two top-level values, the
+  // loaded document the last.
+  const std::string text = R"({"uuid":"1","uuid":"","Nid":"1.5","uuid":"3"})";
+  std::string scanned;
+  ASSERT_EQ(EffectConfigDocument::scanTopLevel(text, "uuid", scanned),
+            EffectConfigDocument::Status::ok);
+  EffectConfigDocument doc;
+  ASSERT_EQ(doc.parse(text), EffectConfigDocument::Status::ok);
+  EXPECT_EQ(scanned, doc.text(doc.root(), "uuid"));
+  EXPECT_EQ(scanned, "3");
+}
+
 TEST_F(EffectLoader, CategoriesWithoutItemsAreListedButHaveNoRecords) {
   Json::Value empty_list = category("e", "Empty", {});
   Json::Value no_list(Json::objectValue);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLineEdit>
@@ -68,6 +71,29 @@ TEST_F(Workspace, EverySwitchSucceedsWhileNothingHoldsMaterial) {
     EXPECT_EQ(client->operationContainer()->currentContainer()->featureType(), f);
   }
   EXPECT_TRUE(answers.seen().empty());
+}
+
+TEST_F(Workspace, EngineNoticesMeetFeatureSwitchesSafely) {
+  // The engine's notices arrive on its own threads while the UI thread
+  // switches the current container (the thread sanitizer build checks this).
+  QOperationContainer* operation = client->operationContainer();
+  std::atomic<bool> done{false};
+  std::atomic<int> delivered{0};
+  std::thread engine([&] {
+    const wchar_t payload[] = L"{}";
+    while (!done.load()) {
+      operation->handleHostMessage(nullptr, nullptr, "gui.operationcontainer.no_such_notice",
+                                   payload);
+      ++delivered;
+    }
+  });
+  for (int round = 0; round < 6; ++round) {
+    for (int f : {1, 2, 3, 4, 5}) ASSERT_TRUE(switchTo(f)) << f;
+  }
+  ASSERT_TRUE(aro::test::wait_for([&] { return delivered.load() > 100; }));
+  done = true;
+  engine.join();
+  EXPECT_EQ(operation->currentContainer()->featureType(), 5);
 }
 
 TEST_F(Workspace, ARefusedSwitchChangesNothing) {

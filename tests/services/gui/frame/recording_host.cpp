@@ -2,6 +2,7 @@
 
 #include "common/io/memory_buffer.h"
 #include "services/gui/upload/gui_service.h"
+#include "tests/support/mev_json_payload.h"
 
 namespace {
 
@@ -24,7 +25,11 @@ Recording_Host::Recording_Host() {
       // Only a service call carries texts; other messages' words may be
       // numbers.
       if (mev_json && p3) call.target = reinterpret_cast<const char*>(p3);
-      if (mev_json && p4) call.payload = reinterpret_cast<const wchar_t*>(p4);
+      if (mev_json && p4 && aro::test::carries_command_packet(call.target.c_str())) {
+        call.packet = reinterpret_cast<const char*>(p4);
+      } else if (mev_json && p4) {
+        call.payload = reinterpret_cast<const wchar_t*>(p4);
+      }
       calls_.push_back(call);
       if (!mev_json) {
         auto it = message_answers_.find(call.message);

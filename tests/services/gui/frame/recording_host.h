@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in for the host entry of the window plug-in: records every message
-// with a copy of its target and wide payload, and answers
+// with a copy of its target and payload (wide, or the narrow packet of a
+// first-site upload request), and answers
 // "service-find.mev-json" requests from a table of reply texts (or a
 // handler), and other messages that carry a reply buffer (p2) from a second
 // table.
@@ -18,6 +19,7 @@ struct Recorded_Call {
   std::string message;
   std::string target;
   std::wstring payload;
+  std::string packet;  // the narrow command packet of a first-site upload request
 };
 
 class Recording_Host {

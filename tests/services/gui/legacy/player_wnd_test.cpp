@@ -121,11 +121,50 @@ TEST(PlayerCtrlBar, CallbacksFromAnotherThreadReachTheWidgetsQueued) {
   EXPECT_EQ(bar->timeLabel()->text(), "");
 }
 
+namespace {
+
+// Counts the queued calls delivered to one object (by address only: the
+// object may be gone).
+class Call_Counter : public QObject {
+ public:
+  explicit Call_Counter(const QObject* target) : target_(target) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  ~Call_Counter() override { QCoreApplication::instance()->removeEventFilter(this); }
+  int delivered = 0;
+
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (receiver == target_ && event->type() == QEvent::MetaCall) ++delivered;
+    return false;
+  }
+
+ private:
+  const QObject* target_;
+};
+
+}  // namespace
+
 TEST(PlayerCtrlBar, CallbacksQueuedBeforeTheBarGoesDoNothing) {
+  // A live bar takes a position the core sends from its thread.
+  PlayerWnd live;
+  Call_Counter live_calls(live.ctrlBar());
+  std::thread([&] { live.ctrlBar()->onPosition(5.0); }).join();
+  ASSERT_TRUE(aro::test::wait_for([&] {
+    QApplication::processEvents();
+    return live_calls.delivered == 1;
+  }));
+  EXPECT_EQ(live.ctrlBar()->position(), 5);
+
+  // The same call queued for a bar that goes before it is handled reaches
+  // nothing (the sanitizer build would see a use of the freed bar).
   auto wnd = std::make_unique<PlayerWnd>();
-  wnd->ctrlBar()->onPosition(5.0);
+  Call_Counter gone_calls(wnd->ctrlBar());
+  std::thread([&] { wnd->ctrlBar()->onPosition(5.0); }).join();
   wnd.reset();
   QApplication::processEvents();
+  EXPECT_EQ(gone_calls.delivered, 0);
+  EXPECT_EQ(live_calls.delivered, 1);
 }
 
 TEST(PlayerCtrlBar, VolumeSliderAndMute) {

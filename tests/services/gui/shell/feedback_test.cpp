@@ -276,6 +276,12 @@ TEST_F(FeedbackDialog, EveryFailureShowsPromptNineAndTellsTheDetectorNothing) {
          f.kind = sitesim::Fault_Kind::garbage_json;
          set_fault(Peer::site1, kPath, f);
        }},
+      {"deeply nested JSON",
+       [] {
+         sitesim::Fault f;
+         f.kind = sitesim::Fault_Kind::deep_json;
+         set_fault(Peer::site1, kPath, f);
+       }},
       {"no answer in time",
        [] {
          set_feedback_timeouts_ms(200, 300);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "common/io/memory_buffer.h"
@@ -75,6 +77,36 @@ TEST(GuiPlugin, StartupFillsTheOneModuleDescriptor) {
     EXPECT_EQ(d.reserved[0], '\0');
   }
   EXPECT_EQ(startup(nullptr, 0), -1);
+}
+
+// The defined symbols of an object file or library (nm's listing, names
+// demangled); empty when nm cannot be run.
+std::string defined_symbols(const std::string& file) {
+  const fs::path out = aro::test::make_temp_subdir("nm") / "symbols.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string tool = "nm";
+  std::string demangle = "-C";
+  std::string defined = "--defined-only";
+  std::string target = file;
+  char* argv[] = {tool.data(), demangle.data(), defined.data(), target.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, "nm", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return {};
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return aro::test::read_file(out);
+}
+
+// The trace the tests' stand-in clients keep is test code: the library the
+// plug-in is linked from holds none of it.
+TEST(GuiPlugin, TheWindowLibraryHoldsNoTestCode) {
+  const std::string symbols = defined_symbols(ARO_GUI_LIBRARY);
+  ASSERT_NE(symbols.find("QMainClient::"), std::string::npos) << "nm gave no listing";
+  EXPECT_EQ(symbols.find("stub_trace::"), std::string::npos);
 }
 
 TEST(GuiPlugin, LifeCycleUnderTheHarnessEndsOnAStopFromAnotherThread) {

@@ -24,7 +24,7 @@
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/main/mainframe/mainframe.h"
 #include "services/gui/main/mainframe/ui_to_do.h"
-#include "services/gui/stubs/host_message_trace.h"
+#include "tests/support/host_message_trace_qt.h"
 #include "services/gui/widgets/qbase_dialog_ui.h"
 #include "services/gui/works/qworks_manager.h"
 #include "tests/support/plugin_harness.h"

@@ -5,6 +5,7 @@
 #include "common/io/memory_buffer.h"
 #include "services/gui/upload/gui_service.h"
 #include "services/gui/upload/upload_pools.h"
+#include "tests/support/mev_json_payload.h"
 
 Fake_Upload_Host::Fake_Upload_Host() {
   gui_service::install([this](const char* message, std::intptr_t, std::intptr_t p2,
@@ -12,7 +13,7 @@ Fake_Upload_Host::Fake_Upload_Host() {
     Upload_Call call;
     call.message = message;
     if (p3) call.target = reinterpret_cast<const char*>(p3);
-    const bool first_site = call.target.rfind("upload_vs.", 0) == 0;
+    const bool first_site = aro::test::carries_command_packet(call.target.c_str());
     if (p4 && first_site) call.packet = reinterpret_cast<const char*>(p4);
     if (p4 && !first_site) call.payload = reinterpret_cast<const wchar_t*>(p4);
     auto* reply = reinterpret_cast<Memory_Buffer*>(p2);

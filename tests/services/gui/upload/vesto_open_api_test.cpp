@@ -203,15 +203,18 @@ TEST_F(VestoOpenApiTest, UnknownTokenNotJsonAndNoServerReachTheCallbackWithTheir
   ASSERT_TRUE(gone.record);
   EXPECT_EQ(gone.record->code, 1009);
 
-  sitesim::Fault garbage;
-  garbage.kind = sitesim::Fault_Kind::garbage_json;
-  set_fault(Peer::site1, "/v2/videos/show.json", garbage);
-  Received<ARO::oa_videos_show> bad;
-  ARO::oa_videos_show s;
-  api.videosShow("XMa1", s, bad.callback(), "", false);
-  ASSERT_TRUE(bad.record);
-  EXPECT_EQ(bad.record->code, -1);
-  EXPECT_EQ(bad.record->type, "Json");
+  // Not JSON, or nested deeper than the reader takes: never a lost callback.
+  for (const auto kind : {sitesim::Fault_Kind::garbage_json, sitesim::Fault_Kind::deep_json}) {
+    sitesim::Fault fault;
+    fault.kind = kind;
+    set_fault(Peer::site1, "/v2/videos/show.json", fault);
+    Received<ARO::oa_videos_show> bad;
+    ARO::oa_videos_show s;
+    api.videosShow("XMa1", s, bad.callback(), "", false);
+    ASSERT_TRUE(bad.record);
+    EXPECT_EQ(bad.record->code, -1);
+    EXPECT_EQ(bad.record->type, "Json");
+  }
 
   write_settings({{"site1_api_base",
                    "https://127.0.0.1:" + std::to_string(aro::test::refused_loopback_port())}});
@@ -250,6 +253,33 @@ TEST(VestoOpenApiReaders, StateDurationsOutsideAnIntReadAsZero) {
   EXPECT_EQ(list[0].duration, "0");
   EXPECT_EQ(list[1].duration, "0");
   EXPECT_EQ(list[2].duration, "1");
+}
+
+// The code a reader leaves in a fresh record for text.
+template <class Record>
+int code_after(void (*read)(const std::string&, Record&), const std::string& text) {
+  Record record;
+  read(text, record);
+  return record.code;
+}
+
+TEST(VestoOpenApiReaders, AnswersNestedTooDeepGiveMinusOneAndNeverThrow) {
+  // The readers once let the JSON library's exception out, and the
+  // request's callback never ran.
+  using ARO::VestoOpenApi;
+  const std::string deep = sitesim::deep_json_body();
+  EXPECT_EQ(code_after(&VestoOpenApi::readVideosShow, deep), -1);
+  EXPECT_EQ(code_after(&VestoOpenApi::readVideosShowBatch, deep), -1);
+  EXPECT_EQ(code_after(&VestoOpenApi::readPlaylistsByMe, deep), -1);
+  EXPECT_EQ(code_after(&VestoOpenApi::readVideosByMe, deep), -1);
+  EXPECT_EQ(code_after(&VestoOpenApi::readUploadsInfoTags, deep), -1);
+  ARO::oa_header header;
+  std::string id;
+  VestoOpenApi::readIdReply(deep, header, id);
+  EXPECT_EQ(header.code, -1);
+  ARO::video_status_list states;
+  VestoOpenApi::readVideoStates(deep, states);
+  EXPECT_TRUE(states.empty());
 }
 
 TEST(VestoOpenApiReaders, ShowReadsNestedObjectsAndSkipsNulls) {

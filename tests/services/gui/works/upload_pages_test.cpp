@@ -334,6 +334,46 @@ TEST_F(Upload_Pages_Test, FirstSiteSyncAndUpdateOfTasks) {
   EXPECT_FALSE(page.reloadPending());
 }
 
+TEST_F(Upload_Pages_Test, FirstSiteStatesToldBeforeTheirRowsAreShownWithThem) {
+  QWorksManager manager;
+  QUploadVesToPanel& page = *manager.uploadWorksPanel()->firstSitePage();
+  // The service reports a task that fails at once, and one that is done at
+  // once, while the add dialog that will hand over their rows is still open.
+  page.onUpdateUpload(
+      packet_of("<p><k>2</k><s>upload.updateupload</s><d><states>"
+                "<item id='31' progress='0' speed='0' status='1'/>"
+                "<item id='31' progress='0' speed='0' status='11' errorcode='109'/>"
+                "<item id='32' progress='1000' speed='0' status='9'/>"
+                "</states></d></p>"));
+  UploadRowRecord failed;
+  failed.id = "31";
+  failed.title = "failed";
+  failed.result = 100;
+  UploadRowRecord done = failed;
+  done.id = "32";
+  done.title = "done";
+  UploadRowRecord quiet = failed;
+  quiet.id = "33";
+  quiet.title = "quiet";
+  page.appendFinishedTasks({failed, done, quiet});
+  QTableViewWithPageNumber* uploading = page.uploadingTable();
+  ASSERT_EQ(uploading->rowCount(), 2);
+  EXPECT_EQ(text(uploading, 0, 2), "failed");
+  EXPECT_EQ(text(uploading, 0, 1, UploadRoleStateKey), "error");
+  EXPECT_EQ(text(uploading, 1, 2), "quiet");
+  EXPECT_EQ(text(uploading, 1, 1, UploadRoleStateKey), "");
+  EXPECT_TRUE(page.reloadPending());
+  // A logout forgets what was told about tasks without a row.
+  page.onUpdateUpload(
+      packet_of("<p><k>3</k><s>upload.updateupload</s><d><states>"
+                "<item id='34' progress='0' speed='0' status='11'/></states></d></p>"));
+  page.clearTables();
+  quiet.id = "34";
+  page.appendFinishedTasks({quiet});
+  ASSERT_EQ(uploading->rowCount(), 1);
+  EXPECT_EQ(text(uploading, 0, 1, UploadRoleStateKey), "");
+}
+
 class First_Site_Listing_Test : public Upload_Pages_Test {
  protected:
   void SetUp() override {

@@ -24,6 +24,7 @@
 #include "services/gui/works/db/sqlite.h"
 #include "services/gui/works/qupload_panel_base.h"
 #include "services/gui/works/works_client.h"
+#include "tests/support/mev_json_payload.h"
 #include "tests/support/test_env.h"
 
 namespace works_test {
@@ -54,10 +55,10 @@ int host_entry(const char* message, std::intptr_t, std::intptr_t w2, std::intptr
     const std::intptr_t w3 = w3_;
     const std::string target = w3 ? reinterpret_cast<const char*>(w3) : "";
     std::string payload;
-    if (p4 && target.rfind("upload_pl.", 0) == 0)
-      payload = bo::common::to_utf8_string(static_cast<const wchar_t*>(p4));
-    else if (p4)
+    if (p4 && aro::test::carries_command_packet(target.c_str()))
       payload = static_cast<const char*>(p4);
+    else if (p4)
+      payload = bo::common::to_utf8_string(static_cast<const wchar_t*>(p4));
     g_requests.emplace_back(target, payload);
   }
   if (name == "service-name.basic.get-config" && p2) {

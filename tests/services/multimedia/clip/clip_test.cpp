@@ -124,3 +124,54 @@ TEST(Clip, FilesThatCannotBeOpened) {
     EXPECT_EQ(clip.hand_out_thumbnail(), 0);
   }
 }
+
+namespace {
+
+struct Shown_Case {
+  const char* name;
+  int width;  // 0: a sound-only file
+  int height;
+  bool opens;
+};
+
+// A still picture is shown fitted into the output over a blurred copy of its
+// left half; sound alone has nothing to show.
+const Shown_Case SHOWN_CASES[] = {
+    {"picture_1x1", 1, 1, false},        {"strip_8000x2", 8000, 2, false},
+    {"strip_2x8000", 2, 8000, false},    {"picture_4x4", 4, 4, false},
+    {"sound_only", 0, 0, false},         {"picture_8x8", 8, 8, true},
+    {"strip_4000x100", 4000, 100, true}, {"picture_640x480", 640, 480, true},
+};
+
+fs::path shown_case_file(const Shown_Case& c) {
+  const std::string name = std::string("shown_") + c.name + (c.width ? ".png" : ".m4a");
+  return aro::test::cached_fixture(name, [&c](const fs::path& out) {
+    if (c.width == 0) {
+      aro::test::Clip_Spec sound;
+      sound.video_codec.clear();
+      sound.duration_s = 1.0;
+      return aro::test::make_clip(out, sound);
+    }
+    const std::string size = std::to_string(c.width) + ":" + std::to_string(c.height);
+    return aro::test::run_ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=16x16", "-vf",
+                                  "scale=" + size, "-frames:v", "1", "-pix_fmt", "rgb24",
+                                  out.string()});
+  });
+}
+
+class Clip_Shown : public ::testing::TestWithParam<Shown_Case> {};
+
+TEST_P(Clip_Shown, OpensOnlyWhatAProjectCanShow) {
+  if (!aro::test::ffmpeg_available()) GTEST_SKIP() << "no ffmpeg tool";
+  const Shown_Case& c = GetParam();
+  mm::Clip clip;
+  clip.file_name = shown_case_file(c).string();
+  ASSERT_FALSE(clip.file_name.empty());
+  EXPECT_EQ(clip.open() == 0, c.opens);
+  EXPECT_EQ(clip.decoder() != nullptr, c.opens);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Clip_Shown, ::testing::ValuesIn(SHOWN_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -129,4 +129,39 @@ TEST(AvSync, PicturesAndSoundStayWithinOneFrameAcrossTheRange) {
   }
 }
 
+// Opus sound in WebM carries a pre-skip (the encoder's delay) that Matroska
+// counts into the sound's start time. Every pass from the start, the first
+// or a later one (which seeks back), begins with the first sound packet less
+// its pre-skip, and the beeps keep their place on the whole seconds.
+TEST(AvSync, OpusSoundInWebMBeginsWithItsFirstSampleOnEveryPass) {
+  if (!aro::test::ffmpeg_available()) GTEST_SKIP() << "the ffmpeg tool is missing";
+  const auto file =
+      aro::test::cached_fixture("flash_opus.webm", [](const std::filesystem::path& p) {
+        return aro::test::make_flash_beep(p, 2.0, 25, 48000, 0.2);
+      });
+  ASSERT_FALSE(file.empty());
+  mm::CMovieDecoder2 d;
+  ASSERT_EQ(d.open(file.string(), nullptr), 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    int64_t s = 0, e = -1;
+    d.set_range(&s, &e);
+    ASSERT_EQ(d.start(), 0);
+    Beep_Finder beeps;
+    int first_samples = 0;
+    auto got = aro::test::read_all(d, 20000, {}, [&](const AVFrame* f) {
+      if (first_samples == 0) first_samples = f->nb_samples;
+      beeps.see(f);
+    });
+    ASSERT_FALSE(got.timed_out);
+    // A 20 ms Opus packet less its 312 samples of pre-skip.
+    EXPECT_EQ(first_samples, 960 - 312);
+    ASSERT_EQ(beeps.onsets_us.size(), 2u);
+    for (size_t i = 0; i < beeps.onsets_us.size(); ++i) {
+      EXPECT_NEAR(static_cast<double>(beeps.onsets_us[i]), i * 1e6, 1500.0) << "beep " << i;
+    }
+    d.stop();
+  }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -14,6 +15,8 @@
 #include "tests/support/test_env.h"
 
 extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
@@ -372,6 +375,66 @@ TEST_F(MovieDecoder, PictureForThumbnailIsAKeyPictureAtOrBeforeThePosition) {
   auto got = read_all(*o.decoder);
   ASSERT_EQ(got.video_us.size(), 1u);
   EXPECT_EQ(got.video_us[0], 1000000);
+}
+
+// Where the data of the first video packets of a file lie.
+std::vector<int64_t> video_packet_positions(const std::filesystem::path& file, size_t count) {
+  std::vector<int64_t> positions;
+  AVFormatContext* input = nullptr;
+  if (avformat_open_input(&input, file.c_str(), nullptr, nullptr) < 0) return positions;
+  AVPacket* packet = av_packet_alloc();
+  const int video = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  while (video >= 0 && positions.size() < count && av_read_frame(input, packet) >= 0) {
+    if (packet->stream_index == video) positions.push_back(packet->pos);
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&input);
+  return positions;
+}
+
+// Bytes this process has read so far (files and pipes alike).
+uint64_t bytes_read() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// A Matroska file whose second video block has a damaged header: the
+// demuxer gives up there and scans the rest of the file in vain, so reading
+// ends while the decoder still holds the first picture.
+TEST_F(MovieDecoder, ThumbnailOfAFileThatEndsAtItsSecondPictureIsTheFirst) {
+  const auto file =
+      aro::test::cached_fixture("second_block_damaged.mkv", [](const std::filesystem::path& p) {
+        Clip_Spec spec;
+        spec.duration_s = 4.0;
+        if (!aro::test::make_clip(p, spec)) return false;
+        const std::vector<int64_t> at = video_packet_positions(p, 2);
+        if (at.size() < 2 || at[1] < 2) return false;
+        std::string bytes = aro::test::read_file(p);
+        for (int64_t i : {at[1] - 2, at[1] - 1})
+          bytes[static_cast<size_t>(i)] ^= static_cast<char>(0xff);
+        aro::test::write_file(p, bytes);
+        return true;
+      });
+  mm::CMovieDecoder2 decoder;
+  // Picture threads hold back pictures until the decoder is drained.
+  decoder.set_decoder_threads(4);
+  ASSERT_EQ(decoder.open(file.string(), nullptr), 0);
+  const uint64_t before = bytes_read();
+  int64_t pos = 100000;
+  AVFrame* frame = nullptr;
+  EXPECT_EQ(decoder.decode_frame_at(&pos, &frame), 0);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->key_frame);
+  EXPECT_LE(frame->pts, 100000);
+  av_frame_free(&frame);
+  // Read through once, not once for every position tried.
+  EXPECT_LE(bytes_read() - before, 2 * std::filesystem::file_size(file));
 }
 
 TEST_F(MovieDecoder, CoverPictureComesOnceInEveryPass) {

@@ -175,6 +175,20 @@ bool read_streams(const fs::path& file, Stream_Figures& out) {
   });
 }
 
+std::vector<int64_t> packet_positions(const fs::path& file, bool video) {
+  std::vector<int64_t> positions;
+  Input_Ptr input = open_input(file);
+  if (!input) return positions;
+  const int index = av_find_best_stream(
+      input.get(), video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  Packet_Ptr packet(av_packet_alloc());
+  while (index >= 0 && av_read_frame(input.get(), packet.get()) >= 0) {
+    if (packet->stream_index == index && packet->pos >= 0) positions.push_back(packet->pos);
+    av_packet_unref(packet.get());
+  }
+  return positions;
+}
+
 bool grab_picture(const fs::path& file, double at_s, Gray_Picture& out) {
   bool found = false;
   const bool read = decode_all(file, true, false, [&](const AVStream& stream, AVFrame& frame) {

@@ -51,6 +51,10 @@ struct Stream_Figures {
 // each stream begins and ends.
 bool read_streams(const fs::path& file, Stream_Figures& out);
 
+// Where the packets of the file's first video (or sound) stream lie in it,
+// in the order they are read.
+std::vector<int64_t> packet_positions(const fs::path& file, bool video);
+
 // One decoded picture of a file as 8-bit gray values (its luma plane), the
 // first one at or after at_s.
 struct Gray_Picture {

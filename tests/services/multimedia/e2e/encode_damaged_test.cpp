@@ -83,3 +83,121 @@ INSTANTIATE_TEST_SUITE_P(Cut, Encode_Cut_Clip, ::testing::ValuesIn(CUT_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A few bytes flipped in the middle of a clip's index or of its packets'
+// headers: reading meets damaged places there. The engine reads on past
+// them as far as the file allows; where the output still falls short of the
+// listed length, the encode is a failure and leaves no file.
+struct Flip_Case {
+  const char* name;
+  const char* container;
+  // Flips bytes of the clip's data; false when the place was not found.
+  bool (*damage)(const fs::path& file, std::string& bytes);
+  bool readable_to_the_end;  // else the rest of the file is lost
+};
+
+// The contents of an MP4 box found by its path of types ("moov", "trak"
+// ...); track picks the "trak" (0 the pictures', 1 the sound's).
+bool find_box(const std::string& bytes, const std::vector<std::string>& path, int track,
+              size_t& begin, size_t& end) {
+  size_t from = 0;
+  size_t to = bytes.size();
+  for (const std::string& type : path) {
+    int wanted = type == "trak" ? track : 0;
+    bool found = false;
+    for (size_t at = from; at + 8 <= to;) {
+      const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+      const size_t size = (size_t{p[0]} << 24) | (size_t{p[1]} << 16) | (size_t{p[2]} << 8) | p[3];
+      if (size < 8 || at + size > to) return false;
+      if (bytes.compare(at + 4, 4, type) == 0 && wanted-- == 0) {
+        from = at + 8;
+        to = at + size;
+        found = true;
+        break;
+      }
+      at += size;
+    }
+    if (!found) return false;
+  }
+  begin = from;
+  end = to;
+  return true;
+}
+
+// Two chunk offsets in the middle of the sound track's table point past the
+// end of the file: reading those sound packets fails.
+bool flip_sound_chunk_offsets(const fs::path&, std::string& bytes) {
+  size_t begin = 0;
+  size_t end = 0;
+  if (!find_box(bytes, {"moov", "trak", "mdia", "minf", "stbl", "stco"}, 1, begin, end))
+    return false;
+  // Version and flags, the entry count, then 4-byte offsets.
+  const size_t entries = (end - begin - 8) / 4;
+  if (entries < 4) return false;
+  for (size_t entry : {entries / 2, entries / 2 + 1}) bytes[begin + 8 + entry * 4] ^= 0x7f;
+  return true;
+}
+
+// The header of the video block in the middle of a file of one cluster: the
+// demuxer cannot place the block and finds nothing to read after it.
+bool flip_middle_block_header(const fs::path& file, std::string& bytes) {
+  const std::vector<int64_t> positions = packet_positions(file, true);
+  if (positions.size() < 10) return false;
+  const auto at = static_cast<size_t>(positions[positions.size() / 2]);
+  for (size_t i : {at - 2, at - 1}) bytes[i] ^= static_cast<char>(0xff);
+  return true;
+}
+
+const Flip_Case FLIP_CASES[] = {
+    {"mp4_sound_chunk_offsets", "mp4", flip_sound_chunk_offsets, true},
+    {"mkv_middle_block_header", "mkv", flip_middle_block_header, false},
+};
+
+fs::path flipped_clip(const Flip_Case& c) {
+  return aro::test::cached_fixture(std::string("flipped_") + c.name + "." + c.container,
+                                   [&](const fs::path& out) {
+                                     aro::test::Clip_Spec spec;
+                                     spec.width = 640;
+                                     spec.height = 360;
+                                     spec.frame_rate = "30";
+                                     spec.duration_s = 4.0;
+                                     spec.audio_rate = 48000;
+                                     if (!aro::test::make_clip(out, spec)) return false;
+                                     std::string bytes = aro::test::read_file(out);
+                                     if (!c.damage(out, bytes)) return false;
+                                     aro::test::write_file(out, bytes);
+                                     return true;
+                                   });
+}
+
+class Encode_Flipped_Clip : public Engine_Test, public ::testing::WithParamInterface<Flip_Case> {};
+
+TEST_P(Encode_Flipped_Clip, ReadsOnPastTheDamageOrReportsAFailure) {
+  const Flip_Case& c = GetParam();
+  const fs::path damaged = flipped_clip(c);
+  ASSERT_FALSE(damaged.empty());
+  const std::vector<int> ids = ids_of(add({damaged}));
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_GE(ids[0], 0) << "the damaged clip was not opened";
+
+  const fs::path folder = aro::test::make_temp_subdir("flipped");
+  const std::wstring final_state = encode(folder, "out.mp4");
+  ASSERT_FALSE(final_state.empty()) << "no end of the encode";
+  if (!c.readable_to_the_end) {
+    EXPECT_NE(value(final_state, L"error"), L"");
+    EXPECT_FALSE(fs::exists(folder / "out.mp4"));
+    return;
+  }
+  EXPECT_EQ(value(final_state, L"error"), L"");
+  Stream_Figures out;
+  ASSERT_TRUE(read_streams(folder / "out.mp4", out));
+  EXPECT_NEAR(out.video_s, 4.0, 0.1);
+  EXPECT_NEAR(out.audio_s, 4.0, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flipped, Encode_Flipped_Clip, ::testing::ValuesIn(FLIP_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json/json_document.h"
 #include "tests/services/multimedia/e2e/e2e_support.h"
 #include "tests/support/media_fixture.h"
 #include "tests/support/test_env.h"
@@ -80,5 +81,43 @@ TEST_P(Encode_Sizes, EncodesEveryPictureAtTheOutputSize) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Encode_Sizes, ::testing::ValuesIn(SIZE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A picture too small to show and a file of sound alone are listed as files
+// that could not be opened; the rest of the project encodes.
+TEST_F(Engine_Test, FilesAProjectCannotShowAreListedAsFailedOpenings) {
+  const fs::path dot = aro::test::cached_fixture("sizes_dot.png", [](const fs::path& out) {
+    return aro::test::run_ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=16x16", "-vf", "scale=1:1",
+                                  "-frames:v", "1", "-pix_fmt", "rgb24", out.string()});
+  });
+  const fs::path sound = aro::test::cached_fixture("sizes_sound.m4a", [](const fs::path& out) {
+    aro::test::Clip_Spec spec;
+    spec.video_codec.clear();
+    spec.duration_s = 1.0;
+    return aro::test::make_clip(out, spec);
+  });
+  const fs::path picture = aro::test::cached_fixture("sizes_picture.png", [](const fs::path& out) {
+    return aro::test::make_image(out, 320, 240);
+  });
+  ASSERT_FALSE(dot.empty() || sound.empty() || picture.empty());
+
+  const std::wstring list = add({dot, sound, picture});
+  EXPECT_EQ(ids_of(list).size(), 3u);
+  bo::common::Json_Document document;
+  ASSERT_TRUE(document.parse(list) && document.select(L"clips"));
+  int refused = 0;
+  do {
+    if (document.item_int(L"id") != -1) continue;
+    ++refused;
+    EXPECT_EQ(document.item_string(L"duration"), L"");
+    EXPECT_EQ(document.item_string(L"thumbnail_addr"), L"");
+  } while (document.next());
+  EXPECT_EQ(refused, 2);
+
+  const fs::path folder = aro::test::make_temp_subdir("sizes_refused");
+  const std::wstring final_state = encode(folder, "out.mp4");
+  ASSERT_FALSE(final_state.empty()) << "no end of the encode";
+  EXPECT_EQ(value(final_state, L"error"), L"");
+  EXPECT_TRUE(fs::exists(folder / "out.mp4"));
+}
 
 }  // namespace

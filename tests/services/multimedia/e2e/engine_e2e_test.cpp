@@ -64,7 +64,7 @@ class Engine_E2E : public Engine_Test {
 
   // The end of the last clip of the project.
   int64_t project_end_us() {
-    const auto clips = static_cast<mm::MediaEngine2&>(manager_.backend()).clip_entries();
+    const auto clips = static_cast<mm::MediaEngine2&>(manager_.control()).clip_entries();
     return clips.empty() ? 0 : clips.back().end_us;
   }
 
@@ -180,12 +180,21 @@ struct Sync_Case {
   const char* name;
   int frame_rate;
   aro::test::Frame_Timing timing;
+  const char* extension = ".mp4";  // ".webm": VP8 and Opus
+  double duration_s = 4.0;
+  double within_s = 0;  // how far a beep may lie from its flash; 0: one frame
 };
 
 const Sync_Case SYNC_CASES[] = {
     {"constant", 25, aro::test::Frame_Timing::CONSTANT},
     {"dropped", 25, aro::test::Frame_Timing::DROPPED},
     {"alternating", 40, aro::test::Frame_Timing::ALTERNATING},
+    // The sound's first packets (AAC's priming, Opus's pre-skip, which
+    // Matroska counts into the sound's start) are read and dropped as the
+    // codec says, on every pass: the first beep starts the sound and none is
+    // late.
+    {"aac_first_beep", 25, aro::test::Frame_Timing::CONSTANT, ".mp4", 4.0, 0.003},
+    {"opus_webm", 25, aro::test::Frame_Timing::CONSTANT, ".webm", 2.0, 0.003},
 };
 
 class Encoded_Sync : public Engine_E2E, public ::testing::WithParamInterface<Sync_Case> {};
@@ -193,19 +202,19 @@ class Encoded_Sync : public Engine_E2E, public ::testing::WithParamInterface<Syn
 // A clip flashing and beeping together at every second stays in step
 // through the whole engine: each flash of the encoded file lies within one
 // frame of its beep, whether the clip's pictures come at a constant rate or
-// at their own times.
+// at their own times, and the first beep begins the sound.
 TEST_P(Encoded_Sync, PicturesAndSoundStayInStep) {
   const Sync_Case& c = GetParam();
   const fs::path clip =
-      fixture(std::string("e2e_flash_beep_") + c.name + ".mp4", [&c](const fs::path& out) {
-        return aro::test::make_flash_beep(out, 4.0, c.frame_rate, 48000, 0.2, c.timing);
+      fixture(std::string("e2e_flash_beep_") + c.name + c.extension, [&c](const fs::path& out) {
+        return aro::test::make_flash_beep(out, c.duration_s, c.frame_rate, 48000, 0.2, c.timing);
       });
   ASSERT_FALSE(clip.empty());
   Stream_Figures source;
   ASSERT_TRUE(read_streams(clip, source));
   if (c.timing != aro::test::Frame_Timing::CONSTANT) {
     // Really variable: fewer pictures than the frame rate gives.
-    ASSERT_LT(source.pictures, 4 * c.frame_rate * 9 / 10);
+    ASSERT_LT(source.pictures, c.duration_s * c.frame_rate * 9 / 10);
   }
   add({clip});
   const fs::path folder = aro::test::make_temp_subdir("e2e-sync");
@@ -216,14 +225,17 @@ TEST_P(Encoded_Sync, PicturesAndSoundStayInStep) {
   Stream_Figures out;
   ASSERT_TRUE(read_streams(folder / "sync.mp4", out));
   const double frame_s = (out.video_s - out.first_video_s) / std::max(out.pictures, 1);
+  const double within_s = c.within_s > 0 ? c.within_s : frame_s + 0.001;
   Marks marks;
   ASSERT_TRUE(find_marks(folder / "sync.mp4", marks));
-  ASSERT_GE(marks.flashes.size(), 3u);
-  ASSERT_GE(marks.beeps.size(), 3u);
+  const size_t seconds = static_cast<size_t>(c.duration_s);
+  ASSERT_GE(marks.flashes.size(), seconds - 1);
+  ASSERT_GE(marks.beeps.size(), seconds - 1);
+  EXPECT_NEAR(marks.beeps.front(), 0.0, within_s);
   std::string offsets;
   for (double flash : marks.flashes) {
     const double offset = nearest(marks.beeps, flash) - flash;
-    EXPECT_LE(std::fabs(offset), frame_s + 0.001) << "flash at " << flash;
+    EXPECT_LE(std::fabs(offset), within_s) << "flash at " << flash;
     offsets += std::to_string(offset) + " ";
   }
   RecordProperty("offsets_s", offsets);

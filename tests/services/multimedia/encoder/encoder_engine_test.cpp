@@ -190,6 +190,12 @@ Generated_Source_Options opts(int64_t frames, int num, int den, bool sound, int 
   return o;
 }
 
+// A source that lists a length of its own for its material.
+Generated_Source_Options listed(Generated_Source_Options o, int64_t listed_us) {
+  o.listed_us = listed_us;
+  return o;
+}
+
 class EncodeGeneratedSource : public ::testing::TestWithParam<Encode_Case> {};
 
 // Encodes a generated source to the end and reads the file back: streams,
@@ -261,6 +267,13 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     true,
                     opts(45, 30000, 1001, true, 3),
+                    {"h264", "aac"},
+                    true},
+        Encode_Case{"ends_within_half_a_second_of_its_listed_length",
+                    ".mp4",
+                    true,
+                    true,
+                    listed(opts(50, 25, 1, true, 0), 2400000),
                     {"h264", "aac"},
                     true},
         Encode_Case{"no_sound_stream_in_raw_h264",
@@ -396,6 +409,15 @@ Generated_Source_Options empty_source() {
   return o;
 }
 
+// A source whose material ends well before the length it lists, as a
+// damaged file that can be read only in part.
+Generated_Source_Options ends_early() {
+  Generated_Source_Options o;
+  o.frames = 25;
+  o.listed_us = 3000000;
+  return o;
+}
+
 class EncodeFailure : public ::testing::TestWithParam<Failure_Case> {};
 
 // A pass that cannot finish is reported as a failure (state 0, pts -1, an
@@ -424,7 +446,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Failure_Case{"source_cannot_start", failing(-1, -1, false), 10000},
                       Failure_Case{"source_lost_midway", failing(0, 40, false), 10000},
                       Failure_Case{"source_never_ready", failing(0, -1, true), 200},
-                      Failure_Case{"source_gives_nothing", empty_source(), 10000}),
+                      Failure_Case{"source_gives_nothing", empty_source(), 10000},
+                      Failure_Case{"source_ends_before_its_listed_length", ends_early(), 10000}),
     [](const ::testing::TestParamInfo<Failure_Case>& info) { return info.param.name; });
 
 TEST(EncoderEngine, OutputThatCannotBeCreatedIsRefused) {

@@ -35,6 +35,12 @@ int64_t Generated_Source::total_samples() const {
   return av_rescale(o_.frames, int64_t{SAMPLE_RATE} * o_.rate_den, o_.rate_num);
 }
 
+int64_t Generated_Source::listed_duration_us() const {
+  if (o_.listed_us >= 0) return o_.listed_us;
+  if (o_.frames < 0) return 0;
+  return av_rescale(o_.frames, int64_t{1000000} * o_.rate_den, o_.rate_num);
+}
+
 int Generated_Source::read_video(AVFrame* frame) {
   if (again()) return AVERROR(EAGAIN);
   const int64_t i = pictures_;

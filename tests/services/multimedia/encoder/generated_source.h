@@ -24,6 +24,7 @@ struct Generated_Source_Options {
   bool never_ready = false;  // every read answers "ask again"
   int mode = 1;
   int64_t bit_rate = 0;
+  int64_t listed_us = -1;  // the length the source lists; -1: the pictures'
 };
 
 class Generated_Source : public Encode_Source {
@@ -34,6 +35,7 @@ class Generated_Source : public Encode_Source {
   int read_video(AVFrame* frame) override;
   int read_audio(AVFrame* frame) override;
   void stop() override { stopped_ = true; }
+  int64_t listed_duration_us() const override;
   int mode() const override { return o_.mode; }
   int64_t largest_bit_rate() const override { return o_.bit_rate; }
 

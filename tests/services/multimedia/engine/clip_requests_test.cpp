@@ -106,7 +106,7 @@ class Engine_Requests : public ::testing::Test {
   }
   void TearDown() override { manager_.on_stop(); }
 
-  mm::MediaEngine2& engine() { return static_cast<mm::MediaEngine2&>(manager_.backend()); }
+  mm::MediaEngine2& engine() { return static_cast<mm::MediaEngine2&>(manager_.control()); }
 
   std::wstring request(const std::string& name, const std::wstring& payload = L"{}") {
     Memory_Buffer reply;

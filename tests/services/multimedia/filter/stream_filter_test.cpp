@@ -7,6 +7,7 @@
 
 #include "services/multimedia/filter/audio_stream_filter2.h"
 #include "services/multimedia/filter/video_stream_filter2.h"
+#include "services/multimedia/media/av_handles.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -20,18 +21,13 @@ extern "C" {
 namespace mev::svc::multimedia {
 namespace {
 
-struct Frame_Deleter {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using Frame_Ptr = std::unique_ptr<AVFrame, Frame_Deleter>;
-
 constexpr int64_t NO_PTS = AV_NOPTS_VALUE;
 
-Frame_Ptr new_frame() { return Frame_Ptr(av_frame_alloc()); }
+Av_Frame_Ptr new_frame() { return Av_Frame_Ptr(av_frame_alloc()); }
 
 // A frame of constant sound: value is a fraction of full scale.
-Frame_Ptr audio_frame(const Audio_Params& p, int samples, int64_t pts, double value) {
-  Frame_Ptr frame = new_frame();
+Av_Frame_Ptr audio_frame(const Audio_Params& p, int samples, int64_t pts, double value) {
+  Av_Frame_Ptr frame = new_frame();
   frame->format = p.sample_format;
   frame->sample_rate = p.sample_rate;
   frame->nb_samples = samples;
@@ -63,8 +59,8 @@ Frame_Ptr audio_frame(const Audio_Params& p, int samples, int64_t pts, double va
   return frame;
 }
 
-Frame_Ptr video_frame(int w, int h, AVPixelFormat format, int64_t pts) {
-  Frame_Ptr frame = new_frame();
+Av_Frame_Ptr video_frame(int w, int h, AVPixelFormat format, int64_t pts) {
+  Av_Frame_Ptr frame = new_frame();
   frame->format = format;
   frame->width = w;
   frame->height = h;
@@ -80,10 +76,10 @@ Frame_Ptr video_frame(int w, int h, AVPixelFormat format, int64_t pts) {
 
 // Everything the filter can give now: pulls, and asks the graph to produce
 // whenever nothing is waiting, until it needs input or has ended.
-std::vector<Frame_Ptr> drain(CBaseStreamFilter2& filter) {
-  std::vector<Frame_Ptr> frames;
+std::vector<Av_Frame_Ptr> drain(CBaseStreamFilter2& filter) {
+  std::vector<Av_Frame_Ptr> frames;
   for (int guard = 0; guard < 100000; ++guard) {
-    Frame_Ptr frame = new_frame();
+    Av_Frame_Ptr frame = new_frame();
     if (filter.pull_frame(frame.get()) >= 0) {
       frames.push_back(std::move(frame));
       continue;
@@ -157,12 +153,12 @@ TEST(AudioStreamFilter, PassThroughDeliversTheDefaultFormat) {
 
     // One second of sound in frames of 1000 samples.
     for (int64_t pos = 0; pos < in.sample_rate; pos += 1000) {
-      Frame_Ptr frame = audio_frame(in, 1000, pos, 0.25);
+      Av_Frame_Ptr frame = audio_frame(in, 1000, pos, 0.25);
       ASSERT_EQ(filter.push_frame(0, frame.get()), 0);
     }
     const double pushed_seconds = double((in.sample_rate + 999) / 1000 * 1000) / in.sample_rate;
     ASSERT_GE(filter.push_eof(), 0);
-    std::vector<Frame_Ptr> frames = drain(filter);
+    std::vector<Av_Frame_Ptr> frames = drain(filter);
 
     ASSERT_GT(frames.size(), 40u);
     int64_t total = 0;
@@ -209,13 +205,13 @@ TEST(AudioStreamFilter, MixerTakesOneToFourInputs) {
 
     double sum = 0;
     for (int i = 0; i < count; ++i) sum += 0.1 * (i + 1);
-    std::vector<Frame_Ptr> frames;
+    std::vector<Av_Frame_Ptr> frames;
     for (int64_t pos = 0; pos < 22050; pos += 1024) {
       for (int i = 0; i < count; ++i) {
-        Frame_Ptr frame = audio_frame(STEREO_S16, 1024, pos, 0.1 * (i + 1));
+        Av_Frame_Ptr frame = audio_frame(STEREO_S16, 1024, pos, 0.1 * (i + 1));
         ASSERT_EQ(filter.push_frame(i, frame.get()), 0);
       }
-      for (Frame_Ptr& f : drain(filter)) frames.push_back(std::move(f));
+      for (Av_Frame_Ptr& f : drain(filter)) frames.push_back(std::move(f));
     }
     ASSERT_GE(frames.size(), 10u);
     const int16_t* samples = reinterpret_cast<const int16_t*>(frames[5]->data[0]);
@@ -231,8 +227,8 @@ TEST(AudioStreamFilter, RefusesPushesItCannotTake) {
   ASSERT_EQ(filter.configure("amix=inputs=2"), 0);
   filter.set_sink_frame_size();
 
-  Frame_Ptr good = audio_frame(STEREO_S16, 1024, 0, 0.5);
-  Frame_Ptr empty = new_frame();
+  Av_Frame_Ptr good = audio_frame(STEREO_S16, 1024, 0, 0.5);
+  Av_Frame_Ptr empty = new_frame();
   EXPECT_EQ(filter.push_frame(5, good.get()), AVERROR(EAGAIN));
   EXPECT_EQ(filter.push_frame(-1, good.get()), AVERROR(EAGAIN));
   EXPECT_EQ(filter.push_frame(0, nullptr), AVERROR(EAGAIN));
@@ -243,11 +239,11 @@ TEST(AudioStreamFilter, RefusesPushesItCannotTake) {
   // The refused pushes left nothing behind: the graph mixes normally.
   for (int64_t pos = 0; pos < 8192; pos += 1024) {
     for (int i = 0; i < 2; ++i) {
-      Frame_Ptr frame = audio_frame(STEREO_S16, 1024, pos, 0.2);
+      Av_Frame_Ptr frame = audio_frame(STEREO_S16, 1024, pos, 0.2);
       ASSERT_EQ(filter.push_frame(i, frame.get()), 0);
     }
   }
-  std::vector<Frame_Ptr> frames = drain(filter);
+  std::vector<Av_Frame_Ptr> frames = drain(filter);
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames.front()->pts, 0);
   EXPECT_NEAR(reinterpret_cast<const int16_t*>(frames.front()->data[0])[10] / 32767.0, 0.2, 0.002);
@@ -281,7 +277,7 @@ TEST(AudioStreamFilter, ConfigureFailuresAreReported) {
 TEST(AudioStreamFilter, UnconfiguredFilterAnswersWithoutGraph) {
   CAudioStreamFilter2 filter(CBaseStreamFilter2::UNLIMITED, CBaseStreamFilter2::NO_TIME,
                              &STEREO_S16, 1);
-  Frame_Ptr frame = new_frame();
+  Av_Frame_Ptr frame = new_frame();
   EXPECT_EQ(filter.pull_frame(frame.get()), -1);
   EXPECT_EQ(filter.request_oldest(), -1);
   Audio_Params untouched{1, 2, 3, 4};
@@ -312,9 +308,9 @@ TEST(AudioStreamFilter, PulledTimeIsInMicroseconds) {
     int64_t pts_out;
   } cases[] = {{3, 33}, {90000, 1000000}, {NO_PTS, NO_PTS}};
   for (const Case& c : cases) {
-    Frame_Ptr frame = audio_frame(in, 100, c.pts_in, 0.1);
+    Av_Frame_Ptr frame = audio_frame(in, 100, c.pts_in, 0.1);
     ASSERT_EQ(filter.push_frame(0, frame.get()), 0);
-    std::vector<Frame_Ptr> out = drain(filter);
+    std::vector<Av_Frame_Ptr> out = drain(filter);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0]->pts, c.pts_out) << c.pts_in;
   }
@@ -348,11 +344,11 @@ TEST(VideoStreamFilter, ScalesAndConvertsToTheOutput) {
     EXPECT_EQ(den, 1);
 
     for (int i = 0; i < 3; ++i) {
-      Frame_Ptr frame = video_frame(640, 360, AV_PIX_FMT_YUV420P, i * 40000);
+      Av_Frame_Ptr frame = video_frame(640, 360, AV_PIX_FMT_YUV420P, i * 40000);
       ASSERT_EQ(filter.push_frame(0, frame.get()), 0);
     }
     ASSERT_GE(filter.push_eof(), 0);
-    std::vector<Frame_Ptr> frames = drain(filter);
+    std::vector<Av_Frame_Ptr> frames = drain(filter);
     ASSERT_EQ(frames.size(), 3u);
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(frames[i]->width, c.expect_w);
@@ -360,7 +356,7 @@ TEST(VideoStreamFilter, ScalesAndConvertsToTheOutput) {
       EXPECT_EQ(frames[i]->format, c.expect_format);
       EXPECT_EQ(frames[i]->pts, i * 40000);
     }
-    Frame_Ptr after = new_frame();
+    Av_Frame_Ptr after = new_frame();
     EXPECT_EQ(filter.pull_frame(after.get()), AVERROR_EOF);
   }
 }
@@ -371,12 +367,12 @@ TEST(VideoStreamFilter, StartAndDurationTrimTheStream) {
   CVideoStreamFilter2 filter(200000, 80000, 25, 1, 64, 64, 1, 1, AV_PIX_FMT_YUV420P, 4);
   ASSERT_EQ(filter.configure("null"), 0);
   for (int i = 0; i < 10; ++i) {
-    Frame_Ptr frame = video_frame(64, 64, AV_PIX_FMT_YUV420P, i * 40000);
+    Av_Frame_Ptr frame = video_frame(64, 64, AV_PIX_FMT_YUV420P, i * 40000);
     ASSERT_EQ(filter.push_frame(0, frame.get()), 0);
   }
   ASSERT_GE(filter.push_eof(), 0);
   std::vector<int64_t> times;
-  for (Frame_Ptr& f : drain(filter)) times.push_back(f->pts);
+  for (Av_Frame_Ptr& f : drain(filter)) times.push_back(f->pts);
   EXPECT_EQ(times, (std::vector<int64_t>{0, 40000, 80000, 120000, 160000}));
 }
 

@@ -10,7 +10,7 @@
 
 #include "common/json/json_document.h"
 #include "common/text/text_convert.h"
-#include "tests/services/multimedia/module/empty_engine_backend.h"
+#include "tests/services/multimedia/module/empty_engine.h"
 #include "services/multimedia/module/manager.h"
 #include "tests/services/multimedia/module/module_test_support.h"
 #include "tests/support/test_env.h"
@@ -108,10 +108,12 @@ class Openings {
 };
 
 // Opens every file as a clip with ids from 100 on (a file named "broken"
-// fails), optionally holding the first opening until released.
-class Opening_Backend : public mm::Empty_Engine_Backend {
+// fails), optionally holding the first opening until released; the other
+// concerns are the empty engine's.
+class Opening_Clips : public mm::Empty_Clips {
  public:
-  explicit Opening_Backend(Openings& openings) : openings_(openings) {}
+  Opening_Clips(mm::Empty_State& state, Openings& openings)
+      : Empty_Clips(state), openings_(openings) {}
   mm::Clip_Entry open_clip(const std::wstring& file_name, int sort_id) override {
     return openings_.open(file_name, sort_id);
   }
@@ -137,7 +139,9 @@ class AddClipsTest : public ::testing::Test {
       aro::test::write_file(folder_ / name, "x");
     }
     manager_.set_host_entry(record_host_entry);
-    manager_.set_backend(std::make_unique<Opening_Backend>(openings_));
+    mm::Engine_Concerns concerns = engine_.concerns();
+    concerns.clips = &clips_;
+    manager_.set_engine(concerns);
   }
 
   std::wstring path(const char* name) { return bo::common::to_wide((folder_ / name).string()); }
@@ -174,6 +178,9 @@ class AddClipsTest : public ::testing::Test {
 
   std::filesystem::path folder_;
   Openings openings_;
+  // The engine outlives the manager, which ends it when it stops.
+  mm::Empty_Engine engine_;
+  Opening_Clips clips_{engine_.state, openings_};
   mm::Manager manager_;
 };
 

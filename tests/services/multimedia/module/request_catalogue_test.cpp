@@ -8,7 +8,7 @@
 #include "common/json/json_document.h"
 #include "common/text/text_convert.h"
 #include "services/multimedia/media/media_probe.h"
-#include "tests/services/multimedia/module/empty_engine_backend.h"
+#include "tests/services/multimedia/module/empty_engine.h"
 #include "services/multimedia/module/engine_backend.h"
 #include "services/multimedia/module/manager.h"
 #include "tests/services/multimedia/module/module_test_support.h"
@@ -123,8 +123,9 @@ TEST(RequestCatalogue, EveryRequestAnswersAsAnEmptyProjectDoes) {
       {"other.play_stop", L"{}", L"error"},
   };
   // The engine without clips or media parts; volume changes apply at once.
+  mm::Empty_Engine engine;
   mm::Manager manager;
-  manager.set_backend(std::make_unique<mm::Empty_Engine_Backend>());
+  manager.set_engine(engine.concerns());
   for (const Catalogue_Case& c : cases) {
     SCOPED_TRACE(c.name);
     SCOPED_TRACE(bo::common::to_utf8_string(c.payload));
@@ -193,7 +194,7 @@ TEST(RequestCatalogue, ModesDecideThePictureRequests) {
   // A mode outside 0..5 is ignored: mode 1 stays.
   EXPECT_EQ(request(manager, "multimedia.set_mode", LR"({"mode":"1"})"), L"");
   EXPECT_EQ(request(manager, "multimedia.set_mode", LR"({"mode":"7"})"), L"");
-  EXPECT_EQ(manager.backend().mode(), 1);
+  EXPECT_EQ(manager.control().mode(), 1);
 
   EXPECT_EQ(
       request(manager, "multimedia.set_images_duration", LR"({"duration":"2500000","all":"1"})"),
@@ -216,7 +217,7 @@ TEST(RequestCatalogue, ModesDecideThePictureRequests) {
   EXPECT_EQ(
       request(manager, "multimedia.jump_to_other_mode", LR"({"src_mode":"1","dst_mode":"2"})"),
       L"confirm");
-  EXPECT_EQ(manager.backend().mode(), 2);
+  EXPECT_EQ(manager.control().mode(), 2);
   const std::wstring reply = request(manager, "multimedia.del_overlay", LR"({"id":"8"})");
   ASSERT_GT(reply.size(), 5u);
   EXPECT_EQ(reply.substr(reply.size() - 5), L"error");
@@ -228,7 +229,7 @@ TEST(RequestCatalogue, ModesDecideThePictureRequests) {
   EXPECT_EQ(
       request(manager, "multimedia.jump_to_other_mode", LR"({"src_mode":"2","dst_mode":"5"})"),
       L"confirm");
-  EXPECT_EQ(manager.backend().mode(), 5);
+  EXPECT_EQ(manager.control().mode(), 5);
   restore();
 }
 

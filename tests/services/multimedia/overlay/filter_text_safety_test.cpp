@@ -16,6 +16,7 @@ extern "C" {
 #include "services/multimedia/decoder/filter_path.h"
 #include "services/multimedia/filter/colour_filter_check.h"
 #include "services/multimedia/filter/drawtext_text.h"
+#include "services/multimedia/media/av_handles.h"
 #include "tests/support/test_env.h"
 
 namespace mm = mev::svc::multimedia;
@@ -23,14 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Graph_Free {
-  void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
-};
-
 // Parses text after a colour source; the graph and its filter count, or
 // null when the text does not parse and initialise.
-std::unique_ptr<AVFilterGraph, Graph_Free> parse(const std::string& text) {
-  std::unique_ptr<AVFilterGraph, Graph_Free> graph(avfilter_graph_alloc());
+mm::Filter_Graph_Ptr parse(const std::string& text) {
+  mm::Filter_Graph_Ptr graph(avfilter_graph_alloc());
   AVFilterInOut* inputs = nullptr;
   AVFilterInOut* outputs = nullptr;
   const int r = avfilter_graph_parse2(graph.get(), text.c_str(), &inputs, &outputs);

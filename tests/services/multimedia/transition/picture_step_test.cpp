@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
+#include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/transition/photo_motion.h"
 #include "services/multimedia/transition/picture_convert.h"
 #include "services/multimedia/transition/picture_step.h"
@@ -18,16 +19,11 @@ extern "C" {
 namespace mev::svc::multimedia {
 namespace {
 
-struct Frame_Deleter {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using Frame_Ptr = std::unique_ptr<AVFrame, Frame_Deleter>;
-
 const cv::Vec4b OLD(200, 40, 40, 255);
 const cv::Vec4b NEW(40, 200, 40, 255);
 
-Frame_Ptr bgra_frame(int w, int h, cv::Vec4b colour) {
-  Frame_Ptr frame(av_frame_alloc());
+Av_Frame_Ptr bgra_frame(int w, int h, cv::Vec4b colour) {
+  Av_Frame_Ptr frame(av_frame_alloc());
   frame->format = AV_PIX_FMT_BGRA;
   frame->width = w;
   frame->height = h;
@@ -78,7 +74,7 @@ TEST(PictureStep, TransitionIsDrawnIntoTheFrame) {
     bool wiped;  // the left half shows the new picture, the right the old
   } cases[] = {{5, true}, {9, true}, {10, false}, {0, false}};
   for (const Case& c : cases) {
-    Frame_Ptr frame = bgra_frame(640, 360, NEW);
+    Av_Frame_Ptr frame = bgra_frame(640, 360, NEW);
     Picture_Step_State state;
     state.fade_id = 29;  // wipe from the left
     ASSERT_EQ(picture_step(frame.get(), c.n, state, solid(OLD, 640, 360)), 0);
@@ -90,8 +86,8 @@ TEST(PictureStep, TransitionIsDrawnIntoTheFrame) {
 // The picture step writes into its own copy when the frame's buffer is
 // shared (a decoder's reference picture, a photo handed out again).
 TEST(PictureStep, SharedBuffersAreNotDrawnInto) {
-  Frame_Ptr original = bgra_frame(640, 360, NEW);
-  Frame_Ptr frame(av_frame_alloc());
+  Av_Frame_Ptr original = bgra_frame(640, 360, NEW);
+  Av_Frame_Ptr frame(av_frame_alloc());
   ASSERT_GE(av_frame_ref(frame.get(), original.get()), 0);
   Picture_Step_State state;
   state.fade_id = 31;
@@ -102,7 +98,7 @@ TEST(PictureStep, SharedBuffersAreNotDrawnInto) {
 
 TEST(PictureStep, PhotoMovesOnlyWithATransition) {
   // A photo with a bright left edge: pan right (mode 2) moves it out.
-  Frame_Ptr photo = bgra_frame(640, 360, NEW);
+  Av_Frame_Ptr photo = bgra_frame(640, 360, NEW);
   for (int y = 0; y < 360; ++y)
     for (int x = 0; x < 20; ++x)
       memcpy(photo->data[0] + y * photo->linesize[0] + x * 4, &OLD[0], 4);
@@ -117,7 +113,7 @@ TEST(PictureStep, PhotoMovesOnlyWithATransition) {
     state.photo = true;
     state.fade_id = c.fade_id;
     state.motion_mode = 2;
-    Frame_Ptr frame(av_frame_alloc());
+    Av_Frame_Ptr frame(av_frame_alloc());
     ASSERT_GE(av_frame_ref(frame.get(), photo.get()), 0);
     ASSERT_EQ(picture_step(frame.get(), c.n, state, cv::Mat()), 0);
     // Column 5 of the output comes from column n + 4 of the photo.
@@ -134,9 +130,9 @@ TEST(PictureStep, PhotoIsConvertedOnce) {
   Picture_Step_State state;
   state.photo = true;
   state.fade_id = 29;
-  Frame_Ptr first = bgra_frame(64, 48, OLD);
+  Av_Frame_Ptr first = bgra_frame(64, 48, OLD);
   ASSERT_EQ(picture_step(first.get(), 20, state, cv::Mat()), 0);
-  Frame_Ptr second = bgra_frame(64, 48, NEW);
+  Av_Frame_Ptr second = bgra_frame(64, 48, NEW);
   ASSERT_EQ(picture_step(second.get(), 21, state, cv::Mat()), 0);
   EXPECT_EQ(pixel(second.get(), 10, 10), OLD);
 }
@@ -144,10 +140,10 @@ TEST(PictureStep, PhotoIsConvertedOnce) {
 TEST(PictureStep, UnconvertibleFrameAnswersTryAgain) {
   Picture_Step_State state;
   state.fade_id = 3;
-  Frame_Ptr empty(av_frame_alloc());
+  Av_Frame_Ptr empty(av_frame_alloc());
   EXPECT_EQ(picture_step(empty.get(), 1, state, cv::Mat()), AVERROR(EAGAIN));
 
-  Frame_Ptr frame = bgra_frame(64, 48, NEW);
+  Av_Frame_Ptr frame = bgra_frame(64, 48, NEW);
   frame->format = AV_PIX_FMT_NONE;
   state.photo = true;
   EXPECT_EQ(picture_step(frame.get(), 1, state, cv::Mat()), AVERROR(EAGAIN));
@@ -156,7 +152,7 @@ TEST(PictureStep, UnconvertibleFrameAnswersTryAgain) {
 
 // Pictures in the encoder's planar format go through the step as well.
 TEST(PictureStep, PlanarFramesRoundTrip) {
-  Frame_Ptr frame(av_frame_alloc());
+  Av_Frame_Ptr frame(av_frame_alloc());
   frame->format = AV_PIX_FMT_YUV420P;
   frame->width = 320;
   frame->height = 180;
@@ -184,7 +180,7 @@ TEST(PictureConvert, ThumbnailSizes) {
       {640, 480, 160, 120, 160, 120},
   };
   for (const Case& c : cases) {
-    Frame_Ptr frame = bgra_frame(c.frame_w, c.frame_h, NEW);
+    Av_Frame_Ptr frame = bgra_frame(c.frame_w, c.frame_h, NEW);
     cv::Mat picture;
     ASSERT_EQ(frame_to_picture(frame.get(), c.w, c.h, picture), 0);
     EXPECT_EQ(picture.cols, c.out_w) << c.frame_w << "x" << c.frame_h;
@@ -194,7 +190,7 @@ TEST(PictureConvert, ThumbnailSizes) {
   }
 
   cv::Mat picture;
-  Frame_Ptr empty(av_frame_alloc());
+  Av_Frame_Ptr empty(av_frame_alloc());
   EXPECT_EQ(frame_to_picture(empty.get(), 0, 0, picture), -1);
   EXPECT_EQ(frame_to_picture(nullptr, 0, 0, picture), -1);
   EXPECT_TRUE(picture.empty());
@@ -207,7 +203,7 @@ TEST(PictureConvert, ConvertsAtWidthsTheScalerWritesPast) {
   const cv::Size sizes[] = {{856, 480}, {862, 484}, {863, 485}, {1064, 600}, {81, 61}, {1280, 720}};
   for (const cv::Size& size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-    Frame_Ptr planar(av_frame_alloc());
+    Av_Frame_Ptr planar(av_frame_alloc());
     planar->format = AV_PIX_FMT_YUV420P;
     planar->width = size.width;
     planar->height = size.height;
@@ -239,8 +235,8 @@ TEST(PictureConvert, ConvertsAtWidthsTheScalerWritesPast) {
 }
 
 TEST(PictureConvert, ScaleFrameAllocatesTheResult) {
-  Frame_Ptr frame = bgra_frame(400, 300, NEW);
-  Frame_Ptr result(av_frame_alloc());
+  Av_Frame_Ptr frame = bgra_frame(400, 300, NEW);
+  Av_Frame_Ptr result(av_frame_alloc());
   ASSERT_EQ(scale_frame(frame.get(), result.get(), AV_PIX_FMT_BGRA, 200, 150), 0);
   EXPECT_EQ(result->width, 200);
   EXPECT_EQ(result->height, 150);
@@ -249,7 +245,7 @@ TEST(PictureConvert, ScaleFrameAllocatesTheResult) {
   EXPECT_EQ(pixel(result.get(), 100, 75), NEW);
   av_freep(&result->data[0]);
 
-  Frame_Ptr empty(av_frame_alloc());
+  Av_Frame_Ptr empty(av_frame_alloc());
   EXPECT_EQ(scale_frame(empty.get(), result.get(), AV_PIX_FMT_BGRA, 200, 150), -1);
   EXPECT_EQ(scale_frame(frame.get(), nullptr, AV_PIX_FMT_BGRA, 200, 150), -1);
   EXPECT_EQ(scale_frame(frame.get(), result.get(), AV_PIX_FMT_NONE, 200, 150), -1);

@@ -45,6 +45,7 @@ class Test_Material : public mm::Encode_Timeline {
   int read_video(AVFrame* frame) override { return source_.read_video(frame); }
   int read_audio(AVFrame* frame) override { return source_.read_audio(frame); }
   void stop() override { source_.stop(); }
+  int64_t listed_duration_us() const override { return source_.listed_duration_us(); }
   int mode() const override { return source_.mode(); }
   int64_t largest_bit_rate() const override { return 0; }
 
@@ -162,7 +163,7 @@ TEST_P(EncodeWiring, AnswersAndReportsTheEncode) {
     parts.overlays = std::make_unique<Counting_Overlays>(asked);
     parts.encoder = std::make_unique<mm::Encoder_Part>(
         [&source]() -> mm::Encode_Timeline* { return &source; }, encoder_, notifier);
-    manager.set_backend(std::make_unique<mm::MediaEngine2>(std::move(parts)));
+    manager.set_engine(std::make_unique<mm::MediaEngine2>(std::move(parts)));
 
     const fs::path out_folder = c.output_folder_exists ? folder_ : folder_ / "missing";
     const std::wstring payload =

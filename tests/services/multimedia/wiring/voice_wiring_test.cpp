@@ -65,7 +65,7 @@ TEST_P(VoiceWiring, RecordsIntoAVoiceItem) {
   auto owned = std::make_unique<Test_Timeline>();
   Test_Timeline* timeline = owned.get();
   parts.timeline = std::move(owned);
-  manager.set_backend(std::make_unique<mm::MediaEngine2>(std::move(parts)));
+  manager.set_engine(std::make_unique<mm::MediaEngine2>(std::move(parts)));
 
   if (c.start) {
     EXPECT_EQ(json_value(request(manager, "multimedia.start_voice_record", L""), L"error_code"),

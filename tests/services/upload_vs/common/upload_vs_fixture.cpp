@@ -133,31 +133,47 @@ std::string Upload_Vs_Fixture::add_one(const std::string& file) {
   return items[0].value("id");
 }
 
-std::vector<std::string> Upload_Vs_Fixture::packets_named(const std::string& name) {
-  std::vector<std::string> out;
-  for (const Recorded_Message& m : harness().messages()) {
+void Upload_Vs_Fixture::catch_up() {
+  std::size_t clears = 0;
+  std::vector<Recorded_Message> fresh = harness().messages_from(seen_messages_, &clears);
+  if (clears != seen_clears_) {
+    seen_clears_ = clears;
+    seen_messages_ = 0;
+    packets_.clear();
+    states_.clear();
+    fresh = harness().messages_from(0, &clears);
+  }
+  seen_messages_ += fresh.size();
+  for (const Recorded_Message& m : fresh) {
     if (m.name != "service-name.gui.upload-vs") continue;
     Command_Packet p;
-    if (Command_Packet::parse_text(m.bytes, p) && p.s == name) out.push_back(m.bytes);
+    if (!Command_Packet::parse_text(m.bytes, p)) continue;
+    packets_.emplace_back(p.s, m.bytes);
+    if (p.s != "upload.updateupload") continue;
+    auto it = p.lists.find("states");
+    if (it == p.lists.end()) continue;
+    for (const auto& e : it->second.entries) states_.push_back({e.attributes});
+  }
+}
+
+std::vector<std::string> Upload_Vs_Fixture::packets_named(const std::string& name) {
+  catch_up();
+  std::vector<std::string> out;
+  for (const auto& [method, text] : packets_) {
+    if (method == name) out.push_back(text);
   }
   return out;
 }
 
 std::vector<Reported_State> Upload_Vs_Fixture::reported_states() {
-  std::vector<Reported_State> out;
-  for (const std::string& text : packets_named("upload.updateupload")) {
-    Command_Packet p;
-    Command_Packet::parse_text(text, p);
-    auto it = p.lists.find("states");
-    if (it == p.lists.end()) continue;
-    for (const auto& e : it->second.entries) out.push_back({e.attributes});
-  }
-  return out;
+  catch_up();
+  return states_;
 }
 
 std::string Upload_Vs_Fixture::last_status(const std::string& id) {
+  catch_up();
   std::string status;
-  for (const Reported_State& s : reported_states()) {
+  for (const Reported_State& s : states_) {
     if (s.value("id") == id) status = s.value("status");
   }
   return status;
@@ -165,12 +181,16 @@ std::string Upload_Vs_Fixture::last_status(const std::string& id) {
 
 bool Upload_Vs_Fixture::wait_status(const std::string& id, const std::string& status,
                                     std::chrono::milliseconds timeout) {
+  std::size_t looked = 0;
+  bool seen = false;
   return pulse_until(
       [&] {
-        for (const Reported_State& s : reported_states()) {
-          if (s.value("id") == id && s.value("status") == status) return true;
+        catch_up();
+        if (looked > states_.size()) looked = 0;
+        for (; looked < states_.size() && !seen; ++looked) {
+          seen = states_[looked].value("id") == id && states_[looked].value("status") == status;
         }
-        return false;
+        return seen;
       },
       timeout);
 }

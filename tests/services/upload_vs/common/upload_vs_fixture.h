@@ -4,6 +4,7 @@
 // files) per test, the window layer linked, and helpers that send command
 // packets and read the notifications back.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -74,10 +75,17 @@ class Upload_Vs_Fixture : public Sitesim_Fixture {
   sitesim::site1::Upload_Record only_upload();
 
   std::string user_id_;
+  // The notifications read so far, kept so that waiting costs only what is
+  // new.
+  void catch_up();
+  std::size_t seen_messages_ = 0;
+  std::size_t seen_clears_ = 0;
+  std::vector<std::pair<std::string, std::string>> packets_;  // method, text
+  std::vector<Reported_State> states_;
   std::string access_token_ = "sim-access-token";
   std::filesystem::path dir_;
   Login_Info login_info_;
-  int next_k_ = 1;
+  std::atomic<int> next_k_{1};
 };
 
 // The environment variable that shortens the service's pauses in tests.

@@ -135,6 +135,27 @@ TEST_F(UploadFaults, EveryFaultEndsInSuccessOrAKnownFailure) {
   }
 }
 
+TEST_F(UploadFaults, SlicesTheGatewayNeverTookShowNoSpeed) {
+  // Every slice is cut off halfway, at once: nothing is ever acknowledged.
+  // Once slices were sent, the gateway stops handing out new ones too, so
+  // the task ends.
+  set_fault(Peer::site1, "/gupload/upload_slice", make(-1, Fault_Kind::drop_mid_request));
+  const std::string id = add_one(make_file("unacknowledged.bin", 65536 * 3).string());
+  // The three workers' first slices, and one asked for after a drop.
+  ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/new_slice", 4));
+  set_fault(Peer::site1, "/gupload/new_slice", make(-1, Fault_Kind::reset));
+  std::string error;
+  EXPECT_EQ(run_to_end(id, &error), "11");
+  EXPECT_EQ(error, "115");
+  int reports = 0;
+  for (const auto& s : reported_states()) {
+    if (s.value("id") != id) continue;
+    ++reports;
+    EXPECT_EQ(s.value("speed"), "0") << "status " << s.value("status");
+  }
+  EXPECT_GT(reports, 2);
+}
+
 TEST_F(UploadFaults, AGatewayThatNeverHasASliceEndsInAWaitError) {
   sim().set_value("site1_gupload_hold", "1");
   const std::string id = add_one(make_file("held.bin", 1000).string());
@@ -195,7 +216,8 @@ TEST_F(UploadFaults, AStopDuringASlowUploadEndsItsThreadsPromptly) {
   slow.delay_ms = 5000;
   set_fault(Peer::site1, "/gupload/upload_slice", slow);
   const std::string id = add_one(make_file("slow.bin", 200000).string());
-  ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/upload_slice", 1));
+  // The three workers' first slices, and one asked for after a drop.
+  ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/new_slice", 4));
   const auto start = std::chrono::steady_clock::now();
   harness().send("internal.stop");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));

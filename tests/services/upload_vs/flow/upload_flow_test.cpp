@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "common/fs/digest.h"
 #include "common/io/memory_buffer.h"
@@ -59,14 +61,16 @@ TEST_F(UploadFlow, ThreeWorkersSendTheFileAndItArrivesIdentical) {
   ASSERT_EQ(commits.size(), 1u);
   EXPECT_EQ(sitesim::form_value(commits[0].body, "upload_server_ip"), "127.0.0.1");
   EXPECT_EQ(sitesim::form_value(commits[0].body, "shareType"), "1");
-  // The finished task left the list and its file.
-  EXPECT_EQ(read_task_file("uploading.xml").find(id), std::string::npos);
-  const auto stats = collect_stats();
+  // The finished task leaves the list and its file once it was reported done.
+  EXPECT_TRUE(
+      wait_for([&] { return read_task_file("uploading.xml").find(id) == std::string::npos; }));
   bool completed = false;
-  for (const auto& [name, line] : stats) {
-    if (name == "mev-upload-vs-comp") completed = line.substr(line.rfind('\t') + 1) == "1";
-  }
-  EXPECT_TRUE(completed);
+  EXPECT_TRUE(wait_for([&] {
+    for (const auto& [name, line] : collect_stats()) {
+      if (name == "mev-upload-vs-comp") completed = line.substr(line.rfind('\t') + 1) == "1";
+    }
+    return completed;
+  }));
 }
 
 TEST_F(UploadFlow, TheCreateRequestCarriesEveryFieldEncoded) {
@@ -120,8 +124,10 @@ TEST_F(UploadFlow, ATaskPausedDuringItsLastSliceKeepsItsBytesAndResumes) {
   ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/upload_slice", 3));
   send_packet(packet("upload.pauseupload", "<all>0</all><taskid><item>" + id + "</item></taskid>"));
   ASSERT_TRUE(wait_status(id, "5"));
-  EXPECT_NE(read_task_file("uploading.xml").find("progress='131172'"), std::string::npos)
-      << read_task_file("uploading.xml");
+  // The list is written as the last worker lets go.
+  EXPECT_TRUE(wait_for([&] {
+    return read_task_file("uploading.xml").find("progress='131172'") != std::string::npos;
+  })) << read_task_file("uploading.xml");
   clear_faults();
   journal().clear();
   send_packet(packet("upload.startupload", "<all>1</all>"));
@@ -218,6 +224,76 @@ TEST_F(UploadFlow, TheUploadLimitStartsThreeAndLowersTheRest) {
   clear_faults();
   // One at a time, every task ends.
   for (const auto& id : ids) EXPECT_TRUE(wait_status(id, "9", std::chrono::seconds(30))) << id;
+}
+
+TEST_F(UploadFlow, StartsPausesAndFinishesFromManyThreadsAtOnce) {
+  sim().set_value("site1_slice_bytes", "16384");
+  Fault slow;
+  slow.delay_ms = 5;
+  set_fault(Peer::site1, "/gupload/upload_slice", slow);
+  std::vector<std::filesystem::path> files;
+  // Three run, two wait.
+  for (int i = 0; i < 5; ++i) {
+    files.push_back(make_file("c" + std::to_string(i) + ".bin", 16384 * (3 + i) + i, 40 + i));
+  }
+  std::vector<std::string> paths;
+  for (const auto& f : files) paths.push_back(f.string());
+  std::vector<std::string> ids;
+  for (const auto& item : add(paths)) ids.push_back(item.value("id"));
+  ASSERT_EQ(ids.size(), 5u);
+  // While the uploads run and end, the window layer pauses and starts them
+  // (all, or one by one), asks for them and the pulse reports them.
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int i = 0; !stop; ++i) {
+      send_packet(packet(i % 2 ? "upload.startupload" : "upload.pauseupload", "<all>1</all>"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; !stop; ++i) {
+      const std::string& id = ids[static_cast<std::size_t>(i) % ids.size()];
+      send_packet(packet(i % 3 ? "upload.startupload" : "upload.pauseupload",
+                         "<all>0</all><taskid><item>" + id + "</item></taskid>"));
+      send_packet(packet("upload.get-taskinfo", "<id>" + id + "</id>"));
+    }
+  });
+  threads.emplace_back([&] {
+    while (!stop) {
+      harness().send("internal.pulse");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  stop = true;
+  for (auto& t : threads) t.join();
+  // Then everything is started once more and every upload ends whole.
+  send_packet(packet("upload.startupload", "<all>1</all>"));
+  clear_faults();
+  for (const auto& id : ids) {
+    EXPECT_TRUE(wait_status(id, "9", std::chrono::seconds(30))) << id << " " << last_status(id);
+  }
+  EXPECT_TRUE(wait_for([&] {
+    return read_task_file("uploading.xml").find("<item") == std::string::npos;
+  })) << read_task_file("uploading.xml");
+  const auto uploads = sitesim::site1::upload_store().all();
+  std::size_t committed = 0;
+  for (const auto& u : uploads) {
+    if (!u.committed) continue;
+    ++committed;
+    const auto it = std::find_if(files.begin(), files.end(), [&](const auto& f) {
+      return bo::utils::file_md5_hex(f.string()) == u.md5;
+    });
+    ASSERT_NE(it, files.end());
+    EXPECT_EQ(read_file(u.assembled_path), read_file(*it));
+  }
+  EXPECT_EQ(committed, files.size());
+  // Nothing runs any more, and the scheduler's count says so.
+  ASSERT_TRUE(pulse_until([&] {
+    const auto packets = packets_named("upload.updateupload");
+    return !packets.empty() && packets.back().find("<livecount>0</livecount>") != std::string::npos;
+  }));
 }
 
 }  // namespace

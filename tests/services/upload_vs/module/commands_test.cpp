@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/services/upload_vs/common/upload_vs_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -147,12 +149,23 @@ TEST_F(UploadVsCommands, PauseAllStopsRunningAndWaitingTasks) {
   ASSERT_EQ(ids.size(), 5u);
   send_packet(packet("upload.pauseupload", "<all>1</all>"));
   for (const auto& id : ids) EXPECT_TRUE(wait_status(id, "5")) << id;
+  // What was told of the first task so far.
+  auto told = [&] {
+    std::vector<std::string> statuses;
+    for (const auto& st : reported_states()) {
+      if (st.value("id") == ids[0]) statuses.push_back(st.value("status"));
+    }
+    return statuses;
+  };
+  const std::size_t before = told().size();
   send_packet(
       packet("upload.startupload", "<all>0</all><taskid><item>" + ids[0] + "</item></taskid>"));
-  // Started again: reported with "1", or already digesting ("0").
+  // Started again: reported with "1", or already digesting ("0"); it may go
+  // on at once, since its create request came back during the pause.
   EXPECT_TRUE(pulse_until([&] {
-    const std::string s = last_status(ids[0]);
-    return s == "1" || s == "0";
+    const auto statuses = told();
+    return std::any_of(statuses.begin() + static_cast<std::ptrdiff_t>(before), statuses.end(),
+                       [](const std::string& st) { return st == "1" || st == "0"; });
   }));
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/services/upload_vs/common/upload_vs_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -102,6 +104,21 @@ TEST_F(UploadVsTaskFiles, ADamagedFileLoadsItsWholeItemsAndIsKeptAside) {
   send_packet(packet("upload.getuploadlist"));
   EXPECT_EQ(read_task_file("uploading.xml.damaged"), damaged);
   EXPECT_EQ(read_task_file("uploading.xml.damaged.1"), "garbage");
+}
+
+TEST_F(UploadVsTaskFiles, AFileBeyondTheCapLoadsWhatLiesWithinAndIsKeptAside) {
+  // The default cap, 32 MiB: two items, then a comment that runs past it.
+  const std::string head = "<task><item id='1' errorcode='100'/><item id='2' errorcode='100'/><!--";
+  {
+    std::filesystem::create_directories(task_folder());
+    std::ofstream out(task_folder() / "uploading.xml", std::ios::binary);
+    out << head << std::string((33u << 20) - head.size(), 'c') << "--><item id='3'/></task>";
+  }
+  send_packet(packet("upload.getuploadlist"));
+  auto items = listed();
+  EXPECT_EQ(items.size(), 2u);
+  EXPECT_EQ(items.count("3"), 0u);
+  EXPECT_TRUE(std::filesystem::exists(task_folder() / "uploading.xml.damaged"));
 }
 
 TEST_F(UploadVsTaskFiles, ALoggedOutServiceWritesNoUploadingFile) {

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "services/upload_vs/tasks/task_file.h"
 #include "services/upload_vs/tasks/uploading_task.h"
+#include "tests/support/memory_peak.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -126,6 +130,69 @@ TEST(TaskFileReader, DamagedInputsNeverCrashAndLoadWhatIsWhole) {
     EXPECT_EQ(got.items.size(), c.items) << c.name;
     EXPECT_EQ(got.damaged, c.damaged) << c.name;
   }
+}
+
+TEST(TaskFileReader, PiecesOfAnySizeReadLikeTheWholeFile) {
+  const std::string good = "<item id='1' filename='/a' progress='12'/>";
+  const std::string texts[] = {
+      sample_text(),
+      sample_text().substr(0, 900),
+      "<task><item id='1 title='x'/>" + good + "</task>",
+      good + good + "junk<item id='5'/>",
+      "<!DOCTYPE t [<!ENTITY a 'aaaa'>]><task>" + good + "</task>",
+      "<task>" + std::string(300, '<') + good + "<item a='" + std::string(5000, 'x') + "'/>",
+  };
+  for (const std::string& text : texts) {
+    const Task_File_Items whole = read(text);
+    for (std::size_t piece : {1, 2, 3, 7, 64, 1000}) {
+      Task_File_Items got;
+      // The parser sees every piece as it comes.
+      bo::svc::upload::Task_File_Reader reader(
+          [&](bo::svc::upload::Task_File_Item&& item) { got.items.push_back(std::move(item)); }, 1);
+      for (std::size_t at = 0; at < text.size(); at += piece) {
+        reader.feed(text.data() + at, std::min(piece, text.size() - at));
+      }
+      reader.finish();
+      EXPECT_EQ(got.items, whole.items) << "pieces of " << piece << " in " << text.substr(0, 40);
+      EXPECT_EQ(reader.damaged(), whole.damaged) << piece;
+      EXPECT_EQ(reader.skipped(), whole.skipped) << piece;
+    }
+  }
+}
+
+TEST(TaskFileReader, FiftyMegabytesOfGarbageCostAFewBlocksOfMemory) {
+  // Random bytes with a whole item now and then, written a block at a time.
+  const auto path = aro::test::make_temp_subdir("garbage") / "uploading.xml";
+  const std::string item = "<item id='7' title='kept'/>";
+  {
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937_64 random(5);
+    std::vector<uint64_t> block((1 << 20) / 8);
+    for (int i = 0; i < 50; ++i) {
+      for (uint64_t& v : block) v = random();
+      out.write(reinterpret_cast<const char*>(block.data()), 1 << 20);
+      if (i % 10 == 0) out << item;
+    }
+  }
+  const long before = aro::test::peak_memory_kib();
+  std::size_t kept = 0;
+  const auto read = bo::svc::upload::read_task_file(
+      path.string(), 64u << 20, [&](bo::svc::upload::Task_File_Item&& i) {
+        if (i == bo::svc::upload::Task_File_Item{{"id", "7"}, {"title", "kept"}}) ++kept;
+      });
+  const long grew_kib = aro::test::peak_memory_kib() - before;
+  EXPECT_TRUE(read.present);
+  EXPECT_TRUE(read.damaged);
+  EXPECT_FALSE(read.truncated);
+  EXPECT_EQ(kept, 5u);
+  EXPECT_LT(grew_kib, 16 * 1024);
+  // Beyond the cap nothing is read, and the file counts as damaged.
+  kept = 0;
+  const auto capped = bo::svc::upload::read_task_file(
+      path.string(), 5u << 20, [&](bo::svc::upload::Task_File_Item&&) { ++kept; });
+  EXPECT_TRUE(capped.truncated);
+  EXPECT_TRUE(capped.damaged);
+  EXPECT_LE(kept, 1u);
 }
 
 }  // namespace

@@ -278,12 +278,14 @@ std::string issue_token(Site_Sim& sim, const std::string& who) {
   return token;
 }
 
+std::string token_user(Site_Sim& sim, const std::string& token) {
+  if (token.empty() || sim.value(TOKENS_EXPIRED) == "1") return std::string();
+  return sim.value(TOKEN_KEY + token);
+}
+
 std::string token_owner(Site_Sim& sim, const std::string& token, httplib::Response& res) {
-  const std::string owner = token.empty() ? std::string() : sim.value(TOKEN_KEY + token);
-  if (owner.empty() || sim.value(TOKENS_EXPIRED) == "1") {
-    answer_error(res, 1008, "token", "invalid or expired access token");
-    return std::string();
-  }
+  const std::string owner = token_user(sim, token);
+  if (owner.empty()) answer_error(res, 1008, "token", "invalid or expired access token");
   return owner;
 }
 

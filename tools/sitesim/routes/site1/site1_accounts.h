@@ -79,8 +79,10 @@ bool check_client(const std::map<std::string, std::string>& form, bool with_secr
 
 // A new access token for who (a login name or a partner user id).
 std::string issue_token(Site_Sim& sim, const std::string& who);
-// Who owns token; empty (with the 1008 refusal answered) when the token is
-// unknown or expired.
+// Who owns a token a login issued; empty when the token is unknown or
+// expired. Every route that takes an access token asks this (video_store.h).
+std::string token_user(Site_Sim& sim, const std::string& token);
+// The same, with the 1008 refusal answered when there is nobody.
 std::string token_owner(Site_Sim& sim, const std::string& token, httplib::Response& res);
 
 // {"error":{"code":..,"type":..,"description":..}}

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <utility>
@@ -87,7 +88,6 @@ std::string json_text(const std::string& s) {
 struct Site {
   Site_Sim& sim;
 
-  std::string access_token() const { return sim.value("site1_access_token", "sim-access-token"); }
   std::string client_id() const { return sim.value("site1_client_id", "9c41f07e6a5d1b32"); }
   std::string client_secret() const {
     return sim.value("site1_client_secret", "c07e2d95f4b1a8d36e09f2c71b5d48e0");
@@ -101,15 +101,25 @@ struct Site {
       error(res, 1001, "invalid client id");
       return false;
     }
-    // The simulator's token, or a user a test put in the video store.
-    const std::string token = value_of(p, "access_token");
-    if (with_token && token != access_token() && !site1::video_store().has(token)) {
+    // A token of a login, the simulator's token, or a user a test put in
+    // the video store: the same tokens as every other route of the site.
+    if (with_token && site1::video_user(sim, value_of(p, "access_token")).empty()) {
       error(res, 1009, "invalid access token");
       return false;
     }
     return true;
   }
 };
+
+// The site's time text of now: "YYYY-MM-DD hh:mm:ss".
+std::string now_text() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
 
 bool upper_hex_md5(const std::string& s) {
   return s.size() == 32 && std::all_of(s.begin(), s.end(), [](char c) {
@@ -185,6 +195,7 @@ void commit(const Site& site, const httplib::Request& req, httplib::Response& re
   if (!site.allowed(p, res)) return;
   auto& store = site1::upload_store();
   std::string video_id;
+  site1::Stored_Video listed;
   {
     std::lock_guard<std::mutex> guard(store.lock);
     auto it = store.by_token.find(value_of(p, "upload_token"));
@@ -212,7 +223,16 @@ void commit(const Site& site, const httplib::Request& req, httplib::Response& re
     r.committed = true;
     store.known_md5.insert(r.md5);
     video_id = r.video_id;
+    listed.id = r.video_id;
+    listed.title = r.title;
+    listed.tags = r.tags;
+    listed.description = r.description;
   }
+  // The user's listings show the video from now on.
+  listed.state = site.sim.value("site1_committed_state", "normal");
+  listed.published = now_text();
+  site1::video_store().add_committed(site1::video_user(site.sim, value_of(p, "access_token")),
+                                     listed);
   res.set_content("{\"video_id\":" + json_text(video_id) + "}", "application/json");
 }
 
@@ -243,18 +263,23 @@ void destroy(const Site& site, const httplib::Request& req, httplib::Response& r
   }
   if (!site.allowed(p, res)) return;
   const std::string id = value_of(p, "video_id");
-  const bool listed = site.sim.value("site1_video_" + id) == "1";
-  auto& store = site1::upload_store();
-  std::lock_guard<std::mutex> guard(store.lock);
-  for (auto it = store.by_token.begin(); it != store.by_token.end(); ++it) {
-    if (it->second.video_id == id && it->second.committed) {
-      store.by_token.erase(it);
-      res.set_content("{\"id\":" + json_text(id) + "}", "application/json");
-      return;
+  bool known = site.sim.value("site1_video_" + id) == "1";
+  // A published video of the user's (the video store of videos.cpp), which
+  // is where committed uploads are listed too.
+  if (site1::video_store().destroy(site1::video_user(site.sim, value_of(p, "access_token")), id))
+    known = true;
+  {
+    auto& store = site1::upload_store();
+    std::lock_guard<std::mutex> guard(store.lock);
+    for (auto it = store.by_token.begin(); it != store.by_token.end(); ++it) {
+      if (it->second.video_id == id && it->second.committed) {
+        store.by_token.erase(it);
+        known = true;
+        break;
+      }
     }
   }
-  // A published video of the user's (the video store of videos.cpp).
-  if (listed || site1::video_store().destroy(value_of(p, "access_token"), id)) {
+  if (known) {
     res.set_content("{\"id\":" + json_text(id) + "}", "application/json");
     return;
   }

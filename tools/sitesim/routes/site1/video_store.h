@@ -2,8 +2,11 @@
 // The first site's published videos, albums and recent tags per user, as
 // the open API's video requests (videos.cpp) serve them. A user is named by
 // an access token: "site1_access_token" ("sim-access-token") and any token a
-// test adds to the store. Tests fill and read the store directly; it is
-// emptied by the simulator's reset.
+// test adds to the store name themselves; a token a login issued names its
+// account ("login:" and the account), so every token of one account finds
+// the same videos. Videos committed through the upload routes join their
+// user's videos. Tests fill and read the store directly; it is emptied by
+// the simulator's reset.
 //
 // Values a test may set (Site_Sim::set_value):
 //   site1_videos_error        an error code the video routes answer with
@@ -13,12 +16,19 @@
 //   site1_destroy_listing_delay_ms
 //                             a destroyed video stays in by_me listings this
 //                             long ("0", the default: gone at once)
+//   site1_committed_state     the state a committed upload is listed with
+//                             ("normal", the default; "fail" when the site
+//                             could not transcode it, "blocked", ...)
 
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
+
+namespace sitesim {
+class Site_Sim;
+}
 
 namespace sitesim::site1 {
 
@@ -82,6 +92,15 @@ class Video_Store {
     }
     return false;
   }
+  // A committed upload, newest first; once per video id.
+  void add_committed(const std::string& user, const Stored_Video& video) {
+    std::lock_guard<std::mutex> guard(lock);
+    auto& videos = by_token[user].videos;
+    for (const auto& v : videos) {
+      if (v.id == video.id) return;
+    }
+    videos.insert(videos.begin(), video);
+  }
   bool has(const std::string& token) {
     std::lock_guard<std::mutex> guard(lock);
     return by_token.count(token) != 0;
@@ -97,5 +116,9 @@ inline Video_Store& video_store() {
   static Video_Store store;
   return store;
 }
+
+// The store's name of the user of an access token (above); empty for a
+// token the site does not know (videos.cpp).
+std::string video_user(Site_Sim& sim, const std::string& token);
 
 }  // namespace sitesim::site1

@@ -13,7 +13,20 @@
 
 #include "tools/sitesim/routes.h"
 #include "tools/sitesim/routes/site1/form_pairs.h"
+#include "tools/sitesim/routes/site1/site1_accounts.h"
 #include "tools/sitesim/routes/site1/video_store.h"
+
+namespace sitesim::site1 {
+
+std::string video_user(Site_Sim& sim, const std::string& token) {
+  if (token.empty()) return std::string();
+  if (video_store().has(token) || token == sim.value("site1_access_token", "sim-access-token"))
+    return token;
+  const std::string account = token_user(sim, token);
+  return account.empty() ? std::string() : "login:" + account;
+}
+
+}  // namespace sitesim::site1
 
 namespace sitesim::routes {
 namespace {
@@ -62,7 +75,6 @@ struct Site {
   explicit Site(Site_Sim& s) : sim(s) {}
 
   std::string client_id() const { return sim.value("site1_client_id", "9c41f07e6a5d1b32"); }
-  std::string default_token() const { return sim.value("site1_access_token", "sim-access-token"); }
 
   // The delay and the injected error a test asked for; false when the
   // error was answered.
@@ -83,22 +95,18 @@ struct Site {
     return false;
   }
 
-  // The user of the token; false (1008 answered) for an unknown token.
-  bool user_of(const Pairs& p, httplib::Response& res, site1::Video_User& user) const {
-    const std::string token = value_of(p, "access_token");
-    auto& store = site1::video_store();
-    std::lock_guard<std::mutex> guard(store.lock);
-    auto it = store.by_token.find(token);
-    if (it != store.by_token.end()) {
-      user = it->second;
-      return true;
+  // The user of the token and the store's name of it; false (1008
+  // answered) for an unknown token.
+  bool user_of(const Pairs& p, httplib::Response& res, site1::Video_User& user,
+               std::string* name = nullptr) const {
+    const std::string key = site1::video_user(sim, value_of(p, "access_token"));
+    if (key.empty()) {
+      error(res, 1008, "access token expired or unknown");
+      return false;
     }
-    if (!token.empty() && token == default_token()) {
-      user = site1::Video_User();
-      return true;
-    }
-    error(res, 1008, "access token expired or unknown");
-    return false;
+    user = site1::video_store().get(key);
+    if (name) *name = key;
+    return true;
   }
 };
 
@@ -224,7 +232,7 @@ void playlists_by_me(Site& site, const httplib::Request& req, httplib::Response&
 
 // The user's videos as a listing shows them: destroyed ones stay until the
 // listing delay has passed, then leave the store.
-site1::Video_User listed_videos(Site& site, const std::string& token, site1::Video_User user) {
+site1::Video_User listed_videos(Site& site, const std::string& name, site1::Video_User user) {
   const std::string delay_text = site.sim.value("site1_destroy_listing_delay_ms", "0");
   const auto delay = std::chrono::milliseconds(std::stoll(delay_text.empty() ? "0" : delay_text));
   const auto now = std::chrono::steady_clock::now();
@@ -233,7 +241,7 @@ site1::Video_User listed_videos(Site& site, const std::string& token, site1::Vid
   };
   auto& store = site1::video_store();
   std::lock_guard<std::mutex> guard(store.lock);
-  auto owner = store.by_token.find(token);
+  auto owner = store.by_token.find(name);
   if (owner == store.by_token.end()) return user;
   auto& videos = owner->second.videos;
   videos.erase(std::remove_if(videos.begin(), videos.end(), gone), videos.end());
@@ -247,7 +255,9 @@ void videos_by_me(Site& site, const httplib::Request& req, httplib::Response& re
     return;
   }
   site1::Video_User user;
-  if (!site.client_ok(p, res) || !site.user_of(p, res, user) || !site.pass_faults(res)) return;
+  std::string name;
+  if (!site.client_ok(p, res) || !site.user_of(p, res, user, &name) || !site.pass_faults(res))
+    return;
   int page = 0, count = 0;
   if (!page_numbers(p, page, count)) {
     error(res, 1004, "page or count");
@@ -273,7 +283,7 @@ void videos_by_me(Site& site, const httplib::Request& req, httplib::Response& re
     error(res, 1004, "unknown orderby");
     return;
   }
-  user = listed_videos(site, value_of(p, "access_token"), user);
+  user = listed_videos(site, name, user);
   std::vector<const site1::Stored_Video*> chosen;
   for (const auto& v : user.videos) {
     if (states.empty() || std::find(states.begin(), states.end(), v.state) != states.end())
@@ -301,7 +311,9 @@ void update(Site& site, const httplib::Request& req, httplib::Response& res) {
     return;
   }
   site1::Video_User user;
-  if (!site.client_ok(p, res) || !site.user_of(p, res, user) || !site.pass_faults(res)) return;
+  std::string name;
+  if (!site.client_ok(p, res) || !site.user_of(p, res, user, &name) || !site.pass_faults(res))
+    return;
   const std::string public_type = value_of(p, "public_type");
   if (public_type == "password" && !has(p, "watch_password")) {
     error(res, 120020011, "watch_password missing");
@@ -311,7 +323,7 @@ void update(Site& site, const httplib::Request& req, httplib::Response& res) {
   auto& store = site1::video_store();
   std::lock_guard<std::mutex> guard(store.lock);
   store.updates.push_back(p);
-  auto owner = store.by_token.find(value_of(p, "access_token"));
+  auto owner = store.by_token.find(name);
   if (owner == store.by_token.end()) {
     error(res, 120020001, "no such video");
     return;

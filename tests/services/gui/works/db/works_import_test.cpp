@@ -141,6 +141,8 @@ TEST_F(WorksImport, AListFileNotReadWholeIsKept) {
       {"no works key", "{\"works\":[]}", false},
       {"works not a list", "{\"video_works\":{\"file_path\":\"/x\"}}", false},
       {"a list at the top", "[{\"file_path\":\"/x\"}]", false},
+      {"nested too deep",
+       "{\"video_works\":" + std::string(1100, '[') + std::string(1100, ']') + "}", false},
       {"empty file", "", true},
       {"no works", "{\"video_works\":[]}", true},
   };

@@ -1,4 +1,4 @@
-#include "services/gui/stubs/host_message_trace.h"
+#include "tests/support/host_message_trace_qt.h"
 
 #include <mutex>
 

@@ -1,8 +1,7 @@
 #pragma once
-// What the stand-in clients do with a host message until their real pages
-// are built: copy what the message says, move it to the UI thread as a
-// real handler must, and note it there in a process-wide trace that tests
-// and the log can read.
+// What the tests' stand-in clients do with a host message: copy what the
+// message says, move it to the UI thread as a real handler must, and note it
+// there in a process-wide trace that the tests and the log can read.
 
 #include <cstdint>
 #include <string>

@@ -1,0 +1,319 @@
+#include "services/upload_vs/tasks/task_lists.h"
+
+#include <algorithm>
+#include <charconv>
+#include <random>
+
+namespace bo::svc::upload {
+namespace {
+
+using Guard = std::lock_guard<std::mutex>;
+using Task_Guard = std::lock_guard<std::recursive_mutex>;
+
+bool numeric_id(const std::string& text, uint64_t& out) {
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return !text.empty() && ec == std::errc() && ptr == text.data() + text.size();
+}
+
+}  // namespace
+
+// --- the uploading list ---
+
+std::vector<Task_Ptr> Task_Lists::uploading() const {
+  Guard guard(lock_);
+  return {uploading_.begin(), uploading_.end()};
+}
+
+std::vector<std::string> Task_Lists::uploading_ids() const {
+  Guard guard(lock_);
+  std::vector<std::string> ids;
+  ids.reserve(uploading_.size());
+  for (const Task_Ptr& t : uploading_) {
+    Task_Guard task_guard(t->lock);
+    ids.push_back(t->id);
+  }
+  return ids;
+}
+
+std::size_t Task_Lists::uploading_count() const {
+  Guard guard(lock_);
+  return uploading_.size();
+}
+
+Task_Ptr Task_Lists::find(const std::string& id) const {
+  Guard guard(lock_);
+  for (const Task_Ptr& t : uploading_) {
+    Task_Guard task_guard(t->lock);
+    if (t->id == id) return t;
+  }
+  return nullptr;
+}
+
+bool Task_Lists::has_file(const std::string& path) const {
+  Guard guard(lock_);
+  for (const Task_Ptr& t : uploading_) {
+    Task_Guard task_guard(t->lock);
+    if (t->filename == path) return true;
+  }
+  return false;
+}
+
+std::string Task_Lists::new_task_id() const {
+  Guard guard(lock_);
+  static std::mt19937 generator(std::random_device{}());
+  std::uniform_int_distribution<int32_t> draw(1, INT32_MAX);
+  for (;;) {
+    const std::string id = std::to_string(draw(generator));
+    const bool taken = std::any_of(uploading_.begin(), uploading_.end(), [&](const Task_Ptr& t) {
+      Task_Guard task_guard(t->lock);
+      return t->id == id;
+    });
+    if (!taken) return id;
+  }
+}
+
+void Task_Lists::append(const Task_Ptr& task) { append(std::vector<Task_Ptr>{task}); }
+
+void Task_Lists::append(const std::vector<Task_Ptr>& tasks) {
+  Guard guard(lock_);
+  for (const Task_Ptr& t : tasks) {
+    Task_Guard task_guard(t->lock);
+    t->listed = true;
+    uploading_.push_back(t);
+  }
+}
+
+bool Task_Lists::remove(const Task_Ptr& task) {
+  Guard guard(lock_);
+  const auto it = std::find(uploading_.begin(), uploading_.end(), task);
+  if (it == uploading_.end()) return false;
+  {
+    Task_Guard task_guard(task->lock);
+    task->listed = false;
+  }
+  uploading_.erase(it);
+  return true;
+}
+
+std::vector<Task_Ptr> Task_Lists::take_all() {
+  Guard guard(lock_);
+  std::vector<Task_Ptr> taken(uploading_.begin(), uploading_.end());
+  for (const Task_Ptr& t : taken) {
+    Task_Guard task_guard(t->lock);
+    t->listed = false;
+  }
+  uploading_.clear();
+  return taken;
+}
+
+std::vector<Task_Ptr> Task_Lists::take_named(const std::vector<std::string>& ids) {
+  Guard guard(lock_);
+  std::vector<Task_Ptr> chosen;
+  for (const std::string& id : ids) {
+    for (auto it = uploading_.begin(); it != uploading_.end();) {
+      const Task_Ptr t = *it;
+      Task_Guard task_guard(t->lock);
+      if (t->id != id && t->vid != id) {
+        ++it;
+        continue;
+      }
+      it = uploading_.erase(it);
+      t->listed = false;
+      if (t->state_code == TASK_REMOVED) continue;
+      chosen.push_back(t);
+      break;
+    }
+  }
+  return chosen;
+}
+
+void Task_Lists::move_to_end(const std::vector<uint64_t>& ids) {
+  Guard guard(lock_);
+  for (const uint64_t wanted : ids) {
+    for (auto it = uploading_.begin(); it != uploading_.end(); ++it) {
+      uint64_t id = 0;
+      {
+        Task_Guard task_guard((*it)->lock);
+        if (!numeric_id((*it)->id, id)) continue;
+      }
+      if (id != wanted) continue;
+      uploading_.splice(uploading_.end(), uploading_, it);
+      break;
+    }
+  }
+}
+
+// --- the scheduler's counts ---
+
+Task_Lists::Admission Task_Lists::admit(const Task_Ptr& task, int max_running, int processors) {
+  Guard guard(lock_);
+  Task_Guard task_guard(task->lock);
+  // A task taken out of the list meanwhile, or done and about to leave it,
+  // is not started again.
+  if (!task->listed || task->state_code == TASK_DONE) return Admission::refused;
+  if (task->running) {
+    const int code = task->state_code;
+    if (code == TASK_RUNNING || code == TASK_WAITING) return Admission::refused;
+    // Paused or failed while its threads wind down: a start now would be
+    // lost, so it waits, and the last of them offers it again.
+    release(*task);
+    task->state = "7";
+    task->state_code = TASK_WAITING;
+    task->errorcode = "100";
+    return Admission::waiting;
+  }
+  task->errorcode = "100";
+  if (running_ >= max_running || (task->hash.empty() && static_cast<unsigned>(starting_) >=
+                                                            static_cast<unsigned>(processors))) {
+    task->state = "7";
+    task->state_code = TASK_WAITING;
+    return Admission::waiting;
+  }
+  task->state_code = TASK_RUNNING;
+  task->state = "1";
+  ++task->start_count;
+  task->running = true;
+  task->last_time = now_seconds();
+  task->counted = true;
+  ++running_;
+  ++starting_;
+  return Admission::started;
+}
+
+void Task_Lists::release(UploadingTask& task) {
+  if (!task.counted) return;
+  task.counted = false;
+  if (running_ > 0) --running_;
+}
+
+void Task_Lists::start_failed(const Task_Ptr& task) {
+  Guard guard(lock_);
+  Task_Guard task_guard(task->lock);
+  release(*task);
+  if (starting_ > 0) --starting_;
+}
+
+void Task_Lists::digest_ended() {
+  Guard guard(lock_);
+  if (starting_ > 0) --starting_;
+}
+
+void Task_Lists::run_ended(const Task_Ptr& task) {
+  Guard guard(lock_);
+  Task_Guard task_guard(task->lock);
+  release(*task);
+}
+
+int Task_Lists::running_count() const {
+  Guard guard(lock_);
+  return running_;
+}
+
+void Task_Lists::limit_running(int max_running) {
+  Guard guard(lock_);
+  for (auto it = uploading_.rbegin(); it != uploading_.rend() && running_ > max_running; ++it) {
+    Task_Guard task_guard((*it)->lock);
+    if ((*it)->state_code != TASK_RUNNING || !(*it)->counted) continue;
+    (*it)->state = "99";
+    (*it)->state_code = TASK_WAITING;
+    (*it)->errorcode = "100";
+    release(**it);
+  }
+}
+
+// --- saving and stopping ---
+
+std::optional<std::vector<Task_Ptr>> Task_Lists::to_save() const {
+  Guard guard(lock_);
+  if (save_disabled_) return std::nullopt;
+  return std::vector<Task_Ptr>(uploading_.begin(), uploading_.end());
+}
+
+void Task_Lists::set_save_disabled(bool disabled) {
+  Guard guard(lock_);
+  save_disabled_ = disabled;
+}
+
+void Task_Lists::stop_all() {
+  Guard guard(lock_);
+  for (const Task_Ptr& t : uploading_) {
+    Task_Guard task_guard(t->lock);
+    t->listed = false;
+    if (t->running) t->state_code = TASK_IDLE;
+  }
+  uploading_.clear();
+  save_disabled_ = true;
+}
+
+// --- progress notifications ---
+
+Task_Lists::Progress_Round Task_Lists::progress_round() {
+  Guard guard(lock_);
+  Progress_Round round;
+  const int n = static_cast<int>(uploading_.size());
+  if (n == 0 && last_list_size_ == 0 && last_running_ == 0) {
+    round.skip = true;
+    return round;
+  }
+  round.changed = n == 0 || running_ != last_running_;
+  round.running = running_;
+  last_list_size_ = n;
+  last_running_ = running_;
+  round.tasks.assign(uploading_.begin(), uploading_.end());
+  return round;
+}
+
+// --- the finished list ---
+
+bool Task_Lists::add_finished(const Task_Ptr& task) {
+  std::string vid;
+  {
+    Task_Guard task_guard(task->lock);
+    vid = task->vid;
+  }
+  Guard guard(finished_lock_);
+  if (vid.empty() || finished_by_vid_.count(vid)) return false;
+  finished_by_vid_[vid] = task;
+  finished_.push_back(task);
+  return true;
+}
+
+Task_Ptr Task_Lists::finished(const std::string& vid) const {
+  Guard guard(finished_lock_);
+  const auto it = finished_by_vid_.find(vid);
+  return it == finished_by_vid_.end() ? nullptr : it->second;
+}
+
+Task_Ptr Task_Lists::take_finished(const std::string& vid) {
+  Guard guard(finished_lock_);
+  const auto it = finished_by_vid_.find(vid);
+  if (it == finished_by_vid_.end()) return nullptr;
+  Task_Ptr task = it->second;
+  finished_by_vid_.erase(it);
+  finished_.remove(task);
+  return task;
+}
+
+std::vector<Task_Ptr> Task_Lists::finished_tasks() const {
+  Guard guard(finished_lock_);
+  return {finished_.begin(), finished_.end()};
+}
+
+void Task_Lists::clear_finished() {
+  Guard guard(finished_lock_);
+  finished_.clear();
+  finished_by_vid_.clear();
+  finished_loaded_ = false;
+}
+
+bool Task_Lists::finished_loaded() const {
+  Guard guard(finished_lock_);
+  return finished_loaded_;
+}
+
+void Task_Lists::set_finished_loaded(bool loaded) {
+  Guard guard(finished_lock_);
+  finished_loaded_ = loaded;
+}
+
+}  // namespace bo::svc::upload
