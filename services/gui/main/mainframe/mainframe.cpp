@@ -259,6 +259,13 @@ void MainFrame::responseFeatureTypeChanged(FeatureType feature, void* data) {
     m_materialClient->select_category(category->index, category->id);
   }
   responseShowUploadClient(m_mainClient->currentFeature());
+  if (feature == FeatureUpload && data) {
+    // The save-completed window's upload buttons: the saved files go to the
+    // site of the button (its first-site button: the first site).
+    const auto* saved = static_cast<const SaveCompletedParam*>(data);
+    m_navigation->markCurrent(FeatureUpload);
+    m_worksManager->requestUpload(saved->file_paths, saved->from_upload_button ? 0 : 1);
+  }
 }
 
 void MainFrame::responseMainClientOperation(mainClientOperation operation, void* data) {
