@@ -129,6 +129,17 @@ TEST_F(UploadVsJourney, TheSaveCompletedWindowSendsTheSavedWorkAfterTheLogin) {
   app().click("btnOpenVesTo_QMvSaveCompletedWnd");
   log_in_at_the_window();
   app().wait_shown("btnUploadDirect");
+  // Its close mark and the row's edit and delete buttons are pictures.
+  app().click("upload_adding_video_list", Click{.x = 300, .y = 20});
+  app().wait_shown("upload_dlg_edit_btn");
+  const Look look = app().look();
+  std::string blank;
+  for (const std::string& line : look.blank) blank += "  " + line + "\n";
+  EXPECT_TRUE(look.blank.empty()) << "blank controls:\n" << blank;
+  // The close button has the focus, which the look cannot judge: across
+  // its middle lies more than an even face.
+  const Picture close = read_picture(app().grab("upload_dlg_close_btn", "close"));
+  EXPECT_GT(close.colours(3, close.height / 2, close.width - 6, 1), 1) << "the close mark is blank";
   app().click("btnUploadDirect");
   app().wait_gone("btnUploadDirect");
   const auto record = committed();
