@@ -1,5 +1,5 @@
 // Loads the second-site plug-in's task list from files at the size limit
-// (upload_task_file_max_bytes, 10 MiB by default): a list of as many
+// (upload_task_file_max_bytes, 32 MiB by default): a list of as many
 // stopped tasks as fit, and two kinds of garbage (a brace storm and random
 // bytes). Prints the time until the plug-in answers and the peak growth of
 // this process's resident memory, beside the same bytes read whole and
@@ -21,6 +21,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "bench/extra/upload_pl/plugin_driver.h"
+#include "common/config/settings_catalogue.h"
 #include "common/fs/data_folders.h"
 #include "services/upload_pl/task_file/task_file.h"
 
@@ -126,7 +127,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string folder = bo::utils::upload_folder_utf8() + "/" + upl_bench::k_user_id;
-  const std::size_t limit = 10485760;
+  const std::size_t limit = static_cast<std::size_t>(
+      bo::config::setting_int(bo::config::settings::upload_task_file_max_bytes));
 
   // As many tasks as fit under the limit (or as asked).
   std::size_t tasks = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 0;

@@ -164,6 +164,13 @@ void loginWnd::fillRemembered() {
   const bool savePassword = bo::common::json_node_get_bool(L"user_save_pwd", config);
   rememberBox->setChecked(savePassword);
   autoLoginBox->setChecked(bo::common::json_node_get_bool(L"user_auto_login", config));
+  // A fresh profile asks to remember: without a secret store the boxes
+  // show what will happen (a tick then says why it cannot be had).
+  if (savePassword && userName.empty() && !canRememberPasswords()) {
+    rememberBox->setChecked(false);
+    autoLoginBox->setChecked(false);
+    return;
+  }
   if (!savePassword || userName.empty()) return;
   accountEdit->setStateStyleSheet(EditNormal, QString());
   accountEdit->setText(QString::fromStdWString(userName));
@@ -214,6 +221,9 @@ void loginWnd::resizeEvent(QResizeEvent* event) {
                           static_cast<QWidget*>(payButton), static_cast<QWidget*>(registerLink),
                           static_cast<QWidget*>(recoverLink)})
     widget->show();
+  // A bubble shown while the dialog was built points at the laid-out place.
+  if (m_bubbleAnchor && !warningBubble->isHidden())
+    warningBubble->pointTo(m_bubbleAnchor->x() + 27, m_bubbleAnchor->y() + 12);
   QBaseDialogUI::resizeEvent(event);
 }
 
@@ -256,6 +266,7 @@ void loginWnd::edit_text_changed(QString text) {
 }
 
 void loginWnd::showBubble(QWidget* edit, const QString& text) {
+  m_bubbleAnchor = edit;
   warningBubble->showWarning(text, kBubbleSheet);
   warningBubble->pointTo(edit->x() + 27, edit->y() + 12);
   warningBubble->raise();

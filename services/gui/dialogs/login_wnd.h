@@ -97,4 +97,6 @@ class loginWnd : public QBaseDialogUI {
   QString passwordHint;
   QDialogHelper* thirdPartyDialog = nullptr;
   QTimer* m_requestTimer;
+  // The widget the bubble points at: laid out again, it is pointed at again.
+  QWidget* m_bubbleAnchor = nullptr;
 };

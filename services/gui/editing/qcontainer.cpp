@@ -251,7 +251,9 @@ void QContainer::paintEvent(QPaintEvent*) {
 // ----- QEditVideoContainer -----
 
 QEditVideoContainer::QEditVideoContainer(QWidget* parent) : QContainer(parent) {
+  // Empty until the engine reports a clip: nothing to clear or save.
   m_clearButton->setButtonDisabled(true);
+  m_saveButton.setEnabled(false);
 }
 
 void QEditVideoContainer::responseRenderPanelOperation(GuiCmd cmd, void* data) {

@@ -57,7 +57,7 @@ QImageContainer::QImageContainer(QWidget* parent) : QContainer(parent), m_leftLa
   m_leftLabel.setObjectName("lableLeft_QImageContainer");
   m_leftLabel.resize(kLeft, kStripHeight);
   m_clearButton->setToolTip(QStringLiteral("清空所有资源"));
-  m_clearButton->setButtonDisabled(true);
+  showHoldsMaterial(false);
   setOperationButtons(-1);
   m_voiceButton->show();
 }
@@ -227,10 +227,16 @@ void QImageContainer::addCellsFromNotice(const NoticeText& notice) {
   m_rejected = 0;
 }
 
+void QImageContainer::showHoldsMaterial(bool holds) {
+  m_clearButton->setButtonDisabled(!holds);
+  // An empty project has nothing to save: the engine would only fail.
+  m_saveButton.setEnabled(holds);
+}
+
 void QImageContainer::updateTotals(bool play) {
   QImagePanel* panel = imagePanel();
   if (!panel) return;
-  if (panel->cellCount() > 0) m_clearButton->setButtonDisabled(false);
+  if (panel->cellCount() > 0) showHoldsMaterial(true);
   qint64 total = panel->cellStartTime(nullptr);
   m_totalLength = total;
   emitCmd(GuiCmdTotalLength, &total);
@@ -246,7 +252,7 @@ void QImageContainer::updateTotals(bool play) {
 void QImageContainer::clearAll() {
   QImagePanel* panel = imagePanel();
   if (panel && panel->cellCount() > 0) {
-    m_clearButton->setButtonDisabled(true);
+    showHoldsMaterial(false);
     QList<qint64> addresses;
     panel->collectThumbnailAddresses(addresses);
     releasePointers(addresses);
@@ -272,7 +278,7 @@ void QImageContainer::clearContent() {
 }
 
 void QImageContainer::onCellsEmptied() {
-  m_clearButton->setButtonDisabled(true);
+  showHoldsMaterial(false);
   sendMultimediaClear();
   emitCmd(GuiCmdCleared, word(1));
   emitCmd(GuiCmdReset, nullptr);

@@ -71,6 +71,8 @@ class QImageContainer : public QContainer {
   void enterCell(QImageWnd* cell, int clipId);
   void forgetCell(QImageWnd* cell);
   void updateTotals(bool play);
+  // The clear and save buttons follow whether the strip holds pictures.
+  void showHoldsMaterial(bool holds);
   void setOperationButtons(int state);
   void previewRange(qint64 start, qint64 end, bool exact);
   void emitPlay(int mode);

@@ -867,6 +867,9 @@ void QPlayWndContainer::placeEffect(const TileReport& report) {
       m_overlay->setEffectType(report.kind);
       m_overlay->loadOverlayInfo(tile ? tile->overlay() : OverlayInfo());
       m_overlay->setEditedOverlayId(0);
+      // Pictures shown while another overlay was being edited did not move
+      // the start: the new one starts at the picture on screen now.
+      m_overlay->setCurrentTime(m_lastPosition);
       break;
     }
     case TileLeftRelease: {

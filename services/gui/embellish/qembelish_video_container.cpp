@@ -50,7 +50,6 @@ QEmbelishVideoContainer::QEmbelishVideoContainer(QWidget* parent)
   m_recordButton.resize(78, 39);
   connect(&m_recordButton, &QPushButton::released, this, &QEmbelishVideoContainer::responseRecord);
   m_voiceButton->show();
-  m_saveButton.setEnabled(false);
 }
 
 QEmbelishVideoContainer::~QEmbelishVideoContainer() {

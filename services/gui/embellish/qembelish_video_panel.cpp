@@ -374,7 +374,9 @@ void QEmbelishVideoPanel::setPlayPosition(qint64 position, int state) {
   }
   m_marker->move(static_cast<int>(x), 0);
   m_timeTip->setText(formatDurationMicroseconds(position));
-  m_timeTip->move(m_marker->x() - m_timeTip->width() / 2, m_marker->y() + 99);
+  // Centred under the marker, but whole inside the strip at its start.
+  m_timeTip->move(QVideoPlayIndextime::leftUnder(m_marker->x(), m_timeTip->width(), width()),
+                  m_marker->y() + 99);
   m_marker->show();
   m_timeTip->show();
   m_marker->raise();

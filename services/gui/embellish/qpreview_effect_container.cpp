@@ -360,7 +360,14 @@ void QPreviewEffectContainer::resizeEvent(QResizeEvent*) {
 void QPreviewEffectContainer::mouseReleaseEvent(QMouseEvent* event) {
   if (m_effectCode != OverlayCodeSubtitle) return;
   m_editor->resize(m_pictureRect.width(), m_editor->height());
+  const bool opening = m_editor->isHidden();
   m_editor->setVisible(m_editor->geometry().contains(event->pos()));
+  // The click that opens the editor is the person's start of typing: the
+  // keys go to it, and the words shown are replaced by the first one.
+  if (opening && m_editor->isVisible()) {
+    m_editor->setFocus(Qt::MouseFocusReason);
+    m_editor->selectAll();
+  }
   update();
 }
 

@@ -78,10 +78,12 @@ QLabel* label(QWidget* parent, const char* text, const char* sheet, int w, int h
 
 CustomizeLineEdit* lineEdit(QWidget* parent, int w) {
   auto* edit = new CustomizeLineEdit(parent, QString());
+  // Each sheet stored is also applied: the normal one comes last, so a
+  // fresh field does not show the error's red border.
   edit->setStateStyleSheet(EditHint, QString::fromLatin1(kLineHint));
-  edit->setStateStyleSheet(EditNormal, QString::fromLatin1(kLineNormal));
   edit->setStateStyleSheet(EditFocused, QString::fromLatin1(kLineFocused));
   edit->setStateStyleSheet(EditError, QString::fromLatin1(kLineError));
+  edit->setStateStyleSheet(EditNormal, QString::fromLatin1(kLineNormal));
   edit->resize(w, 25);
   return edit;
 }

@@ -20,6 +20,7 @@
 #include "services/gui/main/config.h"
 #include "services/gui/main/mainframe/mainframe.h"
 #include "services/gui/upload/gui_service.h"
+#include "services/gui/widgets/pointer_hover.h"
 #include "services/gui/widgets/skin_paths.h"
 
 namespace {
@@ -144,6 +145,12 @@ QNavigationWnd::QNavigationWnd(QWidget* parent)
   m_btnUpload->installEventFilter(this);
   connect(m_btnMaterial, &QPushButton::clicked, this, &QNavigationWnd::link_material_client);
   connect(m_btnSet, &QPushButton::pressed, this, &QNavigationWnd::response_set);
+  // The menu opens on the press and takes the release and the pointer's
+  // leaving: without this the button stayed pressed and hovered.
+  connect(settingsMenu(), &QMenu::aboutToHide, this, [this] {
+    m_btnSet->setDown(false);
+    refreshUnderPointer(m_btnSet);
+  });
   if (parent) {
     connect(this, SIGNAL(notifyParentSwitchClient(FeatureType, void*)), parent,
             SLOT(responseFeatureTypeChanged(FeatureType, void*)));

@@ -623,6 +623,10 @@ bool CTimeline::near_range_end(int64_t t_us) const {
 bool CTimeline::near_project_end(int64_t t_us) const {
   std::lock_guard<std::recursive_mutex> guard(segments_lock_);
   if (!root_ || root_->child_count() == 0) return false;
+  // A range of one instant shows one picture and plays nothing to an end:
+  // reporting one would send the preview back to the first picture (and
+  // round again for a project shorter than a second).
+  if (range_start_ == range_end_) return false;
   int64_t end_us = root_->timeline_end();
   return end_us <= range_end_ + SECOND_US && t_us >= end_us - SECOND_US;
 }

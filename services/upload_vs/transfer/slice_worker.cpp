@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -127,6 +128,10 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
   bool assigned = false;
   bool finished = false;
   int failed_requests = 0;
+  // Slices sent in a row that got no answer. New-slice answers reset the
+  // failed-requests counter, so a gateway that hands out slices but drops
+  // every one would otherwise keep the task going for ever.
+  int unanswered_slices = 0;
   int bad_answers = 0;
   int waits = 0;
   std::vector<char> slice;
@@ -173,10 +178,12 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
         connection.http_post_upload_slice(crc, task, a.slice_task_id, a.offset, slice.data(), n);
     if (answer.empty()) {
       assigned = false;
+      failed_requests = std::max(failed_requests, unanswered_slices++);
       if (give_up(failed_requests, MAX_FAILED_REQUESTS, nullptr)) break;
       continue;
     }
     failed_requests = 0;
+    unanswered_slices = 0;
     if (!take_answer(task, answer, a)) {
       assigned = false;
       if (give_up(bad_answers, MAX_BAD_ANSWERS, nullptr)) break;

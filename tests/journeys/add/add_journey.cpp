@@ -84,6 +84,10 @@ class EditorJourney : public Journey {
   static std::string cell(const Editor& e) { return std::string(e.strip) + "/" + e.cell; }
   int cells(const Editor& e) { return static_cast<int>(app().find_all(cell(e)).size()); }
 
+  bool save_enabled(const Editor& e) {
+    return app().widget(std::string(e.screen) + "/btnSave_QContainer").enabled;
+  }
+
   void add_with_toolbar(const Editor& e, const std::vector<fs::path>& files) {
     app().click(std::string(e.screen) + "/btnAdd_QContainer");
     app().choose_files(files);
@@ -113,6 +117,11 @@ TEST_P(AddJourney, AddsTheFirstFilesOfAnEmptyProject) {
   app().wait_shown(e.start_add);  // empty: its start page shows
   ASSERT_EQ(cells(e), 0);
   if (e.hint) EXPECT_GT(hint_colours(e), 1) << "the empty strip says how to begin";
+  // Nothing to save or cut yet: the buttons say so before they are tried.
+  EXPECT_FALSE(save_enabled(e)) << "保存视频 of an empty project";
+  for (const Widget& split :
+       app().find_all(std::string(e.screen) + "/split_QClipConnectVideoContainer"))
+    EXPECT_FALSE(split.enabled) << "剪切 of an empty project";
 
   EXPECT_EQ(app().text(std::string(e.screen) + "/btnAdd_QContainer"), "添加");
   if (GetParam().way == Way::Toolbar) {
@@ -137,6 +146,7 @@ TEST_P(AddJourney, AddsTheFirstFilesOfAnEmptyProject) {
   app().wait_until("the strip no longer asks for files", [&] { return hint_colours(e) == 1; });
   app().wait_until("the preview shows the first picture",
                    [&] { return app().colours("class=CLiveWindow") >= kPictureColours; });
+  EXPECT_TRUE(save_enabled(e)) << "保存视频 with files";
 }
 
 std::vector<Case> all_cases() {
@@ -149,7 +159,7 @@ std::vector<Case> all_cases() {
 INSTANTIATE_TEST_SUITE_P(Editors, AddJourney, testing::ValuesIn(all_cases()), case_name);
 
 // Emptied again, the photo strip is as it was at the start: it asks for
-// pictures, and 添加 adds them.
+// pictures, offers nothing to save, and 添加 adds them.
 class EmptiedJourney : public EditorJourney {};
 
 TEST_F(EmptiedJourney, ThePhotoStripAsksForPicturesAgainAndTakesThem) {
@@ -164,10 +174,12 @@ TEST_F(EmptiedJourney, ThePhotoStripAsksForPicturesAgainAndTakesThem) {
   app().wait_until("the strip is empty", [&] { return cells(e) == 0; });
   app().wait_shown(e.start_add);
   app().wait_until("the strip asks for files again", [&] { return hint_colours(e) > 1; });
+  EXPECT_FALSE(save_enabled(e)) << "保存视频 of an emptied project";
 
   add_with_toolbar(e, make_files({"c.png"}));
   app().wait_gone(e.start_add);
   app().wait_until("the strip shows 1 cell", [&] { return cells(e) == 1; });
+  app().wait_until("保存视频 is offered again", [&] { return save_enabled(e); });
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ class CutJourney : public Editing_Journey {
     const double was = marker_seconds();
     Click at;
     at.x = x;
+    at.y = 42;  // the middle of the picture (a point needs both)
     app().click(cell(index) + "/class=QClipRenderWidget&nth=1", at);
     double seconds = -1;
     app().wait_until("the marker moves to the click", [&] {

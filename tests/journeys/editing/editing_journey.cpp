@@ -13,12 +13,13 @@ std::vector<fs::path> Editing_Journey::files_in(const fs::path& folder) {
   return files;
 }
 
-fs::path Editing_Journey::save_work(const fs::path& folder) {
+fs::path Editing_Journey::save_work(const fs::path& folder, const std::string& given_name) {
   app().click("btnSave_QContainer");
   app().wait_shown("btnOK_buttom");
   const std::vector<Widget> fields = app().find_all("class=QPhotoSaveWnd/class=QLineEdit");
   if (fields.size() != 2) throw Journey_Error("the save dialog shows no name and folder");
-  const std::string name = fields[0].text;
+  if (!given_name.empty()) app().type_into("class=QPhotoSaveWnd/class=QLineEdit&nth=0", given_name);
+  const std::string name = given_name.empty() ? fields[0].text : given_name;
   if (!folder.empty()) {
     app().click("class=QPhotoSaveWnd/text=更改路径");
     app().choose_files({folder});

@@ -12,9 +12,9 @@ namespace aro::journey {
 class Editing_Journey : public Journey {
  protected:
   // Saves through the screen's 保存视频 button and the single-save dialog
-  // into `folder` (the dialog's proposal when empty) and waits until the
-  // save-completed window shows. The saved file.
-  fs::path save_work(const fs::path& folder = {});
+  // into `folder` under `name` (the dialog's proposals when empty) and
+  // waits until the save-completed window shows. The saved file.
+  fs::path save_work(const fs::path& folder = {}, const std::string& name = {});
   // The files the program saved into a folder, none half-written.
   std::vector<fs::path> files_in(const fs::path& folder);
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -158,6 +159,36 @@ TEST_F(LookJourney, EveryScreenAndDialogShowsItsControlsWhole) {
   const std::string log = log_text();
   EXPECT_EQ(log.find("skinFile: missing picture"), std::string::npos) << log;
   EXPECT_EQ(log.find("load nav_bg.png failed"), std::string::npos) << log;
+}
+
+// A button the pointer has left looks as it did before it was hovered:
+// the settings button after its menu and the dialog chosen from it.
+TEST_F(LookJourney, AButtonThePointerLeftLooksAsAtRest) {
+  const auto mean_of = [&](const std::string& selector, const std::string& name) {
+    const Picture p = read_picture(app().grab(selector, name));
+    return p.mean(0, 0, p.width, p.height);
+  };
+  const auto same = [](const Colour& a, const Colour& b) {
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) < 6;
+  };
+  app().hover("QNavigationWnd_btnDynamicPhoto");
+  const Colour rest = mean_of("set_lable", "menu-at-rest");
+  choose_from_menu(-1);
+  app().wait_shown("class=aboutAroWnd");
+  close_dialog("class=aboutAroWnd");
+  app().hover("QNavigationWnd_btnDynamicPhoto");
+  const Colour after_dialog = mean_of("set_lable", "menu-after-dialog");
+  EXPECT_TRUE(same(rest, after_dialog)) << "after the about box";
+
+  // The menu left with Esc, the pointer on it.
+  app().click("set_lable");
+  app().wait_shown("CustomMenu");
+  app().hover("CustomMenu");
+  app().key("Esc", "CustomMenu");
+  app().wait_gone("CustomMenu");
+  app().hover("QNavigationWnd_btnDynamicPhoto");
+  const Colour after_menu = mean_of("set_lable", "menu-after-menu");
+  EXPECT_TRUE(same(rest, after_menu)) << "after the menu";
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // A saved work to the first site, as a person sends it: logged in with a
 // site account, the work made on the 剪辑 screen, then 作品 → its row →
-// 传Vesto → 一键上传. The task runs to its end and leaves 上传中, the site
-// holds the same bytes, and 已上传 lists the video; a video the site could
-// not transcode is listed under 上传失败 with the reason on its state.
+// 传Vesto → 一键上传, or 上传到Vesto on the window that says it was saved.
+// The task runs to its end and leaves 上传中, the site holds the same bytes,
+// and 已上传 lists the video; a video the site could not transcode is listed
+// under 上传失败 with the reason on its state.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,13 @@ class UploadVsJourney : public Editing_Journey {
   // second site's account put off.
   void log_in() {
     app().click("btnLogin_QNavigationWnd");
+    log_in_at_the_window();
+    app().wait_text("btnLogin_QNavigationWnd", "alice");
+  }
+
+  // The login window's fields filled with the first site's account and the
+  // offer to bind the second site's account put off.
+  void log_in_at_the_window() {
     app().wait_shown("class=loginWnd");
     app().type_into("class=loginWnd/class=CustomizeLineEdit&nth=0", "alice");
     app().type_into("class=loginWnd/class=CustomizeLineEdit&nth=1", "alice-pw");
@@ -32,11 +40,11 @@ class UploadVsJourney : public Editing_Journey {
     app().wait_shown("class=LoginBindPrompt");
     app().click("class=LoginBindPrompt/text=下次再说");
     app().wait_gone("class=LoginBindPrompt");
-    app().wait_text("btnLogin_QNavigationWnd", "alice");
   }
 
-  // A clip dropped on the 剪辑 screen and saved; the saved file.
-  fs::path make_work() {
+  // A clip dropped on the 剪辑 screen and saved, the save-completed window
+  // still open; the saved file.
+  fs::path save_clip() {
     aro::test::Clip_Spec spec;
     spec.duration_s = 2.0;
     const fs::path clip = media().clip("walk.mp4", spec);
@@ -45,7 +53,12 @@ class UploadVsJourney : public Editing_Journey {
     app().drop(kCutScreen, {clip});
     app().wait_until("the clip is in the strip",
                      [&] { return !app().find_all("class=QClipRenderWnd").empty(); });
-    const fs::path saved = save_work();
+    return save_work();
+  }
+
+  // A clip dropped on the 剪辑 screen and saved; the saved file.
+  fs::path make_work() {
+    const fs::path saved = save_clip();
     app().click("btnEditAgain_QMvSaveCompletedWnd");
     app().wait_gone("btnEditAgain_QMvSaveCompletedWnd");
     return saved;
@@ -107,6 +120,31 @@ TEST_F(UploadVsJourney, ASavedWorkReachesTheSiteWholeAndIsListedAsUploaded) {
     const auto r = rows();
     return r.size() == 1 && holds(r[0], title);
   });
+}
+
+// Straight from the window that says the work was saved: 上传到Vesto asks
+// for a login first and then offers the saved work for upload.
+TEST_F(UploadVsJourney, TheSaveCompletedWindowSendsTheSavedWorkAfterTheLogin) {
+  const fs::path saved = save_clip();
+  app().click("btnOpenVesTo_QMvSaveCompletedWnd");
+  log_in_at_the_window();
+  app().wait_shown("btnUploadDirect");
+  // Its close mark and the row's edit and delete buttons are pictures.
+  app().click("upload_adding_video_list", Click{.x = 300, .y = 20});
+  app().wait_shown("upload_dlg_edit_btn");
+  const Look look = app().look();
+  std::string blank;
+  for (const std::string& line : look.blank) blank += "  " + line + "\n";
+  EXPECT_TRUE(look.blank.empty()) << "blank controls:\n" << blank;
+  // The close button has the focus, which the look cannot judge: across
+  // its middle lies more than an even face.
+  const Picture close = read_picture(app().grab("upload_dlg_close_btn", "close"));
+  EXPECT_GT(close.colours(3, close.height / 2, close.width - 6, 1), 1) << "the close mark is blank";
+  app().click("btnUploadDirect");
+  app().wait_gone("btnUploadDirect");
+  const auto record = committed();
+  EXPECT_EQ(record.title, saved.stem().string());
+  EXPECT_EQ(aro::test::read_file(record.assembled_path), aro::test::read_file(saved));
 }
 
 TEST_F(UploadVsJourney, AVideoTheSiteCouldNotTranscodeShowsUnderUploadFailed) {

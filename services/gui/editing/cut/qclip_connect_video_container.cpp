@@ -46,6 +46,7 @@ QClipConnectVideoContainer::QClipConnectVideoContainer(QWidget* parent)
           &QClipConnectVideoContainer::response_revoke_split);
   m_splitButton.setObjectName("split_QClipConnectVideoContainer");
   m_splitButton.resize(78, 39);
+  m_splitButton.setEnabled(false);
   connect(&m_splitButton, &QPushButton::released, this,
           &QClipConnectVideoContainer::response_split);
   m_leftLabel.setObjectName("lableLeft_QImageContainer");
@@ -93,7 +94,12 @@ bool QClipConnectVideoContainer::addFiles(const QStringList& paths) {
   QStringList kept;
   for (const QString& path : paths)
     if (isVideoFile(path) || isPictureFile(path)) kept << path;
-  if (kept.isEmpty()) return true;
+  m_rejected = static_cast<int>(paths.size() - kept.size());
+  if (kept.isEmpty()) {
+    if (m_rejected > 0) WarningWnd::showTimerPrompt(this, 2, m_rejected);
+    m_rejected = 0;
+    return true;
+  }
   emitCmd(GuiCmdBeforeAdd, nullptr);
   addClips(kept, static_cast<int>(m_nextSortId));
   return true;
@@ -135,6 +141,8 @@ void QClipConnectVideoContainer::noticeText(const NoticeText& notice) {
     ++m_nextSortId;
     panel->onSelectionChanged();
   }
+  failures += m_rejected;
+  m_rejected = 0;
   if (failures > 0) WarningWnd::showTimerPrompt(this, 2, failures);
   responseProgressMoveZoom(panel->zoomFactor());
   // An add without clips keeps the start page.

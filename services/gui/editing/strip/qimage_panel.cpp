@@ -214,6 +214,9 @@ void QImagePanel::clearPanel() {
     cell->hide();
     cell->deleteLater();
   }
+  // A strip without cells has no play position to show.
+  m_marker->hide();
+  m_timeTip->hide();
   update();
 }
 

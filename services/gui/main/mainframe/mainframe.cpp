@@ -31,6 +31,7 @@
 #include "services/gui/upload/gui_service.h"
 #include "services/gui/upload/ui_registry.h"
 #include "services/gui/widgets/dialog_anchor.h"
+#include "services/gui/widgets/pointer_hover.h"
 #include "services/gui/widgets/skin_paths.h"
 #include "services/gui/widgets/warning_wnd.h"
 #include "services/gui/works/works_client.h"
@@ -258,6 +259,13 @@ void MainFrame::responseFeatureTypeChanged(FeatureType feature, void* data) {
     m_materialClient->select_category(category->index, category->id);
   }
   responseShowUploadClient(m_mainClient->currentFeature());
+  if (feature == FeatureUpload && data) {
+    // The save-completed window's upload buttons: the saved files go to the
+    // site of the button (its first-site button: the first site).
+    const auto* saved = static_cast<const SaveCompletedParam*>(data);
+    m_navigation->markCurrent(FeatureUpload);
+    m_worksManager->requestUpload(saved->file_paths, saved->from_upload_button ? 0 : 1);
+  }
 }
 
 void MainFrame::responseMainClientOperation(mainClientOperation operation, void* data) {
@@ -301,6 +309,9 @@ bool MainFrame::event(QEvent* event) {
   // Work queued by another thread was written under the hand-over lock,
   // the event that carries it included (so even its type is read after).
   KGloble::ui_to_do_sync_with_senders();
+  // While a dialog blocked the frame, the pointer's leaving of the button
+  // that opened it never arrived: that button would keep its hovered look.
+  if (event->type() == QEvent::WindowUnblocked) refreshUnderPointer(this);
   return QBaseWidget::event(event);
 }
 

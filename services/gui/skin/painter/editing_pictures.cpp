@@ -195,12 +195,14 @@ Picture spinArrow(const char* path, bool up, const QColor& colour) {
   });
 }
 
-// Two frames (normal, hovered) of an icon of the subtitle bar, 20 x 20.
+// Two frames (normal, hovered) of an icon of the subtitle bar, 16 x 20:
+// the bar's layout (three icons, a finish button three frames wide and
+// their gaps) then fits its 170 pixels, and without colour its 95.
 Picture barIcon(const char* path,
                 std::function<void(QPainter&, const QRectF&, const QColor&)> icon) {
-  return still(path, 40, 20, [icon](QPainter& p) {
-    icon(p, QRectF(1, 1, 18, 18), kDarkGrey);
-    icon(p, QRectF(21, 1, 18, 18), kBlue);
+  return still(path, 32, 20, [icon](QPainter& p) {
+    icon(p, QRectF(0.5, 2.5, 15, 15), kDarkGrey);
+    icon(p, QRectF(16.5, 2.5, 15, 15), kBlue);
   });
 }
 
@@ -479,12 +481,12 @@ void addEditingPictures(std::vector<Picture>& out) {
               [](QPainter& p, const QRectF& b, const QColor& c) { clockIcon(p, b, c, 1.5); }),
       barIcon("res/frame/subtitle/bar_icon_del.png",
               [](QPainter& p, const QRectF& b, const QColor& c) { trashIcon(p, b, c, 1.5); }),
-      still("res/frame/subtitle/bar_icon_del-08.png", 40, 20,
+      still("res/frame/subtitle/bar_icon_del-08.png", 32, 20,
             [](QPainter& p) {
               for (int i = 0; i < 2; ++i) {
                 p.setPen(QPen(kBlue, 1));
                 p.setBrush(i ? QColor(232, 246, 252) : Qt::white);
-                p.drawRoundedRect(QRectF(i * 20 + 0.5, 0.5, 19, 19), 3, 3);
+                p.drawRoundedRect(QRectF(i * 16 + 0.5, 0.5, 15, 19), 3, 3);
               }
             }),
       still("res/frame/subtitle/color_focus.png", 24, 24,

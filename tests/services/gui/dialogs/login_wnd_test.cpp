@@ -221,6 +221,38 @@ TEST_F(LoginWndTest, RememberingWithoutASecretServiceSaysSo) {
   }
 }
 
+// Without a secret service nothing can be remembered: a fresh profile
+// (both boxes ticked by default) opens with both unticked rather than
+// dropping the wish at login without a word; a remembered account says
+// why its password is missing, at the laid-out box.
+TEST_F(LoginWndTest, WithoutASecretServiceTheBoxesOpenUnticked) {
+  const std::string noBus = "unix:path=" + (aro::test::temp_dir() / "no-bus").string();
+  const aro::test::Env_Override bus("DBUS_SESSION_BUS_ADDRESS", noBus);
+  aro::test::Scoped_Settings store{{"secret_store", ""}};
+  const struct {
+    const char* label;
+    std::wstring config;
+    bool told;
+  } cases[] = {
+      {"fresh profile", LR"({"user_save_pwd":"true","user_auto_login":"true"})", false},
+      {"remembered account",
+       LR"({"user_name":"alice","user_save_pwd":"true","user_auto_login":"false"})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    config(c.config);
+    loginWnd dialog(nullptr);
+    layOut(dialog);
+    EXPECT_FALSE(dialog.rememberCheckBox()->isChecked());
+    EXPECT_FALSE(dialog.autoLoginCheckBox()->isChecked());
+    EXPECT_EQ(dialog.bubble()->isVisibleTo(&dialog), c.told);
+    if (!c.told) continue;
+    EXPECT_EQ(dialog.bubble()->label()->text(),
+              QString::fromUtf8("本机没有可用的密码保管服务，不能记住密码"));
+    EXPECT_EQ(dialog.bubble()->anchorPoint(), anchorOf(dialog.rememberCheckBox()));
+  }
+}
+
 TEST_F(LoginWndTest, AFailedLoginShowsTheBubbleOfItsCodeAndNeverLogsThePassword) {
   struct Case {
     int code;

@@ -350,6 +350,27 @@ TEST_F(CutJoin, AddedClipsStandInOrderAt114PxWithZoomZero) {
   EXPECT_EQ(strip()->cells()[2]->width(), 6 * 80 + 34);
 }
 
+// Files of another kind (sound only, text) cannot join the strip: they are
+// left out and counted in the screen's failure prompt, as the files the
+// engine cannot open are, never dropped without a word.
+TEST_F(CutJoin, ChosenFilesOfAnotherKindAreToldAsFailures) {
+  const QString song = QStringLiteral("/media/song.m4a");
+  const QString notes = QStringLiteral("/media/notes.txt");
+  add(files("a", "mp4", 1) + QStringList{song, notes});
+  EXPECT_EQ(strip()->cellCount(), 1);
+  ASSERT_TRUE(pump_until([&] { return !answers.seen().empty(); }));
+  EXPECT_TRUE(answers.texts().first().startsWith(QStringLiteral("2个文件添加失败!")))
+      << answers.texts().first().toStdString();
+
+  answers.clear();
+  const std::size_t adds = count("multimedia.add_clips");
+  add({song});
+  EXPECT_EQ(count("multimedia.add_clips"), adds) << "nothing to send";
+  ASSERT_TRUE(pump_until([&] { return !answers.seen().empty(); }));
+  EXPECT_TRUE(answers.texts().first().startsWith(QStringLiteral("1个文件添加失败!")));
+  EXPECT_EQ(strip()->cellCount(), 1);
+}
+
 TEST_F(CutJoin, TheMusicNameBecomesTheSoundRowsTrackAndAnEmptyNameRemovesIt) {
   add(files("a", "mp4", 1));
   QString name = QStringLiteral("歌.mp3");

@@ -17,6 +17,7 @@
 #include "services/gui/editing/strip/qimage_panel.h"
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
 #include "services/gui/effectarea/qmusic_panel.h"
+#include "services/gui/widgets/qvideo_play_index_wnd.h"
 #include "tests/services/gui/editing/editing_fixture.h"
 
 namespace {
@@ -176,6 +177,22 @@ TEST_F(PhotoContainer, DeletingTheLastPictureClearsTheEngineAndThePlayWindow) {
   EXPECT_EQ(photo->totalLength(), 0);
   EXPECT_EQ(client->playWindow()->playBar()->total(), 0);
   EXPECT_TRUE(client->startPage()->isVisible());
+}
+
+// 再做一个 after a save empties the strip: the play position it showed goes
+// with the pictures, not left standing over an empty strip.
+TEST_F(PhotoContainer, AnEmptiedStripShowsNoPlayPosition) {
+  add(files("m", "png", 3));
+  strip()->setPlayPosition(kPicture + kPicture / 2);
+  auto* marker = strip()->findChild<QWidget*>(QStringLiteral("playIndex_panel"));
+  ASSERT_NE(marker, nullptr);
+  ASSERT_TRUE(marker->isVisibleTo(strip()));
+  ASSERT_TRUE(strip()->timeTip()->isVisibleTo(strip()));
+  photo->resetContent();
+  settle();
+  EXPECT_EQ(strip()->cellCount(), 0);
+  EXPECT_FALSE(marker->isVisibleTo(strip()));
+  EXPECT_FALSE(strip()->timeTip()->isVisibleTo(strip()));
 }
 
 TEST_F(PhotoContainer, DurationDialogTimesTheChosenPictures) {

@@ -423,6 +423,28 @@ TEST_F(PlayWindowHooks, AnOverlayTileOpensTheEditBoxWithItsRecordAndValues) {
   box->hide();
 }
 
+// After a subtitle was committed its id stays in the box while the rest
+// of the work plays on; a decoration picked then starts at the picture on
+// screen, not where the earlier subtitle was placed.
+TEST_F(PlayWindowHooks, ANewOverlayStartsAtThePictureOnScreenAfterAnotherWasCommitted) {
+  show(2);
+  setTotal(10 * kSecond);
+  QPreviewEffectContainer* box = play->subtitleOverlay();
+  ASSERT_NE(box, nullptr);
+  LivePicture placed{8 * kSecond, 1};
+  play->responseLiveWindow(LivePictureShown, &placed);
+  box->setEditedOverlayId(7);  // the subtitle placed at 8 s was committed
+  LivePicture rewound{3 * kSecond, 1};
+  play->responseLiveWindow(LivePictureShown, &rewound);
+  EXPECT_EQ(box->from(), 8 * kSecond);  // the committed one keeps its start
+
+  TileReport press{false, TileDecoration, TileLeftPress, nullptr};
+  play->responseEffectContainerOperation(ResourceApplied, &press);
+  EXPECT_EQ(box->editedOverlayId(), 0);
+  EXPECT_EQ(box->from(), 3 * kSecond);
+  box->hide();
+}
+
 TEST_F(PlayWindowHooks, TheMusicNameReachesTheEmbellishSoundRowAndItsRemovalClearsIt) {
   show(2);
   QEmbelishVideoPanel* panel = client->operationContainer()->embellishContainer()->embellishPanel();

@@ -16,6 +16,7 @@
 #include "services/gui/datacenter/effect_types.h"
 #include "services/gui/embellish/overlay_commands.h"
 #include "services/gui/embellish/qpreview_effect_container.h"
+#include "services/gui/widgets/skin_paths.h"
 #include "tests/services/gui/editing/editing_fixture.h"
 #include "tests/support/comma_locale.h"
 
@@ -345,6 +346,30 @@ TEST(SubtitlePopups, TheBarHidesColourAndDurationForPictureOverlays) {
   bar.clickDelete();
   bar.clickFinish();
   EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3}));
+}
+
+// The bar is 170 wide for a subtitle and 95 for a picture overlay; its
+// buttons, drawn from the skin's pictures, each lie whole inside it.
+TEST(SubtitlePopups, EveryButtonOfTheBarLiesWholeInsideIt) {
+  setSkinRoot(ARO_TEST_SKIN_ROOT);
+  struct Restore {
+    ~Restore() { setSkinRoot(QString()); }
+  } restore;
+  for (const bool subtitle : {true, false}) {
+    SCOPED_TRACE(subtitle);
+    QSubtitleOperationPanel bar(nullptr);
+    bar.setShowColorAndDuration(subtitle);
+    bar.resize(subtitle ? 170 : 95, 45);
+    QResizeEvent resize(bar.size(), QSize());
+    QCoreApplication::sendEvent(&bar, &resize);
+    for (QPushButton* button :
+         {bar.colourButton(), bar.durationButton(), bar.deleteButton(), bar.finishButton()}) {
+      if (button->isHidden()) continue;
+      EXPECT_GT(button->width(), 0) << "a button without its picture";
+      EXPECT_TRUE(bar.rect().contains(button->geometry()))
+          << button->text().toStdString() << " at " << button->x() << "+" << button->width();
+    }
+  }
 }
 
 }  // namespace

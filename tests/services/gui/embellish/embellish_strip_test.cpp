@@ -252,6 +252,18 @@ TEST_F(EmbellishStrip, MarkerFollowsThePositionWithAndWithoutThemeClips) {
   EXPECT_EQ(panel()->positionAtX(3), 0);
 }
 
+// The time under the marker stays whole inside the strip at the very
+// start of the video, and is centred under the marker elsewhere.
+TEST_F(EmbellishStrip, TheTimeUnderTheMarkerStaysInsideTheStrip) {
+  embellish->noticeText(threeClips(0, 10000000, 0));
+  panel()->applyScale(1.0);
+  panel()->setPlayPosition(0, 1);
+  ASSERT_TRUE(panel()->timeTip()->isVisibleTo(panel()));
+  EXPECT_GE(panel()->timeTip()->x(), 0);
+  panel()->setPlayPosition(5000000, 1);
+  EXPECT_EQ(panel()->timeTip()->x() + panel()->timeTip()->width() / 2, panel()->markerX());
+}
+
 TEST_F(EmbellishStrip, WithoutDurationTheMarkerWaitsAtTheStart) {
   panel()->resize(600, 175);
   panel()->setPlayPosition(3000000, 1);

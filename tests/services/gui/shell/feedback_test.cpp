@@ -117,6 +117,18 @@ class FeedbackDialog : public aro::test::Sitesim_Fixture {
   std::unique_ptr<MainFrame> frame_;
 };
 
+// A fresh form shows its fields as untouched: the grey border of the hint
+// and normal states, not the red one kept for a field in error.
+TEST_F(FeedbackDialog, AFreshFormShowsNoFieldInError) {
+  feedBackWnd dialog(frame_.get());
+  for (CustomizeLineEdit* edit : {dialog.location, dialog.phone, dialog.mail}) {
+    EXPECT_FALSE(edit->styleSheet().contains(QStringLiteral("239,63,34")))
+        << edit->styleSheet().toStdString();
+    EXPECT_TRUE(edit->styleSheet().contains(QStringLiteral("214,219,226")))
+        << edit->styleSheet().toStdString();
+  }
+}
+
 TEST_F(FeedbackDialog, FirstMissingFieldGetsTheBubbleAndNothingIsSent) {
   Form no_feature;
   no_feature.feature = -1;

@@ -266,6 +266,31 @@ TEST_F(TimelineTest, SilentProjectHasNoMixerAndPixelFormatFollowsEncoding) {
   EXPECT_TRUE(timeline_.near_range_end(pass.last_video_us));
 }
 
+// A range of one instant shows one picture; it never reaches the project's
+// end, also in the project's last second or when the whole project is
+// shorter than a second (its end would make the player show the first
+// picture again, and again). A range played to the end does.
+TEST_F(TimelineTest, OnlyARangePlayedReachesTheProjectsEnd) {
+  Project project;
+  ASSERT_TRUE(project.add(5, flash_beep(2.0, 0), 0, 2 * S));
+  ASSERT_EQ(timeline_.load(project.clips(), false), 0);
+  for (const int64_t at : {int64_t{0}, 3 * S / 2, 2 * S - S / 10}) {
+    SCOPED_TRACE(at);
+    ASSERT_TRUE(timeline_.seek(at, at, false));
+    EXPECT_FALSE(timeline_.near_project_end(at));
+  }
+  ASSERT_TRUE(timeline_.seek(S / 2, -1, false));
+  EXPECT_TRUE(timeline_.near_project_end(2 * S - S / 10));
+
+  Project short_one;
+  ASSERT_TRUE(short_one.add(6, flash_beep(0.6, 0), 0, 6 * S / 10));
+  ASSERT_EQ(timeline_.load(short_one.clips(), false), 0);
+  ASSERT_TRUE(timeline_.seek(0, 0, false));
+  EXPECT_FALSE(timeline_.near_project_end(0));
+  ASSERT_TRUE(timeline_.seek(0, -1, false));
+  EXPECT_TRUE(timeline_.near_project_end(S / 2));
+}
+
 TEST_F(TimelineTest, MusicRepeatsToFillTheProject) {
   Project project;
   ASSERT_TRUE(project.add(5, flash_beep(10.0, 0), 0, 10 * S));

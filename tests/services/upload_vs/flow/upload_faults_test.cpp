@@ -156,6 +156,16 @@ TEST_F(UploadFaults, SlicesTheGatewayNeverTookShowNoSpeed) {
   EXPECT_GT(reports, 2);
 }
 
+TEST_F(UploadFaults, AGatewayThatDropsEverySliceEndsInANetworkError) {
+  // New slices are handed out all along; not one slice is ever answered.
+  set_fault(Peer::site1, "/gupload/upload_slice", make(-1, Fault_Kind::drop_mid_request));
+  const std::string id = add_one(make_file("dropped.bin", 65536 * 3).string());
+  std::string error;
+  EXPECT_EQ(run_to_end(id, &error), "11");
+  EXPECT_EQ(error, "115");
+  EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/commit.json"), 0u);
+}
+
 TEST_F(UploadFaults, AGatewayThatNeverHasASliceEndsInAWaitError) {
   sim().set_value("site1_gupload_hold", "1");
   const std::string id = add_one(make_file("held.bin", 1000).string());
