@@ -20,8 +20,18 @@
 namespace bo::config {
 namespace {
 
-std::mutex g_lock;
-std::optional<std::map<std::string, std::string>> g_values;
+// Never destroyed: threads still running while the process exits (a pump
+// worker, a detached request) may read a setting after static destructors
+// ran.
+struct Store {
+  std::mutex lock;
+  std::optional<std::map<std::string, std::string>> values;
+};
+
+Store& store() {
+  static Store* const s = new Store;
+  return *s;
+}
 
 // The store cap cannot come from the file it guards: its default applies.
 uint64_t size_cap() {
@@ -68,13 +78,14 @@ std::string deployment_settings_path() {
 std::string deployment_setting(const std::string& key, const std::string& default_value) {
   std::string problem, path, value = default_value;
   {
-    std::lock_guard<std::mutex> guard(g_lock);
-    if (!g_values) {
+    Store& s = store();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!s.values) {
       path = deployment_settings_path();
-      g_values = load(path, problem);
+      s.values = load(path, problem);
     }
-    auto it = g_values->find(key);
-    if (it != g_values->end()) value = it->second;
+    auto it = s.values->find(key);
+    if (it != s.values->end()) value = it->second;
   }
   // Logged outside the lock: the log may read settings of its own.
   if (!problem.empty()) {
@@ -90,8 +101,9 @@ std::string deployment_setting(const std::string& key, const std::string& defaul
 }
 
 void reload_deployment_settings() {
-  std::lock_guard<std::mutex> guard(g_lock);
-  g_values.reset();
+  Store& s = store();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.values.reset();
 }
 
 }  // namespace bo::config
