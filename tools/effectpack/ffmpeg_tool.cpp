@@ -1,8 +1,19 @@
 #include "tools/effectpack/ffmpeg_tool.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+
+extern char** environ;
 
 namespace effectpack {
 namespace {
@@ -20,6 +31,69 @@ const QStringList& plain_output() {
                                    "-flags:v",      "+bitexact", "-flags:a", "+bitexact"};
   return args;
 }
+
+// A child whose standard input is a pipe this process writes into, and
+// whose error output goes to a file.
+class Pipe_Child {
+ public:
+  Pipe_Child() = default;
+  Pipe_Child(const Pipe_Child&) = delete;
+  Pipe_Child& operator=(const Pipe_Child&) = delete;
+  ~Pipe_Child() { finish(); }
+
+  bool start(const QString& program, const QStringList& args, const QString& errors) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    std::vector<std::string> words{program.toStdString()};
+    for (const QString& a : args) words.push_back(a.toStdString());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string error_path = errors.toStdString();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 2, error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    const int failed = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[0]);
+    if (failed != 0) {
+      ::close(ends[1]);
+      pid_ = -1;
+      return false;
+    }
+    input_ = ends[1];
+    return true;
+  }
+
+  bool write(const char* bytes, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(input_, bytes, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // Closes the input and waits for the child: its exit code, or -1.
+  int finish() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+    if (pid_ < 0) return -1;
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+};
 
 bool write_bytes(const QString& path, const QByteArray& bytes) {
   QFile file(path);
@@ -67,7 +141,6 @@ bool Ffmpeg_Tool::encode_clip(const std::function<QImage(int)>& frame, int frame
     problem_ = QStringLiteral("cannot write ") + sound;
     return false;
   }
-  QProcess process;
   const QStringList args = common_args() +
                            QStringList{"-f",        "rawvideo",
                                        "-pix_fmt",  "bgra",
@@ -87,22 +160,26 @@ bool Ffmpeg_Tool::encode_clip(const std::function<QImage(int)>& frame, int frame
                                        "-shortest", "-movflags",
                                        "+faststart"} +
                            plain_output() + QStringList{out};
-  process.start(program_, args);
-  if (!process.waitForStarted()) {
+  // Frames go through a plain pipe with blocking writes: QProcess's wait for
+  // a full pipe to drain aborted now and then (stack smashing inside Qt)
+  // on a busy machine.
+  const QString errors = scratch(QStringLiteral("clip.err"));
+  Pipe_Child child;
+  if (!child.start(program_, args, errors)) {
     problem_ = QStringLiteral("cannot start ") + program_;
     return false;
   }
-  for (int i = 0; i < frames; ++i) {
+  bool fed = true;
+  for (int i = 0; i < frames && fed; ++i) {
     const QImage picture = frame(i).convertToFormat(QImage::Format_ARGB32).scaled(width, height);
-    for (int y = 0; y < height; ++y)
-      process.write(reinterpret_cast<const char*>(picture.constScanLine(y)), width * 4);
-    while (process.bytesToWrite() > 0)
-      if (!process.waitForBytesWritten(kRunTimeoutMs)) break;
+    for (int y = 0; y < height && fed; ++y)
+      fed = child.write(reinterpret_cast<const char*>(picture.constScanLine(y)), width * 4);
   }
-  process.closeWriteChannel();
-  if (!process.waitForFinished(kRunTimeoutMs) || process.exitCode() != 0) {
-    problem_ = QStringLiteral("ffmpeg clip %1: %2")
-                   .arg(out, QString::fromLocal8Bit(process.readAllStandardError()));
+  if (child.finish() != 0 || !fed) {
+    QFile text(errors);
+    text.open(QIODevice::ReadOnly);
+    problem_ =
+        QStringLiteral("ffmpeg clip %1: %2").arg(out, QString::fromLocal8Bit(text.readAll()));
     return false;
   }
   return true;
