@@ -1,5 +1,7 @@
 #include "tests/support/host_message_trace_qt.h"
 
+#include <cstdint>
+#include <map>
 #include <mutex>
 
 #include <QMetaObject>
@@ -13,6 +15,12 @@ namespace {
 
 std::mutex g_lock;
 std::vector<Entry> g_entries;
+// Entries on their way to their client's thread. The queued call carries
+// only the key: Qt may destroy the call on the sending thread after the
+// client's thread ran it, and a captured entry would be freed there
+// without the handing over being seen by a race detector.
+std::map<uint64_t, Entry> g_posted;
+uint64_t g_next_post = 0;
 
 std::string text_of(void* word) { return word ? static_cast<const char*>(word) : ""; }
 
@@ -52,9 +60,23 @@ void note_detail(QObject* client, const char* client_name, int code, std::string
 }
 
 static void post(QObject* client, Entry entry) {
+  uint64_t key;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    key = g_next_post++;
+    g_posted.emplace(key, std::move(entry));
+  }
   QMetaObject::invokeMethod(
       client,
-      [entry]() mutable {
+      [key]() {
+        Entry entry;
+        {
+          std::lock_guard<std::mutex> guard(g_lock);
+          auto it = g_posted.find(key);
+          if (it == g_posted.end()) return;
+          entry = std::move(it->second);
+          g_posted.erase(it);
+        }
         entry.handled_on = std::this_thread::get_id();
         bo_log(bo::common::LM_DEBUG, "%s::handleHostMessage: code %d %s\n", entry.client.c_str(),
                entry.code, entry.detail.c_str());
