@@ -6,6 +6,26 @@
 #include <QPainterPath>
 
 namespace skin {
+namespace {
+
+// Line drawing in colour at width with round ends and joins, nothing
+// filled; the painter's state comes back when it goes.
+class Line_Pen {
+ public:
+  Line_Pen(QPainter& p, const QColor& colour, qreal width) : p_(p) {
+    p_.save();
+    p_.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p_.setBrush(Qt::NoBrush);
+  }
+  Line_Pen(const Line_Pen&) = delete;
+  Line_Pen& operator=(const Line_Pen&) = delete;
+  ~Line_Pen() { p_.restore(); }
+
+ private:
+  QPainter& p_;
+};
+
+}  // namespace
 
 Picture still(const char* path, int width, int height, std::function<void(QPainter&)> draw) {
   return {path, width, height, [draw](QPainter& p, int) { draw(p); }, 1};
@@ -38,15 +58,12 @@ void caption(QPainter& p, const QRectF& box, const QString& text, int pixelSize,
 }
 
 void checkMark(QPainter& p, const QRectF& box, const QColor& colour, qreal width) {
-  p.save();
-  p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.setBrush(Qt::NoBrush);
+  Line_Pen stroke(p, colour, width);
   QPainterPath path;
   path.moveTo(box.left() + box.width() * 0.2, box.top() + box.height() * 0.52);
   path.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.74);
   path.lineTo(box.left() + box.width() * 0.8, box.top() + box.height() * 0.3);
   p.drawPath(path);
-  p.restore();
 }
 
 void cross(QPainter& p, const QRectF& box, const QColor& colour, qreal width) {
@@ -59,9 +76,7 @@ void cross(QPainter& p, const QRectF& box, const QColor& colour, qreal width) {
 
 // direction: 0 up, 1 right, 2 down, 3 left.
 void chevron(QPainter& p, const QRectF& box, const QColor& colour, qreal width, int direction) {
-  p.save();
-  p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.setBrush(Qt::NoBrush);
+  Line_Pen stroke(p, colour, width);
   const QPointF c = box.center();
   const qreal h = box.height() / 2;
   const qreal w = box.width() / 2;
@@ -85,7 +100,6 @@ void chevron(QPainter& p, const QRectF& box, const QColor& colour, qreal width, 
       break;
   }
   p.drawPolyline(line);
-  p.restore();
 }
 
 void triangle(QPainter& p, const QRectF& box, const QColor& colour, int direction) {
@@ -195,26 +209,22 @@ void gearIcon(QPainter& p, const QRectF& box, const QColor& colour) {
 }
 
 void arrowUpIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width) {
-  p.save();
-  p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  Line_Pen stroke(p, colour, width);
   const qreal cx = box.center().x();
   p.drawLine(QPointF(cx, box.top() + width), QPointF(cx, box.bottom() - width));
   chevron(p,
           QRectF(box.left() + box.width() * 0.15, box.top(), box.width() * 0.7, box.height() * 0.6),
           colour, width, 0);
-  p.restore();
 }
 
 void arrowDownIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width) {
-  p.save();
-  p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  Line_Pen stroke(p, colour, width);
   const qreal cx = box.center().x();
   p.drawLine(QPointF(cx, box.top() + width), QPointF(cx, box.bottom() - width));
   chevron(p,
           QRectF(box.left() + box.width() * 0.15, box.bottom() - box.height() * 0.6,
                  box.width() * 0.7, box.height() * 0.6),
           colour, width, 2);
-  p.restore();
 }
 
 void refreshIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width) {
@@ -235,14 +245,11 @@ void refreshIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal wid
 }
 
 void bubbleIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width) {
-  p.save();
-  p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.setBrush(Qt::NoBrush);
+  Line_Pen stroke(p, colour, width);
   const QRectF body(box.left() + 1, box.top() + 1, box.width() - 2, box.height() * 0.7);
   p.drawPath(pointedBox(body, 3, QPointF(body.left() + body.width() * 0.3, body.bottom()),
                         QPointF(body.left() + body.width() * 0.25, box.bottom() - 1),
                         QPointF(body.left() + body.width() * 0.55, body.bottom())));
-  p.restore();
 }
 
 void circledSign(QPainter& p, const QRectF& box, const QColor& colour, qreal width,
@@ -274,9 +281,7 @@ void pauseIcon(QPainter& p, const QRectF& box, const QColor& colour) {
 }
 
 void trashIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width) {
-  p.save();
-  p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.setBrush(Qt::NoBrush);
+  Line_Pen stroke(p, colour, width);
   const qreal w = box.width();
   const qreal h = box.height();
   p.drawLine(QPointF(box.left() + w * 0.12, box.top() + h * 0.24),
@@ -291,13 +296,10 @@ void trashIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width
   p.drawPath(can);
   p.drawLine(QPointF(box.center().x(), box.top() + h * 0.42),
              QPointF(box.center().x(), box.bottom() - h * 0.2));
-  p.restore();
 }
 
 void pencilIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width) {
-  p.save();
-  p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.setBrush(Qt::NoBrush);
+  Line_Pen stroke(p, colour, width);
   const qreal w = box.width();
   const qreal h = box.height();
   QPainterPath pen;
@@ -308,13 +310,10 @@ void pencilIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal widt
   pen.lineTo(box.left() + w * 0.35, box.bottom() - h * 0.2);
   pen.closeSubpath();
   p.drawPath(pen);
-  p.restore();
 }
 
 void folderIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width) {
-  p.save();
-  p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.setBrush(Qt::NoBrush);
+  Line_Pen stroke(p, colour, width);
   const qreal w = box.width();
   const qreal h = box.height();
   QPainterPath f;
@@ -326,7 +325,6 @@ void folderIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal widt
   f.lineTo(box.left() + w * 0.1, box.bottom() - h * 0.18);
   f.closeSubpath();
   p.drawPath(f);
-  p.restore();
 }
 
 void clockIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width) {
@@ -388,9 +386,7 @@ void speakerIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal wid
 }
 
 void filmIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width) {
-  p.save();
-  p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.setBrush(Qt::NoBrush);
+  Line_Pen stroke(p, colour, width);
   const QRectF body = box.adjusted(box.width() * 0.08, box.height() * 0.2, -box.width() * 0.08,
                                    -box.height() * 0.2);
   p.drawRoundedRect(body, 2, 2);
@@ -402,13 +398,10 @@ void filmIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width)
     p.drawRect(QRectF(x, body.top() + hole * 0.6, hole, hole));
     p.drawRect(QRectF(x, body.bottom() - hole * 1.6, hole, hole));
   }
-  p.restore();
 }
 
 void photoIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width) {
-  p.save();
-  p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.setBrush(Qt::NoBrush);
+  Line_Pen stroke(p, colour, width);
   const QRectF body = box.adjusted(box.width() * 0.08, box.height() * 0.16, -box.width() * 0.08,
                                    -box.height() * 0.16);
   p.drawRoundedRect(body, 2, 2);
@@ -423,7 +416,6 @@ void photoIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width
   p.setBrush(colour);
   const qreal sun = body.height() * 0.18;
   p.drawEllipse(QRectF(body.right() - body.width() * 0.3, body.top() + sun * 0.7, sun, sun));
-  p.restore();
 }
 
 void scissorsIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width) {
@@ -496,11 +488,9 @@ void paletteIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal wid
 }
 
 void musicIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width) {
-  p.save();
+  Line_Pen stroke(p, colour, width);
   const qreal w = box.width();
   const qreal h = box.height();
-  p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.setBrush(Qt::NoBrush);
   QPolygonF stems;
   stems << QPointF(box.left() + w * 0.38, box.bottom() - h * 0.24)
         << QPointF(box.left() + w * 0.38, box.top() + h * 0.18)
@@ -511,7 +501,6 @@ void musicIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width
   p.setBrush(colour);
   p.drawEllipse(QPointF(box.left() + w * 0.28, box.bottom() - h * 0.22), w * 0.13, h * 0.1);
   p.drawEllipse(QPointF(box.right() - w * 0.26, box.bottom() - h * 0.3), w * 0.13, h * 0.1);
-  p.restore();
 }
 
 void microphoneIcon(QPainter& p, const QRectF& box, const QColor& colour, qreal width) {
