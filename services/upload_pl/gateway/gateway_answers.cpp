@@ -46,8 +46,16 @@ std::vector<std::string> split_skipping_empty(const std::string& text, char sepa
 
 }  // namespace
 
+bool usable_in_request(const std::string& text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u == 0x7F;
+  });
+}
+
 bool split_upload_url(const std::string& url, std::string& host, uint16_t& port,
                       std::string& path) {
+  if (!usable_in_request(url)) return false;
   std::string rest = url;
   if (rest.rfind("http://", 0) == 0) rest.erase(0, 7);
   std::vector<std::string> parts;
@@ -96,6 +104,11 @@ Upreq_Answer read_upreq_answer(const std::string& body) {
   a.itemurl = json_node_get_string_narrow("itemurl", d);
   a.queryurl = json_node_get_string_narrow("queryurl", d);
   a.md5queryurl = json_node_get_string_narrow("md5queryurl", d);
+  for (const std::string* url : {&a.uploadingurl, &a.progurl, &a.finupurl, &a.checktcpurl,
+                                 &a.itemurl, &a.queryurl, &a.md5queryurl}) {
+    if (usable_in_request(*url)) continue;
+    return Upreq_Answer{k_upreq_unusable_address};
+  }
   return a;
 }
 

@@ -15,6 +15,10 @@ inline constexpr int k_upreq_refused = 303013000;
 // No upload request without a second-site user id: the item would belong
 // to nobody.
 inline constexpr int k_upreq_no_user = 303014000;
+// The upload answer names an address that cannot stand in a request: a
+// control character or a space in it would end the request line early and
+// let the answer write head lines of its own.
+inline constexpr int k_upreq_unusable_address = 303015000;
 inline constexpr int k_progress_unusable = 303022000;
 inline constexpr int k_run_cannot_continue = 303020000;
 inline constexpr int k_piece_answer_unusable = 303042000;
@@ -31,8 +35,13 @@ struct Upreq_Answer {
   std::string token;
   std::string uploadingurl, progurl, finupurl, checktcpurl, itemurl, queryurl, md5queryurl;
 };
-// "result" must be "true", with a token and an item id above 0.
+// "result" must be "true", with a token and an item id above 0, and every
+// address one that may stand in a request (usable_in_request).
 Upreq_Answer read_upreq_answer(const std::string& body);
+
+// True when text holds no control character, no space and no DEL: what a
+// server-given address must be before it goes into a request line or a head.
+bool usable_in_request(const std::string& text);
 
 struct Progress_Answer {
   enum class Kind {
@@ -73,7 +82,8 @@ bool closes_connection(const std::string& head);
 // Splits an upload URL as the socket forms do: "http://" removed, parts
 // between "/" (empty ones skipped); host is the first part ("host" or
 // "host:port", port 80 otherwise), path "/" and the second part only.
-// False with fewer than two parts or a bad port.
+// False with fewer than two parts, a bad port, or a URL that is not
+// usable_in_request.
 bool split_upload_url(const std::string& url, std::string& host, uint16_t& port, std::string& path);
 
 // Number of pieces of size bytes cut into pieces of piece_size bytes.

@@ -32,6 +32,9 @@ class Gateway_Caller : public Pallo_Api_Caller {
 Gateway_Calls::Gateway_Calls(UploadingTask& task) : task_(task), settings_(site2_settings()) {}
 
 int Gateway_Calls::library_get(const std::string& url, std::string& body) {
+  // An address from a task file written by another hand is checked as the
+  // upload answer's are: never a request with a line of its own in it.
+  if (!usable_in_request(url)) return -1;
   Gateway_Caller caller(task_.abort);
   const int rc = caller.get(url);
   if (rc == 0) body = caller.response_text();

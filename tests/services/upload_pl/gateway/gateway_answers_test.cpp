@@ -43,6 +43,28 @@ TEST(GatewayAnswers, UploadRequest) {
             "abcdefg");
 }
 
+TEST(GatewayAnswers, AnUploadAnswerWithAnAddressThatCouldEndTheRequestLineIsRefused) {
+  const std::string keys[] = {"uploadingurl", "progurl",  "finupurl",   "checktcpurl",
+                              "itemurl",      "queryurl", "md5queryurl"};
+  const std::string bad[] = {"http://h/upload\\r\\nX-Injected: 1", "http://h/up load",
+                             "http://h/up\\tload", "http://h\\u0000/upload",
+                             "http://h/upload\\u007f"};
+  for (const std::string& key : keys) {
+    for (const std::string& url : bad) {
+      const std::string body =
+          "{\"result\":\"true\",\"itemid\":\"7\",\"token\":\"tk\",\"" + key + "\":\"" + url + "\"}";
+      const Upreq_Answer a = read_upreq_answer(body);
+      EXPECT_EQ(a.code, k_upreq_unusable_address) << body;
+      EXPECT_TRUE(a.token.empty()) << body;
+    }
+  }
+  // Characters above ASCII are no request syntax: they stay the server's.
+  EXPECT_EQ(read_upreq_answer("{\"result\":\"true\",\"itemid\":\"7\",\"token\":\"tk\","
+                              "\"uploadingurl\":\"http://h/\u00e9\"}")
+                .code,
+            0);
+}
+
 TEST(GatewayAnswers, ProgressQuery) {
   using Kind = Progress_Answer::Kind;
   struct Case {
@@ -143,6 +165,13 @@ TEST(GatewayAnswers, SocketFormsSplitUrlsToTheirFirstPathPart) {
       {"http://host:0/p", false, "", 0, ""},
       {"http://host:99999/p", false, "", 0, ""},
       {"http://:80/p", false, "", 0, ""},
+      // Nothing that could end the request line or add a head line.
+      {"http://127.0.0.1:8081/upload\r\nX-Injected: 1", false, "", 0, ""},
+      {"http://127.0.0.1:8081\r\nX: 1/upload", false, "", 0, ""},
+      {"http://127.0.0.1/up load", false, "", 0, ""},
+      {"http://127.0.0.1/upload\n", false, "", 0, ""},
+      {std::string("http://127.0.0.1/up\0load", 24), false, "", 0, ""},
+      {"http://127.0.0.1/upload\x7f", false, "", 0, ""},
   };
   for (const Case& c : cases) {
     std::string host, path;

@@ -131,6 +131,22 @@ TEST_F(RunFailure, ARefusedUploadHostFailsWithTheConnectCode) {
   EXPECT_EQ(e["error_code"], std::to_string(302100000 + ECONNREFUSED));
 }
 
+TEST_F(RunFailure, AnUploadHostWithHeadLinesInItIsRefusedBeforeAnyPiece) {
+  // The upload answer's address carries CR LF (JSON escapes): once decoded
+  // it would end the request line of every piece and add a head line.
+  const std::string port = sim().settings().at("site2_gateway").substr(10);
+  sim().set_value("site2.upload_host", "127.0.0.1:" + port + "/upload\\r\\nX-Injected: yes");
+  const int id = add(make_file("injected.mp4", 262144, 42));
+  ASSERT_TRUE(pulse_until_state(id, 3));
+  Entry e;
+  ASSERT_TRUE(latest_update(id, &e));
+  EXPECT_EQ(e["error_code"], "303015000");
+  EXPECT_TRUE(gateway_requests("/upload").empty());
+  for (const auto& entry : sim().journal().entries()) {
+    for (const auto& [name, value] : entry.headers) EXPECT_NE(name, "X-Injected");
+  }
+}
+
 TEST_F(RunFailure, AFileCutShortFailsThePieceDigest) {
   sim().set_value("site2.fault.upreq", "kind=delay;delay=500;times=1");
   const auto file = make_file("short.mp4", 4 * 262144, 43);
