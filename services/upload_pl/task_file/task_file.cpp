@@ -9,6 +9,7 @@
 
 #include "common/json/json_document.h"
 #include "common/json/json_put.h"
+#include "common/json/json_writer.h"
 #include "common/text/text_convert.h"
 
 namespace mev::svc::upload_pl {
@@ -155,21 +156,17 @@ Task_List_Scanner::Read text_source(const std::string& text) {
 
 // ---- writing ----
 
-std::wstring decimal(uint64_t v) { return std::to_wstring(v); }
-std::wstring decimal(int64_t v) { return std::to_wstring(v); }
+// The layout of the common writer: four spaces a level, the list's entries
+// at the third level.
+constexpr char k_list_head[] = "{\n    \"tasks\": [\n";
+constexpr char k_list_tail[] = "\n    ]\n}\n";
+constexpr wchar_t k_entry_indent[] = L"        ";
+constexpr wchar_t k_value_indent[] = L"            ";
 
-void put(wptree& t, const wchar_t* key, const std::wstring& value) {
-  t.push_back(std::make_pair(key, wptree(value)));
-}
-void put(wptree& t, const wchar_t* key, const std::string& utf8) { put(t, key, to_wide(utf8)); }
-
-std::string file_text(const wptree& list) {
-  // The writer prints an empty list as "" rather than []; the files keep
-  // the exact empty form.
-  if (list.empty()) return "{\"tasks\":[]}";
-  wptree root;
-  root.add_child(L"tasks", list);
-  return to_utf8_string(bo::common::json_to_wstring(root));
+std::wstring progress_text(double progress) {
+  wptree t;
+  bo::common::json_put_double(t, L"v", progress);
+  return t.get<std::wstring>(L"v", L"0");
 }
 
 }  // namespace
@@ -192,64 +189,112 @@ Task_List_Scan scan_task_list(const std::string& text) {
   return scan;
 }
 
+void Task_List_Text::begin_entry() {
+  entry_.clear();
+  if (entries_ > 0) entry_ += L",\n";
+  entry_ += k_entry_indent;
+  entry_ += L"{\n";
+}
+
+void Task_List_Text::put(const wchar_t* key, const std::wstring& value, bool last) {
+  entry_ += k_value_indent;
+  entry_ += L'"';
+  entry_ += key;
+  entry_ += L"\": \"";
+  bo::common::append_json_escaped(entry_, value);
+  entry_ += last ? L"\"\n" : L"\",\n";
+}
+
+void Task_List_Text::put(const wchar_t* key, const std::string& utf8, bool last) {
+  put(key, to_wide(utf8), last);
+}
+
+void Task_List_Text::put(const wchar_t* key, uint64_t value, bool last) {
+  put(key, std::to_wstring(value), last);
+}
+
+void Task_List_Text::put(const wchar_t* key, int64_t value, bool last) {
+  put(key, std::to_wstring(value), last);
+}
+
+void Task_List_Text::end_entry() {
+  entry_ += k_entry_indent;
+  entry_ += L'}';
+  if (entries_ == 0) text_ = k_list_head;
+  text_ += to_utf8_string(entry_);
+  ++entries_;
+}
+
+void Task_List_Text::add(const Uploading_Record& r) {
+  begin_entry();
+  put(L"id", int64_t{r.id});
+  put(L"sort_id", uint64_t{r.sort_id});
+  put(L"item_id", r.item_id);
+  put(L"id_time", r.id_time);
+  put(L"token", r.token);
+  put(L"file_name", r.file_name);
+  put(L"start_time", r.start_time);
+  put(L"file_size", r.file_size);
+  put(L"ft_type", int64_t{r.ft_type});
+  put(L"file_uuid", r.file_uuid);
+  put(L"state", uint64_t{state_for_file(r.state)});
+  put(L"error_code", int64_t{r.error_code});
+  put(L"total_time", r.total_time);
+  put(L"md5", r.md5);
+  put(L"md5_checked", int64_t{r.md5_checked});
+  put(L"progress", progress_text(r.progress));
+  put(L"uploadingurl", r.uploadingurl);
+  put(L"progurl", r.progurl);
+  put(L"finupurl", r.finupurl);
+  put(L"itemurl", r.itemurl);
+  put(L"checktcpurl", r.checktcpurl);
+  put(L"queryurl", r.queryurl);
+  put(L"md5queryurl", r.md5queryurl);
+  put(L"piece_size", r.piece_size);
+  put(L"piece_bitmap", r.piece_bitmap);
+  put(L"info_title", r.info_title);
+  put(L"info_description", r.info_description);
+  put(L"info_tags", r.info_tags);
+  put(L"info_category", r.info_category);
+  put(L"info_mirlet", r.info_mirlet, true);
+  end_entry();
+}
+
+void Task_List_Text::add(const Uploaded_Record& r) {
+  begin_entry();
+  put(L"file_path", r.file_path);
+  put(L"item_id", r.item_id);
+  put(L"item_code", r.item_code);
+  put(L"title", r.title);
+  put(L"item_url", r.item_url);
+  put(L"release_date", r.release_date);
+  put(L"item_state", int64_t{r.item_state});
+  put(L"item_duration", int64_t{r.item_duration});
+  put(L"picture_path", r.picture_path);
+  put(L"item_secret", std::wstring(r.item_secret ? L"true" : L"false"), true);
+  end_entry();
+}
+
+std::string Task_List_Text::finish() {
+  // The writer prints an empty list as "" rather than []; the files keep
+  // the exact empty form.
+  std::string text = entries_ == 0 ? std::string("{\"tasks\":[]}") : std::move(text_) + k_list_tail;
+  text_.clear();
+  entry_.clear();
+  entries_ = 0;
+  return text;
+}
+
 std::string uploading_file_text(const std::vector<Uploading_Record>& records) {
-  wptree list;
-  for (const Uploading_Record& r : records) {
-    wptree e;
-    put(e, L"id", decimal(int64_t{r.id}));
-    put(e, L"sort_id", decimal(uint64_t{r.sort_id}));
-    put(e, L"item_id", r.item_id);
-    put(e, L"id_time", r.id_time);
-    put(e, L"token", r.token);
-    put(e, L"file_name", r.file_name);
-    put(e, L"start_time", r.start_time);
-    put(e, L"file_size", decimal(r.file_size));
-    put(e, L"ft_type", decimal(int64_t{r.ft_type}));
-    put(e, L"file_uuid", r.file_uuid);
-    put(e, L"state", decimal(uint64_t{state_for_file(r.state)}));
-    put(e, L"error_code", decimal(int64_t{r.error_code}));
-    put(e, L"total_time", decimal(r.total_time));
-    put(e, L"md5", r.md5);
-    put(e, L"md5_checked", decimal(int64_t{r.md5_checked}));
-    wptree progress;
-    bo::common::json_put_double(progress, L"v", r.progress);
-    put(e, L"progress", progress.get<std::wstring>(L"v", L"0"));
-    put(e, L"uploadingurl", r.uploadingurl);
-    put(e, L"progurl", r.progurl);
-    put(e, L"finupurl", r.finupurl);
-    put(e, L"itemurl", r.itemurl);
-    put(e, L"checktcpurl", r.checktcpurl);
-    put(e, L"queryurl", r.queryurl);
-    put(e, L"md5queryurl", r.md5queryurl);
-    put(e, L"piece_size", decimal(r.piece_size));
-    put(e, L"piece_bitmap", r.piece_bitmap);
-    put(e, L"info_title", r.info_title);
-    put(e, L"info_description", r.info_description);
-    put(e, L"info_tags", r.info_tags);
-    put(e, L"info_category", r.info_category);
-    put(e, L"info_mirlet", r.info_mirlet);
-    list.push_back(std::make_pair(L"", std::move(e)));
-  }
-  return file_text(list);
+  Task_List_Text text;
+  for (const Uploading_Record& r : records) text.add(r);
+  return text.finish();
 }
 
 std::string uploaded_file_text(const std::vector<Uploaded_Record>& records) {
-  wptree list;
-  for (const Uploaded_Record& r : records) {
-    wptree e;
-    put(e, L"file_path", r.file_path);
-    put(e, L"item_id", decimal(r.item_id));
-    put(e, L"item_code", r.item_code);
-    put(e, L"title", r.title);
-    put(e, L"item_url", r.item_url);
-    put(e, L"release_date", r.release_date);
-    put(e, L"item_state", decimal(int64_t{r.item_state}));
-    put(e, L"item_duration", decimal(int64_t{r.item_duration}));
-    put(e, L"picture_path", r.picture_path);
-    put(e, L"item_secret", std::wstring(r.item_secret ? L"true" : L"false"));
-    list.push_back(std::make_pair(L"", std::move(e)));
-  }
-  return file_text(list);
+  Task_List_Text text;
+  for (const Uploaded_Record& r : records) text.add(r);
+  return text.finish();
 }
 
 Task_File_Read<Uploading_Record> read_uploading_file(const std::string& text) {

@@ -69,6 +69,8 @@ struct Task_File_Read {
   bool damaged = false;      // something of the file could not be read
   bool read_failed = false;  // the reader failed (too large, or an I/O error)
   std::size_t skipped = 0;   // entries found but not usable
+  // Damaged, and still where it was: it could not be kept aside.
+  bool left_in_place = false;
 };
 
 // The state stored for a state word, and the state a stored value means.
@@ -77,6 +79,31 @@ uint32_t state_from_file(uint32_t stored);
 
 std::string uploading_file_text(const std::vector<Uploading_Record>& records);
 std::string uploaded_file_text(const std::vector<Uploaded_Record>& records);
+
+// The text of a task file built entry by entry, so that a list need not be
+// copied into records first: the same bytes as the functions above, which
+// are the common wide writer's layout (json_put.h) in UTF-8.
+class Task_List_Text {
+ public:
+  void add(const Uploading_Record& r);
+  void add(const Uploaded_Record& r);
+  std::size_t entries() const { return entries_; }
+  // The text, {"tasks":[]} when no entry was added; the builder is empty
+  // again afterwards.
+  std::string finish();
+
+ private:
+  void begin_entry();
+  void put(const wchar_t* key, const std::wstring& value, bool last = false);
+  void put(const wchar_t* key, const std::string& utf8, bool last = false);
+  void put(const wchar_t* key, uint64_t value, bool last = false);
+  void put(const wchar_t* key, int64_t value, bool last = false);
+  void end_entry();
+
+  std::string text_;
+  std::wstring entry_;
+  std::size_t entries_ = 0;
+};
 
 Task_File_Read<Uploading_Record> read_uploading_file(const std::string& text);
 Task_File_Read<Uploaded_Record> read_uploaded_file(const std::string& text);

@@ -8,6 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <boost/property_tree/ptree.hpp>
+
+#include "common/json/json_put.h"
+#include "common/text/text_convert.h"
 #include "services/upload_pl/task_file/task_file.h"
 #include "tests/support/test_env.h"
 
@@ -99,6 +103,94 @@ TEST(TaskFile, UploadingEntryKeysComeInTheirOrderAsTextsWithSurrogateEscapes) {
   EXPECT_NE(text.find("\"smile \\uD83D\\uDE00\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"file_size\": \"5000000000\""), std::string::npos);
   EXPECT_EQ(text.find("password"), std::string::npos);
+}
+
+// The list as the common writer prints it from a tree of the same values.
+std::string tree_text(const std::vector<std::vector<std::pair<std::wstring, std::wstring>>>& list) {
+  boost::property_tree::wptree tasks;
+  for (const auto& entry : list) {
+    boost::property_tree::wptree e;
+    for (const auto& [key, value] : entry) e.push_back({key, boost::property_tree::wptree(value)});
+    tasks.push_back({L"", e});
+  }
+  boost::property_tree::wptree root;
+  root.add_child(L"tasks", tasks);
+  return bo::common::to_utf8_string(bo::common::json_to_wstring(root));
+}
+
+TEST(TaskFile, TheListTextIsTheCommonWritersTextOfTheSameValues) {
+  // Every value that needs the writer's care: escapes, Latin-1, characters
+  // above U+FFFF, a lone surrogate half, control characters, empty texts.
+  const std::wstring odd[] = {L"",
+                              L"plain",
+                              L"\"quoted\" back\\slash/slash",
+                              L"\b\f\n\r\t\x01\x1f\x7f",
+                              L"caf\u00e9 \u00ff \u0100 \u4E2D",
+                              L"\U0001F600 \U0010FFFF",
+                              std::wstring(1, static_cast<wchar_t>(0xD800)) + L"x"};
+  std::vector<Uploading_Record> records;
+  std::vector<std::vector<std::pair<std::wstring, std::wstring>>> uploading;
+  for (const std::wstring& text : odd) {
+    Uploading_Record r = full_record();
+    r.id = static_cast<int32_t>(records.size()) - 3;
+    r.file_name = text;
+    r.info_title = text;
+    r.info_description = text + text;
+    r.token = bo::common::to_utf8_string(text);
+    r.progress = 100.0 / 3;
+    records.push_back(r);
+    uploading.push_back({{L"id", std::to_wstring(r.id)},
+                         {L"sort_id", L"4"},
+                         {L"item_id", L"4294968297"},
+                         {L"id_time", L"t0"},
+                         {L"token", bo::common::to_wide(r.token)},
+                         {L"file_name", text},
+                         {L"start_time", L"2024-01-02 03:04"},
+                         {L"file_size", L"5000000000"},
+                         {L"ft_type", L"3"},
+                         {L"file_uuid", L"uuid"},
+                         {L"state", L"4"},
+                         {L"error_code", L"303022000"},
+                         {L"total_time", L"12345"},
+                         {L"md5", L"0123456789abcdef0123456789abcdef"},
+                         {L"md5_checked", L"3"},
+                         {L"progress", L"33.333333333333336"},
+                         {L"uploadingurl", L"http://h/upload"},
+                         {L"progurl", L"http://h/progress"},
+                         {L"finupurl", L"http://h/finish"},
+                         {L"itemurl", L"i"},
+                         {L"checktcpurl", L"c"},
+                         {L"queryurl", L"q"},
+                         {L"md5queryurl", L"http://h/md5query"},
+                         {L"piece_size", L"262144"},
+                         {L"piece_bitmap", L"0110"},
+                         {L"info_title", text},
+                         {L"info_description", text + text},
+                         {L"info_tags", L"a,b"},
+                         {L"info_category", L"5"},
+                         {L"info_mirlet", L"m"}});
+  }
+  EXPECT_EQ(uploading_file_text(records), tree_text(uploading));
+  EXPECT_EQ(uploading_file_text({records[0]}), tree_text({uploading[0]}));
+
+  Uploaded_Record u;
+  u.file_path = odd[5];
+  u.item_id = 18446744073709551615ull;
+  u.title = odd[2];
+  u.item_state = -1;
+  u.item_secret = true;
+  EXPECT_EQ(uploaded_file_text({u, u}),
+            tree_text(std::vector<std::vector<std::pair<std::wstring, std::wstring>>>(
+                2, {{L"file_path", odd[5]},
+                    {L"item_id", L"18446744073709551615"},
+                    {L"item_code", L""},
+                    {L"title", odd[2]},
+                    {L"item_url", L""},
+                    {L"release_date", L""},
+                    {L"item_state", L"-1"},
+                    {L"item_duration", L"0"},
+                    {L"picture_path", L""},
+                    {L"item_secret", L"true"}})));
 }
 
 TEST(TaskFile, EmptyListsAreExactlyTheShortForm) {
