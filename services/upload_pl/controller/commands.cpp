@@ -96,7 +96,11 @@ void Pallo_Upload_Ctrl::on_message(Memory_Buffer* reply, const char* name, const
   } else if (command == "upload_pl.check_exist_upload") {
     cmd_check_exist_upload(reply, payload);
   } else {
-    save = true;
+    // A name of the family that is no command saves the list at once:
+    // what the coalesced saves still hold goes to the files now.
+    save_uploading_list();
+    flush_lists();
+    return;
   }
   if (save) save_uploading_list();
 }
@@ -321,8 +325,11 @@ void Pallo_Upload_Ctrl::cmd_get_category(Memory_Buffer* reply) {
 }
 
 void Pallo_Upload_Ctrl::cmd_load_old_tasks() {
-  load_uploading_list();
-  load_uploaded_list();
+  // The lists are the owner's since the log-in; read again, the files add
+  // what memory lacks, and the window is told the lists whole.
+  std::string id = owner();
+  if (id.empty()) id = get_user_id();
+  if (!id.empty()) take_over_lists(id);
 }
 
 void Pallo_Upload_Ctrl::cmd_check_exist_upload(Memory_Buffer* reply, const wchar_t* payload) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include <boost/property_tree/ptree.hpp>
@@ -39,6 +40,8 @@ constexpr auto k_stop_wait = std::chrono::milliseconds(5000);
 constexpr int k_reply_bytes = 1024;
 constexpr int k_refresh_group = 20;
 constexpr auto k_refresh_pause = std::chrono::milliseconds(100);
+// Tasks in one "uploading-load" or "uploaded-load" message.
+constexpr std::size_t k_tasks_per_load_message = 1000;
 
 uint64_t now_ms() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -65,9 +68,11 @@ std::string second_site_id(const std::string& plid) { return plid == "0" ? std::
 }  // namespace
 
 Pallo_Upload_Ctrl::Pallo_Upload_Ctrl()
-    : random_(static_cast<std::mt19937::result_type>(std::time(nullptr))) {}
+    : random_(static_cast<std::mt19937::result_type>(std::time(nullptr))),
+      saver_([this] { write_uploading_now(); }, [this] { write_uploaded_now(); }) {}
 
 Pallo_Upload_Ctrl::~Pallo_Upload_Ctrl() {
+  saver_.stop();
   release_all_tasks();
   threads_.join_all();
 }
@@ -82,6 +87,8 @@ void Pallo_Upload_Ctrl::on_stop() {
 }
 
 void Pallo_Upload_Ctrl::on_fini() {
+  saver_.flush();
+  saver_.stop();
   release_all_tasks();
   threads_.join_all();
 }
@@ -91,13 +98,17 @@ void Pallo_Upload_Ctrl::on_fini() {
 void Pallo_Upload_Ctrl::on_login_state(const Login_Info* info) {
   if (info == nullptr) return;
   if (info->login_state == 1 || info->login_state == 2) {
+    const std::string id = second_site_id(info->plid);
     {
       std::lock_guard<std::mutex> guard(user_lock_);
       user_name_ = info->user_name;
       password_ = info->password;
-      user_id_ = second_site_id(info->plid);
+      user_id_ = id;
     }
     logged_out_ = false;
+    // The user's tasks come back with the log-in: those a stop or a kill
+    // cut short resume, and the window is told them without asking.
+    if (owner() != id || id.empty()) take_over_lists(id);
     return;
   }
   logged_out_ = true;
@@ -105,19 +116,11 @@ void Pallo_Upload_Ctrl::on_login_state(const Login_Info* info) {
 }
 
 void Pallo_Upload_Ctrl::logout_sequence() {
-  if (!user_name().empty()) {
-    save_uploading_list();
-    save_uploaded_list(false);
-  }
+  give_up_lists();
   {
     std::lock_guard<std::mutex> guard(user_lock_);
     user_name_.clear();
     password_.clear();
-  }
-  release_all_tasks();
-  {
-    List_Lock guard(uploaded_lock_);
-    uploaded_.clear();
   }
   if (!threads_.join_all(k_stop_wait)) {
     bo_log(bo::common::LM_WARNING,
@@ -126,10 +129,120 @@ void Pallo_Upload_Ctrl::logout_sequence() {
   }
 }
 
+void Pallo_Upload_Ctrl::give_up_lists() {
+  // What changed is written while the lists are still whole. A running
+  // task changes without marking the list (its pieces, its progress): it
+  // is written as it stands, as idle, so that it resumes when the lists are
+  // taken over again.
+  {
+    List_Lock guard(task_list_lock_);
+    const bool running = std::any_of(tasks_.begin(), tasks_.end(), [](const auto& entry) {
+      const uint32_t s = entry.second->state.load();
+      return s != k_idle && s != k_stopped && s != k_failed;
+    });
+    if (running && !owner_.empty()) saver_.mark_uploading();
+  }
+  saver_.flush();
+  {
+    List_Lock guard(task_list_lock_);
+    for (auto& [id, task] : tasks_) task->release();
+    tasks_.clear();
+    owner_.clear();
+  }
+  {
+    List_Lock guard(uploaded_lock_);
+    uploaded_.clear();
+  }
+  // What the ending tasks mark belongs to lists that are gone.
+  saver_.forget();
+}
+
+void Pallo_Upload_Ctrl::take_over_lists(const std::string& user_id) {
+  const std::string current = owner();
+  if (!current.empty() && current != user_id) give_up_lists();
+  const std::string folder = task_folder(user_id);
+  if (folder.empty()) return;
+  // The files hold what memory holds before they are read again.
+  if (current == user_id) saver_.flush();
+
+  Task_File_Read<Uploading_Record> uploading;
+  Task_File_Read<Uploaded_Record> uploaded;
+  const uint64_t max_bytes = site2_settings().task_file_max_bytes;
+  load_task_file(folder + "/" + k_uploading_file, max_bytes, uploading);
+  load_task_file(folder + "/" + k_uploaded_file, max_bytes, uploaded);
+  if (uploading.left_in_place || uploaded.left_in_place) {
+    // Writing would replace a file that could be neither read nor kept
+    // aside: the lists stay without an owner, and nothing is saved.
+    bo_log(bo::common::LM_ERROR,
+           "Pallo_Upload_Ctrl::load_old_tasks: the task files of %s cannot be read; this "
+           "session saves no task\n",
+           user_id.c_str());
+    return;
+  }
+  std::vector<std::shared_ptr<UploadingTask>> loaded;
+  loaded.reserve(uploading.records.size());
+  for (const Uploading_Record& record : uploading.records) {
+    loaded.push_back(UploadingTask::from_record(record));
+  }
+  uploading.records.clear();
+  uploading.records.shrink_to_fit();
+
+  // A list is written again when it is not what its file holds: a damaged
+  // file, or tasks the file lacks (added before the files were read).
+  bool write_uploading = uploading.damaged;
+  bool write_uploaded = uploaded.damaged;
+  std::vector<int32_t> file_ids;
+  file_ids.reserve(loaded.size());
+  for (const auto& task : loaded) file_ids.push_back(task->id);
+  std::sort(file_ids.begin(), file_ids.end());
+  std::vector<uint64_t> file_items;
+  file_items.reserve(uploaded.records.size());
+  for (const Uploaded_Record& record : uploaded.records) file_items.push_back(record.item_id);
+  std::sort(file_items.begin(), file_items.end());
+  {
+    // Both lists and the owner change together: no save in between can
+    // write one list of the new owner over a file not yet read.
+    List_Lock guard(task_list_lock_);
+    List_Lock uploaded_guard(uploaded_lock_);
+    std::set<std::wstring> names;
+    for (const auto& [id, task] : tasks_) {
+      names.insert(task->file_name);
+      write_uploading =
+          write_uploading || !std::binary_search(file_ids.begin(), file_ids.end(), id);
+    }
+    // Tasks the list has already stay as they are: they may be running.
+    for (auto& task : loaded) {
+      if (tasks_.count(task->id) != 0 || !names.insert(task->file_name).second) continue;
+      tasks_.emplace(task->id, std::move(task));
+    }
+    for (const auto& [id, item] : uploaded_) {
+      write_uploaded =
+          write_uploaded || !std::binary_search(file_items.begin(), file_items.end(), id);
+    }
+    // A finished upload is a plain record: the file's is the newer one.
+    for (const Uploaded_Record& record : uploaded.records) {
+      uploaded_.insert_or_assign(record.item_id, UploadedItemInfo::from_record(record));
+    }
+    owner_ = user_id;
+  }
+  loaded.clear();
+  // What was read of a damaged file is written at once, whole.
+  if (write_uploading) saver_.mark_uploading();
+  if (write_uploaded) saver_.mark_uploaded();
+  if (write_uploading || write_uploaded) saver_.flush();
+  notify_lists();
+  schedule();
+}
+
 void Pallo_Upload_Ctrl::release_all_tasks() {
   List_Lock guard(task_list_lock_);
   for (auto& [id, task] : tasks_) task->release();
   tasks_.clear();
+}
+
+std::string Pallo_Upload_Ctrl::owner() const {
+  List_Lock guard(task_list_lock_);
+  return owner_;
 }
 
 std::string Pallo_Upload_Ctrl::user_id() const {
@@ -261,104 +374,104 @@ int32_t Pallo_Upload_Ctrl::new_task_id(int64_t works_file_id) {
 
 // ---- task files ----
 
-std::string Pallo_Upload_Ctrl::user_folder() const { return task_folder(user_id()); }
+std::string Pallo_Upload_Ctrl::owner_folder() const {
+  List_Lock guard(task_list_lock_);
+  return owner_.empty() ? std::string() : task_folder(owner_);
+}
 
-void Pallo_Upload_Ctrl::write_uploading_locked() {
-  const std::string folder = user_folder();
-  if (folder.empty()) return;
-  std::vector<Uploading_Record> records;
-  records.reserve(tasks_.size());
-  for (const auto& [id, task] : tasks_) records.push_back(task->to_record());
-  const int rc = write_task_file(folder, k_uploading_file, uploading_file_text(records));
+void Pallo_Upload_Ctrl::write_uploading_now() {
+  std::string folder, text;
+  {
+    List_Lock guard(task_list_lock_);
+    if (owner_.empty()) return;
+    folder = task_folder(owner_);
+    Task_List_Text list;
+    for (const auto& [id, task] : tasks_) list.add(task->to_record());
+    text = list.finish();
+  }
+  const int rc = write_task_file(folder, k_uploading_file, text);
   if (rc != 0) {
     bo_log(bo::common::LM_ERROR, "Pallo_Upload_Ctrl::save_uploading_list: %s\n",
            std::strerror(-rc));
   }
 }
 
+void Pallo_Upload_Ctrl::write_uploaded_now() {
+  const std::string folder = owner_folder();
+  if (folder.empty()) return;
+  std::string text;
+  {
+    List_Lock guard(uploaded_lock_);
+    Task_List_Text list;
+    for (const auto& [id, item] : uploaded_) list.add(item.to_record());
+    text = list.finish();
+  }
+  const int rc = write_task_file(folder, k_uploaded_file, text);
+  if (rc != 0) {
+    bo_log(bo::common::LM_ERROR, "Pallo_Upload_Ctrl::save_uploaded_list: %s\n", std::strerror(-rc));
+  }
+}
+
 void Pallo_Upload_Ctrl::save_uploading_list() {
-  if (user_id().empty()) return;
-  List_Lock guard(task_list_lock_);
-  write_uploading_locked();
+  if (!owner().empty()) saver_.mark_uploading();
 }
 
 void Pallo_Upload_Ctrl::save_uploading_list_for(const UploadingTask& task) {
-  // A task that left the list (logout, deletion) no longer writes the file:
-  // it would write the next list over the one saved at its departure.
-  if (logged_out_.load() || task.abort.load() || user_id().empty()) return;
+  // A task that left the list (logout, deletion) no longer saves: its
+  // state is no longer the list's.
+  if (logged_out_.load() || task.abort.load()) return;
   List_Lock guard(task_list_lock_);
   const auto it = tasks_.find(task.id);
-  if (it == tasks_.end() || it->second.get() != &task) return;
-  write_uploading_locked();
+  if (it == tasks_.end() || it->second.get() != &task || owner_.empty()) return;
+  saver_.mark_uploading();
 }
 
 void Pallo_Upload_Ctrl::save_uploaded_list(bool notify_window) {
-  if (user_id().empty()) return;
+  if (owner().empty()) return;
+  saver_.mark_uploaded();
+  if (!notify_window || logged_out_.load() || user_id().empty()) return;
   std::string text;
-  bool empty;
   {
     List_Lock guard(uploaded_lock_);
-    std::vector<Uploaded_Record> records;
-    records.reserve(uploaded_.size());
-    for (const auto& [id, item] : uploaded_) records.push_back(item.to_record());
-    empty = records.empty();
-    text = uploaded_file_text(records);
-    const int rc = write_task_file(user_folder(), k_uploaded_file, text);
-    if (rc != 0) {
-      bo_log(bo::common::LM_ERROR, "Pallo_Upload_Ctrl::save_uploaded_list: %s\n",
-             std::strerror(-rc));
-    }
+    if (uploaded_.empty()) return;
+    Task_List_Text list;
+    for (const auto& [id, item] : uploaded_) list.add(item.to_record());
+    text = list.finish();
   }
-  if (notify_window && !empty && !logged_out_.load() && !user_id().empty()) {
-    notify("service-name.gui.uploaded-refresh", to_wide(text));
-  }
+  notify("service-name.gui.uploaded-refresh", to_wide(text));
 }
 
-void Pallo_Upload_Ctrl::load_uploading_list() {
-  const std::string folder = user_folder();
-  if (folder.empty()) return;
-  Task_File_Read<Uploading_Record> read;
-  Memory_Buffer text;
-  if (!load_task_file(folder + "/" + k_uploading_file, site2_settings().task_file_max_bytes, read,
-                      text)) {
-    return;
-  }
+void Pallo_Upload_Ctrl::flush_lists() { saver_.flush(); }
 
-  std::vector<std::shared_ptr<UploadingTask>> loaded;
-  for (const Uploading_Record& record : read.records) {
-    loaded.push_back(UploadingTask::from_record(record));
-  }
-  {
-    List_Lock guard(task_list_lock_);
-    // The tasks the file replaces end like tasks of a logout.
-    for (auto& [id, task] : tasks_) task->release();
-    tasks_.clear();
-    for (auto& task : loaded) tasks_.emplace(task->id, task);
-    // What was read of a damaged file is written at once, whole.
-    if (read.damaged) write_uploading_locked();
-  }
-  notify("service-name.gui.uploading-load", text);
-  schedule();
-}
-
-void Pallo_Upload_Ctrl::load_uploaded_list() {
-  const std::string folder = user_folder();
-  if (folder.empty()) return;
-  Task_File_Read<Uploaded_Record> read;
-  Memory_Buffer text;
-  if (!load_task_file(folder + "/" + k_uploaded_file, site2_settings().task_file_max_bytes, read,
-                      text)) {
-    return;
-  }
-  {
-    List_Lock guard(uploaded_lock_);
-    uploaded_.clear();
-    for (const Uploaded_Record& record : read.records) {
-      uploaded_.emplace(record.item_id, UploadedItemInfo::from_record(record));
+void Pallo_Upload_Ctrl::notify_lists() {
+  // A long list goes in several messages: each a list of its own that the
+  // window adds to what it shows, none holding the whole list twice over.
+  for (int32_t after = 0, first = 1;; first = 0) {
+    Task_List_Text batch;
+    {
+      List_Lock guard(task_list_lock_);
+      for (auto it = first ? tasks_.begin() : tasks_.upper_bound(after);
+           it != tasks_.end() && batch.entries() < k_tasks_per_load_message; ++it) {
+        batch.add(it->second->to_record());
+        after = it->first;
+      }
     }
+    if (batch.entries() == 0) break;
+    notify("service-name.gui.uploading-load", to_wide(batch.finish()));
   }
-  if (read.damaged) save_uploaded_list(false);
-  notify("service-name.gui.uploaded-load", text);
+  for (uint64_t after = 0, first = 1;; first = 0) {
+    Task_List_Text batch;
+    {
+      List_Lock guard(uploaded_lock_);
+      for (auto it = first ? uploaded_.begin() : uploaded_.upper_bound(after);
+           it != uploaded_.end() && batch.entries() < k_tasks_per_load_message; ++it) {
+        batch.add(it->second.to_record());
+        after = it->first;
+      }
+    }
+    if (batch.entries() == 0) break;
+    notify("service-name.gui.uploaded-load", to_wide(batch.finish()));
+  }
 }
 
 // ---- the progress report ----
@@ -457,6 +570,8 @@ void Pallo_Upload_Ctrl::uploading_update() {
     // the user to ask.
     start_refresh(true);
   }
+  // What changed since the last pulse is written once, off this thread.
+  saver_.kick();
 }
 
 // ---- the uploaded-list refresh ----
@@ -489,7 +604,7 @@ void Pallo_Upload_Ctrl::refresh_uploaded() {
     std::this_thread::sleep_for(k_refresh_pause);
   }
 
-  const std::string folder = user_folder();
+  const std::string folder = owner_folder();
   const std::string image_folder = folder.empty() ? std::string() : folder + "/uploaded-image";
   for (const std::string& group : groups) {
     if (logged_out_.load()) break;

@@ -5,6 +5,12 @@
 // sends. The task list lock is always taken before a task's lock, and
 // before the uploaded-list lock when both are needed; no message leaves
 // while either list lock is held.
+//
+// The lists in memory belong to one user, their owner: the user whose task
+// files were read when the lists were taken over (at a log-in, or at the
+// first load). Only the owner's files are ever written, and only with the
+// lists read from them, so a stop, a restart, a log-out or another
+// account's log-in never writes a shorter list over a file it did not read.
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +25,7 @@
 #include "common/module/module_descriptor.h"
 #include "common/module/singleton.h"
 #include "common/thread/thread_registry.h"
+#include "services/upload_pl/controller/list_saver.h"
 #include "services/upload_pl/task/uploading_task.h"
 
 struct Login_Info;
@@ -52,11 +59,16 @@ class Pallo_Upload_Ctrl : public bo::common::Module,
   std::string password() const;
   bool logged_out() const { return logged_out_.load(); }
 
-  // Writes the uploading file (nothing while no user is known). From a
-  // task's thread only while that task is still in the list.
+  // Marks the uploading list for the next write of the owner's file
+  // (nothing while the lists have no owner); the next pulse writes it. From
+  // a task's thread only while that task is still in the list.
   void save_uploading_list();
   void save_uploading_list_for(const UploadingTask& task);
+  // The same for the uploaded list; notify: the window learns the list at
+  // once ("uploaded-refresh").
   void save_uploaded_list(bool notify);
+  // Writes what is marked now, on this thread.
+  void flush_lists();
   // Starts idle tasks while thread slots are free.
   void schedule();
   // A thread for the task's run; the live-thread count is the caller's.
@@ -74,12 +86,20 @@ class Pallo_Upload_Ctrl : public bo::common::Module,
   // ---- test and console views ----
   std::size_t task_count() const;
   std::size_t uploaded_count() const;
+  // The user whose lists these are (empty: none, and nothing is saved).
+  std::string owner() const;
 
  private:
   using Task_Map = std::map<int32_t, std::shared_ptr<UploadingTask>>;
   using Uploaded_Map = std::map<uint64_t, UploadedItemInfo>;
 
   void logout_sequence();
+  // Writes the owner's lists, then drops them: the lists have no owner.
+  void give_up_lists();
+  // Makes user_id the owner of the lists: the lists of another owner are
+  // given up first, then the user's files are read into them (tasks the
+  // list already has stay as they are). The window is told the lists.
+  void take_over_lists(const std::string& user_id);
   // Releases every task of the list (logout, replacing the list).
   void release_all_tasks();
   bool start_attempt(const std::shared_ptr<UploadingTask>& task);
@@ -103,10 +123,18 @@ class Pallo_Upload_Ctrl : public bo::common::Module,
                                                              std::vector<int32_t>* ids_found);
 
   // Task files.
-  std::string user_folder() const;
-  void load_uploading_list();
-  void load_uploaded_list();
-  void write_uploading_locked();
+  std::string owner_folder() const;
+  // Reads the owner's files into the lists; true when a list needs writing
+  // (a damaged file, tasks the file did not have).
+  bool read_uploading_list(const std::string& folder);
+  bool read_uploaded_list(const std::string& folder);
+  // The list saver's writers: a snapshot of a list, written to the owner's
+  // file.
+  void write_uploading_now();
+  void write_uploaded_now();
+  // "uploading-load" and "uploaded-load" with the lists as they are, in
+  // messages of a bounded number of tasks each.
+  void notify_lists();
 
   // The uploaded-list refresh (its own thread), as often as it was asked
   // for.
@@ -116,6 +144,7 @@ class Pallo_Upload_Ctrl : public bo::common::Module,
 
   mutable std::recursive_mutex task_list_lock_;
   Task_Map tasks_;
+  std::string owner_;  // under task_list_lock_
   mutable std::recursive_mutex uploaded_lock_;
   Uploaded_Map uploaded_;
 
@@ -130,6 +159,9 @@ class Pallo_Upload_Ctrl : public bo::common::Module,
   std::atomic<bool> refreshing_{false};
   std::atomic<bool> refresh_wanted_{false};
   std::mt19937 random_;  // task ids; under task_list_lock_
+
+  // After the lists: its thread ends before they go.
+  List_Saver saver_;
 
   // Last: destroyed first, so no thread outlives the members it uses.
   bo::utils::Thread_Registry threads_;

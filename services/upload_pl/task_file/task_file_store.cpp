@@ -10,12 +10,9 @@
 #include "common/fs/data_folders.h"
 #include "common/fs/file_utils.h"
 #include "common/log/log_manager.h"
-#include "common/text/text_convert.h"
 #include "services/upload_pl/task_file/task_file.h"
 
 namespace mev::svc::upload_pl {
-
-using bo::common::to_wide;
 
 bool usable_user_id(const std::string& user_id) {
   if (user_id.empty() || user_id.size() > 64) return false;
@@ -69,24 +66,11 @@ class Capped_File_Source {
   uint64_t left_;
 };
 
-// Appends wide text to a notification buffer (a wide zero after it, not
-// counted); false when the buffer cannot grow.
-bool append_wide(Memory_Buffer& buffer, const std::wstring& text) {
-  const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-  if (bytes > UINT32_MAX / 2 || buffer.append(text.c_str(), static_cast<uint32_t>(bytes)) == 0) {
-    return false;
-  }
-  buffer.end -= sizeof(wchar_t);
-  return true;
-}
-
 }  // namespace
 
 template <class Record>
-bool load_task_file(const std::string& path, uint64_t max_bytes, Task_File_Read<Record>& read,
-                    Memory_Buffer& listed) {
+bool load_task_file(const std::string& path, uint64_t max_bytes, Task_File_Read<Record>& read) {
   read = Task_File_Read<Record>();
-  listed.release();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) return false;
   struct stat st {};
@@ -94,30 +78,18 @@ bool load_task_file(const std::string& path, uint64_t max_bytes, Task_File_Read<
       static_cast<uint64_t>(st.st_size) > max_bytes) {
     read.damaged = read.read_failed = true;
   } else {
-    // The entries' text is never longer in characters than the file is in
-    // bytes: one block for the whole list, taken with the first entry.
-    const uint64_t most = (static_cast<uint64_t>(st.st_size) + 16) * sizeof(wchar_t);
-    bool listing = most < UINT32_MAX / 2;
-    bool first = true;
-    read = read_task_list<Record>(Capped_File_Source(fd, max_bytes), [&](const std::string& e) {
-      if (first) {
-        listing = listing && listed.reserve(static_cast<uint32_t>(most)) != 0 &&
-                  append_wide(listed, L"{\"tasks\":[");
-      }
-      listing = listing && (first || append_wide(listed, L",")) && append_wide(listed, to_wide(e));
-      first = false;
-    });
-    if (!listing || (!first && !append_wide(listed, L"]}"))) read.read_failed = true;
+    read = read_task_list<Record>(Capped_File_Source(fd, max_bytes), Keep_Entry());
   }
   if (fd >= 0) ::close(fd);
   // A file that could not be read to its end (too large, an I/O error) is
   // not loaded at all: the lists stay as they were.
   if (read.read_failed) {
     read.records.clear();
-    listed.release();
+    read.records.shrink_to_fit();
   }
   if (read.damaged) {
     const std::string kept = keep_damaged_file(path);
+    read.left_in_place = kept.empty();
     bo_log(bo::common::LM_ERROR,
            "Pallo_Upload_Ctrl::load_old_tasks: %s is damaged%s: %zu entries read, %zu skipped; "
            "the file is kept as %s\n",
@@ -127,9 +99,7 @@ bool load_task_file(const std::string& path, uint64_t max_bytes, Task_File_Read<
   return !read.records.empty();
 }
 
-template bool load_task_file(const std::string&, uint64_t, Task_File_Read<Uploading_Record>&,
-                             Memory_Buffer&);
-template bool load_task_file(const std::string&, uint64_t, Task_File_Read<Uploaded_Record>&,
-                             Memory_Buffer&);
+template bool load_task_file(const std::string&, uint64_t, Task_File_Read<Uploading_Record>&);
+template bool load_task_file(const std::string&, uint64_t, Task_File_Read<Uploaded_Record>&);
 
 }  // namespace mev::svc::upload_pl

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 
-#include "common/io/memory_buffer.h"
 #include "services/upload_pl/task_file/task_file.h"
 
 namespace mev::svc::upload_pl {
@@ -31,12 +30,9 @@ std::string keep_damaged_file(const std::string& path);
 // Reads one of the user's task files as a stream (Record: Uploading_Record
 // or Uploaded_Record); false when there is nothing to load: no file, or not
 // one whole entry. A file larger than max_bytes reads as empty. A damaged
-// file is kept aside and logged. listed receives the wide text
-// {"tasks":[...]} of the entries read, as they stood in the file, followed
-// by a wide zero that is not counted in its length (the form of a
-// notification's buffer).
+// file is kept aside and logged; one that could not be moved sets
+// read.left_in_place.
 template <class Record>
-bool load_task_file(const std::string& path, uint64_t max_bytes, Task_File_Read<Record>& read,
-                    Memory_Buffer& listed);
+bool load_task_file(const std::string& path, uint64_t max_bytes, Task_File_Read<Record>& read);
 
 }  // namespace mev::svc::upload_pl

@@ -87,12 +87,13 @@ TEST_F(TaskFiles, RunningStatesAreReadBackIdleOrStopped) {
   EXPECT_EQ(saved[1].at("error_code"), "301700001");
 }
 
-TEST_F(TaskFiles, LoadingReplacesTheTasksOfTheList) {
+TEST_F(TaskFiles, LoadingAgainKeepsTheTasksOfTheListAndAddsThoseOfTheFile) {
   sim().set_value("site2.fault.piece", "kind=delay;delay=5000");
-  const int id = add(make_file("replaced.mp4", 2 * 262144, 82));
+  const int id = add(make_file("kept.mp4", 2 * 262144, 82));
   ASSERT_TRUE(pulse_until_state(id, 1));
   // Once its digest is saved the run writes the file no more on its own.
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(pulse_while_not([&] {
+    command("noop");
     const auto saved = entries_of(to_wide(read_task_file("uploading")));
     return saved.size() == 1 && saved[0].at("md5").size() == 32;
   }));
@@ -101,11 +102,14 @@ TEST_F(TaskFiles, LoadingReplacesTheTasksOfTheList) {
   command("load_old_tasks");
   command("noop");
   const auto saved = entries_of(to_wide(read_task_file("uploading")));
-  ASSERT_EQ(saved.size(), 2u);
+  ASSERT_EQ(saved.size(), 3u);
   EXPECT_EQ(saved[0].at("id"), "101");
-  // The replaced task's run ended with the load and left the file alone.
+  EXPECT_EQ(saved[1].at("id"), "102");
+  EXPECT_EQ(saved[2].at("id"), std::to_string(id));
+  // The running task was not started again: one upload request.
+  EXPECT_EQ(gateway_requests("/mps3/upreq").size(), 1u);
   h.send("internal.fini");
-  EXPECT_EQ(entries_of(to_wide(read_task_file("uploading"))).size(), 2u);
+  EXPECT_EQ(entries_of(to_wide(read_task_file("uploading"))).size(), 3u);
 }
 
 struct Corpus_Case {

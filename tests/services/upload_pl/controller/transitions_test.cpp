@@ -106,6 +106,7 @@ TEST_P(StateTransitions, EndInTheExpectedState) {
         ASSERT_TRUE(
             wait_for([&] { return gateway_requests("/mps3/usercancel").size() > cancels_before; }));
       }
+      command("noop");
       break;
     case Operation::logout: log_out(); break;
   }
@@ -159,23 +160,21 @@ TEST_F(StateTransitions, LoginStateTwoCountsAsLoggedIn) {
   ASSERT_TRUE(pulse_until_state(id, 2));
 }
 
-TEST_F(StateTransitions, LogoutWithoutAUserNameSavesNothingButEmptiesTheLists) {
+TEST_F(StateTransitions, LogoutWithoutAUserNameEmptiesTheListsAndKeepsTheTasksSaved) {
   login.user_name.clear();
   h.send("internal.login-state", 0, 0, 0, reinterpret_cast<std::intptr_t>(&login));
-  // The run waits for its upload request, so nothing but the logout could
-  // write the file.
   sim().set_value("site2.fault.upreq", "kind=delay;delay=5000");
   const auto file = make_file("nameless.mp4", 1000, 76);
-  add(file);
-  std::filesystem::remove(task_folder() / "uploading");
+  const int id = add(file);
   login.login_state = 3;
   h.send("internal.login-state", 0, 0, 0, reinterpret_cast<std::intptr_t>(&login));
-  EXPECT_FALSE(std::filesystem::exists(task_folder() / "uploading"));
+  const std::wstring asked = L"{\"file_path\":\"" + to_wide(file.string()) + L"\"}";
+  EXPECT_EQ(value_of(command("check_exist_upload", asked), "is_exist"), "false");
+  // The lists are the user's whatever the login record's name: the task
+  // is kept and comes back with the next log-in.
+  EXPECT_EQ(saved_state(id), 0);
   log_in();
-  EXPECT_EQ(value_of(command("check_exist_upload",
-                             L"{\"file_path\":\"" + to_wide(file.string()) + L"\"}"),
-                     "is_exist"),
-            "false");
+  EXPECT_EQ(value_of(command("check_exist_upload", asked), "is_exist"), "true");
 }
 
 }  // namespace

@@ -30,7 +30,10 @@ class ItemService : public Upload_Fixture {
     write_file(task_folder() / "uploaded", text + "]}");
     command("load_old_tasks");
   }
-  std::vector<Entry> uploaded() { return entries_of(to_wide(read_task_file("uploaded"))); }
+  std::vector<Entry> uploaded() {
+    command("noop");
+    return entries_of(to_wide(read_task_file("uploaded")));
+  }
   Entry uploaded_entry(uint64_t id) {
     for (const Entry& e : uploaded()) {
       if (e.at("item_id") == std::to_string(id)) return e;

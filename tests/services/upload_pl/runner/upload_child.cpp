@@ -1,10 +1,14 @@
 // A program that uploads one file through the plug-in until it is killed:
-// the process the resume test kills in the middle of an upload. It takes
-// the environment (data folder, deployment settings) of the test that
-// starts it.
+// the process the resume tests kill in the middle of an upload. SIGTERM
+// ends it as the host ends on one, with the orderly stop. It takes the
+// environment (data folder, deployment settings) of the test that starts
+// it.
 //
 //   upl_child <plug-in> <user id> <file>
 
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +21,17 @@
 #include "tests/services/upload_pl/support/upl_fixture.h"
 #include "tests/support/plugin_harness.h"
 
+namespace {
+
+std::atomic<bool> g_terminated{false};
+
+void on_term(int) { g_terminated = true; }
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
+  ::signal(SIGTERM, on_term);
   const std::string uid = argv[2];
   aro::test::Plugin_Harness h;
   if (h.load(argv[1]) != 0) return 3;
@@ -42,9 +55,13 @@ int main(int argc, char** argv) {
          reinterpret_cast<std::intptr_t>(payload.c_str()));
   std::puts("adding");
   std::fflush(stdout);
-  // The host's pulse, until the test kills the process.
-  for (;;) {
+  // The host's pulse, until the test kills or stops the process.
+  while (!g_terminated.load()) {
     h.send("internal.pulse");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  h.send("internal.stop");
+  h.send("internal.fini");
+  std::puts("stopped");
+  return 0;
 }

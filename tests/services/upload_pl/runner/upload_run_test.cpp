@@ -35,8 +35,9 @@ TEST_F(UploadRun, SendsEveryPieceAndMovesTheTaskToTheUploadedList) {
   ASSERT_FALSE(finish.empty());
   EXPECT_EQ(finish.back().query_param("md5"), lower(bo::utils::file_md5_hex(file.string())));
   EXPECT_EQ(finish.back().query_param("mc"), "0");
-  // The next pulse moves it.
+  // The next pulse moves it; the files are written after it.
   pulse();
+  command("noop");
   const std::string uploaded = read_task_file("uploaded");
   EXPECT_NE(uploaded.find("\"item_id\": \"" + item + "\""), std::string::npos) << uploaded;
   EXPECT_EQ(read_task_file("uploading"), "{\"tasks\":[]}");
@@ -93,6 +94,7 @@ TEST_F(UploadRun, GatewayThatHasTheFileEndsTheTaskFinishedByDigest) {
   ASSERT_EQ(finish.size(), 1u);
   EXPECT_EQ(finish[0].query_param("mc"), "1");
   pulse();
+  command("noop");
   EXPECT_NE(read_task_file("uploaded").find("\"item_state\": \"12\""), std::string::npos);
 }
 
