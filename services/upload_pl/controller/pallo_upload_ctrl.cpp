@@ -547,6 +547,13 @@ void Pallo_Upload_Ctrl::uploading_update() {
         e.put(L"file_path", t.file_name);
         e.put(L"file_uuid", t.file_uuid);
         e.put(L"title", t.info.info_title);
+        // Beside the list's keys: a task that waits for its gateway to come
+        // back says so, with the failure and when it tries again.
+        const Gateway_Wait::View wait = t.gateway_wait.view();
+        const bool waiting = wait.waiting && s == k_uploading;
+        e.put(L"waiting", waiting ? L"1" : L"0");
+        e.put(L"retry_in", std::to_wstring(waiting ? (wait.retry_in_ms + 999) / 1000 : 0));
+        e.put(L"wait_error", std::to_wstring(waiting ? wait.code : 0));
       }
       list.push_back(std::make_pair(L"", std::move(e)));
       if (s == k_finished || s == k_finished_by_digest) finished.push_back(id);

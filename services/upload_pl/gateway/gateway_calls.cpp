@@ -1,5 +1,7 @@
 #include "services/upload_pl/gateway/gateway_calls.h"
 
+#include <curl/curl.h>
+
 #include <cerrno>
 
 #include "common/log/log_manager.h"
@@ -36,8 +38,11 @@ int Gateway_Calls::library_get(const std::string& url, std::string& body) {
   // upload answer's are: never a request with a line of its own in it.
   if (!usable_in_request(url)) return -1;
   Gateway_Caller caller(task_.abort);
-  const int rc = caller.get(url);
+  int rc = caller.get(url);
   if (rc == 0) body = caller.response_text();
+  // A server error page is no answer of the gateway's.
+  if (rc == 0 && caller.response_code() >= 500) rc = CURLE_HTTP_RETURNED_ERROR;
+  transient_ = (rc > 0 && !task_.abort.load()) || rc == -2;
   return rc;
 }
 
@@ -46,38 +51,48 @@ std::string Gateway_Calls::gateway_url(const std::string& path_and_query) const 
 }
 
 std::string Gateway_Calls::http_get(const std::string& path, const std::string& host_port) {
+  transient_ = false;
   auto fail = [this](int code) {
     task_.info.run_error = code;
     return std::string();
+  };
+  // The connection failed or the answer did not come whole.
+  auto lost = [&](int code) {
+    transient_ = !task_.abort.load();
+    return fail(code);
   };
   std::string host;
   uint16_t port = 80;
   if (!bo::net::split_host_port(host_port, host, port, 80)) return fail(k_get_connect + EINVAL);
   const std::string address = bo::net::resolve_ipv4(host);
-  if (address.empty()) return fail(k_get_connect + EHOSTUNREACH);
+  if (address.empty()) return lost(k_get_connect + EHOSTUNREACH);
 
   bo::net::Deadline_Socket connection;
   connection.set_interrupt([this] { return task_.abort.load(); });
   const int timeout = settings_.get_timeout_ms;
-  if (const int e = connection.connect_ipv4(address, port, timeout)) return fail(k_get_connect + e);
+  if (const int e = connection.connect_ipv4(address, port, timeout)) return lost(k_get_connect + e);
   const std::string host_text = port == 80 ? address : address + ":" + std::to_string(port);
   const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host_text +
                               "\r\nAccept:*/*\r\nAgent:MEV/" + k_product_version +
                               "\r\nConnection: keep-alive\r\n\r\n";
   if (const int e = connection.send_all(request.data(), request.size(), timeout)) {
-    return fail(k_get_send + e);
+    return lost(k_get_send + e);
   }
   const auto answer = bo::net::read_http_answer(connection, timeout);
   using Status = bo::net::Http_Answer::Status;
   switch (answer.status) {
-    case Status::ok: return answer.body;
+    case Status::ok:
+      // A server error page goes to the answer's reader, which finds no
+      // answer in it; the failure may pass when the gateway is asked again.
+      transient_ = is_server_error(answer.head);
+      return answer.body;
     case Status::no_length:
     case Status::too_large: return fail(k_get_head);
-    case Status::body_failed: return fail(k_get_body + answer.error);
+    case Status::body_failed: return lost(k_get_body + answer.error);
     case Status::interrupted: return fail(k_get_head + ECANCELED);
     case Status::head_failed: break;
   }
-  return fail(k_get_head + answer.error);
+  return lost(k_get_head + answer.error);
 }
 
 std::string Gateway_Calls::http_get_at(const std::string& url, const std::string& query) {
@@ -128,6 +143,7 @@ int Gateway_Calls::apply_upreq(const std::string& body) {
 }
 
 int Gateway_Calls::upreq() {
+  transient_ = false;
   task_.info.run_error = 0;
   if (!user_known()) return -1;
   std::string body;
@@ -140,6 +156,7 @@ int Gateway_Calls::upreq() {
 }
 
 int Gateway_Calls::raw_upreq() {
+  transient_ = false;
   task_.info.run_error = 0;
   if (!user_known()) return -1;
   const std::string body = http_get(upreq_path(), settings_.gateway);
@@ -187,6 +204,7 @@ int Gateway_Calls::apply_progress(const std::string& body) {
 }
 
 int Gateway_Calls::get_progress() {
+  transient_ = false;
   std::string url;
   {
     Lock guard(task_.lock);
@@ -204,6 +222,7 @@ int Gateway_Calls::get_progress() {
 }
 
 int Gateway_Calls::raw_get_progress() {
+  transient_ = false;
   std::string url;
   {
     Lock guard(task_.lock);
@@ -240,6 +259,7 @@ int Gateway_Calls::apply_md5query(const std::string& body) {
 }
 
 int Gateway_Calls::md5query() {
+  transient_ = false;
   if (!digest_query_due()) return 0;
   task_.md5_checked = k_md5_asking;
   std::string url;
@@ -256,6 +276,7 @@ int Gateway_Calls::md5query() {
 }
 
 int Gateway_Calls::raw_md5query() {
+  transient_ = false;
   if (!digest_query_due()) return 0;
   task_.md5_checked = k_md5_asking;
   const std::string body = http_get("/mps3/md5query" + md5_query(), settings_.gateway);
@@ -281,6 +302,7 @@ int Gateway_Calls::apply_finish(const std::string& body) {
 }
 
 int Gateway_Calls::finish_upload() {
+  transient_ = false;
   task_.info.run_error = 0;
   std::string url;
   {
@@ -297,6 +319,7 @@ int Gateway_Calls::finish_upload() {
 }
 
 int Gateway_Calls::raw_finish_upload() {
+  transient_ = false;
   task_.info.run_error = 0;
   std::string url;
   {
@@ -325,6 +348,7 @@ int Gateway_Calls::apply_isfinish(const std::string& body) {
 }
 
 int Gateway_Calls::isfinish() {
+  transient_ = false;
   task_.info.run_error = 0;
   std::string body;
   const int rc = library_get(gateway_url(isfinish_path()), body);
@@ -336,6 +360,7 @@ int Gateway_Calls::isfinish() {
 }
 
 int Gateway_Calls::raw_isfinish() {
+  transient_ = false;
   task_.info.run_error = 0;
   const std::string body = http_get(isfinish_path(), settings_.gateway);
   if (body.empty()) return -1;
@@ -345,6 +370,7 @@ int Gateway_Calls::raw_isfinish() {
 // ---- cancel ----
 
 int Gateway_Calls::usercancel() {
+  transient_ = false;
   std::string token;
   {
     Lock guard(task_.lock);
@@ -357,6 +383,7 @@ int Gateway_Calls::usercancel() {
 }
 
 int Gateway_Calls::raw_usercancel() {
+  transient_ = false;
   std::string token;
   {
     Lock guard(task_.lock);

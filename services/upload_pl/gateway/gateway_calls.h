@@ -46,6 +46,11 @@ class Gateway_Calls {
   // The socket form of the cancel; its answer is not read.
   int raw_usercancel();
 
+  // True when the last call failed in transport (no connection, a dropped
+  // or stalled one, no answer) or on the server's side (a 5xx answer): the
+  // gateway may well answer when asked again later.
+  bool transient() const { return transient_; }
+
   // The socket GET of path (with its query) to "host[:port]": the answer's
   // body, or empty text (with the transport's code in run_error).
   std::string http_get(const std::string& path, const std::string& host_port);
@@ -74,6 +79,7 @@ class Gateway_Calls {
 
   UploadingTask& task_;
   Site2_Settings settings_;
+  bool transient_ = false;
 };
 
 }  // namespace mev::svc::upload_pl

@@ -28,17 +28,21 @@ namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 constexpr int k_max_active_pieces = 3;
 constexpr std::size_t k_hash_chunk = 2u << 20;
-// A piece is sent at most this often in a run; between the attempts the
-// pause doubles from upload_retry_pause_ms up to k_max_back_off_ms.
-constexpr int k_piece_attempts = 4;
-constexpr int k_max_back_off_ms = 8000;
-constexpr auto k_back_off_slice = std::chrono::milliseconds(20);
+// The longest sleep of a pause for the gateway between two looks at the
+// task's state.
+constexpr int k_pause_slice_ms = 500;
 
 uint64_t now_ms() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count());
 }
+
+// How an attempt at the run's steps ended.
+enum class Attempt {
+  done,       // the steps are through, or the state says what follows
+  transient,  // the gateway could not be reached or failed: wait, then again
+};
 
 // A call form made up to twice: repeated once when it ends negative.
 template <class Call>
@@ -108,35 +112,59 @@ void start_digest(const std::shared_ptr<UploadingTask>& task) {
   }
 }
 
+// What a run does once, whatever its attempts.
+struct Run {
+  bool item_updated = false;
+  bool finish_counted = false;
+};
+
+bool uploading(const UploadingTask& t) { return t.state.load() == k_uploading; }
+
+// A step failed: waiting is worth it only for the transport's and the
+// server's failures of a task that still uploads.
+Attempt after_failed_step(UploadingTask& t, const Gateway_Calls& g) {
+  return g.transient() && uploading(t) && !t.abort.load() ? Attempt::transient : Attempt::done;
+}
+
 // The piece loop and what comes before it: steps that need the task to be
-// uploading. Returns when the run cannot go on or every piece is sent.
-void upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g,
-                   const Site2_Settings& settings) {
+// uploading. Returns when the run cannot go on, every piece is sent, or
+// the gateway failed in a way that passes.
+Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g,
+                      const Site2_Settings& settings, Run& run) {
   UploadingTask& t = *task;
   auto& ctrl = Pallo_Upload_Ctrl::instance();
-  auto uploading = [&t] { return t.state.load() == k_uploading; };
 
   bool need_request;
   {
     Lock guard(t.lock);
     need_request = t.token.empty();
   }
-  if (need_request && (!uploading() || upload_request(t, g) < 0)) return;
+  if (need_request) {
+    if (!uploading(t)) return Attempt::done;
+    if (upload_request(t, g) < 0) return after_failed_step(t, g);
+    t.gateway_wait.got_through();
+  }
 
   uint64_t item_id;
   {
     Lock guard(t.lock);
     item_id = t.info.item_id;
   }
-  if (item_id != 0 && t.start_count.load() < 2) update_item_with_statistics(t);
+  if (item_id != 0 && t.start_count.load() < 2 && !run.item_updated) {
+    run.item_updated = true;
+    update_item_with_statistics(t);
+  }
   start_digest(task);
 
-  if (!uploading() || progress_query(t, g) != 0) return;
+  if (!uploading(t)) return Attempt::done;
+  const int progress = progress_query(t, g);
+  if (progress < 0) return after_failed_step(t, g);
+  if (progress != 0) return Attempt::done;
   if (t.build_pieces() != 0) {
     bo_log(bo::common::LM_ERROR, "UploadingTask::main_thread: task %d: no usable upload host\n",
            t.id);
     t.info.run_error = k_run_cannot_continue;
-    return;
+    return Attempt::done;
   }
 
   {
@@ -146,14 +174,22 @@ void upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g,
   uint64_t last_turn = now_ms();
   std::size_t pending = 0;
   for (;;) {
+    // A piece that the gateway failed ends the attempt: the others in
+    // flight may still get through, no new one starts.
+    if (t.transient_code.load() != 0) return Attempt::transient;
     if (t.md5_checked.load() == k_md5_not_asked && digest_ready(t)) digest_query(t, g);
     if (t.md5_checked.load() == k_md5_gateway_has) {
       t.change_state(k_uploading, k_all_sent);
       break;
     }
-    if (pending < k_max_active_pieces && check_all_sent(t)) {
-      t.change_state(k_uploading, k_all_sent);
-      break;
+    if (pending < k_max_active_pieces) {
+      switch (check_all_sent(t, g)) {
+        case All_Sent::yes: t.change_state(k_uploading, k_all_sent); return Attempt::done;
+        case All_Sent::unknown:
+          if (g.transient() && uploading(t)) return Attempt::transient;
+          break;
+        case All_Sent::no: break;
+      }
     }
     bool slot_left = false;
     {
@@ -179,8 +215,9 @@ void upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g,
     // at once, otherwise the loop sleeps until a piece ends, the state
     // changes or the turn's time is up.
     if (!slot_left) t.wait_turn(settings.turn_ms);
-    if (!uploading() || t.info.run_error.load() != 0) break;
+    if (!uploading(t) || t.info.run_error.load() != 0) break;
   }
+  return Attempt::done;
 }
 
 // The task no longer wants its pieces: stopped, ended, or failed for good
@@ -189,44 +226,25 @@ bool piece_unwanted(const UploadingTask& t) {
   return t.abort.load() || t.state.load() != k_uploading || t.info.run_error.load() != 0;
 }
 
-// Waits ms, or less when the piece is no longer wanted; false then.
-bool back_off(const UploadingTask& t, int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!piece_unwanted(t)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return true;
-    std::this_thread::sleep_for(std::min(left, k_back_off_slice));
-  }
-  return false;
-}
-
-// One piece POST, made again after a failure of the transport or of the
-// server (a dropped connection, a stall past the time-out, a 5xx answer)
-// with a growing pause, a few times at most; a failure about the piece
-// itself (its file, an answer refusing it) ends at once. The result is
-// send_piece's.
-int send_with_retries(UploadPiece& piece, UploadingTask& t, const char* bytes) {
-  const Site2_Settings settings = site2_settings();
-  int pause_ms = std::max(settings.retry_pause_ms, 1);
-  for (int attempt = 1;; ++attempt) {
-    bool transient = false;
-    const int r = send_piece(piece, t, bytes, &transient);
-    if (r >= 0 || !transient || attempt >= k_piece_attempts) return r;
-    bo_log(bo::common::LM_WARNING,
-           "UploadingTask::piece_thread: task %d piece %u: attempt %d failed (%d); again in %d "
-           "ms\n",
-           t.id, piece.index, attempt, piece.error_code.load(), pause_ms);
-    if (!back_off(t, pause_ms)) {
-      piece.sent = 0;
-      return 1;
-    }
-    pause_ms = std::min(pause_ms * 2, k_max_back_off_ms);
-  }
+void wait_for_pieces(UploadingTask& t) {
+  while (t.active_pieces.load() > 0) t.wait_turn(10);
 }
 
 void wait_for_workers(UploadingTask& t) {
   while (t.active_pieces.load() > 0 || digest_running(t)) t.wait_turn(10);
+}
+
+// Waits until the gateway is due to be asked again; false when the run is
+// to end meanwhile (stopped, cancelled, released).
+bool pause_for_gateway(UploadingTask& t) {
+  for (;;) {
+    if (t.abort.load() || !uploading(t)) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          t.gateway_wait.next_attempt() - Gateway_Wait::Clock::now())
+                          .count();
+    if (left <= 0) return true;
+    t.wait_turn(static_cast<int>(std::min<int64_t>(left, k_pause_slice_ms)));
+  }
 }
 
 // Ends a failed run: the code that stopped it becomes the task's reported
@@ -236,33 +254,44 @@ void end_failed(UploadingTask& t, uint32_t from) {
   if (t.change_state(from, k_failed)) t.error_code = t.info.run_error.load();
 }
 
+// Every piece is on the gateway: the finish. transient when it could not
+// reach the gateway; the task then uploads again, to ask once more.
+Attempt finish_run(UploadingTask& t, Gateway_Calls& g, Run& run, bool* complete) {
+  const uint32_t s = t.state.load();
+  if (!run.finish_counted) {
+    run.finish_counted = true;
+    {
+      Lock guard(t.lock);
+      if (t.total_time != 0) {
+        t.average_speed = static_cast<double>(t.info.size) * 1000.0 / t.total_time;
+      }
+    }
+    update_item_with_statistics(t);
+  }
+  if (s == k_finished_on_gateway || finish_step(t, g)) {
+    t.info.run_error = 0;
+    t.gateway_wait.got_through();
+    *complete = true;
+    return Attempt::done;
+  }
+  if (g.transient() && !t.abort.load() && t.change_state(s, k_uploading)) {
+    return Attempt::transient;
+  }
+  {
+    Lock guard(t.lock);
+    t.info.token_copy.clear();
+    t.token.clear();
+    t.info.final_state = k_failed;
+  }
+  end_failed(t, s);
+  return Attempt::done;
+}
+
 // Acts on the state the run ended in; true when the upload is complete.
 bool act_on_state(UploadingTask& t, Gateway_Calls& g) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     const uint32_t s = t.state.load();
     switch (s) {
-      case k_all_sent:
-      case k_finished_on_gateway: {
-        {
-          Lock guard(t.lock);
-          if (t.total_time != 0) {
-            t.average_speed = static_cast<double>(t.info.size) * 1000.0 / t.total_time;
-          }
-        }
-        update_item_with_statistics(t);
-        if (s == k_finished_on_gateway || finish_step(t, g)) {
-          t.info.run_error = 0;
-          return true;
-        }
-        {
-          Lock guard(t.lock);
-          t.info.token_copy.clear();
-          t.token.clear();
-          t.info.final_state = k_failed;
-        }
-        end_failed(t, s);
-        return false;
-      }
       case k_uploading:
         end_failed(t, s);
         if (t.state.load() == k_failed) return false;
@@ -277,25 +306,65 @@ bool act_on_state(UploadingTask& t, Gateway_Calls& g) {
   return false;
 }
 
+// The run's attempts: each goes as far as it can; one the gateway failed
+// is made again after a pause, until a step gets through or the failures
+// have lasted the give-up time.
+bool run_attempts(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g,
+                  const Site2_Settings& settings) {
+  UploadingTask& t = *task;
+  Run run;
+  for (;;) {
+    t.transient_code = 0;
+    Attempt attempt = upload_pieces(task, g, settings, run);
+    wait_for_pieces(t);
+    bool complete = false;
+    const uint32_t s = t.state.load();
+    if (attempt == Attempt::done && (s == k_all_sent || s == k_finished_on_gateway)) {
+      // The finish carries the file's digest: hashing ends first.
+      wait_for_workers(t);
+      attempt = finish_run(t, g, run, &complete);
+    }
+    if (attempt == Attempt::done) return complete;
+
+    const int piece_code = t.transient_code.load();
+    const int code = piece_code != 0 ? piece_code : t.info.run_error.load();
+    // The connections kept open went with the gateway.
+    t.piece_connections.clear();
+    if (!t.gateway_wait.failed(code != 0 ? code : k_run_cannot_continue)) {
+      bo_log(bo::common::LM_ERROR,
+             "UploadingTask::main_thread: task %d: the gateway failed for too long (%d); the "
+             "upload fails\n",
+             t.id, code);
+      t.info.run_error = code != 0 ? code : k_run_cannot_continue;
+      return false;
+    }
+    const auto view = t.gateway_wait.view();
+    bo_log(bo::common::LM_WARNING,
+           "UploadingTask::main_thread: task %d: the gateway failed (%d); again in %llu ms\n", t.id,
+           code, static_cast<unsigned long long>(view.retry_in_ms));
+    if (!pause_for_gateway(t)) return false;
+    t.info.run_error = 0;
+  }
+}
+
 }  // namespace
 
-bool check_all_sent(UploadingTask& task) {
+All_Sent check_all_sent(UploadingTask& task, Gateway_Calls& g) {
   {
     Lock guard(task.lock);
-    if (task.missing_pieces() != 0) return false;
+    if (task.missing_pieces() != 0) return All_Sent::no;
   }
   // The query runs without the task lock: the pulse and the commands must
   // not wait for the gateway.
-  Gateway_Calls g(task);
   const int r = progress_query(task, g);
-  if (r < 0) return false;
-  if (r == 1) return true;
+  if (r < 0) return All_Sent::unknown;
+  if (r == 1) return All_Sent::yes;
   {
     Lock guard(task.lock);
-    if (task.missing_pieces() == 0) return true;
+    if (task.missing_pieces() == 0) return All_Sent::yes;
   }
   task.reset_pieces_from_bitmap();
-  return false;
+  return All_Sent::no;
 }
 
 void run_main_thread(std::shared_ptr<UploadingTask> task, bool counted) {
@@ -305,14 +374,17 @@ void run_main_thread(std::shared_ptr<UploadingTask> task, bool counted) {
   const Site2_Settings settings = site2_settings();
   if (!counted) ++ctrl.live_threads();
 
+  bool complete = false;
   if (t.state.load() != k_cancel_requested) {
     t.change_state(k_idle, k_uploading);
-    upload_pieces(task, g, settings);
+    t.gateway_wait.configure(settings.retry_pause_ms, settings.give_up_ms);
+    complete = run_attempts(task, g, settings);
     wait_for_workers(t);
     t.piece_buffers.clear();
     t.piece_connections.clear();
+    t.gateway_wait.got_through();
   }
-  const bool complete = act_on_state(t, g);
+  if (!complete) complete = act_on_state(t, g);
 
   --ctrl.live_threads();
   if (complete) {
@@ -411,15 +483,29 @@ void run_piece_thread(std::shared_ptr<UploadingTask> task) {
     buffer = t.piece_buffers.take(piece_digest_buffer_size(piece_size));
   }
   if (piece && compute_piece_md5(*piece, t, *buffer) == 0) {
-    const int r =
-        send_with_retries(*piece, t, piece->length <= buffer->size() ? buffer->data() : nullptr);
+    bool transient = false;
+    const int r = send_piece(*piece, t, piece->length <= buffer->size() ? buffer->data() : nullptr,
+                             &transient);
     if (r > 0) {
       piece->state = UploadPiece::k_pending;
     } else if (r == 0 && piece->error_code.load() == 0) {
-      Lock guard(t.lock);
-      piece->sent = piece->length;
-      piece->state = UploadPiece::k_done;
-      if (piece->index < t.piece_bitmap.size()) t.piece_bitmap[piece->index] = '1';
+      {
+        Lock guard(t.lock);
+        piece->sent = piece->length;
+        piece->state = UploadPiece::k_done;
+        if (piece->index < t.piece_bitmap.size()) t.piece_bitmap[piece->index] = '1';
+      }
+      t.gateway_wait.got_through();
+    } else if (transient) {
+      // The gateway failed, not the piece: it goes again once the run has
+      // waited for the gateway.
+      piece->sent = 0;
+      piece->state = UploadPiece::k_pending;
+      const int code = piece->error_code.load();
+      t.transient_code = code != 0 ? code : k_piece_connect;
+      bo_log(bo::common::LM_WARNING,
+             "UploadingTask::piece_thread: task %d piece %u: the gateway failed (%d)\n", t.id,
+             piece->index, code);
     } else {
       piece->state = UploadPiece::k_failed;
       // A failed piece always ends the run, so the task never waits for a

@@ -40,6 +40,11 @@ Site2_Settings read_settings() {
   s.turn_ms = clamp_ms(cfg::setting_int(cfg::settings::upload_turn_ms, 500), 500);
   s.retry_pause_ms = static_cast<int>(
       std::clamp<int64_t>(cfg::setting_int(cfg::settings::upload_retry_pause_ms, 1000), 0, 60000));
+  {
+    // Up to a day: a line may be down for long, but not for ever.
+    const int64_t give_up = cfg::setting_int(cfg::settings::upload_give_up_ms, 600000);
+    s.give_up_ms = static_cast<int>(give_up > 0 ? std::min<int64_t>(give_up, 86400000) : 600000);
+  }
   const int64_t max_bytes = cfg::setting_int(cfg::settings::upload_task_file_max_bytes, 32ll << 20);
   s.task_file_max_bytes = max_bytes > 0 ? static_cast<uint64_t>(max_bytes) : 32ull << 20;
   return s;

@@ -19,10 +19,13 @@ struct Site2_Settings {
   std::string api_base;
   std::string gateway_app_key;
   std::string item_app_key;
-  int io_timeout_ms = 60000;                // one piece POST: connect, request, answer
-  int get_timeout_ms = 10000;               // one socket GET: connect, request, answer
-  int turn_ms = 500;                        // the piece loop's longest wait
-  int retry_pause_ms = 1000;                // between attempts of a library-form call
+  int io_timeout_ms = 60000;   // one piece POST: connect, request, answer
+  int get_timeout_ms = 10000;  // one socket GET: connect, request, answer
+  int turn_ms = 500;           // the piece loop's longest wait
+  int retry_pause_ms = 1000;   // between attempts of a library-form call
+  // How long a run waits for a failing gateway before it fails; its first
+  // pause is retry_pause_ms, doubling.
+  int give_up_ms = 600000;
   uint64_t task_file_max_bytes = 10485760;  // a larger task file is not read
 };
 

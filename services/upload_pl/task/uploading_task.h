@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "services/upload_pl/gateway/piece_connections.h"
+#include "services/upload_pl/task/gateway_wait.h"
 #include "services/upload_pl/task/io_buffer.h"
 #include "services/upload_pl/task_file/task_file.h"
 
@@ -129,6 +130,11 @@ class UploadingTask {
   // Set when the task leaves the list for good (logout, fini): every wait
   // of its threads ends and nothing is saved for it any more.
   std::atomic<bool> abort{false};
+  // The run's wait while its gateway cannot be reached, and the code of a
+  // piece that failed in transport or on a server error in the current
+  // attempt (0: none), which ends the attempt so the run can wait.
+  Gateway_Wait gateway_wait;
+  std::atomic<int32_t> transient_code{0};
 
   // Moves the state from `from` to `to` only when it is still `from`.
   bool change_state(uint32_t from, uint32_t to) { return state.compare_exchange_strong(from, to); }

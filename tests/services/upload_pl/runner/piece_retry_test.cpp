@@ -1,6 +1,5 @@
 // A piece whose POST fails in transport or on a server error is sent again
-// after a pause, a few times at most; an answer refusing the piece fails
-// the task at once.
+// after a pause; an answer refusing the piece fails the task at once.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,9 @@ struct Passing_Fault {
   const char* fault;  // the value of site2.fault.piece
   // A time-out shorter than the stall, when the case stalls.
   const char* io_timeout_ms;
+  // The gateway never kept the piece, so it must come again (a gateway
+  // that kept it says so when asked, and the piece is not sent twice).
+  bool sent_again;
 };
 
 std::ostream& operator<<(std::ostream& out, const Passing_Fault& c) { return out << c.name; }
@@ -40,23 +42,23 @@ TEST_P(PieceRetry, OneFailureIsSentAgainAndTheUploadFinishesWhole) {
   ASSERT_TRUE(pulse_until_state(id, 2));
   const std::string item = item_id_of(id);
   EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
-  EXPECT_GE(number("site2.resent." + item), 1);
+  if (c.sent_again) EXPECT_GE(number("site2.resent." + item), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, PieceRetry,
-    ::testing::Values(Passing_Fault{"dropped_midway", "kind=drop;times=1", nullptr},
-                      Passing_Fault{"dropped_after_its_body", "kind=dropanswer;times=1", nullptr},
-                      Passing_Fault{"server_error", "kind=status500;times=1", nullptr},
-                      Passing_Fault{"stalled_past_the_time_out", "kind=delay;delay=1500;times=1",
-                                    "600"},
-                      // Each byte comes within the time-out, the answer not.
-                      Passing_Fault{"answer_trickled_past_the_time_out",
-                                    "kind=trickle;delay=200;times=1", "600"}),
+    ::testing::Values(
+        Passing_Fault{"dropped_midway", "kind=drop;times=1", nullptr, true},
+        Passing_Fault{"dropped_after_its_body", "kind=dropanswer;times=1", nullptr, true},
+        Passing_Fault{"server_error", "kind=status500;times=1", nullptr, true},
+        Passing_Fault{"stalled_past_the_time_out", "kind=delay;delay=1500;times=1", "600", false},
+        // Each byte comes within the time-out, the answer not.
+        Passing_Fault{"answer_trickled_past_the_time_out", "kind=trickle;delay=200;times=1", "600",
+                      false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PieceRetry, ATrickledControlAnswerEndsItsCallWithinTheTimeOut) {
-  use_settings({{"upload_io_timeout_ms", "600"}});
+  use_settings({{"upload_io_timeout_ms", "600"}, {"upload_give_up_ms", "600"}});
   // The library form fails; the socket form's answer trickles.
   sim().set_value("site2.fault.upreq.lib", "kind=status500");
   sim().set_value("site2.fault.upreq.raw", "kind=trickle;delay=200");
@@ -77,16 +79,14 @@ TEST_F(PieceRetry, AnAnswerRefusingThePieceFailsTheTaskAtOnce) {
   EXPECT_EQ(number("site2.resent." + item_id_of(id)), 0);
 }
 
-TEST_F(PieceRetry, AServerThatKeepsFailingEndsTheTaskAfterAFewAttempts) {
+TEST_F(PieceRetry, AServerThatKeepsFailingEndsTheTaskWhenTheWaitIsOver) {
+  use_settings({{"upload_give_up_ms", "600"}});
   const int id = upload_with("kind=status500", 2, 53);
   ASSERT_TRUE(pulse_until_state(id, 3));
   Entry e;
   ASSERT_TRUE(latest_update(id, &e));
   EXPECT_EQ(e["error_code"], "303042000");
-  const std::string item = item_id_of(id);
-  // Four attempts of a piece at most, and at least one piece had them all.
-  EXPECT_LE(number("site2.posts." + item), 2 * 4);
-  EXPECT_GE(number("site2.resent." + item), 3);
+  EXPECT_GE(number("site2.resent." + item_id_of(id)), 1);
 }
 
 TEST_F(PieceRetry, AStopDuringThePauseEndsTheRunStoppedAndTheUploadResumes) {

@@ -27,6 +27,8 @@ class RunFailure : public Upload_Fixture, public ::testing::WithParamInterface<F
 
 TEST_P(RunFailure, EndsFailedWithTheCode) {
   const Failure_Case& c = GetParam();
+  // A gateway that fails in transport is waited for this long.
+  use_settings({{"upload_give_up_ms", "600"}});
   for (const auto& [key, text] : c.faults) sim().set_value(key, text);
   const int id = add(make_file("failing.mp4", 4 * 262144, 37));
   ASSERT_TRUE(pulse_until_state(id, 3));
@@ -123,6 +125,7 @@ int closed_port() {
 }
 
 TEST_F(RunFailure, ARefusedUploadHostFailsWithTheConnectCode) {
+  use_settings({{"upload_give_up_ms", "600"}});
   sim().set_value("site2.upload_host", "127.0.0.1:" + std::to_string(closed_port()));
   const int id = add(make_file("refused.mp4", 262144, 41));
   ASSERT_TRUE(pulse_until_state(id, 3));

@@ -181,13 +181,20 @@ bool Upload_Fixture::latest_update(int task_id, Entry* out) const {
 
 bool Upload_Fixture::pulse_until(int task_id, const std::function<bool(const Entry&)>& pred,
                                  std::chrono::milliseconds timeout) {
-  return wait_for(
+  const bool met = wait_for(
       [&] {
         pulse();
         Entry e;
         return latest_update(task_id, &e) && pred(e);
       },
       timeout);
+  Entry last;
+  if (!met && latest_update(task_id, &last)) {
+    std::string text;
+    for (const auto& [key, value] : last) text += " " + key + "=" + value;
+    ADD_FAILURE() << "task " << task_id << " last reported as" << text;
+  }
+  return met;
 }
 
 bool Upload_Fixture::pulse_until_state(int task_id, int state, std::chrono::milliseconds timeout) {

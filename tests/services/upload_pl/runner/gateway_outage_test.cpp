@@ -1,0 +1,135 @@
+// A gateway that goes away in the middle of an upload and comes back: the
+// task waits, tries again after pauses that grow, says that it waits, and
+// goes on by itself once the gateway answers; when the wait lasts too long
+// it fails with the reason, and a start resumes it.
+
+#include <gtest/gtest.h>
+
+#include "tests/services/upload_pl/support/upl_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace aro::test::upl {
+namespace {
+
+// Every call the gateway serves, each closing the connection unanswered.
+const char* const k_calls[] = {"upreq", "progress", "md5query", "piece", "finish", "isfinish"};
+
+class GatewayOutage : public Upload_Fixture {
+ protected:
+  void go_away(const std::vector<std::string>& calls) {
+    for (const auto& call : calls) sim().set_value("site2.fault." + call, "kind=drop");
+  }
+  void come_back() {
+    for (const char* call : k_calls) sim().set_value(std::string("site2.fault.") + call, "");
+  }
+  bool ever_reported(int id, const std::string& state) {
+    for (const auto& m : sent("service-name.gui.uploading-update")) {
+      for (const Entry& e : entries_of(m.payload)) {
+        if (e.at("id") == std::to_string(id) && e.at("state") == state) return true;
+      }
+    }
+    return false;
+  }
+  std::size_t posts() { return gateway_requests("/upload").size(); }
+};
+
+TEST_F(GatewayOutage, TheTaskWaitsWhileTheGatewayIsGoneAndGoesOnWhenItIsBack) {
+  use_settings({{"upload_retry_pause_ms", "50"}});
+  sim().set_value("site2.piece_size", "65536");
+  const auto file = make_file("outage.mp4", 6 * 65536 - 7, 61);
+  // The first three pieces are on their way when the gateway goes away for
+  // every call; they get through, the rest not.
+  sim().set_value("site2.fault.piece", "kind=delay;delay=1500");
+  const int id = add(file);
+  ASSERT_TRUE(pulse_while_not([&] { return posts() >= 3; }));
+  go_away({"progress", "md5query", "piece", "finish", "isfinish"});
+
+  // It says that it waits, and why, and keeps trying.
+  ASSERT_TRUE(pulse_until(id, [](const Entry& e) {
+    return e.at("state") == "1" && e.at("waiting") == "1" && e.at("wait_error") != "0";
+  }));
+  const std::size_t tried = posts() + gateway_requests("/progress").size();
+  ASSERT_TRUE(
+      pulse_while_not([&] { return posts() + gateway_requests("/progress").size() >= tried + 3; }));
+
+  come_back();
+  ASSERT_TRUE(pulse_until_state(id, 2));
+  const std::string item = item_id_of(id);
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
+  EXPECT_EQ(gateway_requests("/mps3/upreq").size(), 1u);
+  EXPECT_FALSE(ever_reported(id, "3"));
+}
+
+TEST_F(GatewayOutage, ThePausesBetweenTheAttemptsGrow) {
+  use_settings({{"upload_retry_pause_ms", "100"}});
+  go_away({"piece"});
+  const int id = add(make_file("pauses.mp4", 262144, 62));
+  ASSERT_TRUE(pulse_while_not([&] { return posts() >= 1; }));
+  const auto first = std::chrono::steady_clock::now();
+  // 100, 200, 400, 800, 1600 ms: five pauses fill three seconds, where
+  // pauses that did not grow would make thirty attempts.
+  ASSERT_FALSE(pulse_while_not([&] { return posts() > 8; }, std::chrono::seconds(3)));
+  EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::seconds(3));
+  EXPECT_GE(posts(), 3u);
+  Entry e;
+  ASSERT_TRUE(latest_update(id, &e));
+  EXPECT_EQ(e["state"], "1");
+  EXPECT_EQ(e["waiting"], "1");
+}
+
+TEST_F(GatewayOutage, AWaitThatLastsTooLongFailsWithTheReasonAndAStartResumes) {
+  use_settings({{"upload_retry_pause_ms", "50"}, {"upload_give_up_ms", "800"}});
+  go_away({"piece"});
+  const auto file = make_file("given_up.mp4", 2 * 262144, 63);
+  const int id = add(file);
+  ASSERT_TRUE(pulse_while_not([&] { return posts() >= 1; }));
+  const auto first = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pulse_until_state(id, 3));
+  EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::milliseconds(800));
+  Entry e;
+  ASSERT_TRUE(latest_update(id, &e));
+  // The piece's connection dropped halfway through its body.
+  const int code = std::stoi(e["error_code"]);
+  EXPECT_GE(code, 302300000);
+  EXPECT_LT(code, 302600000);
+  EXPECT_EQ(e["waiting"], "0");
+
+  come_back();
+  command("start", L"{\"taskids\":[{\"id\":\"" + std::to_wstring(id) + L"\"}]}");
+  ASSERT_TRUE(pulse_until_state(id, 2));
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item_id_of(id))), sha256_of(file));
+  // It went on with its token.
+  EXPECT_EQ(gateway_requests("/mps3/upreq").size(), 1u);
+}
+
+TEST_F(GatewayOutage, AFinishThatCannotReachTheGatewayIsAskedAgain) {
+  use_settings({{"upload_retry_pause_ms", "50"}});
+  go_away({"finish", "isfinish"});
+  const auto file = make_file("finish.mp4", 2 * 262144, 64);
+  const int id = add(file);
+  // Every form of the finish failed twice over: two rounds of the step.
+  ASSERT_TRUE(pulse_while_not([&] { return gateway_requests("/mps3/isfinish").size() >= 16; }));
+  come_back();
+  ASSERT_TRUE(pulse_until_state(id, 2));
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item_id_of(id))), sha256_of(file));
+  EXPECT_EQ(gateway_requests("/mps3/upreq").size(), 1u);
+  EXPECT_FALSE(ever_reported(id, "3"));
+}
+
+TEST_F(GatewayOutage, AnUploadRequestThatCannotReachTheGatewayIsAskedAgain) {
+  use_settings({{"upload_retry_pause_ms", "50"}});
+  go_away({"upreq"});
+  const auto file = make_file("request.mp4", 262144, 65);
+  const int id = add(file);
+  // Every form of the request failed twice over: two rounds of the step.
+  ASSERT_TRUE(pulse_while_not([&] { return gateway_requests("/mps3/upreq").size() >= 16; }));
+  Entry e;
+  ASSERT_TRUE(latest_update(id, &e));
+  EXPECT_EQ(e["state"], "1");
+  come_back();
+  ASSERT_TRUE(pulse_until_state(id, 2));
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item_id_of(id))), sha256_of(file));
+}
+
+}  // namespace
+}  // namespace aro::test::upl
