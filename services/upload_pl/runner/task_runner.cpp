@@ -177,7 +177,10 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
     // A piece that the gateway failed ends the attempt: the others in
     // flight may still get through, no new one starts.
     if (t.transient_code.load() != 0) return Attempt::transient;
-    if (t.md5_checked.load() == k_md5_not_asked && digest_ready(t)) digest_query(t, g);
+    if (t.md5_checked.load() == k_md5_not_asked && digest_ready(t) && digest_query(t, g) < 0 &&
+        after_failed_step(t, g) == Attempt::transient) {
+      return Attempt::transient;
+    }
     if (t.md5_checked.load() == k_md5_gateway_has) {
       t.change_state(k_uploading, k_all_sent);
       break;
