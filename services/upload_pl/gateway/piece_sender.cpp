@@ -20,12 +20,8 @@
 #include "services/upload_pl/task/uploading_task.h"
 
 namespace mev::svc::upload_pl {
-namespace {
-
-constexpr std::size_t k_digest_chunk = 2u << 20;  // 2 MiB
-constexpr std::size_t k_send_chunk = 524288;      // 512 KiB
-
-class File {
+// The piece's file, read where it is asked to be.
+class Piece_Post::File {
  public:
   explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
   ~File() {
@@ -52,6 +48,13 @@ class File {
  private:
   int fd_;
 };
+
+namespace {
+
+constexpr std::size_t k_digest_chunk = 2u << 20;  // 2 MiB
+constexpr std::size_t k_send_chunk = 524288;      // 512 KiB
+
+using File = Piece_Post::File;
 
 std::string lower(std::string hex) {
   for (char& c : hex) {
@@ -109,137 +112,185 @@ int compute_piece_md5(UploadPiece& piece, UploadingTask& task, Io_Buffer& buffer
   return 0;
 }
 
-int send_piece(UploadPiece& piece, UploadingTask& task, const char* bytes, bool* transient) {
-  piece.error_code = 0;
-  if (transient) *transient = false;
-  bool transport_failed = false;
-  // The transport failed: the same POST may go through on a new connection.
-  auto lost = [&](int code) {
-    transport_failed = true;
-    return fail_post(piece, code, true, transient);
-  };
-  // The file or the answer is at fault: sending again changes nothing.
-  auto refused = [&](int code) { return fail_post(piece, code, false, transient); };
-  const Site2_Settings settings = site2_settings();
-  const int timeout = settings.io_timeout_ms;
-  auto interrupted = [&task] {
-    return task.abort.load() || task.state.load() != k_uploading || task.info.run_error.load() != 0;
-  };
-  auto back_to_pending = [&piece] {
-    piece.sent = 0;
-    return 1;
-  };
+Piece_Post::Piece_Post(UploadPiece& piece, UploadingTask& task, const char* bytes)
+    : piece_(piece), task_(task), bytes_(bytes) {}
 
-  File file(bo::common::to_utf8_string(piece.file_path));
-  if (!file.ok()) return refused(k_piece_file + errno % 100000);
-  if (piece.ip.empty()) return refused(k_piece_connect + EHOSTUNREACH);
+Piece_Post::~Piece_Post() = default;
+
+bool Piece_Post::interrupted() const {
+  return task_.abort.load() || task_.state.load() != k_uploading ||
+         task_.info.run_error.load() != 0;
+}
+
+int Piece_Post::back_to_pending() {
+  piece_.sent = 0;
+  return 1;
+}
+
+int Piece_Post::lost(int code) {
+  transport_failed_ = true;
+  return fail_post(piece_, code, true, transient_);
+}
+
+int Piece_Post::refused(int code) { return fail_post(piece_, code, false, transient_); }
+
+int Piece_Post::prepare() {
+  const Site2_Settings settings = site2_settings();
+  timeout_ms_ = settings.io_timeout_ms;
+  file_ = std::make_unique<File>(bo::common::to_utf8_string(piece_.file_path));
+  if (!file_->ok()) return refused(k_piece_file + errno % 100000);
+  if (piece_.ip.empty()) return refused(k_piece_connect + EHOSTUNREACH);
 
   std::string token;
   uint64_t item_id = 0;
   {
-    std::lock_guard<std::recursive_mutex> guard(task.lock);
-    token = task.token;
-    item_id = task.info.item_id;
+    std::lock_guard<std::recursive_mutex> guard(task_.lock);
+    token = task_.token;
+    item_id = task_.info.item_id;
   }
   const std::string host =
-      piece.port == 80 ? piece.ip : piece.ip + ":" + std::to_string(piece.port);
+      piece_.port == 80 ? piece_.ip : piece_.ip + ":" + std::to_string(piece_.port);
   const std::string query = "si=2&ft=json&tk=" + bo::utils::url_escape(token) +
                             "&ver=" + k_product_version + "&iid=" + std::to_string(item_id) +
-                            "&fs=" + std::to_string(task.info.size) +
-                            "&bid=" + std::to_string(piece.index) + "&bmd5=" + piece.piece_md5;
+                            "&fs=" + std::to_string(task_.info.size) +
+                            "&bid=" + std::to_string(piece_.index) + "&bmd5=" + piece_.piece_md5;
   const std::string referer =
       settings.api_base + "/v3/gw?method=item.info.get&appKey=qvemra&format=xml&itemCodes=qvemra";
-  const std::string head =
-      "POST " + piece.path + "?" + query + " HTTP/1.1\r\n" + "Host: " + host + "\r\n" +
-      "Accept:*/*\r\n" + "Agent:MEV/" + k_product_version + "\r\n" +
-      "User-Agent: Mozilla/5.0 (X11; U; Linux; en-US) AppleWebKit/527+ (KHTML, like Gecko, "
-      "Safari/419.3) Qt/4.5.0\r\n" +
-      "Referer: " + referer + "\r\n" + "Content-Length: " + std::to_string(piece.length) + "\r\n" +
-      "Connection: keep-alive\r\n" + "Content-Type: application/x-www-form-urlencoded\r\n\r\n";
-
+  head_ = "POST " + piece_.path + "?" + query + " HTTP/1.1\r\n" + "Host: " + host + "\r\n" +
+          "Accept:*/*\r\n" + "Agent:MEV/" + k_product_version + "\r\n" +
+          "User-Agent: Mozilla/5.0 (X11; U; Linux; en-US) AppleWebKit/527+ (KHTML, like Gecko, "
+          "Safari/419.3) Qt/4.5.0\r\n" +
+          "Referer: " + referer + "\r\n" + "Content-Length: " + std::to_string(piece_.length) +
+          "\r\n" + "Connection: keep-alive\r\n" +
+          "Content-Type: application/x-www-form-urlencoded\r\n\r\n";
   // The body goes in chunks of at most 512 KiB, from the bytes the digest
   // read or read from the file again.
-  Io_Buffer buffer(
-      bytes ? 0 : static_cast<std::size_t>(std::min<uint64_t>(piece.length, k_send_chunk)));
-  if (!bytes && !buffer.ok()) return refused(k_piece_file + ENOMEM);
+  if (!bytes_) {
+    buffer_ = std::make_unique<Io_Buffer>(
+        static_cast<std::size_t>(std::min<uint64_t>(piece_.length, k_send_chunk)));
+    if (!buffer_->ok()) return refused(k_piece_file + ENOMEM);
+  }
+  return 0;
+}
 
-  // One POST on an open connection; keep tells whether the gateway leaves
-  // it open for the next piece.
-  auto post = [&](bo::net::Deadline_Socket& connection, bool& keep) -> int {
-    if (const int e = connection.send_all(head.data(), head.size(), timeout)) {
+int Piece_Post::send_request() {
+  bo::net::Deadline_Socket& connection = *connection_;
+  if (const int e = connection.send_all(head_.data(), head_.size(), timeout_ms_)) {
+    if (e == ECANCELED) return back_to_pending();
+    return lost(k_piece_send_head + e);
+  }
+  piece_.sent = 0;
+  uint64_t sent = 0;
+  while (sent < piece_.length) {
+    if (interrupted()) return back_to_pending();
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<uint64_t>(piece_.length - sent, k_send_chunk));
+    const char* chunk = bytes_ ? bytes_ + sent : buffer_->data();
+    if (!bytes_) {
+      if (const int e = file_->read_at(buffer_->data(), n, piece_.offset + sent)) {
+        return refused(k_piece_file + (e == EIO ? 0 : e % 100000));
+      }
+    }
+    if (const int e = connection.send_all(chunk, n, timeout_ms_)) {
       if (e == ECANCELED) return back_to_pending();
-      return lost(k_piece_send_head + e);
+      return lost(k_piece_send_body + e);
     }
-    piece.sent = 0;
-    uint64_t sent = 0;
-    while (sent < piece.length) {
-      if (interrupted()) return back_to_pending();
-      const std::size_t n =
-          static_cast<std::size_t>(std::min<uint64_t>(piece.length - sent, k_send_chunk));
-      const char* chunk = bytes ? bytes + sent : buffer.data();
-      if (!bytes) {
-        if (const int e = file.read_at(buffer.data(), n, piece.offset + sent)) {
-          return refused(k_piece_file + (e == EIO ? 0 : e % 100000));
-        }
-      }
-      if (const int e = connection.send_all(chunk, n, timeout)) {
-        if (e == ECANCELED) return back_to_pending();
-        return lost(k_piece_send_body + e);
-      }
-      sent += n;
-      piece.sent = sent;
-    }
+    sent += n;
+    piece_.sent = sent;
+  }
+  return 0;
+}
 
-    const auto answer = bo::net::read_http_answer(connection, timeout);
-    using Status = bo::net::Http_Answer::Status;
-    switch (answer.status) {
-      case Status::interrupted: return back_to_pending();
-      case Status::head_failed: return lost(k_piece_read_head + answer.error);
-      case Status::no_length:
-      case Status::too_large: return refused(k_piece_answer_unusable);
-      case Status::body_failed: return lost(k_piece_read_body + answer.error);
-      case Status::ok: break;
-    }
-    keep = !closes_connection(answer.head);
-    // A server error page is no answer about the piece.
-    if (is_server_error(answer.head)) return lost(k_piece_answer_unusable);
-    const Call_Outcome outcome = read_piece_answer(answer.body);
-    if (!outcome.ok) return refused(outcome.code);
-    return 0;
-  };
+int Piece_Post::read_answer(bool& keep) {
+  const auto answer = bo::net::read_http_answer(*connection_, timeout_ms_);
+  using Status = bo::net::Http_Answer::Status;
+  switch (answer.status) {
+    case Status::interrupted: return back_to_pending();
+    case Status::head_failed: return lost(k_piece_read_head + answer.error);
+    case Status::no_length:
+    case Status::too_large: return refused(k_piece_answer_unusable);
+    case Status::body_failed: return lost(k_piece_read_body + answer.error);
+    case Status::ok: break;
+  }
+  keep = !closes_connection(answer.head);
+  // A server error page is no answer about the piece.
+  if (is_server_error(answer.head)) return lost(k_piece_answer_unusable);
+  const Call_Outcome outcome = read_piece_answer(answer.body);
+  if (!outcome.ok) return refused(outcome.code);
+  return 0;
+}
 
-  // A connection kept from an earlier piece first; when the gateway closed
-  // it meanwhile the piece goes once more on a new one, which costs no
-  // attempt of the piece.
-  auto connection = task.piece_connections.take(piece.ip, piece.port);
+int Piece_Post::open_connection() {
+  // A connection kept from an earlier piece first.
+  connection_ = task_.piece_connections.take(piece_.ip, piece_.port);
+  reused_ = connection_ != nullptr;
+  auto interrupt = [this] { return interrupted(); };
+  if (!reused_) {
+    connection_ = std::make_unique<bo::net::Deadline_Socket>();
+    connection_->set_interrupt(interrupt);
+    if (const int e = connection_->connect_ipv4(piece_.ip, piece_.port, timeout_ms_)) {
+      if (e == ECANCELED) return back_to_pending();
+      return lost(k_piece_connect + e);
+    }
+  }
+  connection_->set_interrupt(interrupt);
+  // One time-out bounds the whole POST, from the connect (or now, on a
+  // kept connection) to the end of its answer.
+  if (reused_) connection_->start_exchange(timeout_ms_);
+  return 0;
+}
+
+// A kept connection the gateway closed meanwhile costs the piece nothing:
+// the POST goes once more on a new one.
+bool Piece_Post::again_on_a_new_connection(int r) {
+  if (!reused_ || r >= 0 || !transport_failed_) return false;
+  connection_.reset();
+  piece_.error_code = 0;
+  if (transient_) *transient_ = false;
+  transport_failed_ = false;
+  return true;
+}
+
+int Piece_Post::send(bool* transient) {
+  transient_ = transient;
+  piece_.error_code = 0;
+  if (transient_) *transient_ = false;
+  if (!connection_) {
+    if (const int r = prepare()) return r;
+  }
   for (;;) {
-    const bool reused = connection != nullptr;
-    if (!reused) {
-      connection = std::make_unique<bo::net::Deadline_Socket>();
-      connection->set_interrupt(interrupted);
-      if (const int e = connection->connect_ipv4(piece.ip, piece.port, timeout)) {
-        if (e == ECANCELED) return back_to_pending();
-        return lost(k_piece_connect + e);
-      }
-    }
-    connection->set_interrupt(interrupted);
-    // One time-out bounds the whole POST, from the connect (or now, on a
-    // kept connection) to the end of its answer.
-    if (reused) connection->start_exchange(timeout);
+    transport_failed_ = false;
+    if (const int r = open_connection()) return r;
+    const int r = send_request();
+    if (again_on_a_new_connection(r)) continue;
+    return r;
+  }
+}
+
+int Piece_Post::finish(bool* transient) {
+  transient_ = transient;
+  if (transient_) *transient_ = false;
+  for (;;) {
     bool keep = false;
-    transport_failed = false;
-    const int r = post(*connection, keep);
-    if (reused && r < 0 && transport_failed) {
-      connection.reset();
-      piece.error_code = 0;
-      if (transient) *transient = false;
+    transport_failed_ = false;
+    int r = read_answer(keep);
+    if (again_on_a_new_connection(r)) {
+      r = send(transient);
+      if (r != 0) return r;
       continue;
     }
     if (r == 0 && keep) {
-      task.piece_connections.give_back(piece.ip, piece.port, std::move(connection));
+      task_.piece_connections.give_back(piece_.ip, piece_.port, std::move(connection_));
     }
+    connection_.reset();
     return r;
   }
+}
+
+int send_piece(UploadPiece& piece, UploadingTask& task, const char* bytes, bool* transient) {
+  Piece_Post post(piece, task, bytes);
+  const int r = post.send(transient);
+  return r != 0 ? r : post.finish(transient);
 }
 
 }  // namespace mev::svc::upload_pl

@@ -5,8 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "services/upload_pl/task/io_buffer.h"
+
+namespace bo::net {
+class Deadline_Socket;
+}
 
 namespace mev::svc::upload_pl {
 
@@ -34,6 +40,49 @@ std::size_t piece_digest_buffer_size(uint64_t length);
 // piece_digest_buffer_size bytes); a piece no larger than the buffer is
 // left in it whole.
 int compute_piece_md5(UploadPiece& piece, UploadingTask& task, Io_Buffer& buffer);
+
+// One piece POST in two steps: send() puts the head and the body on a
+// connection, finish() reads the gateway's answer. Between the two the
+// sender may make its next piece ready (read it and take its digest) while
+// the gateway takes this one, so the connection waits for no digest. Each
+// step's result is send_piece's; a kept connection the gateway closed
+// meanwhile is replaced once without a cost to the piece.
+class Piece_Post {
+ public:
+  Piece_Post(UploadPiece& piece, UploadingTask& task, const char* bytes);
+  ~Piece_Post();
+  Piece_Post(const Piece_Post&) = delete;
+  Piece_Post& operator=(const Piece_Post&) = delete;
+
+  int send(bool* transient);
+  // After a send() that returned 0.
+  int finish(bool* transient);
+
+  class File;
+
+ private:
+  bool interrupted() const;
+  int back_to_pending();
+  int lost(int code);
+  int refused(int code);
+  int prepare();
+  int open_connection();
+  int send_request();
+  int read_answer(bool& keep);
+  bool again_on_a_new_connection(int r);
+
+  UploadPiece& piece_;
+  UploadingTask& task_;
+  const char* bytes_;
+  bool* transient_ = nullptr;
+  bool transport_failed_ = false;
+  bool reused_ = false;
+  int timeout_ms_ = 0;
+  std::string head_;
+  std::unique_ptr<File> file_;
+  std::unique_ptr<Io_Buffer> buffer_;
+  std::unique_ptr<bo::net::Deadline_Socket> connection_;
+};
 
 // Sends the piece once: 0 sent and accepted, 1 interrupted (the task left
 // uploading or failed meanwhile; nothing of the piece counts), -1 failed

@@ -460,66 +460,116 @@ void run_md5_thread(std::shared_ptr<UploadingTask> task) {
   Pallo_Upload_Ctrl::instance().save_uploading_list_for(t);
 }
 
-void run_piece_thread(std::shared_ptr<UploadingTask> task) {
-  UploadingTask& t = *task;
+namespace {
+
+// A piece taken for sending, read and hashed: the body goes from its
+// buffer when it fits (every piece of the run but the last is of the same
+// size, so the buffers go round).
+struct Ready_Piece {
   std::shared_ptr<UploadPiece> piece;
+  std::unique_ptr<Io_Buffer> buffer;
+};
+
+// The task still wants new pieces sent: it uploads, and neither the run
+// nor the gateway failed in this attempt.
+bool taking_pieces(const UploadingTask& t) {
+  return !t.abort.load() && t.state.load() == k_uploading && t.info.run_error.load() == 0 &&
+         t.transient_code.load() == 0;
+}
+
+// Takes the first pending piece and makes it ready; false when none is
+// pending or its digest failed (which left its code in run_error and the
+// piece sending, so the loop ends and the next run rebuilds the table).
+bool make_ready(UploadingTask& t, Ready_Piece& ready) {
+  std::shared_ptr<UploadPiece> piece;
+  uint64_t piece_size = 0;
   {
     Lock guard(t.lock);
     for (const auto& p : t.pieces) {
-      if (p->state.load() == UploadPiece::k_pending) {
-        piece = p;
-        piece->state = UploadPiece::k_sending;
-        break;
-      }
+      if (p->state.load() != UploadPiece::k_pending) continue;
+      piece = p;
+      piece->state = UploadPiece::k_sending;
+      break;
     }
+    if (!piece) return false;
+    piece_size = std::max<uint64_t>(t.piece_size, piece->length);
   }
-  // One buffer for the digest and, when the piece fits in it, the body:
-  // the piece is read once. Every piece of the run but the last is of the
-  // same size, so the buffers go round.
-  std::unique_ptr<Io_Buffer> buffer;
-  if (piece) {
-    uint64_t piece_size;
+  auto buffer = t.piece_buffers.take(piece_digest_buffer_size(piece_size));
+  if (compute_piece_md5(*piece, t, *buffer) != 0) {
+    t.piece_buffers.give_back(std::move(buffer));
+    return false;
+  }
+  ready.piece = std::move(piece);
+  ready.buffer = std::move(buffer);
+  return true;
+}
+
+// A ready piece that will not go in this attempt waits for the next one.
+void put_back(UploadingTask& t, Ready_Piece& ready) {
+  if (!ready.piece) return;
+  ready.piece->sent = 0;
+  ready.piece->state = UploadPiece::k_pending;
+  t.piece_buffers.give_back(std::move(ready.buffer));
+  ready.piece.reset();
+}
+
+// What the end of a piece's POST makes of the piece and the task.
+void settle(UploadingTask& t, UploadPiece& piece, int r, bool transient) {
+  if (r > 0) {
+    piece.state = UploadPiece::k_pending;
+  } else if (r == 0 && piece.error_code.load() == 0) {
     {
       Lock guard(t.lock);
-      piece_size = std::max<uint64_t>(t.piece_size, piece->length);
+      piece.sent = piece.length;
+      piece.state = UploadPiece::k_done;
+      if (piece.index < t.piece_bitmap.size()) t.piece_bitmap[piece.index] = '1';
     }
-    buffer = t.piece_buffers.take(piece_digest_buffer_size(piece_size));
+    t.gateway_wait.got_through();
+  } else if (transient) {
+    // The gateway failed, not the piece: it goes again once the run has
+    // waited for the gateway.
+    piece.sent = 0;
+    piece.state = UploadPiece::k_pending;
+    const int code = piece.error_code.load();
+    t.transient_code = code != 0 ? code : k_piece_connect;
+    bo_log(bo::common::LM_WARNING,
+           "UploadingTask::piece_thread: task %d piece %u: the gateway failed (%d)\n", t.id,
+           piece.index, code);
+  } else {
+    piece.state = UploadPiece::k_failed;
+    // A failed piece always ends the run, so the task never waits for a
+    // piece that will not be sent again.
+    const int code = piece.error_code.load();
+    t.info.run_error = code != 0 ? code : k_piece_connect;
   }
-  if (piece && compute_piece_md5(*piece, t, *buffer) == 0) {
+}
+
+}  // namespace
+
+void run_piece_thread(std::shared_ptr<UploadingTask> task) {
+  UploadingTask& t = *task;
+  // One connection's sender: it sends pieces one after another while
+  // pieces are pending, and makes the next one ready while the gateway
+  // takes the current one, so the connection is never idle for a digest
+  // or for a new thread.
+  Ready_Piece current;
+  if (taking_pieces(t)) make_ready(t, current);
+  while (current.piece) {
+    UploadPiece& piece = *current.piece;
+    Piece_Post post(piece, t,
+                    piece.length <= current.buffer->size() ? current.buffer->data() : nullptr);
     bool transient = false;
-    const int r = send_piece(*piece, t, piece->length <= buffer->size() ? buffer->data() : nullptr,
-                             &transient);
-    if (r > 0) {
-      piece->state = UploadPiece::k_pending;
-    } else if (r == 0 && piece->error_code.load() == 0) {
-      {
-        Lock guard(t.lock);
-        piece->sent = piece->length;
-        piece->state = UploadPiece::k_done;
-        if (piece->index < t.piece_bitmap.size()) t.piece_bitmap[piece->index] = '1';
-      }
-      t.gateway_wait.got_through();
-    } else if (transient) {
-      // The gateway failed, not the piece: it goes again once the run has
-      // waited for the gateway.
-      piece->sent = 0;
-      piece->state = UploadPiece::k_pending;
-      const int code = piece->error_code.load();
-      t.transient_code = code != 0 ? code : k_piece_connect;
-      bo_log(bo::common::LM_WARNING,
-             "UploadingTask::piece_thread: task %d piece %u: the gateway failed (%d)\n", t.id,
-             piece->index, code);
-    } else {
-      piece->state = UploadPiece::k_failed;
-      // A failed piece always ends the run, so the task never waits for a
-      // piece that will not be sent again.
-      const int code = piece->error_code.load();
-      t.info.run_error = code != 0 ? code : k_piece_connect;
-    }
+    int r = post.send(&transient);
+    Ready_Piece next;
+    if (r == 0 && taking_pieces(t)) make_ready(t, next);
+    if (r == 0) r = post.finish(&transient);
+    settle(t, piece, r, transient);
+    t.piece_buffers.give_back(std::move(current.buffer));
+    if (!taking_pieces(t)) put_back(t, next);
+    current = std::move(next);
+    // A piece ended: the loop takes its turn (the completion check).
+    t.wake();
   }
-  // A failed digest leaves the piece sending; its code ends the loop and
-  // the next run rebuilds the table.
-  t.piece_buffers.give_back(std::move(buffer));
   --t.active_pieces;
   t.wake();
 }
