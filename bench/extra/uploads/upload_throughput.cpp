@@ -1,0 +1,464 @@
+// Both upload plug-ins against the simulated gateways beside the curl
+// command line sending the same bytes in the same pieces (second site) or
+// slices (first site) over the same number of connections (three, curl's
+// --parallel), on loopback and through a relay that delays every byte by
+// 20 ms each way. Each plug-in runs in a child process of its own (so its
+// memory is measured alone); plug-in and curl alternate, best of the runs.
+// Prints MiB/s, the ratio to curl (goal: at least 0.9) and the plug-ins'
+// peak memory growth. Prints figures only.
+//
+//   bench_upload_throughput [MiB on loopback] [MiB through the relay] [runs]
+//
+// The first site's plug-in is driven through its messages only, so the
+// benchmark follows that service's changes.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/extra/upload_pl/plugin_driver.h"
+#include "bench/extra/upload_vs/child_figures.h"
+#include "bench/extra/uploads/delay_relay.h"
+#include "common/config/deployment_settings.h"
+#include "common/fs/digest.h"
+#include "common/io/memory_buffer.h"
+#include "common/platform/process.h"
+#include "common/text/text_convert.h"
+#include "common/user/login_info.h"
+#include "common/xml/command_packet.h"
+#include "tests/support/plugin_harness.h"
+#include "tests/support/test_env.h"
+#include "tools/sitesim/routes/site1/upload_store.h"
+#include "tools/sitesim/site_sim.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using upload_bench::value_of;
+
+constexpr int k_connections = 3;
+constexpr uint64_t k_piece_bytes = 262144;  // the simulated second-site gateway's piece
+constexpr uint64_t k_slice_bytes = 524288;  // the first site's slice
+constexpr char k_version[] = "2.0.1.1200";
+constexpr char k_app_key[] = "b93e05d8a2c7f610";
+constexpr auto k_one_way = std::chrono::milliseconds(20);
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void make_file(const std::filesystem::path& path, uint64_t bytes) {
+  std::ofstream out(path, std::ios::binary);
+  std::mt19937_64 gen(7);
+  std::vector<uint64_t> block(1 << 17);
+  for (uint64_t done = 0; done < bytes; done += block.size() * 8) {
+    for (auto& w : block) w = gen();
+    out.write(reinterpret_cast<const char*>(block.data()),
+              static_cast<std::streamsize>(std::min<uint64_t>(block.size() * 8, bytes - done)));
+  }
+}
+
+// The file cut into pieces of piece_bytes, each a file of its own.
+std::vector<std::filesystem::path> cut(const std::filesystem::path& file, uint64_t piece_bytes,
+                                       const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  std::vector<std::filesystem::path> pieces;
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> buffer(piece_bytes);
+  for (;;) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto got = in.gcount();
+    if (got <= 0) break;
+    pieces.push_back(folder / std::to_string(pieces.size()));
+    std::ofstream(pieces.back(), std::ios::binary).write(buffer.data(), got);
+  }
+  return pieces;
+}
+
+void write_settings(const std::map<std::string, std::string>& values) {
+  std::string text = "{";
+  for (const auto& [key, value] : values) {
+    text += (text.size() > 1 ? ",\"" : "\"") + key + "\":\"" + value + "\"";
+  }
+  aro::test::write_file(bo::config::deployment_settings_path(), text + "}");
+  bo::config::reload_deployment_settings();
+}
+
+// curl with the given arguments; seconds, or -1 when it failed.
+double run_curl(const std::vector<std::string>& args, std::string* output = nullptr) {
+  bo::platform::Child_Start curl;
+  curl.argv = {"curl", "-s", "-f", "--noproxy", "*"};
+  curl.argv.insert(curl.argv.end(), args.begin(), args.end());
+  const auto start = Clock::now();
+  const auto out = bo::platform::run_captured(curl, 0, 30 * 60 * 1000, 1 << 16);
+  if (output) *output = out.output;
+  return out.exit_status == 0 ? seconds(Clock::now() - start) : -1.0;
+}
+
+// The same transfers, k_connections at a time over kept connections.
+std::vector<std::string> parallel(const std::filesystem::path& config) {
+  return {"--parallel", "--parallel-max", std::to_string(k_connections), "-K", config.string()};
+}
+
+std::string self_path() {
+  char self[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  return std::string(self, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+struct Figures {
+  double seconds = -1;
+  long growth_kib = -1;
+};
+
+// ---- the second site ----
+
+// Child: the plug-in uploads the file; its peak memory growth once the task
+// ended.
+int run_site2_child(const char* file) {
+  upl_bench::Plugin plugin;
+  if (!plugin.load(ARO_UPLOAD_PL_PLUGIN)) return 3;
+  const long before = upload_bench::peak_rss_kib();
+  plugin.command("add", L"{\"tasks\":[{\"file_name\":\"" + bo::common::to_wide(file) +
+                            L"\",\"info_title\":\"bench\"}]}");
+  const auto give_up = Clock::now() + std::chrono::minutes(30);
+  while (Clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    plugin.send("internal.pulse");
+    const int state = plugin.last_state.load();
+    if (state == 2 || state == 3 || state == 8) break;
+  }
+  std::printf("state=%d\ngrowth_kib=%ld\n", plugin.last_state.load(),
+              upload_bench::peak_rss_kib() - before);
+  std::fflush(stdout);
+  plugin.stop();
+  return 0;
+}
+
+class Site2 {
+ public:
+  Site2(sitesim::Site_Sim& sim, const std::filesystem::path& file, const std::string& folder)
+      : sim_(sim),
+        file_(file),
+        pieces_(cut(file, k_piece_bytes, folder + "/pieces2")),
+        folder_(folder),
+        file_md5_(lower(bo::utils::file_md5_hex(file.string()))),
+        size_(std::filesystem::file_size(file)) {
+    for (const auto& p : pieces_) md5s_.push_back(lower(bo::utils::file_md5_hex(p.string())));
+  }
+
+  // gateway: "host:port" of the gateway as the client sees it.
+  Figures plugin(const std::string& gateway) {
+    prepare(gateway);
+    bo::platform::Child_Start start;
+    start.argv = {self_path(), "site2", file_.string()};
+    start.die_with_parent = true;
+    int pid = 0, out = -1;
+    Figures f;
+    if (bo::platform::start_child_captured(start, 0, &pid, &out) != 0) return f;
+    // From the upload request to the finish, as the gateway sees them.
+    Clock::time_point begin{};
+    std::string item;
+    const auto give_up = Clock::now() + std::chrono::minutes(30);
+    while (Clock::now() < give_up) {
+      if (begin == Clock::time_point{}) {
+        if (sim_.journal().count(sitesim::Peer::site2, "/mps3/upreq") > 0) begin = Clock::now();
+      } else if (item.empty()) {
+        const auto progress = sim_.journal().find(sitesim::Peer::site2, "/progress");
+        if (!progress.empty()) item = progress.front().query_param("iid");
+      } else if (sim_.value("site2.finished." + item) == "1") {
+        f.seconds = seconds(Clock::now() - begin);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out, buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+    ::close(out);
+    int status = 0;
+    bo::platform::wait_child(pid, 60000, &status);
+    const std::string growth = value_of(output, "growth_kib");
+    if (!growth.empty()) f.growth_kib = std::stol(growth);
+    return f;
+  }
+
+  // The same calls with curl: the upload request, the pieces (their MD5s
+  // taken beforehand), the finish.
+  double curl(const std::string& gateway) {
+    prepare(gateway);
+    const std::string base = "http://" + gateway;
+    const auto begin = Clock::now();
+    std::string answer;
+    if (run_curl({base + "/mps3/upreq?appKey=" + k_app_key + "&ft=json&si=2&sid=" +
+                  upl_bench::k_user_id + "&ver=" + k_version + "&fs=" + std::to_string(size_)},
+                 &answer) < 0) {
+      return -1;
+    }
+    const std::string token = json_value(answer, "token");
+    const std::string item = json_value(answer, "itemid");
+    const std::string finish = json_value(answer, "finupurl");
+    const std::string upload = json_value(answer, "uploadingurl");
+    if (token.empty() || item.empty()) return -1;
+    const std::string ids = "&tk=" + token + "&iid=" + item + "&fs=" + std::to_string(size_);
+    const std::string common = "si=2&ft=json&ver=" + std::string(k_version);
+    const auto config = std::filesystem::path(folder_) / "curl2.conf";
+    {
+      std::ofstream out(config);
+      for (std::size_t i = 0; i < pieces_.size(); ++i) {
+        // Options end with each transfer ("next"): every one has its own.
+        if (i > 0) out << "next\n";
+        out << "fail\nnoproxy = \"*\"\n"
+            << "url = \"" << upload << "?" << common << ids << "&bid=" << i << "&bmd5=" << md5s_[i]
+            << "\"\n"
+            << "data-binary = \"@" << pieces_[i].string() << "\"\n"
+            << "header = \"Agent:MEV/" << k_version << "\"\n"
+            << "header = \"Referer: http://api.pallo.com"
+            << "/v3/gw?method=item.info.get&appKey=qvemra&format=xml&itemCodes=qvemra\"\n"
+            << "header = \"Content-Type: application/x-www-form-urlencoded\"\n"
+            << "header = \"Expect:\"\n"
+            << "output = \"/dev/null\"\n";
+      }
+    }
+    if (run_curl(parallel(config)) < 0) return -1;
+    if (run_curl({finish + "?" + common + ids + "&md5=" + file_md5_ + "&mc=0", "-o", "/dev/null"}) <
+        0) {
+      return -1;
+    }
+    const double s = seconds(Clock::now() - begin);
+    return sim_.value("site2.finished." + item) == "1" ? s : -1;
+  }
+
+ private:
+  static std::string json_value(const std::string& json, const std::string& key) {
+    const std::size_t at = json.find("\"" + key + "\":\"");
+    if (at == std::string::npos) return {};
+    const std::size_t from = at + key.size() + 4;
+    return json.substr(from, json.find('"', from) - from);
+  }
+
+  void prepare(const std::string& gateway) {
+    sim_.reset();
+    sim_.set_value("site2.piece_size", std::to_string(k_piece_bytes));
+    sim_.set_value("site2.upload_host", gateway);
+    auto settings = sim_.settings();
+    std::map<std::string, std::string> values(settings.begin(), settings.end());
+    values["site2_gateway"] = gateway;
+    write_settings(values);
+  }
+
+  sitesim::Site_Sim& sim_;
+  std::filesystem::path file_;
+  std::vector<std::filesystem::path> pieces_;
+  std::string folder_;
+  std::vector<std::string> md5s_;
+  std::string file_md5_;
+  uint64_t size_;
+};
+
+// ---- the first site ----
+
+// Child: the plug-in under the harness, one upload, then its figures.
+int run_site1_child(const char* file) {
+  aro::test::Plugin_Harness h;
+  if (h.load(ARO_UPLOAD_VS_PLUGIN) != 0) return 3;
+  std::string status;
+  h.set_reader("service-name.gui.upload-vs", [&status](aro::test::Recorded_Message* m) {
+    const auto* b = reinterpret_cast<const Memory_Buffer*>(m->p1);
+    Command_Packet p;
+    if (!b || !Command_Packet::parse_text(b->str(), p)) return;
+    for (const auto& e : p.lists["states"].entries) status = e.value("status");
+  });
+  h.send("internal.init");
+  Login_Info info;
+  info.login_state = 1;
+  info.user_id = "bench";
+  info.access_token = "sim-access-token";
+  h.send("internal.login-state", 0, 0, 0, reinterpret_cast<std::intptr_t>(&info));
+  const std::string check = "<p><k>1</k><s>upload.init-check</s><d><a>a</a></d></p>";
+  Memory_Buffer r0;
+  h.send("internal.xml", 0, reinterpret_cast<std::intptr_t>(&r0), 0,
+         reinterpret_cast<std::intptr_t>(check.c_str()));
+  const long before = upload_bench::peak_rss_kib();
+  const std::string add = std::string("<p><k>2</k><s>upload.addupload</s><d><videos><item file='") +
+                          file + "' title='bench' description='d'/></videos></d></p>";
+  Memory_Buffer r1;
+  h.send("internal.xml", 0, reinterpret_cast<std::intptr_t>(&r1), 0,
+         reinterpret_cast<std::intptr_t>(add.c_str()));
+  const auto deadline = Clock::now() + std::chrono::minutes(30);
+  while (status != "9" && status != "11" && Clock::now() < deadline) {
+    h.send("internal.pulse");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::printf("status=%s\ngrowth_kib=%ld\n", status.c_str(), upload_bench::peak_rss_kib() - before);
+  std::fflush(stdout);
+  h.send("internal.stop");
+  h.send("internal.fini");
+  return 0;
+}
+
+class Site1 {
+ public:
+  Site1(sitesim::Site_Sim& sim, const std::filesystem::path& file, const std::string& folder)
+      : sim_(sim),
+        file_(file),
+        slices_(cut(file, k_slice_bytes, folder + "/slices1")),
+        folder_(folder),
+        size_(std::filesystem::file_size(file)) {}
+
+  // port: the gateway's port as the client sees it.
+  Figures plugin(uint16_t port) {
+    prepare(port);
+    bo::platform::Child_Start start;
+    start.argv = {self_path(), "site1", file_.string()};
+    const auto out = bo::platform::run_captured(start, 0, 30 * 60 * 1000, 1 << 16);
+    Figures f;
+    if (value_of(out.output, "status") != "9") return f;
+    // From the gateway's create_file to the commit, as the gateway saw them.
+    for (const auto& r : sitesim::site1::upload_store().all()) {
+      if (r.committed && r.file_created) f.seconds = seconds(r.committed_at - r.file_created_at);
+    }
+    const std::string growth = value_of(out.output, "growth_kib");
+    if (!growth.empty()) f.growth_kib = std::stol(growth);
+    return f;
+  }
+
+  // The same slices with curl, a PUT each to the gateway's sink, which
+  // reads and checks them as it does a slice.
+  double curl(uint16_t port) {
+    prepare(port);
+    const std::string sink = "http://127.0.0.1:" + std::to_string(port) + "/gupload/sink";
+    const auto config = std::filesystem::path(folder_) / "curl1.conf";
+    {
+      std::ofstream out(config);
+      for (std::size_t i = 0; i < slices_.size(); ++i) {
+        if (i > 0) out << "next\n";
+        out << "fail\nnoproxy = \"*\"\nupload-file = \"" << slices_[i].string() << "\"\nurl = \""
+            << sink << "?slice=" << i << "\"\noutput = \"/dev/null\"\n";
+      }
+    }
+    return run_curl(parallel(config));
+  }
+
+ private:
+  void prepare(uint16_t port) {
+    sim_.reset();
+    sitesim::site1::upload_store().clear();
+    sim_.set_value("site1_slice_bytes", std::to_string(k_slice_bytes));
+    sim_.set_value("site1_gupload_discard", "1");
+    sim_.set_value("site1_max_file_size", std::to_string(size_ * 2));
+    auto settings = sim_.settings();
+    std::map<std::string, std::string> values(settings.begin(), settings.end());
+    values["site1_upload_port"] = std::to_string(port);
+    write_settings(values);
+  }
+
+  sitesim::Site_Sim& sim_;
+  std::filesystem::path file_;
+  std::vector<std::filesystem::path> slices_;
+  std::string folder_;
+  uint64_t size_;
+};
+
+// ---- the runs ----
+
+struct Best {
+  double curl = -1, plugin = -1;
+  long growth_kib = -1;
+  void add(double c, const Figures& p) {
+    if (c > 0 && (curl < 0 || c < curl)) curl = c;
+    if (p.seconds > 0 && (plugin < 0 || p.seconds < plugin)) plugin = p.seconds;
+    growth_kib = std::max(growth_kib, p.growth_kib);
+  }
+};
+
+void print(const char* site, const char* line, uint64_t bytes, uint64_t unit, const Best& b) {
+  const double mib = static_cast<double>(bytes) / (1 << 20);
+  if (b.curl <= 0 || b.plugin <= 0) {
+    std::printf("%-12s %-22s a run failed (curl %.2f s, plug-in %.2f s)\n", site, line, b.curl,
+                b.plugin);
+    return;
+  }
+  std::printf(
+      "%-12s %-22s %6.0f MiB in %4llu KiB: curl %7.1f MiB/s, plug-in %7.1f MiB/s, "
+      "ratio %5.2f (goal >= 0.90), plug-in peak growth %6.1f MiB\n",
+      site, line, mib, static_cast<unsigned long long>(unit / 1024), mib / b.curl, mib / b.plugin,
+      b.curl / b.plugin, b.growth_kib / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "site2") return run_site2_child(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "site1") return run_site1_child(argv[2]);
+  const uint64_t loopback_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 512;
+  const uint64_t relay_mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 64;
+  const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+
+  aro::test::setup_environment();
+  sitesim::Site_Sim sim({aro::test::make_temp_subdir("sitesim").string(), true});
+  if (!sim.start()) {
+    std::fprintf(stderr, "sitesim: %s\n", sim.error().c_str());
+    return 1;
+  }
+  const std::string gateway2 = sim.settings().at("site2_gateway");
+  const auto port2 = static_cast<uint16_t>(std::stoi(gateway2.substr(gateway2.find(':') + 1)));
+  const auto port1 = static_cast<uint16_t>(std::stoi(sim.settings().at("site1_upload_port")));
+  upload_bench::Delay_Relay relay2(port2, k_one_way), relay1(port1, k_one_way);
+  if (!relay2.start() || !relay1.start()) {
+    std::fprintf(stderr, "the relay does not start\n");
+    return 1;
+  }
+
+  struct Line {
+    const char* name;
+    uint64_t bytes;
+    std::string gateway2;
+    uint16_t port1;
+  };
+  const Line lines[] = {
+      {"loopback", loopback_mib << 20, gateway2, port1},
+      {"relay, 20 ms each way", relay_mib << 20, "127.0.0.1:" + std::to_string(relay2.port()),
+       relay1.port()},
+  };
+  std::printf("%d connections each; best of %d runs\n", k_connections, runs);
+  for (const Line& line : lines) {
+    const std::string folder = aro::test::make_temp_subdir("line").string();
+    const auto file = std::filesystem::path(folder) / "bench.bin";
+    make_file(file, line.bytes);
+    Site2 site2(sim, file, folder);
+    Best b2;
+    for (int run = 0; run < runs; ++run) {
+      const double c = site2.curl(line.gateway2);
+      b2.add(c, site2.plugin(line.gateway2));
+    }
+    print("second site", line.name, line.bytes, k_piece_bytes, b2);
+    Site1 site1(sim, file, folder);
+    Best b1;
+    for (int run = 0; run < runs; ++run) {
+      const double c = site1.curl(line.port1);
+      b1.add(c, site1.plugin(line.port1));
+    }
+    print("first site", line.name, line.bytes, k_slice_bytes, b1);
+    std::filesystem::remove_all(folder);
+  }
+  relay1.stop();
+  relay2.stop();
+  sim.stop();
+  aro::test::teardown_environment();
+  return 0;
+}
