@@ -148,7 +148,6 @@ void Pallo_Upload_Ctrl::cmd_add(const wchar_t* payload) {
         UploadingTask& t = *task;
         t.sort_id = static_cast<uint32_t>(d.item_int64(L"sort_id"));
         t.file_name = file_name;
-        t.info.file_path = file_name;
         t.file_size = file_size_of(file_name);
         t.info.size = t.file_size;
         t.file_uuid = d.item_string(L"file_uuid");

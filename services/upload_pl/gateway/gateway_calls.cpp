@@ -126,17 +126,11 @@ int Gateway_Calls::apply_upreq(const std::string& body) {
     Lock guard(task_.lock);
     task_.info.item_id = a.item_id;
     task_.token = a.token;
-    task_.uploadingurl = a.uploadingurl;
-    task_.progurl = a.progurl;
-    task_.finupurl = a.finupurl;
-    task_.checktcpurl = a.checktcpurl;
-    task_.itemurl = a.itemurl;
-    task_.queryurl = a.queryurl;
-    task_.md5queryurl = a.md5queryurl;
-    // Both forms keep the item id's text and the token's copy: the
-    // uploaded list, the reports and the task file all read them.
+    task_.urls = Gateway_Urls::shared({a.uploadingurl, a.progurl, a.finupurl, a.itemurl,
+                                       a.checktcpurl, a.queryurl, a.md5queryurl});
+    // Both forms keep the item id's text: the uploaded list, the reports
+    // and the task file all read it.
     task_.item_id_text = a.item_id_text;
-    task_.info.token_copy = bo::common::to_wide(a.token);
   }
   Pallo_Upload_Ctrl::instance().save_uploading_list_for(task_);
   return 0;
@@ -183,7 +177,6 @@ int Gateway_Calls::apply_progress(const std::string& body) {
       {
         Lock guard(task_.lock);
         task_.token.clear();
-        task_.info.token_copy.clear();
         task_.info.item_id = 0;
         task_.item_id_text.clear();
       }
@@ -209,7 +202,7 @@ int Gateway_Calls::get_progress() {
   {
     Lock guard(task_.lock);
     if (task_.token.empty() || task_.info.item_id == 0) return -1;
-    url = task_.progurl;
+    url = task_.urls->progurl;
   }
   task_.info.run_error = 0;
   std::string body;
@@ -227,7 +220,7 @@ int Gateway_Calls::raw_get_progress() {
   {
     Lock guard(task_.lock);
     if (task_.token.empty() || task_.info.item_id == 0) return -1;
-    url = task_.progurl;
+    url = task_.urls->progurl;
   }
   task_.info.run_error = 0;
   const std::string body = http_get_at(url, progress_query());
@@ -265,7 +258,7 @@ int Gateway_Calls::md5query() {
   std::string url;
   {
     Lock guard(task_.lock);
-    url = task_.md5queryurl;
+    url = task_.urls->md5queryurl;
   }
   std::string body;
   if (library_get(url + md5_query(), body) != 0) {
@@ -307,7 +300,7 @@ int Gateway_Calls::finish_upload() {
   std::string url;
   {
     Lock guard(task_.lock);
-    url = task_.finupurl;
+    url = task_.urls->finupurl;
   }
   std::string body;
   const int rc = library_get(url + finish_query(), body);
@@ -324,7 +317,7 @@ int Gateway_Calls::raw_finish_upload() {
   std::string url;
   {
     Lock guard(task_.lock);
-    url = task_.finupurl;
+    url = task_.urls->finupurl;
   }
   const std::string body = http_get_at(url, finish_query());
   if (body.empty()) return -1;

@@ -282,7 +282,6 @@ Attempt finish_run(UploadingTask& t, Gateway_Calls& g, Run& run, bool* complete)
   }
   {
     Lock guard(t.lock);
-    t.info.token_copy.clear();
     t.token.clear();
     t.info.final_state = k_failed;
   }
@@ -409,7 +408,7 @@ void run_md5_thread(std::shared_ptr<UploadingTask> task) {
     }
     t.wake();
   };
-  const std::string path = bo::common::to_utf8_string(t.info.file_path);
+  const std::string path = bo::common::to_utf8_string(t.file_name);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return give_up();
   struct stat st {};
@@ -454,7 +453,6 @@ void run_md5_thread(std::shared_ptr<UploadingTask> task) {
   {
     Lock guard(t.lock);
     t.md5 = hex;
-    t.info.md5_text = bo::common::to_wide(hex);
   }
   t.wake();
   Pallo_Upload_Ctrl::instance().save_uploading_list_for(t);

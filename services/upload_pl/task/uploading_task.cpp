@@ -77,7 +77,7 @@ int UploadingTask::build_pieces() {
   std::string url;
   {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    url = uploadingurl;
+    url = urls->uploadingurl;
   }
   std::string host, path;
   uint16_t port = 80;
@@ -94,7 +94,7 @@ int UploadingTask::build_pieces() {
   sent_bytes = 0;
   for (uint64_t i = 0; i < n; ++i) {
     auto piece = std::make_shared<UploadPiece>();
-    piece->file_path = info.file_path;
+    piece->file_path = file_name;
     const bool done = piece_bitmap[i] != '0';
     piece->state = done ? UploadPiece::k_done : UploadPiece::k_pending;
     piece->offset = i * piece_size;
@@ -116,7 +116,7 @@ void UploadingTask::count_sent_from_bitmap() {
   uint16_t port = 80;
   std::lock_guard<std::recursive_mutex> guard(lock);
   const uint64_t n = piece_bitmap.size();
-  if (!split_upload_url(uploadingurl, host, port, path) || piece_size == 0 || n == 0 ||
+  if (!split_upload_url(urls->uploadingurl, host, port, path) || piece_size == 0 || n == 0 ||
       n != piece_count(info.size, piece_size)) {
     return;
   }
@@ -167,13 +167,13 @@ Uploading_Record UploadingTask::to_record() const {
   r.md5 = md5;
   r.md5_checked = md5_checked.load();
   r.progress = file_size > 0 ? static_cast<double>(sent_bytes) * 100.0 / file_size : 0.0;
-  r.uploadingurl = uploadingurl;
-  r.progurl = progurl;
-  r.finupurl = finupurl;
-  r.itemurl = itemurl;
-  r.checktcpurl = checktcpurl;
-  r.queryurl = queryurl;
-  r.md5queryurl = md5queryurl;
+  r.uploadingurl = urls->uploadingurl;
+  r.progurl = urls->progurl;
+  r.finupurl = urls->finupurl;
+  r.itemurl = urls->itemurl;
+  r.checktcpurl = urls->checktcpurl;
+  r.queryurl = urls->queryurl;
+  r.md5queryurl = urls->md5queryurl;
   r.piece_size = piece_size;
   r.piece_bitmap = piece_bitmap;
   r.info_title = info.info_title;
@@ -204,13 +204,8 @@ std::shared_ptr<UploadingTask> UploadingTask::from_record(const Uploading_Record
   t->md5 = r.md5 == k_md5_running ? std::string() : r.md5;
   // Being asked when the program ended means not asked.
   t->md5_checked = r.md5_checked == k_md5_asking ? k_md5_not_asked : r.md5_checked;
-  t->uploadingurl = r.uploadingurl;
-  t->progurl = r.progurl;
-  t->finupurl = r.finupurl;
-  t->itemurl = r.itemurl;
-  t->checktcpurl = r.checktcpurl;
-  t->queryurl = r.queryurl;
-  t->md5queryurl = r.md5queryurl;
+  t->urls = Gateway_Urls::shared(
+      {r.uploadingurl, r.progurl, r.finupurl, r.itemurl, r.checktcpurl, r.queryurl, r.md5queryurl});
   t->piece_size = r.piece_size;
   t->piece_bitmap = r.piece_bitmap;
   t->info.info_title = r.info_title;
@@ -219,9 +214,6 @@ std::shared_ptr<UploadingTask> UploadingTask::from_record(const Uploading_Record
   t->info.info_category = r.info_category;
   t->info.info_mirlet = r.info_mirlet;
   t->info.size = r.file_size;
-  t->info.file_path = r.file_name;
-  t->info.token_copy = to_wide(r.token);
-  t->info.md5_text = to_wide(t->md5);
   uint64_t item_id = 0;
   const auto [ptr, ec] =
       std::from_chars(r.item_id.data(), r.item_id.data() + r.item_id.size(), item_id);

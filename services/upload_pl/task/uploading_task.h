@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "services/upload_pl/gateway/piece_connections.h"
+#include "services/upload_pl/task/gateway_urls.h"
 #include "services/upload_pl/task/gateway_wait.h"
 #include "services/upload_pl/task/io_buffer.h"
 #include "services/upload_pl/task_file/task_file.h"
@@ -51,9 +52,6 @@ class UploadingTask;
 struct UploadTaskInfo {
   int64_t works_file_id = 0;
   uint64_t item_id = 0;
-  std::wstring first_text;
-  std::wstring uuid_text;
-  std::wstring file_path;
   std::wstring info_title;
   std::wstring info_description;
   std::wstring info_tags;
@@ -63,12 +61,8 @@ struct UploadTaskInfo {
   uint64_t size = 0;
   uint32_t final_state = 0;
   std::atomic<int32_t> run_error{0};
-  std::wstring bound_accounts;
   bool revenue = false;
   bool item_sync = false;
-  std::wstring token_copy;
-  std::wstring md5_text;
-  int32_t kind = 0;
 };
 
 struct UploadPiece {
@@ -115,7 +109,8 @@ class UploadingTask {
   uint64_t speed_stamp = 0;
   uint64_t sent_bytes = 0;
   double average_speed = 0;
-  std::string uploadingurl, progurl, finupurl, itemurl, checktcpurl, queryurl, md5queryurl;
+  // The upload answer's addresses (never null), under the task lock.
+  std::shared_ptr<const Gateway_Urls> urls = Gateway_Urls::shared({});
   uint64_t piece_size = 0;
   std::string piece_bitmap;
   UploadTaskInfo info;
