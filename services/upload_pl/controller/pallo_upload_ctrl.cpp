@@ -7,7 +7,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <set>
+#include <string_view>
+#include <unordered_set>
 #include <thread>
 
 #include <boost/property_tree/ptree.hpp>
@@ -41,7 +42,7 @@ constexpr int k_reply_bytes = 1024;
 constexpr int k_refresh_group = 20;
 constexpr auto k_refresh_pause = std::chrono::milliseconds(100);
 // Tasks in one "uploading-load" or "uploaded-load" message.
-constexpr std::size_t k_tasks_per_load_message = 1000;
+constexpr std::size_t k_tasks_per_load_message = 200;
 
 uint64_t now_ms() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -165,10 +166,17 @@ void Pallo_Upload_Ctrl::take_over_lists(const std::string& user_id) {
   // The files hold what memory holds before they are read again.
   if (current == user_id) saver_.flush();
 
+  // Each task is made as its entry is read: the list is never held as
+  // records besides.
+  std::vector<std::shared_ptr<UploadingTask>> loaded;
   Task_File_Read<Uploading_Record> uploading;
   Task_File_Read<Uploaded_Record> uploaded;
   const uint64_t max_bytes = site2_settings().task_file_max_bytes;
-  load_task_file(folder + "/" + k_uploading_file, max_bytes, uploading);
+  load_task_file<Uploading_Record>(folder + "/" + k_uploading_file, max_bytes, uploading,
+                                   [&loaded](Uploading_Record&& record) {
+                                     loaded.push_back(UploadingTask::from_record(record));
+                                   });
+  if (uploading.read_failed) loaded.clear();
   load_task_file(folder + "/" + k_uploaded_file, max_bytes, uploaded);
   if (uploading.left_in_place || uploaded.left_in_place) {
     // Writing would replace a file that could be neither read nor kept
@@ -179,13 +187,6 @@ void Pallo_Upload_Ctrl::take_over_lists(const std::string& user_id) {
            user_id.c_str());
     return;
   }
-  std::vector<std::shared_ptr<UploadingTask>> loaded;
-  loaded.reserve(uploading.records.size());
-  for (const Uploading_Record& record : uploading.records) {
-    loaded.push_back(UploadingTask::from_record(record));
-  }
-  uploading.records.clear();
-  uploading.records.shrink_to_fit();
 
   // A list is written again when it is not what its file holds: a damaged
   // file, or tasks the file lacks (added before the files were read).
@@ -204,7 +205,8 @@ void Pallo_Upload_Ctrl::take_over_lists(const std::string& user_id) {
     // write one list of the new owner over a file not yet read.
     List_Lock guard(task_list_lock_);
     List_Lock uploaded_guard(uploaded_lock_);
-    std::set<std::wstring> names;
+    std::unordered_set<std::wstring_view> names;
+    names.reserve(tasks_.size() + loaded.size());
     for (const auto& [id, task] : tasks_) {
       names.insert(task->file_name);
       write_uploading =
@@ -446,8 +448,22 @@ void Pallo_Upload_Ctrl::flush_lists() { saver_.flush(); }
 void Pallo_Upload_Ctrl::notify_lists() {
   // A long list goes in several messages: each a list of its own that the
   // window adds to what it shows, none holding the whole list twice over.
+  // One message buffer serves them all: large blocks taken anew for every
+  // message cost a page fault for every page.
+  Memory_Buffer message;
+  Task_List_Text batch(true);
+  batch.reserve(k_tasks_per_load_message * 2048);
+  auto send = [this, &message, &batch](const char* name) {
+    const std::wstring& text = batch.finish_wide();
+    const uint64_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    message.begin = message.end = message.data;
+    if (bytes > UINT32_MAX / 2 || message.append(text.c_str(), static_cast<uint32_t>(bytes)) == 0) {
+      return;
+    }
+    message.end -= sizeof(wchar_t);
+    notify(name, message);
+  };
   for (int32_t after = 0, first = 1;; first = 0) {
-    Task_List_Text batch;
     {
       List_Lock guard(task_list_lock_);
       for (auto it = first ? tasks_.begin() : tasks_.upper_bound(after);
@@ -457,10 +473,9 @@ void Pallo_Upload_Ctrl::notify_lists() {
       }
     }
     if (batch.entries() == 0) break;
-    notify("service-name.gui.uploading-load", to_wide(batch.finish()));
+    send("service-name.gui.uploading-load");
   }
   for (uint64_t after = 0, first = 1;; first = 0) {
-    Task_List_Text batch;
     {
       List_Lock guard(uploaded_lock_);
       for (auto it = first ? uploaded_.begin() : uploaded_.upper_bound(after);
@@ -470,7 +485,7 @@ void Pallo_Upload_Ctrl::notify_lists() {
       }
     }
     if (batch.entries() == 0) break;
-    notify("service-name.gui.uploaded-load", to_wide(batch.finish()));
+    send("service-name.gui.uploaded-load");
   }
 }
 

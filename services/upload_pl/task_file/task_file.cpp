@@ -7,7 +7,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
-#include "common/json/json_document.h"
+#include "common/json/json_reader.h"
 #include "common/json/json_put.h"
 #include "common/json/json_writer.h"
 #include "common/text/text_convert.h"
@@ -53,16 +53,28 @@ bool size_value(const std::string& text, uint64_t& value) {
 
 // ---- one entry ----
 
+// One entry, read by the common reader into a tree; its values are looked
+// up among the tree's first level in one go, without a path per key (an
+// entry has some thirty keys, a list some thousands of entries).
 struct Entry {
-  bo::common::Json_Document document;
+  boost::property_tree::ptree tree;
+  std::vector<std::pair<const std::string*, const std::string*>> values;
   bool ok = false;
 
   explicit Entry(const std::string& text) {
     if (text.empty() || text.front() != '{') return;
-    ok = document.parse_narrow(text);
+    ok = bo::common::read_json_tree(text, tree);
+    if (!ok) return;
+    values.reserve(tree.size());
+    for (const auto& [key, child] : tree) values.emplace_back(&key, &child.data());
   }
-  std::string text(const char* key) const {
-    return bo::common::json_node_get_string_narrow(key, document);
+  // The first value of key (a list or an object reads as empty text).
+  const std::string& text(const char* key) const {
+    static const std::string none;
+    for (const auto& [k, v] : values) {
+      if (*k == key) return *v;
+    }
+    return none;
   }
   std::wstring wide(const char* key) const { return to_wide(text(key)); }
 };
@@ -128,14 +140,19 @@ const char* key_of(const Uploading_Record*) { return "\"id\""; }
 const char* key_of(const Uploaded_Record*) { return "\"item_id\""; }
 
 template <class Record>
-Task_File_Read<Record> read_list(const Task_List_Scanner::Read& read, const Keep_Entry& keep) {
+Task_File_Read<Record> read_list(const Task_List_Scanner::Read& read,
+                                 const Take_Record<Record>& take) {
   Task_File_Read<Record> result;
   const char* key = key_of(static_cast<const Record*>(nullptr));
   Task_List_Scanner scanner(read, [&](std::string&& entry) {
     Record record;
     if (entry.find(key) != std::string::npos && read_entry(entry, record)) {
-      result.records.push_back(std::move(record));
-      if (keep) keep(entry);
+      ++result.read;
+      if (take) {
+        take(std::move(record));
+      } else {
+        result.records.push_back(std::move(record));
+      }
     } else {
       ++result.skipped;
     }
@@ -189,6 +206,14 @@ Task_List_Scan scan_task_list(const std::string& text) {
   return scan;
 }
 
+void Task_List_Text::reserve(std::size_t chars) {
+  if (wide_) {
+    wide_text_.reserve(chars);
+  } else {
+    text_.reserve(chars);
+  }
+}
+
 void Task_List_Text::begin_entry() {
   entry_.clear();
   if (entries_ > 0) entry_ += L",\n";
@@ -220,8 +245,17 @@ void Task_List_Text::put(const wchar_t* key, int64_t value, bool last) {
 void Task_List_Text::end_entry() {
   entry_ += k_entry_indent;
   entry_ += L'}';
-  if (entries_ == 0) text_ = k_list_head;
-  text_ += to_utf8_string(entry_);
+  if (wide_) {
+    // Appended, not assigned: the room the text was given stays.
+    if (entries_ == 0) {
+      wide_text_.clear();
+      for (const char* c = k_list_head; *c; ++c) wide_text_ += static_cast<wchar_t>(*c);
+    }
+    wide_text_ += entry_;
+  } else {
+    if (entries_ == 0) text_ = k_list_head;
+    text_ += to_utf8_string(entry_);
+  }
   ++entries_;
 }
 
@@ -285,6 +319,17 @@ std::string Task_List_Text::finish() {
   return text;
 }
 
+const std::wstring& Task_List_Text::finish_wide() {
+  if (entries_ == 0) {
+    wide_text_ = L"{\"tasks\":[]}";
+  } else {
+    for (const char* c = k_list_tail; *c; ++c) wide_text_ += static_cast<wchar_t>(*c);
+  }
+  entry_.clear();
+  entries_ = 0;
+  return wide_text_;
+}
+
 std::string uploading_file_text(const std::vector<Uploading_Record>& records) {
   Task_List_Text text;
   for (const Uploading_Record& r : records) text.add(r);
@@ -298,21 +343,22 @@ std::string uploaded_file_text(const std::vector<Uploaded_Record>& records) {
 }
 
 Task_File_Read<Uploading_Record> read_uploading_file(const std::string& text) {
-  return read_list<Uploading_Record>(text_source(text), Keep_Entry());
+  return read_list<Uploading_Record>(text_source(text), nullptr);
 }
 
 Task_File_Read<Uploaded_Record> read_uploaded_file(const std::string& text) {
-  return read_list<Uploaded_Record>(text_source(text), Keep_Entry());
+  return read_list<Uploaded_Record>(text_source(text), nullptr);
 }
 
 template <class Record>
-Task_File_Read<Record> read_task_list(const Task_List_Scanner::Read& read, const Keep_Entry& keep) {
-  return read_list<Record>(read, keep);
+Task_File_Read<Record> read_task_list(const Task_List_Scanner::Read& read,
+                                      const Take_Record<Record>& take) {
+  return read_list<Record>(read, take);
 }
 
 template Task_File_Read<Uploading_Record> read_task_list(const Task_List_Scanner::Read&,
-                                                         const Keep_Entry&);
+                                                         const Take_Record<Uploading_Record>&);
 template Task_File_Read<Uploaded_Record> read_task_list(const Task_List_Scanner::Read&,
-                                                        const Keep_Entry&);
+                                                        const Take_Record<Uploaded_Record>&);
 
 }  // namespace mev::svc::upload_pl

@@ -66,6 +66,7 @@ struct Uploaded_Record {
 template <class Record>
 struct Task_File_Read {
   std::vector<Record> records;
+  std::size_t read = 0;      // entries read (kept in records or handed over)
   bool damaged = false;      // something of the file could not be read
   bool read_failed = false;  // the reader failed (too large, or an I/O error)
   std::size_t skipped = 0;   // entries found but not usable
@@ -85,12 +86,20 @@ std::string uploaded_file_text(const std::vector<Uploaded_Record>& records);
 // are the common wide writer's layout (json_put.h) in UTF-8.
 class Task_List_Text {
  public:
+  // wide: the text is kept as wide characters, for a message to the window
+  // (finish_wide), rather than as the file's UTF-8.
+  explicit Task_List_Text(bool wide = false) : wide_(wide) {}
   void add(const Uploading_Record& r);
   void add(const Uploaded_Record& r);
   std::size_t entries() const { return entries_; }
+  // Room for about this many characters: a long text grows in one step.
+  void reserve(std::size_t chars);
   // The text, {"tasks":[]} when no entry was added; the builder is empty
   // again afterwards.
   std::string finish();
+  // The wide text, valid until the next add; the builder starts over with
+  // its next add, keeping its room.
+  const std::wstring& finish_wide();
 
  private:
   void begin_entry();
@@ -100,7 +109,9 @@ class Task_List_Text {
   void put(const wchar_t* key, int64_t value, bool last = false);
   void end_entry();
 
+  const bool wide_;
   std::string text_;
+  std::wstring wide_text_;
   std::wstring entry_;
   std::size_t entries_ = 0;
 };
@@ -109,11 +120,14 @@ Task_File_Read<Uploading_Record> read_uploading_file(const std::string& text);
 Task_File_Read<Uploaded_Record> read_uploaded_file(const std::string& text);
 
 // Reads a task file from read (Record: Uploading_Record or
-// Uploaded_Record). keep, when set, is given the text of every entry that
-// was read, as it stood in the file.
-using Keep_Entry = std::function<void(const std::string& entry)>;
+// Uploaded_Record). take, when set, is handed every record as it is read,
+// which then is not kept in the result's records (a long list is never
+// held as records and as what is made of them at once).
 template <class Record>
-Task_File_Read<Record> read_task_list(const Task_List_Scanner::Read& read, const Keep_Entry& keep);
+using Take_Record = std::function<void(Record&& record)>;
+template <class Record>
+Task_File_Read<Record> read_task_list(const Task_List_Scanner::Read& read,
+                                      const Take_Record<Record>& take);
 
 // The elements of the "tasks" list of a text as separate texts (tests and
 // the fuzz target); structure_ok is false when the document around them is

@@ -69,7 +69,8 @@ class Capped_File_Source {
 }  // namespace
 
 template <class Record>
-bool load_task_file(const std::string& path, uint64_t max_bytes, Task_File_Read<Record>& read) {
+bool load_task_file(const std::string& path, uint64_t max_bytes, Task_File_Read<Record>& read,
+                    const Take_Record<Record>& take) {
   read = Task_File_Read<Record>();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) return false;
@@ -78,7 +79,7 @@ bool load_task_file(const std::string& path, uint64_t max_bytes, Task_File_Read<
       static_cast<uint64_t>(st.st_size) > max_bytes) {
     read.damaged = read.read_failed = true;
   } else {
-    read = read_task_list<Record>(Capped_File_Source(fd, max_bytes), Keep_Entry());
+    read = read_task_list<Record>(Capped_File_Source(fd, max_bytes), take);
   }
   if (fd >= 0) ::close(fd);
   // A file that could not be read to its end (too large, an I/O error) is
@@ -86,6 +87,7 @@ bool load_task_file(const std::string& path, uint64_t max_bytes, Task_File_Read<
   if (read.read_failed) {
     read.records.clear();
     read.records.shrink_to_fit();
+    read.read = 0;
   }
   if (read.damaged) {
     const std::string kept = keep_damaged_file(path);
@@ -93,13 +95,15 @@ bool load_task_file(const std::string& path, uint64_t max_bytes, Task_File_Read<
     bo_log(bo::common::LM_ERROR,
            "Pallo_Upload_Ctrl::load_old_tasks: %s is damaged%s: %zu entries read, %zu skipped; "
            "the file is kept as %s\n",
-           path.c_str(), read.read_failed ? " (too large or unreadable)" : "", read.records.size(),
+           path.c_str(), read.read_failed ? " (too large or unreadable)" : "", read.read,
            read.skipped, kept.empty() ? "it was (it could not be moved)" : kept.c_str());
   }
-  return !read.records.empty();
+  return read.read != 0;
 }
 
-template bool load_task_file(const std::string&, uint64_t, Task_File_Read<Uploading_Record>&);
-template bool load_task_file(const std::string&, uint64_t, Task_File_Read<Uploaded_Record>&);
+template bool load_task_file(const std::string&, uint64_t, Task_File_Read<Uploading_Record>&,
+                             const Take_Record<Uploading_Record>&);
+template bool load_task_file(const std::string&, uint64_t, Task_File_Read<Uploaded_Record>&,
+                             const Take_Record<Uploaded_Record>&);
 
 }  // namespace mev::svc::upload_pl

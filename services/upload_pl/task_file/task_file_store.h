@@ -31,8 +31,11 @@ std::string keep_damaged_file(const std::string& path);
 // or Uploaded_Record); false when there is nothing to load: no file, or not
 // one whole entry. A file larger than max_bytes reads as empty. A damaged
 // file is kept aside and logged; one that could not be moved sets
-// read.left_in_place.
+// read.left_in_place. take: as read_task_list's; a file that could not be
+// read to its end (read.read_failed) may have handed some records over,
+// which the caller drops.
 template <class Record>
-bool load_task_file(const std::string& path, uint64_t max_bytes, Task_File_Read<Record>& read);
+bool load_task_file(const std::string& path, uint64_t max_bytes, Task_File_Read<Record>& read,
+                    const Take_Record<Record>& take = nullptr);
 
 }  // namespace mev::svc::upload_pl

@@ -172,6 +172,14 @@ TEST(TaskFile, TheListTextIsTheCommonWritersTextOfTheSameValues) {
   }
   EXPECT_EQ(uploading_file_text(records), tree_text(uploading));
   EXPECT_EQ(uploading_file_text({records[0]}), tree_text({uploading[0]}));
+  // The same text for a message, in wide characters.
+  Task_List_Text wide(true);
+  for (const Uploading_Record& r : records) wide.add(r);
+  EXPECT_EQ(wide.finish_wide(), bo::common::to_wide(tree_text(uploading)));
+  // Used again, the builder starts over.
+  wide.add(records[0]);
+  EXPECT_EQ(wide.finish_wide(), bo::common::to_wide(tree_text({uploading[0]})));
+  EXPECT_EQ(wide.finish_wide(), L"{\"tasks\":[]}");
 
   Uploaded_Record u;
   u.file_path = odd[5];
