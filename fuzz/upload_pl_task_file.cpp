@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::size_t piece = size > 0 ? 1 + data[0] % 7 : 1;
   std::size_t at = 0;
   std::vector<std::string> entries;
-  Task_List_Scanner scanner(
+  bo::common::Json_List_Scanner scanner(
+      "tasks",
       [&](char* buffer, std::size_t room) -> long {
         const std::size_t n = std::min({piece, room, text.size() - at});
         std::memcpy(buffer, text.data() + at, n);

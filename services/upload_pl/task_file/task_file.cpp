@@ -140,11 +140,11 @@ const char* key_of(const Uploading_Record*) { return "\"id\""; }
 const char* key_of(const Uploaded_Record*) { return "\"item_id\""; }
 
 template <class Record>
-Task_File_Read<Record> read_list(const Task_List_Scanner::Read& read,
+Task_File_Read<Record> read_list(const bo::common::Json_List_Scanner::Read& read,
                                  const Take_Record<Record>& take) {
   Task_File_Read<Record> result;
   const char* key = key_of(static_cast<const Record*>(nullptr));
-  Task_List_Scanner scanner(read, [&](std::string&& entry) {
+  bo::common::Json_List_Scanner scanner("tasks", read, [&](std::string&& entry) {
     Record record;
     if (entry.find(key) != std::string::npos && read_entry(entry, record)) {
       ++result.read;
@@ -162,7 +162,7 @@ Task_File_Read<Record> read_list(const Task_List_Scanner::Read& read,
   return result;
 }
 
-Task_List_Scanner::Read text_source(const std::string& text) {
+bo::common::Json_List_Scanner::Read text_source(const std::string& text) {
   return [&text, at = std::size_t{0}](char* buffer, std::size_t size) mutable -> long {
     const std::size_t n = std::min(size, text.size() - at);
     std::memcpy(buffer, text.data() + at, n);
@@ -200,8 +200,8 @@ uint32_t state_from_file(uint32_t stored) { return state_for_file(stored); }
 
 Task_List_Scan scan_task_list(const std::string& text) {
   Task_List_Scan scan;
-  Task_List_Scanner scanner(text_source(text),
-                            [&scan](std::string&& entry) { scan.entries.push_back(entry); });
+  bo::common::Json_List_Scanner scanner(
+      "tasks", text_source(text), [&scan](std::string&& entry) { scan.entries.push_back(entry); });
   scan.structure_ok = scanner.run();
   return scan;
 }
@@ -351,14 +351,14 @@ Task_File_Read<Uploaded_Record> read_uploaded_file(const std::string& text) {
 }
 
 template <class Record>
-Task_File_Read<Record> read_task_list(const Task_List_Scanner::Read& read,
+Task_File_Read<Record> read_task_list(const bo::common::Json_List_Scanner::Read& read,
                                       const Take_Record<Record>& take) {
   return read_list<Record>(read, take);
 }
 
-template Task_File_Read<Uploading_Record> read_task_list(const Task_List_Scanner::Read&,
+template Task_File_Read<Uploading_Record> read_task_list(const bo::common::Json_List_Scanner::Read&,
                                                          const Take_Record<Uploading_Record>&);
-template Task_File_Read<Uploaded_Record> read_task_list(const Task_List_Scanner::Read&,
+template Task_File_Read<Uploaded_Record> read_task_list(const bo::common::Json_List_Scanner::Read&,
                                                         const Take_Record<Uploaded_Record>&);
 
 }  // namespace mev::svc::upload_pl

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "services/upload_pl/task_file/task_list_scanner.h"
+#include "common/json/json_list_scanner.h"
 
 namespace mev::svc::upload_pl {
 
@@ -126,7 +126,7 @@ Task_File_Read<Uploaded_Record> read_uploaded_file(const std::string& text);
 template <class Record>
 using Take_Record = std::function<void(Record&& record)>;
 template <class Record>
-Task_File_Read<Record> read_task_list(const Task_List_Scanner::Read& read,
+Task_File_Read<Record> read_task_list(const bo::common::Json_List_Scanner::Read& read,
                                       const Take_Record<Record>& take);
 
 // The elements of the "tasks" list of a text as separate texts (tests and

@@ -328,7 +328,8 @@ TEST(TaskFile, TheStreamReadsTheSameInPiecesOfAnySize) {
     for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}}) {
       std::size_t at = 0;
       std::vector<std::string> entries;
-      Task_List_Scanner scanner(
+      bo::common::Json_List_Scanner scanner(
+          "tasks",
           [&](char* buffer, std::size_t size) -> long {
             const std::size_t n = std::min({piece, size, text.size() - at});
             std::memcpy(buffer, text.data() + at, n);
@@ -346,7 +347,8 @@ TEST(TaskFile, AnEntryLargerThanTheLimitIsHandedOverEmptyAndTheScanGoesOn) {
   const std::string big = "{\"id\":\"1\",\"x\":\"" + std::string(5000, 'a') + "\"}";
   const std::string text = "{\"tasks\":[" + big + ",{\"id\":\"2\"}]}";
   std::vector<std::string> entries;
-  Task_List_Scanner scanner(
+  bo::common::Json_List_Scanner scanner(
+      "tasks",
       [&text, given = false](char* buffer, std::size_t size) mutable -> long {
         if (given) return 0;
         given = true;
@@ -359,8 +361,8 @@ TEST(TaskFile, AnEntryLargerThanTheLimitIsHandedOverEmptyAndTheScanGoesOn) {
 }
 
 TEST(TaskFile, AFailingReaderEndsTheScanAsFailed) {
-  Task_List_Scanner scanner([](char*, std::size_t) -> long { return -1; },
-                            [](std::string&&) { ADD_FAILURE(); });
+  bo::common::Json_List_Scanner scanner(
+      "tasks", [](char*, std::size_t) -> long { return -1; }, [](std::string&&) { ADD_FAILURE(); });
   EXPECT_FALSE(scanner.run());
   EXPECT_TRUE(scanner.read_failed());
 }

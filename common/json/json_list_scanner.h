@@ -1,8 +1,9 @@
 #pragma once
-// Finds the entries of a task file's {"tasks": [...]} list as its bytes are
-// read, without parsing or holding the document: each element of the list
-// is handed over as its own text, one at a time, so memory stays at one
-// entry and one read buffer whatever the file holds. The scan is tolerant
+// Reads the one list of a JSON object {"<key>": [...]} item by item as its
+// bytes arrive, without parsing or holding the document: each element of
+// the list is handed over as its own text, one at a time (for the common
+// reader, json_reader.h), so memory stays at one element and one read
+// buffer whatever the text holds. The scan is tolerant
 // and linear: after a stray character between entries it goes on at the
 // next '{', and an element larger than max_entry_bytes is handed over as
 // empty text (unusable) without being kept.
@@ -11,9 +12,9 @@
 #include <functional>
 #include <string>
 
-namespace mev::svc::upload_pl {
+namespace bo::common {
 
-class Task_List_Scanner {
+class Json_List_Scanner {
  public:
   // Fills buffer with up to size bytes: the number read, 0 at the end, -1
   // when reading failed.
@@ -23,10 +24,12 @@ class Task_List_Scanner {
 
   static constexpr std::size_t k_max_entry_bytes = 1u << 20;
 
-  Task_List_Scanner(Read read, On_Entry on_entry, std::size_t max_entry_bytes = k_max_entry_bytes);
+  // key: the name of the list in the object.
+  Json_List_Scanner(std::string key, Read read, On_Entry on_entry,
+                    std::size_t max_entry_bytes = k_max_entry_bytes);
 
   // Scans to the end. True when the text is one well-formed object whose
-  // "tasks" list closed cleanly (a byte-order mark before it is allowed).
+  // list closed cleanly (a byte-order mark before it is allowed).
   bool run();
   // The reader failed (the scan ended there).
   bool read_failed() const { return read_failed_; }
@@ -45,6 +48,7 @@ class Task_List_Scanner {
   void capture_start();
   std::string capture_end();
 
+  std::string key_;
   Read read_;
   On_Entry on_entry_;
   std::size_t max_entry_bytes_;
@@ -58,4 +62,4 @@ class Task_List_Scanner {
   std::string capture_;
 };
 
-}  // namespace mev::svc::upload_pl
+}  // namespace bo::common

@@ -1,6 +1,6 @@
-#include "services/upload_pl/task_file/task_list_scanner.h"
+#include "common/json/json_list_scanner.h"
 
-namespace mev::svc::upload_pl {
+namespace bo::common {
 namespace {
 
 constexpr std::size_t k_read_bytes = 64 * 1024;
@@ -11,13 +11,15 @@ bool is_space(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
-Task_List_Scanner::Task_List_Scanner(Read read, On_Entry on_entry, std::size_t max_entry_bytes)
-    : read_(std::move(read)),
+Json_List_Scanner::Json_List_Scanner(std::string key, Read read, On_Entry on_entry,
+                                     std::size_t max_entry_bytes)
+    : key_(std::move(key)),
+      read_(std::move(read)),
       on_entry_(std::move(on_entry)),
       max_entry_bytes_(max_entry_bytes),
       buffer_(k_read_bytes, '\0') {}
 
-int Task_List_Scanner::peek() {
+int Json_List_Scanner::peek() {
   if (pos_ < len_) return static_cast<unsigned char>(buffer_[pos_]);
   if (eof_) return -1;
   const long n = read_(buffer_.data(), buffer_.size());
@@ -31,7 +33,7 @@ int Task_List_Scanner::peek() {
   return static_cast<unsigned char>(buffer_[pos_]);
 }
 
-void Task_List_Scanner::advance() {
+void Json_List_Scanner::advance() {
   if (peek() < 0) return;
   if (capturing_ && !capture_overflow_) {
     if (capture_.size() < max_entry_bytes_) {
@@ -45,23 +47,23 @@ void Task_List_Scanner::advance() {
   ++pos_;
 }
 
-bool Task_List_Scanner::take(char c) {
+bool Json_List_Scanner::take(char c) {
   if (peek() != static_cast<unsigned char>(c)) return false;
   advance();
   return true;
 }
 
-void Task_List_Scanner::skip_spaces() {
+void Json_List_Scanner::skip_spaces() {
   while (is_space(peek())) advance();
 }
 
-bool Task_List_Scanner::at_end_after_spaces() {
+bool Json_List_Scanner::at_end_after_spaces() {
   skip_spaces();
   return at_end();
 }
 
 // A string starting at '"'; its raw content (escapes kept) into out.
-bool Task_List_Scanner::string_value(std::string* out) {
+bool Json_List_Scanner::string_value(std::string* out) {
   if (peek() != '"') return false;
   advance();
   bool escaped = false;
@@ -75,7 +77,7 @@ bool Task_List_Scanner::string_value(std::string* out) {
 }
 
 // Any value; brackets balanced and strings honoured.
-bool Task_List_Scanner::skip_value() {
+bool Json_List_Scanner::skip_value() {
   const int c = peek();
   if (c == '"') return string_value(nullptr);
   if (c == '{' || c == '[') return balanced();
@@ -88,7 +90,7 @@ bool Task_List_Scanner::skip_value() {
 }
 
 // From an opening bracket to its partner; false when the text ends first.
-bool Task_List_Scanner::balanced() {
+bool Json_List_Scanner::balanced() {
   int depth = 0;
   for (int c = peek(); c >= 0; c = peek()) {
     if (c == '"') {
@@ -102,13 +104,13 @@ bool Task_List_Scanner::balanced() {
   return false;
 }
 
-void Task_List_Scanner::capture_start() {
+void Json_List_Scanner::capture_start() {
   capture_.clear();
   capture_overflow_ = false;
   capturing_ = true;
 }
 
-std::string Task_List_Scanner::capture_end() {
+std::string Json_List_Scanner::capture_end() {
   capturing_ = false;
   std::string entry = capture_overflow_ ? std::string() : std::move(capture_);
   capture_.clear();
@@ -117,7 +119,7 @@ std::string Task_List_Scanner::capture_end() {
 
 // The elements of the list after its '['; true when the list closed
 // cleanly. After a stray character the scan goes on at the next '{'.
-bool Task_List_Scanner::elements() {
+bool Json_List_Scanner::elements() {
   bool clean = true;
   skip_spaces();
   if (take(']')) return true;
@@ -144,7 +146,7 @@ bool Task_List_Scanner::elements() {
   }
 }
 
-bool Task_List_Scanner::run() {
+bool Json_List_Scanner::run() {
   // A byte-order mark some editors add changes nothing of the content.
   if (peek() == 0xEF) {
     advance();
@@ -163,7 +165,7 @@ bool Task_List_Scanner::run() {
     skip_spaces();
     if (!take(':')) return false;
     skip_spaces();
-    if (key == "tasks" && !seen_tasks && peek() == '[') {
+    if (key == key_ && !seen_tasks && peek() == '[') {
       seen_tasks = true;
       advance();
       if (!elements()) ok = false;
@@ -179,4 +181,4 @@ bool Task_List_Scanner::run() {
   return ok && seen_tasks && at_end_after_spaces();
 }
 
-}  // namespace mev::svc::upload_pl
+}  // namespace bo::common
