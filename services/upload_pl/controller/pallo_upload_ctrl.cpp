@@ -131,17 +131,15 @@ void Pallo_Upload_Ctrl::logout_sequence() {
 }
 
 void Pallo_Upload_Ctrl::give_up_lists() {
-  // What changed is written while the lists are still whole. A running
-  // task changes without marking the list (its pieces, its progress): it
-  // is written as it stands, as idle, so that it resumes when the lists are
-  // taken over again.
+  // The lists are written as they stand, running tasks as idle, so that a
+  // task cut short here resumes when the lists are taken over again. An
+  // empty list is written only when a change emptied it: one never read
+  // from its file (or another process's) is not the file's to replace.
   {
     List_Lock guard(task_list_lock_);
-    const bool running = std::any_of(tasks_.begin(), tasks_.end(), [](const auto& entry) {
-      const uint32_t s = entry.second->state.load();
-      return s != k_idle && s != k_stopped && s != k_failed;
-    });
-    if (running && !owner_.empty()) saver_.mark_uploading();
+    List_Lock uploaded_guard(uploaded_lock_);
+    if (!owner_.empty() && !tasks_.empty()) saver_.mark_uploading();
+    if (!owner_.empty() && !uploaded_.empty()) saver_.mark_uploaded();
   }
   saver_.flush();
   {
@@ -321,6 +319,7 @@ bool Pallo_Upload_Ctrl::start_attempt(const std::shared_ptr<UploadingTask>& task
     t.error_code = k_file_missing;
     t.reported_state = 0;
     t.state = k_failed;
+    saver_.mark_uploading();
     return false;
   }
   const uint32_t s = t.state.load();
@@ -388,6 +387,8 @@ void Pallo_Upload_Ctrl::write_uploading_now() {
     if (owner_.empty()) return;
     folder = task_folder(owner_);
     Task_List_Text list;
+    // An entry takes some 1.5 KB: the text grows in one step.
+    list.reserve(tasks_.size() * 1536);
     for (const auto& [id, task] : tasks_) list.add(task->to_record());
     text = list.finish();
   }

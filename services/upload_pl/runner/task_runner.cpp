@@ -396,6 +396,8 @@ void run_main_thread(std::shared_ptr<UploadingTask> task, bool counted) {
     const uint32_t from = t.state.load();
     if (from == k_all_sent || from == k_finished_on_gateway) t.change_state(from, final_state);
   }
+  // The state the run ended in (failed, stopped, finished) is the list's.
+  ctrl.save_uploading_list_for(t);
   ctrl.schedule();
 }
 

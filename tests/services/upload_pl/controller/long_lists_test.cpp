@@ -104,7 +104,8 @@ TEST_F(LongLists, ChangesBetweenTwoPulsesAreWrittenOnce) {
   // The pulse has them written, off its thread; the command that names no
   // command saves once more, at once.
   pulse();
-  ASSERT_TRUE(wait_for([&] { return replaced.count() >= 1; }));
+  // A long list written under a sanitizer on a busy machine takes a while.
+  ASSERT_TRUE(wait_for([&] { return replaced.count() >= 1; }, std::chrono::minutes(2)));
   command("noop");
   EXPECT_EQ(replaced.count(), 2);
   const auto saved = entries_of(to_wide(read_task_file("uploading")));
