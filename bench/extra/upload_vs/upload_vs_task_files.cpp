@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/extra/upload_vs/child_figures.h"
+#include "bench/extra/upload_vs/site1_plugin.h"
 #include "common/io/memory_buffer.h"
 #include "common/platform/process.h"
 #include "common/user/login_info.h"
@@ -40,20 +41,11 @@ std::filesystem::path task_folder(const std::string& user) {
 // The child: the plug-in loads the user's uploading file once.
 int run_plugin(const std::string& user) {
   aro::test::Plugin_Harness h;
-  if (h.load(ARO_UPLOAD_VS_PLUGIN) != 0) return 3;
   std::size_t packets = 0;
   h.set_reader("service-name.gui.upload-vs",
                [&packets](aro::test::Recorded_Message*) { ++packets; });
-  h.send("internal.init");
-  Login_Info info;
-  info.login_state = 1;
-  info.user_id = user;
-  info.access_token = "token";
-  h.send("internal.login-state", 0, 0, 0, reinterpret_cast<std::intptr_t>(&info));
-  const std::string link = "<p><k>1</k><s>upload.getfilesize</s><d><file>x</file></d></p>";
-  Memory_Buffer r0;
-  h.send("internal.xml", 0, reinterpret_cast<std::intptr_t>(&r0), 0,
-         reinterpret_cast<std::intptr_t>(link.c_str()));
+  if (!upload_bench::start_site1(h, ARO_UPLOAD_VS_PLUGIN, user, "token")) return 3;
+  upload_bench::site1_command(h, "<p><k>1</k><s>upload.getfilesize</s><d><file>x</file></d></p>");
   h.clear();
   const long before = peak_rss_kib();
   const std::string load = "<p><k>2</k><s>upload.getuploadlist</s><d><a>a</a></d></p>";

@@ -25,6 +25,7 @@
 
 #include "common/fs/digest.h"
 #include "bench/extra/upload_vs/child_figures.h"
+#include "bench/extra/upload_vs/site1_plugin.h"
 #include "common/io/memory_buffer.h"
 #include "common/platform/process.h"
 #include "common/user/login_info.h"
@@ -51,24 +52,10 @@ int64_t now_ns() {
 // The child: the plug-in under the harness, one upload, then its figures.
 int run_plugin(const char* file) {
   aro::test::Plugin_Harness h;
-  if (h.load(ARO_UPLOAD_VS_PLUGIN) != 0) return 3;
   std::string status;
-  h.set_reader("service-name.gui.upload-vs", [&status](aro::test::Recorded_Message* m) {
-    const auto* b = reinterpret_cast<const Memory_Buffer*>(m->p1);
-    Command_Packet p;
-    if (!b || !Command_Packet::parse_text(b->str(), p)) return;
-    for (const auto& e : p.lists["states"].entries) status = e.value("status");
-  });
-  h.send("internal.init");
-  Login_Info info;
-  info.login_state = 1;
-  info.user_id = "bench";
-  info.access_token = "sim-access-token";
-  h.send("internal.login-state", 0, 0, 0, reinterpret_cast<std::intptr_t>(&info));
-  const std::string link = "<p><k>1</k><s>upload.init-check</s><d><a>a</a></d></p>";
-  Memory_Buffer r0;
-  h.send("internal.xml", 0, reinterpret_cast<std::intptr_t>(&r0), 0,
-         reinterpret_cast<std::intptr_t>(link.c_str()));
+  upload_bench::watch_site1_status(h, &status);
+  if (!upload_bench::start_site1(h, ARO_UPLOAD_VS_PLUGIN, "bench", "sim-access-token")) return 3;
+  upload_bench::site1_command(h, "<p><k>1</k><s>upload.init-check</s><d><a>a</a></d></p>");
   const long before = peak_rss_kib();
   const std::string add = std::string("<p><k>2</k><s>upload.addupload</s><d><videos><item file='") +
                           file + "' title='bench' description='d'/></videos></d></p>";

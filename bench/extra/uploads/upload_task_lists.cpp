@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/extra/upload_vs/child_figures.h"
+#include "bench/extra/upload_vs/site1_plugin.h"
 #include "common/io/memory_buffer.h"
 #include "common/module/module_descriptor.h"
 #include "common/platform/process.h"
@@ -200,20 +201,11 @@ std::size_t write_site1_list(int tasks) {
 
 int run_site1() {
   aro::test::Plugin_Harness h;
-  if (h.load(ARO_UPLOAD_VS_PLUGIN) != 0) return 3;
   std::size_t packets = 0;
   h.set_reader("service-name.gui.upload-vs",
                [&packets](aro::test::Recorded_Message*) { ++packets; });
-  h.send("internal.init");
-  Login_Info info;
-  info.login_state = 1;
-  info.user_id = k_site1_user;
-  info.access_token = "token";
-  h.send("internal.login-state", 0, 0, 0, reinterpret_cast<std::intptr_t>(&info));
-  const std::string link = "<p><k>1</k><s>upload.getfilesize</s><d><file>x</file></d></p>";
-  Memory_Buffer r0;
-  h.send("internal.xml", 0, reinterpret_cast<std::intptr_t>(&r0), 0,
-         reinterpret_cast<std::intptr_t>(link.c_str()));
+  if (!upload_bench::start_site1(h, ARO_UPLOAD_VS_PLUGIN, k_site1_user, "token")) return 3;
+  upload_bench::site1_command(h, "<p><k>1</k><s>upload.getfilesize</s><d><file>x</file></d></p>");
   h.clear();
   const long before = rss_kib();
   reset_peak();

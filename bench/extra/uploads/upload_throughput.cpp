@@ -29,6 +29,7 @@
 
 #include "bench/extra/upload_pl/plugin_driver.h"
 #include "bench/extra/upload_vs/child_figures.h"
+#include "bench/extra/upload_vs/site1_plugin.h"
 #include "bench/extra/uploads/delay_relay.h"
 #include "common/config/deployment_settings.h"
 #include "common/fs/digest.h"
@@ -275,30 +276,14 @@ class Site2 {
 // Child: the plug-in under the harness, one upload, then its figures.
 int run_site1_child(const char* file) {
   aro::test::Plugin_Harness h;
-  if (h.load(ARO_UPLOAD_VS_PLUGIN) != 0) return 3;
   std::string status;
-  h.set_reader("service-name.gui.upload-vs", [&status](aro::test::Recorded_Message* m) {
-    const auto* b = reinterpret_cast<const Memory_Buffer*>(m->p1);
-    Command_Packet p;
-    if (!b || !Command_Packet::parse_text(b->str(), p)) return;
-    for (const auto& e : p.lists["states"].entries) status = e.value("status");
-  });
-  h.send("internal.init");
-  Login_Info info;
-  info.login_state = 1;
-  info.user_id = "bench";
-  info.access_token = "sim-access-token";
-  h.send("internal.login-state", 0, 0, 0, reinterpret_cast<std::intptr_t>(&info));
-  const std::string check = "<p><k>1</k><s>upload.init-check</s><d><a>a</a></d></p>";
-  Memory_Buffer r0;
-  h.send("internal.xml", 0, reinterpret_cast<std::intptr_t>(&r0), 0,
-         reinterpret_cast<std::intptr_t>(check.c_str()));
+  upload_bench::watch_site1_status(h, &status);
+  if (!upload_bench::start_site1(h, ARO_UPLOAD_VS_PLUGIN, "bench", "sim-access-token")) return 3;
+  upload_bench::site1_command(h, "<p><k>1</k><s>upload.init-check</s><d><a>a</a></d></p>");
   const long before = upload_bench::peak_rss_kib();
-  const std::string add = std::string("<p><k>2</k><s>upload.addupload</s><d><videos><item file='") +
-                          file + "' title='bench' description='d'/></videos></d></p>";
-  Memory_Buffer r1;
-  h.send("internal.xml", 0, reinterpret_cast<std::intptr_t>(&r1), 0,
-         reinterpret_cast<std::intptr_t>(add.c_str()));
+  upload_bench::site1_command(h, std::string("<p><k>2</k><s>upload.addupload</s><d><videos><item "
+                                             "file='") +
+                                     file + "' title='bench' description='d'/></videos></d></p>");
   const auto deadline = Clock::now() + std::chrono::minutes(30);
   while (status != "9" && status != "11" && Clock::now() < deadline) {
     h.send("internal.pulse");
