@@ -131,16 +131,12 @@ void Pallo_Upload_Ctrl::logout_sequence() {
 }
 
 void Pallo_Upload_Ctrl::give_up_lists() {
-  // The lists are written as they stand, running tasks as idle, so that a
-  // task cut short here resumes when the lists are taken over again. An
-  // empty list is written only when a change emptied it: one never read
-  // from its file (or another process's) is not the file's to replace.
-  {
-    List_Lock guard(task_list_lock_);
-    List_Lock uploaded_guard(uploaded_lock_);
-    if (!owner_.empty() && !tasks_.empty()) saver_.mark_uploading();
-    if (!owner_.empty() && !uploaded_.empty()) saver_.mark_uploaded();
-  }
+  // What changed is written while the lists are still whole. A run changes
+  // its task without marking the list (pieces, progress) until it ends:
+  // while one runs the list is written as it stands, running tasks as
+  // idle, so that a task cut short here resumes when the lists are taken
+  // over again. A list nothing changed is not written again.
+  if (live_threads_.load() > 0 && !owner().empty()) saver_.mark_uploading();
   saver_.flush();
   {
     List_Lock guard(task_list_lock_);
@@ -421,8 +417,9 @@ void Pallo_Upload_Ctrl::save_uploading_list() {
 
 void Pallo_Upload_Ctrl::save_uploading_list_for(const UploadingTask& task) {
   // A task that left the list (logout, deletion) no longer saves: its
-  // state is no longer the list's.
-  if (logged_out_.load() || task.abort.load()) return;
+  // state is no longer the list's. Until then it does, a log-out under way
+  // included: its flush writes what the task marked.
+  if (task.abort.load()) return;
   List_Lock guard(task_list_lock_);
   const auto it = tasks_.find(task.id);
   if (it == tasks_.end() || it->second.get() != &task || owner_.empty()) return;

@@ -388,7 +388,6 @@ void run_main_thread(std::shared_ptr<UploadingTask> task, bool counted) {
   }
   if (!complete) complete = act_on_state(t, g);
 
-  --ctrl.live_threads();
   if (complete) {
     const uint32_t final_state =
         t.md5_checked.load() == k_md5_gateway_has ? k_finished_by_digest : k_finished;
@@ -396,8 +395,11 @@ void run_main_thread(std::shared_ptr<UploadingTask> task, bool counted) {
     const uint32_t from = t.state.load();
     if (from == k_all_sent || from == k_finished_on_gateway) t.change_state(from, final_state);
   }
-  // The state the run ended in (failed, stopped, finished) is the list's.
+  // The state the run ended in (failed, stopped, finished) is the list's,
+  // marked before the run stops counting: a log-out that finds no run
+  // finds every end marked.
   ctrl.save_uploading_list_for(t);
+  --ctrl.live_threads();
   ctrl.schedule();
 }
 
