@@ -107,7 +107,9 @@ Upreq_Answer read_upreq_answer(const std::string& body) {
   for (const std::string* url : {&a.uploadingurl, &a.progurl, &a.finupurl, &a.checktcpurl,
                                  &a.itemurl, &a.queryurl, &a.md5queryurl}) {
     if (usable_in_request(*url)) continue;
-    return Upreq_Answer{k_upreq_unusable_address};
+    Upreq_Answer refused;
+    refused.code = k_upreq_unusable_address;
+    return refused;
   }
   return a;
 }

@@ -223,12 +223,6 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
   return Attempt::done;
 }
 
-// The task no longer wants its pieces: stopped, ended, or failed for good
-// by another piece.
-bool piece_unwanted(const UploadingTask& t) {
-  return t.abort.load() || t.state.load() != k_uploading || t.info.run_error.load() != 0;
-}
-
 void wait_for_pieces(UploadingTask& t) {
   while (t.active_pieces.load() > 0) t.wait_turn(10);
 }
