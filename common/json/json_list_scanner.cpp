@@ -22,6 +22,8 @@ Json_List_Scanner::Json_List_Scanner(std::string key, Read read, On_Entry on_ent
 int Json_List_Scanner::peek() {
   if (pos_ < len_) return static_cast<unsigned char>(buffer_[pos_]);
   if (eof_) return -1;
+  // The buffer is read over: what the capture holds of it is kept first.
+  keep_captured();
   const long n = read_(buffer_.data(), buffer_.size());
   if (n <= 0) {
     eof_ = true;
@@ -30,21 +32,28 @@ int Json_List_Scanner::peek() {
   }
   pos_ = 0;
   len_ = static_cast<std::size_t>(n);
+  capture_from_ = 0;
   return static_cast<unsigned char>(buffer_[pos_]);
 }
 
 void Json_List_Scanner::advance() {
   if (peek() < 0) return;
-  if (capturing_ && !capture_overflow_) {
-    if (capture_.size() < max_entry_bytes_) {
-      capture_.push_back(buffer_[pos_]);
-    } else {
-      capture_overflow_ = true;
-      capture_.clear();
-      capture_.shrink_to_fit();
-    }
-  }
   ++pos_;
+}
+
+// The bytes captured since the last call, from the buffer into capture_.
+void Json_List_Scanner::keep_captured() {
+  if (!capturing_) return;
+  const std::size_t n = pos_ - capture_from_;
+  capture_from_ = pos_;
+  if (capture_overflow_) return;
+  if (capture_.size() + n <= max_entry_bytes_) {
+    capture_.append(buffer_.data() + (pos_ - n), n);
+  } else {
+    capture_overflow_ = true;
+    capture_.clear();
+    capture_.shrink_to_fit();
+  }
 }
 
 bool Json_List_Scanner::take(char c) {
@@ -108,9 +117,11 @@ void Json_List_Scanner::capture_start() {
   capture_.clear();
   capture_overflow_ = false;
   capturing_ = true;
+  capture_from_ = pos_;
 }
 
 std::string Json_List_Scanner::capture_end() {
+  keep_captured();
   capturing_ = false;
   std::string entry = capture_overflow_ ? std::string() : std::move(capture_);
   capture_.clear();

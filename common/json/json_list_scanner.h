@@ -45,6 +45,7 @@ class Json_List_Scanner {
   bool skip_value();
   bool balanced();
   bool elements();
+  void keep_captured();
   void capture_start();
   std::string capture_end();
 
@@ -59,6 +60,7 @@ class Json_List_Scanner {
   bool read_failed_ = false;
   bool capturing_ = false;
   bool capture_overflow_ = false;
+  std::size_t capture_from_ = 0;  // in buffer_: the first byte not yet in capture_
   std::string capture_;
 };
 
