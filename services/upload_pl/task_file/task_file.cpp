@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <boost/property_tree/ptree.hpp>
+#include <json/value.h>
 
 #include "common/json/json_reader.h"
 #include "common/json/json_put.h"
@@ -53,28 +54,36 @@ bool size_value(const std::string& text, uint64_t& value) {
 
 // ---- one entry ----
 
-// One entry, read by the common reader into a tree; its values are looked
-// up among the tree's first level in one go, without a path per key (an
-// entry has some thirty keys, a list some thousands of entries).
+// A fraction as the common writer puts it.
+std::wstring progress_text(double progress) {
+  wptree t;
+  bo::common::json_put_double(t, L"v", progress);
+  return t.get<std::wstring>(L"v", L"0");
+}
+
+// One entry, read by the common reader (jsoncpp). The files hold every
+// value as a string; a number or a boolean written by hand reads as its
+// text, a list, an object or null as empty text. A key given twice counts
+// with its last value.
 struct Entry {
-  boost::property_tree::ptree tree;
-  std::vector<std::pair<const std::string*, const std::string*>> values;
+  Json::Value value;
   bool ok = false;
 
   explicit Entry(const std::string& text) {
     if (text.empty() || text.front() != '{') return;
-    ok = bo::common::read_json_tree(text, tree);
-    if (!ok) return;
-    values.reserve(tree.size());
-    for (const auto& [key, child] : tree) values.emplace_back(&key, &child.data());
+    bo::common::Json_Read_Options options;
+    options.allow_duplicate_keys = true;
+    ok = bo::common::read_json_value(text, value, nullptr, options) && value.isObject();
   }
-  // The first value of key (a list or an object reads as empty text).
-  const std::string& text(const char* key) const {
-    static const std::string none;
-    for (const auto& [k, v] : values) {
-      if (*k == key) return *v;
-    }
-    return none;
+  std::string text(const char* key) const {
+    const Json::Value* v = value.find(key, key + std::strlen(key));
+    if (v == nullptr) return {};
+    if (v->isString()) return v->asString();
+    if (v->isBool()) return v->asBool() ? "true" : "false";
+    if (v->isInt64()) return std::to_string(v->asInt64());
+    if (v->isUInt64()) return std::to_string(v->asUInt64());
+    if (v->isDouble()) return bo::common::to_utf8_string(progress_text(v->asDouble()));
+    return {};
   }
   std::wstring wide(const char* key) const { return to_wide(text(key)); }
 };
@@ -179,12 +188,6 @@ constexpr char k_list_head[] = "{\n    \"tasks\": [\n";
 constexpr char k_list_tail[] = "\n    ]\n}\n";
 constexpr wchar_t k_entry_indent[] = L"        ";
 constexpr wchar_t k_value_indent[] = L"            ";
-
-std::wstring progress_text(double progress) {
-  wptree t;
-  bo::common::json_put_double(t, L"v", progress);
-  return t.get<std::wstring>(L"v", L"0");
-}
 
 }  // namespace
 
