@@ -247,6 +247,31 @@ TEST(TaskFile, UploadedRoundTripAndNegativeDurations) {
   EXPECT_EQ(negative.records[0].item_duration, 0);
 }
 
+TEST(TaskFile, ValuesWrittenByHandAsNumbersOrBooleansReadAsTheirText) {
+  const auto uploading = read_uploading_file(
+      "{\"tasks\":[{\"id\":42,\"sort_id\":3,\"file_size\":5000000000,\"piece_size\":262144,"
+      "\"progress\":37.5,\"state\":4,\"token\":null,\"md5\":[1],\"file_uuid\":{}}]}");
+  ASSERT_EQ(uploading.records.size(), 1u);
+  EXPECT_FALSE(uploading.damaged);
+  const Uploading_Record& r = uploading.records[0];
+  EXPECT_EQ(r.id, 42);
+  EXPECT_EQ(r.sort_id, 3u);
+  EXPECT_EQ(r.file_size, 5000000000ull);
+  EXPECT_EQ(r.piece_size, 262144u);
+  EXPECT_DOUBLE_EQ(r.progress, 37.5);
+  EXPECT_EQ(r.state, 4u);
+  EXPECT_TRUE(r.token.empty());
+  EXPECT_TRUE(r.md5.empty());
+  EXPECT_TRUE(r.file_uuid.empty());
+
+  const auto uploaded =
+      read_uploaded_file("{\"tasks\":[{\"item_id\":7,\"item_secret\":true,\"item_state\":-2}]}");
+  ASSERT_EQ(uploaded.records.size(), 1u);
+  EXPECT_EQ(uploaded.records[0].item_id, 7u);
+  EXPECT_TRUE(uploaded.records[0].item_secret);
+  EXPECT_EQ(uploaded.records[0].item_state, -2);
+}
+
 struct Scan_Case {
   const char* text;
   std::size_t entries;
