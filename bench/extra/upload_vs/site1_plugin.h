@@ -34,6 +34,19 @@ inline void site1_command(aro::test::Plugin_Harness& h, const std::string& packe
          reinterpret_cast<std::intptr_t>(packet.c_str()));
 }
 
+// One stopped task of the plug-in's uploading file, its ids made from i.
+inline std::string site1_task_item(int i) {
+  const std::string id = std::to_string(100000 + i);
+  return "<item albums='' category='TV' copyright='original' description='a video about " + id +
+         "' errorcode='100' fileid='' filename='/home/user/videos/clip " + id +
+         ".mp4' filesize='123456789' hash='0123456789ABCDEF0123456789ABCDEF' hd='mp4' id='" + id +
+         "' inter='0' mtime='1700000000' pid='' progress='65536' publictype='all' "
+         "sever='127.0.0.1' share='1' sid='' starttime='2026-01-01 10:00' state='5' tags='a,b' "
+         "thread='3' timeid='" +
+         id + "' timespent='12' title='clip " + id + "' token='" + std::string(148, 'T') +
+         "' vid='V" + id + "'/>\n";
+}
+
 // Keeps the status of the plug-in's latest state report in *status.
 inline void watch_site1_status(aro::test::Plugin_Harness& h, std::string* status) {
   h.set_reader("service-name.gui.upload-vs", [status](aro::test::Recorded_Message* m) {

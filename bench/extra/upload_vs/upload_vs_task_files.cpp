@@ -81,18 +81,6 @@ std::string run_child(const std::vector<std::string>& args) {
   return bo::platform::run_captured(start, 0, 10 * 60 * 1000, 1 << 16).output;
 }
 
-std::string task_item(int i) {
-  const std::string id = std::to_string(100000 + i);
-  return "<item albums='' category='TV' copyright='original' description='a video about " + id +
-         "' errorcode='100' fileid='' filename='/home/user/videos/clip " + id +
-         ".mp4' filesize='123456789' hash='0123456789ABCDEF0123456789ABCDEF' hd='mp4' id='" + id +
-         "' inter='0' mtime='1700000000' pid='' progress='65536' publictype='all' "
-         "sever='127.0.0.1' share='1' sid='' starttime='2026-01-01 10:00' state='5' tags='a,b' "
-         "thread='3' timeid='" +
-         id + "' timespent='12' title='clip " + id + "' token='" + std::string(148, 'T') +
-         "' vid='V" + id + "'/>\n";
-}
-
 void report(const char* what, const std::string& path, const std::string& user) {
   // Before the plug-in, which writes the list it loaded back at its stop.
   const double mib = static_cast<double>(std::filesystem::file_size(path)) / 1048576.0;
@@ -118,7 +106,7 @@ int main(int argc, char** argv) {
   {
     std::ofstream out(tasks / "uploading.xml", std::ios::binary);
     out << "<task>";
-    for (int i = 0; i < 20000; ++i) out << task_item(i);
+    for (int i = 0; i < 20000; ++i) out << upload_bench::site1_task_item(i);
     out << "</task>\n";
   }
   report("20,000 tasks", (tasks / "uploading.xml").string(), "bench_tasks");
@@ -133,7 +121,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 50; ++i) {
       for (uint64_t& v : block) v = random();
       out.write(reinterpret_cast<const char*>(block.data()), 1 << 20);
-      if (i % 10 == 0) out << task_item(i);
+      if (i % 10 == 0) out << upload_bench::site1_task_item(i);
     }
   }
   report("50 MiB of garbage", (garbage / "uploading.xml").string(), "bench_garbage");

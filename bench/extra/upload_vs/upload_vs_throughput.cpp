@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,16 +102,7 @@ int main(int argc, char** argv) {
   const std::string port = sim.settings().at("site1_upload_port");
 
   const auto file = aro::test::temp_dir() / "bench.bin";
-  {
-    std::ofstream out(file, std::ios::binary);
-    std::mt19937_64 gen(7);
-    std::vector<uint64_t> block(1 << 17);
-    for (uint64_t done = 0; done < bytes; done += block.size() * 8) {
-      for (auto& w : block) w = gen();
-      out.write(reinterpret_cast<const char*>(block.data()),
-                static_cast<std::streamsize>(std::min<uint64_t>(block.size() * 8, bytes - done)));
-    }
-  }
+  upload_bench::write_random_file(file, bytes);
 
   // The plug-in, alone in its process.
   char self[4096] = {};

@@ -176,24 +176,12 @@ int run_site2() {
 
 // ---- the first site ----
 
-std::string site1_item(int i) {
-  const std::string id = std::to_string(100000 + i);
-  return "<item albums='' category='TV' copyright='original' description='a video about " + id +
-         "' errorcode='100' fileid='' filename='/home/user/videos/clip " + id +
-         ".mp4' filesize='123456789' hash='0123456789ABCDEF0123456789ABCDEF' hd='mp4' id='" + id +
-         "' inter='0' mtime='1700000000' pid='' progress='65536' publictype='all' "
-         "sever='127.0.0.1' share='1' sid='' starttime='2026-01-01 10:00' state='5' tags='a,b' "
-         "thread='3' timeid='" +
-         id + "' timespent='12' title='clip " + id + "' token='" + std::string(148, 'T') +
-         "' vid='V" + id + "'/>\n";
-}
-
 std::size_t write_site1_list(int tasks) {
   const auto folder = user_folder(k_site1_user);
   std::filesystem::create_directories(folder);
   std::ofstream out(folder / "uploading.xml", std::ios::binary);
   out << "<task>";
-  for (int i = 0; i < tasks; ++i) out << site1_item(i);
+  for (int i = 0; i < tasks; ++i) out << upload_bench::site1_task_item(i);
   out << "</task>\n";
   out.flush();
   return static_cast<std::size_t>(out.tellp());

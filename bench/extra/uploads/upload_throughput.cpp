@@ -22,7 +22,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,17 +59,6 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-void make_file(const std::filesystem::path& path, uint64_t bytes) {
-  std::ofstream out(path, std::ios::binary);
-  std::mt19937_64 gen(7);
-  std::vector<uint64_t> block(1 << 17);
-  for (uint64_t done = 0; done < bytes; done += block.size() * 8) {
-    for (auto& w : block) w = gen();
-    out.write(reinterpret_cast<const char*>(block.data()),
-              static_cast<std::streamsize>(std::min<uint64_t>(block.size() * 8, bytes - done)));
-  }
 }
 
 // The file cut into pieces of piece_bytes, each a file of its own.
@@ -424,7 +412,7 @@ int main(int argc, char** argv) {
   for (const Line& line : lines) {
     const std::string folder = aro::test::make_temp_subdir("line").string();
     const auto file = std::filesystem::path(folder) / "bench.bin";
-    make_file(file, line.bytes);
+    upload_bench::write_random_file(file, line.bytes);
     Site2 site2(sim, file, folder);
     Best b2;
     for (int run = 0; run < runs; ++run) {
