@@ -396,6 +396,18 @@ int Site_Sim::add_raw_listener(Peer peer, const std::string& name, Raw_Handler h
   return port;
 }
 
+void Site_Sim::remove_raw_listener(const std::string& name) {
+  std::unique_ptr<Raw_Listener> listener;
+  {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    auto it = impl_->raw.find(name);
+    if (it == impl_->raw.end()) return;
+    listener = std::move(it->second);
+    impl_->raw.erase(it);
+  }
+  if (listener) listener->stop();
+}
+
 int Site_Sim::raw_port(const std::string& name) const {
   std::lock_guard<std::mutex> guard(impl_->lock);
   auto it = impl_->raw.find(name);
