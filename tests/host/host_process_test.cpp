@@ -35,6 +35,8 @@ using Names = std::vector<std::string>;
 // one is given. The process id, or -1.
 pid_t start_aro(const Module_Folder& folder, const std::vector<std::string>& args,
                 const std::string& err_file = {}) {
+  // The built-in services reach no server outside this machine.
+  aro::test::keep_servers_local();
   const std::string exe = (folder.exe_dir() / "Aro").string();
   std::filesystem::copy_file(ARO_EXE, exe, std::filesystem::copy_options::overwrite_existing);
   std::vector<std::string> words = {exe};
