@@ -625,6 +625,37 @@ void Program::cancel_file_dialog(milliseconds timeout) {
   wait_gone(dialog, timeout);
 }
 
+void Program::pause_preview_at(double seconds, double total_seconds) {
+  const std::string bar = "class=QPlayWndFeaturePanel";
+  const std::string play = bar + "/play_QPlayWndFeaturePanel";
+  const std::string pause = bar + "/pause_QPlayWndFeaturePanel";
+  const std::string position = bar + "/position_QPlayWndFeaturePanel";
+  wait_until("the preview shows its play or pause button",
+             [&] { return shown(play) || shown(pause); });
+  if (shown(pause)) {
+    click(pause);
+    wait_shown(play);
+  }
+  const Widget progress = widget(bar + "/class=QPlayProgressBar");
+  // The panel's first label, empty, lies over the bar's left end.
+  const Widget cover = widget(bar + "/class=QCustomizeLabel&nth=0");
+  const int uncovered = cover.x <= progress.x ? cover.x + cover.width - progress.x + 1 : 0;
+  const double share = total_seconds > 0 ? std::clamp(seconds / total_seconds, 0.0, 1.0) : 0.0;
+  Click at;
+  // Just past the place: the bar rounds down to its thousandths.
+  at.x = std::clamp(static_cast<int>(std::ceil(share * progress.width)) + 1,
+                    std::clamp(uncovered, 0, progress.width - 1), progress.width - 1);
+  // Along its top edge: the play button reaches up over the bar's lower
+  // half.
+  at.y = std::min(3, progress.height - 1);
+  click(bar + "/class=QPlayProgressBar", at);
+  char shown_text[16];
+  const int whole = static_cast<int>(seconds);
+  std::snprintf(shown_text, sizeof shown_text, "%02d:%02d", whole / 60, whole % 60);
+  wait_text(position, shown_text);
+  if (!shown(play)) throw Journey_Error("the preview plays again after the click on its bar");
+}
+
 fs::path Program::screenshot(const std::string& name) {
   const fs::path file = folder_ / (name + ".png");
   QJsonObject request{{"command", "grab"}, {"file", q(file.string())}};

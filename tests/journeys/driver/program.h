@@ -165,6 +165,13 @@ class Program {
   void choose_files(const std::vector<fs::path>& files, milliseconds timeout = kScreenWait);
   void cancel_file_dialog(milliseconds timeout = kScreenWait);
 
+  // --- The preview of an editing screen ---
+  // Pauses the preview (when it plays) and moves it to `seconds` of its
+  // `total_seconds` with a click on its progress bar, as a person does
+  // before placing a caption or an effect there; returns once the preview
+  // is paused and its position shows that second.
+  void pause_preview_at(double seconds, double total_seconds);
+
   // --- Pictures (PNG files in the journey's folder) ---
   fs::path screenshot(const std::string& name);
   fs::path grab(const std::string& selector, const std::string& name);

@@ -135,6 +135,9 @@ TEST_F(EffectsJourney, EveryEffectChosenForAClipShowsInItsSavedFile) {
   app().click("class=QEffectContainer/class=QEffectFilterWnd&nth=0");  // 黑白
   open_tab(6);
   app().click("class=QEffectContainer/class=QEffectBorder&nth=0");  // 白色相框
+  // The overlays go where the preview stands: paused at the start (of
+  // whatever length the theme made the project).
+  app().pause_preview_at(0, spec.duration_s);
   open_tab(2);
   place_first_overlay();  // the dark caption bar
   open_tab(5);
