@@ -211,13 +211,20 @@ TEST_F(EffectsJourney, ATransitionBetweenPhotosShowsInItsSavedFile) {
   app().choose_files({red, green, blue});
   app().wait_until("the strip shows the three photos",
                    [&] { return app().find_all("class=QPhotoLoadedWnd").size() == 3; });
-  const fs::path plain = save("photos");
 
   // The mark between the first and the second photo opens the transitions.
+  // Photos added once the pack is there get one drawn at random: the first
+  // tile takes it away, whichever came first.
   app().click("class=QPhotoLoadedWnd&nth=1/class=QImageWidget&nth=1");
   wait_tiles("class=QEffectTransitonsWnd", 8);
   app().click("class=QSubTab/text=基础");
-  // The first tile takes the transition away; the next is 黑场淡入.
+  app().click("class=QEffectContainer/class=QEffectTransitonsWnd&nth=0");
+  const fs::path plain = save("photos");
+
+  // The next tile is 黑场淡入.
+  app().click("class=QPhotoLoadedWnd&nth=1/class=QImageWidget&nth=1");
+  wait_tiles("class=QEffectTransitonsWnd", 8);
+  app().click("class=QSubTab/text=基础");
   app().click("class=QEffectContainer/class=QEffectTransitonsWnd&nth=1");
   const fs::path faded = save("faded");
 
