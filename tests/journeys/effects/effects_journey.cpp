@@ -202,6 +202,45 @@ TEST_F(EffectsJourney, EveryEffectChosenForAClipShowsInItsSavedFile) {
   EXPECT_LT(band_share(plain, kMorningLightHz - 10, kMorningLightHz + 10, 0.5, 2.0), 0.01);
 }
 
+// A slide-show dressed as a person dresses one: the photos added, a theme
+// and the black-and-white filter chosen from the pack.
+TEST_F(EffectsJourney, AThemeAndAFilterOnASlideShowShowInItsSavedFile) {
+  const fs::path photos[] = {media().colour_image("red.png", "red"),
+                             media().colour_image("green.png", "green"),
+                             media().colour_image("blue.png", "blue")};
+  app().click("QNavigationWnd_btnDynamicPhoto");
+  app().click("mv_add_Qinitialise");
+  app().choose_files({photos[0], photos[1], photos[2]});
+  app().wait_until("the strip shows the three photos",
+                   [&] { return app().find_all("class=QPhotoLoadedWnd").size() == 3; });
+  const fs::path plain = save("plain-show");
+
+  // The slide-show's tabs: theme, music, border, filter, and two that need
+  // no pack.
+  open_tab(0);
+  wait_tiles("class=QThemeWnd");
+  app().click("class=QEffectContainer/class=QThemeWnd&nth=0");  // 旅行日记
+  open_tab(3);
+  app().click("class=QSubTab/text=风格");
+  wait_tiles("class=QEffectFilterWnd");
+  app().click("class=QEffectContainer/class=QEffectFilterWnd&nth=0");  // 黑白
+  const fs::path dressed = save("dressed-show");
+
+  // The theme's cards open and close the show; the photos between them
+  // turn grey.
+  const Media_Info plain_info = probe(plain);
+  const Media_Info dressed_info = probe(dressed);
+  EXPECT_GT(dressed_info.duration_s, plain_info.duration_s + 4.0);
+  EXPECT_GT(mean_difference(frame_at(dressed, 0.5), frame_at(plain, 0.5)), 20.0)
+      << "the opening card";
+  const Picture plain_photo = frame_at(plain, plain_info.duration_s / 2);
+  const Picture dressed_photo = frame_at(dressed, dressed_info.duration_s / 2);
+  EXPECT_GT(median_chroma(plain_photo), 60);
+  EXPECT_LT(median_chroma(dressed_photo), 12);
+  EXPECT_GT(luma(dressed_photo.mean(0, 0, dressed_photo.width, dressed_photo.height)), 40)
+      << "the grey photo is not black";
+}
+
 TEST_F(EffectsJourney, ATransitionBetweenPhotosShowsInItsSavedFile) {
   const fs::path red = media().colour_image("red.png", "red");
   const fs::path green = media().colour_image("green.png", "green");
