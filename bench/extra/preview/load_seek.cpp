@@ -15,11 +15,7 @@
 // 2 s and AAC sound, made with the ffmpeg tool. Prints figures; checks
 // nothing. Usage: bench_load_seek [ROUNDS, 7]
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QImage>
 #include <algorithm>
@@ -33,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/extra/multimedia/tool_run.h"
 #include "common/io/memory_buffer.h"
 #include "common/json/json_document.h"
 #include "common/media/itransfer_live.h"
@@ -47,8 +44,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libswscale/swscale.h>
 }
-
-extern char** environ;
 
 namespace {
 
@@ -73,22 +68,6 @@ double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t n = values.size();
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-bool run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The pictures the receiver gets; waits for one within a frame of a target.
@@ -271,18 +250,19 @@ int main(int argc, char** argv) {
   if (!mkdtemp(folder_template)) return 0;
   const fs::path folder = folder_template;
   const fs::path file = folder / "gop2s_1080p.mp4";
-  if (!run({"ffmpeg",    "-hide_banner",
-            "-nostdin",  "-y",
-            "-loglevel", "error",
-            "-f",        "lavfi",
-            "-i",        "testsrc2=size=1920x1080:rate=25:duration=20",
-            "-f",        "lavfi",
-            "-i",        "sine=frequency=440:sample_rate=44100:duration=20",
-            "-c:v",      "libx264",
-            "-pix_fmt",  "yuv420p",
-            "-g",        "50",
-            "-c:a",      "aac",
-            "-shortest", file.string()})) {
+  if (!aro::bench::run_tool({"ffmpeg",    "-hide_banner",
+                             "-nostdin",  "-y",
+                             "-loglevel", "error",
+                             "-f",        "lavfi",
+                             "-i",        "testsrc2=size=1920x1080:rate=25:duration=20",
+                             "-f",        "lavfi",
+                             "-i",        "sine=frequency=440:sample_rate=44100:duration=20",
+                             "-c:v",      "libx264",
+                             "-pix_fmt",  "yuv420p",
+                             "-g",        "50",
+                             "-c:a",      "aac",
+                             "-shortest", file.string()})
+           .ok) {
     std::printf("cannot make the test file with the ffmpeg tool\n");
     fs::remove_all(folder);
     return 0;
