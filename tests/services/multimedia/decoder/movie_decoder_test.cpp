@@ -443,27 +443,7 @@ TEST_F(MovieDecoder, ThumbnailOfAFileThatEndsAtItsSecondPictureIsTheFirst) {
 TEST_F(MovieDecoder, CoverPictureLastsAsLongAsTheSound) {
   auto dir = aro::test::make_temp_subdir("cover");
   auto file = dir / "cover.mp3";
-  ASSERT_TRUE(aro::test::run_ffmpeg({"-f",
-                                     "lavfi",
-                                     "-i",
-                                     "sine=duration=1",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     "testsrc2=size=64x64:duration=0.1",
-                                     "-map",
-                                     "0:a",
-                                     "-map",
-                                     "1:v",
-                                     "-c:a",
-                                     "libmp3lame",
-                                     "-c:v",
-                                     "mjpeg",
-                                     "-frames:v",
-                                     "1",
-                                     "-disposition:v",
-                                     "attached_pic",
-                                     file.string()}));
+  ASSERT_TRUE(aro::test::make_cover_mp3(file, 1, 64, 64));
   Opened o(file);
   ASSERT_EQ(o.result, 0);
   ASSERT_TRUE(o.decoder->has_video());

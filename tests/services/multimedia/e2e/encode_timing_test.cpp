@@ -290,29 +290,8 @@ class Encode_One : public Engine_Test {
 // A sound file's cover picture is shown for as long as its sound plays, at an
 // ordinary picture rate.
 TEST_F(Encode_One, CoverPictureLastsAsLongAsTheSound) {
-  const fs::path file = aro::test::cached_fixture("cover.mp3", [](const fs::path& out) {
-    return aro::test::run_ffmpeg({"-f",
-                                  "lavfi",
-                                  "-i",
-                                  "sine=frequency=440:duration=4",
-                                  "-f",
-                                  "lavfi",
-                                  "-i",
-                                  "testsrc2=size=160x120:duration=1",
-                                  "-map",
-                                  "0:a",
-                                  "-map",
-                                  "1:v",
-                                  "-frames:v",
-                                  "1",
-                                  "-c:a",
-                                  "libmp3lame",
-                                  "-c:v",
-                                  "mjpeg",
-                                  "-disposition:v",
-                                  "attached_pic",
-                                  out.string()});
-  });
+  const fs::path file = aro::test::cached_fixture(
+      "cover.mp3", [](const fs::path& out) { return aro::test::make_cover_mp3(out, 4, 160, 120); });
   ASSERT_FALSE(file.empty());
   Stream_Figures out;
   ASSERT_TRUE(encode_file(file, out));

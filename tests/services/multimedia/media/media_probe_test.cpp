@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,8 @@ struct Timing_Case {
   int64_t tolerance_us;
   // Keeps this share of the derived file's bytes (a download that stopped).
   double keep = 1.0;
+  // Makes the file where it is not derived from the base clip.
+  std::function<bool(const fs::path&)> make = nullptr;
 };
 
 const std::vector<Timing_Case>& timing_cases() {
@@ -179,31 +182,14 @@ const std::vector<Timing_Case>& timing_cases() {
        300000,
        0.9},
       {"cover.mp3",
-       {"-f",
-        "lavfi",
-        "-i",
-        "sine=duration=4",
-        "-f",
-        "lavfi",
-        "-i",
-        "testsrc2=size=64x48:duration=1",
-        "-map",
-        "0:a",
-        "-map",
-        "1:v",
-        "-frames:v",
-        "1",
-        "-c:a",
-        "libmp3lame",
-        "-c:v",
-        "mjpeg",
-        "-disposition:v",
-        "attached_pic"},
+       {},
        mm::MEDIA_KIND_VIDEO,
        4024000,
        25057,
        false,
-       30000},
+       30000,
+       1.0,
+       [](const fs::path& out) { return aro::test::make_cover_mp3(out, 4, 64, 48); }},
       {"moving.apng",
        {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=2", "-plays", "0", "-f", "apng"},
        mm::MEDIA_KIND_VIDEO,
@@ -234,6 +220,7 @@ TEST(MediaProbe, LengthRunsFromTheFirstTimestampToTheLastReadableOne) {
   for (const Timing_Case& c : timing_cases()) {
     SCOPED_TRACE(c.name);
     const fs::path file = aro::test::cached_fixture(c.name, [&](const fs::path& out) {
+      if (c.make) return c.make(out);
       std::vector<std::string> args = c.derive;
       for (std::string& arg : args)
         if (arg == "BASE") arg = base.string();
