@@ -64,7 +64,7 @@ class CStat : public bo::common::Module, public bo::common::Singleton<CStat> {
   void record_task(const UploadingTask& task, bool event);
 
   // The record line of a copy (completion records add the outcome).
-  static std::string record_line(const Task_Snapshot& copy, bool completion);
+  static std::string record_line(const Task_Record& copy, bool completion);
 
  private:
   uint64_t counters_[COUNTER_COUNT] = {};

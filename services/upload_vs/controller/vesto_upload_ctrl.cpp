@@ -114,7 +114,7 @@ int Vesto_Upload_Ctrl::on_module_message(const char* message, std::intptr_t p1, 
     const char* text = reinterpret_cast<const char*>(p4);
     result = on_internal_xml(text ? std::string(text) : std::string(), p2);
   } else if (is(message, "internal.pulse")) {
-    push_progress(*this);
+    notifier_.push_progress();
   } else if (is(message, "internal.interaction") && p2 != 0) {
     const auto* buffer = reinterpret_cast<const Memory_Buffer*>(p1);
     std::string text;
@@ -142,7 +142,7 @@ int Vesto_Upload_Ctrl::on_module_message(const char* message, std::intptr_t p1, 
     // Nothing may run inside the plug-in once its module is finished.
     end_threads(true);
   }
-  flush_progress(*this);
+  notifier_.flush_progress();
   return result;
 }
 
@@ -196,7 +196,7 @@ void Vesto_Upload_Ctrl::on_login(const void* login_info) {
     std::lock_guard<std::mutex> guard(link_lock_);
     connection_ = 0;
   }
-  save_uploading_list(*this);
+  task_files_.save_uploading();
   stop_all();
   end_threads(false);
   forget_session();
@@ -204,7 +204,7 @@ void Vesto_Upload_Ctrl::on_login(const void* login_info) {
     std::lock_guard<std::mutex> guard(login_lock_);
     access_token_.clear();
   }
-  save_uploaded_list(*this);
+  task_files_.save_uploaded();
   lists_.clear_finished();
 }
 
@@ -213,8 +213,8 @@ void Vesto_Upload_Ctrl::stop_sequence() {
     std::lock_guard<std::mutex> guard(link_lock_);
     connection_ = 0;
   }
-  save_uploading_list(*this);
-  save_uploaded_list(*this);
+  task_files_.save_uploading();
+  task_files_.save_uploaded();
   stop_all();
   end_threads(false);
 }
@@ -228,8 +228,7 @@ bool Vesto_Upload_Ctrl::start_thread(std::function<void()> work) {
 bool Vesto_Upload_Ctrl::sleep_for(const UploadingTask& task, int ms, bool until_finished) {
   std::unique_lock<std::mutex> guard(sleep_lock_);
   return !sleep_wake_.wait_for(guard, std::chrono::milliseconds(ms), [&] {
-    return stopping_.load() || task.state_code.load() != TASK_RUNNING ||
-           task.stop_requested.load() || (until_finished && task.upload_finished.load());
+    return stopping_.load() || !task.keeps_going() || (until_finished && task.upload_finished());
   });
 }
 
@@ -303,12 +302,7 @@ bool Vesto_Upload_Ctrl::try_start(const Task_Ptr& task) {
 
 void Vesto_Upload_Ctrl::schedule(bool all) {
   for (const Task_Ptr& t : lists_.uploading()) {
-    bool offer = all;
-    if (!all) {
-      std::lock_guard<std::recursive_mutex> task_guard(t->lock);
-      offer = t->state_code == TASK_WAITING && !t->running;
-    }
-    if (offer) try_start(t);
+    if (all || t->waits_idle()) try_start(t);
   }
 }
 
@@ -316,7 +310,7 @@ void Vesto_Upload_Ctrl::start_listed(const std::vector<std::string>& ids) {
   for (const std::string& id : ids) {
     Task_Ptr t = lists_.find(id);
     if (!t) continue;
-    const int code = t->state_code;
+    const int code = t->state_code();
     if (code != TASK_RUNNING && code != TASK_WAITING) try_start(t);
   }
 }
@@ -329,19 +323,6 @@ void Vesto_Upload_Ctrl::apply_max_count() {
 void Vesto_Upload_Ctrl::stop_all() {
   lists_.stop_all();
   wake_sleepers();
-}
-
-void Vesto_Upload_Ctrl::update_time_spent(UploadingTask& task) {
-  std::lock_guard<std::recursive_mutex> guard(task.lock);
-  const int64_t now = now_seconds();
-  const int32_t elapsed = static_cast<int32_t>(now) - static_cast<int32_t>(task.last_time);
-  if (elapsed > 0) {
-    task.timespent += elapsed;
-  } else if (elapsed < 0) {
-    // The clock went back: the time spent so far stays as it was.
-    task.time_error = "time_err:" + std::to_string(now);
-  }
-  task.last_time = now;
 }
 
 }  // namespace bo::svc::upload

@@ -23,7 +23,9 @@
 #include "common/module/singleton.h"
 #include "common/thread/thread_registry.h"
 #include "services/upload_vs/controller/timing.h"
+#include "services/upload_vs/notify/notifications.h"
 #include "services/upload_vs/probe/media_probe.h"
+#include "services/upload_vs/tasks/task_file.h"
 #include "services/upload_vs/tasks/task_lists.h"
 #include "services/upload_vs/tasks/uploading_task.h"
 
@@ -69,8 +71,10 @@ class Vesto_Upload_Ctrl : public bo::common::Module,
   // After a logout the upload rules are read again.
   void forget_session();
 
-  // --- task lists ---
+  // --- task lists, their files and the window layer's notices ---
   Task_Lists& lists() { return lists_; }
+  Task_Files& task_files() { return task_files_; }
+  Notifier& notifier() { return notifier_; }
   int processor_count = 1;
 
   // --- scheduler ---
@@ -82,7 +86,6 @@ class Vesto_Upload_Ctrl : public bo::common::Module,
   void start_listed(const std::vector<std::string>& ids);
   void apply_max_count();
   void stop_all();
-  static void update_time_spent(UploadingTask& task);
 
   // --- threads ---
   bool start_thread(std::function<void()> work);
@@ -113,6 +116,8 @@ class Vesto_Upload_Ctrl : public bo::common::Module,
   std::intptr_t connection_ = 0;
 
   Task_Lists lists_;
+  Task_Files task_files_{*this};
+  Notifier notifier_{*this};
 
   std::mutex login_lock_;
   int login_state_ = 0;

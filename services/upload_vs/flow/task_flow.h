@@ -45,7 +45,7 @@ bool migrate_old_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl);
 int64_t add_new_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task);
 // Applies a change of a task's metadata; the task, or null when no idle
 // task has that id (a running task is left alone).
-Task_Ptr resubmit_task(Vesto_Upload_Ctrl& ctrl, const UploadingTask& changed);
+Task_Ptr resubmit_task(Vesto_Upload_Ctrl& ctrl, const std::string& id, const Task_Change& change);
 
 // Pieces the slice workers share with the task thread.
 // The task gives its place among the running back (once).

@@ -103,24 +103,12 @@ bool write_list(const std::string& path, const std::string& text) {
   return rc == 0;
 }
 
-std::mutex& uploading_save_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::mutex& uploaded_save_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
 Task_Ptr task_from_item(const Item_Attributes& item, bool finished, Vesto_Upload_Ctrl& ctrl) {
-  auto task = std::make_shared<UploadingTask>();
-  UploadingTask& t = *task;
+  Task_Record t;
   t.state_code = TASK_IDLE;
   t.state = "5";
   t.instant_upload = "0";
   t.port = gateway_port();
-  t.last_time = now_seconds();
   t.filename = text_of(item, "filename");
   t.filesize = text_of(item, "filesize");
   t.file_bytes = number_of(item, "filesize");
@@ -171,7 +159,7 @@ Task_Ptr task_from_item(const Item_Attributes& item, bool finished, Vesto_Upload
   if (t.hd == "1") t.hd = "mp4";
   if (t.hd == "2") t.hd = "hd2";
   if (t.hd == "0") t.hd = "flv";
-  return task;
+  return std::make_shared<UploadingTask>(std::move(t));
 }
 
 }  // namespace
@@ -193,8 +181,7 @@ std::string task_file_path(const std::string& user_id, const std::string& name) 
   return bo::utils::path_join_utf8(bo::utils::path_join_utf8(folder, user_id), name);
 }
 
-Item_Attributes task_item(const UploadingTask& t, bool finished) {
-  std::lock_guard<std::recursive_mutex> guard(t.lock);
+Item_Attributes task_item(const Task_Record& t, bool finished) {
   Item_Attributes a{{"filename", t.filename},
                     {"filesize", t.filesize},
                     {"sid", t.sid},
@@ -213,7 +200,7 @@ Item_Attributes task_item(const UploadingTask& t, bool finished) {
                     {"hd", t.hd},
                     {"state", t.state},
                     {"errorcode", t.errorcode},
-                    {"progress", std::to_string(t.transferred_bytes.load())},
+                    {"progress", std::to_string(t.transferred_bytes)},
                     {"token", t.token},
                     {"timespent", std::to_string(t.timespent)},
                     {"starttime", t.starttime},
@@ -243,67 +230,67 @@ std::string task_file_text(const std::vector<Item_Attributes>& items) {
   return root.to_text();
 }
 
-void save_uploading_list(Vesto_Upload_Ctrl& ctrl) {
-  const std::string path = task_file_path(ctrl.user_id(), UPLOADING_FILE);
+void Task_Files::save_uploading() {
+  const std::string path = task_file_path(ctrl_.user_id(), UPLOADING_FILE);
   if (path.empty()) return;
   // One writer at a time, each with the list as it was at its turn: the
   // last file written is never older than another.
-  std::lock_guard<std::mutex> guard(uploading_save_lock());
-  const std::optional<std::vector<Task_Ptr>> tasks = ctrl.lists().to_save();
+  std::lock_guard<std::mutex> guard(uploading_lock_);
+  const std::optional<std::vector<Task_Ptr>> tasks = ctrl_.lists().to_save();
   if (!tasks) return;
   std::vector<Item_Attributes> items;
   items.reserve(tasks->size());
-  for (const Task_Ptr& t : *tasks) items.push_back(task_item(*t, false));
+  for (const Task_Ptr& t : *tasks) items.push_back(task_item(t->record(), false));
   write_list(path, task_file_text(items));
 }
 
-void save_uploaded_list(Vesto_Upload_Ctrl& ctrl) {
-  const std::string path = task_file_path(ctrl.user_id(), UPLOADED_FILE);
+void Task_Files::save_uploaded() {
+  const std::string path = task_file_path(ctrl_.user_id(), UPLOADED_FILE);
   if (path.empty()) return;
-  std::lock_guard<std::mutex> guard(uploaded_save_lock());
+  std::lock_guard<std::mutex> guard(uploaded_lock_);
   // Written only once it was read in this session, then whole: confirmed
   // and unconfirmed videos alike, deleted ones left out, empty when none.
-  if (!ctrl.lists().finished_loaded()) return;
+  if (!ctrl_.lists().finished_loaded()) return;
   std::vector<Item_Attributes> items;
-  for (const Task_Ptr& t : ctrl.lists().finished_tasks()) {
-    std::lock_guard<std::recursive_mutex> task_guard(t->lock);
-    if (!t->deleted) items.push_back(task_item(*t, true));
+  for (const Task_Ptr& t : ctrl_.lists().finished_tasks()) {
+    const Task_Record r = t->record();
+    if (!r.deleted) items.push_back(task_item(r, true));
   }
   write_list(path, task_file_text(items));
 }
 
-void load_uploading_list(Vesto_Upload_Ctrl& ctrl) {
-  const std::string path = task_file_path(ctrl.user_id(), UPLOADING_FILE);
+void Task_Files::load_uploading() {
+  const std::string path = task_file_path(ctrl_.user_id(), UPLOADING_FILE);
   if (path.empty()) return;
-  for (const Task_Ptr& t : ctrl.lists().take_all()) {
-    std::lock_guard<std::recursive_mutex> task_guard(t->lock);
-    // Stopped without a cancel on the site: the file brings the task
-    // back, and it resumes the same server-side upload.
-    if (t->running) t->state_code = TASK_IDLE;
-  }
-  ctrl.wake_sleepers();
+  // Stopped without a cancel on the site: the file brings the task back,
+  // and it resumes the same server-side upload.
+  for (const Task_Ptr& t : ctrl_.lists().take_all()) t->stop_if_running();
+  ctrl_.wake_sleepers();
   std::vector<Task_Ptr> kept;
   read_items(path, "Vesto_Upload_Ctrl::load_uploading_list", [&](Item_Attributes&& item) {
-    Task_Ptr task = task_from_item(item, false, ctrl);
-    if (!task->fileid.empty() && !migrate_old_task(task, ctrl)) return;
+    Task_Ptr task = task_from_item(item, false, ctrl_);
+    if (!task->record().fileid.empty() && !migrate_old_task(task, ctrl_)) return;
     kept.push_back(std::move(task));
   });
-  ctrl.lists().append(kept);
+  ctrl_.lists().append(kept);
 }
 
-std::string load_uploaded_list(Vesto_Upload_Ctrl& ctrl) {
-  const std::string path = task_file_path(ctrl.user_id(), UPLOADED_FILE);
+std::string Task_Files::load_uploaded() {
+  const std::string path = task_file_path(ctrl_.user_id(), UPLOADED_FILE);
   if (path.empty()) return {};
-  const Task_File_Read read = read_items(
-      path, "Vesto_Upload_Ctrl::load_uploaded_list",
-      [&](Item_Attributes&& item) { ctrl.lists().add_finished(task_from_item(item, true, ctrl)); });
-  ctrl.lists().set_finished_loaded(true);
+  const Task_File_Read read =
+      read_items(path, "Vesto_Upload_Ctrl::load_uploaded_list", [&](Item_Attributes&& item) {
+        ctrl_.lists().add_finished(task_from_item(item, true, ctrl_));
+      });
+  ctrl_.lists().set_finished_loaded(true);
   if (!read.present) return {};
   std::string text;
   if (!read.damaged && read_whole(path, text, task_file_cap())) return text;
   // A damaged file goes to the window layer as what could be read of it.
   std::vector<Item_Attributes> items;
-  for (const Task_Ptr& t : ctrl.lists().finished_tasks()) items.push_back(task_item(*t, true));
+  for (const Task_Ptr& t : ctrl_.lists().finished_tasks()) {
+    items.push_back(task_item(t->record(), true));
+  }
   return items.empty() ? std::string() : task_file_text(items);
 }
 

@@ -7,6 +7,7 @@
 // again.
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,17 +30,31 @@ using Item_Attributes = std::map<std::string, std::string>;
 
 // The attributes of a task in the uploading file, or in the uploaded file
 // when finished is set.
-Item_Attributes task_item(const UploadingTask& task, bool finished);
+Item_Attributes task_item(const Task_Record& task, bool finished);
 // The text of a task file with these items.
 std::string task_file_text(const std::vector<Item_Attributes>& items);
 
-void save_uploading_list(Vesto_Upload_Ctrl& ctrl);
-void save_uploaded_list(Vesto_Upload_Ctrl& ctrl);
-// Replaces the uploading list by the file's tasks (running tasks are
-// stopped and left to their threads).
-void load_uploading_list(Vesto_Upload_Ctrl& ctrl);
-// Adds the uploaded file's videos to the finished list; the file's text
-// (empty when there is none).
-std::string load_uploaded_list(Vesto_Upload_Ctrl& ctrl);
+// The user's task files, read and written for the controller. One writer
+// at a time per file.
+class Task_Files {
+ public:
+  explicit Task_Files(Vesto_Upload_Ctrl& ctrl) : ctrl_(ctrl) {}
+  Task_Files(const Task_Files&) = delete;
+  Task_Files& operator=(const Task_Files&) = delete;
+
+  void save_uploading();
+  void save_uploaded();
+  // Replaces the uploading list by the file's tasks (running tasks are
+  // stopped and left to their threads).
+  void load_uploading();
+  // Adds the uploaded file's videos to the finished list; the file's text
+  // (empty when there is none).
+  std::string load_uploaded();
+
+ private:
+  Vesto_Upload_Ctrl& ctrl_;
+  std::mutex uploading_lock_;
+  std::mutex uploaded_lock_;
+};
 
 }  // namespace bo::svc::upload

@@ -8,7 +8,6 @@ namespace bo::svc::upload {
 namespace {
 
 using Guard = std::lock_guard<std::mutex>;
-using Task_Guard = std::lock_guard<std::recursive_mutex>;
 
 bool numeric_id(const std::string& text, uint64_t& out) {
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -28,10 +27,7 @@ std::vector<std::string> Task_Lists::uploading_ids() const {
   Guard guard(lock_);
   std::vector<std::string> ids;
   ids.reserve(uploading_.size());
-  for (const Task_Ptr& t : uploading_) {
-    Task_Guard task_guard(t->lock);
-    ids.push_back(t->id);
-  }
+  for (const Task_Ptr& t : uploading_) ids.push_back(t->id());
   return ids;
 }
 
@@ -43,8 +39,7 @@ std::size_t Task_Lists::uploading_count() const {
 Task_Ptr Task_Lists::find(const std::string& id) const {
   Guard guard(lock_);
   for (const Task_Ptr& t : uploading_) {
-    Task_Guard task_guard(t->lock);
-    if (t->id == id) return t;
+    if (t->id() == id) return t;
   }
   return nullptr;
 }
@@ -52,8 +47,7 @@ Task_Ptr Task_Lists::find(const std::string& id) const {
 bool Task_Lists::has_file(const std::string& path) const {
   Guard guard(lock_);
   for (const Task_Ptr& t : uploading_) {
-    Task_Guard task_guard(t->lock);
-    if (t->filename == path) return true;
+    if (t->filename() == path) return true;
   }
   return false;
 }
@@ -64,10 +58,8 @@ std::string Task_Lists::new_task_id() const {
   std::uniform_int_distribution<int32_t> draw(1, INT32_MAX);
   for (;;) {
     const std::string id = std::to_string(draw(generator));
-    const bool taken = std::any_of(uploading_.begin(), uploading_.end(), [&](const Task_Ptr& t) {
-      Task_Guard task_guard(t->lock);
-      return t->id == id;
-    });
+    const bool taken = std::any_of(uploading_.begin(), uploading_.end(),
+                                   [&](const Task_Ptr& t) { return t->id() == id; });
     if (!taken) return id;
   }
 }
@@ -77,8 +69,7 @@ void Task_Lists::append(const Task_Ptr& task) { append(std::vector<Task_Ptr>{tas
 void Task_Lists::append(const std::vector<Task_Ptr>& tasks) {
   Guard guard(lock_);
   for (const Task_Ptr& t : tasks) {
-    Task_Guard task_guard(t->lock);
-    t->listed = true;
+    t->set_listed(true);
     uploading_.push_back(t);
   }
 }
@@ -87,10 +78,7 @@ bool Task_Lists::remove(const Task_Ptr& task) {
   Guard guard(lock_);
   const auto it = std::find(uploading_.begin(), uploading_.end(), task);
   if (it == uploading_.end()) return false;
-  {
-    Task_Guard task_guard(task->lock);
-    task->listed = false;
-  }
+  task->set_listed(false);
   uploading_.erase(it);
   return true;
 }
@@ -98,10 +86,7 @@ bool Task_Lists::remove(const Task_Ptr& task) {
 std::vector<Task_Ptr> Task_Lists::take_all() {
   Guard guard(lock_);
   std::vector<Task_Ptr> taken(uploading_.begin(), uploading_.end());
-  for (const Task_Ptr& t : taken) {
-    Task_Guard task_guard(t->lock);
-    t->listed = false;
-  }
+  for (const Task_Ptr& t : taken) t->set_listed(false);
   uploading_.clear();
   return taken;
 }
@@ -112,14 +97,13 @@ std::vector<Task_Ptr> Task_Lists::take_named(const std::vector<std::string>& ids
   for (const std::string& id : ids) {
     for (auto it = uploading_.begin(); it != uploading_.end();) {
       const Task_Ptr t = *it;
-      Task_Guard task_guard(t->lock);
-      if (t->id != id && t->vid != id) {
+      if (t->id() != id && t->vid() != id) {
         ++it;
         continue;
       }
       it = uploading_.erase(it);
-      t->listed = false;
-      if (t->state_code == TASK_REMOVED) continue;
+      t->set_listed(false);
+      if (t->state_code() == TASK_REMOVED) continue;
       chosen.push_back(t);
       break;
     }
@@ -132,11 +116,7 @@ void Task_Lists::move_to_end(const std::vector<uint64_t>& ids) {
   for (const uint64_t wanted : ids) {
     for (auto it = uploading_.begin(); it != uploading_.end(); ++it) {
       uint64_t id = 0;
-      {
-        Task_Guard task_guard((*it)->lock);
-        if (!numeric_id((*it)->id, id)) continue;
-      }
-      if (id != wanted) continue;
+      if (!numeric_id((*it)->id(), id) || id != wanted) continue;
       uploading_.splice(uploading_.end(), uploading_, it);
       break;
     }
@@ -147,48 +127,27 @@ void Task_Lists::move_to_end(const std::vector<uint64_t>& ids) {
 
 Task_Lists::Admission Task_Lists::admit(const Task_Ptr& task, int max_running, int processors) {
   Guard guard(lock_);
-  Task_Guard task_guard(task->lock);
-  // A task taken out of the list meanwhile, or done and about to leave it,
-  // is not started again.
-  if (!task->listed || task->state_code == TASK_DONE) return Admission::refused;
-  if (task->running) {
-    const int code = task->state_code;
-    if (code == TASK_RUNNING || code == TASK_WAITING) return Admission::refused;
-    // Paused or failed while its threads wind down: a start now would be
-    // lost, so it waits, and the last of them offers it again.
-    release(*task);
-    task->state = "7";
-    task->state_code = TASK_WAITING;
-    task->errorcode = "100";
-    return Admission::waiting;
+  const UploadingTask::Admitted a = task->admit(
+      running_ < max_running, static_cast<unsigned>(starting_) < static_cast<unsigned>(processors));
+  if (a.gave_place && running_ > 0) --running_;
+  if (a.admission == UploadingTask::Admission::started) {
+    ++running_;
+    ++starting_;
   }
-  task->errorcode = "100";
-  if (running_ >= max_running || (task->hash.empty() && static_cast<unsigned>(starting_) >=
-                                                            static_cast<unsigned>(processors))) {
-    task->state = "7";
-    task->state_code = TASK_WAITING;
-    return Admission::waiting;
+  switch (a.admission) {
+    case UploadingTask::Admission::refused: return Admission::refused;
+    case UploadingTask::Admission::waiting: return Admission::waiting;
+    case UploadingTask::Admission::started: break;
   }
-  task->state_code = TASK_RUNNING;
-  task->state = "1";
-  ++task->start_count;
-  task->running = true;
-  task->last_time = now_seconds();
-  task->counted = true;
-  ++running_;
-  ++starting_;
   return Admission::started;
 }
 
 void Task_Lists::release(UploadingTask& task) {
-  if (!task.counted) return;
-  task.counted = false;
-  if (running_ > 0) --running_;
+  if (task.give_place() && running_ > 0) --running_;
 }
 
 void Task_Lists::start_failed(const Task_Ptr& task) {
   Guard guard(lock_);
-  Task_Guard task_guard(task->lock);
   release(*task);
   if (starting_ > 0) --starting_;
 }
@@ -200,7 +159,6 @@ void Task_Lists::digest_ended() {
 
 void Task_Lists::run_ended(const Task_Ptr& task) {
   Guard guard(lock_);
-  Task_Guard task_guard(task->lock);
   release(*task);
 }
 
@@ -212,12 +170,7 @@ int Task_Lists::running_count() const {
 void Task_Lists::limit_running(int max_running) {
   Guard guard(lock_);
   for (auto it = uploading_.rbegin(); it != uploading_.rend() && running_ > max_running; ++it) {
-    Task_Guard task_guard((*it)->lock);
-    if ((*it)->state_code != TASK_RUNNING || !(*it)->counted) continue;
-    (*it)->state = "99";
-    (*it)->state_code = TASK_WAITING;
-    (*it)->errorcode = "100";
-    release(**it);
+    if ((*it)->send_back_to_waiting() && running_ > 0) --running_;
   }
 }
 
@@ -237,9 +190,8 @@ void Task_Lists::set_save_disabled(bool disabled) {
 void Task_Lists::stop_all() {
   Guard guard(lock_);
   for (const Task_Ptr& t : uploading_) {
-    Task_Guard task_guard(t->lock);
-    t->listed = false;
-    if (t->running) t->state_code = TASK_IDLE;
+    t->set_listed(false);
+    t->stop_if_running();
   }
   uploading_.clear();
   save_disabled_ = true;
@@ -266,11 +218,7 @@ Task_Lists::Progress_Round Task_Lists::progress_round() {
 // --- the finished list ---
 
 bool Task_Lists::add_finished(const Task_Ptr& task) {
-  std::string vid;
-  {
-    Task_Guard task_guard(task->lock);
-    vid = task->vid;
-  }
+  const std::string vid = task->vid();
   Guard guard(finished_lock_);
   if (vid.empty() || finished_by_vid_.count(vid)) return false;
   finished_by_vid_[vid] = task;
