@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <random>
+#include <set>
 
 namespace bo::svc::upload {
 namespace {
@@ -92,21 +93,19 @@ std::vector<Task_Ptr> Task_Lists::take_all() {
 }
 
 std::vector<Task_Ptr> Task_Lists::take_named(const std::vector<std::string>& ids) {
+  const std::set<std::string> named(ids.begin(), ids.end());
   Guard guard(lock_);
   std::vector<Task_Ptr> chosen;
-  for (const std::string& id : ids) {
-    for (auto it = uploading_.begin(); it != uploading_.end();) {
-      const Task_Ptr t = *it;
-      if (t->id() != id && t->vid() != id) {
-        ++it;
-        continue;
-      }
-      it = uploading_.erase(it);
-      t->set_listed(false);
-      if (t->state_code() == TASK_REMOVED) continue;
-      chosen.push_back(t);
-      break;
+  for (auto it = uploading_.begin(); it != uploading_.end();) {
+    const Task_Ptr t = *it;
+    if (!named.count(t->id()) && !named.count(t->vid())) {
+      ++it;
+      continue;
     }
+    it = uploading_.erase(it);
+    t->set_listed(false);
+    // One removed already is only taken out of the list.
+    if (t->state_code() != TASK_REMOVED) chosen.push_back(t);
   }
   return chosen;
 }

@@ -37,9 +37,9 @@ class Task_Lists {
   bool remove(const Task_Ptr& task);
   // Takes every task out, in list order.
   std::vector<Task_Ptr> take_all();
-  // For each id in turn, takes out every task whose id or video id equals
-  // it, up to the first one not already removed (state code 6); those
-  // first ones are the result, to be removed by the caller.
+  // Takes out every task whose id or video id is one of ids; those not
+  // already removed (state code 6) are the result, to be removed by the
+  // caller.
   std::vector<Task_Ptr> take_named(const std::vector<std::string>& ids);
   // Moves the tasks with these numeric ids to the end, in this order.
   void move_to_end(const std::vector<uint64_t>& ids);
