@@ -85,10 +85,35 @@ void keep_aside(const std::string& path, const Task_File_Read& read, const char*
          read.items, read.skipped, copied == 0 ? "kept as" : "could not keep it as", aside.c_str());
 }
 
-// Reads the file as a stream, item by item; a damaged one is kept aside.
+// A size, when it is written, is decimal digits: "-1" or "12x" is no size
+// a file can have, and the item is damaged. A missing one reads as empty,
+// as every missing value does.
+bool sound_item(const Item_Attributes& item) {
+  const auto it = item.find("filesize");
+  if (it == item.end()) return true;
+  for (char c : it->second) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Reads the file as a stream, item by item; the sound items go to
+// on_item. A damaged file is kept aside.
 Task_File_Read read_items(const std::string& path, const char* caller,
                           const Task_File_Reader::On_Item& on_item) {
-  const Task_File_Read read = read_task_file(path, task_file_cap(), on_item);
+  int unsound = 0;
+  Task_File_Read read = read_task_file(path, task_file_cap(), [&](Item_Attributes&& item) {
+    if (!sound_item(item)) {
+      ++unsound;
+      return;
+    }
+    on_item(std::move(item));
+  });
+  if (unsound > 0) {
+    read.damaged = true;
+    read.skipped += unsound;
+    read.items -= std::min<std::size_t>(read.items, static_cast<std::size_t>(unsound));
+  }
   if (read.damaged) keep_aside(path, read, caller);
   return read;
 }

@@ -106,6 +106,35 @@ TEST_F(UploadVsTaskFiles, ADamagedFileLoadsItsWholeItemsAndIsKeptAside) {
   EXPECT_EQ(read_task_file("uploading.xml.damaged.1"), "garbage");
 }
 
+TEST_F(UploadVsTaskFiles, AnItemWhoseSizeIsNoSizeIsDamaged) {
+  // A size that is written must be decimal digits; one left out reads as
+  // empty, as every missing value does.
+  const std::string uploading =
+      "<task><item id='1' errorcode='100' filesize='1000'/>"
+      "<item id='2' errorcode='100' filesize='-1'/>"
+      "<item id='3' errorcode='100' filesize='12x'/>"
+      "<item id='4' errorcode='100'/></task>";
+  write_file(task_folder() / "uploading.xml", uploading);
+  send_packet(packet("upload.getuploadlist"));
+  auto items = listed();
+  EXPECT_EQ(items.size(), 2u);
+  EXPECT_EQ(items.count("1"), 1u);
+  EXPECT_EQ(items.count("4"), 1u);
+  EXPECT_EQ(read_task_file("uploading.xml.damaged"), uploading);
+
+  write_file(task_folder() / "uploaded.xml",
+             "<task><item vid='V1' filesize='-1'/><item vid='V2' filesize='5'/></task>");
+  harness().clear();
+  send_packet(packet("upload.finisheduploadlist"));
+  Recorded_Message m;
+  ASSERT_TRUE(
+      harness().wait_for_message("service-name.gui.upload-vs", std::chrono::seconds(2), &m));
+  EXPECT_EQ(m.target, "upload.syncfinishedlist");
+  EXPECT_EQ(m.bytes.find("V1"), std::string::npos) << m.bytes;
+  EXPECT_NE(m.bytes.find("V2"), std::string::npos) << m.bytes;
+  EXPECT_TRUE(std::filesystem::exists(task_folder() / "uploaded.xml.damaged"));
+}
+
 TEST_F(UploadVsTaskFiles, AFileBeyondTheCapLoadsWhatLiesWithinAndIsKeptAside) {
   // The default cap, 32 MiB: two items, then a comment that runs past it.
   const std::string head = "<task><item id='1' errorcode='100'/><item id='2' errorcode='100'/><!--";
