@@ -223,8 +223,9 @@ int send_piece(UploadPiece& piece, UploadingTask& task, const char* bytes, bool*
       }
     }
     connection->set_interrupt(interrupted);
-    // One time-out bounds the whole POST, from the connect (or now, on a
-    // kept connection) to the end of its answer.
+    // The POST may not go without progress for the time-out, from the
+    // connect (or now, on a kept connection) to the end of its answer; a
+    // slow line that keeps moving carries the whole piece.
     if (reused) connection->start_exchange(timeout);
     bool keep = false;
     transport_failed = false;

@@ -1,10 +1,10 @@
 #pragma once
 // One slice worker's keep-alive connection to the upload server, with the
 // two requests written on it by hand: new_slice (asks for a slice) and
-// upload_slice (carries one). Each request, from its connect or its first
-// byte to the last byte of its answer, is bounded by the
-// "upload_io_timeout_ms" setting, and the service can shut the connection
-// down when it stops.
+// upload_slice (carries one). No request may go without progress, from its
+// connect or its first byte to the last byte of its answer, for longer than
+// the "upload_io_timeout_ms" setting, and an answer may take no longer than
+// that; the service can shut the connection down when it stops.
 
 #include <cstdint>
 #include <string>

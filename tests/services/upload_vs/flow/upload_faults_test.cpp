@@ -20,14 +20,15 @@ class UploadFaults : public Upload_Vs_Fixture {
     sim().set_value("site1_slice_bytes", "65536");
   }
   // The task's last reported error code once it ended ("9" or "11").
-  std::string run_to_end(const std::string& id, std::string* error = nullptr) {
+  std::string run_to_end(const std::string& id, std::string* error = nullptr,
+                         std::chrono::seconds bound = std::chrono::seconds(40)) {
     std::string status;
     pulse_until(
         [&] {
           status = last_status(id);
           return status == "9" || status == "11";
         },
-        std::chrono::seconds(40));
+        bound);
     if (error) {
       for (const auto& s : reported_states()) {
         if (s.value("id") == id) *error = s.value("errorcode");
@@ -133,6 +134,22 @@ TEST_F(UploadFaults, EveryFaultEndsInSuccessOrAKnownFailure) {
     }
     send_packet(packet("upload.removeupload", "<all>1</all>"));
   }
+}
+
+TEST_F(UploadFaults, ASlowLineThatKeepsMovingCarriesSlicesLongerThanTheTimeOut) {
+  // Each slice takes the gateway about two seconds to take in, longer than
+  // a request's time-out (1.5 s), but bytes move all the while. Five such
+  // slices per worker: more than a worker may lose in a row.
+  sim().set_value("site1_slice_bytes", "131072");
+  sim().set_value("site1_gupload_read_bps", "65536");
+  const auto file = make_file("slow_line.bin", 131072 * 15);
+  const std::string id = add_one(file.string());
+  std::string error;
+  EXPECT_EQ(run_to_end(id, &error, std::chrono::seconds(90)), "9");
+  EXPECT_EQ(error, "100");
+  const auto record = only_upload();
+  EXPECT_TRUE(record.committed);
+  EXPECT_TRUE(read_file(record.assembled_path) == read_file(file));
 }
 
 TEST_F(UploadFaults, SlicesTheGatewayNeverTookShowNoSpeed) {

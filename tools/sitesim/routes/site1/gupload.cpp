@@ -265,6 +265,7 @@ struct Gateway {
     const uint64_t connection = next_connection++;
     // Discarded slices are not kept in the journal either (bulk runs).
     c.set_journal_bodies(sim.value("site1_gupload_discard") != "1");
+    c.pace_reads(std::stoull(sim.value("site1_gupload_read_bps", "0")));
     for (;;) {
       if (!c.read_until("\r\n\r\n", IDLE_TIMEOUT_MS)) break;
       const std::string head = c.buffered().substr(0, c.buffered().find("\r\n\r\n"));
