@@ -1,7 +1,6 @@
 #include "common/net/deadline_socket.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <linux/sockios.h>
@@ -271,23 +270,6 @@ int64_t http_content_length(const std::string& head) {
   uint64_t value = 0;
   if (!content_length_of(head, value) || value > static_cast<uint64_t>(INT64_MAX)) return -1;
   return static_cast<int64_t>(value);
-}
-
-std::string resolve_ipv4(const std::string& host) {
-  if (host.empty()) return {};
-  in_addr literal{};
-  if (::inet_pton(AF_INET, host.c_str(), &literal) == 1) return host;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return {};
-  std::string text;
-  char buffer[INET_ADDRSTRLEN] = {};
-  const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-  if (::inet_ntop(AF_INET, &address->sin_addr, buffer, sizeof(buffer))) text = buffer;
-  ::freeaddrinfo(found);
-  return text;
 }
 
 bool split_host_port(const std::string& text, std::string& host, uint16_t& port,

@@ -27,6 +27,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/net/name_lookup.h"
+
 namespace bo::net {
 
 class Deadline_Socket {
@@ -155,10 +157,6 @@ Http_Answer read_http_answer(Deadline_Socket& socket, int timeout_ms,
 // The Content-Length of a head (the name in any case); -1 when it is
 // missing or not a plain decimal number.
 int64_t http_content_length(const std::string& head);
-
-// The first IPv4 address of host as dotted text (a dotted address is its
-// own answer); empty when the lookup fails.
-std::string resolve_ipv4(const std::string& host);
 
 // "host" or "host:port"; false for an empty host or a port that is not a
 // number from 1 to 65535.
