@@ -1,9 +1,6 @@
 #include "services/upload_vs/requests/control_requests.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +10,7 @@
 #include "common/config/settings_catalogue.h"
 #include "common/fs/digest.h"
 #include "common/log/log_manager.h"
+#include "common/net/name_lookup.h"
 #include "common/text/url_escape.h"
 #include "common/webapi/vesto_v2api_caller.h"
 #include "services/upload_vs/controller/vesto_upload_ctrl.h"
@@ -87,33 +85,17 @@ bool read_answer(UploadingTask& task, const Api_Result& r, Json::Value& root,
 }
 
 // The first IPv4 address of a host name in dotted form; on failure the
-// detail that names the step.
-bool resolve_ipv4(const std::string& host, std::string& dotted, std::string& detail) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (rc != 0) {
-    detail = "get_host_name_err:" + std::to_string(rc);
-    return false;
-  }
-  if (!found || !found->ai_addr) {
-    if (found) ::freeaddrinfo(found);
-    detail = "h_addr_list:0";
-    return false;
-  }
-  char text[INET_ADDRSTRLEN] = {};
-  const auto* addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-  const bool ok = ::inet_ntop(AF_INET, &addr->sin_addr, text, sizeof text) != nullptr;
-  const int err = errno;
-  ::freeaddrinfo(found);
-  if (!ok) {
-    detail = "inet_ntoa_err:" + std::to_string(err);
-    return false;
-  }
-  dotted = text;
-  return true;
+// detail that names the step. The look-up ends early when the task is
+// paused, removed or the service stops.
+bool resolve_server(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, const std::string& host,
+                    std::string& dotted, std::string& detail) {
+  int error = 0;
+  dotted = bo::net::resolve_ipv4(
+      host, static_cast<int>(cfg::setting_int(cfg::settings::upload_io_timeout_ms, 60000)),
+      [&] { return ctrl.stopping() || task.state_code() != TASK_RUNNING; }, &error);
+  if (!dotted.empty()) return true;
+  detail = "get_host_name_err:" + std::to_string(error);
+  return false;
 }
 
 // Computes the task's MD5 unless the digest it has still fits the file.
@@ -248,7 +230,7 @@ int create_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
     json_text(root, "upload_server_uri", host);
     std::string dotted;
     std::string detail;
-    if (!resolve_ipv4(host, dotted, detail)) {
+    if (!resolve_server(task, ctrl, host, dotted, detail)) {
       task.set_failure(FAILURE_NETWORK, detail);
       return CREATE_NO_ANSWER;
     }
