@@ -34,8 +34,7 @@ std::string file_name_part(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-Task_Record record_copy(const UploadingTask& task) {
-  Task_Record s = task.record();
+Task_Record record_copy(Task_Record s) {
   s.filename = or_zero(one_line(file_name_part(s.filename)));
   s.title = or_zero(one_line(s.title));
   s.description = or_zero(one_line(s.description));
@@ -160,7 +159,9 @@ int CStat::write_records(Memory_Buffer* buffer) {
   return 0;
 }
 
-void CStat::record_task(const UploadingTask& task, bool event) {
+void CStat::record_task(const UploadingTask& task, bool event) { record(task.record(), event); }
+
+void CStat::record(const Task_Record& task, bool event) {
   Task_Record copy = record_copy(task);
   std::lock_guard<std::mutex> guard(record_lock());
   auto& list = event ? event_list() : completion_list();

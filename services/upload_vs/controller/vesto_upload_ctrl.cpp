@@ -1,5 +1,8 @@
 #include "services/upload_vs/controller/vesto_upload_ctrl.h"
 
+#include <pthread.h>
+
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -38,7 +41,7 @@ Vesto_Upload_Ctrl::Vesto_Upload_Ctrl() {
   processor_count = n == 0 ? 1 : static_cast<int>(n);
 }
 
-Vesto_Upload_Ctrl::~Vesto_Upload_Ctrl() { end_threads(true); }
+Vesto_Upload_Ctrl::~Vesto_Upload_Ctrl() { end_threads(); }
 
 // --- host link ---
 
@@ -140,7 +143,7 @@ int Vesto_Upload_Ctrl::on_module_message(const char* message, std::intptr_t p1, 
     bo::common::install_log(reinterpret_cast<bo::common::Log_Manager*>(p3), false);
   } else if (is(message, "internal.fini")) {
     // Nothing may run inside the plug-in once its module is finished.
-    end_threads(true);
+    end_threads();
   }
   notifier_.flush_progress();
   return result;
@@ -198,7 +201,7 @@ void Vesto_Upload_Ctrl::on_login(const void* login_info) {
   }
   task_files_.save_uploading();
   stop_all();
-  end_threads(false);
+  end_threads();
   forget_session();
   {
     std::lock_guard<std::mutex> guard(login_lock_);
@@ -216,14 +219,21 @@ void Vesto_Upload_Ctrl::stop_sequence() {
   task_files_.save_uploading();
   task_files_.save_uploaded();
   stop_all();
-  end_threads(false);
+  end_threads();
 }
 
 // --- threads ---
 
-bool Vesto_Upload_Ctrl::start_thread(std::function<void()> work) {
-  return threads_.start(std::move(work));
+bool Vesto_Upload_Ctrl::start_thread(std::function<void()> work, const UploadingTask* task) {
+  return threads_.start(
+      [work = std::move(work)] {
+        ::pthread_setname_np(::pthread_self(), "upload_vs");
+        work();
+      },
+      task);
 }
+
+void Vesto_Upload_Ctrl::join_task_threads(const UploadingTask& task) { threads_.join_group(&task); }
 
 bool Vesto_Upload_Ctrl::sleep_for(const UploadingTask& task, int ms, bool until_finished) {
   std::unique_lock<std::mutex> guard(sleep_lock_);
@@ -248,7 +258,7 @@ void Vesto_Upload_Ctrl::remove_socket(bo::net::Deadline_Socket* socket) {
   sockets_.erase(socket);
 }
 
-void Vesto_Upload_Ctrl::end_threads(bool wait_all) {
+void Vesto_Upload_Ctrl::end_threads() {
   {
     std::lock_guard<std::mutex> guard(sleep_lock_);
     stopping_ = true;
@@ -258,12 +268,18 @@ void Vesto_Upload_Ctrl::end_threads(bool wait_all) {
     std::lock_guard<std::mutex> guard(socket_lock_);
     for (auto* socket : sockets_) socket->shut_down();
   }
-  if (wait_all) {
-    threads_.join_all();
-  } else if (!threads_.join_all(std::chrono::milliseconds(timing_.stop_join_ms))) {
+  // Every wait of an upload thread ends on the flag: sleeps, sockets, name
+  // look-ups, web requests and the digest's blocks. So the join is short,
+  // and no thread of a stopped task outlives the stop.
+  const auto started = std::chrono::steady_clock::now();
+  threads_.join_all();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - started)
+                        .count();
+  if (took > 1000) {
     bo_log(bo::common::LM_WARNING,
-           "Vesto_Upload_Ctrl::end_threads: upload threads still running after %d ms\n",
-           timing_.stop_join_ms);
+           "Vesto_Upload_Ctrl::end_threads: the upload threads took %lld ms to end\n",
+           static_cast<long long>(took));
   }
   stopping_ = false;
 }

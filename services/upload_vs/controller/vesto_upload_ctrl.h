@@ -88,7 +88,11 @@ class Vesto_Upload_Ctrl : public bo::common::Module,
   void stop_all();
 
   // --- threads ---
-  bool start_thread(std::function<void()> work);
+  // A thread of the service, of a task's run when task is given (its task
+  // thread and slice workers); they are named "upload_vs".
+  bool start_thread(std::function<void()> work, const UploadingTask* task = nullptr);
+  // Joins every thread of the task's runs but the calling one.
+  void join_task_threads(const UploadingTask& task);
   // True while stop, logout or fini are ending the upload threads.
   bool stopping() const { return stopping_.load(); }
   // Sleeps ms, or less when the task's state changes or the service stops
@@ -108,8 +112,8 @@ class Vesto_Upload_Ctrl : public bo::common::Module,
   void on_login(const void* login_info);
   void on_put_config(std::intptr_t p1, std::intptr_t p4);
   void stop_sequence();
-  // Ends the upload threads: flags, sockets, bounded wait; fini waits on.
-  void end_threads(bool wait_all);
+  // Ends the upload threads (flags, sockets, sleeps) and joins them all.
+  void end_threads();
 
   std::mutex link_lock_;
   Host_Entry host_entry_ = nullptr;

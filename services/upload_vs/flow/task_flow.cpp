@@ -14,10 +14,11 @@
 namespace bo::svc::upload {
 namespace {
 
-// The common failure ending: counted, recorded, saved.
-void failure_ending(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
-  task.end_failure();
-  record_failure_event(task);
+// The common failure ending of the create step: counted, recorded, shown,
+// saved.
+void failure_ending(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, const char* error,
+                    bool keep_bad_reply) {
+  task.end_create_failure(error, keep_bad_reply, failure_record());
   ctrl.task_files().save_uploading();
   ctrl.notifier().request_progress();
 }
@@ -62,7 +63,9 @@ void give_back_running(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task) {
   ctrl.lists().run_ended(task);
 }
 
-void record_failure_event(UploadingTask& task) { CStat::instance().record_task(task, true); }
+Failure_Record failure_record() {
+  return [](const Task_Record& task) { CStat::instance().record(task, true); };
+}
 
 // A task the site has accepted leaves the list and is retired.
 void remove_done_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
@@ -74,7 +77,7 @@ void start_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task) {
   ctrl.task_files().save_uploading();
   ctrl.notifier().request_progress();
   ctrl.notifier().flush_progress();
-  if (ctrl.start_thread([task, &ctrl] { task_thread(task, ctrl); })) return;
+  if (ctrl.start_thread([task, &ctrl] { task_thread(task, ctrl); }, task.get())) return;
   ctrl.lists().start_failed(task);
   bo_log(bo::common::LM_ERROR, "Vesto_Upload_Ctrl::start_task: no thread for task %s\n",
          task->id().c_str());
@@ -100,8 +103,7 @@ void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
       give_back_running(ctrl, task);
       ctrl.schedule(false);
       task->update_time_spent();
-      task->fail_create("111", true);
-      failure_ending(*task, ctrl);
+      failure_ending(*task, ctrl, "111", true);
       break;
     }
     case CREATE_INSTANT: {
@@ -118,8 +120,7 @@ void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
         break;
       }
       ctrl.schedule(false);
-      task->fail_create("119", true);
-      failure_ending(*task, ctrl);
+      failure_ending(*task, ctrl, "119", true);
       break;
     }
     case CREATE_REFUSED_111: {
@@ -136,24 +137,23 @@ void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
       give_back_running(ctrl, task);
       ctrl.schedule(false);
       task->update_time_spent();
-      task->fail_create("114", false);
-      failure_ending(*task, ctrl);
+      failure_ending(*task, ctrl, "114", false);
       break;
     }
     case CREATE_NO_ANSWER: {
       give_back_running(ctrl, task);
       ctrl.schedule(false);
       task->update_time_spent();
-      task->fail_create("109", true);
-      failure_ending(*task, ctrl);
+      failure_ending(*task, ctrl, "109", true);
       break;
     }
     default: {  // refused by the site
       give_back_running(ctrl, task);
       ctrl.schedule(false);
       task->update_time_spent();
-      task->end_refused();
-      failure_ending(*task, ctrl);
+      task->end_refused(failure_record());
+      ctrl.task_files().save_uploading();
+      ctrl.notifier().request_progress();
       break;
     }
   }

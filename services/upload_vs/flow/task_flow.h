@@ -50,7 +50,8 @@ Task_Ptr resubmit_task(Vesto_Upload_Ctrl& ctrl, const std::string& id, const Tas
 // Pieces the slice workers share with the task thread.
 // The task gives its place among the running back (once).
 void give_back_running(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task);
-void record_failure_event(UploadingTask& task);
+// Records a failed run in the statistics (see Failure_Record).
+Failure_Record failure_record();
 // A task the site has accepted leaves the list and is retired.
 void remove_done_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl);
 

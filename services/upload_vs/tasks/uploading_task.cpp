@@ -19,6 +19,10 @@ UploadingTask::UploadingTask(Task_Record record)
 
 Task_Record UploadingTask::record() const {
   Guard guard(lock_);
+  return record_locked();
+}
+
+Task_Record UploadingTask::record_locked() const {
   Task_Record copy = r_;
   copy.state_code = state_code_;
   copy.hashed_bytes = hashed_bytes_;
@@ -319,27 +323,33 @@ void UploadingTask::set_failure_detail(const std::string& detail) {
   r_.error_detail = detail;
 }
 
+void UploadingTask::note_failure(int failure, const std::string& detail) {
+  Guard guard(lock_);
+  if (state_code_ != TASK_RUNNING) return;
+  r_.failure_class = failure;
+  r_.error_detail = detail;
+}
+
 void UploadingTask::note_detail(const std::string& detail) {
   Guard guard(lock_);
   // Once the task failed, its failure's detail stays.
   if (state_code_ == TASK_RUNNING) r_.error_detail = detail;
 }
 
-void UploadingTask::fail_create(const char* error, bool keep_bad_reply) {
-  Guard guard(lock_);
-  r_.state = "11";
-  r_.errorcode = error;
-  state_code_ = TASK_FAILED;
-  hashed_bytes_ = 0;
-  if (!keep_bad_reply || r_.failure_class != FAILURE_BAD_REPLY) r_.failure_class = FAILURE_NETWORK;
-}
-
 void UploadingTask::fail_transfer(int failure, const char* detail, const char* error) {
   Guard guard(lock_);
+  // A task paused, removed or failed meanwhile keeps what it has become.
+  if (state_code_ != TASK_RUNNING) return;
   state_code_ = TASK_FAILED;
   r_.failure_class = failure;
   if (detail) r_.error_detail = detail;
   r_.errorcode = error;
+}
+
+void UploadingTask::end_failed_run_locked(const Failure_Record& record) {
+  ++r_.failure_count;
+  running_ = false;
+  if (record) record(record_locked());
   r_.state = "11";
 }
 
@@ -429,9 +439,18 @@ void UploadingTask::end_refused_111() {
   running_ = false;
 }
 
-void UploadingTask::end_refused() {
+void UploadingTask::end_create_failure(const char* error, bool keep_bad_reply,
+                                       const Failure_Record& record) {
   Guard guard(lock_);
-  r_.state = "11";
+  r_.errorcode = error;
+  state_code_ = TASK_FAILED;
+  hashed_bytes_ = 0;
+  if (!keep_bad_reply || r_.failure_class != FAILURE_BAD_REPLY) r_.failure_class = FAILURE_NETWORK;
+  end_failed_run_locked(record);
+}
+
+void UploadingTask::end_refused(const Failure_Record& record) {
+  Guard guard(lock_);
   if (r_.errorcode == "100") {
     r_.errorcode = "108";
     r_.failure_class = FAILURE_NETWORK;
@@ -440,6 +459,7 @@ void UploadingTask::end_refused() {
   }
   state_code_ = TASK_FAILED;
   hashed_bytes_ = 0;
+  end_failed_run_locked(record);
 }
 
 void UploadingTask::end_instant_done() {
@@ -450,12 +470,6 @@ void UploadingTask::end_instant_done() {
   r_.state = "9";
   r_.errorcode = "100";
   state_code_ = TASK_DONE;
-}
-
-void UploadingTask::end_failure() {
-  Guard guard(lock_);
-  ++r_.failure_count;
-  running_ = false;
 }
 
 void UploadingTask::end_unstarted() {
@@ -489,7 +503,7 @@ void UploadingTask::every_worker_ends_locked(int code) {
   switch (code) {
     case TASK_IDLE: status = "5"; break;
     case TASK_PAUSED: status = "99"; break;
-    case TASK_FAILED: r_.state = "11"; return;
+    case TASK_FAILED: return;  // shown when the run has ended
     case TASK_REMOVED: status = "10"; break;
     case TASK_WAITING: status = "7"; break;
     default: return;
@@ -498,9 +512,15 @@ void UploadingTask::every_worker_ends_locked(int code) {
   r_.errorcode = "100";
 }
 
-Run_Ending UploadingTask::last_worker_ends_locked(int code) {
+Run_Ending UploadingTask::last_worker_ends_locked(int code, const Failure_Record& record) {
   Run_Ending e;
   e.give_back = true;
+  if (code == TASK_FAILED) {
+    update_time_spent_locked();
+    end_failed_run_locked(record);
+    e.notify = e.save = e.schedule = true;
+    return e;
+  }
   running_ = false;
   switch (code) {
     case TASK_IDLE:
@@ -510,11 +530,6 @@ Run_Ending UploadingTask::last_worker_ends_locked(int code) {
       r_.state = "5";
       update_time_spent_locked();
       e.save = e.schedule = true;
-      break;
-    case TASK_FAILED:
-      update_time_spent_locked();
-      ++r_.failure_count;
-      e.record_failure = e.notify = e.save = e.schedule = true;
       break;
     case TASK_REMOVED:
       update_time_spent_locked();
@@ -533,38 +548,38 @@ Run_Ending UploadingTask::last_worker_ends_locked(int code) {
   return e;
 }
 
-UploadingTask::Worker_End UploadingTask::end_worker() {
+bool UploadingTask::worker_ended() {
   Guard guard(lock_);
   ++finished_workers_;
-  return worker_end_locked();
+  if (finished_workers_ >= static_cast<int>(r_.thread_count)) return true;
+  every_worker_ends_locked(state_code_);
+  return false;
 }
 
-UploadingTask::Worker_End UploadingTask::settle_workers(unsigned started) {
+bool UploadingTask::settle_workers(unsigned started) {
   Guard guard(lock_);
   r_.thread_count = started;
-  if (finished_workers_ < static_cast<int>(started)) return {};
-  return worker_end_locked();
+  return started > 0 && finished_workers_ >= static_cast<int>(started);
 }
 
-UploadingTask::Worker_End UploadingTask::worker_end_locked() {
+UploadingTask::Worker_End UploadingTask::conclude_workers(const Failure_Record& record) {
+  Guard guard(lock_);
   Worker_End end;
-  end.last = finished_workers_ >= static_cast<int>(r_.thread_count);
-  end.code = state_code_;
-  if (end.code == TASK_RUNNING) {
-    if (end.last) {
-      r_.state = "99";
-      r_.errorcode = "100";
-      r_.date = std::to_string(now_seconds());
-      end.finish = true;
-    }
+  const int code = state_code_;
+  if (code == TASK_RUNNING) {
+    r_.state = "99";
+    r_.errorcode = "100";
+    r_.date = std::to_string(now_seconds());
+    end.finish = true;
     return end;
   }
-  every_worker_ends_locked(end.code);
-  if (end.last) end.ending = last_worker_ends_locked(end.code);
+  every_worker_ends_locked(code);
+  end.ending = last_worker_ends_locked(code, record);
   return end;
 }
 
-Run_Ending UploadingTask::end_finish(bool committed, int64_t* average) {
+Run_Ending UploadingTask::end_finish(bool committed, int64_t* average,
+                                     const Failure_Record& record) {
   Guard guard(lock_);
   update_time_spent_locked();
   const int code = state_code_;
@@ -577,7 +592,7 @@ Run_Ending UploadingTask::end_finish(bool committed, int64_t* average) {
     if (average) *average = r_.file_bytes / (static_cast<int64_t>(r_.timespent) + 1);
     // Stopped or removed while committing: the site has the video all the
     // same.
-    if (code == TASK_IDLE || code == TASK_REMOVED) return last_worker_ends_locked(code);
+    if (code == TASK_IDLE || code == TASK_REMOVED) return last_worker_ends_locked(code, record);
     Run_Ending e;
     e.give_back = true;
     state_code_ = TASK_DONE;
@@ -591,12 +606,11 @@ Run_Ending UploadingTask::end_finish(bool committed, int64_t* average) {
   if (code == TASK_RUNNING) {
     if (r_.failure_class != FAILURE_BAD_REPLY) r_.failure_class = FAILURE_NETWORK;
     state_code_ = TASK_FAILED;
-    r_.state = "11";
     r_.errorcode = "119";
-    return last_worker_ends_locked(TASK_FAILED);
+    return last_worker_ends_locked(TASK_FAILED, record);
   }
   every_worker_ends_locked(code);
-  return last_worker_ends_locked(code);
+  return last_worker_ends_locked(code, record);
 }
 
 // --- retiring ---

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -116,16 +117,20 @@ struct Task_Change {
   std::string share;
 };
 
-// What a worker that ended leaves to do once the task's lock is free.
+// What the end of a run leaves to do once the task's lock is free.
 enum class After_Run { nothing, retire, remove_done };
 struct Run_Ending {
-  bool give_back = false;       // one off the running count
-  bool record_failure = false;  // a failure statistics record
-  bool save = false;            // the uploading list written
-  bool notify = false;          // a progress notification
-  bool schedule = false;        // a scheduler pass
+  bool give_back = false;  // one off the running count
+  bool save = false;       // the uploading list written
+  bool notify = false;     // a progress notification
+  bool schedule = false;   // a scheduler pass
   After_Run after = After_Run::nothing;
 };
+
+// Takes the statistics record of a failed run: called with the task's
+// lock held, before the failure can be seen, so that whoever sees it finds
+// its record made.
+using Failure_Record = std::function<void(const Task_Record&)>;
 
 class UploadingTask {
  public:
@@ -211,13 +216,14 @@ class UploadingTask {
   // Failure class and detail together.
   void set_failure(int failure, const std::string& detail);
   void set_failure_detail(const std::string& detail);
+  // The class and detail of a failed request; a task that failed already
+  // keeps those of its failure.
+  void note_failure(int failure, const std::string& detail);
   // The detail of an unusable answer; a task that failed keeps its own.
   void note_detail(const std::string& detail);
-  // The create step failed: status "11" with its error; hashed bytes go,
-  // and the class becomes 2 unless keep_bad_reply finds 3.
-  void fail_create(const char* error, bool keep_bad_reply);
   // The transfer failed: state code 3, the class, the detail (nullptr
-  // keeps it) and the error.
+  // keeps it) and the error, unless the task no longer runs. The failure
+  // shows once the run has ended.
   void fail_transfer(int failure, const char* detail, const char* error);
   // The create request's defaults for empty tags, public type and copyright.
   void apply_create_defaults();
@@ -239,30 +245,33 @@ class UploadingTask {
   int end_create_stopped();
   // The create request's results that end the run.
   void end_refused_111();
-  void end_refused();
+  // The create step failed with its error (status "11"); hashed bytes go,
+  // and the class becomes 2 unless keep_bad_reply finds 3.
+  void end_create_failure(const char* error, bool keep_bad_reply, const Failure_Record& record);
+  // Refused by the site: its mapped error, or "108".
+  void end_refused(const Failure_Record& record);
   void end_instant_done();
-  // The common failure ending: counted and no longer running.
-  void end_failure();
   // Stops a run whose thread could not be made.
   void end_unstarted();
   // The slice workers begin: status "2", a fresh speed and worker count.
   void begin_slices();
   // The worker count within 1..max_workers (0 becomes default_workers).
   unsigned bound_workers(unsigned max_workers, unsigned default_workers);
+  // A worker's share of ending the run; true for the last one, which
+  // concludes the run once it has joined the others.
+  bool worker_ended();
+  // Fewer workers were made than planned: the count becomes started; true
+  // when they have all ended already, so the caller concludes the run.
+  bool settle_workers(unsigned started);
   struct Worker_End {
-    bool last = false;
-    int code = TASK_RUNNING;
     Run_Ending ending;
     bool finish = false;  // the last worker runs the final check and commit
   };
-  // A worker's share of ending the run; the last one decides.
-  Worker_End end_worker();
-  // Fewer workers were made than planned: the count becomes started, and
-  // when they have all ended already the result is the last one's end.
-  Worker_End settle_workers(unsigned started);
+  // The end of the run, by the state it stopped in.
+  Worker_End conclude_workers(const Failure_Record& record);
   // The end of the final check and commit of the last worker; the
   // average speed of a committed upload goes to *average.
-  Run_Ending end_finish(bool committed, int64_t* average);
+  Run_Ending end_finish(bool committed, int64_t* average, const Failure_Record& record);
 
   // --- the retiring of a task ---
   struct Retire_Facts {
@@ -285,9 +294,11 @@ class UploadingTask {
  private:
   // Under lock_.
   void update_time_spent_locked();
-  Run_Ending last_worker_ends_locked(int code);
-  Worker_End worker_end_locked();
+  Task_Record record_locked() const;
+  Run_Ending last_worker_ends_locked(int code, const Failure_Record& record);
   void every_worker_ends_locked(int code);
+  // A failed run ends: counted, no longer running, recorded, then shown.
+  void end_failed_run_locked(const Failure_Record& record);
 
   mutable std::mutex lock_;
   Task_Record r_;  // the fields below live outside it while the task exists

@@ -50,7 +50,7 @@ void Gateway_Connection::close() { socket_.close(); }
 bool Gateway_Connection::connect(UploadingTask& task) {
   const int err = socket_.connect_ipv4(task.server_address(), task.port(), timeout_ms_);
   if (err == 0) return true;
-  task.set_failure(FAILURE_NETWORK, "connect_err:" + std::to_string(err));
+  task.note_failure(FAILURE_NETWORK, "connect_err:" + std::to_string(err));
   return false;
 }
 
@@ -69,7 +69,7 @@ std::string Gateway_Connection::http_post_upload_slice(const std::string& crc_te
                                                        uint64_t offset, const char* data,
                                                        uint32_t length) {
   if (!socket_.is_open()) {
-    task.set_failure(FAILURE_NETWORK, "send_err:" + std::to_string(ENOTCONN));
+    task.note_failure(FAILURE_NETWORK, "send_err:" + std::to_string(ENOTCONN));
     return {};
   }
   socket_.start_exchange(timeout_ms_);
@@ -85,7 +85,7 @@ std::string Gateway_Connection::exchange(UploadingTask& task, const std::string&
   if (err == 0 && data && length > 0) err = socket_.send_all(data, length, timeout_ms_);
   if (err != 0) {
     socket_.close();
-    task.set_failure(FAILURE_NETWORK, "send_err:" + std::to_string(err));
+    task.note_failure(FAILURE_NETWORK, "send_err:" + std::to_string(err));
     return {};
   }
   const bo::net::Http_Answer answer = bo::net::read_http_answer(socket_, timeout_ms_, READ_BYTES);
@@ -94,11 +94,11 @@ std::string Gateway_Connection::exchange(UploadingTask& task, const std::string&
     case Status::ok: return answer.body;
     case Status::no_length:
       socket_.close();
-      task.set_failure(FAILURE_BAD_REPLY, "no_content_length:0");
+      task.note_failure(FAILURE_BAD_REPLY, "no_content_length:0");
       return {};
     case Status::too_large:
       socket_.close();
-      task.set_failure(FAILURE_BAD_REPLY, "socket_recv_error:" + std::to_string(EMSGSIZE));
+      task.note_failure(FAILURE_BAD_REPLY, "socket_recv_error:" + std::to_string(EMSGSIZE));
       return {};
     case Status::interrupted:
     case Status::head_failed:
@@ -107,7 +107,7 @@ std::string Gateway_Connection::exchange(UploadingTask& task, const std::string&
   // A connection closed before the announced length is a failed read too;
   // so is one that says nothing for the whole time-out.
   socket_.close();
-  task.set_failure(
+  task.note_failure(
       FAILURE_BAD_REPLY,
       "socket_recv_error:" + std::to_string(answer.error == 0 ? ECONNRESET : answer.error));
   return {};

@@ -7,6 +7,7 @@
 // that; the service can shut the connection down when it stops.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/net/deadline_socket.h"
@@ -32,6 +33,8 @@ class Gateway_Connection {
 
   void close();
   bool is_open() const { return socket_.is_open(); }
+  // Ends a request early when stop() says so (asked every 100 ms).
+  void set_interrupt(std::function<bool()> stop) { socket_.set_interrupt(std::move(stop)); }
 
  private:
   std::string exchange(UploadingTask& task, const std::string& head, const char* data,

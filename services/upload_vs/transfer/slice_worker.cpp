@@ -60,13 +60,12 @@ bool start_slice_threads(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
   // worker that ends at once does not take itself for the last.
   unsigned started = 0;
   for (; started < workers; ++started) {
-    if (!ctrl.start_thread([task, &ctrl] { slice_thread(task, ctrl); })) break;
+    if (!ctrl.start_thread([task, &ctrl] { slice_thread(task, ctrl); }, task.get())) break;
   }
   if (started == workers || started == 0) return started > 0;
   // Fewer threads than planned: when they have all ended already, none of
   // them took itself for the last, and this thread ends the run instead.
-  const UploadingTask::Worker_End end = task->settle_workers(started);
-  if (end.last) conclude_run(task, ctrl, end);
+  if (task->settle_workers(started)) conclude_run(task, ctrl);
   return true;
 }
 
@@ -79,6 +78,12 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
     return false;
   }
   Gateway_Connection connection(ctrl);
+  // A request in flight ends early when the task failed on another worker,
+  // is removed or all tasks stop; a paused task's slice still arrives.
+  connection.set_interrupt([&task] {
+    const int code = task.state_code();
+    return code == TASK_FAILED || code == TASK_IDLE || task.stop_requested();
+  });
   // After a failed request, an unusable answer or "no slice now": the
   // connection goes, a pause, and at the counter's limit the task fails.
   // True when the loop must end.
@@ -169,7 +174,6 @@ namespace {
 // the records, the file and the notices.
 void complete(const Run_Ending& e, const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
   if (e.give_back) give_back_running(ctrl, task);
-  if (e.record_failure) record_failure_event(*task);
   if (e.save) ctrl.task_files().save_uploading();
   if (e.notify) ctrl.notifier().request_progress();
   ctrl.notifier().flush_progress();
@@ -184,7 +188,7 @@ void finish_upload(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
   ctrl.notifier().flush_progress();
   const bool ok = wait_for_finish(task, ctrl, true);
   int64_t average = -1;
-  const Run_Ending ending = task->end_finish(ok, &average);
+  const Run_Ending ending = task->end_finish(ok, &average, failure_record());
   if (average >= 0) {
     CStat::instance().add(average < CStat::SLOW_BELOW     ? CStat::SLOW
                           : average < CStat::MEDIUM_BELOW ? CStat::MEDIUM
@@ -196,11 +200,18 @@ void finish_upload(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
 }  // namespace
 
 void end_slice_worker(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
-  conclude_run(task, ctrl, task->end_worker());
+  if (task->worker_ended()) {
+    conclude_run(task, ctrl);
+    return;
+  }
+  ctrl.notifier().flush_progress();
 }
 
-void conclude_run(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl,
-                  const UploadingTask::Worker_End& end) {
+void conclude_run(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
+  // Every other thread of the run is done before its end is decided and
+  // shown: nothing of the task runs on once the window layer sees it end.
+  ctrl.join_task_threads(*task);
+  const UploadingTask::Worker_End end = task->conclude_workers(failure_record());
   if (end.finish) {
     ctrl.notifier().request_progress();
     finish_upload(task, ctrl);

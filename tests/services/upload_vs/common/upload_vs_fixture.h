@@ -89,8 +89,7 @@ class Upload_Vs_Fixture : public Sitesim_Fixture {
 };
 
 // The environment variable that shortens the service's pauses in tests.
-inline constexpr const char* FAST_TIMING =
-    "retry_ms=40,check_ms=20,md5_ms=0,api_retry_ms=20,stop_join_ms=15000";
+inline constexpr const char* FAST_TIMING = "retry_ms=40,check_ms=20,md5_ms=0,api_retry_ms=20";
 
 // The gateway time-out of one request in tests: short, so that a trickling
 // answer ends soon.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/services/upload_vs/common/upload_vs_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -190,6 +192,34 @@ TEST_F(UploadFaults, AGatewayThatNeverHasASliceEndsInAWaitError) {
   EXPECT_EQ(run_to_end(id, &error), "11");
   EXPECT_EQ(error, "115");
   EXPECT_EQ(last_detail(), "wait_err");
+}
+
+TEST_F(UploadFaults, AFailureIsReportedOnceEveryThreadOfTheTaskHasEnded) {
+  // One worker's first request is held by the gateway; the other two fail
+  // at once on a file cut short meanwhile. The failure shows only when the
+  // held worker has let go too, with its record made.
+  Fault held_create = make(1, Fault_Kind::none, 0, 800);
+  set_fault(Peer::site1, "/v2/uploads/create.json", held_create);
+  Fault held_slice = make(1, Fault_Kind::none, 0, 4000);
+  set_fault(Peer::site1, "/gupload/new_slice", held_slice);
+  const auto file = make_file("cut.bin", 65536 * 3);
+  collect_stats();
+  const std::string id = add_one(file.string());
+  ASSERT_TRUE(journal().wait_count(Peer::site1, "/v2/uploads/create.json", 1));
+  std::filesystem::resize_file(file, 0);
+  ASSERT_TRUE(pulse_until([&] { return last_status(id) == "11"; }));
+  std::string detail;
+  for (const auto& [name, line] : collect_stats()) {
+    if (name == "mev-upload-vs-err" && line.find("\tfread_err\t") != std::string::npos) {
+      detail = "fread_err";
+    }
+  }
+  EXPECT_EQ(detail, "fread_err");
+  std::string error;
+  for (const auto& s : reported_states()) {
+    if (s.value("id") == id && s.value("status") == "11") error = s.value("errorcode");
+  }
+  EXPECT_EQ(error, "114");
 }
 
 TEST_F(UploadFaults, AnUploadTheCheckNeverCallsFinishedFailsAfterItsChecks) {
