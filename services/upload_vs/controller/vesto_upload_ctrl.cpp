@@ -199,7 +199,7 @@ void Vesto_Upload_Ctrl::on_login(const void* login_info) {
     std::lock_guard<std::mutex> guard(link_lock_);
     connection_ = 0;
   }
-  task_files_.save_uploading();
+  task_files_.flush_uploading();
   stop_all();
   end_threads();
   forget_session();
@@ -216,7 +216,7 @@ void Vesto_Upload_Ctrl::stop_sequence() {
     std::lock_guard<std::mutex> guard(link_lock_);
     connection_ = 0;
   }
-  task_files_.save_uploading();
+  task_files_.flush_uploading();
   task_files_.save_uploaded();
   stop_all();
   end_threads();
@@ -273,6 +273,7 @@ void Vesto_Upload_Ctrl::end_threads() {
   // and no thread of a stopped task outlives the stop.
   const auto started = std::chrono::steady_clock::now();
   threads_.join_all();
+  task_files_.stop_writer();
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - started)
                         .count();
@@ -317,9 +318,9 @@ bool Vesto_Upload_Ctrl::try_start(const Task_Ptr& task) {
 }
 
 void Vesto_Upload_Ctrl::schedule(bool all) {
-  for (const Task_Ptr& t : lists_.uploading()) {
-    if (all || t->waits_idle()) try_start(t);
-  }
+  const std::vector<Task_Ptr> started =
+      lists_.admit_listed(all, Config::instance().max_count(), processor_count);
+  for (const Task_Ptr& t : started) start_task(*this, t);
 }
 
 void Vesto_Upload_Ctrl::start_listed(const std::vector<std::string>& ids) {

@@ -13,6 +13,7 @@ namespace bo::svc::upload {
 namespace {
 
 constexpr std::size_t LIST_PACKET_TASKS = 100;
+constexpr std::size_t PROGRESS_PACKET_TASKS = 100;
 constexpr uint32_t BUFFER_SPARE = 256;
 
 Command_Packet_Tree notification(const std::string& name) {
@@ -130,21 +131,36 @@ void Notifier::push_progress() {
     progress_wanted_ = false;
     const Task_Lists::Progress_Round round = ctrl_.lists().progress_round();
     if (round.skip) return;
-    bool changed = round.changed;
+    const std::string livecount = std::to_string(round.running + round.waiting);
     const bool check_hd = Config::instance().check_hd_video();
-    Command_Packet_Tree tree = notification("upload.updateupload");
-    Command_Packet::add_list("states", tree);
-    int waiting = 0;
+    // A long list goes in packets of at most 100 tasks, each built and let
+    // go of in turn, so that a report of thousands of tasks costs little.
+    std::vector<std::string> texts;
+    Command_Packet_Tree tree;
+    std::size_t items = 0;
+    auto close_packet = [&] {
+      Command_Packet::add_param("livecount", livecount, tree);
+      texts.push_back(Command_Packet::to_text(tree));
+      items = 0;
+    };
     for (const Task_Ptr& t : round.tasks) {
-      if (t->state_code() == TASK_WAITING) ++waiting;
-      if (!t->report_due()) continue;
-      changed = true;
+      if (items == 0) {
+        tree = notification("upload.updateupload");
+        Command_Packet::add_list("states", tree);
+      }
       Command_Packet::add_item_attrs("states", state_item(t->record(), check_hd), tree);
+      if (++items == PROGRESS_PACKET_TASKS) close_packet();
     }
-    if (!changed) return;
-    Command_Packet::add_param("livecount", std::to_string(round.running + waiting), tree);
+    if (items > 0) close_packet();
+    // An empty packet tells that the list emptied or the running count moved.
+    if (texts.empty() && round.changed) {
+      tree = notification("upload.updateupload");
+      Command_Packet::add_list("states", tree);
+      close_packet();
+    }
+    if (texts.empty()) return;
     std::lock_guard<std::mutex> queue_guard(outgoing_lock_);
-    outgoing_.push_back(Command_Packet::to_text(tree));
+    for (std::string& text : texts) outgoing_.push_back(std::move(text));
   }
   send_waiting_progress();
 }

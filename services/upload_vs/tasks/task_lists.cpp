@@ -4,6 +4,7 @@
 #include <charconv>
 #include <random>
 #include <set>
+#include <unordered_map>
 
 namespace bo::svc::upload {
 namespace {
@@ -39,10 +40,8 @@ std::size_t Task_Lists::uploading_count() const {
 
 Task_Ptr Task_Lists::find(const std::string& id) const {
   Guard guard(lock_);
-  for (const Task_Ptr& t : uploading_) {
-    if (t->id() == id) return t;
-  }
-  return nullptr;
+  const auto it = by_id_.find(id);
+  return it == by_id_.end() ? nullptr : *it->second;
 }
 
 bool Task_Lists::has_file(const std::string& path) const {
@@ -55,13 +54,15 @@ bool Task_Lists::has_file(const std::string& path) const {
 
 std::string Task_Lists::new_task_id() const {
   Guard guard(lock_);
+  return new_task_id_locked();
+}
+
+std::string Task_Lists::new_task_id_locked() const {
   static std::mt19937 generator(std::random_device{}());
   std::uniform_int_distribution<int32_t> draw(1, INT32_MAX);
   for (;;) {
-    const std::string id = std::to_string(draw(generator));
-    const bool taken = std::any_of(uploading_.begin(), uploading_.end(),
-                                   [&](const Task_Ptr& t) { return t->id() == id; });
-    if (!taken) return id;
+    std::string id = std::to_string(draw(generator));
+    if (!by_id_.count(id)) return id;
   }
 }
 
@@ -70,17 +71,25 @@ void Task_Lists::append(const Task_Ptr& task) { append(std::vector<Task_Ptr>{tas
 void Task_Lists::append(const std::vector<Task_Ptr>& tasks) {
   Guard guard(lock_);
   for (const Task_Ptr& t : tasks) {
+    std::string id = t->id();
+    // Ids name one task each: one that is taken already (a file that holds
+    // it twice, or two adds that drew the same) gets a new one.
+    if (id.empty() || by_id_.count(id)) {
+      id = new_task_id_locked();
+      t->set_id(id);
+    }
     t->set_listed(true);
-    uploading_.push_back(t);
+    by_id_[id] = uploading_.insert(uploading_.end(), t);
   }
 }
 
 bool Task_Lists::remove(const Task_Ptr& task) {
   Guard guard(lock_);
-  const auto it = std::find(uploading_.begin(), uploading_.end(), task);
-  if (it == uploading_.end()) return false;
+  const auto it = by_id_.find(task->id());
+  if (it == by_id_.end() || *it->second != task) return false;
   task->set_listed(false);
-  uploading_.erase(it);
+  uploading_.erase(it->second);
+  by_id_.erase(it);
   return true;
 }
 
@@ -89,6 +98,7 @@ std::vector<Task_Ptr> Task_Lists::take_all() {
   std::vector<Task_Ptr> taken(uploading_.begin(), uploading_.end());
   for (const Task_Ptr& t : taken) t->set_listed(false);
   uploading_.clear();
+  by_id_.clear();
   return taken;
 }
 
@@ -102,6 +112,7 @@ std::vector<Task_Ptr> Task_Lists::take_named(const std::vector<std::string>& ids
       ++it;
       continue;
     }
+    by_id_.erase(t->id());
     it = uploading_.erase(it);
     t->set_listed(false);
     // One removed already is only taken out of the list.
@@ -112,13 +123,18 @@ std::vector<Task_Ptr> Task_Lists::take_named(const std::vector<std::string>& ids
 
 void Task_Lists::move_to_end(const std::vector<uint64_t>& ids) {
   Guard guard(lock_);
+  // Each task by the value of its id, the first in list order where two
+  // ids have the same value ("7", "007").
+  std::unordered_map<uint64_t, std::list<Task_Ptr>::iterator> by_value;
+  for (auto it = uploading_.begin(); it != uploading_.end(); ++it) {
+    uint64_t id = 0;
+    if (numeric_id((*it)->id(), id)) by_value.emplace(id, it);
+  }
   for (const uint64_t wanted : ids) {
-    for (auto it = uploading_.begin(); it != uploading_.end(); ++it) {
-      uint64_t id = 0;
-      if (!numeric_id((*it)->id(), id) || id != wanted) continue;
-      uploading_.splice(uploading_.end(), uploading_, it);
-      break;
-    }
+    const auto found = by_value.find(wanted);
+    if (found == by_value.end()) continue;
+    // A splice keeps every iterator valid.
+    uploading_.splice(uploading_.end(), uploading_, found->second);
   }
 }
 
@@ -126,6 +142,27 @@ void Task_Lists::move_to_end(const std::vector<uint64_t>& ids) {
 
 Task_Lists::Admission Task_Lists::admit(const Task_Ptr& task, int max_running, int processors) {
   Guard guard(lock_);
+  return admit_locked(task, max_running, processors);
+}
+
+std::vector<Task_Ptr> Task_Lists::admit_listed(bool all, int max_running, int processors) {
+  Guard guard(lock_);
+  std::vector<Task_Ptr> started;
+  for (const Task_Ptr& t : uploading_) {
+    // Once every place is taken, a waiting task only waits on: the rest
+    // of a long list is not looked at.
+    if (!all && running_ >= max_running) break;
+    // Read without the task's lock first: most tasks of a long list are
+    // neither waiting nor to be offered.
+    if (!all && t->state_code() != TASK_WAITING) continue;
+    if (!all && !t->waits_idle()) continue;
+    if (admit_locked(t, max_running, processors) == Admission::started) started.push_back(t);
+  }
+  return started;
+}
+
+Task_Lists::Admission Task_Lists::admit_locked(const Task_Ptr& task, int max_running,
+                                               int processors) {
   const UploadingTask::Admitted a = task->admit(
       running_ < max_running, static_cast<unsigned>(starting_) < static_cast<unsigned>(processors));
   if (a.gave_place && running_ > 0) --running_;
@@ -193,6 +230,7 @@ void Task_Lists::stop_all() {
     t->stop_if_running();
   }
   uploading_.clear();
+  by_id_.clear();
   save_disabled_ = true;
 }
 
@@ -210,7 +248,10 @@ Task_Lists::Progress_Round Task_Lists::progress_round() {
   round.running = running_;
   last_list_size_ = n;
   last_running_ = running_;
-  round.tasks.assign(uploading_.begin(), uploading_.end());
+  for (const Task_Ptr& t : uploading_) {
+    if (t->state_code() == TASK_WAITING) ++round.waiting;
+    if (t->report_due()) round.tasks.push_back(t);
+  }
   return round;
 }
 

@@ -113,6 +113,12 @@ bool UploadingTask::committed() const {
 
 // --- the lists ---
 
+void UploadingTask::set_id(const std::string& id) {
+  Guard guard(lock_);
+  r_.id = id;
+  r_.timeid = id;
+}
+
 void UploadingTask::set_listed(bool listed) {
   Guard guard(lock_);
   listed_ = listed;
@@ -136,7 +142,7 @@ UploadingTask::Admitted UploadingTask::admit(bool may_run, bool may_digest) {
     // lost, so it waits, and the last of them offers it again.
     result.gave_place = counted_;
     counted_ = false;
-    r_.state = "7";
+    set_state_locked("7");
     state_code_ = TASK_WAITING;
     r_.errorcode = "100";
     result.admission = Admission::waiting;
@@ -144,13 +150,13 @@ UploadingTask::Admitted UploadingTask::admit(bool may_run, bool may_digest) {
   }
   r_.errorcode = "100";
   if (!may_run || (r_.hash.empty() && !may_digest)) {
-    r_.state = "7";
+    set_state_locked("7");
     state_code_ = TASK_WAITING;
     result.admission = Admission::waiting;
     return result;
   }
   state_code_ = TASK_RUNNING;
-  r_.state = "1";
+  set_state_locked("1");
   ++r_.start_count;
   running_ = true;
   last_time_ = now_seconds();
@@ -169,7 +175,7 @@ bool UploadingTask::give_place() {
 bool UploadingTask::send_back_to_waiting() {
   Guard guard(lock_);
   if (state_code_ != TASK_RUNNING || !counted_) return false;
-  r_.state = "99";
+  set_state_locked("99");
   state_code_ = TASK_WAITING;
   r_.errorcode = "100";
   counted_ = false;
@@ -186,8 +192,17 @@ bool UploadingTask::waits_idle() const {
   return state_code_ == TASK_WAITING && !running_;
 }
 
+void UploadingTask::set_state_locked(const std::string& status) {
+  if (status != r_.state) unreported_ = true;
+  r_.state = status;
+}
+
 bool UploadingTask::report_due() {
+  // Most tasks of a long list neither run nor changed: they are passed
+  // over without their lock.
+  if (state_code_ != TASK_RUNNING && !unreported_) return false;
   Guard guard(lock_);
+  unreported_ = false;
   if (state_code_ != TASK_RUNNING && reported_state_ == r_.state) return false;
   reported_state_ = r_.state;
   return true;
@@ -199,7 +214,7 @@ void UploadingTask::pause() {
   Guard guard(lock_);
   const int code = state_code_;
   if (code == TASK_IDLE || code == TASK_PAUSED || code == TASK_FAILED) return;
-  r_.state = code == TASK_WAITING ? "5" : "99";
+  set_state_locked(code == TASK_WAITING ? "5" : "99");
   state_code_ = TASK_PAUSED;
   r_.errorcode = "100";
   ++r_.pause_count;
@@ -210,7 +225,7 @@ bool UploadingTask::mark_removed() {
   if (!running_) return true;
   state_code_ = TASK_REMOVED;
   stop_requested_ = true;
-  r_.state = "10";
+  set_state_locked("10");
   r_.errorcode = "100";
   return false;
 }
@@ -223,7 +238,7 @@ bool UploadingTask::apply_change(const Task_Change& change, int64_t size,
   ++r_.modify_count;
   r_.errorcode = "100";
   r_.failure_class = FAILURE_NONE;
-  r_.state = "1";
+  set_state_locked("1");
   if (change.filename != r_.filename) {
     // Another file is another upload: nothing of the old one may be reused.
     r_.hash.clear();
@@ -298,13 +313,13 @@ bool UploadingTask::deleted() const {
 
 void UploadingTask::set_status(const std::string& status, const std::string& error) {
   Guard guard(lock_);
-  r_.state = status;
+  set_state_locked(status);
   r_.errorcode = error;
 }
 
 void UploadingTask::set_status(const std::string& status) {
   Guard guard(lock_);
-  r_.state = status;
+  set_state_locked(status);
 }
 
 void UploadingTask::set_error_code(const std::string& error) {
@@ -350,7 +365,7 @@ void UploadingTask::end_failed_run_locked(const Failure_Record& record) {
   ++r_.failure_count;
   running_ = false;
   if (record) record(record_locked());
-  r_.state = "11";
+  set_state_locked("11");
 }
 
 void UploadingTask::apply_create_defaults() {
@@ -369,7 +384,7 @@ void UploadingTask::set_digest(const std::string& hash, int64_t mtime) {
 void UploadingTask::note_hashed(int64_t bytes) {
   Guard guard(lock_);
   hashed_bytes_ = bytes;
-  r_.state = "0";
+  set_state_locked("0");
 }
 
 void UploadingTask::note_transferred(int64_t bytes) { transferred_bytes_ = bytes; }
@@ -419,19 +434,19 @@ void UploadingTask::update_time_spent_locked() {
 int UploadingTask::end_create_stopped() {
   Guard guard(lock_);
   const int code = state_code_;
-  r_.state = code == TASK_WAITING ? "7" : "5";
+  set_state_locked(code == TASK_WAITING ? "7" : "5");
   update_time_spent_locked();
   r_.errorcode = "100";
   transferred_bytes_ = 0;
   hashed_bytes_ = 0;
   running_ = false;
-  if (code == TASK_REMOVED) r_.state = "10";
+  if (code == TASK_REMOVED) set_state_locked("10");
   return code;
 }
 
 void UploadingTask::end_refused_111() {
   Guard guard(lock_);
-  r_.state = "11";
+  set_state_locked("11");
   r_.errorcode = "110";
   state_code_ = TASK_FAILED;
   transferred_bytes_ = 0;
@@ -467,7 +482,7 @@ void UploadingTask::end_instant_done() {
   r_.date = std::to_string(now_seconds());
   running_ = false;
   r_.committed = true;
-  r_.state = "9";
+  set_state_locked("9");
   r_.errorcode = "100";
   state_code_ = TASK_DONE;
 }
@@ -476,14 +491,14 @@ void UploadingTask::end_unstarted() {
   Guard guard(lock_);
   running_ = false;
   state_code_ = TASK_FAILED;
-  r_.state = "11";
+  set_state_locked("11");
   r_.errorcode = "111";
 }
 
 void UploadingTask::begin_slices() {
   {
     Guard guard(lock_);
-    r_.state = "2";
+    set_state_locked("2");
     r_.errorcode = "100";
     finished_workers_ = 0;
   }
@@ -508,7 +523,7 @@ void UploadingTask::every_worker_ends_locked(int code) {
     case TASK_WAITING: status = "7"; break;
     default: return;
   }
-  r_.state = status;
+  set_state_locked(status);
   r_.errorcode = "100";
 }
 
@@ -527,7 +542,7 @@ Run_Ending UploadingTask::last_worker_ends_locked(int code, const Failure_Record
       // All tasks were stopped: the task has left the list and simply goes.
       break;
     case TASK_PAUSED:
-      r_.state = "5";
+      set_state_locked("5");
       update_time_spent_locked();
       e.save = e.schedule = true;
       break;
@@ -567,7 +582,7 @@ UploadingTask::Worker_End UploadingTask::conclude_workers(const Failure_Record& 
   Worker_End end;
   const int code = state_code_;
   if (code == TASK_RUNNING) {
-    r_.state = "99";
+    set_state_locked("99");
     r_.errorcode = "100";
     r_.date = std::to_string(now_seconds());
     end.finish = true;
@@ -596,7 +611,7 @@ Run_Ending UploadingTask::end_finish(bool committed, int64_t* average,
     Run_Ending e;
     e.give_back = true;
     state_code_ = TASK_DONE;
-    r_.state = "9";
+    set_state_locked("9");
     r_.errorcode = "100";
     running_ = false;
     e.notify = e.schedule = true;

@@ -166,6 +166,8 @@ class UploadingTask {
   bool keeps_going() const { return state_code() == TASK_RUNNING && !stop_requested(); }
 
   // --- the lists ---
+  // A new id (and time id) for a task whose id was taken.
+  void set_id(const std::string& id);
   void set_listed(bool listed);
   bool listed() const;
   enum class Admission { refused, waiting, started };
@@ -293,6 +295,7 @@ class UploadingTask {
 
  private:
   // Under lock_.
+  void set_state_locked(const std::string& status);
   void update_time_spent_locked();
   Task_Record record_locked() const;
   Run_Ending last_worker_ends_locked(int code, const Failure_Record& record);
@@ -303,6 +306,9 @@ class UploadingTask {
   mutable std::mutex lock_;
   Task_Record r_;  // the fields below live outside it while the task exists
   std::string reported_state_;
+  // The status may differ from the one last reported (set with it, under
+  // the lock; read without it to pass a task over).
+  std::atomic<bool> unreported_{true};
   std::atomic<int> state_code_{TASK_NEW};
   std::atomic<int64_t> hashed_bytes_{0};
   std::atomic<int64_t> transferred_bytes_{0};
