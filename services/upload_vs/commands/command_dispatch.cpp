@@ -220,7 +220,7 @@ void sort_upload(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
     if (parse_u64(text, wanted)) ids.push_back(wanted);
   }
   ctrl.lists().move_to_end(ids);
-  ctrl.task_files().save_uploading();
+  ctrl.task_files().flush_uploading();
 }
 
 std::string get_task_info(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {

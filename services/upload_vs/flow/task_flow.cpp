@@ -220,7 +220,7 @@ void remove_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task) {
 void remove_tasks(Vesto_Upload_Ctrl& ctrl, const std::vector<std::string>& ids) {
   for (const Task_Ptr& t : ctrl.lists().take_named(ids)) remove_task(ctrl, t);
   ctrl.wake_sleepers();
-  ctrl.task_files().save_uploading();
+  ctrl.task_files().flush_uploading();
   ctrl.notifier().request_progress();
 }
 
@@ -234,7 +234,7 @@ void clear_tasks(Vesto_Upload_Ctrl& ctrl, bool retire) {
   if (retire) {
     for (const Task_Ptr& t : idle) retire_task(t, ctrl);
   }
-  ctrl.task_files().save_uploading();
+  ctrl.task_files().flush_uploading();
   ctrl.notifier().request_progress();
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <utility>
 
 #include "common/config/settings_catalogue.h"
 #include "common/fs/atomic_file.h"
@@ -17,7 +19,7 @@
 #include "common/fs/file_utils.h"
 #include "common/fs/path_utils.h"
 #include "common/log/log_manager.h"
-#include "common/xml/xml_node.h"
+#include "common/xml/xml_escape.h"
 #include "services/upload_vs/config/upload_config.h"
 #include "services/upload_vs/controller/vesto_upload_ctrl.h"
 #include "services/upload_vs/flow/task_flow.h"
@@ -26,6 +28,8 @@
 
 namespace bo::svc::upload {
 namespace {
+
+using TARN::xml_escape_attribute;
 
 constexpr int MAX_DAMAGED_COPIES = 100;
 
@@ -245,17 +249,93 @@ Item_Attributes task_item(const Task_Record& t, bool finished) {
   return a;
 }
 
-std::string task_file_text(const std::vector<Item_Attributes>& items) {
-  TARN::XML_Node root("task");
-  for (const Item_Attributes& item : items) {
-    TARN::XML_Node* node = root.add_child("item");
-    if (!node) return {};
-    node->attributes = item;
+void append_task_item(std::string& text, const Item_Attributes& item) {
+  text += "<item";
+  for (const auto& [name, value] : item) {
+    text += ' ';
+    text += name;
+    text += "='";
+    text += xml_escape_attribute(value);
+    text += '\'';
   }
-  return root.to_text();
+  text += "/>\n";
 }
 
+std::string task_file_text(const std::vector<Item_Attributes>& items) {
+  if (items.empty()) return "<task/>\n";
+  std::string text = "<task>";
+  for (const Item_Attributes& item : items) append_task_item(text, item);
+  return text + "</task>\n";
+}
+
+Task_Files::~Task_Files() { stop_writer(); }
+
 void Task_Files::save_uploading() {
+  {
+    std::lock_guard<std::mutex> guard(writer_lock_);
+    asked_ = true;
+    if (!writer_.joinable()) {
+      try {
+        writer_ = std::thread([this] { writer_loop(); });
+      } catch (const std::system_error&) {
+        // Without a thread of its own the file is written here.
+        asked_ = false;
+      }
+    }
+    if (asked_) {
+      writer_wake_.notify_one();
+      return;
+    }
+  }
+  write_uploading();
+}
+
+void Task_Files::flush_uploading() {
+  {
+    std::lock_guard<std::mutex> guard(writer_lock_);
+    asked_ = false;
+  }
+  write_uploading();
+}
+
+void Task_Files::stop_writer() {
+  {
+    std::lock_guard<std::mutex> guard(writer_lock_);
+    if (!writer_.joinable()) return;
+    stopping_ = true;
+  }
+  writer_wake_.notify_one();
+  writer_.join();
+  bool asked;
+  {
+    std::lock_guard<std::mutex> guard(writer_lock_);
+    writer_ = std::thread();
+    stopping_ = false;
+    asked = std::exchange(asked_, false);
+  }
+  if (asked) write_uploading();
+}
+
+void Task_Files::writer_loop() {
+  constexpr auto MIN_PAUSE = std::chrono::milliseconds(100);
+  std::unique_lock<std::mutex> guard(writer_lock_);
+  for (;;) {
+    writer_wake_.wait(guard, [this] { return asked_ || stopping_; });
+    // Changes that come meanwhile go into the same write.
+    writer_wake_.wait_until(guard, next_write_, [this] { return stopping_; });
+    if (stopping_) return;
+    asked_ = false;
+    guard.unlock();
+    const auto started = std::chrono::steady_clock::now();
+    write_uploading();
+    const auto took = std::chrono::steady_clock::now() - started;
+    guard.lock();
+    next_write_ = std::chrono::steady_clock::now() +
+                  std::max<std::chrono::steady_clock::duration>(MIN_PAUSE, took * 4);
+  }
+}
+
+void Task_Files::write_uploading() {
   const std::string path = task_file_path(ctrl_.user_id(), UPLOADING_FILE);
   if (path.empty()) return;
   // One writer at a time, each with the list as it was at its turn: the
@@ -263,10 +343,14 @@ void Task_Files::save_uploading() {
   std::lock_guard<std::mutex> guard(uploading_lock_);
   const std::optional<std::vector<Task_Ptr>> tasks = ctrl_.lists().to_save();
   if (!tasks) return;
-  std::vector<Item_Attributes> items;
-  items.reserve(tasks->size());
-  for (const Task_Ptr& t : *tasks) items.push_back(task_item(t->record(), false));
-  write_list(path, task_file_text(items));
+  // Item by item, so that only the text is whole in memory.
+  std::string text;
+  text.reserve(last_text_bytes_ + last_text_bytes_ / 8);
+  text = tasks->empty() ? "<task/>\n" : "<task>";
+  for (const Task_Ptr& t : *tasks) append_task_item(text, task_item(t->record(), false));
+  if (!tasks->empty()) text += "</task>\n";
+  last_text_bytes_ = text.size();
+  write_list(path, text);
 }
 
 void Task_Files::save_uploaded() {
@@ -287,6 +371,9 @@ void Task_Files::save_uploaded() {
 void Task_Files::load_uploading() {
   const std::string path = task_file_path(ctrl_.user_id(), UPLOADING_FILE);
   if (path.empty()) return;
+  // No write comes between taking the list out and putting the file's
+  // tasks in: it would write an empty list over the file being read.
+  std::lock_guard<std::mutex> guard(uploading_lock_);
   // Stopped without a cancel on the site: the file brings the task back,
   // and it resumes the same server-side upload.
   for (const Task_Ptr& t : ctrl_.lists().take_all()) t->stop_if_running();

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "tests/services/upload_vs/common/upload_vs_fixture.h"
@@ -172,6 +175,68 @@ TEST_F(UploadVsTaskFiles, ASecondStopWritesTheUploadingFileNoMore) {
   std::filesystem::remove(task_folder() / "uploading.xml");
   harness().send("internal.stop");
   EXPECT_FALSE(std::filesystem::exists(task_folder() / "uploading.xml"));
+}
+
+// Counts the times a file of a folder was replaced (written whole and
+// renamed into place).
+class Replacements {
+ public:
+  Replacements(const std::filesystem::path& folder, std::string name) : name_(std::move(name)) {
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    // Both ends of a rename are watched: alone, the identical ends of
+    // renames in a row would be merged into one event.
+    ::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_FROM | IN_MOVED_TO);
+  }
+  ~Replacements() { ::close(fd_); }
+  int count() {
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if ((e->mask & IN_MOVED_TO) && e->len > 0 && name_ == e->name) ++count_;
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return count_;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+  int count_ = 0;
+};
+
+TEST_F(UploadVsTaskFiles, StartingManyTasksDoesNotWriteTheListOncePerStart) {
+  // Three hundred tasks whose files are gone: each starts and fails at
+  // once, and the next one starts.
+  constexpr int tasks = 300;
+  std::string items;
+  for (int i = 1; i <= tasks; ++i) {
+    items += "<item id='" + std::to_string(i) + "' errorcode='100' filesize='10' filename='/gone/" +
+             std::to_string(i) + "'/>";
+  }
+  write_file(task_folder() / "uploading.xml", "<task>" + items + "</task>");
+  send_packet(packet("upload.getuploadlist"));
+  Replacements writes(task_folder(), "uploading.xml");
+  send_packet(packet("upload.startupload", "<all>1</all>"));
+  ASSERT_TRUE(pulse_until(
+      [&] {
+        int failed = 0;
+        for (int i = 1; i <= tasks; ++i) failed += last_status(std::to_string(i)) == "11";
+        return failed == tasks;
+      },
+      std::chrono::seconds(120)));
+  // Every start and every failure changed the list; it was written far
+  // less often, and whole at the end.
+  EXPECT_TRUE(wait_for([&] {
+    const std::string text = read_task_file("uploading.xml");
+    int failed = 0;
+    for (std::size_t at = 0; (at = text.find("state='11'", at)) != std::string::npos; ++at) {
+      ++failed;
+    }
+    return failed == tasks;
+  }));
+  EXPECT_LT(writes.count(), tasks / 3);
 }
 
 TEST_F(UploadVsTaskFiles, ListPacketsCarryAtMostAHundredTasks) {
