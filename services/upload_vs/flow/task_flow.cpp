@@ -1,7 +1,9 @@
 #include "services/upload_vs/flow/task_flow.h"
 
+#include <algorithm>
 #include <map>
 
+#include "common/config/settings_catalogue.h"
 #include "common/log/log_manager.h"
 #include "services/upload_vs/config/upload_config.h"
 #include "services/upload_vs/config/upload_stat.h"
@@ -39,6 +41,41 @@ void stopped_during_create(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
   }
   ctrl.task_files().save_uploading();
   ctrl.notifier().request_progress();
+}
+
+// How long a run waits for servers it cannot reach: up to a day, a line
+// may be down for long, but not for ever.
+int give_up_ms() {
+  const int64_t ms = bo::config::setting_int(bo::config::settings::upload_give_up_ms, 600000);
+  return static_cast<int>(ms > 0 ? std::min<int64_t>(ms, 86400000) : 600000);
+}
+
+// The file is still the one the upload began with: same size, and the
+// same modification time as when its digest was made.
+bool file_unchanged(const UploadingTask& task) {
+  const Task_Record r = task.record();
+  int64_t size = 0;
+  int64_t mtime = 0;
+  if (!file_size_and_mtime(r.filename, size, mtime)) return false;
+  return size == r.file_bytes && (r.file_mtime == 0 || mtime == r.file_mtime);
+}
+
+// The commit, asked again while the site cannot be reached. A commit the
+// site refuses for the login's access token ends with the token error; the
+// upload stays on the gateway, and a start after a new log-in commits it.
+bool commit(const std::string& server_ip, UploadingTask& task, Vesto_Upload_Ctrl& ctrl,
+            bool with_ip, std::string* error) {
+  for (;;) {
+    bool no_answer = false;
+    bool token_refused = false;
+    if (commit_upload(server_ip, task, ctrl, with_ip, &no_answer, &token_refused)) {
+      task.gateway_wait().got_through();
+      return true;
+    }
+    if (no_answer && wait_for_gateway(task, ctrl, false)) continue;
+    if (token_refused && error) *error = "108";
+    return false;
+  }
 }
 
 const std::map<std::string, std::string>& old_categories() {
@@ -84,11 +121,33 @@ void start_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task) {
   task->end_unstarted();
 }
 
+bool wait_for_gateway(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool until_finished) {
+  if (!task.keeps_going()) return false;
+  const std::string reason = task.error_detail();
+  if (!task.gateway_wait().failed(reason)) {
+    bo_log(bo::common::LM_WARNING,
+           "Vesto_Upload_Ctrl::wait_for_gateway: task %s gives up waiting: %s\n", task.id().c_str(),
+           reason.c_str());
+    return false;
+  }
+  ctrl.notifier().request_progress();
+  const auto pause = task.gateway_wait().until_next();
+  ctrl.sleep_for(task, static_cast<int>(pause.count()), until_finished);
+  return task.keeps_going() && !(until_finished && task.upload_finished());
+}
+
 void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
+  task->gateway_wait().configure(ctrl.timing().retry_ms, give_up_ms());
   // A task with a token resumes its upload without a new create request.
   int result = task->has_token() ? CREATE_UPLOAD_NEEDED : create_upload(*task, ctrl);
   ctrl.lists().digest_ended();
   ctrl.schedule(false);
+  // The site cannot be reached: the task waits for it (its digest done,
+  // so another task may make its own meanwhile) and asks again.
+  while (result == CREATE_UNREACHABLE && wait_for_gateway(*task, ctrl, false)) {
+    result = create_upload(*task, ctrl);
+  }
+  if (result != CREATE_UNREACHABLE) task->gateway_wait().got_through();
   // A pause, removal or stop during the create step wins over its result.
   if (task->state_code() != TASK_RUNNING) result = CREATE_STOPPED;
 
@@ -109,7 +168,8 @@ void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
     case CREATE_INSTANT: {
       task->set_instant();
       give_back_running(ctrl, task);
-      const bool ok = wait_for_finish(task, ctrl, false);
+      std::string error;
+      const bool ok = wait_for_finish(task, ctrl, false, &error);
       task->update_time_spent();
       if (ok) {
         CStat::instance().add(CStat::INSTANT);
@@ -120,7 +180,7 @@ void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
         break;
       }
       ctrl.schedule(false);
-      failure_ending(*task, ctrl, "119", true);
+      failure_ending(*task, ctrl, error.c_str(), true);
       break;
     }
     case CREATE_REFUSED_111: {
@@ -140,6 +200,7 @@ void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
       failure_ending(*task, ctrl, "114", false);
       break;
     }
+    case CREATE_UNREACHABLE:
     case CREATE_NO_ANSWER: {
       give_back_running(ctrl, task);
       ctrl.schedule(false);
@@ -160,18 +221,45 @@ void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
   ctrl.notifier().flush_progress();
 }
 
-bool wait_for_finish(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl, bool with_check) {
-  if (!with_check) return commit_upload("", *task, ctrl, false);
+bool wait_for_finish(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl, bool with_check,
+                     std::string* error) {
+  if (error) *error = "119";
+  if (!with_check) return commit("", *task, ctrl, false, error);
   bool result = false;
   const int rounds = ctrl.timing().check_rounds;
-  for (int i = 0;; ++i) {
-    int answer = CHECK_NOTHING;
-    std::string server_ip;
-    if (check_upload(*task, ctrl, answer, server_ip) && answer == CHECK_FINISHED) {
-      result = commit_upload(server_ip, *task, ctrl, true);
+  // Checks in a row that found the gateway holding less than the file.
+  int short_checks = 0;
+  for (int i = 0;;) {
+    // A file that changed on disk while it was sent cannot come out whole
+    // on the site: no check will ever call it finished.
+    if (!file_unchanged(*task)) {
+      task->set_failure(FAILURE_REFUSED, "file_changed");
+      if (error) *error = "114";
       break;
     }
-    if (i + 1 >= rounds) break;
+    int answer = CHECK_NOTHING;
+    std::string server_ip;
+    bool no_answer = false;
+    double percent = -1;
+    if (check_upload(*task, ctrl, answer, server_ip, &no_answer, &percent)) {
+      task->gateway_wait().got_through();
+      if (answer == CHECK_FINISHED) {
+        result = commit(server_ip, *task, ctrl, true, error);
+        break;
+      }
+      // The gateway said it had every slice, yet holds less than the file:
+      // once the next check says so too, later ones will not differ.
+      if (percent >= 0 && percent < 100 && ++short_checks >= 2) {
+        task->set_failure(FAILURE_NETWORK,
+                          "upload_incomplete:" + std::to_string(static_cast<int>(percent)));
+        break;
+      }
+    } else if (no_answer) {
+      // The gateway is away for now: that is no check round.
+      if (wait_for_gateway(*task, ctrl, false)) continue;
+      break;
+    }
+    if (++i >= rounds) break;
     // Cut short when the task is paused, removed or the service stops.
     if (!ctrl.sleep_for(*task, ctrl.timing().check_interval_ms)) break;
   }

@@ -61,6 +61,12 @@ Command_Packet::Fields state_item(const Task_Record& task, bool check_hd) {
                            {"errorcode", task.errorcode},
                            {"share", task.share},
                            {"hd", hd_text(task, check_hd)}};
+  if (task.waiting) {
+    // The task cannot reach its servers and tries again by itself.
+    f["waiting"] = "1";
+    f["retry_in"] = std::to_string((task.retry_in_ms + 999) / 1000);
+    f["wait_error"] = task.wait_error;
+  }
   if (task.state == "9") {
     f["videoid"] = task.vid;
     f["albumid"] = task.albums;

@@ -71,7 +71,8 @@ bool error_code_of(const Json::Value& root, int64_t& code) {
 // and the result is false. An error object's answer goes to the detail
 // when keep_error_detail is set.
 bool read_answer(UploadingTask& task, const Api_Result& r, Json::Value& root,
-                 bool keep_error_detail) {
+                 bool keep_error_detail, bool* no_answer = nullptr) {
+  if (no_answer) *no_answer = r.answer.empty();
   if (r.answer.empty()) {
     task.set_failure(FAILURE_NETWORK, "net_down:" + std::to_string(r.code));
     return false;
@@ -200,7 +201,10 @@ int create_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
   if (!t.sync_pallo.empty()) body += "&sync_pallo=" + enc(t.sync_pallo);
   const Api_Result r = api_post(ctrl, api_url("/v2/uploads/create.json"), body, false);
   Json::Value root;
-  if (!read_answer(task, r, root, true)) return CREATE_NO_ANSWER;
+  bool no_answer = false;
+  if (!read_answer(task, r, root, true, &no_answer)) {
+    return no_answer ? CREATE_UNREACHABLE : CREATE_NO_ANSWER;
+  }
   if (root.isMember("error")) {
     int64_t code = 0;
     if (!error_code_of(root, code)) return CREATE_NO_ANSWER;
@@ -232,7 +236,7 @@ int create_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
     std::string detail;
     if (!resolve_server(task, ctrl, host, dotted, detail)) {
       task.set_failure(FAILURE_NETWORK, detail);
-      return CREATE_NO_ANSWER;
+      return CREATE_UNREACHABLE;
     }
     task.set_server(dotted);
   }
@@ -246,7 +250,7 @@ int create_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
   return CREATE_INSTANT;
 }
 
-bool create_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
+bool create_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool* no_answer) {
   const Task_Record t = task.record();
   // The extension of the file's own name, not of a folder above it.
   const std::string name = t.filename.substr(t.filename.find_last_of('/') + 1);
@@ -256,7 +260,7 @@ bool create_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
                            "&ext=" + enc(ext) + "&slice_length=512";
   const Api_Result r = api_post(ctrl, gateway_url(task, "/gupload/create_file"), body, false);
   Json::Value root;
-  if (!read_answer(task, r, root, true)) return false;
+  if (!read_answer(task, r, root, true, no_answer)) return false;
   if (!root.isMember("error")) return true;
   int64_t code = 0;
   error_code_of(root, code);
@@ -268,13 +272,14 @@ bool create_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
   return false;
 }
 
-bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer,
-                  std::string& server_ip) {
+bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer, std::string& server_ip,
+                  bool* no_answer, double* percent_out) {
   answer = CHECK_NOTHING;
+  if (percent_out) *percent_out = -1;
   const std::string url = gateway_url(task, "/gupload/check?upload_token=") + enc(task.token());
   const Api_Result r = api_get(ctrl, url, false);
   Json::Value root;
-  if (!read_answer(task, r, root, true)) return false;
+  if (!read_answer(task, r, root, true, no_answer)) return false;
   if (root.isMember("error")) {
     int64_t code = 0;
     if (error_code_of(root, code) && code == SITE_TOKEN_EXPIRED) {
@@ -283,9 +288,10 @@ bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer,
     return false;
   }
   std::string percent;
-  if (json_text(root, "transferred_percent", percent) &&
-      std::strtod(percent.c_str(), nullptr) > 0) {
-    answer = CHECK_SOME;
+  if (json_text(root, "transferred_percent", percent)) {
+    const double share = std::strtod(percent.c_str(), nullptr);
+    if (share > 0) answer = CHECK_SOME;
+    if (percent_out) *percent_out = share;
   }
   bool finished = false;
   if (json_bool(root, "finished", finished) && finished) answer = CHECK_FINISHED;
@@ -294,7 +300,8 @@ bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer,
 }
 
 bool commit_upload(const std::string& server_ip, UploadingTask& task, Vesto_Upload_Ctrl& ctrl,
-                   bool with_ip) {
+                   bool with_ip, bool* no_answer, bool* token_refused) {
+  if (token_refused) *token_refused = false;
   std::string body = "access_token=" + enc(ctrl.access_token()) + "&client_id=" + enc(client_id()) +
                      "&upload_token=" + enc(task.token());
   if (with_ip) body += "&upload_server_ip=" + enc(server_ip);
@@ -302,8 +309,14 @@ bool commit_upload(const std::string& server_ip, UploadingTask& task, Vesto_Uplo
   if (!share.empty()) body += "&shareType=" + enc(share);
   const Api_Result r = api_post(ctrl, api_url("/v2/uploads/commit.json"), body, false);
   Json::Value root;
-  if (!read_answer(task, r, root, false)) return false;
+  if (!read_answer(task, r, root, false, no_answer)) return false;
   if (root.isMember("error")) {
+    int64_t code = 0;
+    if (error_code_of(root, code) && (code == 1008 || code == 1009)) {
+      if (token_refused) *token_refused = true;
+      task.set_failure(FAILURE_NETWORK, "token_expired:" + r.answer);
+      return false;
+    }
     task.set_failure(FAILURE_NETWORK, "request_err:" + r.answer);
     return false;
   }

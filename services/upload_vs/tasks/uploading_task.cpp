@@ -29,12 +29,23 @@ Task_Record UploadingTask::record_locked() const {
   copy.transferred_bytes = transferred_bytes_;
   // A task that is not running moves nothing.
   copy.speed = state_code_ == TASK_RUNNING ? speed_.bytes_per_second() : 0;
+  if (state_code_ == TASK_RUNNING) {
+    const Gateway_Wait::View wait = gateway_wait_.view();
+    copy.waiting = wait.waiting;
+    copy.wait_error = wait.reason;
+    copy.retry_in_ms = wait.retry_in_ms;
+  }
   return copy;
 }
 
 std::string UploadingTask::id() const {
   Guard guard(lock_);
   return r_.id;
+}
+
+std::string UploadingTask::error_detail() const {
+  Guard guard(lock_);
+  return r_.error_detail;
 }
 
 std::string UploadingTask::vid() const {
@@ -593,8 +604,8 @@ UploadingTask::Worker_End UploadingTask::conclude_workers(const Failure_Record& 
   return end;
 }
 
-Run_Ending UploadingTask::end_finish(bool committed, int64_t* average,
-                                     const Failure_Record& record) {
+Run_Ending UploadingTask::end_finish(bool committed, int64_t* average, const Failure_Record& record,
+                                     const std::string& error) {
   Guard guard(lock_);
   update_time_spent_locked();
   const int code = state_code_;
@@ -619,9 +630,13 @@ Run_Ending UploadingTask::end_finish(bool committed, int64_t* average,
     return e;
   }
   if (code == TASK_RUNNING) {
-    if (r_.failure_class != FAILURE_BAD_REPLY) r_.failure_class = FAILURE_NETWORK;
+    if (error == "114") {
+      r_.failure_class = FAILURE_REFUSED;
+    } else if (r_.failure_class != FAILURE_BAD_REPLY) {
+      r_.failure_class = FAILURE_NETWORK;
+    }
     state_code_ = TASK_FAILED;
-    r_.errorcode = "119";
+    r_.errorcode = error;
     return last_worker_ends_locked(TASK_FAILED, record);
   }
   every_worker_ends_locked(code);

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "services/upload_vs/tasks/gateway_wait.h"
 #include "services/upload_vs/tasks/speed_meter.h"
 
 namespace bo::svc::upload {
@@ -101,6 +102,11 @@ struct Task_Record {
   int failure_count = 0;
   int modify_count = 0;
   int outcome = 0;  // 1 completed, 2 removed, 3 failed
+  // A running task that cannot reach its servers and waits to try again:
+  // the reason of the last failure and the time until the next attempt.
+  bool waiting = false;
+  std::string wait_error;
+  uint64_t retry_in_ms = 0;
 };
 
 // The fields a change request ("upload.modify-taskinfo") gives a task.
@@ -144,6 +150,9 @@ class UploadingTask {
   std::string vid() const;
   std::string filename() const;
   std::string token() const;
+  std::string error_detail() const;
+  // The run's wait for servers it cannot reach (its own lock).
+  Gateway_Wait& gateway_wait() { return gateway_wait_; }
   std::string hash() const;
   std::string share() const;
   std::string state() const;
@@ -272,8 +281,11 @@ class UploadingTask {
   // The end of the run, by the state it stopped in.
   Worker_End conclude_workers(const Failure_Record& record);
   // The end of the final check and commit of the last worker; the
-  // average speed of a committed upload goes to *average.
-  Run_Ending end_finish(bool committed, int64_t* average, const Failure_Record& record);
+  // average speed of a committed upload goes to *average. An upload not
+  // committed fails with error (class 1 for "114", else 2 unless the
+  // reply was bad).
+  Run_Ending end_finish(bool committed, int64_t* average, const Failure_Record& record,
+                        const std::string& error = "119");
 
   // --- the retiring of a task ---
   struct Retire_Facts {
@@ -313,6 +325,7 @@ class UploadingTask {
   std::atomic<int64_t> hashed_bytes_{0};
   std::atomic<int64_t> transferred_bytes_{0};
   Speed_Meter speed_;
+  Gateway_Wait gateway_wait_;
   int64_t last_time_ = 0;
   int finished_workers_ = 0;
   bool running_ = false;

@@ -20,7 +20,7 @@
 namespace bo::svc::upload {
 namespace {
 
-constexpr int MAX_FAILED_REQUESTS = 5;
+constexpr int MAX_REFUSED_SLICES = 5;
 constexpr int MAX_BAD_ANSWERS = 5;
 constexpr int MAX_WAITS = 100;
 
@@ -46,14 +46,22 @@ bool take_answer(UploadingTask& task, int64_t file_bytes, const std::string& ans
 
 bool start_slice_threads(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
   task->begin_slices();
-  if (task->transferred_bytes() > 0) {
-    int answer = CHECK_NOTHING;
-    std::string server_ip;
-    if (!check_upload(*task, ctrl, answer, server_ip)) return false;
-    if (answer == CHECK_NOTHING && !create_file(*task, ctrl)) return false;
-  } else if (!create_file(*task, ctrl)) {
-    return false;
+  // While the upload server cannot be reached, the task waits for it.
+  for (;;) {
+    bool no_answer = false;
+    bool announced = false;
+    if (task->transferred_bytes() > 0) {
+      int answer = CHECK_NOTHING;
+      std::string server_ip;
+      announced = check_upload(*task, ctrl, answer, server_ip, &no_answer) &&
+                  (answer != CHECK_NOTHING || create_file(*task, ctrl, &no_answer));
+    } else {
+      announced = create_file(*task, ctrl, &no_answer);
+    }
+    if (announced) break;
+    if (!no_answer || !wait_for_gateway(*task, ctrl, false)) return false;
   }
+  task->gateway_wait().got_through();
   const unsigned workers = task->bound_workers(MAX_SLICE_WORKERS, DEFAULT_SLICE_WORKERS);
   ctrl.task_files().save_uploading();
   // The count stays at the plan while the threads are made, so that a
@@ -84,9 +92,9 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
     const int code = task.state_code();
     return code == TASK_FAILED || code == TASK_IDLE || task.stop_requested();
   });
-  // After a failed request, an unusable answer or "no slice now": the
-  // connection goes, a pause, and at the counter's limit the task fails.
-  // True when the loop must end.
+  // After an unusable answer or "no slice now": the connection goes, a
+  // pause, and at the counter's limit the task fails. True when the loop
+  // must end.
   auto give_up = [&](int& counter, int limit, const char* detail) {
     connection.close();
     ctrl.sleep_for(task, ctrl.timing().retry_ms, true);
@@ -94,13 +102,24 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
     task.fail_transfer(FAILURE_NETWORK, detail, "115");
     return true;
   };
+  // A new-slice request that got no answer: the gateway may be away for a
+  // while. The worker waits for it with the task's other threads, and the
+  // task fails with the last failure's detail once the wait gives up.
+  auto unreachable = [&] {
+    connection.close();
+    if (wait_for_gateway(task, ctrl, true)) return false;
+    // Another worker saw the upload finished, or the task stopped: the
+    // worker simply ends.
+    if (!task.upload_finished()) task.fail_transfer(FAILURE_NETWORK, nullptr, "115");
+    return true;
+  };
   bool assigned = false;
   bool finished = false;
-  int failed_requests = 0;
-  // Slices sent in a row that got no answer. New-slice answers reset the
-  // failed-requests counter, so a gateway that hands out slices but drops
-  // every one would otherwise keep the task going for ever.
-  int unanswered_slices = 0;
+  // Slices in a row that the gateway did not take: no answer, or one that
+  // refuses the slice (a checksum it disputes, a range it does not know).
+  // Only a slice taken resets it, so a gateway that hands out slices but
+  // takes none fails the task, whatever its other answers say.
+  int refused_slices = 0;
   int bad_answers = 0;
   int waits = 0;
   std::vector<char> slice;
@@ -108,10 +127,10 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
     if (!assigned) {
       const std::string answer = connection.http_get_new_slice(task);
       if (answer.empty()) {
-        if (give_up(failed_requests, MAX_FAILED_REQUESTS, nullptr)) break;
+        if (unreachable()) break;
         continue;
       }
-      failed_requests = 0;
+      task.gateway_wait().got_through();
       if (!take_answer(task, file_bytes, answer, a)) {
         if (give_up(bad_answers, MAX_BAD_ANSWERS, nullptr)) break;
         continue;
@@ -145,20 +164,13 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
     const std::string crc = crc_text(slice.data(), n);
     const std::string answer =
         connection.http_post_upload_slice(crc, task, a.slice_task_id, a.offset, slice.data(), n);
-    if (answer.empty()) {
+    if (!answer.empty()) task.gateway_wait().got_through();
+    if (answer.empty() || !take_answer(task, file_bytes, answer, a)) {
       assigned = false;
-      failed_requests = std::max(failed_requests, unanswered_slices++);
-      if (give_up(failed_requests, MAX_FAILED_REQUESTS, nullptr)) break;
+      if (give_up(refused_slices, MAX_REFUSED_SLICES, nullptr)) break;
       continue;
     }
-    failed_requests = 0;
-    unanswered_slices = 0;
-    if (!take_answer(task, file_bytes, answer, a)) {
-      assigned = false;
-      if (give_up(bad_answers, MAX_BAD_ANSWERS, nullptr)) break;
-      continue;
-    }
-    bad_answers = 0;
+    refused_slices = 0;
     waits = 0;
     // Only a slice the server answered for counts towards the speed.
     task.acknowledged(n);
@@ -186,9 +198,10 @@ void complete(const Run_Ending& e, const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl
 // checks may take minutes, and every command and the pulse need the list.
 void finish_upload(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
   ctrl.notifier().flush_progress();
-  const bool ok = wait_for_finish(task, ctrl, true);
+  std::string error;
+  const bool ok = wait_for_finish(task, ctrl, true, &error);
   int64_t average = -1;
-  const Run_Ending ending = task->end_finish(ok, &average, failure_record());
+  const Run_Ending ending = task->end_finish(ok, &average, failure_record(), error);
   if (average >= 0) {
     CStat::instance().add(average < CStat::SLOW_BELOW     ? CStat::SLOW
                           : average < CStat::MEDIUM_BELOW ? CStat::MEDIUM

@@ -28,7 +28,7 @@ class UploadRestart : public Upload_Vs_Fixture {
 TEST_F(UploadRestart, AnUploadKilledMidwayResumesAndArrivesIdentical) {
   sim().set_value("site1_slice_bytes", "32768");
   Fault slow;
-  slow.delay_ms = 40;
+  slow.delay_ms = 100;
   set_fault(Peer::site1, "/gupload/upload_slice", slow);
   const auto file = make_file("killed.mp4", 32768 * 40 + 123);
   int pid = 0;
