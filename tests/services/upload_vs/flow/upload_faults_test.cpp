@@ -289,8 +289,9 @@ TEST_F(UploadFaults, AnUploadThatCannotComeOutWholeFailsAtItsFirstChecks) {
     const std::string id = add_one(file.string());
     if (!c.false_finished) {
       ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/upload_slice", 2));
-      // Other bytes, the same size, a later time.
-      make_file("c" + std::to_string(n) + ".bin", 65536 * 10, n + 100);
+      // Other bytes, the same size, a later time; put in place whole, so
+      // that no read finds the file cut short.
+      std::filesystem::rename(make_file("other.bin", 65536 * 10, n + 100), file);
       const auto later = std::filesystem::last_write_time(file) + std::chrono::seconds(5);
       std::filesystem::last_write_time(file, later);
     }
