@@ -9,6 +9,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "services/multimedia/clip/clip_refusal.h"
 #include "services/multimedia/media/media_probe.h"
 
 namespace mev::svc::multimedia {
@@ -20,13 +21,6 @@ inline constexpr int CLIP_ID_OPENING = 0;           // theme opening video
 inline constexpr int CLIP_ID_SYNTHETIC = 1;         // the embellish mode's one clip
 inline constexpr int CLIP_ID_CLOSING = 2147483647;  // theme closing video
 inline constexpr int CLIP_ID_FAILED = -1;           // a clip that could not be opened
-
-// Why a file cannot become a clip, as the add notice names it.
-inline constexpr const char* CLIP_REFUSED_NOT_MEDIA = "not_media";    // no picture or sound found
-inline constexpr const char* CLIP_REFUSED_NO_PICTURE = "no_picture";  // sound only
-inline constexpr const char* CLIP_REFUSED_TOO_SMALL = "too_small";    // a picture too small to show
-inline constexpr const char* CLIP_REFUSED_TOO_LARGE = "too_large";  // a picture too large to decode
-inline constexpr const char* CLIP_REFUSED_DAMAGED = "damaged";      // its pictures cannot be read
 
 // What a clip made from another file's clip takes over: the halves of a
 // split, and the clip a revoked split brings back.
@@ -49,7 +43,7 @@ class Clip {
 
   // Opens file_name (trim_in may be set before): probes it, acquires a
   // decoder, takes the decoder's duration as trim_out and makes the
-  // thumbnail. 0, or negative (the clip is then not usable; refusal says
+  // thumbnail. 0, or negative (the clip is then not usable and refusal says
   // why).
   int open();
   // Opens a clip of part's file with part's points (an out point of 0: the
@@ -58,8 +52,9 @@ class Clip {
   static std::shared_ptr<Clip> open_part(const Clip_Part& part);
   Clip_Part part() const;
 
-  // Makes the thumbnail picture (none when no picture can be had).
-  void make_thumbnail();
+  // Makes the thumbnail picture (none when no picture can be had). 0, or
+  // AVERROR_EOF when the whole file was read without a picture.
+  int make_thumbnail();
   // A new thumbnail record for one answer, handed out through the pointer
   // registry: each answer's address is its own, so the window layer may hand
   // every one back. 0 without a thumbnail.
@@ -84,8 +79,7 @@ class Clip {
   int rotate = 0;    // the user's quarter turns anticlockwise, 0..3, on top of the
                      // stream's own turn (probe.display_turns)
   int fade_id = -1;  // transition at the clip's start, -1 none
-  // Why open() failed, one of the CLIP_REFUSED_ words; empty when it did not.
-  std::string refusal;
+  Clip_Refusal refusal = CLIP_REFUSAL_NONE;  // why the last open failed
 
  private:
   CDecoder* decoder_ = nullptr;

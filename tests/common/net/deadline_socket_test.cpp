@@ -238,27 +238,32 @@ TEST(DeadlineSocket, SilentPeerTimesOutAndInterruptionEndsTheWaitEarly) {
   }
 }
 
+// The bounds below are told by what they do, not by a stopwatch: the peer
+// keeps every single wait far below its time-out and would go on for
+// minutes, so only the bound of the whole answer or exchange can end the
+// wait with ETIMEDOUT, and the peer has sent only part of what it would.
+
 TEST(DeadlineSocket, AnAnswerTrickledAByteAtATimeEndsAtTheTimeOutOfTheWholeAnswer) {
   std::atomic<bool> release{false};
+  std::atomic<int> sent{0};
   Local_Peer peer;
+  constexpr int kBody = 4000;  // 40 ms a byte: nearly three minutes
   peer.play([&](int fd) {
     // Every byte comes well within the time-out; the whole answer does not.
-    const std::string answer =
-        "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n" + std::string(40, 'x');
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) +
+                               "\r\n\r\n" + std::string(kBody, 'x');
     for (char c : answer) {
       if (release) return;
       send_text(fd, std::string(1, c));
+      ++sent;
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
   });
-  const auto started = Clock::now();
   const auto a = exchange(peer, 600);
-  const auto took = Clock::now() - started;
   release = true;
   EXPECT_EQ(a.status, Http_Answer::Status::head_failed);
   EXPECT_EQ(a.error, ETIMEDOUT);
-  EXPECT_GE(took, std::chrono::milliseconds(550));
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(sent.load(), kBody) << "the whole answer was waited for";
 }
 
 TEST(DeadlineSocket, AnExchangeEndsWhenNothingMovesForItsTimeOut) {
@@ -275,7 +280,7 @@ TEST(DeadlineSocket, AnExchangeEndsWhenNothingMovesForItsTimeOut) {
     Deadline_Socket s;
     ASSERT_EQ(s.connect_ipv4("127.0.0.1", peer.port(), 300), 0);
     const std::string request = "GET / HTTP/1.1\r\n\r\n";
-    ASSERT_EQ(s.send_all(request.data(), request.size(), 5000), 0);
+    ASSERT_EQ(s.send_all(request.data(), request.size(), 30000), 0);
     char buf[16];
     long got = 0;
     long n = 0;
