@@ -1,11 +1,12 @@
 #include "common/net/deadline_socket.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,14 +14,16 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <optional>
 
 namespace bo::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a wait goes without asking the interruption test.
-constexpr int k_interrupt_slice_ms = 100;
+// How long a wait goes without asking the interruption test, or looking
+// whether the peer took sent bytes.
+constexpr int k_look_slice_ms = 100;
 
 constexpr const char* k_head_end = "\r\n\r\n";
 
@@ -86,17 +89,36 @@ int Deadline_Socket::usable_fd() const {
 }
 
 void Deadline_Socket::start_exchange(int timeout_ms) {
-  exchange_end_ = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  exchange_ms_ = std::max(timeout_ms, 0);
+  exchange_end_ = Clock::now() + std::chrono::milliseconds(exchange_ms_);
+}
+
+void Deadline_Socket::progressed() {
+  if (exchange_ms_ >= 0) exchange_end_ = Clock::now() + std::chrono::milliseconds(exchange_ms_);
+}
+
+bool Deadline_Socket::peer_took_bytes(int fd) {
+  int pending = 0;
+  if (::ioctl(fd, SIOCOUTQ, &pending) != 0) return false;
+  const bool took = pending < unacked_;
+  unacked_ = pending;
+  return took;
 }
 
 int Deadline_Socket::wait(int fd, short events, int timeout_ms) {
-  const auto deadline =
-      std::min(Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0)), exchange_end_);
+  const auto wait_for = std::chrono::milliseconds(std::max(timeout_ms, 0));
+  auto call_end = Clock::now() + wait_for;
   for (;;) {
     if (interrupted()) return ECANCELED;
-    int slice = left_ms(deadline);
+    // Bytes that left the send queue reached the peer: the line is slow,
+    // not dead, though nothing new could be written or read.
+    if (unacked_ > 0 && peer_took_bytes(fd)) {
+      progressed();
+      call_end = Clock::now() + wait_for;
+    }
+    int slice = left_ms(std::min(call_end, exchange_end_));
     if (slice == 0) return ETIMEDOUT;
-    if (interrupted_) slice = std::min(slice, k_interrupt_slice_ms);
+    if (interrupted_ || unacked_ > 0) slice = std::min(slice, k_look_slice_ms);
     pollfd p{fd, events, 0};
     const int r = ::poll(&p, 1, slice);
     if (r < 0 && errno == EINTR) continue;
@@ -152,6 +174,8 @@ int Deadline_Socket::send_all(const void* data, std::size_t length, int timeout_
     if (n > 0) {
       p += n;
       length -= static_cast<std::size_t>(n);
+      progressed();
+      peer_took_bytes(fd);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -166,6 +190,7 @@ long Deadline_Socket::receive_some(void* buffer, std::size_t size, int timeout_m
     const int fd = usable_fd();
     if (fd < 0) return fd;
     const ssize_t n = ::recv(fd, buffer, size, 0);
+    if (n > 0) progressed();
     if (n >= 0) return static_cast<long>(n);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -errno;
@@ -210,11 +235,12 @@ Http_Answer read_http_answer(Deadline_Socket& socket, int timeout_ms, std::size_
   Http_Answer answer;
   Http_Answer_Reader reader;
   std::string block(std::max<std::size_t>(read_bytes, 1), '\0');
-  // One deadline for the whole answer: a fresh time-out per read would let
-  // a byte every few seconds hold the reader for good.
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  // One deadline for the whole answer once it began: a fresh time-out per
+  // read would let a byte every few seconds hold the reader for good.
+  std::optional<Clock::time_point> deadline;
   while (reader.status() == Http_Answer_Reader::NEED_MORE) {
-    const long n = socket.receive_some(block.data(), block.size(), left_ms(deadline));
+    const int wait_ms = deadline ? left_ms(*deadline) : std::max(timeout_ms, 0);
+    const long n = socket.receive_some(block.data(), block.size(), wait_ms);
     if (n == -ECANCELED) {
       answer.status = Status::interrupted;
       answer.error = ECANCELED;
@@ -225,6 +251,7 @@ Http_Answer read_http_answer(Deadline_Socket& socket, int timeout_ms, std::size_
       answer.error = static_cast<int>(-n);
       return answer;
     }
+    if (!deadline) deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
     reader.feed(block.data(), static_cast<std::size_t>(n));
   }
   switch (reader.status()) {
@@ -243,23 +270,6 @@ int64_t http_content_length(const std::string& head) {
   uint64_t value = 0;
   if (!content_length_of(head, value) || value > static_cast<uint64_t>(INT64_MAX)) return -1;
   return static_cast<int64_t>(value);
-}
-
-std::string resolve_ipv4(const std::string& host) {
-  if (host.empty()) return {};
-  in_addr literal{};
-  if (::inet_pton(AF_INET, host.c_str(), &literal) == 1) return host;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return {};
-  std::string text;
-  char buffer[INET_ADDRSTRLEN] = {};
-  const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-  if (::inet_ntop(AF_INET, &address->sin_addr, buffer, sizeof(buffer))) text = buffer;
-  ::freeaddrinfo(found);
-  return text;
 }
 
 bool split_host_port(const std::string& text, std::string& host, uint16_t& port,

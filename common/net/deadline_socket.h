@@ -7,10 +7,14 @@
 // every 100 ms while waiting) ends a wait early without touching the socket.
 //
 // Besides the time-out of each call, one exchange (the connect, the request
-// and its whole answer) has a deadline of its own: a peer that trickles its
-// answer a byte at a time, or reads the request as slowly, still ends by it.
-// A connect begins an exchange; start_exchange() begins the next one on a
-// connection that is kept alive.
+// and its answer) may not go without progress for longer than its time-out.
+// Progress is a byte sent or received, or sent bytes the peer acknowledged
+// (the kernel's send queue shrinking while a wait looks, every 100 ms), so
+// a slow line that keeps moving carries a large body, while a peer that
+// stops reading or answering ends it. A connect begins an exchange;
+// start_exchange() begins the next one on a connection that is kept alive.
+// An answer, once its first byte came, is bounded as a whole by
+// read_http_answer, so one trickled a byte at a time still ends.
 //
 // The waits are poll() based on purpose: SO_RCVTIMEO under Boost's blocking
 // reads does not bound them (Boost 1.74 polls again without a limit after
@@ -22,6 +26,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
+
+#include "common/net/name_lookup.h"
 
 namespace bo::net {
 
@@ -38,8 +44,8 @@ class Deadline_Socket {
   // Set before the connection is used; a wait it ends fails with ECANCELED.
   void set_interrupt(Interrupt interrupted) { interrupted_ = std::move(interrupted); }
 
-  // Connects to a dotted IPv4 address and begins an exchange of timeout_ms
-  // (the connect, the request sent next and its answer share it). 0, or an
+  // Connects to a dotted IPv4 address and begins an exchange that may go
+  // without progress for at most timeout_ms. 0, or an
   // errno value: EINVAL for an address that is not dotted IPv4, ETIMEDOUT
   // when the time ran out, ESHUTDOWN when shut_down() came first, ECANCELED
   // when the interruption test gave up. A connection already open is closed
@@ -47,17 +53,19 @@ class Deadline_Socket {
   int connect_ipv4(const std::string& dotted, uint16_t port, int timeout_ms);
 
   // Begins the next exchange on an open connection: from now on no wait
-  // lasts beyond timeout_ms from now, whatever the time-outs of the calls.
+  // lasts beyond timeout_ms after the last byte that moved, whatever the
+  // time-outs of the calls.
   void start_exchange(int timeout_ms);
 
   // Sends every byte; 0, or an errno value (ETIMEDOUT when no byte could
-  // leave within the time-out or the exchange's time is up, ENOTCONN without
-  // a connection, EPIPE when the peer went away).
+  // leave within the time-out, or the exchange went without progress for
+  // its time-out; ENOTCONN without a connection, EPIPE when the peer went
+  // away).
   int send_all(const void* data, std::size_t length, int timeout_ms);
 
   // Bytes received (> 0), 0 when the peer closed the connection, or minus
   // an errno value (-ETIMEDOUT when nothing came within the time-out or the
-  // exchange's time is up).
+  // exchange went without progress for its time-out).
   long receive_some(void* buffer, std::size_t size, int timeout_ms);
 
   // Ends every wait of the connection now and makes every later connect,
@@ -72,15 +80,22 @@ class Deadline_Socket {
   int usable_fd() const;
   // Waits until fd is ready for events; 0, or an errno value.
   int wait(int fd, short events, int timeout_ms);
+  // Bytes moved: the exchange may go on for its time-out from now.
+  void progressed();
+  // Whether the peer acknowledged bytes since the last look (the kernel's
+  // send queue shrank); keeps the new size.
+  bool peer_took_bytes(int fd);
   bool interrupted() const { return interrupted_ && interrupted_(); }
 
   mutable std::mutex lock_;  // fd_ and shut_ against shut_down() from other threads
   int fd_ = -1;
   bool shut_ = false;
   Interrupt interrupted_;
-  // Only the thread that uses the connection reads and writes it.
+  // Only the thread that uses the connection reads and writes these.
   std::chrono::steady_clock::time_point exchange_end_ =
       std::chrono::steady_clock::time_point::max();
+  int exchange_ms_ = -1;  // the time an exchange may go without progress; -1: none begun
+  int unacked_ = 0;       // bytes sent that the peer had not acknowledged at the last look
 };
 
 // Collects one HTTP answer from the bytes of a connection as they arrive,
@@ -131,19 +146,17 @@ struct Http_Answer {
 };
 
 // Reads one answer: the head up to "\r\n\r\n", then as many body bytes as
-// its Content-Length announces, in reads of at most read_bytes bytes.
-// timeout_ms bounds the whole answer (and the exchange's deadline still
-// holds), so an answer that comes a byte at a time ends in ETIMEDOUT.
+// its Content-Length announces, in reads of at most read_bytes bytes. The
+// wait for its first byte ends when nothing moves for timeout_ms (the
+// request may still be on its way over a slow line); from that byte on,
+// timeout_ms bounds the whole answer, so one that comes a byte at a time
+// ends in ETIMEDOUT: answers are small, unlike the requests they answer.
 Http_Answer read_http_answer(Deadline_Socket& socket, int timeout_ms,
                              std::size_t read_bytes = 1023);
 
 // The Content-Length of a head (the name in any case); -1 when it is
 // missing or not a plain decimal number.
 int64_t http_content_length(const std::string& head);
-
-// The first IPv4 address of host as dotted text (a dotted address is its
-// own answer); empty when the lookup fails.
-std::string resolve_ipv4(const std::string& host);
 
 // "host" or "host:port"; false for an empty host or a port that is not a
 // number from 1 to 65535.

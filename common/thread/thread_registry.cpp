@@ -9,7 +9,7 @@ namespace bo::utils {
 
 Thread_Registry::~Thread_Registry() { join_all(); }
 
-bool Thread_Registry::start(std::function<void()> work) {
+bool Thread_Registry::start(std::function<void()> work, const void* group) {
   reap();
   auto done = std::make_shared<bool>(false);
   // The new thread cannot mark itself done before its entry is listed: it
@@ -30,7 +30,7 @@ bool Thread_Registry::start(std::function<void()> work) {
       }
       ended_.notify_all();
     });
-    entries_.push_back({std::move(thread), done});
+    entries_.push_back({std::move(thread), done, group});
   } catch (const std::system_error& e) {
     bo_log(bo::common::LM_ERROR, "Thread_Registry::start: no thread: %s\n", e.what());
     return false;
@@ -50,6 +50,30 @@ std::vector<Thread_Registry::Entry> Thread_Registry::take_locked(bool every_one)
     }
   }
   return taken;
+}
+
+std::vector<Thread_Registry::Entry> Thread_Registry::take_group_locked(const void* group) {
+  std::vector<Entry> taken;
+  const auto self = std::this_thread::get_id();
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (it->group == group && it->thread.get_id() != self) {
+      taken.push_back(std::move(*it));
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return taken;
+}
+
+void Thread_Registry::join_group(const void* group) {
+  if (!group) return;
+  std::vector<Entry> members;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    members = take_group_locked(group);
+  }
+  for (auto& e : members) e.thread.join();
 }
 
 bool Thread_Registry::others_ended_locked() const {

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace sitesim {
 namespace {
@@ -66,12 +67,32 @@ long Raw_Connection::read_some(char* buffer, std::size_t size, int timeout_ms) {
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
     if (r == 0) continue;
+    if (pace_ > 0) {
+      // A tenth of a second's worth at a time, a tenth of a second apart.
+      const auto now = std::chrono::steady_clock::now();
+      if (now < next_read_) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            next_read_ - now, std::chrono::milliseconds(slice_ms)));
+        continue;
+      }
+      size = std::min(size, std::max<std::size_t>(pace_ / 10, 1));
+      next_read_ = now + std::chrono::milliseconds(100);
+    }
     long n = ::recv(fd, buffer, size, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno == ECONNRESET ? 0 : -1;
     return n;
   }
   return -1;
+}
+
+void Raw_Connection::pace_reads(std::size_t bytes_per_second) {
+  pace_ = bytes_per_second;
+  if (pace_ == 0) return;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (fd_ < 0) return;
+  const int window = 16384;
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
 }
 
 bool Raw_Connection::read_until(std::string_view text, int timeout_ms) {

@@ -4,6 +4,7 @@
 // resets) and for faults that a ready-made HTTP server cannot produce.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,6 +86,11 @@ class Raw_Connection {
   // Called by the listener at stop: wakes a blocked read.
   void shutdown();
 
+  // From now on takes at most bytes_per_second from the peer, through a
+  // small receive window, as a server behind a slow line does: the peer's
+  // bytes wait on its side. 0 takes them as they come.
+  void pace_reads(std::size_t bytes_per_second);
+
  private:
   int fd_ = -1;
   mutable std::mutex lock_;
@@ -94,6 +100,8 @@ class Raw_Connection {
   std::string buffered_;
   std::size_t last_seq_ = static_cast<std::size_t>(-1);
   bool journal_bodies_ = true;
+  std::size_t pace_ = 0;  // bytes per second; 0: no pace
+  std::chrono::steady_clock::time_point next_read_{};
 };
 
 using Raw_Connection_Handler = std::function<void(Raw_Connection&)>;

@@ -234,8 +234,9 @@ int Piece_Post::open_connection() {
     }
   }
   connection_->set_interrupt(interrupt);
-  // One time-out bounds the whole POST, from the connect (or now, on a
-  // kept connection) to the end of its answer.
+  // The POST may not go without progress for the time-out, from the
+  // connect (or now, on a kept connection) to the end of its answer; a
+  // slow line that keeps moving carries the whole piece.
   if (reused_) connection_->start_exchange(timeout_ms_);
   return 0;
 }

@@ -105,55 +105,50 @@ std::string add_upload(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
                                      refused_item(file, title, CHECK_ALREADY_LISTED, share), reply);
       continue;
     }
-    auto task = std::make_shared<UploadingTask>();
     const std::string id = ctrl.lists().new_task_id();
     int64_t size = 0;
     int64_t mtime = 0;
     file_size_and_mtime(file, size, mtime);
     const std::string format = ctrl.prober().probe_and_decide(file);
-    {
-      std::lock_guard<std::recursive_mutex> guard(task->lock);
-      task->state_code = TASK_NEW;
-      task->state = "7";
-      task->errorcode = "100";
-      task->id = id;
-      task->timeid = id;
-      task->filename = file;
-      task->title = title;
-      task->description = e.value("description");
-      task->tags = e.value("tags");
-      task->albums = e.value("album");
-      task->category = e.value("category");
-      task->copyright = e.value("copyright");
-      task->publictype = e.value("public");
-      task->pwd = e.value("pwd");
-      task->share = share;
-      task->sync_pallo = e.value("sync_pallo");
-      task->plugindata = e.value("plugindata");
-      task->filesize = std::to_string(size);
-      task->file_bytes = size;
-      task->hd = format;
-      task->thread_count = 3;
-      task->port = gateway_port();
-      task->last_time = now_seconds();
-    }
+    Task_Record r;
+    r.state_code = TASK_NEW;
+    r.state = "7";
+    r.errorcode = "100";
+    r.id = id;
+    r.timeid = id;
+    r.filename = file;
+    r.title = title;
+    r.description = e.value("description");
+    r.tags = e.value("tags");
+    r.albums = e.value("album");
+    r.category = e.value("category");
+    r.copyright = e.value("copyright");
+    r.publictype = e.value("public");
+    r.pwd = e.value("pwd");
+    r.share = share;
+    r.sync_pallo = e.value("sync_pallo");
+    r.plugindata = e.value("plugindata");
+    r.filesize = std::to_string(size);
+    r.file_bytes = size;
+    r.hd = format;
+    r.thread_count = 3;
+    r.port = gateway_port();
+    const bool remember = r.description != PLACEHOLDER_DESCRIPTION;
+    Remembered_Form form;
+    form.title = r.title;
+    form.tags = r.tags;
+    form.album = r.albums;
+    form.brief = r.description;
+    form.category = r.category;
+    form.copyright = bo::utils::lexical_cast_to_int(r.copyright);
+    auto task = std::make_shared<UploadingTask>(std::move(r));
     if (format == "mp4" || format == "hd2") CStat::instance().add(CStat::HD);
-    if (task->description != PLACEHOLDER_DESCRIPTION) {
-      Remembered_Form form;
-      form.title = task->title;
-      form.tags = task->tags;
-      form.album = task->albums;
-      form.brief = task->description;
-      form.category = task->category;
-      form.copyright = bo::utils::lexical_cast_to_int(task->copyright);
+    if (remember) {
       Config::instance().set_remembered(form);
       append_config(config_buffer);
     }
     add_new_task(ctrl, task);
-    {
-      std::lock_guard<std::recursive_mutex> guard(task->lock);
-      task->starttime = bo::utils::minute_time_text(static_cast<time_t>(now_seconds()));
-    }
+    task->set_starttime(bo::utils::minute_time_text(static_cast<time_t>(now_seconds())));
     CStat::instance().record_task(*task, true);
     added.push_back(task);
     Command_Packet::add_item_attrs("videos",
@@ -184,15 +179,7 @@ std::vector<Task_Ptr> chosen_tasks(Vesto_Upload_Ctrl& ctrl, const Command_Packet
 }
 
 void pause_upload(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
-  for (const Task_Ptr& t : chosen_tasks(ctrl, p)) {
-    std::lock_guard<std::recursive_mutex> task_guard(t->lock);
-    const int code = t->state_code;
-    if (code == TASK_IDLE || code == TASK_PAUSED || code == TASK_FAILED) continue;
-    t->state = code == TASK_WAITING ? "5" : "99";
-    t->state_code = TASK_PAUSED;
-    t->errorcode = "100";
-    ++t->pause_count;
-  }
+  for (const Task_Ptr& t : chosen_tasks(ctrl, p)) t->pause();
   ctrl.wake_sleepers();
 }
 
@@ -218,10 +205,7 @@ void delete_video(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
   const std::string& video_id = ids.front();
   if (!destroy_video(ctrl, video_id)) return;
   Task_Ptr task = ctrl.lists().take_finished(video_id);
-  if (!task) return;
-  std::lock_guard<std::recursive_mutex> task_guard(task->lock);
-  task->deleted = true;
-  task->hidden = true;
+  if (task) task->mark_deleted();
 }
 
 bool parse_u64(const std::string& text, uint64_t& out) {
@@ -236,26 +220,26 @@ void sort_upload(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
     if (parse_u64(text, wanted)) ids.push_back(wanted);
   }
   ctrl.lists().move_to_end(ids);
-  save_uploading_list(ctrl);
+  ctrl.task_files().flush_uploading();
 }
 
 std::string get_task_info(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
   Task_Ptr t = ctrl.lists().find(value_of(p, "id"));
   if (!t) return {};
   Command_Packet_Tree reply = reply_tree(p.k);
-  std::lock_guard<std::recursive_mutex> guard(t->lock);
+  const Task_Record r = t->record();
   for (const auto& [name, value] :
-       std::vector<std::pair<std::string, std::string>>{{"id", t->id},
-                                                        {"file", t->filename},
-                                                        {"title", t->title},
-                                                        {"brief", t->description},
-                                                        {"tags", t->tags},
-                                                        {"album", t->albums},
-                                                        {"category", t->category},
-                                                        {"copyright", t->copyright},
-                                                        {"public", t->publictype},
-                                                        {"share", t->share},
-                                                        {"plugindata", t->plugindata}}) {
+       std::vector<std::pair<std::string, std::string>>{{"id", r.id},
+                                                        {"file", r.filename},
+                                                        {"title", r.title},
+                                                        {"brief", r.description},
+                                                        {"tags", r.tags},
+                                                        {"album", r.albums},
+                                                        {"category", r.category},
+                                                        {"copyright", r.copyright},
+                                                        {"public", r.publictype},
+                                                        {"share", r.share},
+                                                        {"plugindata", r.plugindata}}) {
     Command_Packet::add_param(name, value, reply);
   }
   return Command_Packet::to_text(reply);
@@ -286,8 +270,8 @@ std::string modify_task_info(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
   append_config(config_buffer);
   send_config(ctrl, config_buffer);
 
-  UploadingTask changed;
-  changed.id = value_of(p, "id");
+  const std::string id = value_of(p, "id");
+  Task_Change changed;
   changed.filename = value_of(p, "file");
   changed.title = form.title;
   changed.description = form.brief;
@@ -298,11 +282,11 @@ std::string modify_task_info(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
   changed.publictype = value_of(p, "public");
   changed.pwd = value_of(p, "pwd");
   changed.share = value_of(p, "share");
-  Task_Ptr task = resubmit_task(ctrl, changed);
+  Task_Ptr task = resubmit_task(ctrl, id, changed);
   if (!task) return {};
   ctrl.try_start(task);
   Command_Packet_Tree reply = reply_tree(p.k);
-  Command_Packet::add_param("id", changed.id, reply);
+  Command_Packet::add_param("id", id, reply);
   return Command_Packet::to_text(reply);
 }
 
@@ -313,14 +297,14 @@ std::string get_file_size(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
 }
 
 void get_upload_list(Vesto_Upload_Ctrl& ctrl) {
-  load_uploading_list(ctrl);
-  sync_upload_list(ctrl);
+  ctrl.task_files().load_uploading();
+  ctrl.notifier().sync_upload_list();
   if (Config::instance().auto_upload()) ctrl.schedule(false);
 }
 
 void finished_upload_list(Vesto_Upload_Ctrl& ctrl) {
-  const std::string text = load_uploaded_list(ctrl);
-  if (!text.empty()) send_finished_list(ctrl, text);
+  const std::string text = ctrl.task_files().load_uploaded();
+  if (!text.empty()) ctrl.notifier().send_finished_list(text);
 }
 
 void update_save_info(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
@@ -329,14 +313,8 @@ void update_save_info(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
     if (vid.empty()) continue;
     const Task_Ptr task = ctrl.lists().finished(vid);
     if (!task) continue;
-    UploadingTask& t = *task;
-    std::lock_guard<std::recursive_mutex> task_guard(t.lock);
-    t.hidden = false;
-    t.deleted = false;
-    t.thumbnail_path = e.value("video_thumbnail");
-    t.duration = e.value("video_duration");
-    t.starttime = e.value("video_publish");
-    t.play_url = e.value("video_url");
+    task->confirm_finished(e.value("video_thumbnail"), e.value("video_duration"),
+                           e.value("video_publish"), e.value("video_url"));
   }
 }
 
@@ -402,7 +380,7 @@ std::string on_message(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
     return {};
   }
   if (s == "upload.save") {
-    save_uploaded_list(ctrl);
+    ctrl.task_files().save_uploaded();
     return {};
   }
   return {};

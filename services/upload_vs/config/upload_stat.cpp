@@ -11,12 +11,12 @@ std::mutex& record_lock() {
   static std::mutex lock;
   return lock;
 }
-std::vector<Task_Snapshot>& event_list() {
-  static std::vector<Task_Snapshot> list;
+std::vector<Task_Record>& event_list() {
+  static std::vector<Task_Record> list;
   return list;
 }
-std::vector<Task_Snapshot>& completion_list() {
-  static std::vector<Task_Snapshot> list;
+std::vector<Task_Record>& completion_list() {
+  static std::vector<Task_Record> list;
   return list;
 }
 
@@ -34,8 +34,7 @@ std::string file_name_part(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-Task_Snapshot record_copy(const UploadingTask& task) {
-  Task_Snapshot s = snapshot_of(task);
+Task_Record record_copy(Task_Record s) {
   s.filename = or_zero(one_line(file_name_part(s.filename)));
   s.title = or_zero(one_line(s.title));
   s.description = or_zero(one_line(s.description));
@@ -58,6 +57,15 @@ Task_Snapshot record_copy(const UploadingTask& task) {
   s.hash = "0";
   s.sid = "0";
   s.token = "0";
+  // Nothing else of the task goes into a record; the copy keeps none of it.
+  s.pwd.clear();
+  s.plugindata.clear();
+  s.thumbnail_path.clear();
+  s.duration.clear();
+  s.play_url.clear();
+  s.fileid.clear();
+  s.vid.clear();
+  s.timeid.clear();
   return s;
 }
 
@@ -82,7 +90,7 @@ uint64_t CStat::value(Counter counter) {
   return counters_[counter];
 }
 
-std::string CStat::record_line(const Task_Snapshot& c, bool completion) {
+std::string CStat::record_line(const Task_Record& c, bool completion) {
   std::string line;
   auto field = [&line](const std::string& text) {
     if (!line.empty()) line += '\t';
@@ -136,13 +144,13 @@ int CStat::write_records(Memory_Buffer* buffer) {
     }
   }
   std::lock_guard<std::mutex> guard(record_lock());
-  for (const Task_Snapshot& copy : event_list()) {
+  for (const Task_Record& copy : event_list()) {
     if (!bo::common::append_stat_record(buffer, "mev-upload-vs-err", record_line(copy, false))) {
       return -1;
     }
   }
   event_list().clear();
-  for (const Task_Snapshot& copy : completion_list()) {
+  for (const Task_Record& copy : completion_list()) {
     if (!bo::common::append_stat_record(buffer, "mev-upload-vs-comp", record_line(copy, true))) {
       return -1;
     }
@@ -151,8 +159,10 @@ int CStat::write_records(Memory_Buffer* buffer) {
   return 0;
 }
 
-void CStat::record_task(const UploadingTask& task, bool event) {
-  Task_Snapshot copy = record_copy(task);
+void CStat::record_task(const UploadingTask& task, bool event) { record(task.record(), event); }
+
+void CStat::record(const Task_Record& task, bool event) {
+  Task_Record copy = record_copy(task);
   std::lock_guard<std::mutex> guard(record_lock());
   auto& list = event ? event_list() : completion_list();
   // Without a collector the lists would only grow; the oldest go first.

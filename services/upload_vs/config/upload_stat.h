@@ -62,9 +62,11 @@ class CStat : public bo::common::Module, public bo::common::Singleton<CStat> {
   // A copy of the task for the event list (event set) or the completion
   // list.
   void record_task(const UploadingTask& task, bool event);
+  // The same from a copy of a task already taken.
+  void record(const Task_Record& task, bool event);
 
   // The record line of a copy (completion records add the outcome).
-  static std::string record_line(const Task_Snapshot& copy, bool completion);
+  static std::string record_line(const Task_Record& copy, bool completion);
 
  private:
   uint64_t counters_[COUNTER_COUNT] = {};

@@ -28,7 +28,6 @@ Timing Timing::from_environment() {
     if (key == "check_rounds" && v > 0) t.check_rounds = v;
     if (key == "md5_ms") t.md5_pause_ms = v;
     if (key == "api_retry_ms") t.api_retry_ms = v;
-    if (key == "stop_join_ms") t.stop_join_ms = v;
   }
   return t;
 }

@@ -11,7 +11,6 @@ struct Timing {
   int check_rounds = 17;          // final checks before the upload counts as failed
   int md5_pause_ms = 1;           // between two digest blocks
   int api_retry_ms = 1000;        // between two attempts of an API request
-  int stop_join_ms = 10000;       // how long stop and logout wait for the upload threads
 
   // The defaults, changed by the test variable when it is set.
   static Timing from_environment();

@@ -1,5 +1,8 @@
 #include "services/upload_vs/controller/vesto_upload_ctrl.h"
 
+#include <pthread.h>
+
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -38,7 +41,7 @@ Vesto_Upload_Ctrl::Vesto_Upload_Ctrl() {
   processor_count = n == 0 ? 1 : static_cast<int>(n);
 }
 
-Vesto_Upload_Ctrl::~Vesto_Upload_Ctrl() { end_threads(true); }
+Vesto_Upload_Ctrl::~Vesto_Upload_Ctrl() { end_threads(); }
 
 // --- host link ---
 
@@ -114,7 +117,7 @@ int Vesto_Upload_Ctrl::on_module_message(const char* message, std::intptr_t p1, 
     const char* text = reinterpret_cast<const char*>(p4);
     result = on_internal_xml(text ? std::string(text) : std::string(), p2);
   } else if (is(message, "internal.pulse")) {
-    push_progress(*this);
+    notifier_.push_progress();
   } else if (is(message, "internal.interaction") && p2 != 0) {
     const auto* buffer = reinterpret_cast<const Memory_Buffer*>(p1);
     std::string text;
@@ -140,9 +143,9 @@ int Vesto_Upload_Ctrl::on_module_message(const char* message, std::intptr_t p1, 
     bo::common::install_log(reinterpret_cast<bo::common::Log_Manager*>(p3), false);
   } else if (is(message, "internal.fini")) {
     // Nothing may run inside the plug-in once its module is finished.
-    end_threads(true);
+    end_threads();
   }
-  flush_progress(*this);
+  notifier_.flush_progress();
   return result;
 }
 
@@ -196,15 +199,15 @@ void Vesto_Upload_Ctrl::on_login(const void* login_info) {
     std::lock_guard<std::mutex> guard(link_lock_);
     connection_ = 0;
   }
-  save_uploading_list(*this);
+  task_files_.flush_uploading();
   stop_all();
-  end_threads(false);
+  end_threads();
   forget_session();
   {
     std::lock_guard<std::mutex> guard(login_lock_);
     access_token_.clear();
   }
-  save_uploaded_list(*this);
+  task_files_.save_uploaded();
   lists_.clear_finished();
 }
 
@@ -213,23 +216,29 @@ void Vesto_Upload_Ctrl::stop_sequence() {
     std::lock_guard<std::mutex> guard(link_lock_);
     connection_ = 0;
   }
-  save_uploading_list(*this);
-  save_uploaded_list(*this);
+  task_files_.flush_uploading();
+  task_files_.save_uploaded();
   stop_all();
-  end_threads(false);
+  end_threads();
 }
 
 // --- threads ---
 
-bool Vesto_Upload_Ctrl::start_thread(std::function<void()> work) {
-  return threads_.start(std::move(work));
+bool Vesto_Upload_Ctrl::start_thread(std::function<void()> work, const UploadingTask* task) {
+  return threads_.start(
+      [work = std::move(work)] {
+        ::pthread_setname_np(::pthread_self(), "upload_vs");
+        work();
+      },
+      task);
 }
+
+void Vesto_Upload_Ctrl::join_task_threads(const UploadingTask& task) { threads_.join_group(&task); }
 
 bool Vesto_Upload_Ctrl::sleep_for(const UploadingTask& task, int ms, bool until_finished) {
   std::unique_lock<std::mutex> guard(sleep_lock_);
   return !sleep_wake_.wait_for(guard, std::chrono::milliseconds(ms), [&] {
-    return stopping_.load() || task.state_code.load() != TASK_RUNNING ||
-           task.stop_requested.load() || (until_finished && task.upload_finished.load());
+    return stopping_.load() || !task.keeps_going() || (until_finished && task.upload_finished());
   });
 }
 
@@ -249,7 +258,7 @@ void Vesto_Upload_Ctrl::remove_socket(bo::net::Deadline_Socket* socket) {
   sockets_.erase(socket);
 }
 
-void Vesto_Upload_Ctrl::end_threads(bool wait_all) {
+void Vesto_Upload_Ctrl::end_threads() {
   {
     std::lock_guard<std::mutex> guard(sleep_lock_);
     stopping_ = true;
@@ -259,12 +268,19 @@ void Vesto_Upload_Ctrl::end_threads(bool wait_all) {
     std::lock_guard<std::mutex> guard(socket_lock_);
     for (auto* socket : sockets_) socket->shut_down();
   }
-  if (wait_all) {
-    threads_.join_all();
-  } else if (!threads_.join_all(std::chrono::milliseconds(timing_.stop_join_ms))) {
+  // Every wait of an upload thread ends on the flag: sleeps, sockets, name
+  // look-ups, web requests and the digest's blocks. So the join is short,
+  // and no thread of a stopped task outlives the stop.
+  const auto started = std::chrono::steady_clock::now();
+  threads_.join_all();
+  task_files_.stop_writer();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - started)
+                        .count();
+  if (took > 1000) {
     bo_log(bo::common::LM_WARNING,
-           "Vesto_Upload_Ctrl::end_threads: upload threads still running after %d ms\n",
-           timing_.stop_join_ms);
+           "Vesto_Upload_Ctrl::end_threads: the upload threads took %lld ms to end\n",
+           static_cast<long long>(took));
   }
   stopping_ = false;
 }
@@ -302,21 +318,16 @@ bool Vesto_Upload_Ctrl::try_start(const Task_Ptr& task) {
 }
 
 void Vesto_Upload_Ctrl::schedule(bool all) {
-  for (const Task_Ptr& t : lists_.uploading()) {
-    bool offer = all;
-    if (!all) {
-      std::lock_guard<std::recursive_mutex> task_guard(t->lock);
-      offer = t->state_code == TASK_WAITING && !t->running;
-    }
-    if (offer) try_start(t);
-  }
+  const std::vector<Task_Ptr> started =
+      lists_.admit_listed(all, Config::instance().max_count(), processor_count);
+  for (const Task_Ptr& t : started) start_task(*this, t);
 }
 
 void Vesto_Upload_Ctrl::start_listed(const std::vector<std::string>& ids) {
   for (const std::string& id : ids) {
     Task_Ptr t = lists_.find(id);
     if (!t) continue;
-    const int code = t->state_code;
+    const int code = t->state_code();
     if (code != TASK_RUNNING && code != TASK_WAITING) try_start(t);
   }
 }
@@ -329,19 +340,6 @@ void Vesto_Upload_Ctrl::apply_max_count() {
 void Vesto_Upload_Ctrl::stop_all() {
   lists_.stop_all();
   wake_sleepers();
-}
-
-void Vesto_Upload_Ctrl::update_time_spent(UploadingTask& task) {
-  std::lock_guard<std::recursive_mutex> guard(task.lock);
-  const int64_t now = now_seconds();
-  const int32_t elapsed = static_cast<int32_t>(now) - static_cast<int32_t>(task.last_time);
-  if (elapsed > 0) {
-    task.timespent += elapsed;
-  } else if (elapsed < 0) {
-    // The clock went back: the time spent so far stays as it was.
-    task.time_error = "time_err:" + std::to_string(now);
-  }
-  task.last_time = now;
 }
 
 }  // namespace bo::svc::upload

@@ -23,7 +23,9 @@
 #include "common/module/singleton.h"
 #include "common/thread/thread_registry.h"
 #include "services/upload_vs/controller/timing.h"
+#include "services/upload_vs/notify/notifications.h"
 #include "services/upload_vs/probe/media_probe.h"
+#include "services/upload_vs/tasks/task_file.h"
 #include "services/upload_vs/tasks/task_lists.h"
 #include "services/upload_vs/tasks/uploading_task.h"
 
@@ -69,8 +71,10 @@ class Vesto_Upload_Ctrl : public bo::common::Module,
   // After a logout the upload rules are read again.
   void forget_session();
 
-  // --- task lists ---
+  // --- task lists, their files and the window layer's notices ---
   Task_Lists& lists() { return lists_; }
+  Task_Files& task_files() { return task_files_; }
+  Notifier& notifier() { return notifier_; }
   int processor_count = 1;
 
   // --- scheduler ---
@@ -82,10 +86,13 @@ class Vesto_Upload_Ctrl : public bo::common::Module,
   void start_listed(const std::vector<std::string>& ids);
   void apply_max_count();
   void stop_all();
-  static void update_time_spent(UploadingTask& task);
 
   // --- threads ---
-  bool start_thread(std::function<void()> work);
+  // A thread of the service, of a task's run when task is given (its task
+  // thread and slice workers); they are named "upload_vs".
+  bool start_thread(std::function<void()> work, const UploadingTask* task = nullptr);
+  // Joins every thread of the task's runs but the calling one.
+  void join_task_threads(const UploadingTask& task);
   // True while stop, logout or fini are ending the upload threads.
   bool stopping() const { return stopping_.load(); }
   // Sleeps ms, or less when the task's state changes or the service stops
@@ -105,14 +112,16 @@ class Vesto_Upload_Ctrl : public bo::common::Module,
   void on_login(const void* login_info);
   void on_put_config(std::intptr_t p1, std::intptr_t p4);
   void stop_sequence();
-  // Ends the upload threads: flags, sockets, bounded wait; fini waits on.
-  void end_threads(bool wait_all);
+  // Ends the upload threads (flags, sockets, sleeps) and joins them all.
+  void end_threads();
 
   std::mutex link_lock_;
   Host_Entry host_entry_ = nullptr;
   std::intptr_t connection_ = 0;
 
   Task_Lists lists_;
+  Task_Files task_files_{*this};
+  Notifier notifier_{*this};
 
   std::mutex login_lock_;
   int login_state_ = 0;

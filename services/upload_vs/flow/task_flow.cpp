@@ -1,7 +1,9 @@
 #include "services/upload_vs/flow/task_flow.h"
 
+#include <algorithm>
 #include <map>
 
+#include "common/config/settings_catalogue.h"
 #include "common/log/log_manager.h"
 #include "services/upload_vs/config/upload_config.h"
 #include "services/upload_vs/config/upload_stat.h"
@@ -14,27 +16,13 @@
 namespace bo::svc::upload {
 namespace {
 
-void fail_with(UploadingTask& task, const char* error, bool keep_bad_reply) {
-  std::lock_guard<std::recursive_mutex> guard(task.lock);
-  task.state = "11";
-  task.errorcode = error;
-  task.state_code = TASK_FAILED;
-  task.hashed_bytes = 0;
-  if (!keep_bad_reply || task.failure_class != FAILURE_BAD_REPLY) {
-    task.failure_class = FAILURE_NETWORK;
-  }
-}
-
-// The common failure ending: counted, recorded, saved.
-void failure_ending(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
-  {
-    std::lock_guard<std::recursive_mutex> guard(task.lock);
-    ++task.failure_count;
-    task.running = false;
-  }
-  record_failure_event(task);
-  save_uploading_list(ctrl);
-  request_progress(ctrl);
+// The common failure ending of the create step: counted, recorded, shown,
+// saved.
+void failure_ending(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, const char* error,
+                    bool keep_bad_reply) {
+  task.end_create_failure(error, keep_bad_reply, failure_record());
+  ctrl.task_files().save_uploading();
+  ctrl.notifier().request_progress();
 }
 
 // The end of a create step that the user (or a stop) cut short. A task
@@ -42,27 +30,52 @@ void failure_ending(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
 // dropped when all tasks were stopped.
 void stopped_during_create(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
   give_back_running(ctrl, task);
-  const int code = task->state_code;
-  task->set_status(code == TASK_WAITING ? "7" : "5");
-  Vesto_Upload_Ctrl::update_time_spent(*task);
-  {
-    std::lock_guard<std::recursive_mutex> guard(task->lock);
-    task->errorcode = "100";
-    task->transferred_bytes = 0;
-    task->hashed_bytes = 0;
-    task->running = false;
-  }
+  const int code = task->end_create_stopped();
   // Only now may a waiting task be offered again: a schedule while it still
   // counts as running passes it over, and when the others have all ended no
   // later schedule comes to start it.
   ctrl.schedule(false);
   if (code == TASK_REMOVED) {
-    task->set_status("10");
     retire_task(task, ctrl);
     return;
   }
-  save_uploading_list(ctrl);
-  request_progress(ctrl);
+  ctrl.task_files().save_uploading();
+  ctrl.notifier().request_progress();
+}
+
+// How long a run waits for servers it cannot reach: up to a day, a line
+// may be down for long, but not for ever.
+int give_up_ms() {
+  const int64_t ms = bo::config::setting_int(bo::config::settings::upload_give_up_ms, 600000);
+  return static_cast<int>(ms > 0 ? std::min<int64_t>(ms, 86400000) : 600000);
+}
+
+// The file is still the one the upload began with: same size, and the
+// same modification time as when its digest was made.
+bool file_unchanged(const UploadingTask& task) {
+  const Task_Record r = task.record();
+  int64_t size = 0;
+  int64_t mtime = 0;
+  if (!file_size_and_mtime(r.filename, size, mtime)) return false;
+  return size == r.file_bytes && (r.file_mtime == 0 || mtime == r.file_mtime);
+}
+
+// The commit, asked again while the site cannot be reached. A commit the
+// site refuses for the login's access token ends with the token error; the
+// upload stays on the gateway, and a start after a new log-in commits it.
+bool commit(const std::string& server_ip, UploadingTask& task, Vesto_Upload_Ctrl& ctrl,
+            bool with_ip, std::string* error) {
+  for (;;) {
+    bool no_answer = false;
+    bool token_refused = false;
+    if (commit_upload(server_ip, task, ctrl, with_ip, &no_answer, &token_refused)) {
+      task.gateway_wait().got_through();
+      return true;
+    }
+    if (no_answer && wait_for_gateway(task, ctrl, false)) continue;
+    if (token_refused && error) *error = "108";
+    return false;
+  }
 }
 
 const std::map<std::string, std::string>& old_categories() {
@@ -75,13 +88,21 @@ const std::map<std::string, std::string>& old_categories() {
   return table;
 }
 
+std::string category_name(const std::string& old_id) {
+  const auto& table = old_categories();
+  const auto it = table.find(old_id);
+  return it == table.end() ? std::string() : it->second;
+}
+
 }  // namespace
 
 void give_back_running(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task) {
   ctrl.lists().run_ended(task);
 }
 
-void record_failure_event(UploadingTask& task) { CStat::instance().record_task(task, true); }
+Failure_Record failure_record() {
+  return [](const Task_Record& task) { CStat::instance().record(task, true); };
+}
 
 // A task the site has accepted leaves the list and is retired.
 void remove_done_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
@@ -90,190 +111,180 @@ void remove_done_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
 }
 
 void start_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task) {
-  save_uploading_list(ctrl);
-  request_progress(ctrl);
-  flush_progress(ctrl);
-  if (ctrl.start_thread([task, &ctrl] { task_thread(task, ctrl); })) return;
+  ctrl.task_files().save_uploading();
+  ctrl.notifier().request_progress();
+  ctrl.notifier().flush_progress();
+  if (ctrl.start_thread([task, &ctrl] { task_thread(task, ctrl); }, task.get())) return;
   ctrl.lists().start_failed(task);
-  std::lock_guard<std::recursive_mutex> task_guard(task->lock);
   bo_log(bo::common::LM_ERROR, "Vesto_Upload_Ctrl::start_task: no thread for task %s\n",
-         task->id.c_str());
-  task->running = false;
-  task->state_code = TASK_FAILED;
-  task->state = "11";
-  task->errorcode = "111";
+         task->id().c_str());
+  task->end_unstarted();
+}
+
+bool wait_for_gateway(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool until_finished) {
+  if (!task.keeps_going()) return false;
+  const std::string reason = task.error_detail();
+  if (!task.gateway_wait().failed(reason)) {
+    bo_log(bo::common::LM_WARNING,
+           "Vesto_Upload_Ctrl::wait_for_gateway: task %s gives up waiting: %s\n", task.id().c_str(),
+           reason.c_str());
+    return false;
+  }
+  ctrl.notifier().request_progress();
+  const auto pause = task.gateway_wait().until_next();
+  ctrl.sleep_for(task, static_cast<int>(pause.count()), until_finished);
+  return task.keeps_going() && !(until_finished && task.upload_finished());
 }
 
 void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
-  bool has_token;
-  {
-    std::lock_guard<std::recursive_mutex> guard(task->lock);
-    has_token = !task->token.empty();
-  }
+  task->gateway_wait().configure(ctrl.timing().retry_ms, give_up_ms());
   // A task with a token resumes its upload without a new create request.
-  int result = has_token ? CREATE_UPLOAD_NEEDED : create_upload(*task, ctrl);
+  int result = task->has_token() ? CREATE_UPLOAD_NEEDED : create_upload(*task, ctrl);
   ctrl.lists().digest_ended();
   ctrl.schedule(false);
+  // The site cannot be reached: the task waits for it (its digest done,
+  // so another task may make its own meanwhile) and asks again.
+  while (result == CREATE_UNREACHABLE && wait_for_gateway(*task, ctrl, false)) {
+    result = create_upload(*task, ctrl);
+  }
+  if (result != CREATE_UNREACHABLE) task->gateway_wait().got_through();
   // A pause, removal or stop during the create step wins over its result.
-  if (task->state_code != TASK_RUNNING) result = CREATE_STOPPED;
+  if (task->state_code() != TASK_RUNNING) result = CREATE_STOPPED;
 
   switch (result) {
     case CREATE_UPLOAD_NEEDED: {
-      Vesto_Upload_Ctrl::update_time_spent(*task);
+      task->update_time_spent();
       if (start_slice_threads(task, ctrl)) break;
-      if (task->state_code != TASK_RUNNING) {
+      if (task->state_code() != TASK_RUNNING) {
         stopped_during_create(task, ctrl);
         break;
       }
       give_back_running(ctrl, task);
       ctrl.schedule(false);
-      Vesto_Upload_Ctrl::update_time_spent(*task);
-      fail_with(*task, "111", true);
-      task->speed.reset();
-      failure_ending(*task, ctrl);
+      task->update_time_spent();
+      failure_ending(*task, ctrl, "111", true);
       break;
     }
     case CREATE_INSTANT: {
-      {
-        std::lock_guard<std::recursive_mutex> guard(task->lock);
-        task->instant_upload = "1";
-      }
+      task->set_instant();
       give_back_running(ctrl, task);
-      const bool ok = wait_for_finish(task, ctrl, false);
-      Vesto_Upload_Ctrl::update_time_spent(*task);
+      std::string error;
+      const bool ok = wait_for_finish(task, ctrl, false, &error);
+      task->update_time_spent();
       if (ok) {
         CStat::instance().add(CStat::INSTANT);
-        {
-          std::lock_guard<std::recursive_mutex> guard(task->lock);
-          task->date = std::to_string(now_seconds());
-          task->running = false;
-          task->committed = true;
-          task->state = "9";
-          task->errorcode = "100";
-          task->state_code = TASK_DONE;
-        }
-        push_progress(ctrl);
+        task->end_instant_done();
+        ctrl.notifier().push_progress();
         ctrl.schedule(false);
         remove_done_task(task, ctrl);
         break;
       }
       ctrl.schedule(false);
-      fail_with(*task, "119", true);
-      failure_ending(*task, ctrl);
+      failure_ending(*task, ctrl, error.c_str(), true);
       break;
     }
     case CREATE_REFUSED_111: {
       give_back_running(ctrl, task);
       ctrl.schedule(false);
-      Vesto_Upload_Ctrl::update_time_spent(*task);
-      {
-        std::lock_guard<std::recursive_mutex> guard(task->lock);
-        task->state = "11";
-        task->errorcode = "110";
-        task->state_code = TASK_FAILED;
-        task->transferred_bytes = 0;
-        task->hashed_bytes = 0;
-        task->running = false;
-      }
-      save_uploading_list(ctrl);
-      request_progress(ctrl);
+      task->update_time_spent();
+      task->end_refused_111();
+      ctrl.task_files().save_uploading();
+      ctrl.notifier().request_progress();
       break;
     }
     case CREATE_STOPPED: stopped_during_create(task, ctrl); break;
     case CREATE_FILE_ERROR: {
       give_back_running(ctrl, task);
       ctrl.schedule(false);
-      Vesto_Upload_Ctrl::update_time_spent(*task);
-      fail_with(*task, "114", false);
-      failure_ending(*task, ctrl);
+      task->update_time_spent();
+      failure_ending(*task, ctrl, "114", false);
       break;
     }
+    case CREATE_UNREACHABLE:
     case CREATE_NO_ANSWER: {
       give_back_running(ctrl, task);
       ctrl.schedule(false);
-      Vesto_Upload_Ctrl::update_time_spent(*task);
-      fail_with(*task, "109", true);
-      failure_ending(*task, ctrl);
+      task->update_time_spent();
+      failure_ending(*task, ctrl, "109", true);
       break;
     }
     default: {  // refused by the site
       give_back_running(ctrl, task);
       ctrl.schedule(false);
-      Vesto_Upload_Ctrl::update_time_spent(*task);
-      {
-        std::lock_guard<std::recursive_mutex> guard(task->lock);
-        task->state = "11";
-        if (task->errorcode == "100") {
-          task->errorcode = "108";
-          task->failure_class = FAILURE_NETWORK;
-        } else {
-          task->failure_class = FAILURE_REFUSED;
-        }
-        task->state_code = TASK_FAILED;
-        task->hashed_bytes = 0;
-      }
-      failure_ending(*task, ctrl);
+      task->update_time_spent();
+      task->end_refused(failure_record());
+      ctrl.task_files().save_uploading();
+      ctrl.notifier().request_progress();
       break;
     }
   }
-  flush_progress(ctrl);
+  ctrl.notifier().flush_progress();
 }
 
-bool wait_for_finish(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl, bool with_check) {
-  if (!with_check) return commit_upload("", *task, ctrl, false);
+bool wait_for_finish(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl, bool with_check,
+                     std::string* error) {
+  if (error) *error = "119";
+  if (!with_check) return commit("", *task, ctrl, false, error);
   bool result = false;
   const int rounds = ctrl.timing().check_rounds;
-  for (int i = 0;; ++i) {
-    int answer = CHECK_NOTHING;
-    std::string server_ip;
-    if (check_upload(*task, ctrl, answer, server_ip) && answer == CHECK_FINISHED) {
-      result = commit_upload(server_ip, *task, ctrl, true);
+  // Checks in a row that found the gateway holding less than the file.
+  int short_checks = 0;
+  for (int i = 0;;) {
+    // A file that changed on disk while it was sent cannot come out whole
+    // on the site: no check will ever call it finished.
+    if (!file_unchanged(*task)) {
+      task->set_failure(FAILURE_REFUSED, "file_changed");
+      if (error) *error = "114";
       break;
     }
-    if (i + 1 >= rounds) break;
+    int answer = CHECK_NOTHING;
+    std::string server_ip;
+    bool no_answer = false;
+    double percent = -1;
+    if (check_upload(*task, ctrl, answer, server_ip, &no_answer, &percent)) {
+      task->gateway_wait().got_through();
+      if (answer == CHECK_FINISHED) {
+        result = commit(server_ip, *task, ctrl, true, error);
+        break;
+      }
+      // The gateway said it had every slice, yet holds less than the file:
+      // once the next check says so too, later ones will not differ.
+      if (percent >= 0 && percent < 100 && ++short_checks >= 2) {
+        task->set_failure(FAILURE_NETWORK,
+                          "upload_incomplete:" + std::to_string(static_cast<int>(percent)));
+        break;
+      }
+    } else if (no_answer) {
+      // The gateway is away for now: that is no check round.
+      if (wait_for_gateway(*task, ctrl, false)) continue;
+      break;
+    }
+    if (++i >= rounds) break;
     // Cut short when the task is paused, removed or the service stops.
     if (!ctrl.sleep_for(*task, ctrl.timing().check_interval_ms)) break;
   }
-  {
-    std::lock_guard<std::recursive_mutex> guard(task->lock);
-    task->hidden = false;
-  }
-  send_gui_message(ctrl, build_commit(*task));
+  task->set_hidden(false);
+  ctrl.notifier().send_gui_message(build_commit(*task));
   return result;
 }
 
 void retire_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
   bool cancel = false;
-  int64_t seconds;
-  int64_t bytes;
-  int failure;
-  bool committed;
-  int code;
-  std::string errorcode;
-  std::string share;
-  {
-    std::lock_guard<std::recursive_mutex> guard(task->lock);
-    seconds = task->timespent;
-    bytes = task->transferred_bytes;
-    failure = task->failure_class;
-    committed = task->committed;
-    code = task->state_code;
-    errorcode = task->errorcode;
-    share = task->share;
-  }
+  const UploadingTask::Retire_Facts f = task->retire_facts();
   int outcome;
   {
     CStat& stat = CStat::instance();
     std::lock_guard<std::recursive_mutex> guard(stat.mutex());
-    stat.add(CStat::SECONDS, static_cast<uint64_t>(seconds > 0 ? seconds : 0));
-    stat.add(CStat::BYTES, static_cast<uint64_t>(bytes > 0 ? bytes : 0));
-    if (failure > 0 && !committed && code == TASK_FAILED && errorcode != "100") {
-      stat.add(failure > 2 ? CStat::FAILED_BAD_REPLY : CStat::FAILED_OTHER);
+    stat.add(CStat::SECONDS, static_cast<uint64_t>(f.seconds > 0 ? f.seconds : 0));
+    stat.add(CStat::BYTES, static_cast<uint64_t>(f.bytes > 0 ? f.bytes : 0));
+    if (f.failure_class > 0 && !f.committed && f.state_code == TASK_FAILED &&
+        f.errorcode != "100") {
+      stat.add(f.failure_class > 2 ? CStat::FAILED_BAD_REPLY : CStat::FAILED_OTHER);
       outcome = 3;
       cancel = true;
-    } else if (committed) {
+    } else if (f.committed) {
       stat.add(CStat::COMPLETED);
-      if (share == "1") stat.add(CStat::SHARED);
+      if (f.share == "1") stat.add(CStat::SHARED);
       outcome = 1;
     } else {
       stat.add(CStat::REMOVED);
@@ -281,60 +292,38 @@ void retire_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
       cancel = true;
     }
   }
-  {
-    std::lock_guard<std::recursive_mutex> guard(task->lock);
-    task->outcome = outcome;
-  }
+  task->set_outcome(outcome);
   CStat::instance().record_task(*task, false);
   // The site is told after the statistics are free again.
   if (cancel) cancel_upload(*task, "", ctrl);
-  save_uploading_list(ctrl);
-  request_progress(ctrl);
+  ctrl.task_files().save_uploading();
+  ctrl.notifier().request_progress();
 }
 
 void remove_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task) {
-  bool idle;
-  {
-    std::lock_guard<std::recursive_mutex> guard(task->lock);
-    idle = !task->running;
-    if (!idle) {
-      task->state_code = TASK_REMOVED;
-      task->stop_requested = true;
-      task->state = "10";
-      task->errorcode = "100";
-    }
-  }
   // A running task is retired by its last worker.
-  if (idle) retire_task(task, ctrl);
+  if (task->mark_removed()) retire_task(task, ctrl);
 }
 
 void remove_tasks(Vesto_Upload_Ctrl& ctrl, const std::vector<std::string>& ids) {
   for (const Task_Ptr& t : ctrl.lists().take_named(ids)) remove_task(ctrl, t);
   ctrl.wake_sleepers();
-  save_uploading_list(ctrl);
-  request_progress(ctrl);
+  ctrl.task_files().flush_uploading();
+  ctrl.notifier().request_progress();
 }
 
 void clear_tasks(Vesto_Upload_Ctrl& ctrl, bool retire) {
   std::vector<Task_Ptr> idle;
   for (const Task_Ptr& t : ctrl.lists().take_all()) {
-    std::lock_guard<std::recursive_mutex> guard(t->lock);
-    if (!t->running) {
-      idle.push_back(t);
-      continue;
-    }
-    t->state_code = TASK_REMOVED;
-    t->stop_requested = true;
-    t->state = "10";
-    t->errorcode = "100";
+    if (t->mark_removed()) idle.push_back(t);
   }
   ctrl.wake_sleepers();
   // Without retire, the idle ones simply go with the last reference.
   if (retire) {
     for (const Task_Ptr& t : idle) retire_task(t, ctrl);
   }
-  save_uploading_list(ctrl);
-  request_progress(ctrl);
+  ctrl.task_files().flush_uploading();
+  ctrl.notifier().request_progress();
 }
 
 int prepare_session(Vesto_Upload_Ctrl& ctrl) {
@@ -351,38 +340,23 @@ int prepare_session(Vesto_Upload_Ctrl& ctrl) {
   ctrl.lists().set_save_disabled(false);
   // The finished file fills the finished list again; what was confirmed
   // is written first, so nothing is lost.
-  save_uploaded_list(ctrl);
+  ctrl.task_files().save_uploaded();
   ctrl.lists().clear_finished();
   return 1;
 }
 
 bool migrate_old_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
-  {
-    std::lock_guard<std::recursive_mutex> guard(task->lock);
-    for (char& c : task->tags) {
-      if (c == ' ') c = ',';
-    }
-    if (task->publictype == "0") task->publictype = "all";
-    task->copyright = task->copyright == "0" ? "original" : "reproduced";
-    const auto& table = old_categories();
-    const auto it = table.find(task->category);
-    task->category = it == table.end() ? std::string() : it->second;
-  }
+  task->migrate_fields(&category_name);
   if (!generate_token(*task, ctrl)) return false;
   if (!confirm_ext_info(*task, ctrl)) return false;
-  std::lock_guard<std::recursive_mutex> guard(task->lock);
-  task->fileid.clear();
+  task->clear_fileid();
   return true;
 }
 
 int64_t add_new_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task) {
   CStat::instance().add(CStat::ADDED);
-  std::string id;
-  {
-    std::lock_guard<std::recursive_mutex> task_guard(task->lock);
-    task->starttime = std::to_string(now_seconds());
-    id = task->id;
-  }
+  task->set_starttime(std::to_string(now_seconds()));
+  const std::string id = task->id();
   ctrl.lists().append(task);
   int64_t number = 0;
   for (char c : id) {
@@ -392,51 +366,18 @@ int64_t add_new_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task) {
   return number;
 }
 
-Task_Ptr resubmit_task(Vesto_Upload_Ctrl& ctrl, const UploadingTask& changed) {
-  Task_Ptr task = ctrl.lists().find(changed.id);
+Task_Ptr resubmit_task(Vesto_Upload_Ctrl& ctrl, const std::string& id, const Task_Change& change) {
+  Task_Ptr task = ctrl.lists().find(id);
   if (!task) return nullptr;
-  {
-    std::lock_guard<std::recursive_mutex> guard(task->lock);
-    // A running task keeps its file and metadata: its workers read them.
-    if (task->running || task->state_code == TASK_RUNNING) return nullptr;
-  }
+  // A running task keeps its file and metadata: its workers read them.
+  if (task->running() || task->state_code() == TASK_RUNNING) return nullptr;
   // The probe may take seconds; it runs before any lock is taken.
-  const std::string format = ctrl.prober().probe_and_decide(changed.filename);
+  const std::string format = ctrl.prober().probe_and_decide(change.filename);
   int64_t size = 0;
   int64_t mtime = 0;
-  file_size_and_mtime(changed.filename, size, mtime);
-  std::lock_guard<std::recursive_mutex> task_guard(task->lock);
-  if (task->running || task->state_code == TASK_RUNNING) return nullptr;
-  ++task->modify_count;
-  task->errorcode = "100";
-  task->failure_class = FAILURE_NONE;
-  task->state = "1";
-  if (changed.filename != task->filename) {
-    // Another file is another upload: nothing of the old one may be reused.
-    task->hash.clear();
-    task->token.clear();
-    task->sever.clear();
-    task->fileid.clear();
-    task->vid.clear();
-    task->transferred_bytes = 0;
-    task->hashed_bytes = 0;
-    task->file_mtime = 0;
-  }
-  task->albums = changed.albums;
-  task->category = changed.category;
-  task->copyright = changed.copyright;
-  task->description = changed.description;
-  task->filename = changed.filename;
-  task->title = changed.title;
-  task->tags = changed.tags;
-  task->publictype = changed.publictype;
-  task->pwd = changed.pwd;
-  task->share = changed.share;
-  task->filesize = std::to_string(size);
-  task->file_bytes = size;
-  task->hd = format;
+  file_size_and_mtime(change.filename, size, mtime);
+  if (!task->apply_change(change, size, format)) return nullptr;
   if (format == "mp4" || format == "hd2") CStat::instance().add(CStat::HD);
-  task->state_code = TASK_RUNNING;
   return task;
 }
 

@@ -21,8 +21,11 @@ class Vesto_Upload_Ctrl;
 void start_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task);
 void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl);
 // The commit, after the final checks when with_check is set; true when the
-// site took it.
-bool wait_for_finish(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl, bool with_check);
+// site took it. Otherwise *error (when given) is the task's error code:
+// "119" in general, "114" for a file that changed on disk during the
+// upload, "108" for a login the site no longer accepts.
+bool wait_for_finish(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl, bool with_check,
+                     std::string* error = nullptr);
 // Accounts for a task that has left the list (statistics, cancel on the
 // site when it did not succeed) and lets it go.
 void retire_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl);
@@ -45,12 +48,19 @@ bool migrate_old_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl);
 int64_t add_new_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task);
 // Applies a change of a task's metadata; the task, or null when no idle
 // task has that id (a running task is left alone).
-Task_Ptr resubmit_task(Vesto_Upload_Ctrl& ctrl, const UploadingTask& changed);
+Task_Ptr resubmit_task(Vesto_Upload_Ctrl& ctrl, const std::string& id, const Task_Change& change);
 
 // Pieces the slice workers share with the task thread.
+// A request of the run got no answer: the run waits for its servers with
+// the task's other threads, pauses doubling from the retry pause up to
+// 30 s. True once the next attempt is due; false when the task no longer
+// runs (or, with until_finished, another worker saw the upload finished),
+// or when the failures have lasted upload_give_up_ms.
+bool wait_for_gateway(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool until_finished);
 // The task gives its place among the running back (once).
 void give_back_running(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task);
-void record_failure_event(UploadingTask& task);
+// Records a failed run in the statistics (see Failure_Record).
+Failure_Record failure_record();
 // A task the site has accepted leaves the list and is retired.
 void remove_done_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl);
 

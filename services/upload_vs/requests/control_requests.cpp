@@ -1,9 +1,6 @@
 #include "services/upload_vs/requests/control_requests.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +10,7 @@
 #include "common/config/settings_catalogue.h"
 #include "common/fs/digest.h"
 #include "common/log/log_manager.h"
+#include "common/net/name_lookup.h"
 #include "common/text/url_escape.h"
 #include "common/webapi/vesto_v2api_caller.h"
 #include "services/upload_vs/controller/vesto_upload_ctrl.h"
@@ -45,8 +43,7 @@ std::string api_url(const std::string& path) {
 }
 
 std::string gateway_url(const UploadingTask& task, const std::string& path) {
-  std::lock_guard<std::recursive_mutex> guard(task.lock);
-  return "http://" + task.sever + ":" + std::to_string(task.port) + path;
+  return "http://" + task.server_address() + ":" + std::to_string(task.port()) + path;
 }
 
 std::string client_id() { return cfg::setting(cfg::settings::site1_client_id); }
@@ -69,17 +66,13 @@ bool error_code_of(const Json::Value& root, int64_t& code) {
   return json_int64(root, "error.code", code);
 }
 
-std::string text_of(const UploadingTask& task, const std::string UploadingTask::*field) {
-  std::lock_guard<std::recursive_mutex> guard(task.lock);
-  return task.*field;
-}
-
 // The answer of a create, create-file, check or commit request as JSON; on
 // no answer or one that is not a JSON object the task's failure is set
 // and the result is false. An error object's answer goes to the detail
 // when keep_error_detail is set.
 bool read_answer(UploadingTask& task, const Api_Result& r, Json::Value& root,
-                 bool keep_error_detail) {
+                 bool keep_error_detail, bool* no_answer = nullptr) {
+  if (no_answer) *no_answer = r.answer.empty();
   if (r.answer.empty()) {
     task.set_failure(FAILURE_NETWORK, "net_down:" + std::to_string(r.code));
     return false;
@@ -88,58 +81,33 @@ bool read_answer(UploadingTask& task, const Api_Result& r, Json::Value& root,
     task.set_failure(FAILURE_BAD_REPLY, "json_parse_error:" + r.answer);
     return false;
   }
-  if (keep_error_detail && root.isMember("error")) {
-    std::lock_guard<std::recursive_mutex> guard(task.lock);
-    task.error_detail = r.answer;
-  }
+  if (keep_error_detail && root.isMember("error")) task.set_failure_detail(r.answer);
   return true;
 }
 
 // The first IPv4 address of a host name in dotted form; on failure the
-// detail that names the step.
-bool resolve_ipv4(const std::string& host, std::string& dotted, std::string& detail) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (rc != 0) {
-    detail = "get_host_name_err:" + std::to_string(rc);
-    return false;
-  }
-  if (!found || !found->ai_addr) {
-    if (found) ::freeaddrinfo(found);
-    detail = "h_addr_list:0";
-    return false;
-  }
-  char text[INET_ADDRSTRLEN] = {};
-  const auto* addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-  const bool ok = ::inet_ntop(AF_INET, &addr->sin_addr, text, sizeof text) != nullptr;
-  const int err = errno;
-  ::freeaddrinfo(found);
-  if (!ok) {
-    detail = "inet_ntoa_err:" + std::to_string(err);
-    return false;
-  }
-  dotted = text;
-  return true;
+// detail that names the step. The look-up ends early when the task is
+// paused, removed or the service stops.
+bool resolve_server(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, const std::string& host,
+                    std::string& dotted, std::string& detail) {
+  int error = 0;
+  dotted = bo::net::resolve_ipv4(
+      host, static_cast<int>(cfg::setting_int(cfg::settings::upload_io_timeout_ms, 60000)),
+      [&] { return ctrl.stopping() || task.state_code() != TASK_RUNNING; }, &error);
+  if (!dotted.empty()) return true;
+  detail = "get_host_name_err:" + std::to_string(error);
+  return false;
 }
 
 // Computes the task's MD5 unless the digest it has still fits the file.
 int compute_digest(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
-  std::string path;
-  {
-    std::lock_guard<std::recursive_mutex> guard(task.lock);
-    path = task.filename;
-  }
+  const Task_Record r = task.record();
+  const std::string& path = r.filename;
   int64_t size = 0;
   int64_t mtime = 0;
   const bool stat_ok = file_size_and_mtime(path, size, mtime);
-  {
-    std::lock_guard<std::recursive_mutex> guard(task.lock);
-    if (!task.hash.empty() && stat_ok && size == task.file_bytes && mtime == task.file_mtime) {
-      return CREATE_UPLOAD_NEEDED;
-    }
+  if (!r.hash.empty() && stat_ok && size == r.file_bytes && mtime == r.file_mtime) {
+    return CREATE_UPLOAD_NEEDED;
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return CREATE_FILE_ERROR;
@@ -149,7 +117,7 @@ int compute_digest(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
   int64_t done = 0;
   bool stopped = false;
   while (true) {
-    if (task.state_code != TASK_RUNNING) {
+    if (task.state_code() != TASK_RUNNING) {
       stopped = true;
       break;
     }
@@ -163,8 +131,7 @@ int compute_digest(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
     }
     bo::utils::md5_update(&md5, block.data(), want);
     done += static_cast<int64_t>(want);
-    task.hashed_bytes = done;
-    task.set_status("0");
+    task.note_hashed(done);
     if (done >= size) break;
     if (ctrl.timing().md5_pause_ms > 0) ctrl.sleep_for(task, ctrl.timing().md5_pause_ms);
   }
@@ -178,9 +145,7 @@ int compute_digest(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
     text += hex[b >> 4];
     text += hex[b & 15];
   }
-  std::lock_guard<std::recursive_mutex> guard(task.lock);
-  task.hash = text;
-  task.file_mtime = mtime;
+  task.set_digest(text, mtime);
   return CREATE_UPLOAD_NEEDED;
 }
 
@@ -219,72 +184,61 @@ bool get_upload_spec(Vesto_Upload_Ctrl& ctrl) {
 }
 
 int create_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
-  save_uploading_list(ctrl);
+  ctrl.task_files().save_uploading();
   const int digest = compute_digest(task, ctrl);
   if (digest != CREATE_UPLOAD_NEEDED) return digest;
 
-  std::string body;
-  {
-    std::lock_guard<std::recursive_mutex> guard(task.lock);
-    if (task.tags.empty()) task.tags = "eBo";
-    if (task.publictype.empty()) task.publictype = "all";
-    if (task.copyright.empty()) task.copyright = "original";
-    body = "access_token=" + enc(ctrl.access_token()) + "&client_id=" + enc(client_id()) +
-           "&title=" + enc(task.title) + "&tags=" + enc(task.tags) +
-           "&public_type=" + enc(task.publictype) + "&copyright_type=" + enc(task.copyright);
-    if (!task.pwd.empty()) body += "&watch_password=" + enc(task.pwd);
-    body += "&description=" + enc(task.description) + "&file_md5=" + enc(task.hash) +
-            "&file_name=" + enc(task.filename) + "&file_size=" + enc(task.filesize);
-    if (!task.category.empty()) body += "&category=" + enc(task.category);
-    if (!task.albums.empty()) body += "&playlist_id=" + enc(task.albums);
-    if (!task.sync_pallo.empty()) body += "&sync_pallo=" + enc(task.sync_pallo);
-  }
+  task.apply_create_defaults();
+  const Task_Record t = task.record();
+  std::string body = "access_token=" + enc(ctrl.access_token()) + "&client_id=" + enc(client_id()) +
+                     "&title=" + enc(t.title) + "&tags=" + enc(t.tags) +
+                     "&public_type=" + enc(t.publictype) + "&copyright_type=" + enc(t.copyright);
+  if (!t.pwd.empty()) body += "&watch_password=" + enc(t.pwd);
+  body += "&description=" + enc(t.description) + "&file_md5=" + enc(t.hash) +
+          "&file_name=" + enc(t.filename) + "&file_size=" + enc(t.filesize);
+  if (!t.category.empty()) body += "&category=" + enc(t.category);
+  if (!t.albums.empty()) body += "&playlist_id=" + enc(t.albums);
+  if (!t.sync_pallo.empty()) body += "&sync_pallo=" + enc(t.sync_pallo);
   const Api_Result r = api_post(ctrl, api_url("/v2/uploads/create.json"), body, false);
   Json::Value root;
-  if (!read_answer(task, r, root, true)) return CREATE_NO_ANSWER;
+  bool no_answer = false;
+  if (!read_answer(task, r, root, true, &no_answer)) {
+    return no_answer ? CREATE_UNREACHABLE : CREATE_NO_ANSWER;
+  }
   if (root.isMember("error")) {
     int64_t code = 0;
     if (!error_code_of(root, code)) return CREATE_NO_ANSWER;
-    std::lock_guard<std::recursive_mutex> guard(task.lock);
     if (code >= 120010101 && code <= 120010104) {
-      task.errorcode = "106";
+      task.set_error_code("106");
       return CREATE_REFUSED;
     }
     if (code == SITE_REFUSED_111) return CREATE_REFUSED_111;
     if (code >= 120010121 && code <= 120010127) {
-      task.errorcode = "105";
+      task.set_error_code("105");
       return CREATE_REFUSED;
     }
     if (code == 120010141) {
-      task.errorcode = "104";
+      task.set_error_code("104");
       return CREATE_REFUSED;
     }
-    if (code == SITE_TOKEN_EXPIRED) {
-      task.failure_class = FAILURE_NETWORK;
-      task.error_detail = "token_expired:" + r.answer;
-    }
+    if (code == SITE_TOKEN_EXPIRED) task.set_failure(FAILURE_NETWORK, "token_expired:" + r.answer);
     return CREATE_REFUSED;
   }
   std::string vid;
   if (!json_text(root, "video_id", vid)) return CREATE_NO_ANSWER;
-  std::string sever;
-  {
-    std::lock_guard<std::recursive_mutex> guard(task.lock);
-    task.vid = vid;
-    if (task.token.empty()) json_text(root, "upload_token", task.token);
-    sever = task.sever;
-  }
-  if (sever.empty()) {
+  task.set_video_id(vid);
+  std::string token;
+  if (json_text(root, "upload_token", token)) task.take_upload_token(token);
+  if (task.server_address().empty()) {
     std::string host;
     json_text(root, "upload_server_uri", host);
     std::string dotted;
     std::string detail;
-    if (!resolve_ipv4(host, dotted, detail)) {
+    if (!resolve_server(task, ctrl, host, dotted, detail)) {
       task.set_failure(FAILURE_NETWORK, detail);
-      return CREATE_NO_ANSWER;
+      return CREATE_UNREACHABLE;
     }
-    std::lock_guard<std::recursive_mutex> guard(task.lock);
-    task.sever = dotted;
+    task.set_server(dotted);
   }
   // Only an explicit answer other than "no" means the site already has the
   // file; without the member the file is sent (the gateway then reports
@@ -296,20 +250,17 @@ int create_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
   return CREATE_INSTANT;
 }
 
-bool create_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
-  std::string body;
-  {
-    std::lock_guard<std::recursive_mutex> guard(task.lock);
-    // The extension of the file's own name, not of a folder above it.
-    const std::string name = task.filename.substr(task.filename.find_last_of('/') + 1);
-    const auto dot = name.find_last_of('.');
-    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-    body = "upload_token=" + enc(task.token) + "&file_size=" + enc(task.filesize) +
-           "&ext=" + enc(ext) + "&slice_length=512";
-  }
+bool create_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool* no_answer) {
+  const Task_Record t = task.record();
+  // The extension of the file's own name, not of a folder above it.
+  const std::string name = t.filename.substr(t.filename.find_last_of('/') + 1);
+  const auto dot = name.find_last_of('.');
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  const std::string body = "upload_token=" + enc(t.token) + "&file_size=" + enc(t.filesize) +
+                           "&ext=" + enc(ext) + "&slice_length=512";
   const Api_Result r = api_post(ctrl, gateway_url(task, "/gupload/create_file"), body, false);
   Json::Value root;
-  if (!read_answer(task, r, root, true)) return false;
+  if (!read_answer(task, r, root, true, no_answer)) return false;
   if (!root.isMember("error")) return true;
   int64_t code = 0;
   error_code_of(root, code);
@@ -321,14 +272,14 @@ bool create_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
   return false;
 }
 
-bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer,
-                  std::string& server_ip) {
+bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer, std::string& server_ip,
+                  bool* no_answer, double* percent_out) {
   answer = CHECK_NOTHING;
-  const std::string url =
-      gateway_url(task, "/gupload/check?upload_token=") + enc(text_of(task, &UploadingTask::token));
+  if (percent_out) *percent_out = -1;
+  const std::string url = gateway_url(task, "/gupload/check?upload_token=") + enc(task.token());
   const Api_Result r = api_get(ctrl, url, false);
   Json::Value root;
-  if (!read_answer(task, r, root, true)) return false;
+  if (!read_answer(task, r, root, true, no_answer)) return false;
   if (root.isMember("error")) {
     int64_t code = 0;
     if (error_code_of(root, code) && code == SITE_TOKEN_EXPIRED) {
@@ -337,9 +288,10 @@ bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer,
     return false;
   }
   std::string percent;
-  if (json_text(root, "transferred_percent", percent) &&
-      std::strtod(percent.c_str(), nullptr) > 0) {
-    answer = CHECK_SOME;
+  if (json_text(root, "transferred_percent", percent)) {
+    const double share = std::strtod(percent.c_str(), nullptr);
+    if (share > 0) answer = CHECK_SOME;
+    if (percent_out) *percent_out = share;
   }
   bool finished = false;
   if (json_bool(root, "finished", finished) && finished) answer = CHECK_FINISHED;
@@ -348,28 +300,34 @@ bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer,
 }
 
 bool commit_upload(const std::string& server_ip, UploadingTask& task, Vesto_Upload_Ctrl& ctrl,
-                   bool with_ip) {
+                   bool with_ip, bool* no_answer, bool* token_refused) {
+  if (token_refused) *token_refused = false;
   std::string body = "access_token=" + enc(ctrl.access_token()) + "&client_id=" + enc(client_id()) +
-                     "&upload_token=" + enc(text_of(task, &UploadingTask::token));
+                     "&upload_token=" + enc(task.token());
   if (with_ip) body += "&upload_server_ip=" + enc(server_ip);
-  const std::string share = text_of(task, &UploadingTask::share);
+  const std::string share = task.share();
   if (!share.empty()) body += "&shareType=" + enc(share);
   const Api_Result r = api_post(ctrl, api_url("/v2/uploads/commit.json"), body, false);
   Json::Value root;
-  if (!read_answer(task, r, root, false)) return false;
+  if (!read_answer(task, r, root, false, no_answer)) return false;
   if (root.isMember("error")) {
+    int64_t code = 0;
+    if (error_code_of(root, code) && (code == 1008 || code == 1009)) {
+      if (token_refused) *token_refused = true;
+      task.set_failure(FAILURE_NETWORK, "token_expired:" + r.answer);
+      return false;
+    }
     task.set_failure(FAILURE_NETWORK, "request_err:" + r.answer);
     return false;
   }
   std::string vid;
   if (!json_text(root, "video_id", vid)) return false;
-  std::lock_guard<std::recursive_mutex> guard(task.lock);
-  task.vid = vid;
+  task.set_video_id(vid);
   return true;
 }
 
 bool cancel_upload(UploadingTask& task, const std::string& server_ip, Vesto_Upload_Ctrl& ctrl) {
-  const std::string token = text_of(task, &UploadingTask::token);
+  const std::string token = task.token();
   const std::string access = ctrl.access_token();
   if (token.empty() || access.empty()) return false;
   std::string url = api_url("/v2/uploads/cancel.json") + "?access_token=" + enc(access) +
@@ -409,13 +367,9 @@ std::string token_from_answer(const std::string& answer) {
 }
 
 bool generate_token(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
-  std::string sid;
-  std::string fileid;
-  {
-    std::lock_guard<std::recursive_mutex> guard(task.lock);
-    sid = task.sid;
-    fileid = task.fileid;
-  }
+  const Task_Record t = task.record();
+  const std::string& sid = t.sid;
+  const std::string& fileid = t.fileid;
   const std::string url =
       api_url("/v2/uploads/info/gentoken.json") + "?client_id=" + enc(client_id()) +
       "&client_secret=" + enc(cfg::setting(cfg::settings::site1_upload_client_secret)) +
@@ -424,22 +378,18 @@ bool generate_token(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
   if (r.code != 0 || r.answer.empty()) return false;
   const std::string token = token_from_answer(r.answer);
   if (token.empty()) return false;
-  std::lock_guard<std::recursive_mutex> guard(task.lock);
-  task.token = token;
+  task.set_upload_token(token);
   return true;
 }
 
 bool confirm_ext_info(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
-  std::string body;
-  std::string token;
-  {
-    std::lock_guard<std::recursive_mutex> guard(task.lock);
-    token = task.token;
-    const std::string base = task.filename.substr(task.filename.find_last_of("/\\") + 1);
-    body = "client_id=" + enc(client_id()) + "&access_token=" + enc(ctrl.access_token()) +
-           "&upload_token=" + enc(token) + "&file_name=" + enc(base) +
-           "&file_md5=" + enc(task.hash) + "&file_size=" + enc(task.filesize);
-  }
+  const Task_Record t = task.record();
+  const std::string& token = t.token;
+  const std::string base = t.filename.substr(t.filename.find_last_of("/\\") + 1);
+  const std::string body = "client_id=" + enc(client_id()) +
+                           "&access_token=" + enc(ctrl.access_token()) +
+                           "&upload_token=" + enc(token) + "&file_name=" + enc(base) +
+                           "&file_md5=" + enc(t.hash) + "&file_size=" + enc(t.filesize);
   const Api_Result r = api_post(ctrl, api_url("/v2/uploads/ext_info.json"), body, true);
   if (r.code != 0 || r.answer.empty()) return false;
   return token_from_answer(r.answer) == token;

@@ -31,6 +31,7 @@ enum Create_Result : int {
   CREATE_FILE_ERROR = -1,
   CREATE_NO_ANSWER = -2,
   CREATE_REFUSED = -3,
+  CREATE_UNREACHABLE = -4,  // no answer at all, or the upload server's name did not resolve
 };
 
 // Answers of check_upload.
@@ -50,11 +51,18 @@ Api_Result api_post(Vesto_Upload_Ctrl& ctrl, const std::string& url, const std::
 
 bool get_upload_spec(Vesto_Upload_Ctrl& ctrl);
 int create_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl);
-bool create_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl);
-bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer,
-                  std::string& server_ip);
+// The create-file, check and commit requests set *no_answer when they
+// failed because no answer came at all (the server may be away for a while).
+bool create_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool* no_answer = nullptr);
+// *percent gets the share of the file the upload server holds (0..100;
+// -1 when the answer does not tell).
+bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer, std::string& server_ip,
+                  bool* no_answer = nullptr, double* percent = nullptr);
+// A commit refused because the login's access token is no longer valid
+// (site codes 1008 and 1009) sets *token_refused, with the detail
+// "token_expired:" and the answer.
 bool commit_upload(const std::string& server_ip, UploadingTask& task, Vesto_Upload_Ctrl& ctrl,
-                   bool with_ip);
+                   bool with_ip, bool* no_answer = nullptr, bool* token_refused = nullptr);
 bool cancel_upload(UploadingTask& task, const std::string& server_ip, Vesto_Upload_Ctrl& ctrl);
 bool destroy_video(Vesto_Upload_Ctrl& ctrl, const std::string& video_id);
 // The two steps of converting a task of the older protocol.

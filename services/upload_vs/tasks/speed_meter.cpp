@@ -26,15 +26,18 @@ int64_t Speed_Meter::bytes_per_second(Clock::time_point now) const {
 void Speed_Meter::reset() {
   std::lock_guard<std::mutex> guard(lock_);
   samples_.clear();
+  samples_.shrink_to_fit();
   bytes_ = 0;
   started_ = Clock::time_point{};
 }
 
 void Speed_Meter::drop_before(Clock::time_point start) const {
-  while (!samples_.empty() && samples_.front().first < start) {
-    bytes_ -= samples_.front().second;
-    samples_.pop_front();
+  auto end = samples_.begin();
+  while (end != samples_.end() && end->first < start) {
+    bytes_ -= end->second;
+    ++end;
   }
+  samples_.erase(samples_.begin(), end);
 }
 
 }  // namespace bo::svc::upload

@@ -6,7 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
+#include <vector>
 #include <mutex>
 #include <utility>
 
@@ -28,7 +28,9 @@ class Speed_Meter {
   void drop_before(Clock::time_point start) const;
 
   mutable std::mutex lock_;
-  mutable std::deque<std::pair<Clock::time_point, uint64_t>> samples_;
+  // Few samples at a time (those of the window); an empty vector costs no
+  // memory, which matters in a list of thousands of idle tasks.
+  mutable std::vector<std::pair<Clock::time_point, uint64_t>> samples_;
   mutable uint64_t bytes_ = 0;  // the sum of the samples
   Clock::time_point started_{};
 };

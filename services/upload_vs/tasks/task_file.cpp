@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <utility>
 
 #include "common/config/settings_catalogue.h"
 #include "common/fs/atomic_file.h"
@@ -17,7 +19,7 @@
 #include "common/fs/file_utils.h"
 #include "common/fs/path_utils.h"
 #include "common/log/log_manager.h"
-#include "common/xml/xml_node.h"
+#include "common/xml/xml_escape.h"
 #include "services/upload_vs/config/upload_config.h"
 #include "services/upload_vs/controller/vesto_upload_ctrl.h"
 #include "services/upload_vs/flow/task_flow.h"
@@ -26,6 +28,8 @@
 
 namespace bo::svc::upload {
 namespace {
+
+using TARN::xml_escape_attribute;
 
 constexpr int MAX_DAMAGED_COPIES = 100;
 
@@ -85,10 +89,35 @@ void keep_aside(const std::string& path, const Task_File_Read& read, const char*
          read.items, read.skipped, copied == 0 ? "kept as" : "could not keep it as", aside.c_str());
 }
 
-// Reads the file as a stream, item by item; a damaged one is kept aside.
+// A size, when it is written, is decimal digits: "-1" or "12x" is no size
+// a file can have, and the item is damaged. A missing one reads as empty,
+// as every missing value does.
+bool sound_item(const Item_Attributes& item) {
+  const auto it = item.find("filesize");
+  if (it == item.end()) return true;
+  for (char c : it->second) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Reads the file as a stream, item by item; the sound items go to
+// on_item. A damaged file is kept aside.
 Task_File_Read read_items(const std::string& path, const char* caller,
                           const Task_File_Reader::On_Item& on_item) {
-  const Task_File_Read read = read_task_file(path, task_file_cap(), on_item);
+  int unsound = 0;
+  Task_File_Read read = read_task_file(path, task_file_cap(), [&](Item_Attributes&& item) {
+    if (!sound_item(item)) {
+      ++unsound;
+      return;
+    }
+    on_item(std::move(item));
+  });
+  if (unsound > 0) {
+    read.damaged = true;
+    read.skipped += unsound;
+    read.items -= std::min<std::size_t>(read.items, static_cast<std::size_t>(unsound));
+  }
   if (read.damaged) keep_aside(path, read, caller);
   return read;
 }
@@ -103,24 +132,12 @@ bool write_list(const std::string& path, const std::string& text) {
   return rc == 0;
 }
 
-std::mutex& uploading_save_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::mutex& uploaded_save_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
 Task_Ptr task_from_item(const Item_Attributes& item, bool finished, Vesto_Upload_Ctrl& ctrl) {
-  auto task = std::make_shared<UploadingTask>();
-  UploadingTask& t = *task;
+  Task_Record t;
   t.state_code = TASK_IDLE;
   t.state = "5";
   t.instant_upload = "0";
   t.port = gateway_port();
-  t.last_time = now_seconds();
   t.filename = text_of(item, "filename");
   t.filesize = text_of(item, "filesize");
   t.file_bytes = number_of(item, "filesize");
@@ -171,7 +188,7 @@ Task_Ptr task_from_item(const Item_Attributes& item, bool finished, Vesto_Upload
   if (t.hd == "1") t.hd = "mp4";
   if (t.hd == "2") t.hd = "hd2";
   if (t.hd == "0") t.hd = "flv";
-  return task;
+  return std::make_shared<UploadingTask>(std::move(t));
 }
 
 }  // namespace
@@ -193,8 +210,7 @@ std::string task_file_path(const std::string& user_id, const std::string& name) 
   return bo::utils::path_join_utf8(bo::utils::path_join_utf8(folder, user_id), name);
 }
 
-Item_Attributes task_item(const UploadingTask& t, bool finished) {
-  std::lock_guard<std::recursive_mutex> guard(t.lock);
+Item_Attributes task_item(const Task_Record& t, bool finished) {
   Item_Attributes a{{"filename", t.filename},
                     {"filesize", t.filesize},
                     {"sid", t.sid},
@@ -213,7 +229,7 @@ Item_Attributes task_item(const UploadingTask& t, bool finished) {
                     {"hd", t.hd},
                     {"state", t.state},
                     {"errorcode", t.errorcode},
-                    {"progress", std::to_string(t.transferred_bytes.load())},
+                    {"progress", std::to_string(t.transferred_bytes)},
                     {"token", t.token},
                     {"timespent", std::to_string(t.timespent)},
                     {"starttime", t.starttime},
@@ -233,77 +249,160 @@ Item_Attributes task_item(const UploadingTask& t, bool finished) {
   return a;
 }
 
-std::string task_file_text(const std::vector<Item_Attributes>& items) {
-  TARN::XML_Node root("task");
-  for (const Item_Attributes& item : items) {
-    TARN::XML_Node* node = root.add_child("item");
-    if (!node) return {};
-    node->attributes = item;
+void append_task_item(std::string& text, const Item_Attributes& item) {
+  text += "<item";
+  for (const auto& [name, value] : item) {
+    text += ' ';
+    text += name;
+    text += "='";
+    text += xml_escape_attribute(value);
+    text += '\'';
   }
-  return root.to_text();
+  text += "/>\n";
 }
 
-void save_uploading_list(Vesto_Upload_Ctrl& ctrl) {
-  const std::string path = task_file_path(ctrl.user_id(), UPLOADING_FILE);
+std::string task_file_text(const std::vector<Item_Attributes>& items) {
+  if (items.empty()) return "<task/>\n";
+  std::string text = "<task>";
+  for (const Item_Attributes& item : items) append_task_item(text, item);
+  return text + "</task>\n";
+}
+
+Task_Files::~Task_Files() { stop_writer(); }
+
+void Task_Files::save_uploading() {
+  {
+    std::lock_guard<std::mutex> guard(writer_lock_);
+    asked_ = true;
+    if (!writer_.joinable()) {
+      try {
+        writer_ = std::thread([this] { writer_loop(); });
+      } catch (const std::system_error&) {
+        // Without a thread of its own the file is written here.
+        asked_ = false;
+      }
+    }
+    if (asked_) {
+      writer_wake_.notify_one();
+      return;
+    }
+  }
+  write_uploading();
+}
+
+void Task_Files::flush_uploading() {
+  {
+    std::lock_guard<std::mutex> guard(writer_lock_);
+    asked_ = false;
+  }
+  write_uploading();
+}
+
+void Task_Files::stop_writer() {
+  {
+    std::lock_guard<std::mutex> guard(writer_lock_);
+    if (!writer_.joinable()) return;
+    stopping_ = true;
+  }
+  writer_wake_.notify_one();
+  writer_.join();
+  bool asked;
+  {
+    std::lock_guard<std::mutex> guard(writer_lock_);
+    writer_ = std::thread();
+    stopping_ = false;
+    asked = std::exchange(asked_, false);
+  }
+  if (asked) write_uploading();
+}
+
+void Task_Files::writer_loop() {
+  constexpr auto MIN_PAUSE = std::chrono::milliseconds(100);
+  std::unique_lock<std::mutex> guard(writer_lock_);
+  for (;;) {
+    writer_wake_.wait(guard, [this] { return asked_ || stopping_; });
+    // Changes that come meanwhile go into the same write.
+    writer_wake_.wait_until(guard, next_write_, [this] { return stopping_; });
+    if (stopping_) return;
+    asked_ = false;
+    guard.unlock();
+    const auto started = std::chrono::steady_clock::now();
+    write_uploading();
+    const auto took = std::chrono::steady_clock::now() - started;
+    guard.lock();
+    next_write_ = std::chrono::steady_clock::now() +
+                  std::max<std::chrono::steady_clock::duration>(MIN_PAUSE, took * 4);
+  }
+}
+
+void Task_Files::write_uploading() {
+  const std::string path = task_file_path(ctrl_.user_id(), UPLOADING_FILE);
   if (path.empty()) return;
   // One writer at a time, each with the list as it was at its turn: the
   // last file written is never older than another.
-  std::lock_guard<std::mutex> guard(uploading_save_lock());
-  const std::optional<std::vector<Task_Ptr>> tasks = ctrl.lists().to_save();
+  std::lock_guard<std::mutex> guard(uploading_lock_);
+  const std::optional<std::vector<Task_Ptr>> tasks = ctrl_.lists().to_save();
   if (!tasks) return;
-  std::vector<Item_Attributes> items;
-  items.reserve(tasks->size());
-  for (const Task_Ptr& t : *tasks) items.push_back(task_item(*t, false));
-  write_list(path, task_file_text(items));
+  // Item by item, so that only the text is whole in memory.
+  std::string text;
+  text.reserve(last_text_bytes_ + last_text_bytes_ / 8);
+  text = tasks->empty() ? "<task/>\n" : "<task>";
+  for (const Task_Ptr& t : *tasks) append_task_item(text, task_item(t->record(), false));
+  if (!tasks->empty()) text += "</task>\n";
+  last_text_bytes_ = text.size();
+  write_list(path, text);
 }
 
-void save_uploaded_list(Vesto_Upload_Ctrl& ctrl) {
-  const std::string path = task_file_path(ctrl.user_id(), UPLOADED_FILE);
+void Task_Files::save_uploaded() {
+  const std::string path = task_file_path(ctrl_.user_id(), UPLOADED_FILE);
   if (path.empty()) return;
-  std::lock_guard<std::mutex> guard(uploaded_save_lock());
+  std::lock_guard<std::mutex> guard(uploaded_lock_);
   // Written only once it was read in this session, then whole: confirmed
   // and unconfirmed videos alike, deleted ones left out, empty when none.
-  if (!ctrl.lists().finished_loaded()) return;
+  if (!ctrl_.lists().finished_loaded()) return;
   std::vector<Item_Attributes> items;
-  for (const Task_Ptr& t : ctrl.lists().finished_tasks()) {
-    std::lock_guard<std::recursive_mutex> task_guard(t->lock);
-    if (!t->deleted) items.push_back(task_item(*t, true));
+  for (const Task_Ptr& t : ctrl_.lists().finished_tasks()) {
+    const Task_Record r = t->record();
+    if (!r.deleted) items.push_back(task_item(r, true));
   }
   write_list(path, task_file_text(items));
 }
 
-void load_uploading_list(Vesto_Upload_Ctrl& ctrl) {
-  const std::string path = task_file_path(ctrl.user_id(), UPLOADING_FILE);
+void Task_Files::load_uploading() {
+  const std::string path = task_file_path(ctrl_.user_id(), UPLOADING_FILE);
   if (path.empty()) return;
-  for (const Task_Ptr& t : ctrl.lists().take_all()) {
-    std::lock_guard<std::recursive_mutex> task_guard(t->lock);
-    // Stopped without a cancel on the site: the file brings the task
-    // back, and it resumes the same server-side upload.
-    if (t->running) t->state_code = TASK_IDLE;
-  }
-  ctrl.wake_sleepers();
+  // No write comes between taking the list out and putting the file's
+  // tasks in: it would write an empty list over the file being read.
+  std::lock_guard<std::mutex> guard(uploading_lock_);
+  // Stopped without a cancel on the site: the file brings the task back,
+  // and it resumes the same server-side upload.
+  for (const Task_Ptr& t : ctrl_.lists().take_all()) t->stop_if_running();
+  ctrl_.wake_sleepers();
   std::vector<Task_Ptr> kept;
   read_items(path, "Vesto_Upload_Ctrl::load_uploading_list", [&](Item_Attributes&& item) {
-    Task_Ptr task = task_from_item(item, false, ctrl);
-    if (!task->fileid.empty() && !migrate_old_task(task, ctrl)) return;
+    Task_Ptr task = task_from_item(item, false, ctrl_);
+    if (!task->record().fileid.empty() && !migrate_old_task(task, ctrl_)) return;
     kept.push_back(std::move(task));
   });
-  ctrl.lists().append(kept);
+  ctrl_.lists().append(kept);
 }
 
-std::string load_uploaded_list(Vesto_Upload_Ctrl& ctrl) {
-  const std::string path = task_file_path(ctrl.user_id(), UPLOADED_FILE);
+std::string Task_Files::load_uploaded() {
+  const std::string path = task_file_path(ctrl_.user_id(), UPLOADED_FILE);
   if (path.empty()) return {};
-  const Task_File_Read read = read_items(
-      path, "Vesto_Upload_Ctrl::load_uploaded_list",
-      [&](Item_Attributes&& item) { ctrl.lists().add_finished(task_from_item(item, true, ctrl)); });
-  ctrl.lists().set_finished_loaded(true);
+  const Task_File_Read read =
+      read_items(path, "Vesto_Upload_Ctrl::load_uploaded_list", [&](Item_Attributes&& item) {
+        ctrl_.lists().add_finished(task_from_item(item, true, ctrl_));
+      });
+  ctrl_.lists().set_finished_loaded(true);
   if (!read.present) return {};
   std::string text;
   if (!read.damaged && read_whole(path, text, task_file_cap())) return text;
   // A damaged file goes to the window layer as what could be read of it.
   std::vector<Item_Attributes> items;
-  for (const Task_Ptr& t : ctrl.lists().finished_tasks()) items.push_back(task_item(*t, true));
+  for (const Task_Ptr& t : ctrl_.lists().finished_tasks()) {
+    items.push_back(task_item(t->record(), true));
+  }
   return items.empty() ? std::string() : task_file_text(items);
 }
 

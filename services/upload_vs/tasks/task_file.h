@@ -6,8 +6,12 @@
 // what is whole and is kept aside as "<name>.damaged" before it is written
 // again.
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "services/upload_vs/tasks/uploading_task.h"
@@ -29,17 +33,59 @@ using Item_Attributes = std::map<std::string, std::string>;
 
 // The attributes of a task in the uploading file, or in the uploaded file
 // when finished is set.
-Item_Attributes task_item(const UploadingTask& task, bool finished);
+Item_Attributes task_item(const Task_Record& task, bool finished);
 // The text of a task file with these items.
 std::string task_file_text(const std::vector<Item_Attributes>& items);
+// Appends one item of a task file ("<item .../>" and a line end), its
+// attributes in name order, as task_file_text writes it.
+void append_task_item(std::string& text, const Item_Attributes& item);
 
-void save_uploading_list(Vesto_Upload_Ctrl& ctrl);
-void save_uploaded_list(Vesto_Upload_Ctrl& ctrl);
-// Replaces the uploading list by the file's tasks (running tasks are
-// stopped and left to their threads).
-void load_uploading_list(Vesto_Upload_Ctrl& ctrl);
-// Adds the uploaded file's videos to the finished list; the file's text
-// (empty when there is none).
-std::string load_uploaded_list(Vesto_Upload_Ctrl& ctrl);
+// The user's task files, read and written for the controller. One writer
+// at a time per file.
+//
+// The uploading file changes with every start and end of a task; a list
+// of thousands of tasks is long to write. So a change only asks for the
+// file to be written (save_uploading), and a writer thread of its own
+// writes it: at once when it has been quiet, else once a pause after its
+// last write has passed (four times as long as that write took, and at
+// least 100 ms), with the list as it is then. Stop and logout write it at
+// once (flush_uploading).
+class Task_Files {
+ public:
+  explicit Task_Files(Vesto_Upload_Ctrl& ctrl) : ctrl_(ctrl) {}
+  ~Task_Files();
+  Task_Files(const Task_Files&) = delete;
+  Task_Files& operator=(const Task_Files&) = delete;
+
+  // Asks for the uploading file to be written soon.
+  void save_uploading();
+  // Writes the uploading file now.
+  void flush_uploading();
+  // Ends the writer thread, writing first what is still asked for.
+  void stop_writer();
+  void save_uploaded();
+  // Replaces the uploading list by the file's tasks (running tasks are
+  // stopped and left to their threads).
+  void load_uploading();
+  // Adds the uploaded file's videos to the finished list; the file's text
+  // (empty when there is none).
+  std::string load_uploaded();
+
+ private:
+  void write_uploading();
+  void writer_loop();
+
+  Vesto_Upload_Ctrl& ctrl_;
+  std::mutex uploading_lock_;        // one writer (or loader) of the uploading file at a time
+  std::size_t last_text_bytes_ = 0;  // the last uploading file's size (under uploading_lock_)
+  std::mutex uploaded_lock_;
+
+  std::mutex writer_lock_;  // the fields below
+  std::condition_variable writer_wake_;
+  std::thread writer_;
+  bool asked_ = false;     // a write is asked for
+  bool stopping_ = false;  // the writer thread is to end
+  std::chrono::steady_clock::time_point next_write_{};
+};
 
 }  // namespace bo::svc::upload

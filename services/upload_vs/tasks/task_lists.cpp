@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <random>
+#include <set>
+#include <unordered_map>
 
 namespace bo::svc::upload {
 namespace {
 
 using Guard = std::lock_guard<std::mutex>;
-using Task_Guard = std::lock_guard<std::recursive_mutex>;
 
 bool numeric_id(const std::string& text, uint64_t& out) {
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -28,10 +29,7 @@ std::vector<std::string> Task_Lists::uploading_ids() const {
   Guard guard(lock_);
   std::vector<std::string> ids;
   ids.reserve(uploading_.size());
-  for (const Task_Ptr& t : uploading_) {
-    Task_Guard task_guard(t->lock);
-    ids.push_back(t->id);
-  }
+  for (const Task_Ptr& t : uploading_) ids.push_back(t->id());
   return ids;
 }
 
@@ -42,33 +40,29 @@ std::size_t Task_Lists::uploading_count() const {
 
 Task_Ptr Task_Lists::find(const std::string& id) const {
   Guard guard(lock_);
-  for (const Task_Ptr& t : uploading_) {
-    Task_Guard task_guard(t->lock);
-    if (t->id == id) return t;
-  }
-  return nullptr;
+  const auto it = by_id_.find(id);
+  return it == by_id_.end() ? nullptr : *it->second;
 }
 
 bool Task_Lists::has_file(const std::string& path) const {
   Guard guard(lock_);
   for (const Task_Ptr& t : uploading_) {
-    Task_Guard task_guard(t->lock);
-    if (t->filename == path) return true;
+    if (t->filename() == path) return true;
   }
   return false;
 }
 
 std::string Task_Lists::new_task_id() const {
   Guard guard(lock_);
+  return new_task_id_locked();
+}
+
+std::string Task_Lists::new_task_id_locked() const {
   static std::mt19937 generator(std::random_device{}());
   std::uniform_int_distribution<int32_t> draw(1, INT32_MAX);
   for (;;) {
-    const std::string id = std::to_string(draw(generator));
-    const bool taken = std::any_of(uploading_.begin(), uploading_.end(), [&](const Task_Ptr& t) {
-      Task_Guard task_guard(t->lock);
-      return t->id == id;
-    });
-    if (!taken) return id;
+    std::string id = std::to_string(draw(generator));
+    if (!by_id_.count(id)) return id;
   }
 }
 
@@ -77,69 +71,70 @@ void Task_Lists::append(const Task_Ptr& task) { append(std::vector<Task_Ptr>{tas
 void Task_Lists::append(const std::vector<Task_Ptr>& tasks) {
   Guard guard(lock_);
   for (const Task_Ptr& t : tasks) {
-    Task_Guard task_guard(t->lock);
-    t->listed = true;
-    uploading_.push_back(t);
+    std::string id = t->id();
+    // Ids name one task each: one that is taken already (a file that holds
+    // it twice, or two adds that drew the same) gets a new one.
+    if (id.empty() || by_id_.count(id)) {
+      id = new_task_id_locked();
+      t->set_id(id);
+    }
+    t->set_listed(true);
+    by_id_[id] = uploading_.insert(uploading_.end(), t);
   }
 }
 
 bool Task_Lists::remove(const Task_Ptr& task) {
   Guard guard(lock_);
-  const auto it = std::find(uploading_.begin(), uploading_.end(), task);
-  if (it == uploading_.end()) return false;
-  {
-    Task_Guard task_guard(task->lock);
-    task->listed = false;
-  }
-  uploading_.erase(it);
+  const auto it = by_id_.find(task->id());
+  if (it == by_id_.end() || *it->second != task) return false;
+  task->set_listed(false);
+  uploading_.erase(it->second);
+  by_id_.erase(it);
   return true;
 }
 
 std::vector<Task_Ptr> Task_Lists::take_all() {
   Guard guard(lock_);
   std::vector<Task_Ptr> taken(uploading_.begin(), uploading_.end());
-  for (const Task_Ptr& t : taken) {
-    Task_Guard task_guard(t->lock);
-    t->listed = false;
-  }
+  for (const Task_Ptr& t : taken) t->set_listed(false);
   uploading_.clear();
+  by_id_.clear();
   return taken;
 }
 
 std::vector<Task_Ptr> Task_Lists::take_named(const std::vector<std::string>& ids) {
+  const std::set<std::string> named(ids.begin(), ids.end());
   Guard guard(lock_);
   std::vector<Task_Ptr> chosen;
-  for (const std::string& id : ids) {
-    for (auto it = uploading_.begin(); it != uploading_.end();) {
-      const Task_Ptr t = *it;
-      Task_Guard task_guard(t->lock);
-      if (t->id != id && t->vid != id) {
-        ++it;
-        continue;
-      }
-      it = uploading_.erase(it);
-      t->listed = false;
-      if (t->state_code == TASK_REMOVED) continue;
-      chosen.push_back(t);
-      break;
+  for (auto it = uploading_.begin(); it != uploading_.end();) {
+    const Task_Ptr t = *it;
+    if (!named.count(t->id()) && !named.count(t->vid())) {
+      ++it;
+      continue;
     }
+    by_id_.erase(t->id());
+    it = uploading_.erase(it);
+    t->set_listed(false);
+    // One removed already is only taken out of the list.
+    if (t->state_code() != TASK_REMOVED) chosen.push_back(t);
   }
   return chosen;
 }
 
 void Task_Lists::move_to_end(const std::vector<uint64_t>& ids) {
   Guard guard(lock_);
+  // Each task by the value of its id, the first in list order where two
+  // ids have the same value ("7", "007").
+  std::unordered_map<uint64_t, std::list<Task_Ptr>::iterator> by_value;
+  for (auto it = uploading_.begin(); it != uploading_.end(); ++it) {
+    uint64_t id = 0;
+    if (numeric_id((*it)->id(), id)) by_value.emplace(id, it);
+  }
   for (const uint64_t wanted : ids) {
-    for (auto it = uploading_.begin(); it != uploading_.end(); ++it) {
-      uint64_t id = 0;
-      {
-        Task_Guard task_guard((*it)->lock);
-        if (!numeric_id((*it)->id, id)) continue;
-      }
-      if (id != wanted) continue;
-      uploading_.splice(uploading_.end(), uploading_, it);
-      break;
-    }
+    const auto found = by_value.find(wanted);
+    if (found == by_value.end()) continue;
+    // A splice keeps every iterator valid.
+    uploading_.splice(uploading_.end(), uploading_, found->second);
   }
 }
 
@@ -147,48 +142,48 @@ void Task_Lists::move_to_end(const std::vector<uint64_t>& ids) {
 
 Task_Lists::Admission Task_Lists::admit(const Task_Ptr& task, int max_running, int processors) {
   Guard guard(lock_);
-  Task_Guard task_guard(task->lock);
-  // A task taken out of the list meanwhile, or done and about to leave it,
-  // is not started again.
-  if (!task->listed || task->state_code == TASK_DONE) return Admission::refused;
-  if (task->running) {
-    const int code = task->state_code;
-    if (code == TASK_RUNNING || code == TASK_WAITING) return Admission::refused;
-    // Paused or failed while its threads wind down: a start now would be
-    // lost, so it waits, and the last of them offers it again.
-    release(*task);
-    task->state = "7";
-    task->state_code = TASK_WAITING;
-    task->errorcode = "100";
-    return Admission::waiting;
+  return admit_locked(task, max_running, processors);
+}
+
+std::vector<Task_Ptr> Task_Lists::admit_listed(bool all, int max_running, int processors) {
+  Guard guard(lock_);
+  std::vector<Task_Ptr> started;
+  for (const Task_Ptr& t : uploading_) {
+    // Once every place is taken, a waiting task only waits on: the rest
+    // of a long list is not looked at.
+    if (!all && running_ >= max_running) break;
+    // Read without the task's lock first: most tasks of a long list are
+    // neither waiting nor to be offered.
+    if (!all && t->state_code() != TASK_WAITING) continue;
+    if (!all && !t->waits_idle()) continue;
+    if (admit_locked(t, max_running, processors) == Admission::started) started.push_back(t);
   }
-  task->errorcode = "100";
-  if (running_ >= max_running || (task->hash.empty() && static_cast<unsigned>(starting_) >=
-                                                            static_cast<unsigned>(processors))) {
-    task->state = "7";
-    task->state_code = TASK_WAITING;
-    return Admission::waiting;
+  return started;
+}
+
+Task_Lists::Admission Task_Lists::admit_locked(const Task_Ptr& task, int max_running,
+                                               int processors) {
+  const UploadingTask::Admitted a = task->admit(
+      running_ < max_running, static_cast<unsigned>(starting_) < static_cast<unsigned>(processors));
+  if (a.gave_place && running_ > 0) --running_;
+  if (a.admission == UploadingTask::Admission::started) {
+    ++running_;
+    ++starting_;
   }
-  task->state_code = TASK_RUNNING;
-  task->state = "1";
-  ++task->start_count;
-  task->running = true;
-  task->last_time = now_seconds();
-  task->counted = true;
-  ++running_;
-  ++starting_;
+  switch (a.admission) {
+    case UploadingTask::Admission::refused: return Admission::refused;
+    case UploadingTask::Admission::waiting: return Admission::waiting;
+    case UploadingTask::Admission::started: break;
+  }
   return Admission::started;
 }
 
 void Task_Lists::release(UploadingTask& task) {
-  if (!task.counted) return;
-  task.counted = false;
-  if (running_ > 0) --running_;
+  if (task.give_place() && running_ > 0) --running_;
 }
 
 void Task_Lists::start_failed(const Task_Ptr& task) {
   Guard guard(lock_);
-  Task_Guard task_guard(task->lock);
   release(*task);
   if (starting_ > 0) --starting_;
 }
@@ -200,7 +195,6 @@ void Task_Lists::digest_ended() {
 
 void Task_Lists::run_ended(const Task_Ptr& task) {
   Guard guard(lock_);
-  Task_Guard task_guard(task->lock);
   release(*task);
 }
 
@@ -212,12 +206,7 @@ int Task_Lists::running_count() const {
 void Task_Lists::limit_running(int max_running) {
   Guard guard(lock_);
   for (auto it = uploading_.rbegin(); it != uploading_.rend() && running_ > max_running; ++it) {
-    Task_Guard task_guard((*it)->lock);
-    if ((*it)->state_code != TASK_RUNNING || !(*it)->counted) continue;
-    (*it)->state = "99";
-    (*it)->state_code = TASK_WAITING;
-    (*it)->errorcode = "100";
-    release(**it);
+    if ((*it)->send_back_to_waiting() && running_ > 0) --running_;
   }
 }
 
@@ -237,11 +226,11 @@ void Task_Lists::set_save_disabled(bool disabled) {
 void Task_Lists::stop_all() {
   Guard guard(lock_);
   for (const Task_Ptr& t : uploading_) {
-    Task_Guard task_guard(t->lock);
-    t->listed = false;
-    if (t->running) t->state_code = TASK_IDLE;
+    t->set_listed(false);
+    t->stop_if_running();
   }
   uploading_.clear();
+  by_id_.clear();
   save_disabled_ = true;
 }
 
@@ -259,18 +248,17 @@ Task_Lists::Progress_Round Task_Lists::progress_round() {
   round.running = running_;
   last_list_size_ = n;
   last_running_ = running_;
-  round.tasks.assign(uploading_.begin(), uploading_.end());
+  for (const Task_Ptr& t : uploading_) {
+    if (t->state_code() == TASK_WAITING) ++round.waiting;
+    if (t->report_due()) round.tasks.push_back(t);
+  }
   return round;
 }
 
 // --- the finished list ---
 
 bool Task_Lists::add_finished(const Task_Ptr& task) {
-  std::string vid;
-  {
-    Task_Guard task_guard(task->lock);
-    vid = task->vid;
-  }
+  const std::string vid = task->vid();
   Guard guard(finished_lock_);
   if (vid.empty() || finished_by_vid_.count(vid)) return false;
   finished_by_vid_[vid] = task;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "services/upload_vs/tasks/uploading_task.h"
@@ -31,15 +32,16 @@ class Task_Lists {
   bool has_file(const std::string& path) const;
   // A new task id: 31 random bits as decimal text, unique in the list.
   std::string new_task_id() const;
+  // Appends tasks; one whose id is empty or taken gets a new id.
   void append(const Task_Ptr& task);
   void append(const std::vector<Task_Ptr>& tasks);
   // Takes the task out; false when it was not listed.
   bool remove(const Task_Ptr& task);
   // Takes every task out, in list order.
   std::vector<Task_Ptr> take_all();
-  // For each id in turn, takes out every task whose id or video id equals
-  // it, up to the first one not already removed (state code 6); those
-  // first ones are the result, to be removed by the caller.
+  // Takes out every task whose id or video id is one of ids; those not
+  // already removed (state code 6) are the result, to be removed by the
+  // caller.
   std::vector<Task_Ptr> take_named(const std::vector<std::string>& ids);
   // Moves the tasks with these numeric ids to the end, in this order.
   void move_to_end(const std::vector<uint64_t>& ids);
@@ -54,6 +56,10 @@ class Task_Lists {
   // winding down waits too, and is offered again as they end; one that runs
   // or waits already is refused.
   Admission admit(const Task_Ptr& task, int max_running, int processors);
+  // The scheduler's pass in one go: offers the waiting tasks that have no
+  // thread (every task when all is set) to the admission test in list
+  // order, as long as a place is free; the tasks it started.
+  std::vector<Task_Ptr> admit_listed(bool all, int max_running, int processors);
   // A start whose thread could not be made: its counts go back.
   void start_failed(const Task_Ptr& task);
   // A started task has its digest (or gave up on it).
@@ -80,6 +86,8 @@ class Task_Lists {
     bool skip = false;     // nothing to tell, nor was there last time
     bool changed = false;  // worth a packet even when no task is in it
     int running = 0;
+    int waiting = 0;  // tasks with state code 7
+    // The tasks to report, in list order; each counts as reported now.
     std::vector<Task_Ptr> tasks;
   };
   // What a progress notification reports now, compared with the last one.
@@ -101,9 +109,13 @@ class Task_Lists {
  private:
   // Gives the task's place among the running back; under both locks.
   void release(UploadingTask& task);
+  std::string new_task_id_locked() const;
+  Admission admit_locked(const Task_Ptr& task, int max_running, int processors);
 
   mutable std::mutex lock_;
   std::list<Task_Ptr> uploading_;
+  // The uploading list's tasks by id (ids are unique in it).
+  std::unordered_map<std::string, std::list<Task_Ptr>::iterator> by_id_;
   int running_ = 0;
   int starting_ = 0;
   int last_list_size_ = 0;

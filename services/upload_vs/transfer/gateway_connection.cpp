@@ -13,11 +13,6 @@ constexpr const char* AGENT = "Agent:EBO/2.0.1.1200";
 // Answers are small JSON texts, read as they come in.
 constexpr std::size_t READ_BYTES = 255;
 
-std::string host_text(const UploadingTask& task) {
-  std::lock_guard<std::recursive_mutex> guard(task.lock);
-  return task.port == 80 ? task.sever : task.sever + ":" + std::to_string(task.port);
-}
-
 }  // namespace
 
 std::string new_slice_head(const std::string& token, const std::string& host) {
@@ -53,16 +48,9 @@ Gateway_Connection::~Gateway_Connection() {
 void Gateway_Connection::close() { socket_.close(); }
 
 bool Gateway_Connection::connect(UploadingTask& task) {
-  std::string sever;
-  uint16_t port;
-  {
-    std::lock_guard<std::recursive_mutex> guard(task.lock);
-    sever = task.sever;
-    port = task.port;
-  }
-  const int err = socket_.connect_ipv4(sever, port, timeout_ms_);
+  const int err = socket_.connect_ipv4(task.server_address(), task.port(), timeout_ms_);
   if (err == 0) return true;
-  task.set_failure(FAILURE_NETWORK, "connect_err:" + std::to_string(err));
+  task.note_failure(FAILURE_NETWORK, "connect_err:" + std::to_string(err));
   return false;
 }
 
@@ -73,30 +61,21 @@ std::string Gateway_Connection::http_get_new_slice(UploadingTask& task) {
   } else if (!connect(task)) {
     return {};
   }
-  std::string token;
-  {
-    std::lock_guard<std::recursive_mutex> guard(task.lock);
-    token = task.token;
-  }
-  return exchange(task, new_slice_head(token, host_text(task)), nullptr, 0);
+  return exchange(task, new_slice_head(task.token(), task.server_host()), nullptr, 0);
 }
 
 std::string Gateway_Connection::http_post_upload_slice(const std::string& crc_text,
                                                        UploadingTask& task, uint64_t slice_task_id,
                                                        uint64_t offset, const char* data,
                                                        uint32_t length) {
-  std::string token;
-  {
-    std::lock_guard<std::recursive_mutex> guard(task.lock);
-    token = task.token;
-  }
   if (!socket_.is_open()) {
-    task.set_failure(FAILURE_NETWORK, "send_err:" + std::to_string(ENOTCONN));
+    task.note_failure(FAILURE_NETWORK, "send_err:" + std::to_string(ENOTCONN));
     return {};
   }
   socket_.start_exchange(timeout_ms_);
   return exchange(
-      task, upload_slice_head(token, host_text(task), slice_task_id, offset, length, crc_text),
+      task,
+      upload_slice_head(task.token(), task.server_host(), slice_task_id, offset, length, crc_text),
       data, length);
 }
 
@@ -106,7 +85,7 @@ std::string Gateway_Connection::exchange(UploadingTask& task, const std::string&
   if (err == 0 && data && length > 0) err = socket_.send_all(data, length, timeout_ms_);
   if (err != 0) {
     socket_.close();
-    task.set_failure(FAILURE_NETWORK, "send_err:" + std::to_string(err));
+    task.note_failure(FAILURE_NETWORK, "send_err:" + std::to_string(err));
     return {};
   }
   const bo::net::Http_Answer answer = bo::net::read_http_answer(socket_, timeout_ms_, READ_BYTES);
@@ -115,11 +94,11 @@ std::string Gateway_Connection::exchange(UploadingTask& task, const std::string&
     case Status::ok: return answer.body;
     case Status::no_length:
       socket_.close();
-      task.set_failure(FAILURE_BAD_REPLY, "no_content_length:0");
+      task.note_failure(FAILURE_BAD_REPLY, "no_content_length:0");
       return {};
     case Status::too_large:
       socket_.close();
-      task.set_failure(FAILURE_BAD_REPLY, "socket_recv_error:" + std::to_string(EMSGSIZE));
+      task.note_failure(FAILURE_BAD_REPLY, "socket_recv_error:" + std::to_string(EMSGSIZE));
       return {};
     case Status::interrupted:
     case Status::head_failed:
@@ -128,7 +107,7 @@ std::string Gateway_Connection::exchange(UploadingTask& task, const std::string&
   // A connection closed before the announced length is a failed read too;
   // so is one that says nothing for the whole time-out.
   socket_.close();
-  task.set_failure(
+  task.note_failure(
       FAILURE_BAD_REPLY,
       "socket_recv_error:" + std::to_string(answer.error == 0 ? ECONNRESET : answer.error));
   return {};

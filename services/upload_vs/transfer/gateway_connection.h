@@ -1,12 +1,13 @@
 #pragma once
 // One slice worker's keep-alive connection to the upload server, with the
 // two requests written on it by hand: new_slice (asks for a slice) and
-// upload_slice (carries one). Each request, from its connect or its first
-// byte to the last byte of its answer, is bounded by the
-// "upload_io_timeout_ms" setting, and the service can shut the connection
-// down when it stops.
+// upload_slice (carries one). No request may go without progress, from its
+// connect or its first byte to the last byte of its answer, for longer than
+// the "upload_io_timeout_ms" setting, and an answer may take no longer than
+// that; the service can shut the connection down when it stops.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "common/net/deadline_socket.h"
@@ -32,6 +33,8 @@ class Gateway_Connection {
 
   void close();
   bool is_open() const { return socket_.is_open(); }
+  // Ends a request early when stop() says so (asked every 100 ms).
+  void set_interrupt(std::function<bool()> stop) { socket_.set_interrupt(std::move(stop)); }
 
  private:
   std::string exchange(UploadingTask& task, const std::string& head, const char* data,

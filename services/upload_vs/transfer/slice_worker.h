@@ -21,6 +21,9 @@ bool start_slice_threads(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl);
 void slice_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl);
 // A worker's share of ending the task; the last one finishes it.
 void end_slice_worker(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl);
+// The last worker's end of the run: the other threads joined, then the
+// end decided and carried out.
+void conclude_run(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl);
 // The transfer loop; true when this worker saw the upload finished.
 bool upload_slices(UploadingTask& task, Slice_Assignment& assignment, Vesto_Upload_Ctrl& ctrl);
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "tests/support/test_env.h"
 
@@ -265,33 +266,30 @@ TEST(DeadlineSocket, AnAnswerTrickledAByteAtATimeEndsAtTheTimeOutOfTheWholeAnswe
   EXPECT_LT(sent.load(), kBody) << "the whole answer was waited for";
 }
 
-TEST(DeadlineSocket, OneExchangeBoundsTheConnectTheRequestAndTheAnswer) {
-  // The answer trickles for minutes; each read's time-out is far longer
-  // than the peer's pauses, the exchange's is not.
+TEST(DeadlineSocket, AnExchangeEndsWhenNothingMovesForItsTimeOut) {
+  // A peer that sends a byte every 40 ms for far longer than the exchange's
+  // time-out: every byte is progress, so everything arrives.
   {
-    std::atomic<bool> release{false};
     Local_Peer peer;
-    constexpr int kBytes = 4000;
     peer.play([&](int fd) {
-      for (int i = 0; i < kBytes && !release; ++i) {
+      for (int i = 0; i < 25; ++i) {
         send_text(fd, "H");
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
       }
     });
     Deadline_Socket s;
-    ASSERT_EQ(s.connect_ipv4("127.0.0.1", peer.port(), 500), 0);
+    ASSERT_EQ(s.connect_ipv4("127.0.0.1", peer.port(), 300), 0);
     const std::string request = "GET / HTTP/1.1\r\n\r\n";
     ASSERT_EQ(s.send_all(request.data(), request.size(), 30000), 0);
     char buf[16];
+    long got = 0;
     long n = 0;
-    long received = 0;
-    while ((n = s.receive_some(buf, sizeof buf, 30000)) > 0) received += n;
-    release = true;
-    EXPECT_EQ(n, -ETIMEDOUT);
-    EXPECT_LT(received, kBytes) << "the whole answer was waited for";
+    while ((n = s.receive_some(buf, sizeof buf, 5000)) > 0) got += n;
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(got, 25);
   }
-  // A peer that never reads: the request cannot leave within the exchange,
-  // though the send itself may wait minutes.
+  // A peer that never reads: once the buffers are full nothing moves, and
+  // the request ends at the exchange's time-out, whatever the call allows.
   {
     Local_Peer peer;
     Deadline_Socket s;
@@ -299,9 +297,82 @@ TEST(DeadlineSocket, OneExchangeBoundsTheConnectTheRequestAndTheAnswer) {
     ASSERT_GE(peer.accept_one(), 0);
     const std::string big(64u << 20, 'x');
     const auto started = Clock::now();
-    EXPECT_EQ(s.send_all(big.data(), big.size(), 600000), ETIMEDOUT);
-    EXPECT_LT(Clock::now() - started, std::chrono::minutes(1)) << "the send's own time-out";
+    EXPECT_EQ(s.send_all(big.data(), big.size(), 60000), ETIMEDOUT);
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
   }
+}
+
+TEST(DeadlineSocket, ASlowButSteadyPeerTakesABodyLargerThanTheTimeOutAllows) {
+  // The peer reads 256 KiB every 50 ms through a small receive buffer: the
+  // body needs several times the exchange's time-out, and never stalls for
+  // as long as one.
+  constexpr std::size_t body_bytes = 16u << 20;
+  Local_Peer peer;
+  std::atomic<std::size_t> received{0};
+  std::thread reader;
+  Deadline_Socket s;
+  ASSERT_EQ(s.connect_ipv4("127.0.0.1", peer.port(), 800), 0);
+  ASSERT_GE(peer.accept_one(), 0);
+  const int small = 16384;
+  ::setsockopt(peer.peer(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  reader = std::thread([&] {
+    std::vector<char> block(256 * 1024);
+    while (received < body_bytes) {
+      std::size_t round = 0;
+      while (round < block.size() && received < body_bytes) {
+        const ssize_t n = ::recv(peer.peer(), block.data(), block.size() - round, 0);
+        if (n <= 0) return;
+        round += static_cast<std::size_t>(n);
+        received += static_cast<std::size_t>(n);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  const std::string body(body_bytes, 'b');
+  const auto started = Clock::now();
+  EXPECT_EQ(s.send_all(body.data(), body.size(), 800), 0);
+  const auto took = Clock::now() - started;
+  // The reader ends when all came, or at the close when the send gave up.
+  s.close();
+  reader.join();
+  EXPECT_EQ(received.load(), body_bytes);
+  // Slower than one time-out, or the test shows nothing.
+  EXPECT_GT(took, std::chrono::milliseconds(800));
+}
+
+TEST(DeadlineSocket, ARequestStillOnItsWayKeepsTheWaitForTheAnswerAlive) {
+  // The request leaves into the kernel's buffers at once; the peer takes it
+  // in 64 KiB every 60 ms through a small window and answers only then, far
+  // later than one time-out after the last byte was written. The bytes it
+  // takes meanwhile are progress.
+  constexpr std::size_t body_bytes = 2u << 20;
+  Local_Peer peer;
+  Deadline_Socket s;
+  ASSERT_EQ(s.connect_ipv4("127.0.0.1", peer.port(), 800), 0);
+  ASSERT_GE(peer.accept_one(), 0);
+  const int small = 16384;
+  ::setsockopt(peer.peer(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  std::thread server([&] {
+    std::vector<char> block(64 * 1024);
+    std::size_t got = 0;
+    while (got < body_bytes) {
+      const ssize_t n = ::recv(peer.peer(), block.data(), block.size(), MSG_WAITALL);
+      if (n <= 0) return;
+      got += static_cast<std::size_t>(n);
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    send_text(peer.peer(), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+  });
+  const std::string body(body_bytes, 'b');
+  const auto started = Clock::now();
+  ASSERT_EQ(s.send_all(body.data(), body.size(), 800), 0);
+  const Http_Answer a = read_http_answer(s, 800);
+  const auto took = Clock::now() - started;
+  s.close();
+  server.join();
+  EXPECT_EQ(a.status, Http_Answer::Status::ok) << a.error;
+  EXPECT_EQ(a.body, "{}");
+  EXPECT_GT(took, std::chrono::milliseconds(800));
 }
 
 TEST(DeadlineSocket, AKeptAliveConnectionGetsAFreshExchangePerRequest) {

@@ -105,6 +105,33 @@ TEST(ThreadRegistry, AThreadJoiningItsOwnRegistryIsNotWaitedFor) {
   EXPECT_TRUE(reaped_to_zero(threads));
 }
 
+TEST(ThreadRegistry, AMemberJoinsTheOtherThreadsOfItsGroupAndNoOthers) {
+  Thread_Registry threads;
+  const int group = 0;
+  const int other_group = 0;
+  Gate outsider;
+  ASSERT_TRUE(threads.start([&] { outsider.pass(); }, &other_group));
+  std::atomic<int> members_done{0};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(threads.start([&] { ++members_done; }, &group));
+  }
+  std::promise<int> seen;
+  ASSERT_TRUE(threads.start(
+      [&] {
+        threads.join_group(&group);
+        seen.set_value(members_done.load());
+      },
+      &group));
+  // Every other member had ended and was joined; the outsider still runs.
+  EXPECT_EQ(seen.get_future().get(), 3);
+  EXPECT_TRUE(aro::test::wait_for([&] {
+    threads.reap();
+    return threads.count() == 1;
+  }));
+  outsider.open();
+  EXPECT_TRUE(reaped_to_zero(threads));
+}
+
 TEST(ThreadRegistry, AnExceptionLeavingTheWorkEndsOnlyThatThread) {
   Thread_Registry threads;
   ASSERT_TRUE(threads.start([] { throw std::runtime_error("broken"); }));

@@ -59,7 +59,7 @@ Plugin_Harness& Upload_Vs_Fixture::harness() {
 void Upload_Vs_Fixture::SetUp() {
   Sitesim_Fixture::SetUp();
   // Before the plug-in's first look at the settings, which it reads once.
-  write_settings({{"upload_io_timeout_ms", std::to_string(IO_TIMEOUT_MS)}});
+  use_settings({});
   harness().send("internal.init");
   harness().clear();
   user_id_ = "user" + std::to_string(::getpid()) + "_" + std::to_string(++g_user);
@@ -67,6 +67,13 @@ void Upload_Vs_Fixture::SetUp() {
   login(1);
   // The first packet links the window layer.
   send_packet(packet("upload.init-check"));
+}
+
+void Upload_Vs_Fixture::use_settings(const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> all{{"upload_io_timeout_ms", std::to_string(IO_TIMEOUT_MS)},
+                                         {"upload_give_up_ms", std::to_string(GIVE_UP_MS)}};
+  for (const auto& [key, value] : extra) all[key] = value;
+  write_settings(all);
 }
 
 void Upload_Vs_Fixture::TearDown() {

@@ -38,6 +38,10 @@ class Upload_Vs_Fixture : public Sitesim_Fixture {
 
   static Plugin_Harness& harness();
 
+  // The deployment settings of the tests (short gateway time-out and
+  // give-up time) with these on top; the service reads them at each start
+  // of a task.
+  void use_settings(const std::map<std::string, std::string>& extra);
   // Logs the test's user in (state 1) or out (state 3).
   void login(int state = 1);
   // Sends a packet as "internal.xml"; the reply text.
@@ -89,12 +93,14 @@ class Upload_Vs_Fixture : public Sitesim_Fixture {
 };
 
 // The environment variable that shortens the service's pauses in tests.
-inline constexpr const char* FAST_TIMING =
-    "retry_ms=40,check_ms=20,md5_ms=0,api_retry_ms=20,stop_join_ms=15000";
+inline constexpr const char* FAST_TIMING = "retry_ms=40,check_ms=20,md5_ms=0,api_retry_ms=20";
 
 // The gateway time-out of one request in tests: short, so that a trickling
 // answer ends soon.
 inline constexpr int IO_TIMEOUT_MS = 1500;
+
+// How long a test's upload waits for a gateway that cannot be reached.
+inline constexpr int GIVE_UP_MS = 10000;
 
 std::string xml_attr(const std::string& text);
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "tests/services/upload_vs/common/upload_vs_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -20,14 +23,15 @@ class UploadFaults : public Upload_Vs_Fixture {
     sim().set_value("site1_slice_bytes", "65536");
   }
   // The task's last reported error code once it ended ("9" or "11").
-  std::string run_to_end(const std::string& id, std::string* error = nullptr) {
+  std::string run_to_end(const std::string& id, std::string* error = nullptr,
+                         std::chrono::seconds bound = std::chrono::seconds(40)) {
     std::string status;
     pulse_until(
         [&] {
           status = last_status(id);
           return status == "9" || status == "11";
         },
-        std::chrono::seconds(40));
+        bound);
     if (error) {
       for (const auto& s : reported_states()) {
         if (s.value("id") == id) *error = s.value("errorcode");
@@ -135,6 +139,22 @@ TEST_F(UploadFaults, EveryFaultEndsInSuccessOrAKnownFailure) {
   }
 }
 
+TEST_F(UploadFaults, ASlowLineThatKeepsMovingCarriesSlicesLongerThanTheTimeOut) {
+  // Each slice takes the gateway about two seconds to take in, longer than
+  // a request's time-out (1.5 s), but bytes move all the while. Five such
+  // slices per worker: more than a worker may lose in a row.
+  sim().set_value("site1_slice_bytes", "131072");
+  sim().set_value("site1_gupload_read_bps", "65536");
+  const auto file = make_file("slow_line.bin", 131072 * 15);
+  const std::string id = add_one(file.string());
+  std::string error;
+  EXPECT_EQ(run_to_end(id, &error, std::chrono::seconds(90)), "9");
+  EXPECT_EQ(error, "100");
+  const auto record = only_upload();
+  EXPECT_TRUE(record.committed);
+  EXPECT_TRUE(read_file(record.assembled_path) == read_file(file));
+}
+
 TEST_F(UploadFaults, SlicesTheGatewayNeverTookShowNoSpeed) {
   // Every slice is cut off halfway, at once: nothing is ever acknowledged.
   // Once slices were sent, the gateway stops handing out new ones too, so
@@ -166,6 +186,154 @@ TEST_F(UploadFaults, AGatewayThatDropsEverySliceEndsInANetworkError) {
   EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/commit.json"), 0u);
 }
 
+TEST_F(UploadFaults, AGatewayThatRefusesEverySliceFailsTheTask) {
+  // New slices are handed out all along, each answered at once; every
+  // slice is refused, its checksum disputed.
+  sim().set_value("site1_refuse_slices", "1");
+  const std::string id = add_one(make_file("refused.bin", 65536 * 24).string());
+  std::string error;
+  EXPECT_EQ(run_to_end(id, &error), "11");
+  EXPECT_EQ(error, "115");
+  EXPECT_GT(only_upload().crc_errors, 0);
+  EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/commit.json"), 0u);
+}
+
+TEST_F(UploadFaults, AGatewayThatGoesAwayIsWaitedForAndTheUploadGoesOnByItself) {
+  use_settings({{"upload_give_up_ms", "60000"}});
+  Fault slow;
+  slow.delay_ms = 100;
+  set_fault(Peer::site1, "/gupload/upload_slice", slow);
+  const auto file = make_file("away.bin", 65536 * 24);
+  const std::string id = add_one(file.string());
+  ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/upload_slice", 4));
+  sim().set_value("site1_gupload_down", "1");
+  // The task says that it waits, and why; it does not fail.
+  std::string wait_error;
+  ASSERT_TRUE(pulse_until([&] {
+    for (const auto& s : reported_states()) {
+      if (s.value("id") == id && s.value("waiting") == "1") wait_error = s.value("wait_error");
+    }
+    return !wait_error.empty();
+  })) << "status "
+      << last_status(id);
+  EXPECT_EQ(wait_error.rfind("socket_recv_error:", 0), 0u) << wait_error;
+  // Attempt after attempt, the pause growing (40 ms doubled to above a
+  // second), the task still running.
+  ASSERT_TRUE(pulse_until([&] {
+    for (const auto& s : reported_states()) {
+      if (s.value("id") == id && s.value("waiting") == "1" &&
+          std::atoi(s.value("retry_in").c_str()) >= 2) {
+        return true;
+      }
+    }
+    return false;
+  }));
+  EXPECT_EQ(last_status(id), "2");
+  clear_faults();
+  sim().set_value("site1_gupload_down", "0");
+  std::string error;
+  EXPECT_EQ(run_to_end(id, &error, std::chrono::seconds(60)), "9");
+  EXPECT_EQ(error, "100");
+  const auto record = only_upload();
+  EXPECT_TRUE(record.committed);
+  EXPECT_TRUE(read_file(record.assembled_path) == read_file(file));
+}
+
+TEST_F(UploadFaults, AGatewayAwayPastTheGiveUpTimeFailsTheTaskAndAStartResumesIt) {
+  use_settings({{"upload_give_up_ms", "800"}});
+  Fault slow;
+  slow.delay_ms = 100;
+  set_fault(Peer::site1, "/gupload/upload_slice", slow);
+  const auto file = make_file("gone.bin", 65536 * 12);
+  collect_stats();
+  const std::string id = add_one(file.string());
+  ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/upload_slice", 3));
+  sim().set_value("site1_gupload_down", "1");
+  std::string error;
+  EXPECT_EQ(run_to_end(id, &error), "11");
+  EXPECT_EQ(error, "115");
+  const std::string detail = last_detail();
+  EXPECT_EQ(detail.rfind("socket_recv_error:", 0), 0u) << detail;
+  // Back again: a start takes the upload up where it was.
+  sim().set_value("site1_gupload_down", "0");
+  clear_faults();
+  send_packet(packet("upload.startupload", "<all>0</all><taskid><item>" + id + "</item></taskid>"));
+  EXPECT_EQ(run_to_end(id, &error), "9");
+  EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/create.json"), 1u);
+  const auto record = only_upload();
+  EXPECT_TRUE(record.committed);
+  EXPECT_TRUE(read_file(record.assembled_path) == read_file(file));
+}
+
+TEST_F(UploadFaults, AnUploadThatCannotComeOutWholeFailsAtItsFirstChecks) {
+  struct Case {
+    const char* name;
+    bool false_finished;  // else the file changes on disk midway
+    const char* error;
+    const char* detail;
+    std::size_t most_checks;
+  } cases[] = {{"the gateway says finished too soon", true, "119", "upload_incomplete:", 2},
+               {"the file changes on disk", false, "114", "file_changed", 0}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_faults();
+    sim().set_value("site1_false_finished", c.false_finished ? "1" : "0");
+    Fault slow;
+    slow.delay_ms = 100;
+    set_fault(Peer::site1, "/gupload/upload_slice", slow);
+    collect_stats();
+    const std::size_t checks = journal().count(Peer::site1, "/gupload/check");
+    ++n;
+    const auto file = make_file("c" + std::to_string(n) + ".bin", 65536 * 10, n);
+    const std::string id = add_one(file.string());
+    if (!c.false_finished) {
+      ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/upload_slice", 2));
+      // Other bytes, the same size, a later time; put in place whole, so
+      // that no read finds the file cut short.
+      std::filesystem::rename(make_file("other.bin", 65536 * 10, n + 100), file);
+      const auto later = std::filesystem::last_write_time(file) + std::chrono::seconds(5);
+      std::filesystem::last_write_time(file, later);
+    }
+    std::string error;
+    EXPECT_EQ(run_to_end(id, &error), "11");
+    EXPECT_EQ(error, c.error);
+    const std::string detail = last_detail();
+    EXPECT_EQ(detail.rfind(c.detail, 0), 0u) << detail;
+    EXPECT_LE(journal().count(Peer::site1, "/gupload/check") - checks, c.most_checks);
+    send_packet(packet("upload.removeupload", "<all>1</all>"));
+  }
+  EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/commit.json"), 0u);
+}
+
+TEST_F(UploadFaults, ACommitRefusedForTheLoginEndsInTheTokenErrorAndALaterStartCommits) {
+  Fault slow;
+  slow.delay_ms = 100;
+  set_fault(Peer::site1, "/gupload/upload_slice", slow);
+  const auto file = make_file("login.bin", 65536 * 6);
+  collect_stats();
+  const std::string id = add_one(file.string());
+  ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/upload_slice", 1));
+  // The site no longer takes the login's access token.
+  sim().set_value("site1_access_token", "another-token");
+  std::string error;
+  EXPECT_EQ(run_to_end(id, &error), "11");
+  EXPECT_EQ(error, "108");
+  const std::string detail = last_detail();
+  EXPECT_EQ(detail.rfind("token_expired:", 0), 0u) << detail;
+  // The token is good again (a new log-in): a start commits what the
+  // gateway holds, without sending it again.
+  sim().set_value("site1_access_token", "sim-access-token");
+  clear_faults();
+  const std::size_t slices = journal().count(Peer::site1, "/gupload/upload_slice");
+  send_packet(packet("upload.startupload", "<all>0</all><taskid><item>" + id + "</item></taskid>"));
+  EXPECT_EQ(run_to_end(id, &error), "9");
+  EXPECT_EQ(journal().count(Peer::site1, "/gupload/upload_slice"), slices);
+  const auto record = only_upload();
+  EXPECT_TRUE(record.committed);
+  EXPECT_TRUE(read_file(record.assembled_path) == read_file(file));
+}
+
 TEST_F(UploadFaults, AGatewayThatNeverHasASliceEndsInAWaitError) {
   sim().set_value("site1_gupload_hold", "1");
   const std::string id = add_one(make_file("held.bin", 1000).string());
@@ -173,6 +341,34 @@ TEST_F(UploadFaults, AGatewayThatNeverHasASliceEndsInAWaitError) {
   EXPECT_EQ(run_to_end(id, &error), "11");
   EXPECT_EQ(error, "115");
   EXPECT_EQ(last_detail(), "wait_err");
+}
+
+TEST_F(UploadFaults, AFailureIsReportedOnceEveryThreadOfTheTaskHasEnded) {
+  // One worker's first request is held by the gateway; the other two fail
+  // at once on a file cut short meanwhile. The failure shows only when the
+  // held worker has let go too, with its record made.
+  Fault held_create = make(1, Fault_Kind::none, 0, 800);
+  set_fault(Peer::site1, "/v2/uploads/create.json", held_create);
+  Fault held_slice = make(1, Fault_Kind::none, 0, 4000);
+  set_fault(Peer::site1, "/gupload/new_slice", held_slice);
+  const auto file = make_file("cut.bin", 65536 * 3);
+  collect_stats();
+  const std::string id = add_one(file.string());
+  ASSERT_TRUE(journal().wait_count(Peer::site1, "/v2/uploads/create.json", 1));
+  std::filesystem::resize_file(file, 0);
+  ASSERT_TRUE(pulse_until([&] { return last_status(id) == "11"; }));
+  std::string detail;
+  for (const auto& [name, line] : collect_stats()) {
+    if (name == "mev-upload-vs-err" && line.find("\tfread_err\t") != std::string::npos) {
+      detail = "fread_err";
+    }
+  }
+  EXPECT_EQ(detail, "fread_err");
+  std::string error;
+  for (const auto& s : reported_states()) {
+    if (s.value("id") == id && s.value("status") == "11") error = s.value("errorcode");
+  }
+  EXPECT_EQ(error, "114");
 }
 
 TEST_F(UploadFaults, AnUploadTheCheckNeverCallsFinishedFailsAfterItsChecks) {

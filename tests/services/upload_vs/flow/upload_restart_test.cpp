@@ -28,13 +28,16 @@ class UploadRestart : public Upload_Vs_Fixture {
 TEST_F(UploadRestart, AnUploadKilledMidwayResumesAndArrivesIdentical) {
   sim().set_value("site1_slice_bytes", "32768");
   Fault slow;
-  slow.delay_ms = 40;
+  slow.delay_ms = 100;
   set_fault(Peer::site1, "/gupload/upload_slice", slow);
   const auto file = make_file("killed.mp4", 32768 * 40 + 123);
   int pid = 0;
   ASSERT_EQ(bo::platform::start_child(child("upload", file.string()), &pid), 0);
   ASSERT_TRUE(
       journal().wait_count(Peer::site1, "/gupload/upload_slice", 8, std::chrono::seconds(30)));
+  // The list with the upload's token is written soon after the slices began.
+  ASSERT_TRUE(wait_for(
+      [&] { return read_task_file("uploading.xml").find("token='") != std::string::npos; }));
   ASSERT_TRUE(bo::platform::kill_child(pid));
   int status = 0;
   ASSERT_EQ(bo::platform::wait_child(pid, 10000, &status), 1);

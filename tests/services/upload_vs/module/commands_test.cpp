@@ -181,9 +181,8 @@ TEST_F(UploadVsCommands, SortMovesTheNamedTasksToTheEndInTheirOrder) {
 TEST_F(UploadVsCommands, RemovingByIdAlsoRemovesTheTaskWithThatVideoId) {
   load_tasks(
       "<item id='5' errorcode='100'/><item id='6' vid='5' errorcode='100'/><item id='7' "
-      "errorcode='100'/>");
-  send_packet(packet("upload.removeupload", "<all>0</all><taskid><item>5</item></taskid>"));
-  EXPECT_EQ(listed_ids(), (std::vector<std::string>{"6", "7"}));
+      "errorcode='100'/><item id='8' vid='5' errorcode='100'/>");
+  // One id takes every task whose id or video id it is.
   send_packet(packet("upload.removeupload", "<all>0</all><taskid><item>5</item></taskid>"));
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{"7"}));
   send_packet(packet("upload.removeupload", "<all>1</all>"));

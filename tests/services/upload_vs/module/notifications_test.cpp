@@ -91,7 +91,9 @@ TEST_F(UploadVsNotifications, AFinishedTaskIsLastReportedDoneWhileAPulseIsStillS
   const std::string id = add_one(make_file("a.bin", 200000).string());
   ASSERT_FALSE(id.empty());
   const std::string listed = "id='" + id + "'";
-  ASSERT_NE(read_task_file("uploading.xml").find(listed), std::string::npos);
+  // The list is written soon after the start.
+  ASSERT_TRUE(
+      wait_for([&] { return read_task_file("uploading.xml").find(listed) != std::string::npos; }));
 
   // The pulse thread's packet with "99" is held on its way to the window
   // layer until the worker that finished the task has let it go (it leaves

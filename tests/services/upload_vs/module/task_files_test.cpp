@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "tests/services/upload_vs/common/upload_vs_fixture.h"
@@ -106,6 +109,35 @@ TEST_F(UploadVsTaskFiles, ADamagedFileLoadsItsWholeItemsAndIsKeptAside) {
   EXPECT_EQ(read_task_file("uploading.xml.damaged.1"), "garbage");
 }
 
+TEST_F(UploadVsTaskFiles, AnItemWhoseSizeIsNoSizeIsDamaged) {
+  // A size that is written must be decimal digits; one left out reads as
+  // empty, as every missing value does.
+  const std::string uploading =
+      "<task><item id='1' errorcode='100' filesize='1000'/>"
+      "<item id='2' errorcode='100' filesize='-1'/>"
+      "<item id='3' errorcode='100' filesize='12x'/>"
+      "<item id='4' errorcode='100'/></task>";
+  write_file(task_folder() / "uploading.xml", uploading);
+  send_packet(packet("upload.getuploadlist"));
+  auto items = listed();
+  EXPECT_EQ(items.size(), 2u);
+  EXPECT_EQ(items.count("1"), 1u);
+  EXPECT_EQ(items.count("4"), 1u);
+  EXPECT_EQ(read_task_file("uploading.xml.damaged"), uploading);
+
+  write_file(task_folder() / "uploaded.xml",
+             "<task><item vid='V1' filesize='-1'/><item vid='V2' filesize='5'/></task>");
+  harness().clear();
+  send_packet(packet("upload.finisheduploadlist"));
+  Recorded_Message m;
+  ASSERT_TRUE(
+      harness().wait_for_message("service-name.gui.upload-vs", std::chrono::seconds(2), &m));
+  EXPECT_EQ(m.target, "upload.syncfinishedlist");
+  EXPECT_EQ(m.bytes.find("V1"), std::string::npos) << m.bytes;
+  EXPECT_NE(m.bytes.find("V2"), std::string::npos) << m.bytes;
+  EXPECT_TRUE(std::filesystem::exists(task_folder() / "uploaded.xml.damaged"));
+}
+
 TEST_F(UploadVsTaskFiles, AFileBeyondTheCapLoadsWhatLiesWithinAndIsKeptAside) {
   // The default cap, 32 MiB: two items, then a comment that runs past it.
   const std::string head = "<task><item id='1' errorcode='100'/><item id='2' errorcode='100'/><!--";
@@ -143,6 +175,68 @@ TEST_F(UploadVsTaskFiles, ASecondStopWritesTheUploadingFileNoMore) {
   std::filesystem::remove(task_folder() / "uploading.xml");
   harness().send("internal.stop");
   EXPECT_FALSE(std::filesystem::exists(task_folder() / "uploading.xml"));
+}
+
+// Counts the times a file of a folder was replaced (written whole and
+// renamed into place).
+class Replacements {
+ public:
+  Replacements(const std::filesystem::path& folder, std::string name) : name_(std::move(name)) {
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    // Both ends of a rename are watched: alone, the identical ends of
+    // renames in a row would be merged into one event.
+    ::inotify_add_watch(fd_, folder.c_str(), IN_MOVED_FROM | IN_MOVED_TO);
+  }
+  ~Replacements() { ::close(fd_); }
+  int count() {
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if ((e->mask & IN_MOVED_TO) && e->len > 0 && name_ == e->name) ++count_;
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return count_;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+  int count_ = 0;
+};
+
+TEST_F(UploadVsTaskFiles, StartingManyTasksDoesNotWriteTheListOncePerStart) {
+  // Three hundred tasks whose files are gone: each starts and fails at
+  // once, and the next one starts.
+  constexpr int tasks = 300;
+  std::string items;
+  for (int i = 1; i <= tasks; ++i) {
+    items += "<item id='" + std::to_string(i) + "' errorcode='100' filesize='10' filename='/gone/" +
+             std::to_string(i) + "'/>";
+  }
+  write_file(task_folder() / "uploading.xml", "<task>" + items + "</task>");
+  send_packet(packet("upload.getuploadlist"));
+  Replacements writes(task_folder(), "uploading.xml");
+  send_packet(packet("upload.startupload", "<all>1</all>"));
+  ASSERT_TRUE(pulse_until(
+      [&] {
+        int failed = 0;
+        for (int i = 1; i <= tasks; ++i) failed += last_status(std::to_string(i)) == "11";
+        return failed == tasks;
+      },
+      std::chrono::seconds(120)));
+  // Every start and every failure changed the list; it was written far
+  // less often, and whole at the end.
+  EXPECT_TRUE(wait_for([&] {
+    const std::string text = read_task_file("uploading.xml");
+    int failed = 0;
+    for (std::size_t at = 0; (at = text.find("state='11'", at)) != std::string::npos; ++at) {
+      ++failed;
+    }
+    return failed == tasks;
+  }));
+  EXPECT_LT(writes.count(), tasks / 3);
 }
 
 TEST_F(UploadVsTaskFiles, ListPacketsCarryAtMostAHundredTasks) {

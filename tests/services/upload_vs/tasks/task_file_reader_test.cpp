@@ -25,7 +25,7 @@ using bo::svc::upload::Task_File_Items;
 std::vector<Item_Attributes> sample_items() {
   std::vector<Item_Attributes> items;
   for (int i = 0; i < 5; ++i) {
-    bo::svc::upload::UploadingTask t;
+    bo::svc::upload::Task_Record t;
     t.id = std::to_string(1000 + i);
     t.timeid = t.id;
     t.filename = "/home/u/videos/clip " + std::to_string(i) + ".mp4";
@@ -54,7 +54,7 @@ TEST(TaskFileReader, AWholeFileGivesEveryItemBackUnchanged) {
 }
 
 TEST(TaskFileReader, TheWriterKeepsTheFileFormat) {
-  bo::svc::upload::UploadingTask t;
+  bo::svc::upload::Task_Record t;
   t.id = "7";
   t.filename = "/v/a.mp4";
   t.hd = "mp4";

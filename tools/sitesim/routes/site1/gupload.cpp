@@ -5,7 +5,10 @@
 // hands them out per connection; a slice still out when its connection
 // closes is handed out again. Offsets, lengths, Content-Length and CRC-32
 // are checked; the assembled file is kept below the simulator's folder.
-// Its port is the "site1_upload_port" setting.
+// Its port is the "site1_upload_port" setting. Switches: "site1_gupload_down"
+// resets every request while it is "1"; "site1_refuse_slices" refuses
+// every slice; "site1_false_finished" has every new-slice answer say that
+// the upload is finished.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -153,6 +156,9 @@ struct Gateway {
     site1::Upload_Record* live = live_record(store, token);
     if (!live) return {200, "OK", error_body(120010223, "upload token expired")};
     if (!live->file_created) return {200, "OK", error_body(120010209, "file not created")};
+    if (sim.value("site1_false_finished") == "1") {
+      return {200, "OK", "{\"transferred\":" + std::to_string(live->size) + ",\"finished\":true}"};
+    }
     return {200, "OK", next_slice(*live, connection, hostile_offset)};
   }
 
@@ -193,7 +199,9 @@ struct Gateway {
                   ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(req.body.data()),
                           static_cast<uInt>(req.body.size())) &
                       0xffffffffUL);
-    if (form_value(q, "crc") != crc) {
+    // "site1_refuse_slices": every slice is refused as if its checksum
+    // were wrong.
+    if (form_value(q, "crc") != crc || sim.value("site1_refuse_slices") == "1") {
       ++r.crc_errors;
       mine.erase(i);
       r.slice_state[i] = 0;
@@ -265,8 +273,15 @@ struct Gateway {
     const uint64_t connection = next_connection++;
     // Discarded slices are not kept in the journal either (bulk runs).
     c.set_journal_bodies(sim.value("site1_gupload_discard") != "1");
+    c.pace_reads(std::stoull(sim.value("site1_gupload_read_bps", "0")));
     for (;;) {
       if (!c.read_until("\r\n\r\n", IDLE_TIMEOUT_MS)) break;
+      // "site1_gupload_down": the gateway is away. Every request is met
+      // with a reset until the switch goes off again; what it holds stays.
+      if (sim.value("site1_gupload_down") == "1") {
+        c.reset();
+        break;
+      }
       const std::string head = c.buffered().substr(0, c.buffered().find("\r\n\r\n"));
       const auto sp1 = head.find(' ');
       const auto sp2 = head.find_first_of(" ?", sp1 + 1);

@@ -17,6 +17,8 @@
 //   site1_gupload_discard "1": slices are checked but neither stored nor journaled
 //   site1_check_unfinished "1": the gateway's check never says finished
 //   site1_gupload_hold    "1": the gateway has no slice to hand out, ever
+//   site1_gupload_read_bps bytes per second the gateway takes from each new
+//                         connection, as behind a slow line ("0": no limit)
 
 #include <atomic>
 #include <chrono>
