@@ -1,5 +1,7 @@
 #include "services/gui/dialogs/bind_user.h"
 
+#include <algorithm>
+
 #include <boost/property_tree/ptree.hpp>
 
 #include <QLabel>
@@ -105,7 +107,11 @@ void BindUser::resizeEvent(QResizeEvent* event) {
   auto bottom = [](const QWidget* widget) { return widget->y() + widget->height(); };
   logoLabel->setGeometry(45, t + 45, 31, 26);
   headlineLabel->setGeometry(81, t + 45, 300, 26);
-  centred(instructionLabel, bottom(headlineLabel) + 20, 245, 12);
+  // The line is as wide as its words in whichever font the system gives
+  // (never narrower than the fields under it), so no font clips it.
+  const QSize words = instructionLabel->sizeHint();
+  centred(instructionLabel, bottom(headlineLabel) + 20, std::max(245, words.width()),
+          std::max(12, words.height()));
   centred(oldPasswordEdit, bottom(instructionLabel) + 20, 245, 35);
   recoverLink->setGeometry(oldPasswordEdit->x() + oldPasswordEdit->width() + 10,
                            oldPasswordEdit->y() + 10, 50, 14);
