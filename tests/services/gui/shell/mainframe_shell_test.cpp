@@ -203,7 +203,7 @@ TEST_F(MainFrameShell, AnExitLinkGivenAtStartUpEndsTheLoopOnceItRuns) {
   EXPECT_EQ(runEventLoop([] {}), 0);
 }
 
-TEST_F(MainFrameShell, CloseButtonHidesMinimisesOrQuitsByTrayAndSetting) {
+TEST_F(MainFrameShell, CloseButtonHidesOrQuitsByTrayAndSetting) {
   const struct {
     const char* label;
     bool tray;
@@ -213,7 +213,9 @@ TEST_F(MainFrameShell, CloseButtonHidesMinimisesOrQuitsByTrayAndSetting) {
     bool saved;
   } cases[] = {
       {"tray, hide", true, false, true, false, false},
-      {"no tray, minimise", false, false, false, true, false},
+      // Nothing could bring a hidden window back, and a desktop without a
+      // tray may have nowhere to minimise to.
+      {"no tray, quit", false, false, true, false, true},
       {"quit", true, true, true, false, true},
   };
   for (const auto& c : cases) {
