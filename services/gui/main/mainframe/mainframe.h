@@ -177,6 +177,9 @@ class MainFrame : public QBaseWidget {
   void initShell();
   void createTrayIcon();
   void createTrayMenu();
+  // The automatic login of the remembered account; false (and a log line)
+  // when the account does not allow one, so nothing was sent.
+  bool sendAutoLogin();
   void firstShow();
   void effectsArchiveChecked(bool pending);
 

@@ -47,7 +47,7 @@ const Account ACCOUNTS[] = {
     // A name with a blank, "&" and a non-ASCII letter, and such a password.
     {"Zo\xc3\xab & Co", "p\xc3\xa4ss w\xc3\xb6rd&=", 0, 17, 0, 0, 0, "Zoe", 0, "", "", 0, 0, false},
     // An account whose e-mail address is not verified.
-    {"heidi", "heidi-pw", 19, 0, 0, 0, 13011, "Heidi", 0, "", "", 0, 0, false},
+    {"heidi", "heidi-pw", 19, 0, 0, 0, 10011, "Heidi", 0, "", "", 0, 0, false},
 };
 
 const Partner_Account PARTNERS[] = {
@@ -93,10 +93,12 @@ void token(Site_Sim& sim, const httplib::Request& req, httplib::Response& res) {
   if (!check_client(*form, true, res)) return;
   if (value_of(*form, "grant_type") != "multiplatform")
     return answer_error(res, 21323, "grant", "unsupported grant type");
+  // The refusals' codes are those the login window tells apart: 10001 a
+  // wrong password, 10002 an unknown user, 10011 an unverified address.
   const Account* account = find_account(value_of(*form, "username"));
-  if (!account) return answer_error(res, 13002, "auth", "unknown user");
+  if (!account) return answer_error(res, 10002, "auth", "unknown user");
   if (value_of(*form, "password") != md5_hex(account->password))
-    return answer_error(res, 13001, "auth", "wrong password");
+    return answer_error(res, 10001, "auth", "wrong password");
   if (account->token_error != 0)
     return answer_error(res, account->token_error, "auth", "e-mail address not verified");
   std::string json =
@@ -339,7 +341,7 @@ void post_with_faults(Routes& routes, const std::string& path, Handler handler) 
     if (fault == "error_1002") return answer_error(res, 1002, "server", "service busy");
     if (fault == "error_below_100") return answer_error(res, 42, "server", "internal");
     if (fault == "group_in_error")
-      return answer_error(res, 13001, "auth", "the account group refused the password");
+      return answer_error(res, 10001, "auth", "the account group refused the password");
     if (fault == "id_in_error") return answer_error(res, 1003, "request", "invalid request");
     if (fault == "html") {
       res.status = 200;

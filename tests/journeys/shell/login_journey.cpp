@@ -1,0 +1,68 @@
+// Logging in as a person does off the happy path, on a desktop without a
+// secret service: wrong passwords and unknown names from the first try on.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/journeys/driver/journey.h"
+
+namespace aro::journey {
+namespace {
+
+constexpr const char* kLoginWindow = "class=loginWnd";
+constexpr const char* kAccount = "class=loginWnd/class=CustomizeLineEdit&nth=0";
+constexpr const char* kPassword = "class=loginWnd/class=CustomizeLineEdit&nth=1";
+constexpr const char* kLoginButton = "class=loginWnd/class=QCustomizePushButton&text=登录";
+constexpr const char* kBubble = "class=loginWnd/class=BubbleWarningWidget/class=QLabel";
+constexpr const char* kHead = "btnLogin_QNavigationWnd";
+
+class LoginJourney : public Journey {
+ protected:
+  Program_Options options() override {
+    Program_Options o;
+    // No session bus: no secret service to keep a password in.
+    o.environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (folder() / "no-bus").string();
+    return o;
+  }
+
+  void open_login() {
+    app().click(kHead);
+    app().wait_shown(kLoginWindow);
+  }
+
+  void try_login(const std::string& name, const std::string& password) {
+    app().type_into(kAccount, name);
+    app().type_into(kPassword, password);
+    app().click(kLoginButton);
+  }
+};
+
+// From a fresh start: each refusal says why at once and the dialog takes
+// the next try; the right password then logs in.
+TEST_F(LoginJourney, EveryFailedLoginSaysWhyAndTheDialogStaysUsable) {
+  open_login();
+  const struct {
+    const char* name;
+    const char* password;
+    const char* told;
+  } refusals[] = {
+      {"carol", "not-carol-pw", "密码错误"},
+      {"nobody", "pw", "用户不存在"},
+      {"carol", "carol", "密码错误"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(std::string(r.name) + " / " + r.password);
+    try_login(r.name, r.password);
+    app().wait_text(kBubble, r.told);
+    app().wait_until("the login button is back",
+                     [&] { return app().widget(kLoginButton).enabled; });
+    EXPECT_TRUE(app().shown(kLoginWindow));
+  }
+  try_login("carol", "carol-pw");
+  app().wait_gone(kLoginWindow);
+  app().wait_text(kHead, "carol");
+}
+
+}  // namespace
+}  // namespace aro::journey
