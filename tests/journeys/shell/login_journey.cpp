@@ -1,5 +1,6 @@
 // Logging in as a person does off the happy path, on a desktop without a
-// secret service: wrong passwords and unknown names from the first try on.
+// secret service: wrong passwords and unknown names from the first try on,
+// the account remembered over a restart.
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,24 @@ TEST_F(LoginJourney, EveryFailedLoginSaysWhyAndTheDialogStaysUsable) {
   try_login("carol", "carol-pw");
   app().wait_gone(kLoginWindow);
   app().wait_text(kHead, "carol");
+}
+
+// 记住密码 is ticked on a fresh profile; without a secret service the
+// password cannot be kept, the account is, and the next start offers it.
+TEST_F(LoginJourney, TheAccountIsRememberedOverARestart) {
+  open_login();
+  EXPECT_TRUE(app().widget("class=loginWnd/class=QCheckBox&text=记住密码").checked);
+  try_login("carol", "carol-pw");
+  app().wait_gone(kLoginWindow);
+  app().wait_text(kHead, "carol");
+
+  app().stop();
+  app().start(options());
+  open_login();
+  EXPECT_EQ(app().text(kAccount), "carol");
+  EXPECT_TRUE(app().widget("class=loginWnd/class=QCheckBox&text=记住密码").checked);
+  // The password was not kept: the field shows its hint.
+  EXPECT_EQ(app().text(kPassword), "请输入密码");
 }
 
 }  // namespace
