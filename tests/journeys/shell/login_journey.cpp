@@ -1,12 +1,14 @@
 // Logging in as a person does off the happy path, on a desktop without a
 // secret service: wrong passwords and unknown names from the first try on,
-// the account remembered over a restart.
+// the account remembered over a restart, and binding the first site's
+// account to the second site's with a wrong password first.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/journeys/driver/journey.h"
+#include "tools/sitesim/routes/site1/site1_accounts.h"
 
 namespace aro::journey {
 namespace {
@@ -81,6 +83,34 @@ TEST_F(LoginJourney, TheAccountIsRememberedOverARestart) {
   EXPECT_TRUE(app().widget("class=loginWnd/class=QCheckBox&text=记住密码").checked);
   // The password was not kept: the field shows its hint.
   EXPECT_EQ(app().text(kPassword), "请输入密码");
+}
+
+// alice has a second-site account under her e-mail address: the program
+// offers to bind them. A wrong second-site password is refused with the
+// site's reason in the program's words; the right one binds.
+TEST_F(LoginJourney, BindingRefusesAWrongPasswordWithItsReason) {
+  const sitesim::site1::Account* alice = sitesim::site1::find_account("alice");
+  ASSERT_NE(alice, nullptr);
+  open_login();
+  try_login(alice->name, alice->password);
+  app().click("class=LoginBindPrompt/text=马上绑定");
+  app().wait_shown("class=BindUser");
+  const std::string old_password = "class=BindUser/class=CustomizeLineEdit&nth=0";
+  app().type_into(old_password, "not-her-password");
+  app().type_into("class=BindUser/class=CustomizeLineEdit&nth=1", "joint-pw");
+  app().type_into("class=BindUser/class=CustomizeLineEdit&nth=2", "joint-pw");
+  app().click("class=BindUser/text=快速绑定");
+  app().wait_shown("class=WarningWnd::QWarningWnd&text~=绑定提示");
+  const std::string told = app().text("class=WarningWnd::QWarningWnd");
+  EXPECT_EQ(told.substr(told.find('\n') + 1), "绑定提示：密码错误");
+  app().click("class=WarningWnd::QWarningWnd/btnOK_buttom");
+  app().wait_gone("class=WarningWnd::QWarningWnd");
+
+  app().type_into(old_password, alice->pl_password);
+  app().click("class=BindUser/text=快速绑定");
+  app().wait_shown("class=LoginBindPrompt/text=绑定成功");
+  app().click("class=LoginBindPrompt/text=我知道了");
+  app().wait_gone("class=LoginBindPrompt");
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 //   POST /v2/p/passport/get_band.json       binding state of an account
 //   POST /v2/p/passport/check_and_band.json binding of the two sites' accounts
 // API refusals are {"error":{"code",...}}; the passport routes answer
-// {"errno", "errText", "data"}. Ids go above 2^31.
+// {"errno", "errText", "data"}, the text in the site's language, shown to
+// the person as it comes. Ids go above 2^31.
 //
 // Also the helpers that users.cpp shares (site1_accounts.h).
 
@@ -156,15 +157,15 @@ void correspond(const httplib::Request& req, httplib::Response& res) {
 
 void get_band(const httplib::Request& req, httplib::Response& res) {
   auto form = read_form(req);
-  if (!form) return answer_passport(res, 10001, "malformed form", "");
+  if (!form) return answer_passport(res, 10001, "请求格式错误", "");
   if (!check_client(*form, false, res)) return;
   const std::string kind = value_of(*form, "user_type");
   const std::int64_t uid = number(value_of(*form, "uid"));
   const Account* account = kind == "0"   ? find_account_by_id(uid)
                            : kind == "1" ? find_account_by_plid(uid)
                                          : nullptr;
-  if (!account) return answer_passport(res, 20002, "no such account", "");
-  if (account->band_type < 0) return answer_passport(res, 20001, "no binding information", "");
+  if (!account) return answer_passport(res, 20002, "账号不存在", "");
+  if (account->band_type < 0) return answer_passport(res, 20001, "没有绑定信息", "");
   const std::int64_t plid = account->plid != 0 ? account->plid : account->pallo_plid;
   answer_passport(res, 0, "",
                   ids_json(account->id, plid, account->vpid, "uid") +
@@ -174,24 +175,24 @@ void get_band(const httplib::Request& req, httplib::Response& res) {
 
 void check_and_band(const httplib::Request& req, httplib::Response& res) {
   auto form = read_form(req);
-  if (!form) return answer_passport(res, 10001, "malformed form", "");
+  if (!form) return answer_passport(res, 10001, "请求格式错误", "");
   if (!check_client(*form, false, res)) return;
   const Account* account = find_account_by_email(value_of(*form, "email"));
-  if (!account) return answer_passport(res, 30003, "no account with this e-mail address", "");
+  if (!account) return answer_passport(res, 30003, "该邮箱没有对应的账号", "");
   const std::int64_t plid = account->plid != 0 ? account->plid : account->pallo_plid;
   if ((has(*form, "vsid") && number(value_of(*form, "vsid")) != account->id) ||
       (has(*form, "plid") && number(value_of(*form, "plid")) != plid))
-    return answer_passport(res, 30004, "the accounts do not match", "");
+    return answer_passport(res, 30004, "账号不匹配", "");
   const bool with_passwords =
       has(*form, "vs_password") || has(*form, "pl_password") || has(*form, "vp_password");
   if (!with_passwords && account->band_type != 1 && account->band_type != 3)
-    return answer_passport(res, 30005, "passwords required", "");
+    return answer_passport(res, 30005, "请输入密码", "");
   if ((has(*form, "vs_password") && value_of(*form, "vs_password") != md5_hex(account->password)) ||
       (has(*form, "pl_password") &&
        value_of(*form, "pl_password") != md5_hex(account->pl_password)))
-    return answer_passport(res, 30001, "wrong password", "");
+    return answer_passport(res, 30001, "密码错误", "");
   if (account->bind_errno != 0)
-    return answer_passport(res, account->bind_errno, "account locked", "");
+    return answer_passport(res, account->bind_errno, "账号已被锁定", "");
   answer_passport(
       res, 0, "",
       ids_json(account->id, plid, account->bound_vpid, "id") + ",\"cookie\":\"vp_session=1\"");
