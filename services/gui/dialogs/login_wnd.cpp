@@ -168,7 +168,7 @@ void loginWnd::fillRemembered() {
   // account can be, and nothing can log in by itself, which the boxes show
   // (a tick then says why).
   if (savePassword && userName.empty() && !canRememberPasswords()) {
-    autoLoginBox->setChecked(false);
+    refusePassword(nullptr);
     return;
   }
   if (!savePassword || userName.empty()) return;
@@ -186,7 +186,9 @@ void loginWnd::fillRemembered() {
     if (found == bo::platform::Secret_Result::failed) {
       bo_log(bo::common::LM_INFO, "loginWnd: the remembered password cannot be read: %s\n",
              why.c_str());
-      refusePassword(rememberBox);
+      // Said on the boxes, not in a bubble over the empty password field
+      // the person is about to fill.
+      refusePassword(nullptr);
     }
     return;
   }
@@ -259,9 +261,11 @@ bool loginWnd::canRememberPasswords() {
 void loginWnd::refusePassword(QWidget* at) {
   // The account is still remembered (it is no secret); a login by itself
   // would need the password.
+  const QString why = QString::fromUtf8("本机没有密码保管服务，只能记住账号");
   autoLoginBox->setChecked(false);
-  showBubble(at,
-             QString::fromUtf8("本机没有可用的密码保管服务，只能记住账号，不能记住密码和自动登录"));
+  rememberBox->setToolTip(why);
+  autoLoginBox->setToolTip(why);
+  if (at) showBubble(at, why);
 }
 
 void loginWnd::edit_text_changed(QString text) {

@@ -75,8 +75,9 @@ class loginWnd : public QBaseDialogUI {
   void fillRemembered();
   // Whether a password can be remembered here (there is a secret store).
   static bool canRememberPasswords();
-  // Unticks the automatic login and says at `at` that only the account,
-  // not the password, can be remembered.
+  // Unticks the automatic login and says on both boxes (and in a bubble at
+  // `at`, when given) that only the account, not the password, can be
+  // remembered.
   void refusePassword(QWidget* at);
   void showBubble(QWidget* edit, const QString& text);
   void partnerLogin(int counter, int siteCode, int width, int height);

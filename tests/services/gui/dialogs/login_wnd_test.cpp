@@ -201,8 +201,7 @@ TEST_F(LoginWndTest, TheCheckBoxesFollowEachOther) {
 // and the automatic login unticked; with one both tick as asked.
 TEST_F(LoginWndTest, RememberingWithoutASecretServiceSaysSo) {
   const std::string noBus = "unix:path=" + (aro::test::temp_dir() / "no-bus").string();
-  const QString told =
-      QString::fromUtf8("本机没有可用的密码保管服务，只能记住账号，不能记住密码和自动登录");
+  const QString told = QString::fromUtf8("本机没有密码保管服务，只能记住账号");
   for (const char* click : {"remember", "auto"}) {
     SCOPED_TRACE(click);
     const bool remember = std::string(click) == "remember";
@@ -226,8 +225,8 @@ TEST_F(LoginWndTest, RememberingWithoutASecretServiceSaysSo) {
 
 // Without a secret service a fresh profile (both boxes ticked by default)
 // opens with "remember" ticked, for the account, and the automatic login
-// unticked; a remembered account is filled in and says why its password is
-// missing, at the laid-out box.
+// unticked; a remembered account is filled in. The boxes say why when
+// pointed at; no bubble covers the password field to be filled.
 TEST_F(LoginWndTest, WithoutASecretServiceOnlyTheAccountIsRemembered) {
   const std::string noBus = "unix:path=" + (aro::test::temp_dir() / "no-bus").string();
   const aro::test::Env_Override bus("DBUS_SESSION_BUS_ADDRESS", noBus);
@@ -236,12 +235,11 @@ TEST_F(LoginWndTest, WithoutASecretServiceOnlyTheAccountIsRemembered) {
     const char* label;
     std::wstring config;
     const char* account;
-    bool told;
   } cases[] = {
       {"fresh profile", LR"({"user_save_pwd":"true","user_auto_login":"true"})",
-       "请输入您的Pallo网账号", false},
+       "请输入您的Pallo网账号"},
       {"remembered account",
-       LR"({"user_name":"alice","user_save_pwd":"true","user_auto_login":"true"})", "alice", true},
+       LR"({"user_name":"alice","user_save_pwd":"true","user_auto_login":"true"})", "alice"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -252,12 +250,9 @@ TEST_F(LoginWndTest, WithoutASecretServiceOnlyTheAccountIsRemembered) {
     EXPECT_FALSE(dialog.autoLoginCheckBox()->isChecked());
     EXPECT_EQ(dialog.account()->text().toStdString(), c.account);
     EXPECT_EQ(dialog.password()->text(), kPasswordHint);
-    EXPECT_EQ(dialog.bubble()->isVisibleTo(&dialog), c.told);
-    if (!c.told) continue;
-    EXPECT_EQ(
-        dialog.bubble()->label()->text(),
-        QString::fromUtf8("本机没有可用的密码保管服务，只能记住账号，不能记住密码和自动登录"));
-    EXPECT_EQ(dialog.bubble()->anchorPoint(), anchorOf(dialog.rememberCheckBox()));
+    EXPECT_FALSE(dialog.bubble()->isVisibleTo(&dialog));
+    for (QCheckBox* box : {dialog.rememberCheckBox(), dialog.autoLoginCheckBox()})
+      EXPECT_EQ(box->toolTip(), QString::fromUtf8("本机没有密码保管服务，只能记住账号"));
   }
 }
 
