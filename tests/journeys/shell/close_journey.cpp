@@ -4,23 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/journeys/driver/journey.h"
+#include "tests/journeys/shell/program_log.h"
 
 namespace aro::journey {
 namespace {
 
 class CloseJourney : public Journey {
  protected:
-  std::string log_text() {
-    std::ifstream in(app().log_file());
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string log_text() { return program_log(app()); }
   bool logged(const std::string& line) { return log_text().find(line) != std::string::npos; }
 
   void wait_for_the_end() {

@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/journeys/driver/journey.h"
+#include "tests/journeys/shell/program_log.h"
 
 namespace aro::journey {
 namespace {
@@ -26,12 +25,7 @@ class UpgradeJourney : public Journey {
     app().key("Return", "CustomMenu");
     app().wait_shown("class=checkUpgradeWnd");
   }
-  std::string log_text() {
-    std::ifstream in(app().log_file());
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string log_text() { return program_log(app()); }
 };
 
 TEST_F(UpgradeJourney, NothingNewerSaysTheProgramIsUpToDate) {
