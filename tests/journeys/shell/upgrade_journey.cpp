@@ -47,12 +47,13 @@ TEST_F(UpgradeJourney, AnOfferThatCannotBeUsedIsToldAndLogged) {
   app().start(options());
   ask_for_an_upgrade();
   app().wait_shown(kFailed);
+  // The log is written behind the screen: both lines come in their time.
   app().wait_until("the log says why the check failed", [&] {
-    return log_text().find(
-               "Upgrade_Manager::parse_upgrade_file: the reply offers no usable "
-               "upgrade") != std::string::npos;
+    const std::string log = log_text();
+    return log.find("Upgrade_Manager::parse_upgrade_file: the reply offers no usable upgrade") !=
+               std::string::npos &&
+           log.find("checkUpgradeWnd::recv_query_error") != std::string::npos;
   });
-  EXPECT_NE(log_text().find("checkUpgradeWnd::recv_query_error"), std::string::npos);
   app().click("class=checkUpgradeWnd/class=QCustomizePushButton&text=确定");
   app().wait_gone("class=checkUpgradeWnd");
 }
