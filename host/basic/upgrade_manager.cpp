@@ -263,6 +263,17 @@ int Upgrade_Manager::run_check(int kind) {
     info_ = fetched;
     bo_log(LM_INFO, "Upgrade_Manager::parse_upgrade_file success!\n");
   } else {
+    // A reply that parses but offers nothing usable fails the check too:
+    // said here, for nothing else in the log would say why.
+    if (result == 0)
+      bo_log(LM_ERROR,
+             "Upgrade_Manager::parse_upgrade_file: the reply offers no usable upgrade (level %d, "
+             "style %d, size %d, version, description, package address or MD5 %s)\n",
+             fetched.level, fetched.style, fetched.size,
+             fetched.version.empty() || fetched.description.empty() || fetched.url.empty() ||
+                     fetched.md5.empty()
+                 ? "missing"
+                 : "given");
     result = -1;
   }
   const Timings timings = this->timings();
@@ -498,6 +509,13 @@ int Upgrade_Manager::end_attempt(int code, const std::string& url) {
   const int event = code == SUCCESS ? (silent_ ? DONE_SILENT : DONE) : FAILED;
   bo_log(LM_DEBUG, "Upgrade_Manager::handle_upgrade, result = %d, report status = %d.\n", code,
          event);
+  if (code == CANCELLED) {
+    bo_log(LM_INFO, "Upgrade_Manager::handle_upgrade: the upgrade from %s was cancelled\n",
+           url.c_str());
+  } else if (code != SUCCESS) {
+    bo_log(LM_WARNING, "Upgrade_Manager::handle_upgrade: the upgrade from %s failed (result %d)\n",
+           url.c_str(), code);
+  }
   send_event(event);
   int level;
   int style;

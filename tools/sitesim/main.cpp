@@ -52,8 +52,15 @@ int main(int argc, char** argv) {
   const char* const samples[][2] = {
       {"first site", "alice"}, {"second site", "grace"}, {"both sites", "carol"}};
   for (const auto& [site, name] : samples) {
-    if (const sitesim::site1::Account* account = sitesim::site1::find_account(name))
-      std::printf("  %-12s %s / %s\n", site, account->name, account->password);
+    const sitesim::site1::Account* account = sitesim::site1::find_account(name);
+    if (!account) continue;
+    std::printf("  %-12s %s / %s", site, account->name, account->password);
+    // After the login the program offers to bind the account to its
+    // second-site twin, which asks for that account's password.
+    if (account->band_type == 2 && account->pl_password[0] != '\0')
+      std::printf("   (binding to the second site asks for its password there: %s)",
+                  account->pl_password);
+    std::printf("\n");
   }
   std::fflush(stdout);
 

@@ -176,8 +176,11 @@ void BindUser::bind_user() {
     return;
   }
   bindButton->setButtonEnabled(true);
-  WarningWnd::askWarning(
-      this,
-      QString::fromUtf8("绑定提示：") + QString::fromStdWString(answer.get_string(L"band_desc")),
-      false, false, QString());
+  // The site says why in its own words; a refusal without them still says
+  // that the binding failed.
+  QString why = QString::fromStdWString(answer.get_string(L"band_desc")).trimmed();
+  bo_log(bo::common::LM_INFO, "BindUser::bind_user: the binding was refused: %s\n",
+         why.toUtf8().constData());
+  if (why.isEmpty()) why = QString::fromUtf8("绑定失败，请稍后重试");
+  WarningWnd::askWarning(this, QString::fromUtf8("绑定提示：") + why, false, false, QString());
 }

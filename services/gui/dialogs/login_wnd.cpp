@@ -164,11 +164,11 @@ void loginWnd::fillRemembered() {
   const bool savePassword = bo::common::json_node_get_bool(L"user_save_pwd", config);
   rememberBox->setChecked(savePassword);
   autoLoginBox->setChecked(bo::common::json_node_get_bool(L"user_auto_login", config));
-  // A fresh profile asks to remember: without a secret store the boxes
-  // show what will happen (a tick then says why it cannot be had).
+  // A fresh profile asks to remember: without a secret store only the
+  // account can be, and nothing can log in by itself, which the boxes show
+  // (a tick then says why).
   if (savePassword && userName.empty() && !canRememberPasswords()) {
-    rememberBox->setChecked(false);
-    autoLoginBox->setChecked(false);
+    refusePassword(nullptr);
     return;
   }
   if (!savePassword || userName.empty()) return;
@@ -186,7 +186,9 @@ void loginWnd::fillRemembered() {
     if (found == bo::platform::Secret_Result::failed) {
       bo_log(bo::common::LM_INFO, "loginWnd: the remembered password cannot be read: %s\n",
              why.c_str());
-      refuseRemembering();
+      // Said on the boxes, not in a bubble over the empty password field
+      // the person is about to fill.
+      refusePassword(nullptr);
     }
     return;
   }
@@ -239,7 +241,8 @@ void loginWnd::checkChanged() {
   QObject* from = sender();
   if (from == rememberBox && !rememberBox->isChecked()) autoLoginBox->setChecked(false);
   if (from == autoLoginBox && autoLoginBox->isChecked()) rememberBox->setChecked(true);
-  if (rememberBox->isChecked() && !canRememberPasswords()) refuseRemembering();
+  if (rememberBox->isChecked() && !canRememberPasswords())
+    refusePassword(from == autoLoginBox ? autoLoginBox : rememberBox);
 }
 
 bool loginWnd::canRememberPasswords() {
@@ -255,10 +258,14 @@ bool loginWnd::canRememberPasswords() {
   return usable;
 }
 
-void loginWnd::refuseRemembering() {
-  rememberBox->setChecked(false);
+void loginWnd::refusePassword(QWidget* at) {
+  // The account is still remembered (it is no secret); a login by itself
+  // would need the password.
+  const QString why = QString::fromUtf8("本机没有密码保管服务，只能记住账号");
   autoLoginBox->setChecked(false);
-  showBubble(rememberBox, QString::fromUtf8("本机没有可用的密码保管服务，不能记住密码"));
+  rememberBox->setToolTip(why);
+  autoLoginBox->setToolTip(why);
+  if (at) showBubble(at, why);
 }
 
 void loginWnd::edit_text_changed(QString text) {

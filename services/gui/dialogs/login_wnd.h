@@ -11,9 +11,10 @@
 //
 // The remembered account is filled in when the configuration says to
 // remember it; its password comes from the secret store the user service
-// keeps it in. The password is never logged. While a request is pending
-// the login button is disabled; it comes back when the state arrives, or
-// after the request's time-out when none does. UI thread only.
+// keeps it in. Without a secret store the account is still remembered, the
+// password is not, and nothing logs in by itself. The password is never logged. While a request is
+// pending the login button is disabled; it comes back when the state arrives, or after the
+// request's time-out when none does. UI thread only.
 
 #include <string>
 
@@ -74,8 +75,10 @@ class loginWnd : public QBaseDialogUI {
   void fillRemembered();
   // Whether a password can be remembered here (there is a secret store).
   static bool canRememberPasswords();
-  // Unticks both boxes and says at them that nothing can be remembered.
-  void refuseRemembering();
+  // Unticks the automatic login and says on both boxes (and in a bubble at
+  // `at`, when given) that only the account, not the password, can be
+  // remembered.
+  void refusePassword(QWidget* at);
   void showBubble(QWidget* edit, const QString& text);
   void partnerLogin(int counter, int siteCode, int width, int height);
   void requestTimedOut();

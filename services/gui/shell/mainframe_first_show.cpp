@@ -79,9 +79,11 @@ void MainFrame::firstShow() {
 
   readAccountConfig(m_account);
   if (m_account.auto_login && m_account.save_password) {
-    // Counted before the request: its answer may come back at once.
+    // Counted before the request (its answer may come back at once), and
+    // only while one is out: a count left without a request would take the
+    // person's own first failed login for the automatic one and swallow it.
     m_pendingAutoLogin.store(1);
-    autoLogin();
+    if (!sendAutoLogin()) m_pendingAutoLogin.store(0);
   }
 }
 
@@ -160,12 +162,14 @@ void MainFrame::readAccountConfig(RememberedAccount& account) {
   std::fill(password.begin(), password.end(), '\0');
 }
 
-void MainFrame::autoLogin() {
+void MainFrame::autoLogin() { sendAutoLogin(); }
+
+bool MainFrame::sendAutoLogin() {
   const RememberedAccount& account = m_account;
   if (!account.auto_login || !account.save_password || account.user_name.empty() ||
       account.password.empty()) {
     bo_log(bo::common::LM_INFO, "Auto Login: login condition invalidate\n");
-    return;
+    return false;
   }
   bo_log(bo::common::LM_INFO, "Auto Login: login... \n");
   boost::property_tree::wptree tree;
@@ -180,4 +184,5 @@ void MainFrame::autoLogin() {
                          reinterpret_cast<std::intptr_t>("user_pl.login"),
                          reinterpret_cast<std::intptr_t>(payload.c_str()));
   std::fill(payload.begin(), payload.end(), L'\0');
+  return true;
 }

@@ -426,7 +426,10 @@ void QNavigationWnd::closeWidget() {
   auto* frame = qobject_cast<MainFrame*>(parentWidget());
   const bool quit = gui::Config::instance().close_for_exit();
   if (frame) {
-    if (quit) {
+    // Without a tray icon a hidden window could not be brought back, and a
+    // desktop without a tray may have nowhere to minimise to: the button
+    // then ends the program as the exit choice does.
+    if (quit || !frame->trayIcon()) {
       frame->closeMainFrame();
     } else {
       frame->hideToTray();

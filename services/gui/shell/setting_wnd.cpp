@@ -13,6 +13,7 @@
 #include "common/log/log_manager.h"
 #include "services/gui/main/config.h"
 #include "services/gui/main/gui_framework.h"
+#include "services/gui/main/mainframe/mainframe.h"
 #include "services/gui/upload/gui_service.h"
 #include "services/gui/widgets/skin_paths.h"
 
@@ -62,7 +63,9 @@ BasicPage::BasicPage(QWidget* parent)
       exitRadio(new QRadioButton(QString::fromUtf8("退出应用程序"), this)),
       radioGroup(new QButtonGroup(this)),
       startupLabel(new QLabel(QString::fromUtf8("启动设置"), this)),
-      closeLabel(new QLabel(QString::fromUtf8("关闭应用程序"), this)) {
+      closeLabel(new QLabel(QString::fromUtf8("关闭应用程序"), this)),
+      noTrayLabel(new QLabel(QString::fromUtf8("桌面没有系统托盘，关闭窗口时将退出程序"), this)),
+      trayOffered(MainFrame::current() && MainFrame::current()->trayIcon()) {
   startupLabel->setObjectName("label_auto_run_settingWnd");
   startupLabel->setGeometry(43, 17, 120, 40);
   autorunBox->setObjectName("check_auto_run_settingWnd");
@@ -78,9 +81,22 @@ BasicPage::BasicPage(QWidget* parent)
   radioGroup->addButton(exitRadio, 1);
   connect(radioGroup, &QButtonGroup::idClicked, this, &BasicPage::click_radio);
 
+  noTrayLabel->setObjectName("label_no_tray_settingWnd");
+  noTrayLabel->setStyleSheet("QLabel { color:#999999; font-size:12px; }");
+  noTrayLabel->adjustSize();
+  noTrayLabel->move(exitRadio->x(), bottomOf(*exitRadio) + 13);
+
   const gui::Config& config = gui::Config::instance();
   autorunBox->setChecked(config.autorun());
-  (config.close_for_exit() ? exitRadio : trayRadio)->setChecked(true);
+  if (trayOffered) {
+    (config.close_for_exit() ? exitRadio : trayRadio)->setChecked(true);
+    noTrayLabel->hide();
+  } else {
+    // What the close button does here: it ends the program.
+    exitRadio->setChecked(true);
+    trayRadio->setEnabled(false);
+    trayRadio->setToolTip(noTrayLabel->text());
+  }
 }
 
 void BasicPage::click_radio(int) {}
@@ -251,7 +267,11 @@ void settingWnd::clickOK() {
   GUI_Framework& gui = GUI_Framework::instance();
   auto text = [](bool on) { return std::wstring(on ? L"true" : L"false"); };
   gui.put_config(L"autorun", text(basicPage.autorunBox->isChecked()));
-  gui.put_config(L"close_for_exit", text(basicPage.exitRadio->isChecked()));
+  // Without a tray there was no choice to make: the stored one is kept for
+  // a desktop that has a tray.
+  const bool closeForExit = basicPage.trayOffered ? basicPage.exitRadio->isChecked()
+                                                  : gui::Config::instance().close_for_exit();
+  gui.put_config(L"close_for_exit", text(closeForExit));
   gui_service::host_send("service-name.basic.save-config-file", 0, 0, 0, 0);
   accept();
 }

@@ -4,6 +4,8 @@
 // picture) and save folders (each with a button that opens it in the file
 // manager). Only "保存" changes anything: it stores "autorun" and
 // "close_for_exit" with the basic service and asks it to save its file.
+// Without a tray the tray choice is disabled and the page says why; the
+// stored "close_for_exit" then stays as it was.
 //
 //   settingWnd::run(mainFrame);   // nothing while one is open
 //
@@ -34,6 +36,10 @@ class BasicPage : public QWidget {
   QButtonGroup* radioGroup;
   QLabel* startupLabel;
   QLabel* closeLabel;
+  // Shown only without a tray: why the tray choice cannot be made.
+  QLabel* noTrayLabel;
+  // The desktop offers a tray, so the window can be hidden to it.
+  bool trayOffered;
 
  public slots:
   void click_radio(int id);

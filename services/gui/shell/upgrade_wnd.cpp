@@ -9,6 +9,7 @@
 
 #include "common/codec/base64.h"
 #include "common/json/json_document.h"
+#include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
 #include "services/gui/main/mainframe/mainframe.h"
 #include "services/gui/shell/about_wnd.h"
@@ -145,6 +146,9 @@ void checkUpgradeWnd::on_check_result(std::wstring* text) {
 
 void checkUpgradeWnd::recv_query_error(int code) {
   if (code != kQueryFailed) return;
+  bo_log(bo::common::LM_WARNING,
+         "checkUpgradeWnd::recv_query_error: the upgrade query failed (the basic service's log "
+         "says why)\n");
   m_movie->stop();
   const QPixmap warning(skinFile("res/setting/settings_icon_warning.png"));
   m_icon->setPixmap(warning);

@@ -1,7 +1,8 @@
 // The settings dialog as a person meets it: the basic tab's start and close
-// choices (kept by 保存, not by 退出), the picture of the hot keys, and the
-// folders the three kinds of work are saved to, each opening in the
-// desktop's file manager.
+// choices (kept by 保存, not by 退出; on a desktop without a tray, as here,
+// closing ends the program and the page says why), the picture of the hot
+// keys, and the folders the three kinds of work are saved to, each opening
+// in the desktop's file manager.
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,11 @@ TEST_F(SettingsJourney, EveryTabShowsWhatItLists) {
       {"radio_close_to_exit_settingWnd", "退出应用程序"},
   };
   for (const auto& b : basic) EXPECT_EQ(app().text(b.name), b.text) << b.name;
-  EXPECT_TRUE(app().widget("radio_close_to_panel_settingWnd").checked);
+  // No tray here: the window cannot go there, so closing it ends the
+  // program, and the page says so.
+  EXPECT_FALSE(app().widget("radio_close_to_panel_settingWnd").enabled);
+  EXPECT_TRUE(app().widget("radio_close_to_exit_settingWnd").checked);
+  EXPECT_EQ(app().text("label_no_tray_settingWnd"), "桌面没有系统托盘，关闭窗口时将退出程序");
 
   // Hot keys: one picture, whole and not blank.
   app().click("hotkey_tab_btn_settingWnd");
@@ -95,17 +100,18 @@ TEST_F(SettingsJourney, EveryTabShowsWhatItLists) {
 
 TEST_F(SettingsJourney, SaveKeepsTheChoicesAndExitDropsThem) {
   open_settings();
-  app().click("radio_close_to_exit_settingWnd");
+  EXPECT_FALSE(app().widget("check_auto_run_settingWnd").checked);
+  app().click("check_auto_run_settingWnd");
   app().click("btn_cancel_settingWnd");
   app().wait_gone("class=settingWnd");
   open_settings();
-  EXPECT_TRUE(app().widget("radio_close_to_panel_settingWnd").checked);
+  EXPECT_FALSE(app().widget("check_auto_run_settingWnd").checked);
 
-  app().click("radio_close_to_exit_settingWnd");
+  app().click("check_auto_run_settingWnd");
   app().click("btn_ok_settingWnd");
   app().wait_gone("class=settingWnd");
   open_settings();
-  EXPECT_TRUE(app().widget("radio_close_to_exit_settingWnd").checked);
+  EXPECT_TRUE(app().widget("check_auto_run_settingWnd").checked);
   app().click("btn_cancel_settingWnd");
 }
 

@@ -105,7 +105,7 @@ std::string record(const std::string& name, const std::string& line) {
 TEST_F(Sign_In_Statistics, OneFailedLoginThenNothing) {
   ASSERT_EQ(login("alice", "wrong").login_state, 0);
   EXPECT_EQ(collect(), record("mev-user-signin", "2.0.1.1200\t1\t0\t0\t0\t0\t1\t0") +
-                           record("mev-user-signin-detail", "2.0.1.1200\t101016001\t-\t-\t-\t-"));
+                           record("mev-user-signin-detail", "2.0.1.1200\t101013001\t-\t-\t-\t-"));
   EXPECT_EQ(collect(), "");
 }
 

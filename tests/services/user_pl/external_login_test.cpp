@@ -187,8 +187,7 @@ TEST_F(Binding, OnTheWindowLayersRequest) {
     const char* band_result;
     const char* band_desc;
   };
-  for (const Case& c :
-       {Case{"wrong", "false", "wrong password"}, Case{"alice-pallo", "true", ""}}) {
+  for (const Case& c : {Case{"wrong", "false", "密码错误"}, Case{"alice-pallo", "true", ""}}) {
     SCOPED_TRACE(c.pwd_old);
     const std::size_t n = requests(CHECK_AND_BAND);
     const std::wstring reply = band(c.pwd_old, "joint-pw", 3);

@@ -76,7 +76,7 @@ TEST_F(Login, TokenAnswersMakeTheRecord) {
       {"API code of 100000 and more",
        R"({"error":{"code":1234567,"type":"server","description":"x"}})", "", 0, 0, "", "", "",
        101037567, false},
-      {"group only in the error text", "", "group_in_error", 0, 0, "", "", "", 101016001, false},
+      {"group only in the error text", "", "group_in_error", 0, 0, "", "", "", 101013001, false},
       {"group only as a text", R"({"message":"group","id":1})", "", 0, 0, "", "", "", 101002000,
        false},
       {"group of the wrong kind",
@@ -137,11 +137,11 @@ TEST_F(Login, AccountsOfTheSite) {
       {"carol", "carol-pw", 1, 5, 0, "carol"},
       // Blank, "&", "=" and non-ASCII in name and password reach the site intact.
       {"Zo\xc3\xab & Co", "p\xc3\xa4ss w\xc3\xb6rd&=", 1, 1, 0, ""},
-      {"alice", "wrong", 0, 0, 101016001, ""},
-      {"nobody", "pw", 0, 0, 101016002, ""},
-      {"heidi", "heidi-pw", 0, 0, 101016011, ""},
+      {"alice", "wrong", 0, 0, 101013001, ""},
+      {"nobody", "pw", 0, 0, 101013002, ""},
+      {"heidi", "heidi-pw", 0, 0, 101013011, ""},
       // An empty password is sent as an empty value.
-      {"dave", "", 0, 0, 101016001, ""},
+      {"dave", "", 0, 0, 101013001, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,7 +171,7 @@ TEST_F(Login, SameAccountAgainAsksNothingOnlyWithTheSamePassword) {
 
   const Login_Info wrong = login("alice", "not-alice-pw");
   EXPECT_EQ(wrong.login_state, 0);
-  EXPECT_EQ(wrong.token_error, 101016001);
+  EXPECT_EQ(wrong.token_error, 101013001);
   EXPECT_EQ(requests(TOKEN), 2u);
 }
 

@@ -43,8 +43,8 @@ TEST_F(Site1Account, TokenRequestsAreCheckedLikeTheRealService) {
   } cases[] = {
       {token_form("alice", "alice-pw"), "application/x-www-form-urlencoded",
        R"("group":{"id":3000000001,"plid":0,"vpid":0})"},
-      {token_form("alice", "nope"), "application/x-www-form-urlencoded", R"("code":13001)"},
-      {token_form("mallory", "x"), "application/x-www-form-urlencoded", R"("code":13002)"},
+      {token_form("alice", "nope"), "application/x-www-form-urlencoded", R"("code":10001)"},
+      {token_form("mallory", "x"), "application/x-www-form-urlencoded", R"("code":10002)"},
       {token_form("Zo%C3%AB%20%26%20Co", "p\xc3\xa4ss w\xc3\xb6rd&="),
        "application/x-www-form-urlencoded", R"("plid":17)"},
       // A name sent without encoding falls apart at its "&".

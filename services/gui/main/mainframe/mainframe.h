@@ -151,8 +151,8 @@ class MainFrame : public QBaseWidget {
   void leave_upload_button();
   void effect_download_begin();
   void autoLogin();
-  // Escape and the close button without "close_for_exit": hidden while a
-  // tray icon can bring it back, else minimised.
+  // Escape, and the close button without "close_for_exit" while there is a
+  // tray icon: hidden while a tray icon can bring it back, else minimised.
   void hideToTray();
   void login_bind_prompt(std::wstring json);
   void login_bind_result(std::wstring json);
@@ -177,6 +177,9 @@ class MainFrame : public QBaseWidget {
   void initShell();
   void createTrayIcon();
   void createTrayMenu();
+  // The automatic login of the remembered account; false (and a log line)
+  // when the account does not allow one, so nothing was sent.
+  bool sendAutoLogin();
   void firstShow();
   void effectsArchiveChecked(bool pending);
 

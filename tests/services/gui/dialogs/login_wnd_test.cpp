@@ -196,60 +196,63 @@ TEST_F(LoginWndTest, TheCheckBoxesFollowEachOther) {
   }
 }
 
-// Without a secret service a password cannot be remembered: ticking either
-// box says so at the box and leaves both unticked; with one they tick.
+// Without a secret service only the account can be remembered: ticking
+// either box says so at the box and leaves "remember" ticked (the account)
+// and the automatic login unticked; with one both tick as asked.
 TEST_F(LoginWndTest, RememberingWithoutASecretServiceSaysSo) {
   const std::string noBus = "unix:path=" + (aro::test::temp_dir() / "no-bus").string();
+  const QString told = QString::fromUtf8("本机没有密码保管服务，只能记住账号");
   for (const char* click : {"remember", "auto"}) {
     SCOPED_TRACE(click);
+    const bool remember = std::string(click) == "remember";
     for (bool service : {false, true}) {
       const aro::test::Env_Override bus("DBUS_SESSION_BUS_ADDRESS", noBus);
       aro::test::Scoped_Settings store{{"secret_store", service ? "memory" : ""}};
       loginWnd dialog(nullptr);
       layOut(dialog);
       dialog.show();
-      QCheckBox* box =
-          std::string(click) == "remember" ? dialog.rememberCheckBox() : dialog.autoLoginCheckBox();
+      QCheckBox* box = remember ? dialog.rememberCheckBox() : dialog.autoLoginCheckBox();
       box->click();
-      EXPECT_EQ(box->isChecked(), service) << service;
-      EXPECT_EQ(dialog.rememberCheckBox()->isChecked(), service) << service;
+      EXPECT_TRUE(dialog.rememberCheckBox()->isChecked()) << service;
+      EXPECT_EQ(dialog.autoLoginCheckBox()->isChecked(), !remember && service) << service;
       EXPECT_EQ(dialog.bubble()->isVisible(), !service) << service;
-      if (!service)
-        EXPECT_EQ(dialog.bubble()->label()->text(),
-                  QString::fromUtf8("本机没有可用的密码保管服务，不能记住密码"));
+      if (service) continue;
+      EXPECT_EQ(dialog.bubble()->label()->text(), told);
+      EXPECT_EQ(dialog.bubble()->anchorPoint(), anchorOf(box));
     }
   }
 }
 
-// Without a secret service nothing can be remembered: a fresh profile
-// (both boxes ticked by default) opens with both unticked rather than
-// dropping the wish at login without a word; a remembered account says
-// why its password is missing, at the laid-out box.
-TEST_F(LoginWndTest, WithoutASecretServiceTheBoxesOpenUnticked) {
+// Without a secret service a fresh profile (both boxes ticked by default)
+// opens with "remember" ticked, for the account, and the automatic login
+// unticked; a remembered account is filled in. The boxes say why when
+// pointed at; no bubble covers the password field to be filled.
+TEST_F(LoginWndTest, WithoutASecretServiceOnlyTheAccountIsRemembered) {
   const std::string noBus = "unix:path=" + (aro::test::temp_dir() / "no-bus").string();
   const aro::test::Env_Override bus("DBUS_SESSION_BUS_ADDRESS", noBus);
   aro::test::Scoped_Settings store{{"secret_store", ""}};
   const struct {
     const char* label;
     std::wstring config;
-    bool told;
+    const char* account;
   } cases[] = {
-      {"fresh profile", LR"({"user_save_pwd":"true","user_auto_login":"true"})", false},
+      {"fresh profile", LR"({"user_save_pwd":"true","user_auto_login":"true"})",
+       "请输入您的Pallo网账号"},
       {"remembered account",
-       LR"({"user_name":"alice","user_save_pwd":"true","user_auto_login":"false"})", true},
+       LR"({"user_name":"alice","user_save_pwd":"true","user_auto_login":"true"})", "alice"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     config(c.config);
     loginWnd dialog(nullptr);
     layOut(dialog);
-    EXPECT_FALSE(dialog.rememberCheckBox()->isChecked());
+    EXPECT_TRUE(dialog.rememberCheckBox()->isChecked());
     EXPECT_FALSE(dialog.autoLoginCheckBox()->isChecked());
-    EXPECT_EQ(dialog.bubble()->isVisibleTo(&dialog), c.told);
-    if (!c.told) continue;
-    EXPECT_EQ(dialog.bubble()->label()->text(),
-              QString::fromUtf8("本机没有可用的密码保管服务，不能记住密码"));
-    EXPECT_EQ(dialog.bubble()->anchorPoint(), anchorOf(dialog.rememberCheckBox()));
+    EXPECT_EQ(dialog.account()->text().toStdString(), c.account);
+    EXPECT_EQ(dialog.password()->text(), kPasswordHint);
+    EXPECT_FALSE(dialog.bubble()->isVisibleTo(&dialog));
+    for (QCheckBox* box : {dialog.rememberCheckBox(), dialog.autoLoginCheckBox()})
+      EXPECT_EQ(box->toolTip(), QString::fromUtf8("本机没有密码保管服务，只能记住账号"));
   }
 }
 

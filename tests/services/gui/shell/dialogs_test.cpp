@@ -107,6 +107,48 @@ TEST_F(ShellDialogs, SettingsOkStoresBothValuesThenSavesAndCancelStoresNothing) 
   }
 }
 
+// Without a tray the close button ends the program: the page shows that
+// choice, cannot take the other, says why, and keeps what was stored for a
+// desktop with a tray. With a tray the stored choice shows and no reason.
+TEST_F(ShellDialogs, WithoutATrayTheSettingsSayWhyAndKeepTheStoredCloseChoice) {
+  for (const bool tray : {false, true}) {
+    for (const bool stored : {false, true}) {
+      SCOPED_TRACE(std::string(tray ? "tray" : "no tray") + (stored ? ", exit" : ", hide"));
+      frame_.reset();
+      tray_ = tray;
+      makeFrame();
+      gui::Config::instance().put(
+          stored ? L"{\"close_for_exit\":\"true\"}" : L"{\"close_for_exit\":\"false\"}", false);
+      host_.clear();
+      Modal_Script script({[&](QDialog* d) {
+        auto* dialog = qobject_cast<settingWnd*>(d);
+        ASSERT_NE(dialog, nullptr);
+        const BasicPage& page = dialog->basicPage;
+        EXPECT_EQ(page.trayRadio->isEnabled(), tray);
+        EXPECT_EQ(page.exitRadio->isChecked(), !tray || stored);
+        EXPECT_EQ(page.noTrayLabel->isVisible(), !tray);
+        if (!tray) {
+          EXPECT_EQ(page.noTrayLabel->text(),
+                    QString::fromUtf8("桌面没有系统托盘，关闭窗口时将退出程序"));
+          EXPECT_TRUE(page.rect().contains(page.noTrayLabel->geometry()));
+          EXPECT_FALSE(page.noTrayLabel->geometry().intersects(page.exitRadio->geometry()));
+          // A click on the disabled choice changes nothing.
+          page.trayRadio->click();
+          EXPECT_TRUE(page.exitRadio->isChecked());
+        }
+        dialog->okButton->click();
+      }});
+      frame_->navigation()->clickSet();
+      EXPECT_EQ(script.seen(), std::vector<std::string>{"settingWnd"});
+      const auto messages = stores();
+      ASSERT_EQ(messages.size(), 3u);
+      bo::common::Json_Document close;
+      ASSERT_TRUE(close.parse(messages[1].payload));
+      EXPECT_EQ(close.get_string(L"close_for_exit"), stored ? L"true" : L"false");
+    }
+  }
+}
+
 TEST_F(ShellDialogs, SettingsShowTheConfiguredChoicesAndOpenFoldersAsFileUrls) {
   const fs::path folder = aro::test::make_temp_subdir("set") / "my \"works\" 'mv'";
   fs::create_directories(folder);

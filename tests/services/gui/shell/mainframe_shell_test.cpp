@@ -203,7 +203,7 @@ TEST_F(MainFrameShell, AnExitLinkGivenAtStartUpEndsTheLoopOnceItRuns) {
   EXPECT_EQ(runEventLoop([] {}), 0);
 }
 
-TEST_F(MainFrameShell, CloseButtonHidesMinimisesOrQuitsByTrayAndSetting) {
+TEST_F(MainFrameShell, CloseButtonHidesOrQuitsByTrayAndSetting) {
   const struct {
     const char* label;
     bool tray;
@@ -213,7 +213,9 @@ TEST_F(MainFrameShell, CloseButtonHidesMinimisesOrQuitsByTrayAndSetting) {
     bool saved;
   } cases[] = {
       {"tray, hide", true, false, true, false, false},
-      {"no tray, minimise", false, false, false, true, false},
+      // Nothing could bring a hidden window back, and a desktop without a
+      // tray may have nowhere to minimise to.
+      {"no tray, quit", false, false, true, false, true},
       {"quit", true, true, true, false, true},
   };
   for (const auto& c : cases) {
@@ -451,6 +453,35 @@ TEST_F(MainFrameShell, AFailedAutomaticLoginIsRetriedOnceWithoutTellingAnybody) 
   on_worker([&] { frame_->routeHostMessage(nullptr, 0, nullptr, nullptr, &failed); });
   EXPECT_TRUE(pump_until([&] { return !told.empty(); }));
   EXPECT_EQ(logins(), 2u);
+}
+
+// When the remembered account cannot log in by itself (a fresh profile, no
+// remembered password), nothing is waited for: the person's own first
+// failed login reaches the login dialog.
+TEST_F(MainFrameShell, WithoutAnAutomaticLoginTheFirstFailedLoginIsTold) {
+  aro::test::Scoped_Settings settings({{"secret_store", "memory"}});
+  const std::wstring configs[] = {
+      LR"({"user_save_pwd":"true","user_auto_login":"true"})",
+      LR"({"user_name":"nobody","user_save_pwd":"true","user_auto_login":"true"})",
+  };
+  for (const std::wstring& config : configs) {
+    SCOPED_TRACE(bo::common::to_utf8_string(config));
+    host_.clear();
+    answerConfig(config);
+    makeFrame();
+    std::vector<int> told;
+    QObject::connect(frame_.get(), &MainFrame::notifyLoginWnd, frame_.get(),
+                     [&](int code, void*) { told.push_back(code); });
+    Login_Info failed;
+    failed.login_state = 0;
+    failed.token_error = 101013001;
+    on_worker([&] { frame_->routeHostMessage(nullptr, 0, nullptr, nullptr, &failed); });
+    EXPECT_TRUE(pump_until([&] { return !told.empty(); }));
+    EXPECT_EQ(told, std::vector<int>{1});
+    for (const auto& m : host_.messages())
+      EXPECT_NE(m.target, "user_pl.login") << "an automatic login was sent";
+    frame_.reset();
+  }
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 // GET "/mev/update/aro_upgrade.zip" serves the package with ranges (206,
 // and 416 for a range beyond it); ".sig" beside it the Ed25519 signature.
 //
-// Values: "upgrade.level" (1), "upgrade.style" (2), "upgrade.version",
+// Values: "upgrade.level" (1 while there is a package, else 5: nothing to
+// upgrade to), "upgrade.style" (2), "upgrade.version",
 // "upgrade.desc", "upgrade.md5" (instead of the package's MD5),
 // "upgrade.package" (bytes) or "upgrade.pattern_size" (that many bytes of
 // pattern_byte()), "upgrade.signing_key" (PEM private key),
@@ -213,8 +214,9 @@ void answer_query(Site_Sim& sim, const httplib::Request& req, httplib::Response&
   std::string document = sim.value("upgrade.reply");
   if (document.empty()) {
     const Package p = package_of(sim);
+    // Without a package there is no newer version to offer.
     document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<upgrade><level>" +
-               sim.value("upgrade.level", "1") + "</level><version>" +
+               sim.value("upgrade.level", p.size() > 0 ? "1" : "5") + "</level><version>" +
                xml_escape(sim.value("upgrade.version", "2.0.2.0")) + "</version><desc>" +
                xml_escape(sim.value("upgrade.desc", "新的版本")) + "</desc><url>" +
                xml_escape(product::own_base(req) + k_package_path) + "</url><md5>" +

@@ -8,7 +8,8 @@
 //   POST /v2/p/passport/get_band.json       binding state of an account
 //   POST /v2/p/passport/check_and_band.json binding of the two sites' accounts
 // API refusals are {"error":{"code",...}}; the passport routes answer
-// {"errno", "errText", "data"}. Ids go above 2^31.
+// {"errno", "errText", "data"}, the text in the site's language, shown to
+// the person as it comes. Ids go above 2^31.
 //
 // Also the helpers that users.cpp shares (site1_accounts.h).
 
@@ -47,7 +48,7 @@ const Account ACCOUNTS[] = {
     // A name with a blank, "&" and a non-ASCII letter, and such a password.
     {"Zo\xc3\xab & Co", "p\xc3\xa4ss w\xc3\xb6rd&=", 0, 17, 0, 0, 0, "Zoe", 0, "", "", 0, 0, false},
     // An account whose e-mail address is not verified.
-    {"heidi", "heidi-pw", 19, 0, 0, 0, 13011, "Heidi", 0, "", "", 0, 0, false},
+    {"heidi", "heidi-pw", 19, 0, 0, 0, 10011, "Heidi", 0, "", "", 0, 0, false},
 };
 
 const Partner_Account PARTNERS[] = {
@@ -93,10 +94,12 @@ void token(Site_Sim& sim, const httplib::Request& req, httplib::Response& res) {
   if (!check_client(*form, true, res)) return;
   if (value_of(*form, "grant_type") != "multiplatform")
     return answer_error(res, 21323, "grant", "unsupported grant type");
+  // The refusals' codes are those the login window tells apart: 10001 a
+  // wrong password, 10002 an unknown user, 10011 an unverified address.
   const Account* account = find_account(value_of(*form, "username"));
-  if (!account) return answer_error(res, 13002, "auth", "unknown user");
+  if (!account) return answer_error(res, 10002, "auth", "unknown user");
   if (value_of(*form, "password") != md5_hex(account->password))
-    return answer_error(res, 13001, "auth", "wrong password");
+    return answer_error(res, 10001, "auth", "wrong password");
   if (account->token_error != 0)
     return answer_error(res, account->token_error, "auth", "e-mail address not verified");
   std::string json =
@@ -154,15 +157,15 @@ void correspond(const httplib::Request& req, httplib::Response& res) {
 
 void get_band(const httplib::Request& req, httplib::Response& res) {
   auto form = read_form(req);
-  if (!form) return answer_passport(res, 10001, "malformed form", "");
+  if (!form) return answer_passport(res, 10001, "请求格式错误", "");
   if (!check_client(*form, false, res)) return;
   const std::string kind = value_of(*form, "user_type");
   const std::int64_t uid = number(value_of(*form, "uid"));
   const Account* account = kind == "0"   ? find_account_by_id(uid)
                            : kind == "1" ? find_account_by_plid(uid)
                                          : nullptr;
-  if (!account) return answer_passport(res, 20002, "no such account", "");
-  if (account->band_type < 0) return answer_passport(res, 20001, "no binding information", "");
+  if (!account) return answer_passport(res, 20002, "账号不存在", "");
+  if (account->band_type < 0) return answer_passport(res, 20001, "没有绑定信息", "");
   const std::int64_t plid = account->plid != 0 ? account->plid : account->pallo_plid;
   answer_passport(res, 0, "",
                   ids_json(account->id, plid, account->vpid, "uid") +
@@ -172,24 +175,24 @@ void get_band(const httplib::Request& req, httplib::Response& res) {
 
 void check_and_band(const httplib::Request& req, httplib::Response& res) {
   auto form = read_form(req);
-  if (!form) return answer_passport(res, 10001, "malformed form", "");
+  if (!form) return answer_passport(res, 10001, "请求格式错误", "");
   if (!check_client(*form, false, res)) return;
   const Account* account = find_account_by_email(value_of(*form, "email"));
-  if (!account) return answer_passport(res, 30003, "no account with this e-mail address", "");
+  if (!account) return answer_passport(res, 30003, "该邮箱没有对应的账号", "");
   const std::int64_t plid = account->plid != 0 ? account->plid : account->pallo_plid;
   if ((has(*form, "vsid") && number(value_of(*form, "vsid")) != account->id) ||
       (has(*form, "plid") && number(value_of(*form, "plid")) != plid))
-    return answer_passport(res, 30004, "the accounts do not match", "");
+    return answer_passport(res, 30004, "账号不匹配", "");
   const bool with_passwords =
       has(*form, "vs_password") || has(*form, "pl_password") || has(*form, "vp_password");
   if (!with_passwords && account->band_type != 1 && account->band_type != 3)
-    return answer_passport(res, 30005, "passwords required", "");
+    return answer_passport(res, 30005, "请输入密码", "");
   if ((has(*form, "vs_password") && value_of(*form, "vs_password") != md5_hex(account->password)) ||
       (has(*form, "pl_password") &&
        value_of(*form, "pl_password") != md5_hex(account->pl_password)))
-    return answer_passport(res, 30001, "wrong password", "");
+    return answer_passport(res, 30001, "密码错误", "");
   if (account->bind_errno != 0)
-    return answer_passport(res, account->bind_errno, "account locked", "");
+    return answer_passport(res, account->bind_errno, "账号已被锁定", "");
   answer_passport(
       res, 0, "",
       ids_json(account->id, plid, account->bound_vpid, "id") + ",\"cookie\":\"vp_session=1\"");
@@ -339,7 +342,7 @@ void post_with_faults(Routes& routes, const std::string& path, Handler handler) 
     if (fault == "error_1002") return answer_error(res, 1002, "server", "service busy");
     if (fault == "error_below_100") return answer_error(res, 42, "server", "internal");
     if (fault == "group_in_error")
-      return answer_error(res, 13001, "auth", "the account group refused the password");
+      return answer_error(res, 10001, "auth", "the account group refused the password");
     if (fault == "id_in_error") return answer_error(res, 1003, "request", "invalid request");
     if (fault == "html") {
       res.status = 200;
