@@ -12,7 +12,7 @@
 #include <json/value.h>
 
 #include "common/text/text_convert.h"
-#include "services/gui/datacenter/effect_config_document.h"
+#include "common/effects/effect_config_document.h"
 #include "services/gui/datacenter/effect_paths.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
-#include "services/gui/datacenter/effect_config_document.h"
+#include "common/effects/effect_config_document.h"
 #include "services/gui/datacenter/effect_paths.h"
 #include "services/gui/datacenter/loading_logo_thread.h"
 #include "services/gui/upload/gui_multimedia_command.h"

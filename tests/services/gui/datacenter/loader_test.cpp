@@ -6,7 +6,7 @@
 
 #include <json/writer.h>
 
-#include "services/gui/datacenter/effect_config_document.h"
+#include "common/effects/effect_config_document.h"
 #include "common/text/text_convert.h"
 #include "tests/services/gui/datacenter/datacenter_fixture.h"
 #include "tests/support/log_capture.h"

@@ -1,4 +1,4 @@
-#include "services/gui/datacenter/effect_config_document.h"
+#include "common/effects/effect_config_document.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
