@@ -208,14 +208,18 @@ TEST_F(EffectsJourney, ATransitionBetweenPhotosShowsInItsSavedFile) {
   app().choose_files({red, green, blue});
   app().wait_until("the strip shows the three photos",
                    [&] { return app().find_all("class=QPhotoLoadedWnd").size() == 3; });
-  const fs::path plain = save("photos");
-
   // The mark between the first and the second photo opens the transitions.
-  app().click("class=QPhotoLoadedWnd&nth=1/class=QImageWidget&nth=1");
-  wait_tiles("class=QEffectTransitonsWnd", 8);
-  app().click("class=QSubTab/text=基础");
-  // The first tile takes the transition away; the next is 黑场淡入.
-  app().click("class=QEffectContainer/class=QEffectTransitonsWnd&nth=1");
+  // The first tile takes the transition away (photos added once the pack
+  // is in get one of its transitions); the next is 黑场淡入.
+  const auto choose_transition = [&](int tile) {
+    app().click("class=QPhotoLoadedWnd&nth=1/class=QImageWidget&nth=1");
+    wait_tiles("class=QEffectTransitonsWnd", 8);
+    app().click("class=QSubTab/text=基础");
+    app().click("class=QEffectContainer/class=QEffectTransitonsWnd&nth=" + std::to_string(tile));
+  };
+  choose_transition(0);
+  const fs::path plain = save("photos");
+  choose_transition(1);
   const fs::path faded = save("faded");
 
   // The second photo begins dark and brightens; without the transition it
