@@ -146,6 +146,7 @@ Thumbnail_Record* Fake_Multimedia::new_thumbnail() {
 }
 
 bool Fake_Multimedia::opens(const std::string& file, int64_t* duration_us) const {
+  if (refusals_.count(file) != 0) return false;
   auto it = durations_.find(file);
   if (it != durations_.end()) {
     *duration_us = it->second;
@@ -178,11 +179,19 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
   std::unique_lock<std::recursive_mutex> guard(lock_);
   Json_Document doc;
   const bool parsed = doc.parse(payload);
-  auto clip_element = [](const Clip& c, bool opened) {
+  auto clip_element = [this](const Clip& c, bool opened) {
     Object o;
     o.put(L"id", opened ? c.id : -1).put(L"file_name", c.file_name).put(L"sort_id", c.sort_id);
     o.put(L"fade_id", c.fade_id);
-    if (opened) o.put(L"duration", c.duration_us).put(L"thumbnail_addr", address(c.thumbnail));
+    if (opened) {
+      o.put(L"duration", c.duration_us).put(L"thumbnail_addr", address(c.thumbnail));
+      const auto damaged = damaged_.find(c.file_name);
+      o.put(L"damaged", damaged != damaged_.end() ? 1 : 0);
+      if (damaged != damaged_.end()) o.put(L"listed_duration", damaged->second);
+    } else {
+      const auto refusal = refusals_.find(c.file_name);
+      o.put(L"refusal", refusal != refusals_.end() ? refusal->second : 1);
+    }
     return o.str();
   };
 
@@ -471,6 +480,16 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
 void Fake_Multimedia::set_duration(const std::string& file, int64_t duration_us) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   durations_[file] = duration_us;
+}
+
+void Fake_Multimedia::set_damaged(const std::string& file, int64_t listed_us) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  damaged_[file] = listed_us;
+}
+
+void Fake_Multimedia::set_refusal(const std::string& file, int refusal) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  refusals_[file] = refusal;
 }
 
 void Fake_Multimedia::set_transitions(std::vector<int> fade_ids) {

@@ -74,6 +74,11 @@ class Fake_Multimedia {
 
   // Test controls.
   void set_duration(const std::string& file, int64_t duration_us);
+  // The file is added as a damaged one: readable to its set duration, its
+  // listed length listed_us ("damaged", "listed_duration").
+  void set_damaged(const std::string& file, int64_t listed_us);
+  // The file is refused for this reason ("refusal" of its id -1 entry).
+  void set_refusal(const std::string& file, int refusal);
   void set_transitions(std::vector<int> fade_ids);
   void set_overlays_from(std::vector<int64_t> from_us);
   void add_voice(int id);
@@ -122,6 +127,8 @@ class Fake_Multimedia {
   Notify notify_;
   std::vector<Request> requests_;
   std::map<std::string, int64_t> durations_;
+  std::map<std::string, int64_t> damaged_;
+  std::map<std::string, int> refusals_;
   std::vector<int> transitions_;
   std::vector<int64_t> overlays_from_;
   std::set<int> voices_;

@@ -11,6 +11,7 @@
 #include "common/json/json_document.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
+#include "services/gui/editing/damaged_clips.h"
 #include "services/gui/editing/editing_events.h"
 #include "services/gui/editing/file_dialog.h"
 #include "services/gui/editing/qphoto_loaded_wnd.h"
@@ -130,12 +131,16 @@ void QVideoContainer::noticeText(const NoticeText& notice) {
     enterCell(cell, id);
     cells << cell;
   } while (document.next());
-  m_rejected += failures;
+  // Damaged files are named as such, not as files of a kind not taken.
+  const DamagedClips damaged = damagedClips(notice.text);
+  m_rejected += failures - damaged.refused;
   if (m_rejected > 0) {
     const int sum = m_rejected;
     m_rejected = 0;
     WarningWnd::showTimerPrompt(this, 2, sum);
   }
+  const QString damagedText = damagedClipsText(damaged);
+  if (!damagedText.isEmpty()) WarningWnd::showTimerWarning(this, damagedText, true);
   if (cells.isEmpty()) return;
   m_cellCount += cells.size();
   panel->appendCells(cells);

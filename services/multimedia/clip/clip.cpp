@@ -5,11 +5,15 @@
 #include <filesystem>
 #include <system_error>
 
+#include <QImageReader>
+#include <QSize>
+#include <QString>
 #include <opencv2/core.hpp>
 
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 }
 
 #include "common/log/log_manager.h"
@@ -50,15 +54,6 @@ bool picture_can_be_shown(int width, int height) {
   return longer <= output_side || shorter * output_side >= MIN_FITTED_PICTURE_SIDE * longer;
 }
 
-// Sound without pictures has nothing to show in a project, and a picture
-// too small cannot be filtered: both are refused when opened.
-bool can_be_shown(const MediaProbe& probe) {
-  if (probe.media_kind == MEDIA_KIND_AUDIO) return false;
-  if (probe.media_kind == MEDIA_KIND_PICTURE)
-    return picture_can_be_shown(probe.width, probe.height);
-  return true;
-}
-
 void free_thumbnail(void* address) {
   std::unique_ptr<Thumbnail_Record> record(static_cast<Thumbnail_Record*>(address));
   std::unique_ptr<uint8_t[]> pixels(record->pixels);
@@ -97,19 +92,49 @@ bool read_picture_frame(CDecoder& decoder, AVFrame* frame) {
   return result >= 0;
 }
 
-bool read_video_frame_at(CDecoder& decoder, int64_t position_us, AVFrame* frame) {
+// 0 with a picture, -1 without, AVERROR_EOF when no picture of the whole
+// file decodes.
+int read_video_frame_at(CDecoder& decoder, int64_t position_us, AVFrame* frame) {
   auto* movie = dynamic_cast<CMovieDecoder2*>(&decoder);
-  if (movie == nullptr) return false;
+  if (movie == nullptr) return -1;
   for (int attempt = 0; attempt < VIDEO_THUMBNAIL_ATTEMPTS; ++attempt) {
     int64_t position = position_us;
     av_frame_unref(frame);
     const int r = movie->decode_frame_at(&position, &frame);
-    if (r >= 0) return true;
+    if (r >= 0) return 0;
     // Nothing in the whole file decodes: later positions are no better.
-    if (r == AVERROR_EOF) return false;
+    if (r == AVERROR_EOF) return r;
     position_us += VIDEO_THUMBNAIL_STEP_US;
   }
-  return false;
+  return -1;
+}
+
+// Whether a picture file's header gives a size larger than the media
+// library decodes (its probing then fails for want of a picture size).
+bool header_too_large(const std::string& file) {
+  QImageReader reader(QString::fromStdString(file));
+  const QSize size = reader.size();
+  if (!size.isValid() || size.isEmpty()) return false;
+  return av_image_check_size(static_cast<unsigned>(size.width()),
+                             static_cast<unsigned>(size.height()), 0, nullptr) < 0;
+}
+
+// Why a file whose probing failed cannot be a clip.
+Clip_Refusal probe_refusal(const MediaProbe& probe, const std::string& file) {
+  if (header_too_large(file)) return CLIP_REFUSAL_PICTURE_TOO_LARGE;
+  return probe.known_format ? CLIP_REFUSAL_DAMAGED : CLIP_REFUSAL_NOT_MEDIA;
+}
+
+// Why a probed file cannot be a clip; NONE when it can.
+Clip_Refusal shown_refusal(const MediaProbe& probe) {
+  if (probe.media_kind == MEDIA_KIND_AUDIO) return CLIP_REFUSAL_NO_PICTURE;
+  if (probe.media_kind == MEDIA_KIND_PICTURE && !picture_can_be_shown(probe.width, probe.height))
+    return CLIP_REFUSAL_PICTURE_TOO_SMALL;
+  // Larger moving pictures than the movie decoder takes.
+  if (probe.media_kind == MEDIA_KIND_VIDEO && !probe.attached_picture &&
+      int64_t{probe.width} * probe.height > CMovieDecoder2::MAX_PIXELS)
+    return CLIP_REFUSAL_PICTURE_TOO_LARGE;
+  return CLIP_REFUSAL_NONE;
 }
 
 }  // namespace
@@ -126,46 +151,62 @@ int64_t Clip::duration() const { return decoder_ != nullptr ? decoder_->duration
 
 int Clip::open() {
   source_name = file_name;
+  refusal = CLIP_REFUSAL_NOT_MEDIA;
   std::error_code error;
   if (file_name.empty() || !std::filesystem::is_regular_file(file_name, error)) return -1;
   if (file_name.find('.') == std::string::npos) return -1;
   const int probed = probe.probe(file_name);
-  if (probed < 0) return probed;
-  if (!can_be_shown(probe)) {
-    bo_log(bo::common::LM_ERROR, "Clip::open: %s cannot be shown (%s, %d x %d)\n",
-           file_name.c_str(), probe.media_kind == MEDIA_KIND_AUDIO ? "sound only" : "picture",
-           probe.width, probe.height);
+  if (probed < 0) {
+    refusal = probe_refusal(probe, file_name);
+    return probed;
+  }
+  refusal = shown_refusal(probe);
+  if (refusal != CLIP_REFUSAL_NONE) {
+    bo_log(bo::common::LM_ERROR, "Clip::open: %s cannot be shown (refusal %d, %d x %d)\n",
+           file_name.c_str(), static_cast<int>(refusal), probe.width, probe.height);
     return -1;
   }
   release_decoder();
   decoder_ = acquire_decoder(probe);
-  if (decoder_ == nullptr) return -1;
+  if (decoder_ == nullptr) {
+    refusal = CLIP_REFUSAL_DAMAGED;
+    return -1;
+  }
   trim_out = decoder_->duration();
-  make_thumbnail();
+  const int thumbnail = make_thumbnail();
   decoder_->stop();
+  if (thumbnail == AVERROR_EOF) {
+    // Not one picture of the file decodes: it has nothing to show.
+    bo_log(bo::common::LM_ERROR, "Clip::open: no picture of %s can be decoded\n",
+           file_name.c_str());
+    release_decoder();
+    refusal = CLIP_REFUSAL_DAMAGED;
+    return -1;
+  }
   return 0;
 }
 
-void Clip::make_thumbnail() {
-  if (decoder_ == nullptr) return;
+int Clip::make_thumbnail() {
+  if (decoder_ == nullptr) return 0;
   Frame_Ptr holder = take_frame();
-  if (!holder || holder->frame == nullptr) return;
+  if (!holder || holder->frame == nullptr) return 0;
   AVFrame* frame = holder->frame;
-  bool have = false;
+  int have = -1;
   if (probe.media_kind == MEDIA_KIND_PICTURE) {
-    have = read_picture_frame(*decoder_, frame);
+    have = read_picture_frame(*decoder_, frame) ? 0 : -1;
   } else if (probe.media_kind == MEDIA_KIND_VIDEO) {
     have =
         read_video_frame_at(*decoder_, trim_in != 0 ? trim_in : VIDEO_THUMBNAIL_DEFAULT_US, frame);
   }
-  if (!have) return;
+  if (have < 0) return have == AVERROR_EOF ? have : 0;
 
   cv::Mat picture;
-  if (frame_to_picture(frame, 0, 0, picture) < 0) return;
+  if (frame_to_picture(frame, 0, 0, picture) < 0) return 0;
   apply_rotation(picture, (rotate + probe.display_turns) % 4);
   cv::Mat square;
-  if (square_crop(picture, square) < 0) return;
+  if (square_crop(picture, square) < 0) return 0;
   thumbnail_ = square;
+  return 0;
 }
 
 int64_t Clip::hand_out_thumbnail() const {

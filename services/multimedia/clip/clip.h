@@ -9,6 +9,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "services/multimedia/clip/clip_refusal.h"
 #include "services/multimedia/media/media_probe.h"
 
 namespace mev::svc::multimedia {
@@ -42,7 +43,8 @@ class Clip {
 
   // Opens file_name (trim_in may be set before): probes it, acquires a
   // decoder, takes the decoder's duration as trim_out and makes the
-  // thumbnail. 0, or negative (the clip is then not usable).
+  // thumbnail. 0, or negative (the clip is then not usable and refusal says
+  // why).
   int open();
   // Opens a clip of part's file with part's points (an out point of 0: the
   // file's end), place, rotation and transition; null when the file cannot
@@ -50,8 +52,9 @@ class Clip {
   static std::shared_ptr<Clip> open_part(const Clip_Part& part);
   Clip_Part part() const;
 
-  // Makes the thumbnail picture (none when no picture can be had).
-  void make_thumbnail();
+  // Makes the thumbnail picture (none when no picture can be had). 0, or
+  // AVERROR_EOF when the whole file was read without a picture.
+  int make_thumbnail();
   // A new thumbnail record for one answer, handed out through the pointer
   // registry: each answer's address is its own, so the window layer may hand
   // every one back. 0 without a thumbnail.
@@ -76,6 +79,7 @@ class Clip {
   int rotate = 0;    // the user's quarter turns anticlockwise, 0..3, on top of the
                      // stream's own turn (probe.display_turns)
   int fade_id = -1;  // transition at the clip's start, -1 none
+  Clip_Refusal refusal = CLIP_REFUSAL_NONE;  // why the last open failed
 
  private:
   CDecoder* decoder_ = nullptr;

@@ -126,9 +126,15 @@ Clip_Entry MediaEngine2::open_clip(const std::wstring& file_name, int sort_id) {
     entry.file_name = file_name;
     entry.sort_id = sort_id;
     entry.id = CLIP_ID_FAILED;
+    entry.refusal = clip->refusal;
     return entry;
   }
-  return project_.keep_opened(std::move(clip), mode() == EMBELLISH_MODE);
+  const bool damaged = clip->probe.damaged;
+  const int64_t listed = clip->probe.listed_duration_us;
+  Clip_Entry entry = project_.keep_opened(std::move(clip), mode() == EMBELLISH_MODE);
+  entry.damaged = damaged;
+  entry.listed_duration_us = listed;
+  return entry;
 }
 
 int MediaEngine2::add_opened_clips(const std::vector<int>& ids) {

@@ -21,6 +21,12 @@ struct Clip_Entry {
   int64_t thumbnail_addr = 0;
   int64_t from_us = 0;  // timeline position of the first frame
   int64_t end_us = 0;   // timeline position after the last frame
+  // Why the file could not be opened (a Clip_Refusal; 0 for an opened clip).
+  int refusal = 0;
+  // An opened file whose readable data ends well before the length it lists:
+  // duration_us is the readable length, listed_duration_us the listed one.
+  bool damaged = false;
+  int64_t listed_duration_us = 0;
 };
 
 struct Overlay_Change {

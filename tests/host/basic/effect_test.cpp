@@ -228,7 +228,7 @@ TEST_F(Effects, TheSimulatorsStarterPackIsDownloadedCheckedAndUnpackedAndADamage
   EXPECT_EQ(result().first, -1);
   sim().clear_faults();
 
-  if (!sitesim::load_starter_effect_pack()) GTEST_SKIP() << "the build staged no starter pack";
+  ASSERT_TRUE(sitesim::load_starter_effect_pack()) << "the build staged no starter pack";
   ASSERT_EQ(Effect_DL_Manager::instance().download_effect(false), 0);
   const auto [status, md5] = result();
   EXPECT_EQ(status, 4);

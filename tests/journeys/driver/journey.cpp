@@ -82,20 +82,45 @@ void Journey::save_photo_show(const std::string& name) {
 }
 
 void Journey::TearDown() {
-  if (HasFailure() && program_) save_failure();
+  if (program_) {
+    if (HasFailure()) save_failure();
+    // However the journey went, the program must end well: a crash, a hang
+    // or a failed stop fails it.
+    program_->stop();
+    const std::string fault = program_->ending_fault();
+    if (!fault.empty()) {
+      const fs::path out = failure_folder(false);
+      std::error_code ec;
+      fs::copy_file(program_->log_file(), out / "Aro.log", fs::copy_options::overwrite_existing,
+                    ec);
+      fs::copy_file(program_->output_file(), out / "aro.out", fs::copy_options::overwrite_existing,
+                    ec);
+      ADD_FAILURE() << "Aro did not end well: " << fault << " (its log is kept in " << out.string()
+                    << ")\n"
+                    << program_->log_tail(30);
+    }
+  }
   program_.reset();
   media_.reset();
   sim().reset();
 }
 
-// What the screen showed when the journey failed, kept beside the build.
-void Journey::save_failure() {
+// The folder kept beside the build for this journey's failure (emptied
+// first when fresh).
+fs::path Journey::failure_folder(bool fresh) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const fs::path out =
       failures_folder() / (std::string(info->test_suite_name()) + "." + info->name());
   std::error_code ec;
-  fs::remove_all(out, ec);
+  if (fresh) fs::remove_all(out, ec);
   fs::create_directories(out, ec);
+  return out;
+}
+
+// What the screen showed when the journey failed, kept beside the build.
+void Journey::save_failure() {
+  const fs::path out = failure_folder(true);
+  std::error_code ec;
   std::string screen;
   try {
     if (program_->running()) {

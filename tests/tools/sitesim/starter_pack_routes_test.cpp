@@ -32,7 +32,7 @@ class StarterPack : public aro::test::Sitesim_Fixture {
   void SetUp() override {
     Sitesim_Fixture::SetUp();
     pack_ = sitesim::load_starter_effect_pack();
-    if (!pack_) GTEST_SKIP() << "the build staged no starter pack";
+    ASSERT_TRUE(pack_) << "the build staged no starter pack";
   }
   static httplib::Result get(const std::string& target) {
     static httplib::Client c("127.0.0.1", sim().port(Peer::product));

@@ -13,6 +13,7 @@
 #include "common/stat/cstat.h"
 #include "services/gui/editing/cut/qclip_render_wnd.h"
 #include "services/gui/editing/cut/qclip_video_panel.h"
+#include "services/gui/editing/damaged_clips.h"
 #include "services/gui/editing/editing_events.h"
 #include "services/gui/editing/qmain_client.h"
 #include "services/gui/editing/save_params.h"
@@ -212,9 +213,12 @@ void QClipVideoContainer::addFinished(const ThumbnailDelivery& delivery) {
 
 void QClipVideoContainer::noticeText(const NoticeText& notice) {
   if (!m_clipPanel) return;
+  // A damaged file is named as such.
+  const QString damagedText = damagedClipsText(damagedClips(notice.text));
   bo::common::Json_Document document;
   if (!document.parse(notice.text) || !document.select(L"clips") || document.item_int(L"id") < 1) {
-    WarningWnd::showTimerWarning(this, QStringLiteral("加载视频文件失败！"), true);
+    WarningWnd::showTimerWarning(
+        this, damagedText.isEmpty() ? QStringLiteral("加载视频文件失败！") : damagedText, true);
     return;
   }
   const int id = document.item_int(L"id");
@@ -232,6 +236,7 @@ void QClipVideoContainer::noticeText(const NoticeText& notice) {
   m_clearButton->setButtonDisabled(false);
   updateScrollBar();
   hideStartPage();
+  if (!damagedText.isEmpty()) WarningWnd::showTimerWarning(this, damagedText, true);
 }
 
 void QClipVideoContainer::hideStartPage() {

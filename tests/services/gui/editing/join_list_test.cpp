@@ -101,6 +101,42 @@ TEST_F(JoinList, OtherFilesAreReportedAtOnceAndFailedClipsAfterTheNotice) {
   EXPECT_TRUE(answers.seen().empty());
 }
 
+// A damaged file is named as damaged: refused when nothing of it can be read,
+// added at its readable length otherwise; files the engine refused for
+// another reason keep prompt 2.
+TEST_F(JoinList, DamagedFilesAreNamedAsDamaged) {
+  const QString refused = QStringLiteral("1个文件已损坏，无法读取，未能添加");
+  const QString added = QStringLiteral("1个文件已损坏，只添加了可以读取的部分");
+  const struct {
+    bool refuse;
+    bool shorten;
+    bool gone;
+    QStringList prompts;
+    int cells;
+  } cases[] = {
+      {true, false, false, {refused}, 2},
+      {false, true, false, {added}, 3},
+      {true, true, true, {kPrompt2.arg(1), refused + "\n" + added}, 2},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(round);
+    answers.clear();
+    QStringList paths = files(QStringLiteral("d%1_").arg(round++), "mp4", 3);
+    if (c.refuse) engine.set_refusal(paths[0].toStdString(), 2);
+    if (c.shorten) {
+      engine.set_duration(paths[1].toStdString(), 5000000);
+      engine.set_damaged(paths[1].toStdString(), 6000000);
+    }
+    if (c.gone) paths << "/media/gone.mp4";
+    add(paths);
+    EXPECT_EQ(answers.texts(), c.prompts);
+    EXPECT_EQ(strip()->cellCount(), c.cells);
+    join->clearAll();
+    settle();
+  }
+}
+
 TEST_F(JoinList, ThumbnailsFromAnEngineThreadReachOnlyLiveCells) {
   add(files("t", "mp4", 3));
   ASSERT_EQ(strip()->cellCount(), 3);
