@@ -1,9 +1,7 @@
 // Feeds arbitrary bytes to the reader of the effect pack's configuration
-// files. Whatever the full parse takes the cheap top-level scan takes too,
-// with the same version text (the scan may take a number too large for
-// the document, which then fails its load); in a parsed document every value of every
-// item reads as text without failing, the number conversions never throw,
-// and a text accepted as a path component never leads out of its folder.
+// files: in a parsed document every value of every item reads as text
+// without failing, the number conversions never throw, and a text accepted
+// as a path component never leads out of its folder.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +10,7 @@
 #include <json/value.h>
 
 #include "common/text/text_convert.h"
-#include "services/gui/datacenter/effect_config_document.h"
+#include "common/effects/effect_config_document.h"
 #include "services/gui/datacenter/effect_paths.h"
 
 namespace {
@@ -50,15 +48,10 @@ void read_values(const EffectConfigDocument& doc, const Json::Value& object, int
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  std::string version;
-  const Status scanned = EffectConfigDocument::scanTopLevel(text, "uuid", version);
   EffectConfigDocument doc;
-  const Status parsed = doc.parse(text);
-  if (parsed == Status::ok && scanned != Status::ok) std::abort();
-  if (scanned != Status::ok && !version.empty()) std::abort();
-  if (parsed != Status::ok) return 0;
-  if (!isValidUtf8(version)) std::abort();
-  if (version != doc.text(doc.root(), "uuid")) std::abort();
+  if (doc.parse(text) != Status::ok) return 0;
+  if (!doc.root().isObject()) std::abort();
+  if (!isValidUtf8(doc.text(doc.root(), "uuid"))) std::abort();
   read_values(doc, doc.root(), 0);
   return 0;
 }

@@ -57,15 +57,17 @@ int copy_tree(const std::string& from, const std::string& to, dev_t skip_dev, in
   return result;
 }
 
-bool remove_tree(const std::string& folder) {
+bool remove_tree(const std::string& folder, const std::function<bool()>& cancelled) {
   std::vector<std::string> names;
   bool ok = list_folder(folder, names);
   for (const std::string& name : names) {
+    if (cancelled && cancelled()) return false;
     const std::string path = path_join_utf8(folder, name);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      ok = remove_tree(path) && ok;
+      ok = remove_tree(path, cancelled) && ok;
+      if (cancelled && cancelled()) return false;
     } else if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
       ok = false;
     }
@@ -83,13 +85,15 @@ int dir_copy_tree(const std::string& from_folder, const std::string& to_folder) 
   return copy_tree(from_folder, to_folder, to_st.st_dev, to_st.st_ino);
 }
 
-bool dir_remove_tree(const std::string& folder) {
+bool dir_remove_tree(const std::string& folder) { return dir_remove_tree(folder, nullptr); }
+
+bool dir_remove_tree(const std::string& folder, const std::function<bool()>& cancelled) {
   if (folder.empty()) return false;
   struct stat st;
   if (::lstat(folder.c_str(), &st) != 0) return errno == ENOENT;
   // A link is removed as a link, never the folder it points to.
   if (!S_ISDIR(st.st_mode)) return S_ISLNK(st.st_mode) && ::unlink(folder.c_str()) == 0;
-  return remove_tree(folder);
+  return remove_tree(folder, cancelled);
 }
 
 }  // namespace bo::utils

@@ -2,6 +2,7 @@
 // Copying and deleting folder trees. Symbolic links are never followed
 // into folders: a link is copied or deleted as what it is, never its target.
 
+#include <functional>
 #include <string>
 
 namespace bo::utils {
@@ -17,5 +18,8 @@ int dir_copy_tree(const std::string& from_folder, const std::string& to_folder);
 // after a failure. True when the folder is gone afterwards (also when it
 // did not exist).
 bool dir_remove_tree(const std::string& folder);
+// The same, giving up (false) as soon as cancelled() holds; it is looked at
+// before every file, so a large tree never holds a stop up.
+bool dir_remove_tree(const std::string& folder, const std::function<bool()>& cancelled);
 
 }  // namespace bo::utils

@@ -18,8 +18,8 @@ void set_error(std::string* error, std::string text) {
 }
 
 // Walks the text once, outside strings and comments, counting open arrays
-// and objects. Comments are skipped the way jsoncpp's lenient mode reads
-// them, so a quote inside one cannot hide the brackets after it.
+// and objects (and values, when they are limited). Comments are skipped the way jsoncpp's lenient
+// mode reads them, so a quote inside one cannot hide the brackets after it.
 template <class Ch>
 bool within_limits(std::basic_string_view<Ch> text, const Json_Read_Options& options,
                    std::string* error) {
@@ -28,12 +28,21 @@ bool within_limits(std::basic_string_view<Ch> text, const Json_Read_Options& opt
     return false;
   }
   int depth = 0;
+  std::size_t values = 0;
+  const auto counted = [&] {
+    if (options.max_values == 0 || ++values <= options.max_values) return true;
+    set_error(error, "more than " + std::to_string(options.max_values) + " values");
+    return false;
+  };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const Ch c = text[i];
     if (c == Ch('"')) {
+      if (!counted()) return false;
       for (++i; i < text.size() && text[i] != Ch('"'); ++i) {
         if (text[i] == Ch('\\')) ++i;
       }
+    } else if (c == Ch(',') || c == Ch(':')) {
+      if (!counted()) return false;
     } else if (c == Ch('/') && i + 1 < text.size() && text[i + 1] == Ch('/')) {
       while (i < text.size() && text[i] != Ch('\n')) ++i;
     } else if (c == Ch('/') && i + 1 < text.size() && text[i + 1] == Ch('*')) {
@@ -41,6 +50,7 @@ bool within_limits(std::basic_string_view<Ch> text, const Json_Read_Options& opt
       }
       ++i;
     } else if (c == Ch('[') || c == Ch('{')) {
+      if (!counted()) return false;
       if (++depth > options.max_depth) {
         set_error(error, "nested deeper than " + std::to_string(options.max_depth) + " levels");
         return false;

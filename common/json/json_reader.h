@@ -27,6 +27,10 @@ struct Json_Read_Options {
   std::size_t max_length = 64u << 20;
   // Arrays and objects inside one another; real payloads nest a handful.
   int max_depth = 256;
+  // Values (strings, arrays, objects, and one per "," or ":" for the rest)
+  // outside strings; 0: no limit. A document of tiny values costs far more
+  // memory than its text.
+  std::size_t max_values = 0;
   // jsoncpp only. Strict: an object or array at the root, no comments, nothing
   // after the value, a key twice in one object refused. Lenient: jsoncpp's
   // defaults (comments and trailing commas taken, text after the value ignored).
@@ -37,8 +41,8 @@ struct Json_Read_Options {
   bool fail_if_extra = false;
 };
 
-// False when text is longer or deeper than the options allow; the reason in
-// *error. Does not check the grammar.
+// False when text is longer, deeper or of more values than the options
+// allow; the reason in *error. Does not check the grammar.
 bool json_within_limits(std::string_view text, const Json_Read_Options& options,
                         std::string* error = nullptr);
 bool json_within_limits(std::wstring_view text, const Json_Read_Options& options,

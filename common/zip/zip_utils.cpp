@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -241,7 +242,8 @@ bool ensure_folders_below(const std::string& base, const std::string& relative) 
 }
 
 // Moves everything of the staging folder into the target folder: folders
-// are merged, files replace files of the same name.
+// are merged, files replace files of the same name. A folder the target
+// lacks moves whole, in one rename.
 bool move_tree(const std::string& from, const std::string& to) {
   std::vector<std::string> names;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(from.c_str()), ::closedir);
@@ -256,8 +258,10 @@ bool move_tree(const std::string& from, const std::string& to) {
     const std::string target = path_join_utf8(to, name);
     struct stat st;
     if (::lstat(source.c_str(), &st) != 0) return false;
-    if (S_ISDIR(st.st_mode)) {
-      if (!ensure_folder(target) || !move_tree(source, target)) return false;
+    struct stat target_st;
+    const bool target_exists = ::lstat(target.c_str(), &target_st) == 0;
+    if (S_ISDIR(st.st_mode) && target_exists) {
+      if (!S_ISDIR(target_st.st_mode) || !move_tree(source, target)) return false;
     } else if (::rename(source.c_str(), target.c_str()) != 0) {
       return false;
     }
@@ -275,32 +279,105 @@ std::string make_staging_folder(const std::string& target) {
   return buffer.data();
 }
 
+enum class Extracted { ok, failed, cancelled };
+
+// The options with their zero limits read from the settings.
+struct Limits {
+  explicit Limits(const Unzip_Options& options)
+      : entry(options.max_entry_bytes ? options.max_entry_bytes : max_entry_bytes()),
+        total(options.max_total_bytes ? options.max_total_bytes : max_total_bytes()),
+        entries(options.max_entries),
+        cancelled(options.cancelled) {}
+  uint64_t entry;
+  uint64_t total;
+  uint64_t entries;
+  const std::function<bool()>& cancelled;
+};
+
+// Inflates the current (not encrypted) entry into path a block at a time,
+// never past its declared size nor limit; the library checks the CRC at
+// the end.
+Extracted write_entry(unzFile file, const unz_file_info64& info, uint64_t limit,
+                      const std::string& path, const Limits& limits) {
+  if (info.uncompressed_size > limit) return Extracted::failed;
+  if (unzOpenCurrentFile(file) != UNZ_OK) return Extracted::failed;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  Extracted result = fd < 0 ? Extracted::failed : Extracted::ok;
+  uint64_t written = 0;
+  char block[k_read_block];
+  while (result == Extracted::ok) {
+    if (limits.cancelled && limits.cancelled()) {
+      result = Extracted::cancelled;
+      break;
+    }
+    const int n = unzReadCurrentFile(file, block, sizeof(block));
+    if (n == 0) break;
+    if (n < 0 || written + static_cast<uint64_t>(n) > info.uncompressed_size ||
+        !write_all(fd, block, static_cast<size_t>(n))) {
+      result = Extracted::failed;
+      break;
+    }
+    written += static_cast<uint64_t>(n);
+  }
+  const int closed = unzCloseCurrentFile(file);
+  if (fd >= 0 && ::close(fd) != 0 && result == Extracted::ok) result = Extracted::failed;
+  if (result == Extracted::ok && (closed != UNZ_OK || written != info.uncompressed_size))
+    result = Extracted::failed;
+  return result;
+}
+
 // Extracts every entry of an open archive into staging.
-bool extract_entries(unzFile file, const std::string& staging, std::vector<std::string>* names,
-                     const std::string& password) {
-  const uint64_t entry_limit = max_entry_bytes();
-  uint64_t budget = max_total_bytes();
+Extracted extract_entries(unzFile file, const std::string& staging, std::vector<std::string>* names,
+                          const std::string& password, const Limits& limits) {
+  unz_global_info64 global;
+  if (unzGetGlobalInfo64(file, &global) != UNZ_OK) return Extracted::failed;
+  if (limits.entries && global.number_entry > limits.entries) return Extracted::failed;
+  uint64_t budget = limits.total;
+  uint64_t count = 0;
   std::string bytes;
   for (int status = unzGoToFirstFile(file); status != UNZ_END_OF_LIST_OF_FILE;
        status = unzGoToNextFile(file)) {
-    if (status != UNZ_OK) return false;
+    if (status != UNZ_OK) return Extracted::failed;
+    if (limits.cancelled && limits.cancelled()) return Extracted::cancelled;
+    // The end record's count may lie.
+    if (limits.entries && ++count > limits.entries) return Extracted::failed;
     unz_file_info64 info;
     std::string name;
-    if (!entry_info(file, info, name) || name.empty()) return false;
+    if (!entry_info(file, info, name) || name.empty()) return Extracted::failed;
     if (names) names->push_back(name);
     std::string relative;
-    if (!safe_entry_path(name, relative)) return false;
+    if (!safe_entry_path(name, relative)) return Extracted::failed;
     if (is_directory_entry(name)) {
-      if (!ensure_folders_below(staging, relative)) return false;
+      if (!ensure_folders_below(staging, relative)) return Extracted::failed;
       continue;
     }
-    if (relative.empty()) return false;
-    if (!read_entry(file, info, password, std::min(entry_limit, budget), bytes)) return false;
-    budget -= bytes.size();
-    if (!ensure_folders_below(staging, path_folder(relative))) return false;
-    if (!write_whole(path_join_utf8(staging, relative), bytes)) return false;
+    if (relative.empty()) return Extracted::failed;
+    const uint64_t limit = std::min(limits.entry, budget);
+    if (!ensure_folders_below(staging, path_folder(relative))) return Extracted::failed;
+    const std::string path = path_join_utf8(staging, relative);
+    if (info.flag & 1) {
+      if (!read_entry(file, info, password, limit, bytes) || !write_whole(path, bytes))
+        return Extracted::failed;
+    } else {
+      const Extracted written = write_entry(file, info, limit, path, limits);
+      if (written != Extracted::ok) return written;
+    }
+    budget -= info.uncompressed_size;
   }
-  return true;
+  return Extracted::ok;
+}
+
+// Extracts the open archive into folder through a hidden staging folder.
+int extract_into(unzFile archive, const std::string& folder, std::vector<std::string>* names,
+                 const std::string& password, const Unzip_Options& options) {
+  if (create_directories(folder) != 0) return -1;
+  const std::string staging = make_staging_folder(folder);
+  if (staging.empty()) return -1;
+  const Extracted result = extract_entries(archive, staging, names, password, Limits(options));
+  if (result == Extracted::cancelled) return k_unzip_cancelled;
+  const bool ok = result == Extracted::ok && move_tree(staging, folder);
+  dir_remove_tree(staging);
+  return ok ? 0 : -1;
 }
 
 }  // namespace
@@ -413,36 +490,37 @@ int unzip_first_entry(const char* data, int length, Memory_Buffer* out,
 }
 
 int unzip_to_folder(const char* data, int length, const std::string& folder,
-                    std::vector<std::string>* names, const std::string& password) {
+                    std::vector<std::string>* names, const std::string& password,
+                    const Unzip_Options& options) {
   if (names) names->clear();
   if (folder.empty()) return -1;
   try {
     Archive_Reader archive(data, length);
     if (!archive.get()) return is_empty_archive(data, length) ? 0 : -1;
-    if (create_directories(folder) != 0) return -1;
-    const std::string staging = make_staging_folder(folder);
-    if (staging.empty()) return -1;
-    bool ok = extract_entries(archive.get(), staging, names, password);
-    if (ok) ok = move_tree(staging, folder);
-    dir_remove_tree(staging);
-    return ok ? 0 : -1;
+    return extract_into(archive.get(), folder, names, password, options);
   } catch (...) {
     return -1;
   }
 }
 
 int unzip_file(const std::string& zip_path, const std::string& folder,
-               std::vector<std::string>* names, const std::string& password) {
+               std::vector<std::string>* names, const std::string& password,
+               const Unzip_Options& options) {
   try {
-    std::ifstream in(zip_path, std::ios::binary);
-    if (!in) return -1;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size > INT32_MAX) return -1;
-    in.seekg(0, std::ios::beg);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    if (!in.read(bytes.data(), size)) return -1;
-    return unzip_to_folder(bytes.data(), static_cast<int>(bytes.size()), folder, names, password);
+    struct stat st;
+    if (::stat(zip_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    if (names) names->clear();
+    if (folder.empty()) return -1;
+    Unz_Handle archive(unzOpen64(zip_path.c_str()));
+    if (!archive) {
+      // minizip refuses an archive of nothing but its end record.
+      if (st.st_size > 64) return -1;
+      std::ifstream in(zip_path, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+      return is_empty_archive(bytes.data(), static_cast<int>(bytes.size())) ? 0 : -1;
+    }
+    return extract_into(archive.get(), folder, names, password, options);
   } catch (...) {
     return -1;
   }

@@ -1,15 +1,17 @@
 #pragma once
-// Packing bytes into a one-entry zip archive and unpacking archives, all in
-// memory (unzip_file reads the archive from disk first). A password, when
+// Packing bytes into a one-entry zip archive and unpacking archives, from
+// memory or from a file. A password, when
 // given, encrypts or decrypts with the traditional zip encryption; it
 // always comes from the caller.
 //
 // Unpacking is careful with what an archive claims: entries whose names are
 // absolute or climb out of the target folder are refused, an entry is
 // never trusted to be as small as its header says (the limits are the
-// deployment settings "zip_max_entry_bytes" and "zip_max_total_bytes"), and
-// a damaged archive gives an error, never a crash.
+// deployment settings "zip_max_entry_bytes" and "zip_max_total_bytes", or
+// the caller's own), and a damaged archive gives an error, never a crash.
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,22 +29,41 @@ int zip_buffer(const char* data, int length, Memory_Buffer* out, const std::stri
 int unzip_first_entry(const char* data, int length, Memory_Buffer* out,
                       const std::string& password);
 
+// What one unpacking may take. A zero limit is the deployment setting
+// ("zip_max_entry_bytes", "zip_max_total_bytes"); no entry count limit
+// unless given.
+struct Unzip_Options {
+  uint64_t max_entry_bytes = 0;
+  uint64_t max_total_bytes = 0;
+  uint64_t max_entries = 0;
+  // Looked at between blocks of every entry; true ends the unpacking.
+  std::function<bool()> cancelled;
+};
+
+// The result of an unpacking that was cancelled: its hidden folder
+// (".unzip-XXXXXX" inside the target) is left for the caller to remove,
+// since removing a large half-written tree would hold the stop up.
+constexpr int k_unzip_cancelled = -2;
+
 // Extracts every entry into folder (created with its parents), replacing
 // files of the same names; files in sub-folders get their folders even
 // when the archive lists none. names receives every entry name met, up to
 // a failing one. All or nothing: the entries are first extracted into a
 // hidden folder inside it and moved into place only when every one
-// succeeded.
+// succeeded. Entries are written as they are inflated, a block at a time.
 // 0 on success (also for an archive without entries); -1 when the bytes are
 // not a readable archive, an entry is damaged, refused or cannot be
-// written, or the password is wrong.
+// written, the archive is over a limit or the password is wrong;
+// k_unzip_cancelled.
 int unzip_to_folder(const char* data, int length, const std::string& folder,
-                    std::vector<std::string>* names, const std::string& password);
+                    std::vector<std::string>* names, const std::string& password,
+                    const Unzip_Options& options = {});
 
-// Reads the archive file whole and extracts it as unzip_to_folder; -1 with
-// names untouched when the file cannot be read.
+// Extracts the archive file as unzip_to_folder, reading it from the disk
+// as it goes; -1 when the file cannot be read.
 int unzip_file(const std::string& zip_path, const std::string& folder,
-               std::vector<std::string>* names, const std::string& password);
+               std::vector<std::string>* names, const std::string& password,
+               const Unzip_Options& options = {});
 
 // The path an entry name stands for below the target folder ("\" read as
 // "/", "." parts dropped); false for an absolute name, a drive letter or a

@@ -263,7 +263,7 @@ int Basic::handle(const char* message, std::intptr_t p1, std::intptr_t p2, std::
     return 0;
   }
   if (is(message, "internal.unzip-effect")) {
-    Effect_DL_Manager::instance().unzip_effect();
+    Effect_DL_Manager::instance().unzip_effect(true);
     return 0;
   }
   if (is(message, "internal.json")) return 0;

@@ -23,13 +23,17 @@ bool Component_Worker::start() {
   return true;
 }
 
-void Component_Worker::stop() {
+void Component_Worker::request_stop() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     stopping_ = true;
     if (client_) client_->cancel();
   }
   wake_.notify_all();
+}
+
+void Component_Worker::stop() {
+  request_stop();
   pump_.stop(1);
   pump_.fini();
   std::lock_guard<std::mutex> guard(lock_);
@@ -55,6 +59,11 @@ bool Component_Worker::wait_until(int64_t due_ms, const std::function<bool()>& u
 
 bool Component_Worker::pause(int ms, const std::function<bool()>& until) {
   return wait_until(steady_ms() + ms, until);
+}
+
+bool Component_Worker::stopping() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return stopping_;
 }
 
 void Component_Worker::wake() {

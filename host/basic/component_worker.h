@@ -30,6 +30,9 @@ class Component_Worker {
   // Stops what runs: the attached transfer is cancelled, waits end, the
   // worker is joined. Afterwards direct calls work again.
   void stop();
+  // The first half of stop(), without the join: a component with two
+  // workers that may wait for each other tells both before it joins one.
+  void request_stop();
   // Queues work on the worker; false (logged) when it cannot be posted.
   bool post(std::function<void()> work);
 
@@ -38,6 +41,9 @@ class Component_Worker {
   bool wait_until(int64_t due_ms, const std::function<bool()>& until = nullptr);
   bool pause(int ms, const std::function<bool()>& until = nullptr);
   void wake();
+  // True from the start of stop() until it returned: long work on the
+  // worker looks at it and gives up.
+  bool stopping() const;
 
   // The transfer in progress, cancelled by stop() and cancel_attached().
   // Not attached (false) while stopping or when refuse() holds under the lock.

@@ -1,6 +1,6 @@
 // effectpack: builds the starter effect pack at build time.
 //
-//   effectpack <output folder> <font file> <ffmpeg tool>
+//   effectpack <output folder> <font file> <font licence> <ffmpeg tool>
 //
 // writes <output folder>/effects/ (the tree the program unpacks as its
 // effects folder), effects.zip (the pack as the product's server offers
@@ -36,14 +36,16 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  if (argc != 4) return fail(QStringLiteral("usage: effectpack <output> <font> <ffmpeg>"));
+  if (argc != 5)
+    return fail(QStringLiteral("usage: effectpack <output> <font> <font licence> <ffmpeg>"));
   const QDir out(QString::fromLocal8Bit(argv[1]));
   const std::string base(bo::config::settings::product_base.default_value);
 
   effectpack::Build_Options options;
   options.tree = out.filePath(QStringLiteral("effects"));
   options.font = QString::fromLocal8Bit(argv[2]);
-  options.ffmpeg = QString::fromLocal8Bit(argv[3]);
+  options.font_licence = QString::fromLocal8Bit(argv[3]);
+  options.ffmpeg = QString::fromLocal8Bit(argv[4]);
   options.scratch = out.filePath(QStringLiteral("scratch"));
   options.material_base = QString::fromStdString(base);
   effectpack::Pack_Builder builder(options);

@@ -249,6 +249,8 @@ bool Pack_Builder::build_music() {
 bool Pack_Builder::build_subtitles() {
   const QString font = QStringLiteral("font/") + text(kFontName);
   if (!put_copy(font, options_.font)) return false;
+  // The font's licence asks for its text to go along with every copy.
+  if (!put_copy(font + QStringLiteral(".LICENSE.txt"), options_.font_licence)) return false;
   for (const Caption_Item& c : captions()) {
     const QString key = text(c.key);
     if (!put_image(logo_of("subtitle", c.category, key + ".png"), art::caption_logo(c.look)) ||

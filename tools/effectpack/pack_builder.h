@@ -17,6 +17,7 @@ class Ffmpeg_Tool;
 struct Build_Options {
   QString tree;           // the folder that becomes "effects"
   QString font;           // the subtitles' font file
+  QString font_licence;   // its licence text, shipped beside it
   QString ffmpeg;         // the ffmpeg tool
   QString scratch;        // for intermediate files
   QString material_base;  // the material server

@@ -19,10 +19,13 @@ struct Zip_Closer {
 };
 using Zip_Handle = std::unique_ptr<void, Zip_Closer>;
 
-// Already compressed: deflating them again only costs time.
+// Already compressed: deflating them again only costs time. A plain array:
+// packing may run on a thread that outlives the static objects of a process
+// that is ending.
 bool stored(const std::string& name) {
-  static const std::set<std::string> kinds = {".png", ".gif", ".mp3", ".mp4", ".m4a", ".jpg"};
-  return kinds.count(fs::path(name).extension().string()) != 0;
+  constexpr const char* kinds[] = {".png", ".gif", ".mp3", ".mp4", ".m4a", ".jpg"};
+  const std::string extension = fs::path(name).extension().string();
+  return std::find(std::begin(kinds), std::end(kinds), extension) != std::end(kinds);
 }
 
 std::string replace_all(std::string text, const std::string& what, const std::string& with) {

@@ -1,8 +1,11 @@
 #pragma once
 // The starter effect pack that the simulator's product server offers when
-// a test sets no pack of its own: the tree the build staged, packed with
-// the simulator's own address in its catalogue files, and each of its
-// files served as a material page.
+// a test sets no pack of its own: the archive the build made, byte for
+// byte as a real server would offer it (its catalogue names the product
+// server's default address, which the program reaches through its
+// product_base setting), and each file of its tree served as a material
+// page. The same bytes whatever port the simulator listens on, so a pack
+// the program has already stays current across runs.
 
 #include <map>
 #include <memory>
@@ -19,10 +22,9 @@ struct Starter_Effect_Pack {
   std::map<std::string, std::string> files;
 };
 
-// The pack whose catalogue names materials on material_base; made once per
-// base (in work_dir) and kept for the process. Null when the build staged
-// no pack or it could not be packed.
-std::shared_ptr<const Starter_Effect_Pack> starter_effect_pack(const std::string& material_base,
-                                                               const std::string& work_dir);
+// Reads the pack the build staged; null when it staged none. Route files
+// read it while the simulator starts, before it answers anything, and keep
+// it for the simulator's life.
+std::shared_ptr<const Starter_Effect_Pack> load_starter_effect_pack();
 
 }  // namespace sitesim

@@ -27,7 +27,7 @@
 #include "common/fs/digest.h"
 #include "common/text/text_convert.h"
 #include "services/gui/datacenter/data_center_mgr.h"
-#include "services/gui/datacenter/effect_config_document.h"
+#include "common/effects/effect_config_document.h"
 #include "services/gui/main/mainframe/gui_events.h"
 #include "services/gui/upload/ui_registry.h"
 #include "tools/sitesim/site_sim.h"

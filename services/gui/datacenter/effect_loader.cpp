@@ -10,7 +10,7 @@
 
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
-#include "services/gui/datacenter/effect_config_document.h"
+#include "common/effects/effect_config_document.h"
 #include "services/gui/datacenter/effect_paths.h"
 #include "services/gui/datacenter/loading_logo_thread.h"
 #include "services/gui/upload/gui_multimedia_command.h"
@@ -276,6 +276,8 @@ std::wstring QEffectLoader::configPath(int type) const {
   return effect_paths::folderOf(m_root, L"") + effectTypeName(type) + L".cfg";
 }
 
+QEffectLoader::~QEffectLoader() = default;
+
 std::string QEffectLoader::readConfigText(int type) const {
   std::string bytes;
   const std::string path = bo::common::to_utf8_string(configPath(type));
@@ -288,22 +290,23 @@ std::string QEffectLoader::readConfigText(int type) const {
 
 bool QEffectLoader::buildType(int type, std::string text, const std::wstring& effects_root,
                               BuiltEffectType& out, std::string* why) {
-  return buildType(type, std::move(text), false, effects_root, out, why);
+  out = BuiltEffectType();
+  EffectConfigDocument doc;
+  const auto status = doc.parse(std::move(text));
+  if (status != EffectConfigDocument::Status::ok) {
+    if (why) *why = EffectConfigDocument::statusText(status);
+    return false;
+  }
+  return buildType(type, doc, effects_root, out, why);
 }
 
-bool QEffectLoader::buildType(int type, std::string text, bool scanned,
+bool QEffectLoader::buildType(int type, const EffectConfigDocument& doc,
                               const std::wstring& effects_root, BuiltEffectType& out,
                               std::string* why) {
   out = BuiltEffectType();
   const char* root_key = effectRootKey(type);
   if (!root_key) {
     if (why) *why = "no such type";
-    return false;
-  }
-  EffectConfigDocument doc;
-  const auto status = scanned ? doc.parseScanned(std::move(text)) : doc.parse(std::move(text));
-  if (status != EffectConfigDocument::Status::ok) {
-    if (why) *why = EffectConfigDocument::statusText(status);
     return false;
   }
   const Json::Value* root_array = EffectConfigDocument::array(doc.root(), root_key);
@@ -350,21 +353,17 @@ std::optional<LoadedEffectType> QEffectLoader::load(int type, EffectUuidIndex& i
                                                     EffectCategoryLists& lists) {
   if (!effectRootKey(type)) return std::nullopt;
   const auto started = Clock::now();
-  std::string text;
-  bool scanned = false;
+  std::unique_ptr<EffectConfigDocument> doc;
   {
     std::lock_guard<std::mutex> guard(m_scannedLock);
-    const auto it = m_scannedTexts.find(type);
-    if (it != m_scannedTexts.end()) {
-      text = std::move(it->second.text);
-      scanned = it->second.scanned;
-      m_scannedTexts.erase(it);
+    const auto it = m_scanned.find(type);
+    if (it != m_scanned.end()) {
+      doc = std::move(it->second);
+      m_scanned.erase(it);
     }
   }
-  if (text.empty()) {
-    text = readConfigText(type);
-    scanned = false;
-  }
+  std::string text;
+  if (!doc) text = readConfigText(type);
   if (type == EffectSubtitle)
     bo_log(LM_DEBUG, "[ QEffectLoader::loadSubtitle][load cfg timer]different timer ms %d\n",
            elapsed_ms(started));
@@ -372,11 +371,14 @@ std::optional<LoadedEffectType> QEffectLoader::load(int type, EffectUuidIndex& i
     bo_log(LM_DEBUG, "[QLoadingThread::downLoadConfigFiles][load cfg timer]different timer ms %d\n",
            elapsed_ms(started));
   const auto read = Clock::now();
-  if (text.empty()) return std::nullopt;
+  if (!doc && text.empty()) return std::nullopt;
 
   BuiltEffectType built;
   std::string why;
-  if (!buildType(type, std::move(text), scanned, m_root, built, &why)) {
+  const bool good = doc ? buildType(type, *doc, m_root, built, &why)
+                        : buildType(type, std::move(text), m_root, built, &why);
+  doc.reset();
+  if (!good) {
     bo_log(LM_WARNING, "data center: %s.cfg: %s\n", effectTypeNameUtf8(type), why.c_str());
     return std::nullopt;
   }
@@ -434,15 +436,21 @@ std::wstring QEffectLoader::configVersion(int type) {
         m_versions[t] = L"-1";
         continue;
       }
-      std::string version;
       std::string text = readConfigText(t);
-      const bool scanned = EffectConfigDocument::scanTopLevel(text, "uuid", version) ==
-                           EffectConfigDocument::Status::ok;
-      if (!scanned || version.empty()) version = "-1";
+      if (text.empty()) {
+        m_versions[t] = L"-1";
+        continue;
+      }
+      auto doc = std::make_unique<EffectConfigDocument>();
+      const bool parsed = doc->parse(std::move(text)) == EffectConfigDocument::Status::ok;
+      std::string version = parsed ? doc->text(doc->root(), "uuid") : std::string();
+      if (version.empty()) version = "-1";
       m_versions[t] = bo::common::to_wide(version);
-      if (!text.empty()) {
+      // A file that does not parse is read again (and refused, with the
+      // reason logged) by its load.
+      if (parsed) {
         std::lock_guard<std::mutex> guard(m_scannedLock);
-        m_scannedTexts[t] = {std::move(text), scanned};
+        m_scanned[t] = std::move(doc);
       }
     }
     bo_log(LM_INFO, "data center: load confing version success, size = %d\n",

@@ -18,6 +18,7 @@
 
 #include "services/gui/datacenter/effect_types.h"
 
+class EffectConfigDocument;
 class QLoadingLogoThread;
 
 // category_name -> its records, in file order.
@@ -50,6 +51,7 @@ struct BuiltEffectType {
 class QEffectLoader {
  public:
   QEffectLoader(QLoadingLogoThread* logo_thread, std::wstring effects_root);
+  ~QEffectLoader();
 
   // Loads one type (0 to 8); nothing when the file is missing, unreadable,
   // damaged or has no non-empty root array. Adds to index (a uuid already
@@ -74,20 +76,14 @@ class QEffectLoader {
 
  private:
   std::wstring configPath(int type) const;
-  static bool buildType(int type, std::string text, bool scanned, const std::wstring& effects_root,
+  static bool buildType(int type, const EffectConfigDocument& doc, const std::wstring& effects_root,
                         BuiltEffectType& out, std::string* why);
-
-  // A file's text as the version scan read it, kept for the type's first
-  // load so that start-up reads and checks every file once; scanned when
-  // the scan found it good.
-  struct ScannedText {
-    std::string text;
-    bool scanned = false;
-  };
 
   QLoadingLogoThread* m_logoThread;
   std::wstring m_root;
   std::map<int, std::wstring> m_versions;
+  // The documents the version scan read, kept for each type's first load
+  // so that start-up reads and parses every file once.
   std::mutex m_scannedLock;
-  std::map<int, ScannedText> m_scannedTexts;
+  std::map<int, std::unique_ptr<EffectConfigDocument>> m_scanned;
 };

@@ -2,6 +2,7 @@
 
 #include <cwctype>
 
+#include "common/config/settings_catalogue.h"
 #include "common/log/log_manager.h"
 #include "common/net/http_client.h"
 #include "common/text/text_convert.h"
@@ -22,6 +23,19 @@ bool starts_with_no_case(const std::wstring& text, const wchar_t* prefix) {
 
 bool isWebAddress(const std::wstring& url) {
   return starts_with_no_case(url, L"http://") || starts_with_no_case(url, L"https://");
+}
+
+std::wstring materialAddress(const std::wstring& url) {
+  namespace settings = bo::config::settings;
+  std::wstring from = bo::common::to_wide(std::string(settings::product_base.default_value));
+  while (!from.empty() && from.back() == L'/') from.pop_back();
+  std::wstring to = bo::common::to_wide(bo::config::setting(settings::product_base));
+  while (!to.empty() && to.back() == L'/') to.pop_back();
+  for (wchar_t& c : from) c = static_cast<wchar_t>(std::towlower(c));
+  if (from.empty() || to.empty() || !starts_with_no_case(url, from.c_str())) return url;
+  // Only the whole host: "http://stat.aro.example.other" is another one.
+  if (url.size() > from.size() && url[from.size()] != L'/' && url[from.size()] != L'?') return url;
+  return to + url.substr(from.size());
 }
 
 EffectTransfer::EffectTransfer(int receive_timeout_ms) : m_receiveTimeoutMs(receive_timeout_ms) {}
@@ -57,7 +71,7 @@ bool EffectTransfer::download(const std::wstring& url, const std::wstring& path,
     if (m_stop) return false;
     m_current = &http;
   }
-  const int rc = http.get(url, nullptr, max_bytes);
+  const int rc = http.get(materialAddress(url), nullptr, max_bytes);
   {
     std::lock_guard<std::mutex> guard(m_lock);
     m_current = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // One download of the data centre's threads at a time, into a file under
-// the effects folder: http or verified https, a size cap, the thread's
+// the effects folder (addresses on the product server go to the
+// deployment's product_base): http or verified https, a size cap, the thread's
 // send and receive time-outs. The body lands in a temporary file that
 // becomes the target only when it arrived whole. stop() (any thread) ends
 // the running transfer at once and refuses every later one, so that a
@@ -38,3 +39,8 @@ class EffectTransfer {
 
 // True for "http://" and "https://" addresses (the scheme in any case).
 bool isWebAddress(const std::wstring& url);
+
+// Where a material address of a catalogue is fetched from: an address on
+// the product server's default base (as a pack names its materials) goes
+// to the deployment's product_base instead; any other stays as it is.
+std::wstring materialAddress(const std::wstring& url);

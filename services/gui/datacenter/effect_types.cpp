@@ -1,26 +1,14 @@
 #include "services/gui/datacenter/effect_types.h"
 
-namespace {
+#include "common/effects/effect_catalogue.h"
 
-const char* const kTypeNames[kEffectTypeCount] = {
-    "theme",      "music",  "subtitle", "animation",   "sound",
-    "decoration", "border", "color",    "transitions",
-};
+static_assert(kEffectTypeCount == bo::effects::k_catalogue_types);
 
-const char* const kRootKeys[kEffectTypeCount] = {
-    "themes",      "musics",  "subtitles", "animations",  "sounds",
-    "decorations", "borders", "colors",    "transitions",
-};
-
-bool known(int type) { return type >= 0 && type < kEffectTypeCount; }
-
-}  // namespace
-
-const char* effectTypeNameUtf8(int type) { return known(type) ? kTypeNames[type] : ""; }
+const char* effectTypeNameUtf8(int type) { return bo::effects::catalogue_type_name(type); }
 
 std::wstring effectTypeName(int type) {
   const char* name = effectTypeNameUtf8(type);
   return std::wstring(name, name + std::char_traits<char>::length(name));
 }
 
-const char* effectRootKey(int type) { return known(type) ? kRootKeys[type] : nullptr; }
+const char* effectRootKey(int type) { return bo::effects::catalogue_list_key(type); }

@@ -46,6 +46,7 @@ QEffectPanelWrapper::QEffectPanelWrapper(QWidget* parent, EffectType type)
   m_tab->show();
   connect(m_tab, &QSubTab::notifySubtitlePanleClicked, this,
           &QEffectPanelWrapper::responseTabClick);
+  showLoadingLine(50);
 }
 
 QResourcePanel* QEffectPanelWrapper::panelOf(const std::wstring& categoryId) const {
@@ -194,6 +195,7 @@ void QEffectPanelWrapper::resizeEvent(QResizeEvent*) {
   m_shade->setGeometry(0, m_scroll->height() - 60, m_scroll->width(), 60);
   for (QResourcePanel* p : m_panels)
     if (!p->isHidden()) p->setGeometry(0, 0, width(), m_scroll->height());
+  placeLoadingLine();
   updateScrollPolicy();
 }
 

@@ -121,6 +121,7 @@ QMusicPanel::QMusicPanel(QWidget* parent) : QPanelOwnerWnd(parent, EffectMusic) 
   m_local->setObjectName(QStringLiteral("localMusic_QMusicPanel"));
   m_local->raise();
   m_local->show();
+  showLoadingLine(70);
   show();
 }
 
@@ -131,6 +132,7 @@ void QMusicPanel::resizeEvent(QResizeEvent*) {
   m_list->show();
   m_bottom->setGeometry(0, height() - 60, width(), 60);
   m_bottom->show();
+  placeLoadingLine();
 }
 
 void QMusicPanel::report(int event, int value) {

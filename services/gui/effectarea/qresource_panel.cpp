@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -42,6 +43,29 @@ void paintStyledBackground(QWidget* widget) {
 }
 
 QPanelOwnerWnd::QPanelOwnerWnd(QWidget* parent, EffectType type) : QWidget(parent), m_type(type) {}
+
+void QPanelOwnerWnd::setLoaded(bool on) {
+  m_loaded = on;
+  if (m_loading) m_loading->setVisible(!on);
+}
+
+void QPanelOwnerWnd::showLoadingLine(int top) {
+  if (!m_loading) {
+    m_loading = new QLabel(QStringLiteral("正在加载特效，请稍候…"), this);
+    m_loading->setObjectName(QStringLiteral("loading_QPanelOwnerWnd"));
+    m_loading->setAlignment(Qt::AlignCenter);
+    m_loading->setStyleSheet(QStringLiteral("color:#999999;font-size:12px;"));
+  }
+  m_loadingTop = top;
+  m_loading->setVisible(!m_loaded);
+  placeLoadingLine();
+}
+
+void QPanelOwnerWnd::placeLoadingLine() {
+  if (!m_loading) return;
+  m_loading->setGeometry(0, m_loadingTop, width(), 40);
+  m_loading->raise();
+}
 
 void QPanelOwnerWnd::addCategoryPanel(const std::vector<EffectInfo*>*, const std::wstring&) {}
 

@@ -18,6 +18,7 @@
 #include "services/gui/widgets/qcustomize_push_button.h"
 
 class QCustomizeLabel;
+class QLabel;
 class QLineEdit;
 class QResourceWndBase;
 
@@ -31,7 +32,8 @@ class QPanelOwnerWnd : public QWidget {
 
   EffectType ownedType() const { return m_type; }
   bool isLoaded() const { return m_loaded; }
-  void setLoaded(bool on) { m_loaded = on; }
+  // Loaded: the effects are shown, and the loading line goes.
+  void setLoaded(bool on);
 
   virtual void addCategoryPanel(const std::vector<EffectInfo*>* effects,
                                 const std::wstring& categoryId);
@@ -48,10 +50,18 @@ class QPanelOwnerWnd : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // A line that says the effects are loading, shown in the empty panel
+  // until they are: on a first start the effect pack is still being
+  // fetched and unpacked. top: where it goes, below the panel's own bars.
+  void showLoadingLine(int top);
+  // Keeps the line across the panel's width (from resizeEvent).
+  void placeLoadingLine();
 
  private:
   EffectType m_type;
   bool m_loaded = false;
+  QLabel* m_loading = nullptr;
+  int m_loadingTop = 0;
 };
 
 class QResourcePanel : public QWidget {

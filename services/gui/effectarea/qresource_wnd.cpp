@@ -14,11 +14,15 @@
 #include "services/gui/editing/qphoto_loaded_wnd.h"
 #include "services/gui/editing/strip/qimage_panel.h"
 #include "services/gui/upload/gui_multimedia_command.h"
+#include "services/gui/widgets/bounded_picture.h"
 #include "services/gui/widgets/skin_paths.h"
 
 namespace {
 
 QString qtext(const std::wstring& text) { return QString::fromStdWString(text); }
+
+// The square a tile's logo is drawn in.
+const QSize kLogoBox(80, 80);
 
 bool isOverlayType(int type) {
   return type == EffectSubtitle || type == EffectAnimation || type == EffectSound ||
@@ -49,7 +53,7 @@ T* findWidget(const char* name) {
 QResourceWndBase::QResourceWndBase(QWidget* parent, const QString& logoPath, int kind,
                                    EffectInfo* record)
     : QWidget(parent), m_kind(kind), m_record(record) {
-  if (!logoPath.isEmpty()) m_logo.load(logoPath);
+  if (!logoPath.isEmpty()) m_logo = loadBoundedPicture(logoPath, kLogoBox);
 }
 
 QResourceWndBase::~QResourceWndBase() = default;
@@ -60,8 +64,7 @@ std::wstring QResourceWndBase::effectUuidText() const {
 
 void QResourceWndBase::reloadLogo() {
   if (!m_record || m_record->logo.path.empty()) return;
-  m_logo = QPixmap();
-  m_logo.load(qtext(m_record->logo.path));
+  m_logo = loadBoundedPicture(qtext(m_record->logo.path), kLogoBox);
   update();
 }
 

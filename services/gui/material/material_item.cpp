@@ -10,6 +10,7 @@
 #include "services/gui/datacenter/data_center_mgr.h"
 #include "services/gui/material/material_widget_look.h"
 #include "services/gui/material/user_queries.h"
+#include "services/gui/widgets/bounded_picture.h"
 #include "services/gui/widgets/qcustomize_label.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 #include "services/gui/widgets/skin_paths.h"
@@ -86,9 +87,10 @@ void MaterialItem::show_item(EffectInfo* record) {
   }
   const QString logo_path = qtext(record->logo.path);
   QPixmap logo;
-  if (!logo_path.isEmpty() && QFileInfo(logo_path).isFile()) logo.load(logo_path);
+  if (!logo_path.isEmpty() && QFileInfo(logo_path).isFile())
+    logo = loadBoundedPicture(logo_path, QSize(80, 80));
   if (!logo.isNull()) {
-    m_logo->setPixmap(logo.scaled(80, 80, Qt::KeepAspectRatio, Qt::FastTransformation));
+    m_logo->setPixmap(logo);
   } else {
     m_logo->setPixmap(m_defaultImage);
     bo_log(bo::common::LM_INFO, "MaterialItem: item show default image, default image is %s\n",

@@ -22,6 +22,7 @@
 #include "services/gui/datacenter/effect_paths.h"
 #include "services/gui/datacenter/effect_transfer.h"
 #include "services/gui/datacenter/queued_handover.h"
+#include "services/gui/widgets/bounded_picture.h"
 
 // What the fetching thread shares with the dialog: a cancel flag and the
 // avatar's transfer, both stopped by the dialog when it goes.
@@ -180,7 +181,7 @@ void subscribedilaog::show_author(const std::wstring& user_name, const std::wstr
   m_userName = user_name;
   m_logoPath = logo_path;
   // At once: the material's logo and the name; the channel once known.
-  labelImg->setPixmap(QPixmap(qtext(logo_path)));
+  labelImg->setPixmap(loadBoundedPicture(qtext(logo_path), QSize(80, 80)));
   label_user->setText(qtext(user_name));
   btnCancel->setEnabled(false);
   if (m_thread.joinable()) return;
@@ -208,12 +209,10 @@ void subscribedilaog::showAuthor(const Author& author) {
   const QString scheme = QUrl(QString::fromStdString(author.link)).scheme().toLower();
   m_link = (scheme == "http" || scheme == "https") ? author.link : std::string();
   QPixmap avatar;
-  if (!author.avatar_file.empty()) avatar.load(qtext(author.avatar_file));
-  if (!avatar.isNull()) {
-    labelImg->setPixmap(avatar.scaled(80, 80, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-  } else {
-    labelImg->setPixmap(QPixmap(qtext(m_logoPath)));
-  }
+  if (!author.avatar_file.empty())
+    avatar = loadBoundedPicture(qtext(author.avatar_file), QSize(80, 80));
+  labelImg->setPixmap(avatar.isNull() ? loadBoundedPicture(qtext(m_logoPath), QSize(80, 80))
+                                      : avatar);
   label_user->setText(qtext(m_userName));
   btnCancel->setEnabled(!m_link.empty());
   emit authorShown();

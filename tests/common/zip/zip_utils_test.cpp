@@ -298,3 +298,52 @@ TEST(Zip, EntriesLargerThanTheLimitAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Zip, AFileArchiveKeepsTheCallersLimitsAndStopsWhenCancelled) {
+  const fs::path source = aro::test::make_temp_subdir("limits") / "a.zip";
+  aro::test::write_file(source, make_zip({{"top/", ""},
+                                          {"top/a.bin", std::string(300000, 'a')},
+                                          {"top/b.bin", random_bytes(200000, 7)},
+                                          {"top/deep/c.txt", "c"}}));
+  const struct {
+    const char* label;
+    bo::utils::Unzip_Options options;
+    int result;
+  } cases[] = {
+      {"within every limit", {300000, 500001, 5, nullptr}, 0},
+      {"an entry over its limit", {299999, 0, 0, nullptr}, -1},
+      {"over the total", {0, 500000, 0, nullptr}, -1},
+      {"more entries than allowed", {0, 0, 3, nullptr}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path folder = aro::test::make_temp_subdir("into");
+    std::vector<std::string> names;
+    EXPECT_EQ(bo::utils::unzip_file(source.string(), folder.string(), &names, "", c.options),
+              c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(files_below(folder), (std::vector<std::string>{"top/", "top/a.bin", "top/b.bin",
+                                                               "top/deep/", "top/deep/c.txt"}));
+      EXPECT_EQ(aro::test::read_file(folder / "top" / "b.bin"), random_bytes(200000, 7));
+    } else {
+      EXPECT_EQ(files_below(folder), std::vector<std::string>{});
+    }
+  }
+
+  // Cancelled part-way through the first large entry: the answer says so
+  // at once, and the hidden folder is left for the caller.
+  const fs::path folder = aro::test::make_temp_subdir("cancel");
+  int asked = 0;
+  bo::utils::Unzip_Options options;
+  options.cancelled = [&asked] { return ++asked > 3; };
+  EXPECT_EQ(bo::utils::unzip_file(source.string(), folder.string(), nullptr, "", options),
+            bo::utils::k_unzip_cancelled);
+  const std::vector<std::string> left = files_below(folder);
+  ASSERT_FALSE(left.empty());
+  EXPECT_EQ(left[0].rfind(".unzip-", 0), 0u);
+  EXPECT_FALSE(fs::exists(folder / "top"));
+}
+
+}  // namespace

@@ -10,7 +10,6 @@
 #include "tests/support/sitesim_fixture.h"
 #include "tests/support/test_env.h"
 #include "tests/support/xvfb_display.h"
-#include "tools/sitesim/starter_effect_pack.h"
 
 namespace aro::journey {
 namespace {
@@ -66,10 +65,6 @@ void Journey::SetUp() {
   media_ = std::make_unique<Media_Maker>(folder_ / "media");
   fs::create_directories(folder_ / "media");
   program_ = std::make_unique<Program>(folder_, display());
-  // The simulator packs its starter effects once per process, seconds of
-  // work on a loaded machine: done before the program asks, its first ask
-  // is answered at once instead of racing its own time-out.
-  sitesim::starter_effect_pack(sim().base(sitesim::Peer::product), sim().work_dir());
   program_->start(options());
 }
 

@@ -1,8 +1,9 @@
 // The product server's default effect pack: the starter pack the build
-// made, offered with its range and MD5, its catalogue naming the
-// simulator's own material pages, and each page serving the file the
-// catalogue's digest names. A test's own pack or the switch "effect.starter"
-// = "0" replaces it.
+// made, offered byte for byte with its range and MD5 (so the offer is the
+// same whatever port the simulator has), its catalogue naming the material
+// pages on the product server's default address, and each page serving the
+// file the catalogue's digest names. A test's own pack or the switch
+// "effect.starter" = "0" replaces it.
 
 #include <httplib.h>
 #include <json/json.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "common/config/settings_catalogue.h"
 #include "common/fs/digest.h"
 #include "common/zip/zip_utils.h"
 #include "tests/support/sitesim_fixture.h"
@@ -29,8 +31,8 @@ class StarterPack : public aro::test::Sitesim_Fixture {
  protected:
   void SetUp() override {
     Sitesim_Fixture::SetUp();
-    if (!sitesim::starter_effect_pack(base(Peer::product), sim().work_dir()))
-      GTEST_SKIP() << "the build staged no starter pack";
+    pack_ = sitesim::load_starter_effect_pack();
+    ASSERT_TRUE(pack_) << "the build staged no starter pack";
   }
   static httplib::Result get(const std::string& target) {
     static httplib::Client c("127.0.0.1", sim().port(Peer::product));
@@ -46,6 +48,8 @@ class StarterPack : public aro::test::Sitesim_Fixture {
   static std::string md5(const std::string& bytes) {
     return bo::utils::digest_hex(bo::utils::Digest_Kind::md5, bytes.data(), bytes.size());
   }
+
+  std::shared_ptr<const sitesim::Starter_Effect_Pack> pack_;
 };
 
 // Every file object ({"name", "url", "md5"}) below value.
@@ -72,13 +76,15 @@ TEST_F(StarterPack, IsOfferedWhenATestSetsNoPackAndItsMaterialPagesServeItsFiles
   ASSERT_TRUE(pack);
   ASSERT_EQ(pack->status, 200);
   EXPECT_EQ(offered["filemd5"].asString(), md5(pack->body));
+  EXPECT_EQ(pack->body, pack_->archive) << "the archive the build made";
 
   const fs::path folder = aro::test::make_temp_subdir("starter");
   std::vector<std::string> names;
   ASSERT_EQ(bo::utils::unzip_to_folder(pack->body.data(), static_cast<int>(pack->body.size()),
                                        folder.string(), &names, ""),
             0);
-  const std::string material_base = base(Peer::product) + "/aro/material?name=";
+  const std::string material_base =
+      std::string(bo::config::settings::product_base.default_value) + "/aro/material?name=";
   std::size_t files = 0;
   for (const char* type : {"theme", "music", "subtitle", "animation", "sound", "decoration",
                            "border", "color", "transitions"}) {

@@ -13,6 +13,7 @@
 #include <json/reader.h>
 
 #include "common/text/text_convert.h"
+#include "services/gui/datacenter/effect_transfer.h"
 #include "tests/services/gui/datacenter/datacenter_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_settings.h"
@@ -102,6 +103,24 @@ TEST_F(MaterialDownload, ThemeDownloadsBothClipsCountsOnceAndTellsBothScreens) {
   EXPECT_LT(text.find("\"uuid\""), text.find("\"operation\""));
   EXPECT_LT(text.find("\"operation\""), text.find("\"module\""));
   EXPECT_LT(text.find("\"module\""), text.find("\"count\""));
+}
+
+TEST_F(MaterialDownload, AnAddressOnTheDefaultProductServerGoesToTheDeployments) {
+  // A pack names its materials on the product server's default address;
+  // this deployment's product server is the simulator.
+  const std::string bytes = "FRAME";
+  serve("default.png", bytes);
+  EffectInfo* r = border("default.png", bytes);
+  auto* b = static_cast<BorderInfo*>(r);
+  b->file.url = L"http://stat.aro.example/aro/material?name=default.png";
+  EXPECT_TRUE(download(r, EffectBorder));
+  EXPECT_EQ(gets("default.png"), 1u);
+  EXPECT_EQ(aro::test::read_file(at("border/b1/default.png")), bytes);
+  // Another host that only begins like it stays as it is (and fails).
+  EXPECT_EQ(materialAddress(L"http://stat.aro.example.net/aro/material?name=a"),
+            L"http://stat.aro.example.net/aro/material?name=a");
+  EXPECT_EQ(materialAddress(L"HTTP://STAT.ARO.EXAMPLE/x"),
+            bo::common::to_wide(base(sitesim::Peer::product)) + L"/x");
 }
 
 TEST_F(MaterialDownload, FailedOpeningClipMeansNoClosingClipRequest) {

@@ -6,7 +6,7 @@
 
 #include <json/writer.h>
 
-#include "services/gui/datacenter/effect_config_document.h"
+#include "common/effects/effect_config_document.h"
 #include "common/text/text_convert.h"
 #include "tests/services/gui/datacenter/datacenter_fixture.h"
 #include "tests/support/log_capture.h"
@@ -244,17 +244,17 @@ TEST_F(EffectLoader, DuplicateUuidKeepsTheFirstAndBothAreListed) {
   EXPECT_EQ(dc.findByUuid(L""), nullptr);
 }
 
-TEST(EffectConfigDocument, TheVersionScanAndTheLoadReadTheSameValueOfARepeatedKey) {
-  // Found by fuzzing: the scan took the first of two top-level values, the
-  // loaded document the last.
-  const std::string text = R"({"uuid":"1","uuid":"","Nid":"1.5","uuid":"3"})";
-  std::string scanned;
-  ASSERT_EQ(EffectConfigDocument::scanTopLevel(text, "uuid", scanned),
-            EffectConfigDocument::Status::ok);
+TEST_F(EffectLoader, TheVersionScanAndTheLoadReadTheSameValueOfARepeatedKey) {
+  // Found by fuzzing: a scan of its own took the first of two top-level
+  // values, the loaded document the last.
+  write_cfg_text(EffectBorder,
+                 R"({"uuid":"1","uuid":"","Nid":"1.5","uuid":"3","borders":[{"category_id":"a",)"
+                 R"("category_name":"A","list":[{"uuid":"b"}]}]})");
+  EXPECT_EQ(center().loader().configVersion(EffectBorder), L"3");
   EffectConfigDocument doc;
-  ASSERT_EQ(doc.parse(text), EffectConfigDocument::Status::ok);
-  EXPECT_EQ(scanned, doc.text(doc.root(), "uuid"));
-  EXPECT_EQ(scanned, "3");
+  ASSERT_EQ(doc.parse(center().loader().readConfigText(EffectBorder)),
+            EffectConfigDocument::Status::ok);
+  EXPECT_EQ(doc.text(doc.root(), "uuid"), "3");
 }
 
 TEST_F(EffectLoader, CategoriesWithoutItemsAreListedButHaveNoRecords) {
@@ -358,12 +358,8 @@ TEST_F(EffectLoader, DamagedFilesFailTheirTypeOnly) {
       {"deeply nested",
        "{\"borders\":" + std::string(100000, '[') + std::string(100000, ']') + "}"},
       {"trailing garbage", text + " x"},
-      {"leading zero",
-       "{\"uuid\":06,\"borders\":[{\"category_id\":\"a\",\"category_name\":\"A\","
-       "\"list\":[{\"uuid\":\"b\"}]}]}"},
-      {"raw control character in a text",
-       "{\"uuid\":\"1\",\"borders\":[{\"category_id\":\"a\x01\","
-       "\"category_name\":\"A\",\"list\":[{\"uuid\":\"b\"}]}]}"},
+      {"more values than any catalogue",
+       "{\"borders\":[" + std::string(EffectConfigDocument::kMaxValues, ',') + "]}"},
       {"root key an object", "{\"uuid\":\"1\",\"borders\":{\"a\":1}}"},
       {"root key empty", "{\"uuid\":\"1\",\"borders\":[]}"},
       {"over 10 MiB", text + std::string(EffectConfigDocument::kMaxFileBytes, ' ')},

@@ -15,6 +15,7 @@
 #include "services/gui/datacenter/effect_paths.h"
 #include "tests/services/gui/datacenter/datacenter_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
 
@@ -104,6 +105,11 @@ TEST_F(StarterPackCatalogue, LoadsInTheDataCentreWithNoFailedTypeAndEveryItemWho
     }
     EXPECT_GE(items, wanted) << "type " << type;
   }
+  // The subtitles' font goes with its licence text.
+  const auto* caption = static_cast<const SubtitleInfo*>((*center().effectsByCategoryId(
+      EffectSubtitle, (*center().subTabNames(EffectSubtitle))[0].category_id))[0]);
+  const fs::path licence = utf8(caption->font.path) + ".LICENSE.txt";
+  EXPECT_NE(aro::test::read_file(licence).find("Apache License"), std::string::npos) << licence;
   // The music panel lists the category named "default".
   EXPECT_NE(center().effects(EffectMusic, L"default"), nullptr);
   EXPECT_EQ(fade_ids.size(), 45u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 
@@ -182,13 +183,24 @@ TEST_F(Container, SwitchingBuildsPanelsOnceAndReportsARestart) {
 }
 
 TEST_F(Container, TypeWithoutCategoriesStaysUnbuiltAndIsTriedAgain) {
+  // Until its effects come, the panel says they are loading.
+  const auto loading = [this](int type) {
+    auto* line = container_->owner(type)->findChild<QLabel*>("loading_QPanelOwnerWnd");
+    return line && line->isVisibleTo(container_->owner(type)) &&
+           line->text() == QStringLiteral("正在加载特效，请稍候…");
+  };
   container_->responseTabClicked(EffectAnimation, nullptr);
   EXPECT_FALSE(wrapper(EffectAnimation)->isLoaded());
+  EXPECT_TRUE(loading(EffectAnimation));
+  EXPECT_TRUE(loading(EffectMusic));
   write_cfg(EffectAnimation, cfg_file(EffectAnimation, {category("a1", "A1", items("a", 1))}));
   ASSERT_TRUE(DataCenterMgr::instance().loadType(EffectAnimation));
   container_->responseTabClicked(EffectTheme, nullptr);
   container_->responseTabClicked(EffectAnimation, nullptr);
   EXPECT_TRUE(wrapper(EffectAnimation)->isLoaded());
+  EXPECT_FALSE(loading(EffectAnimation));
+  EXPECT_FALSE(loading(EffectTheme));
+  EXPECT_FALSE(container_->owner(EffectSize)->findChild<QLabel*>("loading_QPanelOwnerWnd"));
 }
 
 TEST_F(Container, LoadedEventsRefreshTheRightOwnerAndCategory) {

@@ -1,14 +1,22 @@
 // Effect tiles, the resource panel's selection, paging and deletion, and the
 // per-type panels.
 
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 
 #include "services/gui/widgets/qcustomize_label.h"
 
@@ -16,8 +24,85 @@
 #include "services/gui/effectarea/effect_panels.h"
 #include "services/gui/effectarea/qresource_wnd.h"
 #include "tests/services/gui/effectarea/effectarea_fixture.h"
+#include "tests/support/memory_peak.h"
+#include "tests/support/test_env.h"
 
 namespace {
+
+std::string big_endian(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+
+// A blank PNG of one bit a pixel: a few hundred kilobytes on disk that
+// decode to gigabytes. Written a row at a time.
+void write_blank_png(const std::string& path, std::uint32_t width, std::uint32_t height) {
+  std::ofstream out(path, std::ios::binary);
+  const auto chunk = [&out](const char* type, const std::string& data) {
+    const std::string body = std::string(type, 4) + data;
+    out << big_endian(static_cast<std::uint32_t>(data.size())) << body
+        << big_endian(static_cast<std::uint32_t>(
+               crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+  };
+  out << std::string("\x89PNG\r\n\x1a\n", 8);
+  chunk("IHDR", big_endian(width) + big_endian(height) + std::string("\x01\0\0\0\0", 5));
+  z_stream z{};
+  deflateInit(&z, 6);
+  std::string row(1 + (width + 7) / 8, '\0');
+  std::string idat;
+  char buffer[65536];
+  for (std::uint32_t y = 0; y <= height; ++y) {
+    const bool last = y == height;
+    z.next_in = reinterpret_cast<Bytef*>(row.data());
+    z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    int status = Z_OK;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof(buffer);
+      status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      idat.append(buffer, sizeof(buffer) - z.avail_out);
+    } while (z.avail_out == 0 || (last && status != Z_STREAM_END));
+  }
+  deflateEnd(&z);
+  chunk("IDAT", idat);
+  chunk("IEND", "");
+}
+
+// Opens a tile whose logo is 30000 x 30000 and ends the process with 0
+// when the window went on answering (an event posted before the tile was
+// made is handled within a generous bound) and the peak memory grew by at
+// most 200 MiB.
+[[noreturn]] void open_a_huge_logo() {
+  const std::string path = (aro::test::make_temp_subdir("huge") / "logo.png").string();
+  write_blank_png(path, 30000, 30000);
+  const long before = aro::test::peak_memory_kib();
+  std::atomic<bool> answered{false};
+  QObject receiver;
+  QTimer::singleShot(0, &receiver, [&answered] { answered = true; });
+  std::thread watchdog([&answered] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!answered) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        std::fprintf(stderr, "the window did not answer\n");
+        ::_exit(2);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  {
+    QWidget window;
+    QEffectResourceWnd tile(&window, QString::fromStdString(path), 0, TileBorder, nullptr);
+    window.show();
+    while (!answered) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  watchdog.join();
+  const long added = aro::test::peak_memory_kib() - before;
+  if (added > 200 * 1024) {
+    std::fprintf(stderr, "the peak memory grew by %ld KiB\n", added);
+    ::_exit(3);
+  }
+  ::_exit(0);
+}
 
 std::unique_ptr<BorderInfo> border(const std::wstring& uuid) {
   auto b = std::make_unique<BorderInfo>();
@@ -41,6 +126,11 @@ std::unique_ptr<TransitionInfo> transition(const std::wstring& uuid, int fade) {
 }  // namespace
 
 using Tiles = EffectArea_Test;
+
+TEST(HugeLogoDeathTest, ShowsAPlaceholderWhileTheWindowAnswersAndTheMemoryStaysLow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(open_a_huge_logo(), testing::ExitedWithCode(0), "");
+}
 
 TEST_F(Tiles, BorderAndFilterReleasesSendTheirMaterialOrMinusOne) {
   install_center();

@@ -31,10 +31,9 @@ std::string query_value(const httplib::Request& req, const char* key) {
 
 // The starter pack's file of that name, or missing. Only names the pack
 // lists are looked up, so no name reaches outside its folder.
-std::string starter_material(Site_Sim& sim, const std::string& name, const std::string& missing) {
-  if (sim.value("effect.starter") == "0") return missing;
-  const auto pack = starter_effect_pack(sim.base(Peer::product), sim.work_dir());
-  if (!pack) return missing;
+std::string starter_material(Site_Sim& sim, const std::shared_ptr<const Starter_Effect_Pack>& pack,
+                             const std::string& name, const std::string& missing) {
+  if (sim.value("effect.starter") == "0" || !pack) return missing;
   const auto found = pack->files.find(name);
   if (found == pack->files.end()) return missing;
   std::ifstream in(found->second, std::ios::binary);
@@ -46,11 +45,12 @@ std::string starter_material(Site_Sim& sim, const std::string& name, const std::
 
 void register_product_material(Routes& routes) {
   Site_Sim& sim = routes.sim();
-  routes.get("/aro/material", [&sim](const httplib::Request& req, httplib::Response& res) {
+  const auto pack = load_starter_effect_pack();
+  routes.get("/aro/material", [&sim, pack](const httplib::Request& req, httplib::Response& res) {
     const std::string name = query_value(req, "name");
     const std::string missing = "\x01";
     auto bytes = std::make_shared<std::string>(sim.value("material:" + name, missing));
-    if (*bytes == missing && !name.empty()) *bytes = starter_material(sim, name, missing);
+    if (*bytes == missing && !name.empty()) *bytes = starter_material(sim, pack, name, missing);
     if (name.empty() || *bytes == missing) {
       res.status = 404;
       res.set_content(

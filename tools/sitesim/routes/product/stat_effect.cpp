@@ -12,8 +12,10 @@
 #include <cctype>
 #include <map>
 #include <memory>
-#include <set>
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <json/json.h>
@@ -60,11 +62,16 @@ std::string check_report(const std::string& body) {
   if (!is_text(peer) || !is_peer_id(peer.asString())) return "peer_id missing or malformed";
   const Json::Value& list = root["effect_operation_list"];
   if (!list.isArray() || list.empty()) return "effect_operation_list missing or empty";
-  static const std::set<std::string> modules = {"theme",     "color", "border",    "subtitle",
-                                                "animation", "sound", "decoration"};
+  // Plain arrays: a request may still be answered while a process that is
+  // ending destroys its static objects.
+  constexpr std::string_view modules[] = {"theme",     "color", "border",    "subtitle",
+                                          "animation", "sound", "decoration"};
   // Every effect type but music can be downloaded from the material centre.
-  static const std::set<std::string> downloadable = {
+  constexpr std::string_view downloadable[] = {
       "theme", "subtitle", "animation", "sound", "decoration", "border", "color", "transitions"};
+  const auto listed = [](const auto& names, const std::string& name) {
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+  };
   for (const Json::Value& e : list) {
     if (!e.isObject()) return "entry is not an object";
     for (const std::string& k : e.getMemberNames())
@@ -75,14 +82,14 @@ std::string check_report(const std::string& body) {
     const std::string op = e.get("operation", "").asString();
     if (has_op && op == "download") {
       // A material download names its type and counts one.
-      if (!e.isMember("module") || !downloadable.count(e["module"].asString()))
+      if (!e.isMember("module") || !listed(downloadable, e["module"].asString()))
         return "download of an unknown module";
       if (!e.isMember("count") || e["count"].asString() != "1")
         return "download with a count other than 1";
       continue;
     }
     if (!has_op || op != "application") return "entry with unknown operation";
-    if (e.isMember("module") && !modules.count(e["module"].asString()))
+    if (e.isMember("module") && !listed(modules, e["module"].asString()))
       return "entry with unknown module";
     if (e.isMember("count")) {
       const std::string count = e["count"].asString();

@@ -31,6 +31,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/sitesim/routes.h"
@@ -161,7 +162,7 @@ std::vector<std::string> split_ids(const std::string& text) {
 }
 
 std::string base64_decode(const std::string& text) {
-  static const std::string alphabet =
+  constexpr std::string_view alphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   unsigned bits = 0;

@@ -4,9 +4,10 @@
 // pack writes them (a number may be a JSON number or a quoted text; a
 // number's text is taken exactly as the file writes it).
 //
-// The file is outside input: it is refused whole when it is larger than
-// 10 MiB, is not UTF-8, is not one JSON object, or nests deeper than a
-// sane configuration ever does. Inside a good file every value is read
+// The file is outside input, read through the common JSON reader: it is
+// refused whole when it is larger than 10 MiB, is not UTF-8, is not one
+// JSON object, nests deeper than a sane configuration ever does or holds
+// more values than one ever holds. Inside a good file every value is read
 // defensively: a missing or mistyped value gives the empty text.
 
 #include <cstdint>
@@ -19,6 +20,10 @@ class EffectConfigDocument {
  public:
   static constexpr std::size_t kMaxFileBytes = 10485760;
   static constexpr int kMaxDepth = 64;
+  // A DOM node costs about a hundred bytes; a hostile file made only of
+  // tiny values would otherwise turn 10 MiB into a gigabyte. Real files
+  // stay far below this count (5,000 items are some 200,000 values).
+  static constexpr std::size_t kMaxValues = 1000000;
 
   enum class Status { ok, missing, too_large, unreadable, not_utf8, not_json };
 
@@ -30,15 +35,6 @@ class EffectConfigDocument {
   // Parses UTF-8 JSON text whose top level is an object; the document keeps
   // the text (number texts are taken from it).
   Status parse(std::string text);
-  // The same for text that scanTopLevel found ok: the checks it made are
-  // not made again.
-  Status parseScanned(std::string text);
-
-  // Checks text the way parse does without building the document, and
-  // finds the text of key in its top-level object (a string's content, a
-  // number as written). Not ok: value stays empty. Far cheaper than parse;
-  // the version scan of every file at start-up uses it.
-  static Status scanTopLevel(std::string_view text, const char* key, std::string& value);
 
   const Json::Value& root() const { return m_root; }
 
@@ -54,8 +50,6 @@ class EffectConfigDocument {
   static const Json::Value* child(const Json::Value& object, const char* key);
 
  private:
-  Status build();
-
   std::string m_text;
   Json::Value m_root;
 };

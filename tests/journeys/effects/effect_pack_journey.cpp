@@ -1,0 +1,89 @@
+// The starter effect pack's life as a person meets it: on a first start
+// whose product server answers slowly the panels say the effects are
+// loading, then fill without a restart; a second start finds the pack it
+// has and downloads nothing.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/journeys/driver/journey.h"
+#include "tests/support/test_env.h"
+
+namespace aro::journey {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Longer than the program's 5 s wait for the strategy answer.
+constexpr int kSlowAnswerMs = 8000;
+// The pack comes after a few slow answers and the pauses between them.
+constexpr milliseconds kPackWait{180000};
+
+class EffectPackJourney : public Journey {
+ protected:
+  // Every strategy answer is slow until the journey has seen the panels
+  // wait: the program asks before the first show's screen is open.
+  Program_Options options() override {
+    sim().set_fault(sitesim::Peer::product, "/onlineconfig/aroeffect",
+                    {kSlowAnswerMs, 0, sitesim::Fault_Kind::none, -1});
+    return {};
+  }
+
+  std::size_t log_lines_with(const std::string& part) {
+    const std::string log = aro::test::read_file(app().log_file());
+    std::size_t n = 0;
+    for (std::size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
+    return n;
+  }
+
+  std::size_t theme_tiles() {
+    return app().find_all("class=QEffectContainer/class=QThemeWnd").size();
+  }
+};
+
+TEST_F(EffectPackJourney, ASlowServerFillsThePanelsLaterAndASecondStartDownloadsNothing) {
+  aro::test::Clip_Spec spec;
+  spec.duration_s = 2;
+  const fs::path clip = media().clip("clip.mp4", spec);
+  app().click("QNavigationWnd_btnEmbelishVideo");
+  app().click("embelishvide_add_Qinitialise");
+  app().choose_files({clip});
+  app().click("class=QMainEffectTab/class=QCustomizePushButton&nth=0");  // 主题
+
+  // No pack yet: the theme panel says so instead of staying blank.
+  app().wait_text("class=QEffectContainer/loading_QPanelOwnerWnd", "正在加载特效，请稍候…");
+  EXPECT_EQ(theme_tiles(), 0u);
+  app().wait_until(
+      "the program asked twice for the effect pack",
+      [&] { return sim().journal().count(sitesim::Peer::product, "/onlineconfig/aroeffect") >= 2; },
+      kPackWait);
+  EXPECT_EQ(sim().journal().count(sitesim::Peer::product, "/onlineconfig/effects.zip"), 0u);
+
+  // The server answers in time again: the panel fills in this run.
+  sim().clear_faults();
+  app().wait_until(
+      "the theme panel shows its tiles", [&] { return theme_tiles() >= 2; }, kPackWait);
+  app().wait_gone("class=QEffectContainer/loading_QPanelOwnerWnd");
+  EXPECT_EQ(sim().journal().count(sitesim::Peer::product, "/onlineconfig/effects.zip"), 1u);
+
+  // The second start: the pack is current, the panels fill from the disk
+  // and the answer "already there" (2) comes without a download.
+  app().stop();
+  sim().journal().clear();
+  const std::size_t already_there = log_lines_with("download effects successed: 2");
+  app().start();
+  app().click("QNavigationWnd_btnEmbelishVideo");
+  app().click("embelishvide_add_Qinitialise");
+  app().choose_files({clip});
+  app().click("class=QMainEffectTab/class=QCustomizePushButton&nth=0");
+  app().wait_until("the theme panel shows its tiles", [&] { return theme_tiles() >= 2; });
+  app().wait_until(
+      "the program found its pack current",
+      [&] { return log_lines_with("download effects successed: 2") > already_there; }, kPackWait);
+  EXPECT_EQ(sim().journal().count(sitesim::Peer::product, "/onlineconfig/aroeffect"), 1u);
+  EXPECT_EQ(sim().journal().count(sitesim::Peer::product, "/onlineconfig/effects.zip"), 0u);
+}
+
+}  // namespace
+}  // namespace aro::journey
