@@ -5,18 +5,21 @@
 // cap; a step that gets through (the upload request, a piece taken, the
 // finish) ends the wait and the pauses start over. When the failures have
 // gone on for the give-up time with no step getting through, the run gives
-// up. Shared by the task's threads and read by the progress report.
+// up. The timing is bo::net::Retry_Backoff; this adds the failure's code
+// and the lock, as the wait is shared by the task's threads and read by the
+// progress report.
 
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 
+#include "common/net/retry_backoff.h"
+
 namespace mev::svc::upload_pl {
 
 class Gateway_Wait {
  public:
-  using Clock = std::chrono::steady_clock;
-  static constexpr int k_max_pause_ms = 30000;
+  using Clock = bo::net::Retry_Backoff::Clock;
 
   // The pauses and the give-up time of the coming run.
   void configure(int first_pause_ms, int give_up_ms);
@@ -37,13 +40,8 @@ class Gateway_Wait {
 
  private:
   mutable std::mutex lock_;
-  int first_pause_ms_ = 1000;
-  int give_up_ms_ = 600000;
-  bool waiting_ = false;
+  bo::net::Retry_Backoff backoff_;
   int code_ = 0;
-  int pause_ms_ = 0;
-  Clock::time_point failing_since_{};
-  Clock::time_point next_attempt_{};
 };
 
 }  // namespace mev::svc::upload_pl

@@ -4,20 +4,22 @@
 // not resolve) puts the next attempt off by a pause that doubles from the
 // first one up to a cap; a request that gets an answer ends the wait and
 // the pauses start over. When the failures have gone on for the give-up
-// time with no answer between them, the run gives up. Shared by the
-// task's threads and read by the progress report.
+// time with no answer between them, the run gives up. The timing is
+// bo::net::Retry_Backoff; this adds the reason and the lock, as the wait
+// is shared by the task's threads and read by the progress report.
 
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
+#include "common/net/retry_backoff.h"
+
 namespace bo::svc::upload {
 
 class Gateway_Wait {
  public:
-  using Clock = std::chrono::steady_clock;
-  static constexpr int MAX_PAUSE_MS = 30000;
+  using Clock = bo::net::Retry_Backoff::Clock;
 
   // The pauses and the give-up time of the coming run; no wait.
   void configure(int first_pause_ms, int give_up_ms);
@@ -40,13 +42,8 @@ class Gateway_Wait {
 
  private:
   mutable std::mutex lock_;
-  int first_pause_ms_ = 1000;
-  int give_up_ms_ = 600000;
-  bool waiting_ = false;
+  bo::net::Retry_Backoff backoff_;
   std::string reason_;
-  int pause_ms_ = 0;
-  Clock::time_point failing_since_{};
-  Clock::time_point next_attempt_{};
 };
 
 }  // namespace bo::svc::upload
