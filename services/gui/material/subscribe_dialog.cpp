@@ -211,8 +211,11 @@ void subscribedilaog::showAuthor(const Author& author) {
   QPixmap avatar;
   if (!author.avatar_file.empty())
     avatar = loadBoundedPicture(qtext(author.avatar_file), QSize(80, 80));
-  labelImg->setPixmap(avatar.isNull() ? loadBoundedPicture(qtext(m_logoPath), QSize(80, 80))
-                                      : avatar);
+  // The avatar fills its tile: a small one is drawn larger (it is decoded
+  // within the tile already, so this never scales a large picture).
+  labelImg->setPixmap(avatar.isNull()
+                          ? loadBoundedPicture(qtext(m_logoPath), QSize(80, 80))
+                          : avatar.scaled(80, 80, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   label_user->setText(qtext(m_userName));
   btnCancel->setEnabled(!m_link.empty());
   emit authorShown();

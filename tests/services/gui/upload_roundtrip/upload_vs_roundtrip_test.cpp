@@ -86,7 +86,10 @@ TEST_F(GuiUploadVsRoundTrip, TheEditDialogGetsTheSitesCategoriesAndSendsTheChose
   ASSERT_EQ(dialog.uploadResults().size(), 1u);
   EXPECT_EQ(dialog.uploadResults()[0].code, 100);
   const std::string term = bo::common::to_utf8_string(dialog.categories().back().term);
-  EXPECT_NE(read_task_file("uploading.xml").find(term), std::string::npos) << term;
+  // The task file is written by the service's own writer, a moment later.
+  EXPECT_TRUE(pulse_until([&] {
+    return read_task_file("uploading.xml").find(term) != std::string::npos;
+  })) << term;
 }
 
 }  // namespace
