@@ -37,6 +37,8 @@ constexpr int PICTURE_READ_ATTEMPTS = 200;
 // left half; the filters need this many pixels on each side of the fitted
 // picture.
 constexpr int64_t MIN_FITTED_PICTURE_SIDE = 8;
+// The picture decoder takes pictures of up to this many pixels a side.
+constexpr int64_t MAX_PICTURE_SIDE = 16384;
 
 // Whether a still picture can be shown in every project: fitted into the
 // smallest output the engine makes, in either orientation, it keeps
@@ -50,13 +52,18 @@ bool picture_can_be_shown(int width, int height) {
   return longer <= output_side || shorter * output_side >= MIN_FITTED_PICTURE_SIDE * longer;
 }
 
-// Sound without pictures has nothing to show in a project, and a picture
-// too small cannot be filtered: both are refused when opened.
-bool can_be_shown(const MediaProbe& probe) {
-  if (probe.media_kind == MEDIA_KIND_AUDIO) return false;
-  if (probe.media_kind == MEDIA_KIND_PICTURE)
-    return picture_can_be_shown(probe.width, probe.height);
-  return true;
+// Sound without pictures has nothing to show in a project, a picture too
+// small cannot be filtered and one too large not decoded: each is refused
+// when opened, with its reason (empty: the media can be shown).
+std::string refusal_of(const MediaProbe& probe) {
+  if (probe.media_kind == MEDIA_KIND_AUDIO) return CLIP_REFUSED_NO_PICTURE;
+  if (probe.media_kind != MEDIA_KIND_PICTURE) return {};
+  const int64_t longer = std::max(probe.width, probe.height);
+  if (longer > MAX_PICTURE_SIDE ||
+      static_cast<int64_t>(probe.width) * probe.height > MAX_PICTURE_SIDE * MAX_PICTURE_SIDE)
+    return CLIP_REFUSED_TOO_LARGE;
+  if (!picture_can_be_shown(probe.width, probe.height)) return CLIP_REFUSED_TOO_SMALL;
+  return {};
 }
 
 void free_thumbnail(void* address) {
@@ -126,20 +133,25 @@ int64_t Clip::duration() const { return decoder_ != nullptr ? decoder_->duration
 
 int Clip::open() {
   source_name = file_name;
+  refusal = CLIP_REFUSED_NOT_MEDIA;
   std::error_code error;
   if (file_name.empty() || !std::filesystem::is_regular_file(file_name, error)) return -1;
   if (file_name.find('.') == std::string::npos) return -1;
   const int probed = probe.probe(file_name);
   if (probed < 0) return probed;
-  if (!can_be_shown(probe)) {
+  refusal = refusal_of(probe);
+  if (!refusal.empty()) {
     bo_log(bo::common::LM_ERROR, "Clip::open: %s cannot be shown (%s, %d x %d)\n",
-           file_name.c_str(), probe.media_kind == MEDIA_KIND_AUDIO ? "sound only" : "picture",
-           probe.width, probe.height);
+           file_name.c_str(), refusal.c_str(), probe.width, probe.height);
     return -1;
   }
   release_decoder();
   decoder_ = acquire_decoder(probe);
-  if (decoder_ == nullptr) return -1;
+  if (decoder_ == nullptr) {
+    refusal = CLIP_REFUSED_DAMAGED;
+    return -1;
+  }
+  refusal.clear();
   trim_out = decoder_->duration();
   make_thumbnail();
   decoder_->stop();

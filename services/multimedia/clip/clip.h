@@ -21,6 +21,13 @@ inline constexpr int CLIP_ID_SYNTHETIC = 1;         // the embellish mode's one 
 inline constexpr int CLIP_ID_CLOSING = 2147483647;  // theme closing video
 inline constexpr int CLIP_ID_FAILED = -1;           // a clip that could not be opened
 
+// Why a file cannot become a clip, as the add notice names it.
+inline constexpr const char* CLIP_REFUSED_NOT_MEDIA = "not_media";    // no picture or sound found
+inline constexpr const char* CLIP_REFUSED_NO_PICTURE = "no_picture";  // sound only
+inline constexpr const char* CLIP_REFUSED_TOO_SMALL = "too_small";    // a picture too small to show
+inline constexpr const char* CLIP_REFUSED_TOO_LARGE = "too_large";  // a picture too large to decode
+inline constexpr const char* CLIP_REFUSED_DAMAGED = "damaged";      // its pictures cannot be read
+
 // What a clip made from another file's clip takes over: the halves of a
 // split, and the clip a revoked split brings back.
 struct Clip_Part {
@@ -42,7 +49,8 @@ class Clip {
 
   // Opens file_name (trim_in may be set before): probes it, acquires a
   // decoder, takes the decoder's duration as trim_out and makes the
-  // thumbnail. 0, or negative (the clip is then not usable).
+  // thumbnail. 0, or negative (the clip is then not usable; refusal says
+  // why).
   int open();
   // Opens a clip of part's file with part's points (an out point of 0: the
   // file's end), place, rotation and transition; null when the file cannot
@@ -76,6 +84,8 @@ class Clip {
   int rotate = 0;    // the user's quarter turns anticlockwise, 0..3, on top of the
                      // stream's own turn (probe.display_turns)
   int fade_id = -1;  // transition at the clip's start, -1 none
+  // Why open() failed, one of the CLIP_REFUSED_ words; empty when it did not.
+  std::string refusal;
 
  private:
   CDecoder* decoder_ = nullptr;

@@ -126,6 +126,7 @@ Clip_Entry MediaEngine2::open_clip(const std::wstring& file_name, int sort_id) {
     entry.file_name = file_name;
     entry.sort_id = sort_id;
     entry.id = CLIP_ID_FAILED;
+    entry.refusal = clip->refusal;
     return entry;
   }
   return project_.keep_opened(std::move(clip), mode() == EMBELLISH_MODE);

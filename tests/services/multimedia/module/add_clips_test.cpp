@@ -60,7 +60,10 @@ class Openings {
     mm::Clip_Entry entry;
     entry.file_name = file_name;
     entry.sort_id = sort_id;
-    if (file_name.find(L"broken") != std::wstring::npos) return entry;
+    if (file_name.find(L"broken") != std::wstring::npos) {
+      entry.refusal = "damaged";
+      return entry;
+    }
     entry.id = next_id_++;
     entry.duration_us = 1000000;
     entry.thumbnail_addr = 4096;
@@ -206,11 +209,13 @@ TEST_F(AddClipsTest, ReportsProgressPerExistingFileThenTheClipList) {
   EXPECT_EQ(document.item_string(L"duration"), L"1000000");
   EXPECT_EQ(document.item_string(L"thumbnail_addr"), L"4096");
   ASSERT_TRUE(document.next());
-  // A file that exists but cannot be opened: id -1 and no duration or thumbnail.
+  // A file that exists but cannot be opened: id -1, no duration or
+  // thumbnail, and why.
   EXPECT_EQ(document.item_string(L"id"), L"-1");
   EXPECT_EQ(document.item_string(L"sort_id"), L"2");
   EXPECT_EQ(document.item_string(L"duration"), L"");
   EXPECT_EQ(document.item_string(L"thumbnail_addr"), L"");
+  EXPECT_EQ(document.item_string(L"refusal"), L"damaged");
   EXPECT_FALSE(document.next());
 }
 
