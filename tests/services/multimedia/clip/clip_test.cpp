@@ -108,6 +108,39 @@ TEST(Clip, ThumbnailFollowsTheRotation) {
   }
 }
 
+// A clip made of a part of a file (the second half of a split) shows the
+// picture at its own start, though the file's only key picture is its
+// first: red, then green, then blue, two seconds each.
+TEST(Clip, APartOfAFileShowsItsOwnStart) {
+  if (!aro::test::ffmpeg_available()) GTEST_SKIP() << "no ffmpeg tool";
+  const fs::path file = aro::test::cached_fixture("three_colours.mp4", [](const fs::path& out) {
+    return aro::test::run_ffmpeg(
+        {"-f", "lavfi", "-i",
+         "color=c=red:s=160x120:r=25:d=2[a];color=c=green:s=160x120:r=25:d=2[b];"
+         "color=c=blue:s=160x120:r=25:d=2[c];[a][b][c]concat=n=3:v=1:a=0",
+         "-c:v", "libx264", "-g", "300", "-pix_fmt", "yuv420p", out.string()});
+  });
+  const struct {
+    int64_t trim_in;
+    int b, g, r;  // the thumbnail's middle
+  } cases[] = {{0, 0, 0, 255}, {2'500'000, 0, 128, 0}, {4'500'000, 255, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trim_in);
+    mm::Clip clip;
+    clip.file_name = file.string();
+    clip.trim_in = c.trim_in;
+    ASSERT_EQ(clip.open(), 0);
+    const int64_t address = clip.hand_out_thumbnail();
+    ASSERT_NE(address, 0);
+    const Thumbnail_Record* t = record_at(address);
+    const uint8_t* p = t->pixels + (t->height / 2) * t->bytes_per_line + (t->width / 2) * 4;
+    EXPECT_NEAR(p[0], c.b, 40);
+    EXPECT_NEAR(p[1], c.g, 40);
+    EXPECT_NEAR(p[2], c.r, 40);
+    EXPECT_TRUE(mm::Pointer_Registry::instance().take_back(L"iplimage", address));
+  }
+}
+
 TEST(Clip, FilesThatCannotBeOpened) {
   const fs::path dir = aro::test::make_temp_subdir("clip");
   aro::test::write_file(dir / "text.mp4", "this is not a movie\n");
