@@ -355,7 +355,8 @@ void QImageContainer::responsePanelOperation(panelOperation operation, QOperatio
     case PanelRefresh:
       if (QImageWnd* marked = panel->transitionMarkedCell()) {
         const qint64 start = panel->cellStartTime(marked);
-        previewRange(start, start + 1000000, true);
+        previewRange(std::max<qint64>(0, start - kTransitionPreviewLeadUs),
+                     start + kTransitionPreviewAfterUs, true);
         emitPlay(0);
       }
       break;
