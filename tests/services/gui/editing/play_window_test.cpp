@@ -525,6 +525,14 @@ TEST_F(PlayWindow, TheSurfaceShowsThePictureOnGrey) {
   EXPECT_EQ(painted.pixelColor(160, 100), QColor(Qt::red));
   EXPECT_EQ(painted.pixelColor(160, 3), QColor(59, 59, 59));
   EXPECT_EQ(painted.pixelColor(160, 196), QColor(59, 59, 59));
+  // A picture's fourth byte is no transparency: a transition's almost black
+  // start (every byte 1) shows black, as in the saved work, not the grey.
+  QImage start(160, 90, QImage::Format_ARGB32);
+  start.fill(QColor(1, 1, 1, 1));
+  push(play->frameReceiver(), start, 40000);
+  settle();
+  EXPECT_EQ(w->currentPicture().pixelColor(3, 3), QColor(1, 1, 1));
+  EXPECT_EQ(w->grab().toImage().pixelColor(160, 100), QColor(1, 1, 1));
   w->clearFrame();
   EXPECT_EQ(w->grab().toImage().pixelColor(160, 100), QColor(59, 59, 59));
 }
