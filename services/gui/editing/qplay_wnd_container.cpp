@@ -401,8 +401,13 @@ void QPlayWndContainer::showTimeTip(qint64 position) {
     return;
   }
   m_timeTip->formatPlayTime(position);
-  const QRect handle = m_bar->progressBar()->handleRect();
-  int x = handle.left() + m_live->x() - m_timeTip->width() / 2;
+  // Over the point of the bar the time belongs to: where the pointer is,
+  // or where the handle goes, not where the handle was before a seek.
+  QPlayProgressBar* bar = m_bar->progressBar();
+  const qint64 total = m_bar->total();
+  const qint64 along =
+      total > 0 ? std::clamp(position, qint64{0}, total) * bar->width() / total : 0;
+  int x = bar->mapTo(this, QPoint(static_cast<int>(along), 0)).x() - m_timeTip->width() / 2;
   x = std::min(x, m_live->geometry().right() + 20 - m_timeTip->width());
   // Not past the play window's left edge either (its words would be cut).
   x = std::max(x, 0);

@@ -19,8 +19,9 @@ QPlayProgressBar::QPlayProgressBar(QWidget* parent)
 }
 
 int QPlayProgressBar::positionAt(int x) const {
-  if (width() <= 0) return 0;
-  const int pos = static_cast<int>(static_cast<double>(x) * m_maximum / width());
+  if (width() <= 1) return 0;
+  // The first column is the start and the last one the end.
+  const int pos = static_cast<int>(static_cast<double>(x) * m_maximum / (width() - 1));
   return std::clamp(pos, 0, std::max(m_maximum, 0));
 }
 

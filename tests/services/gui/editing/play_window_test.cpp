@@ -10,10 +10,13 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QTest>
 
 #include "common/json/json_document.h"
 #include "services/gui/editing/live_window.h"
 #include "services/gui/editing/qplay_wnd_container.h"
+#include "services/gui/widgets/qplay_progress_bar.h"
+#include "services/gui/widgets/qtime_show_window.h"
 #include "tests/services/gui/editing/editing_fixture.h"
 
 namespace {
@@ -339,6 +342,39 @@ TEST_F(PlayWindow, APreviewNobodyCanHearIsShownOnThePlayBar) {
   EXPECT_LE(note->geometry().right(), play->playBar()->width());
   play->playBar()->reset();
   EXPECT_TRUE(note->isVisible());
+}
+
+// A click on the bar shows the time of that point right above the pointer,
+// and the bar's last column is the work's end.
+TEST_F(PlayWindow, TheTimeTipOfASeekStandsOverThePointer) {
+  show(4);
+  play->resize(1200, 480);
+  setTotal(3 * kSecond);
+  play->playBar()->setPlaying(false);
+  settle();
+  QPlayProgressBar* bar = play->playBar()->progressBar();
+  ASSERT_GT(bar->width(), 300);
+  const struct {
+    int x;
+    const char* text;
+  } cases[] = {
+      {bar->width() - 1, "00:03"}, {bar->width() / 2, "00:01"}, {bar->width() / 6, "00:00"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(c.x, 8));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(c.x, 8));
+    QTimeShowWindow* tip = play->timeTip();
+    ASSERT_NE(tip, nullptr);
+    ASSERT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->text(), QString::fromLatin1(c.text));
+    const int pointer = bar->mapTo(play, QPoint(c.x, 0)).x();
+    const int middle = tip->x() + tip->width() / 2;
+    // Near the right edge the tip stays inside the window.
+    const int rightmost = play->liveWindow()->geometry().right() + 20 - tip->width();
+    if (tip->x() > 0 && tip->x() < rightmost) EXPECT_LE(std::abs(middle - pointer), 2);
+    EXPECT_TRUE(pointer >= tip->x() && pointer < tip->x() + tip->width())
+        << "tip " << tip->x() << ".." << tip->x() + tip->width() - 1 << ", pointer " << pointer;
+  }
 }
 
 TEST_F(PlayWindow, LayoutOfTheLiveWindowBarAndEffectPanels) {
