@@ -337,8 +337,7 @@ bool QEditVideoContainer::canLeave() {
 void QEditVideoContainer::openAddDialog() {
   const QString folder =
       QString::fromStdWString(GUI_Framework::instance().get_config(L"path_user_file_select"));
-  const FileChoice choice =
-      chooseFiles({this, QStringLiteral("Add Video"), folder, kVideoFilter, false});
+  const FileChoice choice = chooseFiles({this, kAddVideoTitle, folder, kVideoFilter, false});
   if (!choice.accepted || choice.files.isEmpty()) return;
   GUI_Framework::instance().put_config(L"path_user_file_select", choice.folder.toStdWString());
   addChosenFile(choice.files.first());

@@ -159,8 +159,7 @@ void QImageContainer::openAddDialog() {
   bo::common::CStat::instance().increase(statArray(), 1);
   const QString folder =
       QString::fromStdWString(GUI_Framework::instance().get_config(L"path_user_file_select"));
-  const FileChoice choice =
-      chooseFiles({this, QStringLiteral("Select Image"), folder, dialogFilter(), true});
+  const FileChoice choice = chooseFiles({this, kSelectImageTitle, folder, dialogFilter(), true});
   if (!choice.accepted || choice.files.isEmpty()) return;
   GUI_Framework::instance().put_config(L"path_user_file_select", choice.folder.toStdWString());
   m_rejected = 0;

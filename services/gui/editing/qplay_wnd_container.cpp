@@ -971,14 +971,16 @@ void QPlayWndContainer::applyResolution(const std::wstring& text) {
 
 // ----- layout -----
 
+QRect QPlayWndContainer::liveRectFor(const QSize& window) {
+  const int w = window.width();
+  const int h = window.height() - kBarHeight;
+  const int c = h * 16 / 9;
+  return c <= w ? QRect(0, 0, c, h) : QRect(0, 0, w, w * 9 / 16);
+}
+
 void QPlayWndContainer::resizeEvent(QResizeEvent*) {
   const int w = width();
-  const int h = height() - kBarHeight;
-  const int c = h * 16 / 9;
-  if (c <= w)
-    m_live->setGeometry(0, 0, c, h);
-  else
-    m_live->setGeometry(0, 0, w, w * 9 / 16);
+  m_live->setGeometry(liveRectFor(size()));
   const QRect live = m_live->geometry();
   if (m_overlay) {
     m_overlay->setAllowedArea(live.translated(0, y() + 70));

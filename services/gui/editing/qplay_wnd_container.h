@@ -65,6 +65,8 @@ class QPlayWndContainer : public QWidget {
   // Any thread: the engine's play, encode and resolution notices.
   void handleHostMessage(const char* name, const wchar_t* payload);
 
+  // Where the live preview lies in a play window of that size.
+  static QRect liveRectFor(const QSize& window);
   // How long after a reset the picture is cleared again (tests shorten
   // it); 0 or less restores 200 ms.
   static void setClearDelayMs(int ms);

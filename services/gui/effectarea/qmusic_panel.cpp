@@ -211,8 +211,8 @@ void QMusicPanel::selectBtnClicked(bool) {
   report(ResourcePause, 0);
   const QString folder =
       QString::fromStdWString(GUI_Framework::instance().get_config(L"path_user_file_select"));
-  const FileChoice choice = chooseFiles(
-      {this, QStringLiteral("select music"), folder, QStringLiteral("Music (*.mp3 *.wav)"), false});
+  const FileChoice choice =
+      chooseFiles({this, kSelectMusicTitle, folder, QStringLiteral("Music (*.mp3 *.wav)"), false});
   if (!choice.accepted || choice.files.isEmpty()) {
     report(ResourcePlay, 0);
     return;

@@ -108,8 +108,7 @@ bool QClipConnectVideoContainer::addFiles(const QStringList& paths) {
 void QClipConnectVideoContainer::openAddDialog() {
   const QString folder =
       QString::fromStdWString(GUI_Framework::instance().get_config(L"path_user_file_select"));
-  const FileChoice choice =
-      chooseFiles({this, QStringLiteral("Add Video"), folder, kMixedFilter, true});
+  const FileChoice choice = chooseFiles({this, kAddVideoTitle, folder, kMixedFilter, true});
   if (!choice.accepted || choice.files.isEmpty()) return;
   GUI_Framework::instance().put_config(L"path_user_file_select", choice.folder.toStdWString());
   clearSplitPair();

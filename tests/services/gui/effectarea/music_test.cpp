@@ -113,7 +113,7 @@ TEST_F(Music, LocalFileSendsUuidZeroAndRemembersTheFolder) {
   });
   QTest::mouseClick(panel_->localButton(), Qt::LeftButton);
   EXPECT_EQ(seen.filter, QStringLiteral("Music (*.mp3 *.wav)"));
-  EXPECT_EQ(seen.caption, QStringLiteral("select music"));
+  EXPECT_EQ(seen.caption, QStringLiteral("选择音乐"));
   const auto sent = requests("multimedia.set_effects");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(json_of(sent[0])["uuid"].asString(), "0");
