@@ -178,11 +178,13 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
   std::unique_lock<std::recursive_mutex> guard(lock_);
   Json_Document doc;
   const bool parsed = doc.parse(payload);
-  auto clip_element = [](const Clip& c, bool opened) {
+  auto clip_element = [this](const Clip& c, bool opened) {
     Object o;
     o.put(L"id", opened ? c.id : -1).put(L"file_name", c.file_name).put(L"sort_id", c.sort_id);
     o.put(L"fade_id", c.fade_id);
     if (opened) o.put(L"duration", c.duration_us).put(L"thumbnail_addr", address(c.thumbnail));
+    if (auto refused = refusals_.find(c.file_name); !opened && refused != refusals_.end())
+      o.put(L"refusal", refused->second);
     return o.str();
   };
 
@@ -207,7 +209,7 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
       Clip c;
       c.file_name = wanted[k - 1].first;
       c.sort_id = wanted[k - 1].second;
-      const bool opened = opens(c.file_name, &c.duration_us);
+      const bool opened = !refusals_.count(c.file_name) && opens(c.file_name, &c.duration_us);
       if (opened) {
         c.id = next_id_++;
         c.fade_id = (!transitions_.empty() && mode_ != 2) ? transitions_.front() : -1;
@@ -466,6 +468,11 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
     return CONFIRM;
   }
   return ERROR_TEXT;
+}
+
+void Fake_Multimedia::set_refusal(const std::string& file, const std::string& reason) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  refusals_[file] = reason;
 }
 
 void Fake_Multimedia::set_duration(const std::string& file, int64_t duration_us) {

@@ -74,6 +74,8 @@ class Fake_Multimedia {
 
   // Test controls.
   void set_duration(const std::string& file, int64_t duration_us);
+  // The file is refused at add with that reason ("too_small" ...).
+  void set_refusal(const std::string& file, const std::string& reason);
   void set_transitions(std::vector<int> fade_ids);
   void set_overlays_from(std::vector<int64_t> from_us);
   void add_voice(int id);
@@ -122,6 +124,7 @@ class Fake_Multimedia {
   Notify notify_;
   std::vector<Request> requests_;
   std::map<std::string, int64_t> durations_;
+  std::map<std::string, std::string> refusals_;
   std::vector<int> transitions_;
   std::vector<int64_t> overlays_from_;
   std::set<int> voices_;

@@ -275,6 +275,15 @@ void QEditVideoContainer::addPaths(const QStringList& paths) {
     addFiles(paths);
 }
 
+void QEditVideoContainer::tellLoadFailure() {
+  if (m_refused.hasReasons()) {
+    m_refused.tell(this, 2, kNotAVideo);
+    return;
+  }
+  m_refused.clear();
+  WarningWnd::showTimerWarning(this, QStringLiteral("加载视频文件失败！"), true);
+}
+
 bool QEditVideoContainer::replaceCheck() {
   if (m_videoFileName.isEmpty()) return true;
   if (WarningWnd::askWarning(this, QStringLiteral("当前视频将被替换，您确认替换吗？"), true, false,
@@ -288,17 +297,18 @@ bool QEditVideoContainer::replaceCheck() {
 
 bool QEditVideoContainer::addFiles(const QStringList& paths) {
   QStringList videos;
-  int removed = 0;
+  m_refused.clear();
   for (const QString& path : paths) {
     if (isVideoFile(path))
       videos << path;
     else
-      ++removed;
+      m_refused.byKind(path);
   }
   if (videos.isEmpty()) {
-    WarningWnd::showTimerPrompt(this, 2, removed);
+    m_refused.tell(this, 2, kNotAVideo);
     return false;
   }
+  m_refused.clear();
   if (replaceCheck()) {
     emitCmd(GuiCmdBeforeAdd, nullptr);
     addClips(videos, 0);
@@ -309,7 +319,9 @@ bool QEditVideoContainer::addFiles(const QStringList& paths) {
 bool QEditVideoContainer::addFile(const QString& path) {
   m_lastAddCount = 1;
   if (!isVideoFile(path)) {
-    WarningWnd::showTimerPrompt(this, 2, 1);
+    m_refused.clear();
+    m_refused.byKind(path);
+    m_refused.tell(this, 2, kNotAVideo);
     return false;
   }
   if (replaceCheck()) {

@@ -113,12 +113,12 @@ void QVideoContainer::noticeText(const NoticeText& notice) {
   bo::common::Json_Document document;
   if (!panel || !document.parse(notice.text) || !document.select(L"clips")) return;
   int n = panel->cellCount();
-  int failures = 0;
   QList<QWidget*> cells;
   do {
     const int id = document.item_int(L"id");
     if (id < 1) {
-      ++failures;
+      m_refused.byEngine(QString::fromStdWString(document.item_string(L"file_name")),
+                         QString::fromStdWString(document.item_string(L"refusal")));
       continue;
     }
     const QString name = baseName(QString::fromStdWString(document.item_string(L"file_name")));
@@ -130,12 +130,7 @@ void QVideoContainer::noticeText(const NoticeText& notice) {
     enterCell(cell, id);
     cells << cell;
   } while (document.next());
-  m_rejected += failures;
-  if (m_rejected > 0) {
-    const int sum = m_rejected;
-    m_rejected = 0;
-    WarningWnd::showTimerPrompt(this, 2, sum);
-  }
+  m_refused.tell(this, 2, kNotAVideo);
   if (cells.isEmpty()) return;
   m_cellCount += cells.size();
   panel->appendCells(cells);
@@ -151,15 +146,17 @@ void QVideoContainer::noticeText(const NoticeText& notice) {
 
 void QVideoContainer::addFiles(const QStringList& paths) {
   QStringList videos;
-  int dropped = 0;
+  m_refused.clear();
   for (const QString& path : paths) {
     if (isVideoFile(path))
       videos << path;
     else
-      ++dropped;
+      m_refused.byKind(path);
   }
-  if (dropped > 0) WarningWnd::showTimerPrompt(this, 2, dropped);
-  if (videos.isEmpty()) return;
+  if (videos.isEmpty()) {
+    m_refused.tell(this, 2, kNotAVideo);
+    return;
+  }
   emitCmd(GuiCmdBeforeAdd, nullptr);
   addClips(videos, m_cellCount);
 }

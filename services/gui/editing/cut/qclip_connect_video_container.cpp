@@ -92,12 +92,15 @@ bool QClipConnectVideoContainer::addFile(const QString& path) {
 
 bool QClipConnectVideoContainer::addFiles(const QStringList& paths) {
   QStringList kept;
-  for (const QString& path : paths)
-    if (isVideoFile(path) || isPictureFile(path)) kept << path;
-  m_rejected = static_cast<int>(paths.size() - kept.size());
+  m_refused.clear();
+  for (const QString& path : paths) {
+    if (isVideoFile(path) || isPictureFile(path))
+      kept << path;
+    else
+      m_refused.byKind(path);
+  }
   if (kept.isEmpty()) {
-    if (m_rejected > 0) WarningWnd::showTimerPrompt(this, 2, m_rejected);
-    m_rejected = 0;
+    m_refused.tell(this, 2, kNotAVideoOrPicture);
     return true;
   }
   emitCmd(GuiCmdBeforeAdd, nullptr);
@@ -119,7 +122,7 @@ void QClipConnectVideoContainer::noticeText(const NoticeText& notice) {
   QClipConnectPanel* panel = connectPanel();
   if (!panel) return;
   int failures = 0;
-  const QList<ClipInfo> clips = parserAddClips(failures, notice.text, true);
+  const QList<ClipInfo> clips = parserAddClips(failures, notice.text, true, &m_refused);
   for (const ClipInfo& clip : clips) {
     const QString path = QString::fromStdWString(clip.fileName);
     m_videoFileName = path;
@@ -140,9 +143,7 @@ void QClipConnectVideoContainer::noticeText(const NoticeText& notice) {
     ++m_nextSortId;
     panel->onSelectionChanged();
   }
-  failures += m_rejected;
-  m_rejected = 0;
-  if (failures > 0) WarningWnd::showTimerPrompt(this, 2, failures);
+  m_refused.tell(this, 2, kNotAVideoOrPicture);
   responseProgressMoveZoom(panel->zoomFactor());
   // An add without clips keeps the start page.
   if (!clips.isEmpty()) hideStartPage();

@@ -214,7 +214,9 @@ void QClipVideoContainer::noticeText(const NoticeText& notice) {
   if (!m_clipPanel) return;
   bo::common::Json_Document document;
   if (!document.parse(notice.text) || !document.select(L"clips") || document.item_int(L"id") < 1) {
-    WarningWnd::showTimerWarning(this, QStringLiteral("加载视频文件失败！"), true);
+    m_refused.byEngine(QString::fromStdWString(document.item_string(L"file_name")),
+                       QString::fromStdWString(document.item_string(L"refusal")));
+    tellLoadFailure();
     return;
   }
   const int id = document.item_int(L"id");
@@ -245,12 +247,18 @@ void QClipVideoContainer::hideStartPage() {
 
 bool QClipVideoContainer::addFiles(const QStringList& paths) {
   QStringList videos;
-  for (const QString& path : paths)
-    if (isVideoFile(path)) videos << path;
+  m_refused.clear();
+  for (const QString& path : paths) {
+    if (isVideoFile(path))
+      videos << path;
+    else
+      m_refused.byKind(path);
+  }
   if (videos.isEmpty()) {
-    WarningWnd::showTimerPrompt(this, 2, paths.size());
+    m_refused.tell(this, 2, kNotAVideo);
     return false;
   }
+  m_refused.clear();
   // The screen holds one video: only the first of several is added (the
   // one-video notice follows when it arrived).
   if (replaceCheck()) {
