@@ -426,6 +426,7 @@ void QPlayWndContainer::pictureShown(qint64 pts) {
   } else {
     m_bar->setPosition(pts);
     if (m_overlay) m_overlay->setCurrentTime(pts);
+    showPendingOverlayStart();
   }
   GuiPositionReport report{pts, 1};
   if (m_feature == kCut) {
@@ -536,6 +537,7 @@ void QPlayWndContainer::customEvent(QEvent* event) {
   if (gui->code != EditingPlayState) return;
   switch (value->value) {
     case 0:
+      noteReadableEnd();
       emitCmd(GuiCmdPlayEnded, word(0));
       videoFinished();
       break;
@@ -546,6 +548,19 @@ void QPlayWndContainer::customEvent(QEvent* event) {
     case 2: emitCmd(GuiCmdPlayStopped, nullptr); break;
     default: break;
   }
+}
+
+void QPlayWndContainer::noteReadableEnd() {
+  // The engine ended the preview well before the end it was asked for: the
+  // material cannot be read beyond the last picture shown.
+  constexpr qint64 kSlackUs = 1000000;
+  qint64 end = m_live->endPosition();
+  if (end < 0) end = m_bar->total() + (m_feature == kCut ? m_rangeBegin : 0);
+  if (m_lastPosition < 0 || end - m_lastPosition < kSlackUs) return;
+  bo_log(bo::common::LM_WARNING,
+         "QPlayWndContainer::noteReadableEnd: the preview ended at %lld of %lld\n",
+         static_cast<long long>(m_lastPosition), static_cast<long long>(end));
+  m_bar->showReadableEnd(m_feature == kCut ? m_lastPosition - m_rangeBegin : m_lastPosition);
 }
 
 void QPlayWndContainer::videoFinished() {
@@ -890,6 +905,7 @@ void QPlayWndContainer::placeEffect(const TileReport& report) {
       m_overlay->move(x, top);
       m_overlay->raise();
       m_overlay->show();
+      showPendingOverlayStart();
       if (live.width() > 0 && live.height() > 0)
         m_overlay->setRelativePosition(
             static_cast<double>(x - live.left()) / live.width(),
@@ -928,6 +944,14 @@ void QPlayWndContainer::responseSubtitleWnd(SubtitleOperation operation, void*) 
     resumePreview(true);
   }
   if (m_overlay) applyOverlayMarks(m_overlay->currentEffectText());
+  showPendingOverlayStart();
+}
+
+void QPlayWndContainer::showPendingOverlayStart() {
+  // An overlay not finished yet starts at the picture on screen (a seek
+  // moves it there too): the bar shows where it will be saved.
+  const bool pending = m_overlay && m_overlay->isVisible() && m_overlay->editedOverlayId() == 0;
+  m_bar->progressBar()->setPendingMark(pending ? m_overlay->currentTime() : -1);
 }
 
 void QPlayWndContainer::responseEffectCroplayer(enumCropLayerWrapper operation, void* data) {

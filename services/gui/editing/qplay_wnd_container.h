@@ -136,6 +136,8 @@ class QPlayWndContainer : public QWidget {
   void setCurrentPoint();
   void setThemeVideos(EffectPanelEvent* record);
   void applyOverlayMarks(const std::wstring& text);
+  void showPendingOverlayStart();
+  void noteReadableEnd();
   // An overlay tile (subtitle, animation, decoration, sound effect) pressed,
   // dragged or released over the preview: opens and places the edit box.
   void placeEffect(const TileReport& report);

@@ -267,6 +267,38 @@ TEST_F(PlayWindow, PlayStateEndingsDependOnTheFeature) {
   EXPECT_FALSE(play->playBar()->isPlaying());
 }
 
+// A preview the engine ends well before the end it was asked for met the
+// end of what the material holds readable: the bar says where it stopped;
+// one that ends at its end says nothing.
+TEST_F(PlayWindow, APreviewEndingEarlySaysWhereTheReadableMaterialEnds) {
+  const struct {
+    qint64 last;  // the last picture shown
+    bool told;
+  } cases[] = {{3'500'000, true}, {11'960'000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.last);
+    show(2);
+    setTotal(12 * kSecond);
+    play->playBar()->setPlaying(true);
+    play->liveWindow()->setPlayRange(0, 12 * kSecond);
+    QImage picture = solid(Qt::blue);
+    push(play->frameReceiver(), picture, c.last);
+    settle();
+    engine.end_play(0);
+    settle();
+    QLabel* note = play->playBar()->readableEndNote();
+    EXPECT_EQ(note->isVisible(), c.told);
+    if (c.told) {
+      EXPECT_TRUE(note->text().contains(QStringLiteral("00:03"))) << note->text().toStdString();
+      EXPECT_TRUE(note->text().contains(QStringLiteral("无法读取")));
+      EXPECT_LE(note->geometry().right(), play->playBar()->width());
+      // A new work takes the note away.
+      setTotal(5 * kSecond);
+      EXPECT_FALSE(note->isVisible());
+    }
+  }
+}
+
 TEST_F(PlayWindow, PlayCommandModesAndTheInertBar) {
   show(4);
   setTotal(10 * kSecond);
