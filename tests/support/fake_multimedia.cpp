@@ -184,7 +184,9 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
     o.put(L"fade_id", c.fade_id);
     if (opened) o.put(L"duration", c.duration_us).put(L"thumbnail_addr", address(c.thumbnail));
     if (auto refused = refusals_.find(c.file_name); !opened && refused != refusals_.end())
-      o.put(L"refusal", refused->second);
+      o.put(L"refusal", int64_t{refused->second});
+    if (opened && c.listed_us > 0)
+      o.put(L"damaged", int64_t{1}).put(L"listed_duration", c.listed_us);
     return o.str();
   };
 
@@ -210,6 +212,11 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
       c.file_name = wanted[k - 1].first;
       c.sort_id = wanted[k - 1].second;
       const bool opened = !refusals_.count(c.file_name) && opens(c.file_name, &c.duration_us);
+      if (auto cut = readable_.find(c.file_name); opened && cut != readable_.end()) {
+        // The clip is what can be read; the listed length goes with the notice.
+        c.listed_us = c.duration_us;
+        c.duration_us = cut->second;
+      }
       if (opened) {
         c.id = next_id_++;
         c.fade_id = (!transitions_.empty() && mode_ != 2) ? transitions_.front() : -1;
@@ -470,9 +477,14 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
   return ERROR_TEXT;
 }
 
-void Fake_Multimedia::set_refusal(const std::string& file, const std::string& reason) {
+void Fake_Multimedia::set_refusal(const std::string& file, int reason) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   refusals_[file] = reason;
+}
+
+void Fake_Multimedia::set_readable(const std::string& file, int64_t readable_us) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  readable_[file] = readable_us;
 }
 
 void Fake_Multimedia::set_duration(const std::string& file, int64_t duration_us) {

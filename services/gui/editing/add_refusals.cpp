@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "services/gui/widgets/time_texts.h"
 #include "services/gui/widgets/warning_wnd.h"
 
 const QString kNotAPicture = QStringLiteral("不是bmp、png、jpg格式的图片");
@@ -29,48 +30,61 @@ bool soundFile(const QString& file) {
 }  // namespace
 
 void AddRefusals::byKind(const QString& file) {
-  m_files.append({file, soundFile(file) ? QStringLiteral("no_picture") : QString()});
+  m_files.append({file, soundFile(file) ? AddRefusal::NoPicture : AddRefusal::None});
 }
 
-void AddRefusals::byEngine(const QString& file, const QString& reason) {
-  // Without a reason the engine says no more than the screen's prompt does.
-  m_files.append({file, reasonText(reason).isEmpty() ? QString() : reason});
+void AddRefusals::byEngine(const QString& file, int reason) {
+  const bool known = reason >= static_cast<int>(AddRefusal::NotMedia) &&
+                     reason <= static_cast<int>(AddRefusal::TooLarge);
+  m_files.append({file, known ? static_cast<AddRefusal>(reason) : AddRefusal::None});
 }
 
-QString AddRefusals::reasonText(const QString& reason) {
-  if (reason == QLatin1String("too_small")) return QStringLiteral("图片太小，无法使用");
-  if (reason == QLatin1String("too_large")) return QStringLiteral("图片太大，无法打开");
-  if (reason == QLatin1String("no_picture")) return QStringLiteral("只有声音，没有画面");
-  if (reason == QLatin1String("not_media")) return QStringLiteral("不是视频或图片文件");
-  if (reason == QLatin1String("damaged")) return QStringLiteral("文件已损坏，无法读取");
+void AddRefusals::shortened(const QString& file, qint64 readable_us, qint64 listed_us) {
+  m_short.append({file, readable_us, listed_us});
+}
+
+QString AddRefusals::reasonText(AddRefusal reason) {
+  switch (reason) {
+    case AddRefusal::TooSmall: return QStringLiteral("图片太小，无法使用");
+    case AddRefusal::TooLarge: return QStringLiteral("图片太大，无法打开");
+    case AddRefusal::NoPicture: return QStringLiteral("只有声音，没有画面");
+    case AddRefusal::NotMedia: return QStringLiteral("不是视频或图片文件");
+    case AddRefusal::Damaged: return QStringLiteral("文件已损坏，无法读取");
+    case AddRefusal::None: break;
+  }
   return QString();
 }
 
 bool AddRefusals::hasReasons() const {
+  if (!m_short.isEmpty()) return true;
   for (const Refused& r : m_files)
-    if (!r.reason.isEmpty()) return true;
+    if (r.reason != AddRefusal::None) return true;
   return false;
 }
 
 QString AddRefusals::text(const QString& kindText) const {
   QStringList lines;
-  lines << QStringLiteral("%1个文件添加失败：").arg(m_files.size());
+  if (!m_files.isEmpty()) lines << QStringLiteral("%1个文件添加失败：").arg(m_files.size());
   for (int i = 0; i < m_files.size() && i < kShownFiles; ++i) {
     const Refused& r = m_files[i];
-    const QString why = r.reason.isEmpty() ? kindText : reasonText(r.reason);
+    const QString why = r.reason == AddRefusal::None ? kindText : reasonText(r.reason);
     lines << QStringLiteral("%1：%2").arg(shownName(r.file), why);
   }
   if (m_files.size() > kShownFiles)
     lines << QStringLiteral("……还有%1个文件").arg(m_files.size() - kShownFiles);
+  for (const Shortened& s : m_short)
+    lines << QStringLiteral("%1已损坏：只能用到%2（应有%3）")
+                 .arg(shownName(s.file), formatDurationMicroseconds(s.readable_us),
+                      formatDurationMicroseconds(s.listed_us));
   return lines.join('\n');
 }
 
 void AddRefusals::tell(QWidget* parent, int kindPrompt, const QString& kindText) {
-  if (m_files.isEmpty()) return;
+  if (isEmpty()) return;
   const bool reasons = hasReasons();
   const QString notice = text(kindText);
   const int count = this->count();
-  m_files.clear();
+  clear();
   if (reasons)
     WarningWnd::showNotice(parent, notice);
   else

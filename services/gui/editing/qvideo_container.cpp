@@ -118,10 +118,14 @@ void QVideoContainer::noticeText(const NoticeText& notice) {
     const int id = document.item_int(L"id");
     if (id < 1) {
       m_refused.byEngine(QString::fromStdWString(document.item_string(L"file_name")),
-                         QString::fromStdWString(document.item_string(L"refusal")));
+                         document.item_int(L"refusal"));
       continue;
     }
-    const QString name = baseName(QString::fromStdWString(document.item_string(L"file_name")));
+    const QString file = QString::fromStdWString(document.item_string(L"file_name"));
+    if (document.item_int(L"damaged") == 1)
+      m_refused.shortened(file, document.item_int64(L"duration"),
+                          document.item_int64(L"listed_duration"));
+    const QString name = baseName(file);
     auto* cell = new QVideoLoadedWnd(panel, n++, document.item_int64(L"duration"), name, id);
     connect(cell, &QImageWnd::notifyParentOperation, panel, &QImagePanel::responseChildEvent);
     // The add notice's own picture shows until the cell's thumbnails come.

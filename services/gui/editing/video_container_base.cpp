@@ -242,7 +242,7 @@ QList<ClipInfo> videoContainerBase::parserAddClips(int& failures, const std::wst
       ++failures;
       if (refused)
         refused->byEngine(QString::fromStdWString(document.item_string(L"file_name")),
-                          QString::fromStdWString(document.item_string(L"refusal")));
+                          document.item_int(L"refusal"));
       continue;
     }
     ClipInfo clip;
@@ -252,6 +252,10 @@ QList<ClipInfo> videoContainerBase::parserAddClips(int& failures, const std::wst
     clip.fadeId = document.item_int(L"fade_id");
     clip.fileName = document.item_string(L"file_name");
     clips.append(clip);
+    // Taken with what can be read of it: the person is told.
+    if (refused && document.item_int(L"damaged") == 1)
+      refused->shortened(QString::fromStdWString(clip.fileName), clip.length,
+                         document.item_int64(L"listed_duration"));
   } while (document.next());
   return clips;
 }

@@ -172,7 +172,7 @@ void QEmbelishVideoContainer::noticeText(const NoticeText& notice) {
       const QString file = QString::fromStdWString(document.item_string(L"file_name"));
       const int id = document.item_int(L"id");
       if (file.isEmpty() || id < 0) {
-        m_refused.byEngine(file, QString::fromStdWString(document.item_string(L"refusal")));
+        m_refused.byEngine(file, document.item_int(L"refusal"));
         tellLoadFailure();
         continue;
       }
@@ -196,12 +196,15 @@ void QEmbelishVideoContainer::noticeText(const NoticeText& notice) {
         panel->setMainImage(heapCopy(picture));
         m_saveButton.setEnabled(true);
         hideStartPage();
+        if (document.item_int(L"damaged") == 1)
+          m_refused.shortened(file, duration, document.item_int64(L"listed_duration"));
       }
     } while (document.next());
     panel->refreshSelection();
   }
   if (panel) zoomMoved(panel->scale());
   playFromStart();
+  m_refused.tell(this, 2, kNotAVideo);
 }
 
 // ----- commands -----

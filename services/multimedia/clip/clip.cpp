@@ -61,15 +61,15 @@ bool picture_can_be_shown(int width, int height) {
 // Sound without pictures has nothing to show in a project, a picture too
 // small cannot be filtered and one too large not decoded: each is refused
 // when opened, with its reason (empty: the media can be shown).
-std::string refusal_of(const MediaProbe& probe) {
-  if (probe.media_kind == MEDIA_KIND_AUDIO) return CLIP_REFUSED_NO_PICTURE;
-  if (probe.media_kind != MEDIA_KIND_PICTURE) return {};
+Clip_Refusal refusal_of(const MediaProbe& probe) {
+  if (probe.media_kind == MEDIA_KIND_AUDIO) return CLIP_REFUSAL_NO_PICTURE;
+  if (probe.media_kind != MEDIA_KIND_PICTURE) return CLIP_REFUSAL_NONE;
   const int64_t longer = std::max(probe.width, probe.height);
   if (longer > MAX_PICTURE_SIDE ||
       static_cast<int64_t>(probe.width) * probe.height > MAX_PICTURE_SIDE * MAX_PICTURE_SIDE)
-    return CLIP_REFUSED_TOO_LARGE;
-  if (!picture_can_be_shown(probe.width, probe.height)) return CLIP_REFUSED_TOO_SMALL;
-  return {};
+    return CLIP_REFUSAL_PICTURE_TOO_LARGE;
+  if (!picture_can_be_shown(probe.width, probe.height)) return CLIP_REFUSAL_PICTURE_TOO_SMALL;
+  return CLIP_REFUSAL_NONE;
 }
 
 void free_thumbnail(void* address) {
@@ -159,25 +159,25 @@ int64_t Clip::duration() const { return decoder_ != nullptr ? decoder_->duration
 
 int Clip::open() {
   source_name = file_name;
-  refusal = CLIP_REFUSED_NOT_MEDIA;
+  refusal = CLIP_REFUSAL_NOT_MEDIA;
   std::error_code error;
   if (file_name.empty() || !std::filesystem::is_regular_file(file_name, error)) return -1;
   if (file_name.find('.') == std::string::npos) return -1;
   const int probed = probe.probe(file_name);
   if (probed < 0) return probed;
   refusal = refusal_of(probe);
-  if (!refusal.empty()) {
-    bo_log(bo::common::LM_ERROR, "Clip::open: %s cannot be shown (%s, %d x %d)\n",
-           file_name.c_str(), refusal.c_str(), probe.width, probe.height);
+  if (refusal != CLIP_REFUSAL_NONE) {
+    bo_log(bo::common::LM_ERROR, "Clip::open: %s cannot be shown (refusal %d, %d x %d)\n",
+           file_name.c_str(), static_cast<int>(refusal), probe.width, probe.height);
     return -1;
   }
   release_decoder();
   decoder_ = acquire_decoder(probe);
   if (decoder_ == nullptr) {
-    refusal = CLIP_REFUSED_DAMAGED;
+    refusal = CLIP_REFUSAL_DAMAGED;
     return -1;
   }
-  refusal.clear();
+  refusal = CLIP_REFUSAL_NONE;
   trim_out = decoder_->duration();
   make_thumbnail();
   decoder_->stop();

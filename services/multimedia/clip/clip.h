@@ -9,6 +9,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "services/multimedia/clip/clip_refusal.h"
 #include "services/multimedia/media/media_probe.h"
 
 namespace mev::svc::multimedia {
@@ -20,13 +21,6 @@ inline constexpr int CLIP_ID_OPENING = 0;           // theme opening video
 inline constexpr int CLIP_ID_SYNTHETIC = 1;         // the embellish mode's one clip
 inline constexpr int CLIP_ID_CLOSING = 2147483647;  // theme closing video
 inline constexpr int CLIP_ID_FAILED = -1;           // a clip that could not be opened
-
-// Why a file cannot become a clip, as the add notice names it.
-inline constexpr const char* CLIP_REFUSED_NOT_MEDIA = "not_media";    // no picture or sound found
-inline constexpr const char* CLIP_REFUSED_NO_PICTURE = "no_picture";  // sound only
-inline constexpr const char* CLIP_REFUSED_TOO_SMALL = "too_small";    // a picture too small to show
-inline constexpr const char* CLIP_REFUSED_TOO_LARGE = "too_large";  // a picture too large to decode
-inline constexpr const char* CLIP_REFUSED_DAMAGED = "damaged";      // its pictures cannot be read
 
 // What a clip made from another file's clip takes over: the halves of a
 // split, and the clip a revoked split brings back.
@@ -84,8 +78,7 @@ class Clip {
   int rotate = 0;    // the user's quarter turns anticlockwise, 0..3, on top of the
                      // stream's own turn (probe.display_turns)
   int fade_id = -1;  // transition at the clip's start, -1 none
-  // Why open() failed, one of the CLIP_REFUSED_ words; empty when it did not.
-  std::string refusal;
+  Clip_Refusal refusal = CLIP_REFUSAL_NONE;  // why the last open failed
 
  private:
   CDecoder* decoder_ = nullptr;

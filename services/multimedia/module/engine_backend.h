@@ -21,7 +21,8 @@ struct Clip_Entry {
   int64_t thumbnail_addr = 0;
   int64_t from_us = 0;  // timeline position of the first frame
   int64_t end_us = 0;   // timeline position after the last frame
-  std::string refusal;  // why the clip could not be opened (Clip::refusal)
+  // Why the file could not be opened (a Clip_Refusal; 0 for an opened clip).
+  int refusal = 0;
 };
 
 struct Overlay_Change {

@@ -40,8 +40,8 @@ std::wstring clip_list_text(const std::vector<Clip_Entry>& clips) {
     if (clip.id >= 0) {
       bo::common::json_put_int64(item, L"duration", clip.duration_us);
       bo::common::json_put_int64(item, L"thumbnail_addr", clip.thumbnail_addr);
-    } else if (!clip.refusal.empty()) {
-      bo::common::json_put_wstring(item, L"refusal", bo::common::to_wide(clip.refusal));
+    } else {
+      bo::common::json_put_value(item, L"refusal", clip.refusal);
     }
     list.push_back({L"", item});
   }

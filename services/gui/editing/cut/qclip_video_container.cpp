@@ -215,7 +215,7 @@ void QClipVideoContainer::noticeText(const NoticeText& notice) {
   bo::common::Json_Document document;
   if (!document.parse(notice.text) || !document.select(L"clips") || document.item_int(L"id") < 1) {
     m_refused.byEngine(QString::fromStdWString(document.item_string(L"file_name")),
-                       QString::fromStdWString(document.item_string(L"refusal")));
+                       document.item_int(L"refusal"));
     tellLoadFailure();
     return;
   }
@@ -234,6 +234,10 @@ void QClipVideoContainer::noticeText(const NoticeText& notice) {
   m_clearButton->setButtonDisabled(false);
   updateScrollBar();
   hideStartPage();
+  if (document.item_int(L"damaged") == 1) {
+    m_refused.shortened(path, duration, document.item_int64(L"listed_duration"));
+    m_refused.tell(this, 2, kNotAVideo);
+  }
 }
 
 void QClipVideoContainer::hideStartPage() {

@@ -375,6 +375,21 @@ TEST_F(CutJoin, ChosenFilesOfAnotherKindAreToldAsFailures) {
   EXPECT_EQ(strip()->cellCount(), 1);
 }
 
+// A damaged video the engine can read only part of is taken at the length
+// that can be read, and the person is told how much of it that is.
+TEST_F(CutJoin, ADamagedVideoIsTakenAtItsReadableLengthAndSaysSo) {
+  const QString cut = QStringLiteral("/media/cut-short.mp4");
+  engine.set_duration(cut.toStdString(), 12'000'000);
+  engine.set_readable(cut.toStdString(), 3'500'000);
+  add({cut});
+  ASSERT_EQ(strip()->cellCount(), 1);
+  EXPECT_EQ(join->totalLength(), 3'500'000);
+  ASSERT_TRUE(pump_until([&] { return !answers.seen().empty(); }));
+  EXPECT_EQ(answers.seen().front().type, QStringLiteral("WarningWnd::QWarningWnd"));
+  EXPECT_EQ(answers.texts().first(),
+            QStringLiteral("cut-short.mp4已损坏：只能用到00:03（应有00:12）"));
+}
+
 TEST_F(CutJoin, TheMusicNameBecomesTheSoundRowsTrackAndAnEmptyNameRemovesIt) {
   add(files("a", "mp4", 1));
   QString name = QStringLiteral("歌.mp3");

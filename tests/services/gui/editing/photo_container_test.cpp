@@ -108,10 +108,10 @@ TEST_F(PhotoContainer, FailedFilesAreCountedAndReportedOnce) {
 // box that waits for the person; files only of another kind keep the
 // screen's timed prompt with their count.
 TEST_F(PhotoContainer, RefusedFilesNameTheirReasonInABoxThatStays) {
-  engine.set_refusal("/media/dot.png", "too_small");
-  engine.set_refusal("/media/huge.jpg", "too_large");
-  engine.set_refusal("/media/fake.png", "not_media");
-  engine.set_refusal("/media/cut.png", "damaged");
+  engine.set_refusal("/media/dot.png", 4);   // too small
+  engine.set_refusal("/media/huge.jpg", 5);  // too large
+  engine.set_refusal("/media/fake.png", 1);  // not a media file
+  engine.set_refusal("/media/cut.png", 2);   // damaged
   const struct {
     QStringList files;
     QString type;

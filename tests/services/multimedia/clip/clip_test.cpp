@@ -155,7 +155,7 @@ TEST(Clip, FilesThatCannotBeOpened) {
     EXPECT_LT(clip.open(), 0);
     EXPECT_EQ(clip.decoder(), nullptr);
     EXPECT_EQ(clip.hand_out_thumbnail(), 0);
-    EXPECT_EQ(clip.refusal, mm::CLIP_REFUSED_NOT_MEDIA);
+    EXPECT_EQ(clip.refusal, mm::CLIP_REFUSAL_NOT_MEDIA);
   }
 }
 
@@ -165,22 +165,22 @@ struct Shown_Case {
   const char* name;
   int width;  // 0: a sound-only file
   int height;
-  const char* refusal;  // null: it opens
+  mm::Clip_Refusal refusal;
 };
 
 // A still picture is shown fitted into the output over a blurred copy of its
 // left half; sound alone has nothing to show; a picture wider than the
 // picture decoder takes is refused as too large, whatever else it is.
 const Shown_Case SHOWN_CASES[] = {
-    {"picture_1x1", 1, 1, mm::CLIP_REFUSED_TOO_SMALL},
-    {"strip_8000x2", 8000, 2, mm::CLIP_REFUSED_TOO_SMALL},
-    {"strip_2x8000", 2, 8000, mm::CLIP_REFUSED_TOO_SMALL},
-    {"picture_4x4", 4, 4, mm::CLIP_REFUSED_TOO_SMALL},
-    {"sound_only", 0, 0, mm::CLIP_REFUSED_NO_PICTURE},
-    {"strip_20000x16", 20000, 16, mm::CLIP_REFUSED_TOO_LARGE},
-    {"picture_8x8", 8, 8, nullptr},
-    {"strip_4000x100", 4000, 100, nullptr},
-    {"picture_640x480", 640, 480, nullptr},
+    {"picture_1x1", 1, 1, mm::CLIP_REFUSAL_PICTURE_TOO_SMALL},
+    {"strip_8000x2", 8000, 2, mm::CLIP_REFUSAL_PICTURE_TOO_SMALL},
+    {"strip_2x8000", 2, 8000, mm::CLIP_REFUSAL_PICTURE_TOO_SMALL},
+    {"picture_4x4", 4, 4, mm::CLIP_REFUSAL_PICTURE_TOO_SMALL},
+    {"sound_only", 0, 0, mm::CLIP_REFUSAL_NO_PICTURE},
+    {"strip_20000x16", 20000, 16, mm::CLIP_REFUSAL_PICTURE_TOO_LARGE},
+    {"picture_8x8", 8, 8, mm::CLIP_REFUSAL_NONE},
+    {"strip_4000x100", 4000, 100, mm::CLIP_REFUSAL_NONE},
+    {"picture_640x480", 640, 480, mm::CLIP_REFUSAL_NONE},
 };
 
 fs::path shown_case_file(const Shown_Case& c) {
@@ -207,10 +207,10 @@ TEST_P(Clip_Shown, OpensOnlyWhatAProjectCanShow) {
   mm::Clip clip;
   clip.file_name = shown_case_file(c).string();
   ASSERT_FALSE(clip.file_name.empty());
-  const bool opens = c.refusal == nullptr;
+  const bool opens = c.refusal == mm::CLIP_REFUSAL_NONE;
   EXPECT_EQ(clip.open() == 0, opens);
   EXPECT_EQ(clip.decoder() != nullptr, opens);
-  EXPECT_EQ(clip.refusal, opens ? "" : c.refusal);
+  EXPECT_EQ(clip.refusal, c.refusal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Clip_Shown, ::testing::ValuesIn(SHOWN_CASES),

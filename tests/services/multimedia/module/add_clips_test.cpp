@@ -11,6 +11,7 @@
 #include "common/json/json_document.h"
 #include "common/text/text_convert.h"
 #include "tests/services/multimedia/module/empty_engine.h"
+#include "services/multimedia/clip/clip_refusal.h"
 #include "services/multimedia/module/manager.h"
 #include "tests/services/multimedia/module/module_test_support.h"
 #include "tests/support/test_env.h"
@@ -61,7 +62,7 @@ class Openings {
     entry.file_name = file_name;
     entry.sort_id = sort_id;
     if (file_name.find(L"broken") != std::wstring::npos) {
-      entry.refusal = "damaged";
+      entry.refusal = mm::CLIP_REFUSAL_DAMAGED;
       return entry;
     }
     entry.id = next_id_++;
@@ -215,7 +216,7 @@ TEST_F(AddClipsTest, ReportsProgressPerExistingFileThenTheClipList) {
   EXPECT_EQ(document.item_string(L"sort_id"), L"2");
   EXPECT_EQ(document.item_string(L"duration"), L"");
   EXPECT_EQ(document.item_string(L"thumbnail_addr"), L"");
-  EXPECT_EQ(document.item_string(L"refusal"), L"damaged");
+  EXPECT_EQ(document.item_string(L"refusal"), L"2");  // damaged
   EXPECT_FALSE(document.next());
 }
 
