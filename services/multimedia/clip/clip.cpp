@@ -155,7 +155,14 @@ void Clip::release_decoder() {
   decoder_ = nullptr;
 }
 
-int64_t Clip::duration() const { return decoder_ != nullptr ? decoder_->duration() : 0; }
+int64_t Clip::listed_duration() const { return decoder_ != nullptr ? decoder_->duration() : 0; }
+
+int64_t Clip::duration() const {
+  const int64_t listed = listed_duration();
+  // Past the readable data there are no pictures to show or save.
+  const int64_t readable = probe.readable_duration_us;
+  return readable > 0 && readable < listed ? readable : listed;
+}
 
 int Clip::open() {
   source_name = file_name;
@@ -178,7 +185,7 @@ int Clip::open() {
     return -1;
   }
   refusal = CLIP_REFUSAL_NONE;
-  trim_out = decoder_->duration();
+  trim_out = duration();
   make_thumbnail();
   decoder_->stop();
   return 0;

@@ -60,8 +60,12 @@ class Clip {
   int64_t hand_out_thumbnail() const;
   // Shares another clip's thumbnail picture (the embellish mode's clip).
   void share_thumbnail(const Clip& other) { thumbnail_ = other.thumbnail_; }
-  // The decoder's duration, 0 without a decoder.
+  // The length that can be shown: the decoder's duration, or less for a
+  // file whose data ends early (probe.readable_duration_us); 0 without a
+  // decoder.
   int64_t duration() const;
+  // The decoder's duration, as the file lists it; 0 without a decoder.
+  int64_t listed_duration() const;
   CDecoder* decoder() const { return decoder_; }
   // Hands the decoder back (the synthetic clip has none).
   void release_decoder();

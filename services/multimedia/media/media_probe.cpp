@@ -1,5 +1,6 @@
 #include "services/multimedia/media/media_probe.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -72,6 +73,23 @@ Codec_Context_Ptr open_decoder(const AVStream* stream) {
 
 bool known_duration(int64_t duration_us) { return duration_us != MEDIA_NO_TIME && duration_us > 0; }
 
+// How far into the stream its data can be read: the time of the first
+// packet its index places past the end of the file (a file cut short after
+// its index was written in front). 0 when the index reaches no further
+// than the file, or the stream has no index.
+int64_t readable_until_us(const AVStream* stream, int64_t file_size) {
+  if (file_size <= 0 || !rational_set(stream->time_base)) return 0;
+  const int count = avformat_index_get_entries_count(stream);
+  const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  for (int i = 0; i < count; ++i) {
+    const AVIndexEntry* entry = avformat_index_get_entry(const_cast<AVStream*>(stream), i);
+    if (entry == nullptr || entry->pos < 0) return 0;
+    if (entry->pos + entry->size > file_size)
+      return std::max<int64_t>(0, to_us(entry->timestamp - start, stream->time_base));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int64_t default_picture_duration_us() { return g_default_picture_duration_us.load(); }
@@ -134,6 +152,7 @@ int MediaProbe::probe(const std::string& file) {
       video_duration_us = stream_duration_us(input.get(), stream);
     }
     frame_count = stream->nb_frames;
+    readable_duration_us = readable_until_us(stream, file_size);
     display_turns = multimedia::display_turns(stream);
     // Stream analysis decodes a picture to learn its size; a header it could
     // not read leaves 0 x 0, and such pictures cannot be shown.
@@ -176,6 +195,12 @@ int MediaProbe::probe(const std::string& file) {
     duration_us = video_duration_us;
     if (known_duration(audio_duration_us) && audio_duration_us >= video_duration_us) {
       duration_us = audio_duration_us;
+    }
+    if (readable_duration_us > 0) {
+      bo_log(bo::common::LM_WARNING,
+             "MediaProbe::probe: %s ends early: readable to %lld of %lld microseconds\n",
+             file.c_str(), static_cast<long long>(readable_duration_us),
+             static_cast<long long>(duration_us));
     }
     return 0;
   }

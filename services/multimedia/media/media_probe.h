@@ -52,7 +52,11 @@ struct MediaProbe {
   uint64_t channel_layout = 0;    // mask of the native channel order; 0 when not a mask
 
   int64_t duration_us = MEDIA_NO_TIME;  // the length the engine uses for the media
-  int64_t file_size = 0;                // 0 when the file does not exist
+  // A video whose data ends before its index says (cut short after the
+  // index was written in front): how far its pictures can be read. 0 when
+  // the file is whole or its index does not tell.
+  int64_t readable_duration_us = 0;
+  int64_t file_size = 0;  // 0 when the file does not exist
 
   // Everything back to empty: kind unknown, duration MEDIA_NO_TIME.
   void reset();

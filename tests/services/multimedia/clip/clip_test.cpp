@@ -141,6 +141,40 @@ TEST(Clip, APartOfAFileShowsItsOwnStart) {
   }
 }
 
+// A video cut short after its index was written in front lists its whole
+// length; the clip is what can be read of it, and it still names the
+// listed length. A whole file is its listed length.
+TEST(Clip, AFileCutShortIsTakenAtWhatCanBeRead) {
+  const fs::path dir = aro::test::make_temp_subdir("clip_cut");
+  aro::test::Clip_Spec spec;
+  spec.duration_s = 12.0;
+  spec.gop = 25;
+  spec.extra_args = {"-movflags", "+faststart"};
+  const fs::path whole = dir / "whole.mp4";
+  ASSERT_TRUE(aro::test::make_clip(whole, spec));
+  const fs::path cut = dir / "cut.mp4";
+  fs::copy_file(whole, cut);
+  fs::resize_file(cut, fs::file_size(whole) * 3 / 10);
+
+  mm::Clip full;
+  full.file_name = whole.string();
+  ASSERT_EQ(full.open(), 0);
+  EXPECT_EQ(full.probe.readable_duration_us, 0);
+  EXPECT_EQ(full.duration(), full.listed_duration());
+  EXPECT_NEAR(static_cast<double>(full.duration()), 12e6, 1e5);
+
+  mm::Clip part;
+  part.file_name = cut.string();
+  ASSERT_EQ(part.open(), 0);
+  EXPECT_NEAR(static_cast<double>(part.listed_duration()), 12e6, 1e5);
+  EXPECT_GT(part.duration(), 1'000'000);
+  EXPECT_LT(part.duration(), 6'000'000);
+  EXPECT_EQ(part.trim_out, part.duration());
+  const int64_t address = part.hand_out_thumbnail();
+  ASSERT_NE(address, 0);
+  EXPECT_TRUE(mm::Pointer_Registry::instance().take_back(L"iplimage", address));
+}
+
 TEST(Clip, FilesThatCannotBeOpened) {
   const fs::path dir = aro::test::make_temp_subdir("clip");
   aro::test::write_file(dir / "text.mp4", "this is not a movie\n");
