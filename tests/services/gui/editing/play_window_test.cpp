@@ -403,7 +403,9 @@ TEST_F(PlayWindow, TheTimeTipOfASeekStandsOverThePointer) {
     const int middle = tip->x() + tip->width() / 2;
     // Near the right edge the tip stays inside the window.
     const int rightmost = play->liveWindow()->geometry().right() + 20 - tip->width();
-    if (tip->x() > 0 && tip->x() < rightmost) EXPECT_LE(std::abs(middle - pointer), 2);
+    if (tip->x() > 0 && tip->x() < rightmost) {
+      EXPECT_LE(std::abs(middle - pointer), 2);
+    }
     EXPECT_TRUE(pointer >= tip->x() && pointer < tip->x() + tip->width())
         << "tip " << tip->x() << ".." << tip->x() + tip->width() - 1 << ", pointer " << pointer;
   }
