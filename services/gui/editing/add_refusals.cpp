@@ -29,6 +29,18 @@ bool soundFile(const QString& file) {
 
 }  // namespace
 
+QStringList AddRefusals::sortOut(const QStringList& paths, bool (*takes)(const QString&)) {
+  clear();
+  QStringList taken;
+  for (const QString& path : paths) {
+    if (takes(path))
+      taken << path;
+    else
+      byKind(path);
+  }
+  return taken;
+}
+
 void AddRefusals::byKind(const QString& file) {
   m_files.append({file, soundFile(file) ? AddRefusal::NoPicture : AddRefusal::None});
 }

@@ -16,6 +16,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -36,6 +37,9 @@ enum class AddRefusal : int {
 
 class AddRefusals {
  public:
+  // Starts an addition: forgets the files of the last one and answers the
+  // paths `takes` accepts, the others kept as files of another kind.
+  QStringList sortOut(const QStringList& paths, bool (*takes)(const QString&));
   // A file the screen does not take by its name; a sound file is named as
   // having no picture.
   void byKind(const QString& file);

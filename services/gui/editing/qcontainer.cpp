@@ -296,14 +296,7 @@ bool QEditVideoContainer::replaceCheck() {
 }
 
 bool QEditVideoContainer::addFiles(const QStringList& paths) {
-  QStringList videos;
-  m_refused.clear();
-  for (const QString& path : paths) {
-    if (isVideoFile(path))
-      videos << path;
-    else
-      m_refused.byKind(path);
-  }
+  const QStringList videos = m_refused.sortOut(paths, isVideoFile);
   if (videos.isEmpty()) {
     m_refused.tell(this, 2, kNotAVideo);
     return false;

@@ -167,15 +167,8 @@ void QImageContainer::openAddDialog() {
 }
 
 void QImageContainer::addFiles(const QStringList& paths) {
-  m_refused.clear();
   m_truncated = false;
-  QStringList files;
-  for (const QString& path : paths) {
-    if (isPictureFile(path))
-      files << path;
-    else
-      m_refused.byKind(path);
-  }
+  QStringList files = m_refused.sortOut(paths, isPictureFile);
   if (files.isEmpty()) {
     m_refused.tell(this, 1, kNotAPicture);
     return;

@@ -267,14 +267,7 @@ void QEmbelishVideoContainer::clearContent() {
 }
 
 bool QEmbelishVideoContainer::addFiles(const QStringList& paths) {
-  QStringList videos;
-  m_refused.clear();
-  for (const QString& path : paths) {
-    if (isVideoFile(path))
-      videos << path;
-    else
-      m_refused.byKind(path);
-  }
+  const QStringList videos = m_refused.sortOut(paths, isVideoFile);
   if (videos.isEmpty()) {
     m_refused.tell(this, 2, kNotAVideo);
     return false;

@@ -91,14 +91,8 @@ bool QClipConnectVideoContainer::addFile(const QString& path) {
 }
 
 bool QClipConnectVideoContainer::addFiles(const QStringList& paths) {
-  QStringList kept;
-  m_refused.clear();
-  for (const QString& path : paths) {
-    if (isVideoFile(path) || isPictureFile(path))
-      kept << path;
-    else
-      m_refused.byKind(path);
-  }
+  const QStringList kept = m_refused.sortOut(
+      paths, [](const QString& path) { return isVideoFile(path) || isPictureFile(path); });
   if (kept.isEmpty()) {
     m_refused.tell(this, 2, kNotAVideoOrPicture);
     return true;
