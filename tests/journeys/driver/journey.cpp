@@ -10,6 +10,7 @@
 #include "tests/support/sitesim_fixture.h"
 #include "tests/support/test_env.h"
 #include "tests/support/xvfb_display.h"
+#include "tools/sitesim/starter_effect_pack.h"
 
 namespace aro::journey {
 namespace {
@@ -61,6 +62,10 @@ sitesim::Site_Sim& Journey::sim() { return aro::test::shared_sitesim(); }
 
 void Journey::SetUp() {
   sim().reset();
+  // The product server makes its starter effect pack when first asked, and
+  // the program asks once, with a short time-out: made before the program
+  // starts, a loaded machine cannot make that ask fail.
+  sitesim::starter_effect_pack(sim().base(sitesim::Peer::product), sim().work_dir());
   folder_ = aro::test::make_temp_subdir("journey");
   media_ = std::make_unique<Media_Maker>(folder_ / "media");
   fs::create_directories(folder_ / "media");
