@@ -78,8 +78,10 @@ function(aro_test_program name pch)
   endif()
 endfunction()
 
-# One GoogleTest executable per component folder, discovered when ctest runs
-# so the headless environment applies to discovery as well.
+# One GoogleTest executable per component folder. Its tests are listed when
+# it is built (the tests' own main() sets the headless environment up, for
+# the listing too): ctest only reads the finished lists, so a ctest beside
+# another one, or beside a re-configure, never reads a half-written list.
 #   aro_test(common_pump SOURCES ... LIBS ... [QT] [ENV "A=1"] [TIMEOUT s])
 function(aro_test name)
   cmake_parse_arguments(T "QT" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
@@ -103,8 +105,8 @@ function(aro_test name)
     list(APPEND props ENVIRONMENT "${T_ENV}")
   endif()
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 30
+    DISCOVERY_MODE POST_BUILD
+    DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
 endfunction()
 
@@ -142,7 +144,7 @@ function(aro_journey name)
   endif()
   # The program, its window system and the test each take a core.
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 30
+    DISCOVERY_MODE POST_BUILD
+    DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS journey PROCESSORS 2)
 endfunction()

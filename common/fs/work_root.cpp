@@ -45,9 +45,9 @@ std::string unescape_octal(const std::string& text) {
   return out;
 }
 
-std::vector<Mount> read_mounts(bool& ok) {
+std::vector<Mount> read_mounts(const std::string& mount_table, bool& ok) {
   std::vector<Mount> mounts;
-  std::ifstream in("/proc/self/mountinfo");
+  std::ifstream in(mount_table);
   ok = static_cast<bool>(in);
   std::string line;
   while (std::getline(in, line)) {
@@ -153,11 +153,12 @@ std::string choose_work_drive(const std::string& system_root,
   return chosen;
 }
 
-bool fixed_drives(std::string& system_root, std::vector<Drive_Space>& drives) {
+bool fixed_drives(std::string& system_root, std::vector<Drive_Space>& drives,
+                  const std::string& mount_table) {
   const std::string home = home_folder();
   if (home.empty()) return false;
   bool ok = false;
-  const std::vector<Mount> mounts = read_mounts(ok);
+  const std::vector<Mount> mounts = read_mounts(mount_table, ok);
   if (!ok) return false;
 
   // The home file system is the mount with the longest mount point above home.
@@ -177,6 +178,9 @@ bool fixed_drives(std::string& system_root, std::vector<Drive_Space>& drives) {
     if (mount.device == system->device) {
       point = system_root;
     } else {
+      // The root file system holds the person's works only as their home
+      // file system: works never land in /Aro beside the system's folders.
+      if (point == "/") continue;
       if (under(point, "/media") || under(point, "/run/media")) continue;
       if (mount.source.rfind("/dev/", 0) != 0) continue;
       if (read_only(mount.options) || ::access(point.c_str(), W_OK) != 0) continue;

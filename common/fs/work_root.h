@@ -2,7 +2,8 @@
 // The default work root for the user's saved videos: a folder "Aro" on the
 // writable, non-removable file system with the most free space, where the
 // home file system (which plays the system drive) keeps a reserve of 10 GiB
-// for itself. The deployment setting "work_root" overrides the choice.
+// for itself; the root file system counts only as the home file system.
+// The deployment setting "work_root" overrides the choice.
 
 #include <cstdint>
 #include <string>
@@ -26,10 +27,12 @@ std::string choose_work_drive(const std::string& system_root,
                               const std::vector<Drive_Space>& drives);
 
 // The candidates of choose_work_drive in the system's order: the home file
-// system (system_root) and every writable, non-removable disk mount, each
-// with its free space. False when the home folder or the mounts cannot be
-// read.
-bool fixed_drives(std::string& system_root, std::vector<Drive_Space>& drives);
+// system (system_root) and every writable, non-removable disk mount but the
+// root file system (a candidate only as the home file system), each with
+// its free space. False when the home folder or the mount table (the
+// process's mountinfo) cannot be read.
+bool fixed_drives(std::string& system_root, std::vector<Drive_Space>& drives,
+                  const std::string& mount_table = "/proc/self/mountinfo");
 
 // The user's documents folder as xdg-user-dirs records it (default
 // ~/Documents); empty when the home folder is unknown.

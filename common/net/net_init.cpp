@@ -3,6 +3,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <unistd.h>
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -32,28 +34,56 @@ bool global_init() {
 
 std::string extra_ca_file() { return bo::config::setting(bo::config::settings::ca_file); }
 
+std::string system_ca_bundle() {
+  CURL* probe = curl_easy_init();
+  if (!probe) return {};
+  char* path = nullptr;
+  std::string bundle;
+  if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &path) == CURLE_OK && path) bundle = path;
+  curl_easy_cleanup(probe);
+  return bundle;
+}
+
 void apply_tls_options(CURL* curl) {
+  // Never destroyed: transfers on other threads may outlive static
+  // destruction at exit.
+  static const std::string* const bundle = new std::string(system_ca_bundle());
+  apply_tls_options(curl, *bundle);
+}
+
+void apply_tls_options(CURL* curl, const std::string& system_bundle) {
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  // The path lives as long as the process: the callback may run on any
-  // later transfer of this handle. One text per distinct path is kept.
-  static std::mutex lock;
-  static std::vector<std::unique_ptr<std::string>> paths;
-  std::string ca = extra_ca_file();
+  const std::string ca = extra_ca_file();
+  const bool have_bundle = !system_bundle.empty() && ::access(system_bundle.c_str(), R_OK) == 0;
+  // libcurl reads its bundle before the callback below runs, and a bundle
+  // file that is missing (a system without the trust roots) fails the
+  // connection there: the extra CA file then stands in for the bundle.
+  if (!ca.empty() && !have_bundle) {
+    curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, nullptr);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, nullptr);
+    return;
+  }
+  curl_easy_setopt(curl, CURLOPT_CAINFO, system_bundle.empty() ? nullptr : system_bundle.c_str());
   if (ca.empty()) {
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, nullptr);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, nullptr);
     return;
   }
+  // The path lives as long as the process: the callback may run on any
+  // later transfer of this handle. One text per distinct path is kept.
+  static std::mutex lock;
+  static auto* const paths = new std::vector<std::unique_ptr<std::string>>;
   const std::string* kept = nullptr;
   {
     std::lock_guard<std::mutex> guard(lock);
-    for (const auto& p : paths) {
+    for (const auto& p : *paths) {
       if (*p == ca) kept = p.get();
     }
     if (!kept) {
-      paths.push_back(std::make_unique<std::string>(ca));
-      kept = paths.back().get();
+      paths->push_back(std::make_unique<std::string>(ca));
+      kept = paths->back().get();
     }
   }
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, add_extra_ca);

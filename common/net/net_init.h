@@ -15,7 +15,14 @@ bool global_init();
 
 // Peer verification on (libcurl's defaults), and the extra CA file named by
 // the deployment setting "ca_file" trusted in addition to the system's CAs.
+// Where the system has no CA bundle, the extra CA file is the only one.
 void apply_tls_options(CURL* curl);
+// The same, with the system's CA bundle named (system_ca_bundle() by
+// default): a file that is missing counts as no bundle.
+void apply_tls_options(CURL* curl, const std::string& system_bundle);
+
+// The CA bundle libcurl reads by default ("" when it was built without one).
+std::string system_ca_bundle();
 
 // The extra CA file currently configured ("" when none).
 std::string extra_ca_file();

@@ -102,6 +102,12 @@ PeerShareBlock& PeerShareBlock::instance() {
   return block;
 }
 
+bool PeerShareBlock::remove_if_made_here() {
+  const std::string name = bo::config::setting(bo::config::settings::peer_block_name);
+  return bo::platform::Shared_Memory::remove_if_made_here(
+      name, bo::platform::Shared_Memory::default_lock_path(name));
+}
+
 PeerShareBlock::PeerShareBlock(std::string name, std::string lock_path)
     : name_(std::move(name)),
       lock_path_(lock_path.empty() ? bo::platform::Shared_Memory::default_lock_path(name_)

@@ -32,6 +32,10 @@ class PeerShareBlock {
  public:
   // The process's block, named by the deployment setting.
   static PeerShareBlock& instance();
+  // Removes the process's block when this process made it and no other
+  // process holds it (Shared_Memory::remove_if_made_here): for the end of
+  // a process whose modules each hold the block.
+  static bool remove_if_made_here();
 
   // A block of the given object name ("/name"); the lock file defaults to
   // Shared_Memory::default_lock_path(name).

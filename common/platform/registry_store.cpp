@@ -8,9 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -110,23 +108,74 @@ class Store_Lock {
   int fd_ = -1;
 };
 
-// Reads the store; false when the file exists but is not a store (also
-// when it is larger than any store should be: reading it would take
-// minutes and gigabytes).
-bool read_store(const std::string& path, Json::Value& keys) {
-  keys = Json::Value(Json::objectValue);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return true;
+// What reading the store found.
+enum class Store_State {
+  read,        // the keys (none when there is no file yet)
+  damaged,     // a file that is not a store, or larger than any store should be
+  unreadable,  // something that cannot be read as a file: nothing is written over it
+};
+
+// Reads the whole file without following it anywhere it could block (a
+// pipe); false with errno set when it cannot be read.
+bool read_whole(const std::string& path, int64_t cap, std::string& text, bool& too_large) {
+  too_large = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
   struct stat st;
-  const int64_t cap = bo::config::setting_int(bo::config::settings::store_max_bytes);
-  if (::stat(path.c_str(), &st) == 0 && st.st_size > cap) return false;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  bo::common::Json_Read_Options options;
-  options.max_length = static_cast<std::size_t>(cap);
-  Json::Value root;
-  if (!bo::common::read_json_value(text, root, nullptr, options) || !root.isObject()) return false;
-  keys = root;
-  return true;
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ok = false;
+  }
+  if (ok && st.st_size > cap) {
+    too_large = true;
+  } else if (ok) {
+    char buffer[16384];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+      // A file that grows while it is read is no store either.
+      if (static_cast<int64_t>(text.size()) > cap) {
+        too_large = true;
+        break;
+      }
+    }
+  }
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return ok;
+}
+
+// Reads the store's keys (empty unless the state is read). Never throws.
+Store_State read_store(const std::string& path, Json::Value& keys) {
+  keys = Json::Value(Json::objectValue);
+  try {
+    const int64_t cap = bo::config::setting_int(bo::config::settings::store_max_bytes);
+    std::string text;
+    bool too_large = false;
+    if (!read_whole(path, cap, text, too_large)) {
+      if (errno == ENOENT) return Store_State::read;
+      bo_log(bo::common::LM_WARNING, "RegEdit: cannot read %s: %s\n", path.c_str(),
+             std::strerror(errno));
+      return Store_State::unreadable;
+    }
+    if (too_large) return Store_State::damaged;
+    bo::common::Json_Read_Options options;
+    options.max_length = static_cast<std::size_t>(cap);
+    Json::Value root;
+    if (!bo::common::read_json_value(text, root, nullptr, options) || !root.isObject())
+      return Store_State::damaged;
+    keys = root;
+    return Store_State::read;
+  } catch (const std::exception& e) {
+    bo_log(bo::common::LM_WARNING, "RegEdit: cannot read %s: %s\n", path.c_str(), e.what());
+    keys = Json::Value(Json::objectValue);
+    return Store_State::unreadable;
+  }
 }
 
 bool write_store(const std::string& path, const Json::Value& keys, bool damaged) {
@@ -150,14 +199,20 @@ bool write_store(const std::string& path, const Json::Value& keys, bool damaged)
 }
 
 // Runs change on the store's keys under the lock; writes them back when it
-// answers true. false when the store could not be written.
+// answers true. false when the store could not be read or written.
 bool update_store(const std::function<bool(Json::Value&)>& change) {
   const std::string path = bo::utils::registry_store_path();
   Store_Lock lock(path);
   Json::Value keys;
-  const bool damaged = !read_store(path, keys);
-  if (!change(keys)) return false;
-  return write_store(path, keys, damaged);
+  const Store_State state = read_store(path, keys);
+  if (state == Store_State::unreadable) return false;
+  try {
+    if (!change(keys)) return false;
+    return write_store(path, keys, state == Store_State::damaged);
+  } catch (const std::exception& e) {
+    bo_log(bo::common::LM_ERROR, "RegEdit::update: %s not written: %s\n", path.c_str(), e.what());
+    return false;
+  }
 }
 
 Json::Value read_keys() {
@@ -187,11 +242,18 @@ bool set_value(const std::string& key, const std::wstring& name, const Json::Val
     const std::string key_member = find_member(keys, key);
     if (key_member.empty()) return false;  // deleted since it was opened
     Json::Value& values = keys[key_member];
+    if (!values.isObject()) return false;  // a key that holds no values
     std::string member =
         has_member(values, value_name) ? find_member(values, value_name) : value_name;
     values[member] = record;
     return true;
   });
+}
+
+// A value record of that type ("type" may be anything in a file edited by
+// hand).
+bool of_type(const Json::Value& record, const char* type) {
+  return record.isObject() && record[k_type].isString() && record[k_type].asString() == type;
 }
 
 std::size_t utf16_bytes(const std::wstring& text) {
@@ -234,8 +296,7 @@ RegEdit::~RegEdit() = default;
 bool RegEdit::read_dword(const std::wstring& name, int* out) {
   if (!open_) return false;
   const Json::Value record = find_value(key_name(root_, sub_key_), name);
-  if (!record.isObject() || record[k_type].asString() != k_dword || !record[k_data].isUInt())
-    return false;
+  if (!of_type(record, k_dword) || !record[k_data].isUInt()) return false;
   if (out) *out = static_cast<int>(record[k_data].asUInt());
   return true;
 }
@@ -251,8 +312,7 @@ bool RegEdit::write_dword(const std::wstring& name, int value) {
 bool RegEdit::read_string(const std::wstring& name, std::wstring& out) {
   if (!open_) return false;
   const Json::Value record = find_value(key_name(root_, sub_key_), name);
-  if (!record.isObject() || record[k_type].asString() != k_sz || !record[k_data].isString())
-    return false;
+  if (!of_type(record, k_sz) || !record[k_data].isString()) return false;
   const std::string utf8 = record[k_data].asString();
   std::wstring text = bo::common::to_wide(utf8);
   if (text.empty() && !utf8.empty()) return false;

@@ -7,8 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "common/platform/runtime_folder.h"
@@ -56,6 +62,47 @@ void unlock_setup(int fd) {
   fl.l_start = 0;
   fl.l_len = 1;
   ::fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+// The lock file holds the id of the process that made the object (a
+// decimal number), so that whichever of its openers lets go last, in
+// whatever module, can tell the object is its process's to remove.
+pid_t maker_of(int lock_fd) {
+  char text[32] = {};
+  const ssize_t n = ::pread(lock_fd, text, sizeof(text) - 1, 0);
+  if (n <= 0) return 0;
+  return static_cast<pid_t>(std::strtol(text, nullptr, 10));
+}
+
+void record_maker(int lock_fd) {
+  const std::string text = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(lock_fd, 0) == 0) [[maybe_unused]]
+    ssize_t n = ::pwrite(lock_fd, text.data(), text.size(), 0);
+}
+
+// Whether a process other than this one holds a flock on the file (as
+// /proc/locks lists them; an owner this process cannot see counts as
+// another).
+bool held_elsewhere(int lock_fd) {
+  struct stat st {};
+  if (::fstat(lock_fd, &st) != 0) return true;
+  char file[64];
+  std::snprintf(file, sizeof(file), "%02x:%02x:%lu", ::major(st.st_dev), ::minor(st.st_dev),
+                static_cast<unsigned long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  if (!locks) return true;
+  const pid_t self = ::getpid();
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string id, kind, mode, access, pid, where;
+    if (!(fields >> id >> kind)) continue;
+    if (kind == "->") continue;  // waiting for a lock, not holding one
+    if (!(fields >> mode >> access >> pid >> where)) continue;
+    if (kind != "FLOCK" || where != file) continue;
+    if (std::strtol(pid.c_str(), nullptr, 10) != self) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -129,7 +176,14 @@ int Shared_Memory::open(const std::string& name, std::size_t size, const std::st
 
   view_ = static_cast<unsigned char*>(view);
   size_ = size;
+  name_ = name;
   fresh_ = created || alone;
+  // A found object nobody holds was made by a process that let go of it.
+  if (created) {
+    record_maker(lock_fd_);
+  } else if (alone) {
+    [[maybe_unused]] int r = ::ftruncate(lock_fd_, 0);
+  }
   if (setup) {
     try {
       setup(view_, fresh_);
@@ -141,12 +195,38 @@ int Shared_Memory::open(const std::string& name, std::size_t size, const std::st
 }
 
 void Shared_Memory::close() {
+  // The last opener of the process that made the object removes it (as a
+  // named block of the desktop it stands for goes with its last handle);
+  // the set-up lock keeps a new opener from taking it up meanwhile.
+  if (view_ && lock_fd_ >= 0 && lock_setup(lock_fd_) == 0) {
+    if (maker_of(lock_fd_) == ::getpid() && ::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
+      ::shm_unlink(name_.c_str());
+      [[maybe_unused]] int r = ::ftruncate(lock_fd_, 0);
+    }
+    unlock_setup(lock_fd_);
+  }
   if (view_) ::munmap(view_, size_);
   view_ = nullptr;
   size_ = 0;
+  name_.clear();
   fresh_ = false;
   if (lock_fd_ >= 0) ::close(lock_fd_);
   lock_fd_ = -1;
+}
+
+bool Shared_Memory::remove_if_made_here(const std::string& name, const std::string& lock_path) {
+  const int fd = ::open(lock_path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool removed = false;
+  if (check_owner(fd) == 0 && lock_setup(fd) == 0) {
+    if (maker_of(fd) == ::getpid() && !held_elsewhere(fd)) {
+      removed = ::shm_unlink(name.c_str()) == 0;
+      [[maybe_unused]] int r = ::ftruncate(fd, 0);
+    }
+    unlock_setup(fd);
+  }
+  ::close(fd);
+  return removed;
 }
 
 }  // namespace bo::platform

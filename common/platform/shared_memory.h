@@ -9,6 +9,10 @@
 // caller's set-up run under a second, exclusive lock (an open-file-
 // description lock on the same file), so two openers never set up the
 // object at the same time.
+//
+// The process that made the object removes it when it lets go last: its
+// last opener's close(), or remove_if_made_here() when the process ends
+// without closing what its modules opened.
 
 #include <cstddef>
 #include <functional>
@@ -34,8 +38,14 @@ class Shared_Memory {
   int open(const std::string& name, std::size_t size, const std::string& lock_path,
            const std::function<void(unsigned char* view, bool fresh)>& setup);
 
-  // Unmaps and lets go of the lock.
+  // Unmaps and lets go of the lock. The object goes too when this process
+  // made it and no opener anywhere holds it any more.
   void close();
+
+  // Removes the object when this process made it and no other process
+  // holds it, whatever openers of this process still do (for a process
+  // about to end). True when it was removed.
+  static bool remove_if_made_here(const std::string& name, const std::string& lock_path);
 
   unsigned char* data() const { return view_; }
   std::size_t size() const { return size_; }
@@ -52,6 +62,7 @@ class Shared_Memory {
   unsigned char* view_ = nullptr;
   std::size_t size_ = 0;
   int lock_fd_ = -1;
+  std::string name_;
   bool fresh_ = false;
   Failure failure_ = Failure::NONE;
 };

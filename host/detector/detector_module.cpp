@@ -90,6 +90,10 @@ int module_callback(const char* message, std::intptr_t p1, std::intptr_t p2, std
     return -1;
   }
   if (std::strcmp(message, "internal.init") == 0) return on_init(p1, p3, p4);
+  if (std::strcmp(message, "internal.pre-stop") == 0) {
+    component.begin_stop();
+    return -1;
+  }
   if (std::strcmp(message, "internal.stop") == 0) {
     component.stop(0);
     Console::instance().stop(0);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <sstream>
@@ -242,6 +243,11 @@ int Log_Manager::pulse() {
   return 0;
 }
 
+void Log_Manager::begin_stop() {
+  int64_t none = -1;
+  stop_began_ms_.compare_exchange_strong(none, now_ms());
+}
+
 int Log_Manager::stop(int) {
   if (state() != STARTED) return 0;
   set_state(STOPPING);
@@ -424,11 +430,22 @@ int Log_Manager::send_log_report(int flag, int collect, const std::string& extra
                         "\r\nContent-Type: application/octet-stream\r\n\r\n";
   request.append(archive.begin, archive.length());
 
+  int timeout = report_timeout_ms_.load();
+  if (flag == stop_report_flag) {
+    // The stop report's time is counted from the beginning of the stop.
+    timeout = stop_report_timeout_ms_.load();
+    const int64_t began = stop_began_ms_.load();
+    if (began >= 0) timeout -= static_cast<int>(std::min<int64_t>(timeout, now_ms() - began));
+    if (timeout <= 0) {
+      bo_log(bo::common::LM_INFO,
+             "Log_Manager::report: no time left for the last report, its records are kept\n");
+      keep_failed_records(records);
+      return -1;
+    }
+  }
   const bo::common::nal::Endpoint endpoint =
       bo::common::nal::TCP::make_endpoint(servers.stat_address, servers.stat_port);
   bo::common::nal::TCP tcp;
-  const int timeout =
-      flag == stop_report_flag ? stop_report_timeout_ms_.load() : report_timeout_ms_.load();
   {
     std::lock_guard<std::mutex> flight(flight_lock_);
     if (stopping_ && flag != stop_report_flag) tcp.cancel();

@@ -82,8 +82,14 @@ class Log_Manager : public bo::common::Module, public bo::common::Singleton<Log_
   // common log fails; else 0.
   virtual int init(int argc, char** argv, const std::string& command_text);
   int start() override;
-  // From STARTED only: the last log report (synchronous, short time-out),
-  // then the pump stops; writes of the log go to the caller's thread.
+  // The program's stop has begun ("internal.pre-stop"): the last log
+  // report waits for its server only for what is left of its time-out
+  // counted from here, so the modules stopping before this one do not
+  // lengthen the program's stop.
+  void begin_stop();
+  // From STARTED only: the last log report (synchronous, short time-out,
+  // none when no time is left of it), then the pump stops; writes of the
+  // log go to the caller's thread.
   int stop(int flag) override;
   int fini() override;
   // On every pulse: hands the periodic log report to the pump when due.
@@ -156,7 +162,8 @@ class Log_Manager : public bo::common::Module, public bo::common::Singleton<Log_
   std::atomic<int64_t> last_report_ms_{0};
   std::atomic<int> report_timeout_ms_{report_timeout_ms};
   std::atomic<int> stop_report_timeout_ms_{stop_report_timeout_ms};
-  std::array<char, 32> start_trigger_{};  // written by init only
+  std::atomic<int64_t> stop_began_ms_{-1};  // -1: no stop has begun
+  std::array<char, 32> start_trigger_{};    // written by init only
   std::atomic<bool> stopping_{false};
 
   // One report at a time: the pump's and the last one at stop.

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "common/config/settings_catalogue.h"
+#include "common/peer/peer_share_block.h"
 #include "host/sm/host_options.h"
 #include "host/sm/sm.h"
 #include "host/sm/stop_signals.h"
@@ -46,6 +47,9 @@ int run_life_cycle(SM& sm, int argc, char** argv, const std::string& command_tex
 
 void run_host(int argc, char** argv, const std::string& command_text) {
   const int exit_code = run_life_cycle(SM::instance(), argc, argv, command_text);
+  // The modules' copies of the shared block are never closed (the process
+  // ends without its destructors): the block this run made goes here.
+  bo::common::PeerShareBlock::remove_if_made_here();
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include "common/platform/instance_channel.h"
@@ -33,6 +35,8 @@ using Names = std::vector<std::string>;
 // one is given. The process id, or -1.
 pid_t start_aro(const Module_Folder& folder, const std::vector<std::string>& args,
                 const std::string& err_file = {}) {
+  // The built-in services reach no server outside this machine.
+  aro::test::keep_servers_local();
   const std::string exe = (folder.exe_dir() / "Aro").string();
   std::filesystem::copy_file(ARO_EXE, exe, std::filesystem::copy_options::overwrite_existing);
   std::vector<std::string> words = {exe};
@@ -182,6 +186,36 @@ TEST(HostProcess, EndingSignalsRunTheSameStopAsTheConsolesExit) {
         (Names{"m internal.run", "m internal.pre-stop", "m internal.stop", "m internal.fini"}))
         << signal;
   }
+}
+
+// The shared block through which the program meets the accelerator: the
+// run that made it removes it as it ends; one that was there before it
+// started (the accelerator's) is left.
+TEST(HostProcess, TheSharedBlockARunMadeGoesWithIt) {
+  const std::string name = "/aro-host-test-" + std::to_string(::getpid());
+  const std::string object = "/dev/shm" + name;
+  aro::test::Scoped_Settings settings({{"peer_block_name", name}});
+  for (const bool there_before : {false, true}) {
+    SCOPED_TRACE(there_before ? "there before" : "made by the run");
+    ::shm_unlink(name.c_str());
+    if (there_before) {
+      const int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::ftruncate(fd, 4096), 0);
+      ::close(fd);
+    }
+    Module_Folder folder;
+    folder.add("mev_m", {{"run_test", "1"}, {"run", "wait"}});
+    const pid_t pid = start_running_aro(folder);
+    ASSERT_GT(pid, 0);
+    // The built-in services open the block as they start.
+    EXPECT_TRUE(aro::test::wait_for([&] { return std::filesystem::exists(object); },
+                                    std::chrono::seconds(20)));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(wait_aro(pid), 0);
+    EXPECT_EQ(std::filesystem::exists(object), there_before);
+  }
+  ::shm_unlink(name.c_str());
 }
 
 TEST(HostProcess, AStopThatDoesNotEndIsCutOffAtTheDeadline) {

@@ -146,6 +146,7 @@ Thumbnail_Record* Fake_Multimedia::new_thumbnail() {
 }
 
 bool Fake_Multimedia::opens(const std::string& file, int64_t* duration_us) const {
+  if (refusals_.count(file) != 0) return false;
   auto it = durations_.find(file);
   if (it != durations_.end()) {
     *duration_us = it->second;
@@ -182,11 +183,15 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
     Object o;
     o.put(L"id", opened ? c.id : -1).put(L"file_name", c.file_name).put(L"sort_id", c.sort_id);
     o.put(L"fade_id", c.fade_id);
-    if (opened) o.put(L"duration", c.duration_us).put(L"thumbnail_addr", address(c.thumbnail));
-    if (auto refused = refusals_.find(c.file_name); !opened && refused != refusals_.end())
-      o.put(L"refusal", int64_t{refused->second});
-    if (opened && c.listed_us > 0)
-      o.put(L"damaged", int64_t{1}).put(L"listed_duration", c.listed_us);
+    if (opened) {
+      o.put(L"duration", c.duration_us).put(L"thumbnail_addr", address(c.thumbnail));
+      const auto damaged = damaged_.find(c.file_name);
+      o.put(L"damaged", damaged != damaged_.end() ? 1 : 0);
+      if (damaged != damaged_.end()) o.put(L"listed_duration", damaged->second);
+    } else {
+      const auto refusal = refusals_.find(c.file_name);
+      o.put(L"refusal", refusal != refusals_.end() ? refusal->second : 1);
+    }
     return o.str();
   };
 
@@ -211,12 +216,7 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
       Clip c;
       c.file_name = wanted[k - 1].first;
       c.sort_id = wanted[k - 1].second;
-      const bool opened = !refusals_.count(c.file_name) && opens(c.file_name, &c.duration_us);
-      if (auto cut = readable_.find(c.file_name); opened && cut != readable_.end()) {
-        // The clip is what can be read; the listed length goes with the notice.
-        c.listed_us = c.duration_us;
-        c.duration_us = cut->second;
-      }
+      const bool opened = opens(c.file_name, &c.duration_us);
       if (opened) {
         c.id = next_id_++;
         c.fade_id = (!transitions_.empty() && mode_ != 2) ? transitions_.front() : -1;
@@ -477,19 +477,19 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
   return ERROR_TEXT;
 }
 
-void Fake_Multimedia::set_refusal(const std::string& file, int reason) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  refusals_[file] = reason;
-}
-
-void Fake_Multimedia::set_readable(const std::string& file, int64_t readable_us) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  readable_[file] = readable_us;
-}
-
 void Fake_Multimedia::set_duration(const std::string& file, int64_t duration_us) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   durations_[file] = duration_us;
+}
+
+void Fake_Multimedia::set_damaged(const std::string& file, int64_t listed_us) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  damaged_[file] = listed_us;
+}
+
+void Fake_Multimedia::set_refusal(const std::string& file, int refusal) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  refusals_[file] = refusal;
 }
 
 void Fake_Multimedia::set_transitions(std::vector<int> fade_ids) {

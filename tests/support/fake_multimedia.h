@@ -45,7 +45,6 @@ class Fake_Multimedia {
     int rotate = 0;
     int64_t duration_us = 0;   // length on the timeline
     int64_t source_in_us = 0;  // where the clip starts in its file
-    int64_t listed_us = 0;     // a damaged file: the length it lists
     Thumbnail_Record* thumbnail = nullptr;
   };
 
@@ -75,11 +74,13 @@ class Fake_Multimedia {
 
   // Test controls.
   void set_duration(const std::string& file, int64_t duration_us);
-  // The file is refused at add with that reason code (1 not media, 2
-  // damaged, 3 sound only, 4 picture too small, 5 picture too large).
-  void set_refusal(const std::string& file, int reason);
-  // The file is added damaged: only readable_us of its length can be read.
-  void set_readable(const std::string& file, int64_t readable_us);
+  // The file is added as a damaged one: readable to its set duration, its
+  // listed length listed_us ("damaged", "listed_duration").
+  void set_damaged(const std::string& file, int64_t listed_us);
+  // The file is refused for this reason ("refusal" of its id -1 entry: 1 not
+  // media, the answer for any file that does not open; 2 damaged, 3 sound
+  // only, 4 picture too small, 5 picture too large).
+  void set_refusal(const std::string& file, int refusal);
   void set_transitions(std::vector<int> fade_ids);
   void set_overlays_from(std::vector<int64_t> from_us);
   void add_voice(int id);
@@ -128,8 +129,8 @@ class Fake_Multimedia {
   Notify notify_;
   std::vector<Request> requests_;
   std::map<std::string, int64_t> durations_;
+  std::map<std::string, int64_t> damaged_;
   std::map<std::string, int> refusals_;
-  std::map<std::string, int64_t> readable_;
   std::vector<int> transitions_;
   std::vector<int64_t> overlays_from_;
   std::set<int> voices_;

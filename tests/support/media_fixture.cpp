@@ -116,6 +116,33 @@ bool make_clip(const std::filesystem::path& out, const Clip_Spec& spec) {
   return run_ffmpeg(a);
 }
 
+bool make_cover_mp3(const std::filesystem::path& out, double duration_s, int width, int height) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", duration_s);
+  return run_ffmpeg({"-f",
+                     "lavfi",
+                     "-i",
+                     std::string("sine=duration=") + seconds,
+                     "-f",
+                     "lavfi",
+                     "-i",
+                     "testsrc2=size=" + size + ":duration=1",
+                     "-map",
+                     "0:a",
+                     "-map",
+                     "1:v",
+                     "-frames:v",
+                     "1",
+                     "-c:a",
+                     "libmp3lame",
+                     "-c:v",
+                     "mjpeg",
+                     "-disposition:v",
+                     "attached_pic",
+                     out.string()});
+}
+
 bool make_image(const std::filesystem::path& out, int width, int height, int frames) {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   std::vector<std::string> a = {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=10"};

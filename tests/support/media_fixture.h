@@ -56,6 +56,10 @@ enum class Frame_Timing {
   ALTERNATING,  // every other pair dropped: durations of 1 and 3 frames alternate
 };
 
+// An MP3 of a sine of `duration_s` seconds with a cover picture (one MJPEG
+// picture of width x height, an attached picture).
+bool make_cover_mp3(const std::filesystem::path& out, double duration_s, int width, int height);
+
 // Synchronisation clip: black pictures with a white flash and a 1 kHz beep of
 // `flash_s` seconds at the start of every second, in H.264 and AAC (VP8 and
 // Opus in a .webm file). With a variable timing the flashes stay

@@ -6,6 +6,7 @@
 //   aro::test::Scoped_Settings settings({{"store_max_bytes", "1024"}});
 
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -18,5 +19,17 @@ class Scoped_Settings {
   Scoped_Settings(const Scoped_Settings&) = delete;
   Scoped_Settings& operator=(const Scoped_Settings&) = delete;
 };
+
+// Every server setting of the catalogue (addresses, hosts and ports of the
+// product's servers and of both sites) at 127.0.0.1, on a port that refuses
+// connections: for a test that reaches no server and must not look one up
+// outside this machine.
+std::map<std::string, std::string> loopback_server_settings();
+
+// Adds the loopback server settings to "deployment.json" (made when there
+// is none) for every server setting it does not name, and reads it again:
+// the test and the programs it starts reach no server outside this
+// machine. Settings the file names are kept.
+void keep_servers_local();
 
 }  // namespace aro::test

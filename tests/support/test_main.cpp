@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/name_lookups.h"
 #include "tests/support/test_env.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -22,5 +23,5 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
   aro::test::teardown_environment();
-  return rc;
+  return aro::test::report_name_lookups(rc);
 }

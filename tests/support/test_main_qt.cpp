@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include "tests/support/name_lookups.h"
 #include "tests/support/test_env.h"
 
 int main(int argc, char** argv) {
@@ -16,5 +17,5 @@ int main(int argc, char** argv) {
     rc = RUN_ALL_TESTS();
   }
   aro::test::teardown_environment();
-  return rc;
+  return aro::test::report_name_lookups(rc);
 }

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 
+#include "tests/support/name_lookups.h"
 #include "tests/support/test_env.h"
 #include "tests/support/xvfb_display.h"
 
@@ -40,5 +41,5 @@ int main(int argc, char** argv) {
     xvfb.stop();
   }
   aro::test::teardown_environment();
-  return rc;
+  return aro::test::report_name_lookups(rc);
 }

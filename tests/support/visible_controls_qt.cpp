@@ -96,10 +96,24 @@ QStringList blankControls(QWidget* window) {
   QStringList faults;
   if (!window) return faults;
   const QImage screen = window->grab().toImage();
+  const auto flat = [&](const QWidget* widget) {
+    const QRect area = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()) & window->rect();
+    return uniform(screen.copy(area));
+  };
   for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
     if (!shownIn(button, window)) continue;
-    const QRect area = QRect(button->mapTo(window, QPoint(0, 0)), button->size()) & window->rect();
-    if (uniform(screen.copy(area)) || bareFace(button)) faults << describeWidget(button);
+    if (flat(button) || bareFace(button)) faults << describeWidget(button);
+  }
+  // A label that has words or a picture to show but whose area is one
+  // colour: words in the colour of their ground, a picture that did not
+  // load. (An empty label is a spacer or a ground by design; words made
+  // transparent are hidden on purpose.)
+  for (QLabel* label : window->findChildren<QLabel*>()) {
+    if (!shownIn(label, window)) continue;
+    const bool words = !plainText(label->text()).trimmed().isEmpty() &&
+                       label->palette().color(label->foregroundRole()).alpha() != 0;
+    const bool picture = !label->pixmap(Qt::ReturnByValue).isNull();
+    if ((words || picture) && flat(label)) faults << describeWidget(label);
   }
   return faults;
 }

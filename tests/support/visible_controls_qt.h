@@ -1,8 +1,9 @@
 #pragma once
 // What a person sees of a window's controls: the buttons that show nothing
 // (neither words nor a picture: their part of the window's picture is one
-// flat colour), and the words that do not fit the control that shows them.
-// Both walk every control that is visible in the window.
+// flat colour), the labels whose words or picture do not show, and the
+// words that do not fit the control that shows them. Both walk every
+// control that is visible in the window.
 
 #include <QString>
 #include <QStringList>
@@ -12,7 +13,8 @@ class QWidget;
 namespace aro::test {
 
 // One line per visible button of the window whose area on screen is a
-// single colour; empty when every button shows something.
+// single colour, and per visible label with words or a picture whose area
+// is; empty when every one shows something.
 QStringList blankControls(QWidget* window);
 
 // One line per visible label, button, check box or radio button whose text

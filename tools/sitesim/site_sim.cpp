@@ -396,6 +396,18 @@ int Site_Sim::add_raw_listener(Peer peer, const std::string& name, Raw_Handler h
   return port;
 }
 
+void Site_Sim::remove_raw_listener(const std::string& name) {
+  std::unique_ptr<Raw_Listener> listener;
+  {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    auto it = impl_->raw.find(name);
+    if (it == impl_->raw.end()) return;
+    listener = std::move(it->second);
+    impl_->raw.erase(it);
+  }
+  if (listener) listener->stop();
+}
+
 int Site_Sim::raw_port(const std::string& name) const {
   std::lock_guard<std::mutex> guard(impl_->lock);
   auto it = impl_->raw.find(name);
@@ -453,6 +465,13 @@ std::map<std::string, std::string> Site_Sim::settings() const {
   s["site2_web_base"] = base(Peer::site2);
   s["site2_login_base"] = secure(Peer::site2);
   s["site2_api_base"] = base(Peer::site2);
+  // Pages only a browser opens: on this machine too.
+  const std::string site1 = base(Peer::site1);
+  s["site1_video_host"] = site1.substr(site1.find("://") + 3);
+  for (const char* page : {"photo", "join", "cut", "cutjoin", "embellish"}) {
+    const std::string path = std::string(page) == "photo" ? "mv" : page;
+    s["site1_" + std::string(page) + "_help_url"] = site1 + "/video/" + path;
+  }
   {
     // Raw listeners a route file registered under a catalogue name answer
     // for that setting as "127.0.0.1:<port>" (gateways) or the bare port.

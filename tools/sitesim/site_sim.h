@@ -103,6 +103,9 @@ class Site_Sim {
   // thread of its own. Returns the port, or -1.
   int add_raw_listener(Peer peer, const std::string& name, Raw_Handler handler);
   int raw_port(const std::string& name) const;
+  // Stops the listener of that name and waits for its connections' threads:
+  // its handler never runs again. Nothing happens when there is none.
+  void remove_raw_listener(const std::string& name);
 
   // An extra entry of settings(): a route file that serves a raw listener
   // names the catalogue setting that reaches it ("site2_gateway" ->

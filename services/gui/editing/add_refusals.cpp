@@ -76,18 +76,25 @@ bool AddRefusals::hasReasons() const {
 
 QString AddRefusals::text(const QString& kindText) const {
   QStringList lines;
-  if (!m_files.isEmpty()) lines << QStringLiteral("%1个文件添加失败：").arg(m_files.size());
-  for (int i = 0; i < m_files.size() && i < kShownFiles; ++i) {
-    const Refused& r = m_files[i];
+  // A heading, then one line a file for the first few and how many more.
+  const auto section = [&lines](const QString& heading, const QStringList& fileLines) {
+    if (fileLines.isEmpty()) return;
+    lines << heading.arg(fileLines.size()) << fileLines.mid(0, kShownFiles);
+    if (fileLines.size() > kShownFiles)
+      lines << QStringLiteral("……还有%1个文件").arg(fileLines.size() - kShownFiles);
+  };
+  QStringList refused;
+  for (const Refused& r : m_files) {
     const QString why = r.reason == AddRefusal::None ? kindText : reasonText(r.reason);
-    lines << QStringLiteral("%1：%2").arg(shownName(r.file), why);
+    refused << QStringLiteral("%1：%2").arg(shownName(r.file), why);
   }
-  if (m_files.size() > kShownFiles)
-    lines << QStringLiteral("……还有%1个文件").arg(m_files.size() - kShownFiles);
+  section(QStringLiteral("%1个文件添加失败："), refused);
+  QStringList shortened;
   for (const Shortened& s : m_short)
-    lines << QStringLiteral("%1已损坏：只能用到%2（应有%3）")
-                 .arg(shownName(s.file), formatDurationMicroseconds(s.readable_us),
-                      formatDurationMicroseconds(s.listed_us));
+    shortened << QStringLiteral("%1：只能用到%2（应有%3）")
+                     .arg(shownName(s.file), formatDurationMicroseconds(s.readable_us),
+                          formatDurationMicroseconds(s.listed_us));
+  section(QStringLiteral("%1个文件已损坏，只添加了可以读取的部分："), shortened);
   return lines.join('\n');
 }
 

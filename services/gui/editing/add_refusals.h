@@ -11,8 +11,9 @@
 // When nothing but the kind was wrong, the screen's timed prompt with the
 // count says it; a reason of the engine's (a picture too small or too
 // large, sound only, not a media file, damaged) is named per file in a
-// notice that stays until the person closes it, as is a damaged file that
-// was added with only what can be read of it.
+// notice that stays until the person closes it, as is, under a heading of
+// its own, a damaged file that was added with only what can be read of it
+// ("damaged" in the add notice).
 
 #include <QList>
 #include <QString>

@@ -36,6 +36,7 @@ QPlayWndFeaturePanel::QPlayWndFeaturePanel(QWidget* parent)
   m_durationLabel.setTextFlags(Qt::AlignLeft | Qt::AlignVCenter);
   m_play.setObjectName(QStringLiteral("play_QPlayWndFeaturePanel"));
   m_pause.setObjectName(QStringLiteral("pause_QPlayWndFeaturePanel"));
+  m_positionLabel.setObjectName(QStringLiteral("position_QPlayWndFeaturePanel"));
   m_soundNote.setObjectName(QStringLiteral("sound_note_QPlayWndFeaturePanel"));
   m_soundNote.setStyleSheet(
       QStringLiteral("QLabel { color: rgb(220, 220, 220); font-size: 12px; }"));

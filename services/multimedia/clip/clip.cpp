@@ -7,11 +7,15 @@
 #include <system_error>
 #include <thread>
 
+#include <QImageReader>
+#include <QSize>
+#include <QString>
 #include <opencv2/core.hpp>
 
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 }
 
 #include "common/log/log_manager.h"
@@ -56,20 +60,6 @@ bool picture_can_be_shown(int width, int height) {
   if (shorter < MIN_FITTED_PICTURE_SIDE) return false;
   const int64_t output_side = CResolutionInfo::MIN_REFERENCE_HEIGHT;
   return longer <= output_side || shorter * output_side >= MIN_FITTED_PICTURE_SIDE * longer;
-}
-
-// Sound without pictures has nothing to show in a project, a picture too
-// small cannot be filtered and one too large not decoded: each is refused
-// when opened, with its reason (empty: the media can be shown).
-Clip_Refusal refusal_of(const MediaProbe& probe) {
-  if (probe.media_kind == MEDIA_KIND_AUDIO) return CLIP_REFUSAL_NO_PICTURE;
-  if (probe.media_kind != MEDIA_KIND_PICTURE) return CLIP_REFUSAL_NONE;
-  const int64_t longer = std::max(probe.width, probe.height);
-  if (longer > MAX_PICTURE_SIDE ||
-      static_cast<int64_t>(probe.width) * probe.height > MAX_PICTURE_SIDE * MAX_PICTURE_SIDE)
-    return CLIP_REFUSAL_PICTURE_TOO_LARGE;
-  if (!picture_can_be_shown(probe.width, probe.height)) return CLIP_REFUSAL_PICTURE_TOO_SMALL;
-  return CLIP_REFUSAL_NONE;
 }
 
 void free_thumbnail(void* address) {
@@ -130,19 +120,54 @@ bool read_video_frame_from(CDecoder& decoder, int64_t position_us, AVFrame* fram
   return result >= 0;
 }
 
-bool read_video_frame_at(CDecoder& decoder, int64_t position_us, AVFrame* frame) {
+// 0 with a picture, -1 without, AVERROR_EOF when no picture of the whole
+// file decodes.
+int read_video_frame_at(CDecoder& decoder, int64_t position_us, AVFrame* frame) {
   auto* movie = dynamic_cast<CMovieDecoder2*>(&decoder);
-  if (movie == nullptr) return false;
+  if (movie == nullptr) return -1;
   for (int attempt = 0; attempt < VIDEO_THUMBNAIL_ATTEMPTS; ++attempt) {
     int64_t position = position_us;
     av_frame_unref(frame);
     const int r = movie->decode_frame_at(&position, &frame);
-    if (r >= 0) return true;
+    if (r >= 0) return 0;
     // Nothing in the whole file decodes: later positions are no better.
-    if (r == AVERROR_EOF) return false;
+    if (r == AVERROR_EOF) return r;
     position_us += VIDEO_THUMBNAIL_STEP_US;
   }
-  return false;
+  return -1;
+}
+
+// Whether a picture file's header gives a size larger than the media
+// library decodes (its probing then fails for want of a picture size).
+bool header_too_large(const std::string& file) {
+  QImageReader reader(QString::fromStdString(file));
+  const QSize size = reader.size();
+  if (!size.isValid() || size.isEmpty()) return false;
+  return av_image_check_size(static_cast<unsigned>(size.width()),
+                             static_cast<unsigned>(size.height()), 0, nullptr) < 0;
+}
+
+// Why a file whose probing failed cannot be a clip.
+Clip_Refusal probe_refusal(const MediaProbe& probe, const std::string& file) {
+  if (header_too_large(file)) return CLIP_REFUSAL_PICTURE_TOO_LARGE;
+  return probe.known_format ? CLIP_REFUSAL_DAMAGED : CLIP_REFUSAL_NOT_MEDIA;
+}
+
+// Why a probed file cannot be a clip; NONE when it can.
+Clip_Refusal shown_refusal(const MediaProbe& probe) {
+  if (probe.media_kind == MEDIA_KIND_AUDIO) return CLIP_REFUSAL_NO_PICTURE;
+  // Larger still pictures than the picture decoder takes.
+  if (probe.media_kind == MEDIA_KIND_PICTURE &&
+      (std::max(probe.width, probe.height) > MAX_PICTURE_SIDE ||
+       int64_t{probe.width} * probe.height > MAX_PICTURE_SIDE * MAX_PICTURE_SIDE))
+    return CLIP_REFUSAL_PICTURE_TOO_LARGE;
+  if (probe.media_kind == MEDIA_KIND_PICTURE && !picture_can_be_shown(probe.width, probe.height))
+    return CLIP_REFUSAL_PICTURE_TOO_SMALL;
+  // Larger moving pictures than the movie decoder takes.
+  if (probe.media_kind == MEDIA_KIND_VIDEO && !probe.attached_picture &&
+      int64_t{probe.width} * probe.height > CMovieDecoder2::MAX_PIXELS)
+    return CLIP_REFUSAL_PICTURE_TOO_LARGE;
+  return CLIP_REFUSAL_NONE;
 }
 
 }  // namespace
@@ -155,14 +180,7 @@ void Clip::release_decoder() {
   decoder_ = nullptr;
 }
 
-int64_t Clip::listed_duration() const { return decoder_ != nullptr ? decoder_->duration() : 0; }
-
-int64_t Clip::duration() const {
-  const int64_t listed = listed_duration();
-  // Past the readable data there are no pictures to show or save.
-  const int64_t readable = probe.readable_duration_us;
-  return readable > 0 && readable < listed ? readable : listed;
-}
+int64_t Clip::duration() const { return decoder_ != nullptr ? decoder_->duration() : 0; }
 
 int Clip::open() {
   source_name = file_name;
@@ -171,8 +189,11 @@ int Clip::open() {
   if (file_name.empty() || !std::filesystem::is_regular_file(file_name, error)) return -1;
   if (file_name.find('.') == std::string::npos) return -1;
   const int probed = probe.probe(file_name);
-  if (probed < 0) return probed;
-  refusal = refusal_of(probe);
+  if (probed < 0) {
+    refusal = probe_refusal(probe, file_name);
+    return probed;
+  }
+  refusal = shown_refusal(probe);
   if (refusal != CLIP_REFUSAL_NONE) {
     bo_log(bo::common::LM_ERROR, "Clip::open: %s cannot be shown (refusal %d, %d x %d)\n",
            file_name.c_str(), static_cast<int>(refusal), probe.width, probe.height);
@@ -184,34 +205,45 @@ int Clip::open() {
     refusal = CLIP_REFUSAL_DAMAGED;
     return -1;
   }
-  refusal = CLIP_REFUSAL_NONE;
-  trim_out = duration();
-  make_thumbnail();
+  trim_out = decoder_->duration();
+  const int thumbnail = make_thumbnail();
   decoder_->stop();
+  if (thumbnail == AVERROR_EOF) {
+    // Not one picture of the file decodes: it has nothing to show.
+    bo_log(bo::common::LM_ERROR, "Clip::open: no picture of %s can be decoded\n",
+           file_name.c_str());
+    release_decoder();
+    refusal = CLIP_REFUSAL_DAMAGED;
+    return -1;
+  }
   return 0;
 }
 
-void Clip::make_thumbnail() {
-  if (decoder_ == nullptr) return;
+int Clip::make_thumbnail() {
+  if (decoder_ == nullptr) return 0;
   Frame_Ptr holder = take_frame();
-  if (!holder || holder->frame == nullptr) return;
+  if (!holder || holder->frame == nullptr) return 0;
   AVFrame* frame = holder->frame;
-  bool have = false;
+  int have = -1;
   if (probe.media_kind == MEDIA_KIND_PICTURE) {
-    have = read_picture_frame(*decoder_, frame);
+    have = read_picture_frame(*decoder_, frame) ? 0 : -1;
   } else if (probe.media_kind == MEDIA_KIND_VIDEO) {
-    have = trim_in != 0 ? read_video_frame_from(*decoder_, trim_in, frame) ||
-                              read_video_frame_at(*decoder_, trim_in, frame)
-                        : read_video_frame_at(*decoder_, VIDEO_THUMBNAIL_DEFAULT_US, frame);
+    // A part of a file shows its own start; where that cannot be read the
+    // first picture found from there on stands for it.
+    have = trim_in != 0 && read_video_frame_from(*decoder_, trim_in, frame)
+               ? 0
+               : read_video_frame_at(*decoder_, trim_in != 0 ? trim_in : VIDEO_THUMBNAIL_DEFAULT_US,
+                                     frame);
   }
-  if (!have) return;
+  if (have < 0) return have == AVERROR_EOF ? have : 0;
 
   cv::Mat picture;
-  if (frame_to_picture(frame, 0, 0, picture) < 0) return;
+  if (frame_to_picture(frame, 0, 0, picture) < 0) return 0;
   apply_rotation(picture, (rotate + probe.display_turns) % 4);
   cv::Mat square;
-  if (square_crop(picture, square) < 0) return;
+  if (square_crop(picture, square) < 0) return 0;
   thumbnail_ = square;
+  return 0;
 }
 
 int64_t Clip::hand_out_thumbnail() const {

@@ -43,7 +43,7 @@ class Clip {
 
   // Opens file_name (trim_in may be set before): probes it, acquires a
   // decoder, takes the decoder's duration as trim_out and makes the
-  // thumbnail. 0, or negative (the clip is then not usable; refusal says
+  // thumbnail. 0, or negative (the clip is then not usable and refusal says
   // why).
   int open();
   // Opens a clip of part's file with part's points (an out point of 0: the
@@ -52,20 +52,17 @@ class Clip {
   static std::shared_ptr<Clip> open_part(const Clip_Part& part);
   Clip_Part part() const;
 
-  // Makes the thumbnail picture (none when no picture can be had).
-  void make_thumbnail();
+  // Makes the thumbnail picture (none when no picture can be had). 0, or
+  // AVERROR_EOF when the whole file was read without a picture.
+  int make_thumbnail();
   // A new thumbnail record for one answer, handed out through the pointer
   // registry: each answer's address is its own, so the window layer may hand
   // every one back. 0 without a thumbnail.
   int64_t hand_out_thumbnail() const;
   // Shares another clip's thumbnail picture (the embellish mode's clip).
   void share_thumbnail(const Clip& other) { thumbnail_ = other.thumbnail_; }
-  // The length that can be shown: the decoder's duration, or less for a
-  // file whose data ends early (probe.readable_duration_us); 0 without a
-  // decoder.
+  // The decoder's duration, 0 without a decoder.
   int64_t duration() const;
-  // The decoder's duration, as the file lists it; 0 without a decoder.
-  int64_t listed_duration() const;
   CDecoder* decoder() const { return decoder_; }
   // Hands the decoder back (the synthetic clip has none).
   void release_decoder();

@@ -66,8 +66,6 @@ Clip_Entry Clip_Project::entry_of(const Clip& clip, bool file_duration, bool thu
   entry.sort_id = clip.sort_id;
   entry.fade_id = clip.fade_id;
   entry.duration_us = file_duration ? clip.duration() : clip.end - clip.start;
-  if (file_duration && clip.duration() < clip.listed_duration())
-    entry.listed_duration_us = clip.listed_duration();
   entry.thumbnail_addr = thumbnail ? clip.hand_out_thumbnail() : 0;
   entry.from_us = clip.start;
   entry.end_us = clip.end;

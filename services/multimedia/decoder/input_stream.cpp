@@ -28,6 +28,7 @@ void InputStream::reset() {
 void InputStream::clear_times() {
   next_dts_us = dts_us = next_pts_us = pts_us = AV_NOPTS_VALUE;
   last_frame_us_ = previous_frame_us_ = AV_NOPTS_VALUE;
+  frame_times.clear();
 }
 
 int64_t InputStream::current_pts() {

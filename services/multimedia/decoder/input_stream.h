@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "services/multimedia/decoder/timestamp_check.h"
 #include "services/multimedia/media/av_handles.h"
 
 extern "C" {
@@ -42,6 +43,8 @@ class InputStream {
   bool saw_first_ts = false;
   double ts_scale = 1.0;
   bool wrap_correction_done = false;
+  // The decoded frames' times, checked against damage.
+  Timestamp_Check frame_times;
 
  protected:
   void clear_times();

@@ -9,6 +9,8 @@
 #include "common/log/log_manager.h"
 #include "services/multimedia/decoder/audio_params.h"
 #include "services/multimedia/media/input_format.h"
+#include "services/multimedia/media/media_extent.h"
+#include "services/multimedia/media/media_probe.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,9 +28,6 @@ namespace {
 constexpr AVRational MICROSECONDS{1, AV_TIME_BASE};
 constexpr int64_t TEN_SECONDS_US = 10000000;
 constexpr int64_t THIRTY_HOURS_US = 108000LL * 1000000;
-// Largest picture a decoder may allocate (8K): damaged headers can claim
-// sizes that would eat the memory of the machine.
-constexpr int64_t MAX_PIXELS = 8192LL * 4320;
 // Upper bound of packets one thumbnail search reads.
 constexpr int MAX_SEARCH_PACKETS = 20000;
 
@@ -111,26 +110,25 @@ void CMovieDecoder2::reset_timestamps() {
   last_packet_time_us_ = AV_NOPTS_VALUE;
 }
 
-int64_t CMovieDecoder2::start_time_us() const {
-  if (input_ == nullptr || input_->start_time == AV_NOPTS_VALUE) return 0;
-  return input_->start_time + pre_skip_before_start_us_;
+int64_t CMovieDecoder2::start_time_us() const { return input_ != nullptr ? start_us_ : 0; }
+
+int64_t CMovieDecoder2::length_us() const {
+  // The file's readable length, where probing found it shorter than listed.
+  const MediaProbe* probe = media_probe();
+  if (probe != nullptr && probe->file_name == file_ && probe->start_us == start_us_ &&
+      probe->duration_us > 0 && probe->duration_us < duration_us_)
+    return probe->duration_us;
+  return duration_us_;
 }
 
-int64_t CMovieDecoder2::pre_skip_before_start() const {
-  if (audio_.index < 0 || input_ == nullptr || input_->start_time == AV_NOPTS_VALUE) return 0;
-  if (std::strstr(input_->iformat->name, "matroska") == nullptr) return 0;
-  const AVStream* st = audio_.stream;
-  const int pre_skip = st->codecpar->initial_padding;
-  if (pre_skip <= 0 || st->start_time == AV_NOPTS_VALUE || audio_.sample_rate <= 0) return 0;
-  const int64_t sound_start = av_rescale_q(st->start_time, st->time_base, MICROSECONDS);
-  if (sound_start != input_->start_time) return 0;
-  int64_t shift = av_rescale(pre_skip, AV_TIME_BASE, audio_.sample_rate);
-  if (video_.index >= 0 && video_.stream->start_time != AV_NOPTS_VALUE) {
-    const int64_t picture_start =
-        av_rescale_q(video_.stream->start_time, video_.stream->time_base, MICROSECONDS);
-    shift = std::min(shift, picture_start - sound_start);
-  }
-  return std::max<int64_t>(shift, 0);
+void CMovieDecoder2::time_streams() {
+  // A cover picture has no time of its own.
+  const AVStream* pictures =
+      video_.index >= 0 && !video_.attached_picture ? video_.stream : nullptr;
+  const AVStream* sound = audio_.index >= 0 ? audio_.stream : nullptr;
+  const Media_Span span = media_span(input_.get(), pictures, sound);
+  start_us_ = span.first_us != AV_NOPTS_VALUE ? span.first_us : 0;
+  duration_us_ = span.end_us != AV_NOPTS_VALUE ? span.length_us() : INT64_MAX;
 }
 
 int CMovieDecoder2::open_input(Input_Ptr& input) {
@@ -196,13 +194,6 @@ void CMovieDecoder2::keep_only_streams(AVFormatContext* fc, int video_index, int
   }
 }
 
-int64_t CMovieDecoder2::stream_duration_us(const AVStream* st, int64_t frames, AVRational rate) {
-  if (frames > 0 && rational_set(rate)) return av_rescale_q(frames, av_inv_q(rate), MICROSECONDS);
-  if (st->duration == AV_NOPTS_VALUE) return AV_NOPTS_VALUE;
-  const int64_t d = st->duration - (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0);
-  return av_rescale_q(d, st->time_base, MICROSECONDS);
-}
-
 int CMovieDecoder2::open(const std::string& file, const char* format_name) {
   if (input_) close();
   // A pooled decoder starts every file with fresh timing.
@@ -229,21 +220,12 @@ int CMovieDecoder2::open(const std::string& file, const char* format_name) {
   }
   keep_only_streams(fc, video_index, audio_index);
 
-  if (range_start_us_ != AV_NOPTS_VALUE) {
-    arm_deadline(READ_TIMEOUT_MS);
-    avformat_seek_file(fc, -1, INT64_MIN, range_start_us_ + start_time_us(), INT64_MAX, 0);
-  }
-
-  duration_us_ = fc->duration;
   if (video_index >= 0) {
     r = open_stream(video_index);
     if (r < 0) {
       close();
       return r;
     }
-    const AVStream* st = video_.stream;
-    if (duration_us_ == AV_NOPTS_VALUE)
-      duration_us_ = stream_duration_us(st, st->nb_frames, video_.frame_rate);
     video_wanted_ = true;
   }
   if (audio_index >= 0) {
@@ -251,15 +233,6 @@ int CMovieDecoder2::open(const std::string& file, const char* format_name) {
     if (r < 0) {
       close();
       return r;
-    }
-    const AVStream* st = audio_.stream;
-    if (duration_us_ == AV_NOPTS_VALUE && st->duration != AV_NOPTS_VALUE) {
-      duration_us_ = stream_duration_us(st, 0, AVRational{0, 1});
-    } else if (duration_us_ == AV_NOPTS_VALUE && st->nb_frames > 0 &&
-               st->codecpar->frame_size > 0 && audio_.sample_rate > 0) {
-      // nb_frames counts packets: samples are packets times the frame size.
-      duration_us_ =
-          av_rescale(st->nb_frames * st->codecpar->frame_size, AV_TIME_BASE, audio_.sample_rate);
     }
     audio_wanted_ = true;
   }
@@ -269,9 +242,11 @@ int CMovieDecoder2::open(const std::string& file, const char* format_name) {
     close();
     return -1;
   }
-  if (duration_us_ == AV_NOPTS_VALUE) duration_us_ = INT64_MAX;
-  pre_skip_before_start_us_ = pre_skip_before_start();
-  if (duration_us_ != INT64_MAX) duration_us_ -= pre_skip_before_start_us_;
+  time_streams();
+  if (range_start_us_ != AV_NOPTS_VALUE) {
+    arm_deadline(READ_TIMEOUT_MS);
+    avformat_seek_file(fc, -1, INT64_MIN, range_start_us_ + start_time_us(), INT64_MAX, 0);
+  }
   bit_rate_ = static_cast<int>(fc->bit_rate);
   if (bit_rate_ == 0 && fc->nb_streams > 0)
     bit_rate_ = static_cast<int>(fc->streams[0]->codecpar->bit_rate);
@@ -371,11 +346,15 @@ int CMovieDecoder2::open_stream(int index) {
     }
     av_reduce(&sar.num, &sar.den, sar.num, sar.den, INT32_MAX);
     sample_aspect_ratio_ = sar;
+    video_.frame_times.set_frame_duration(
+        av_rescale_q(1, av_inv_q(video_.frame_rate), MICROSECONDS));
     video_.width = ctx->width;
     video_.height = ctx->height;
     video_.pixel_format = ctx->pix_fmt;
     video_.attached_picture = (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
     attached_picture_pending_ = video_.attached_picture;
+    // A cover's stream lists no real rate (90000 pictures a second in MP3).
+    if (video_.attached_picture) video_.frame_rate = COVER_RATE;
   } else {
     audio_.reset();
     audio_.stream = st;
@@ -399,14 +378,15 @@ int CMovieDecoder2::open_stream(int index) {
 int64_t CMovieDecoder2::set_range(int64_t* start_us, int64_t* end_us) {
   if (start_us == nullptr || end_us == nullptr) return 0;
   const int64_t s0 = start_time_us();
-  const bool duration_known = duration_us_ != AV_NOPTS_VALUE && duration_us_ != INT64_MAX;
+  const int64_t length = length_us();
+  const bool duration_known = length != AV_NOPTS_VALUE && length != INT64_MAX;
   int64_t start = *start_us;
   int64_t end = *end_us;
   if (start != AV_NOPTS_VALUE) start += s0;
   if (!duration_known) {
     end = end < 0 ? INT64_MAX : (end > INT64_MAX - s0 ? INT64_MAX : end + s0);
-  } else if (end < 0 || end > duration_us_) {
-    end = s0 + duration_us_;
+  } else if (end < 0 || end > length) {
+    end = s0 + length;
   } else {
     end += s0;
   }
@@ -495,11 +475,12 @@ bool CMovieDecoder2::seek_to(int64_t position_us) {
   }
   // Within the last half second, seek to half a second before the end so
   // that there is something left to decode.
+  const int64_t length = length_us();
   auto target = [&](InputStream& ist) {
     AVStream* st = ist.stream;
     int64_t p = av_rescale_q(position_us, MICROSECONDS, st->time_base);
-    if (duration_us_ != AV_NOPTS_VALUE && duration_us_ != INT64_MAX) {
-      int64_t e = av_rescale_q(start_time_us() + duration_us_, MICROSECONDS, st->time_base) -
+    if (length != AV_NOPTS_VALUE && length != INT64_MAX) {
+      int64_t e = av_rescale_q(start_time_us() + length, MICROSECONDS, st->time_base) -
                   st->time_base.den / (2LL * st->time_base.num);
       if (p > e) p = std::max(e, st->start_time != AV_NOPTS_VALUE ? st->start_time : int64_t{0});
     }
@@ -536,13 +517,28 @@ bool CMovieDecoder2::seek_to(int64_t position_us) {
   return false;
 }
 
+bool CMovieDecoder2::seek_reaches(int64_t position_us) const {
+  for (const InputStream* ist :
+       {static_cast<const InputStream*>(&video_), static_cast<const InputStream*>(&audio_)}) {
+    if (ist->index < 0 || (ist == &video_ && video_.attached_picture)) continue;
+    AVStream* st = ist->stream;
+    if (st->start_time == AV_NOPTS_VALUE || avformat_index_get_entries_count(st) == 0) continue;
+    const AVIndexEntry* first = avformat_index_get_entry(st, 0);
+    if (first == nullptr || first->timestamp <= st->start_time) continue;
+    if (position_us < av_rescale_q(first->timestamp, st->time_base, MICROSECONDS)) return false;
+  }
+  return true;
+}
+
 void CMovieDecoder2::position_at_range_start() {
   const bool from_input_start =
       at_input_start_ && (range_start_us_ == AV_NOPTS_VALUE || range_start_us_ <= start_time_us());
   at_input_start_ = false;
-  if (from_input_start || seek_to(range_start_us_)) return;
+  const int64_t position = range_start_us_ != AV_NOPTS_VALUE ? range_start_us_ : start_time_us();
+  if (from_input_start || (seek_reaches(position) && seek_to(range_start_us_))) return;
   // A file cut off before its index (Matroska, WebM) cannot seek back once
-  // read: it is read again from its start, the frames before the range
+  // read, nor can a seek reach the packets before a stream's first index
+  // entry: it is read again from its start, the frames before the range
   // skipped by the range rule.
   const int r = reopen_input();
   if (r < 0) {
@@ -653,6 +649,7 @@ void CMovieDecoder2::flush_codecs_locked() {
 }
 
 void CMovieDecoder2::flush_state() {
+  cover_.reset();
   video_queue_.abort();
   video_queue_.flush();
   audio_queue_.abort();
@@ -689,7 +686,7 @@ void CMovieDecoder2::close() {
   input_.reset();
   flush_state();
   duration_us_ = AV_NOPTS_VALUE;
-  pre_skip_before_start_us_ = 0;
+  start_us_ = 0;
   sample_aspect_ratio_ = AVRational{0, 1};
   video_wanted_ = audio_wanted_ = false;
   bit_rate_ = 0;
@@ -850,6 +847,11 @@ int CMovieDecoder2::take_video_frame(AVFrame* frame) {
     frame_us =
         av_rescale_q(1, av_inv_q(video_.frame_rate), MICROSECONDS) * (2 + frame->repeat_pict) / 2;
   }
+  if (!video_.attached_picture && !video_.frame_times.accept(t_us, frame_us)) {
+    bo_log(bo::common::LM_DEBUG, "CMovieDecoder2::read_video_frame: picture at %lld us dropped\n",
+           static_cast<long long>(t_us));
+    return DECODER_AGAIN;
+  }
   video_.pts_us = t_us;
   video_.next_pts_us = t_us + frame_us;
   frame->pts = t_us - start_time_us();
@@ -864,16 +866,41 @@ int CMovieDecoder2::take_video_frame(AVFrame* frame) {
     case Range_Answer::END: set_video_end(); return DECODER_EOF;
     case Range_Answer::DELIVER: break;
   }
+  if (video_.attached_picture) {
+    // The cover stands for the pictures of the whole range: it comes again
+    // at the picture rate until the range ends.
+    cover_.reset(av_frame_clone(frame));
+    cover_next_us_ = t_us + av_rescale_q(1, av_inv_q(COVER_RATE), MICROSECONDS);
+  }
+  return 0;
+}
+
+int CMovieDecoder2::repeat_cover(AVFrame* out) {
+  const int64_t t_us = cover_next_us_;
+  const int64_t end = range_end_us_ != AV_NOPTS_VALUE ? range_end_us_
+                      : length_us() != INT64_MAX      ? start_time_us() + length_us()
+                                                      : INT64_MAX;
+  // A picture whose tenth of a second would mostly lie past the end is none.
+  const int64_t step = av_rescale_q(1, av_inv_q(COVER_RATE), MICROSECONDS);
+  if (t_us + step / 2 >= end || range_start_us_ == range_end_us_) {
+    cover_.reset();
+    set_video_end();
+    return DECODER_EOF;
+  }
+  const int r = av_frame_ref(out, cover_.get());
+  if (r < 0) return r;
+  out->pts = t_us - start_time_us();
+  cover_next_us_ = t_us + step;
   return 0;
 }
 
 void CMovieDecoder2::mark_pre_skip(AVPacket* pkt) const {
   const AVStream* st = audio_.stream;
-  const int pre_skip = st->codecpar->initial_padding;
+  const int pre_skip = pre_skip_samples(input_.get(), st);
   if (pre_skip <= 0 || av_packet_get_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, nullptr) != nullptr)
     return;
-  // The stream's first packet lies at its start time (Matroska) or before it
-  // (Ogg and MP4 count the pre-skip out of the start time).
+  // The stream's first packet lies at its start time (Matroska, Flash video)
+  // or before it (Ogg and MP4 count the pre-skip out of the start time).
   const bool first =
       pkt->pts != AV_NOPTS_VALUE && st->start_time != AV_NOPTS_VALUE && pkt->pts <= st->start_time;
   uint8_t* side = av_packet_new_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, 10);
@@ -901,18 +928,27 @@ int CMovieDecoder2::take_audio_frame(AVFrame* frame) {
   }
   const AVRational sample_tb{1, frame->sample_rate};
   const int64_t s0 = start_time_us();
+  const bool timed = frame->best_effort_timestamp != AV_NOPTS_VALUE;
   int64_t t_us;
-  int64_t pts_samples;
-  if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+  if (timed) {
     t_us = av_rescale_q(frame->best_effort_timestamp, tb, MICROSECONDS);
+  } else {
+    t_us = audio_.next_pts_us != AV_NOPTS_VALUE ? audio_.next_pts_us : s0;
+  }
+  const int64_t frame_us = av_rescale(frame->nb_samples, AV_TIME_BASE, frame->sample_rate);
+  if (!audio_.frame_times.accept(t_us, frame_us)) {
+    bo_log(bo::common::LM_DEBUG, "CMovieDecoder2::read_audio_frame: sound at %lld us dropped\n",
+           static_cast<long long>(t_us));
+    return DECODER_AGAIN;
+  }
+  int64_t pts_samples;
+  if (timed) {
     const int64_t rel = frame->best_effort_timestamp - av_rescale_q(s0, MICROSECONDS, tb);
     pts_samples =
         av_rescale_delta(tb, rel, sample_tb, frame->nb_samples, &audio_.rescale_last, sample_tb);
   } else {
-    t_us = audio_.next_pts_us != AV_NOPTS_VALUE ? audio_.next_pts_us : s0;
     pts_samples = av_rescale_q(t_us - s0, MICROSECONDS, sample_tb);
   }
-  const int64_t frame_us = av_rescale(frame->nb_samples, AV_TIME_BASE, frame->sample_rate);
   audio_.pts_us = t_us;
   audio_.next_pts_us = t_us + frame_us;
   frame->pts = pts_samples;
@@ -939,6 +975,7 @@ int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
   std::lock_guard<std::mutex> guard(video ? video_decode_lock_ : audio_decode_lock_);
   AVCodecContext* ctx = ist.codec_context.get();
   if (ctx == nullptr || out == nullptr) return DECODER_AGAIN;
+  if (video && cover_) return repeat_cover(out);
   AVPacket* pkt = av_packet_alloc();
   if (pkt == nullptr) return DECODER_NO_MEMORY;
   int result = DECODER_AGAIN;
@@ -1090,6 +1127,18 @@ std::string CMovieDecoder2::channel_layouts_text() {
   return text;
 }
 
+int CMovieDecoder2::decode_cover(AVFrame* frame) {
+  AVCodecContext* ctx = video_.codec_context.get();
+  avcodec_flush_buffers(ctx);
+  int r = avcodec_send_packet(ctx, &video_.stream->attached_pic);
+  if (r >= 0) r = avcodec_send_packet(ctx, nullptr);
+  if (r >= 0) r = avcodec_receive_frame(ctx, frame);
+  avcodec_flush_buffers(ctx);
+  if (r < 0) return -1;
+  frame->pts = 0;
+  return 0;
+}
+
 int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
   if (position_us == nullptr || frame == nullptr) return -1;
   if (input_ == nullptr || video_.index < 0 || video_.codec_context == nullptr) return -1;
@@ -1103,6 +1152,7 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
   AVFormatContext* fc = input_.get();
   AVCodecContext* ctx = video_.codec_context.get();
   ctx->skip_frame = AVDISCARD_DEFAULT;
+  if (video_.attached_picture) return decode_cover(*frame);
   AVStream* st = video_.stream;
   const AVRational tb = st->time_base;
   const int64_t s0 = start_time_us();
@@ -1119,10 +1169,11 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
   // The search reads from the stream's start: stepping back gives no more.
   bool from_start = false;
 
+  const int64_t length = length_us();
   auto seek = [&]() {
     int64_t p = *position_us;
-    if (duration_us_ != AV_NOPTS_VALUE && duration_us_ != INT64_MAX && p > duration_us_ - 500000) {
-      p = std::max(stream_start, duration_us_ - 500000);
+    if (length != AV_NOPTS_VALUE && length != INT64_MAX && p > length - 500000) {
+      p = std::max(stream_start, length - 500000);
     }
     from_start = p <= stream_start;
     avcodec_flush_buffers(ctx);

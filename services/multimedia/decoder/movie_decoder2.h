@@ -32,8 +32,13 @@ class CMovieDecoder2 : public CDecoder {
   // packet read, one seek) before it is interrupted.
   static constexpr int OPEN_TIMEOUT_MS = 10000;
   static constexpr int READ_TIMEOUT_MS = 5000;
+  // Largest picture a decoder may allocate (8K): damaged headers can claim
+  // sizes that would eat the memory of the machine.
+  static constexpr int64_t MAX_PIXELS = 8192LL * 4320;
   // Picture decoding threads at most (one per core up to this).
   static constexpr unsigned MAX_VIDEO_THREADS = 4;
+  // A sound file's cover picture is given at the rate of still pictures.
+  static constexpr AVRational COVER_RATE{10, 1};
 
   explicit CMovieDecoder2(CDecoderPool* owner = nullptr);
   ~CMovieDecoder2() override;
@@ -53,7 +58,9 @@ class CMovieDecoder2 : public CDecoder {
   bool audio_eof() override;
   bool has_audio() override { return audio_.index >= 0; }
   bool has_video() override { return video_.index >= 0; }
-  int64_t duration() override { return duration_us_; }
+  // The file's length from its first timestamp to its last (its readable
+  // length when the probe it was acquired with found less).
+  int64_t duration() override { return length_us(); }
   AVRational frame_rate() override { return video_.frame_rate; }
   AVRational sample_aspect_ratio() override { return sample_aspect_ratio_; }
   int pixel_format() override { return video_.pixel_format; }
@@ -85,7 +92,6 @@ class CMovieDecoder2 : public CDecoder {
 
   static int interrupt_callback(void* opaque);
   static void keep_only_streams(AVFormatContext* input, int video_index, int audio_index);
-  static int64_t stream_duration_us(const AVStream* stream, int64_t frames, AVRational rate);
   void arm_deadline(int timeout_ms);
   // The steps of open: the input with its stream information, the streams
   // to decode, and each stream's decoder.
@@ -100,6 +106,10 @@ class CMovieDecoder2 : public CDecoder {
   void read_thread_main();
   // False when the input cannot seek there.
   bool seek_to(int64_t position_us);
+  // Whether a seek can reach the data at position_us (µs on the file's
+  // clock): Matroska indexes no packet before 0, so a stream with negative
+  // timestamps cannot be sought to before its first index entry.
+  bool seek_reaches(int64_t position_us) const;
   bool queues_full(bool video_finished, bool audio_finished) const;
   void join_read_thread();
   void flush_state();
@@ -115,14 +125,13 @@ class CMovieDecoder2 : public CDecoder {
   void reset_timestamps();
   void correct_timestamps(InputStream& ist, AVPacket* pkt);
   void note_packet(InputStream& ist, const AVPacket* pkt);
-  // Where the file's pictures and sound begin (µs): the input's start time,
-  // after the pre-skip where the container counts it into the start.
+  // Where the file's pictures and sound begin (µs on its clock): the first
+  // timestamp of the streams in use, after a pre-skip the container counts
+  // into a stream's start. Frame times are given from here.
   int64_t start_time_us() const;
-  // Matroska counts an audio codec's delay (the Opus pre-skip) into the
-  // stream's start: its first packet lies that much before its sound begins.
-  // When that packet starts the file, the file begins with the sound (or
-  // the first picture, if sooner): that much later.
-  int64_t pre_skip_before_start() const;
+  int64_t length_us() const;
+  // Takes the start and the length from the streams in use.
+  void time_streams();
   Range_Answer apply_range(int64_t t_us, bool audio, bool* point_delivered) const;
   // A packet whose picture lies before the range start (only decoded to
   // reach it).
@@ -132,6 +141,11 @@ class CMovieDecoder2 : public CDecoder {
   // a bounded number of rounds, DECODER_AGAIN.
   int read_frame(bool video, AVFrame* out);
   int take_video_frame(AVFrame* frame);
+  // The cover picture once more, one picture later; DECODER_EOF at the
+  // range's end.
+  int repeat_cover(AVFrame* out);
+  // The cover picture for a thumbnail; 0 or -1.
+  int decode_cover(AVFrame* frame);
   int take_audio_frame(AVFrame* frame);
   void set_video_end();
   void set_audio_end();
@@ -161,7 +175,7 @@ class CMovieDecoder2 : public CDecoder {
   bool audio_pass_start_ = true;  // no sound packet decoded since the flush
 
   int64_t duration_us_;
-  int64_t pre_skip_before_start_us_ = 0;
+  int64_t start_us_ = 0;
   AVRational sample_aspect_ratio_{0, 1};
   std::mutex timestamp_lock_;
   int64_t timestamp_offset_us_ = 0;
@@ -176,6 +190,8 @@ class CMovieDecoder2 : public CDecoder {
   bool video_point_delivered_ = false;
   bool audio_point_delivered_ = false;
   std::atomic<bool> input_error_{false};
+  Av_Frame_Ptr cover_;  // the decoded cover picture while it is repeated
+  int64_t cover_next_us_ = 0;
   int bit_rate_ = 0;
   int decoder_threads_ = 0;
 };

@@ -27,6 +27,9 @@ class Encode_Source {
   // The length the project lists for the positioned range (µs), which the
   // output must reach; 0 when it is not known.
   virtual int64_t listed_duration_us() const = 0;
+  // Some of the pass's material could not be read (its output would be a
+  // lesser copy of the project); looked at once the pass has ended.
+  virtual bool material_lost() const { return false; }
 
   // Project mode (1 to 5) and the largest bit rate among the project's video
   // files, for the choice of the video bit rate.

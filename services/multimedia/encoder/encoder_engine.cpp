@@ -366,7 +366,7 @@ void CEncoderEngine::encode_thread() {
     error = AVERROR(ENODATA);
     bo_log(bo::common::LM_ERROR, "CEncoderEngine::encode_thread: nothing to encode into %s\n",
            file_.c_str());
-  } else if (!error && !stop_requested() && output_short()) {
+  } else if (!error && !stop_requested() && (output_short() || material_lost())) {
     error = AVERROR_INVALIDDATA;
   }
   bool stopped = stop_requested();
@@ -543,6 +543,13 @@ bool CEncoderEngine::output_short() const {
   bo_log(bo::common::LM_ERROR,
          "CEncoderEngine::encode_thread: %s ends at %lld us of the %lld us listed\n", file_.c_str(),
          static_cast<long long>(reached_us), static_cast<long long>(listed_us));
+  return true;
+}
+
+bool CEncoderEngine::material_lost() const {
+  if (!source_->material_lost()) return false;
+  bo_log(bo::common::LM_ERROR, "CEncoderEngine::encode_thread: %s lacks material its source lost\n",
+         file_.c_str());
   return true;
 }
 

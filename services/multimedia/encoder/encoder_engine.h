@@ -116,6 +116,8 @@ class CEncoderEngine {
   bool nothing_encoded() const;
   // The output ends more than MAX_SHORTFALL_US before the listed length.
   bool output_short() const;
+  // The source could not read all of its material.
+  bool material_lost() const;
   void progress(int64_t pts_us);
   bool stop_requested();
   void release_output();

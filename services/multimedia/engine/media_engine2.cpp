@@ -129,7 +129,12 @@ Clip_Entry MediaEngine2::open_clip(const std::wstring& file_name, int sort_id) {
     entry.refusal = clip->refusal;
     return entry;
   }
-  return project_.keep_opened(std::move(clip), mode() == EMBELLISH_MODE);
+  const bool damaged = clip->probe.damaged;
+  const int64_t listed = clip->probe.listed_duration_us;
+  Clip_Entry entry = project_.keep_opened(std::move(clip), mode() == EMBELLISH_MODE);
+  entry.damaged = damaged;
+  entry.listed_duration_us = listed;
+  return entry;
 }
 
 int MediaEngine2::add_opened_clips(const std::vector<int>& ids) {

@@ -43,6 +43,8 @@ int64_t Timeline_Encode_Adapter::listed_duration_us() const {
   return std::max<int64_t>(end - timeline_.range_start(), 0);
 }
 
+bool Timeline_Encode_Adapter::material_lost() const { return timeline_.material_lost(); }
+
 int Timeline_Encode_Adapter::mode() const { return timeline_.mode(); }
 
 int64_t Timeline_Encode_Adapter::largest_bit_rate() const { return timeline_.largest_bit_rate(); }

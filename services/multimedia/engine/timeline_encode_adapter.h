@@ -19,6 +19,7 @@ class Timeline_Encode_Adapter : public Encode_Timeline {
   int read_audio(AVFrame* frame) override;
   void stop() override;
   int64_t listed_duration_us() const override;
+  bool material_lost() const override;
   int mode() const override;
   int64_t largest_bit_rate() const override;
 

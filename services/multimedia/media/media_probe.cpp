@@ -4,19 +4,23 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
 }
 
 #include "common/log/log_manager.h"
 #include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/media/display_turns.h"
 #include "services/multimedia/media/input_format.h"
+#include "services/multimedia/media/media_extent.h"
 
 namespace mev::svc::multimedia {
 
@@ -32,6 +36,10 @@ constexpr auto PROBE_DEADLINE = std::chrono::seconds(10);
 // duration of this length or more.
 constexpr int64_t STILL_MAX_FRAMES = 9;
 constexpr int64_t STILL_MAX_DURATION_US = 100000;
+// The pictures of an animation are counted up to this many.
+constexpr int MAX_COUNTED_PICTURES = 100000;
+// The bytes at a file's head that tell whether it is media at all.
+constexpr int HEAD_BYTES = 64 * 1024;
 
 struct Deadline {
   std::chrono::steady_clock::time_point end;
@@ -48,17 +56,6 @@ int64_t to_us(int64_t value, AVRational time_base) {
   return av_rescale_q(value, time_base, AVRational{1, AV_TIME_BASE});
 }
 
-// A stream's own duration (less its start time when known) in
-// microseconds, else the container's; MEDIA_NO_TIME when neither is known.
-int64_t stream_duration_us(const AVFormatContext* input, const AVStream* stream) {
-  if (stream->duration != AV_NOPTS_VALUE && rational_set(stream->time_base)) {
-    int64_t ticks = stream->duration;
-    if (stream->start_time != AV_NOPTS_VALUE) ticks -= stream->start_time;
-    return to_us(ticks, stream->time_base);
-  }
-  return input->duration;
-}
-
 // Opens a decoder for the stream, as the engine's decoders will; null when
 // the stream cannot be decoded.
 Codec_Context_Ptr open_decoder(const AVStream* stream) {
@@ -73,21 +70,134 @@ Codec_Context_Ptr open_decoder(const AVStream* stream) {
 
 bool known_duration(int64_t duration_us) { return duration_us != MEDIA_NO_TIME && duration_us > 0; }
 
-// How far into the stream its data can be read: the time of the first
-// packet its index places past the end of the file (a file cut short after
-// its index was written in front). 0 when the index reaches no further
-// than the file, or the stream has no index.
-int64_t readable_until_us(const AVStream* stream, int64_t file_size) {
-  if (file_size <= 0 || !rational_set(stream->time_base)) return 0;
-  const int count = avformat_index_get_entries_count(stream);
-  const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-  for (int i = 0; i < count; ++i) {
-    const AVIndexEntry* entry = avformat_index_get_entry(const_cast<AVStream*>(stream), i);
-    if (entry == nullptr || entry->pos < 0) return 0;
-    if (entry->pos + entry->size > file_size)
-      return std::max<int64_t>(0, to_us(entry->timestamp - start, stream->time_base));
+AVRational picture_rate(const AVStream* stream) {
+  return rational_set(stream->avg_frame_rate) ? stream->avg_frame_rate : stream->r_frame_rate;
+}
+
+// Readers of picture files: one picture, or an animation whose header may
+// tell neither its number of pictures nor its length.
+bool is_picture_format(const AVFormatContext* input) {
+  const std::string name = input->iformat->name;
+  return name == "image2" || name == "apng" || name == "gif" ||
+         (name.size() > 5 && name.compare(name.size() - 5, 5, "_pipe") == 0);
+}
+
+// Whether the file's content (not its name) is of a format the media
+// library reads.
+bool content_is_media(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<unsigned char> head(HEAD_BYTES + AVPROBE_PADDING_SIZE, 0);
+  in.read(reinterpret_cast<char*>(head.data()), HEAD_BYTES);
+  const auto read = static_cast<int>(in.gcount());
+  if (read <= 0) return false;
+  AVProbeData data{};
+  data.filename = "";
+  data.buf = head.data();
+  data.buf_size = read;
+  int score = 0;
+  return av_probe_input_format3(&data, 1, &score) != nullptr && score >= AVPROBE_SCORE_RETRY;
+}
+
+// The pictures of a picture file, counted by reading its packets, and where
+// the last one ends (µs on the file's clock).
+struct Picture_Count {
+  int64_t frames = 0;
+  int64_t end_us = MEDIA_NO_TIME;
+};
+
+Picture_Count count_pictures(AVFormatContext* input, const AVStream* stream) {
+  Picture_Count count;
+  Packet_Ptr packet(av_packet_alloc());
+  if (!packet) return count;
+  for (int read = 0; read < MAX_COUNTED_PICTURES; ++read) {
+    if (av_read_frame(input, packet.get()) < 0) break;
+    if (packet->stream_index == stream->index) {
+      ++count.frames;
+      const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (at != AV_NOPTS_VALUE) {
+        const int64_t end = to_us(at + std::max<int64_t>(packet->duration, 0), stream->time_base);
+        count.end_us = count.end_us == MEDIA_NO_TIME ? end : std::max(count.end_us, end);
+      }
+    }
+    av_packet_unref(packet.get());
   }
-  return 0;
+  return count;
+}
+
+// The pictures' length as the file itself gives it: the stream's duration,
+// the span of the counted pictures, else the container's duration. (A
+// length worked out from one picture and a guessed rate is none.)
+int64_t own_picture_duration_us(const AVFormatContext* input, const AVStream* stream,
+                                const Picture_Count& counted) {
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    return to_us(stream->duration, stream->time_base);
+  if (counted.frames > 1 && counted.end_us != MEDIA_NO_TIME) {
+    const int64_t start =
+        stream->start_time != AV_NOPTS_VALUE ? to_us(stream->start_time, stream->time_base) : 0;
+    return counted.end_us - start;
+  }
+  return input->duration;
+}
+
+int64_t later(int64_t a, int64_t b) {
+  if (a == MEDIA_NO_TIME) return b;
+  if (b == MEDIA_NO_TIME) return a;
+  return std::max(a, b);
+}
+
+// Fills the probe's times of a video or sound file: where it starts, where
+// each stream's readable data ends and the lengths, listed and readable.
+void time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* video,
+                  const AVStream* audio, const Picture_Count& counted, bool read_tail) {
+  Media_Span listed = media_span(input, video, audio);
+  if (listed.first_us == MEDIA_NO_TIME) listed.first_us = 0;
+  int64_t video_end = video != nullptr ? listed_end_us(input, video) : MEDIA_NO_TIME;
+  const int64_t audio_listed_end = audio != nullptr ? listed_end_us(input, audio) : MEDIA_NO_TIME;
+  int64_t audio_end = audio_listed_end;
+  if (video != nullptr && counted.end_us != MEDIA_NO_TIME) video_end = counted.end_us;
+  // Without a listed length the pictures' number and rate tell it.
+  if (video != nullptr && video_end == MEDIA_NO_TIME && probe.frame_count > 0 &&
+      rational_set(picture_rate(video))) {
+    const AVRational rate = picture_rate(video);
+    video_end =
+        listed.first_us + av_rescale(probe.frame_count, int64_t{AV_TIME_BASE} * rate.den, rate.num);
+  }
+  listed.end_us = later(listed.end_us, later(video_end, audio_end));
+
+  if (read_tail) {
+    const Readable_Ends ends = readable_ends(input, video, audio);
+    if (ends.video_us != MEDIA_NO_TIME) video_end = ends.video_us;
+    if (ends.audio_us != MEDIA_NO_TIME) audio_end = ends.audio_us;
+  }
+  const int64_t end = later(video_end, audio_end);
+  const auto from_start = [&](int64_t t) {
+    return t != MEDIA_NO_TIME ? std::max<int64_t>(t - listed.first_us, 0) : 0;
+  };
+  probe.start_us = listed.first_us;
+  probe.video_duration_us = from_start(video_end);
+  probe.audio_duration_us = from_start(audio_end);
+  // A cover picture lasts as long as the sound.
+  if (probe.attached_picture) probe.video_duration_us = probe.audio_duration_us;
+  probe.duration_us = from_start(end);
+  probe.listed_duration_us = listed.length_us();
+  // Data that ends well before the listed end: of the whole file, or of a
+  // stream that lists its own length (MP4 does; a Matroska stream's sound may
+  // end before its pictures without any damage).
+  const auto short_of = [&](const AVStream* stream, int64_t readable_end) {
+    if (stream == nullptr || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0 ||
+        readable_end == MEDIA_NO_TIME)
+      return false;
+    return readable_end + DAMAGE_MARGIN_US < listed_end_us(input, stream);
+  };
+  probe.damaged = read_tail && length_is_listed(input) &&
+                  ((listed.end_us != MEDIA_NO_TIME && end != MEDIA_NO_TIME &&
+                    end + DAMAGE_MARGIN_US < listed.end_us) ||
+                   short_of(video, video_end) || short_of(audio, audio_end));
+  if (probe.damaged) {
+    bo_log(bo::common::LM_INFO, "MediaProbe::probe: %s is readable to %lld us of %lld us\n",
+           probe.file_name.c_str(), static_cast<long long>(probe.duration_us),
+           static_cast<long long>(probe.listed_duration_us));
+  }
 }
 
 }  // namespace
@@ -112,8 +222,9 @@ int MediaProbe::probe(const std::string& file) {
   raw->interrupt_callback.callback = deadline_passed;
   raw->interrupt_callback.opaque = &deadline;
 
+  const bool lavfi = media_kind == MEDIA_KIND_LAVFI;
   const AVInputFormat* format = nullptr;
-  if (media_kind == MEDIA_KIND_LAVFI) {
+  if (lavfi) {
     format = find_input_format("lavfi");
     if (format == nullptr) {
       avformat_free_context(raw);
@@ -123,9 +234,11 @@ int MediaProbe::probe(const std::string& file) {
   // avformat_open_input frees the context when it fails.
   int result = avformat_open_input(&raw, file.c_str(), format, nullptr);
   if (result < 0) {
+    known_format = !lavfi && content_is_media(file);
     bo_log(bo::common::LM_INFO, "MediaProbe::probe: cannot open %s\n", file.c_str());
     return result;
   }
+  known_format = true;
   Input_Ptr input(raw);
   result = avformat_find_stream_info(input.get(), nullptr);
   if (result < 0) {
@@ -133,27 +246,21 @@ int MediaProbe::probe(const std::string& file) {
     return result;
   }
 
+  const AVStream* video = nullptr;
   const int video_index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (video_index >= 0) {
-    const AVStream* stream = input->streams[video_index];
-    Codec_Context_Ptr codec = open_decoder(stream);
+    video = input->streams[video_index];
+    Codec_Context_Ptr codec = open_decoder(video);
     if (!codec) return -1;
-    if (rational_set(stream->time_base)) {
+    if (rational_set(video->time_base)) {
       video_codec_name = codec->codec->name;
       width = codec->width;
       height = codec->height;
       video_bit_rate = codec->bit_rate;
     }
-    const AVRational rate =
-        rational_set(stream->avg_frame_rate) ? stream->avg_frame_rate : stream->r_frame_rate;
-    if (stream->nb_frames > 0 && rational_set(rate)) {
-      video_duration_us = av_rescale(stream->nb_frames, int64_t{AV_TIME_BASE} * rate.den, rate.num);
-    } else {
-      video_duration_us = stream_duration_us(input.get(), stream);
-    }
-    frame_count = stream->nb_frames;
-    readable_duration_us = readable_until_us(stream, file_size);
-    display_turns = multimedia::display_turns(stream);
+    frame_count = video->nb_frames;
+    display_turns = multimedia::display_turns(video);
+    attached_picture = (video->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
     // Stream analysis decodes a picture to learn its size; a header it could
     // not read leaves 0 x 0, and such pictures cannot be shown.
     if (width <= 0 || height <= 0) {
@@ -163,49 +270,44 @@ int MediaProbe::probe(const std::string& file) {
     has_video = true;
   }
 
+  const AVStream* audio = nullptr;
   const int audio_index =
       av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, video_index, nullptr, 0);
   if (audio_index >= 0) {
-    const AVStream* stream = input->streams[audio_index];
-    Codec_Context_Ptr codec = open_decoder(stream);
-    if (!codec || !rational_set(stream->time_base)) return -1;
+    audio = input->streams[audio_index];
+    Codec_Context_Ptr codec = open_decoder(audio);
+    if (!codec || !rational_set(audio->time_base)) return -1;
     audio_codec_name = codec->codec->name;
     sample_rate = codec->sample_rate;
     audio_bit_rate = codec->bit_rate;
     channels = codec->ch_layout.nb_channels;
     channel_count = codec->ch_layout.nb_channels;
-    audio_duration_us = stream_duration_us(input.get(), stream);
     channel_layout =
         codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? codec->ch_layout.u.mask : 0;
     has_audio = true;
   }
-  input.reset();
-
   if (!has_video && !has_audio) return -1;
+  // A cover picture beside sound has no time of its own: it is shown for
+  // the sound's length. Without sound it is a still picture.
+  if (attached_picture && !has_audio) attached_picture = false;
 
-  const bool lavfi = media_kind == MEDIA_KIND_LAVFI;
+  Picture_Count counted;
+  if (has_video && !has_audio && frame_count <= 0 && is_picture_format(input.get())) {
+    counted = count_pictures(input.get(), video);
+    frame_count = counted.frames;
+  }
+  const int64_t own_duration =
+      has_video ? own_picture_duration_us(input.get(), video, counted) : MEDIA_NO_TIME;
   if (has_video && !has_audio && frame_count <= STILL_MAX_FRAMES &&
-      !(known_duration(video_duration_us) && video_duration_us >= STILL_MAX_DURATION_US)) {
+      !(known_duration(own_duration) && own_duration >= STILL_MAX_DURATION_US)) {
     if (!lavfi) media_kind = MEDIA_KIND_PICTURE;
     duration_us = default_picture_duration_us();
     return 0;
   }
-  if (has_video) {
-    if (!lavfi) media_kind = MEDIA_KIND_VIDEO;
-    duration_us = video_duration_us;
-    if (known_duration(audio_duration_us) && audio_duration_us >= video_duration_us) {
-      duration_us = audio_duration_us;
-    }
-    if (readable_duration_us > 0) {
-      bo_log(bo::common::LM_WARNING,
-             "MediaProbe::probe: %s ends early: readable to %lld of %lld microseconds\n",
-             file.c_str(), static_cast<long long>(readable_duration_us),
-             static_cast<long long>(duration_us));
-    }
-    return 0;
-  }
-  if (!lavfi) media_kind = MEDIA_KIND_AUDIO;
-  duration_us = audio_duration_us;
+  if (!lavfi) media_kind = has_video ? MEDIA_KIND_VIDEO : MEDIA_KIND_AUDIO;
+  // Generated sources have no end to read, and counted pictures need none.
+  time_streams(*this, input.get(), attached_picture ? nullptr : video, audio, counted,
+               !lavfi && counted.frames == 0);
   return 0;
 }
 

@@ -19,6 +19,9 @@ enum Media_Kind : int {
 
 // The missing time: the most negative 64-bit number (AV_NOPTS_VALUE).
 inline constexpr int64_t MEDIA_NO_TIME = INT64_MIN;
+// Readable data that ends more than this before the end a file lists marks
+// the file as damaged (cut off, or unreadable in its last part).
+inline constexpr int64_t DAMAGE_MARGIN_US = 500000;
 // A still picture shows this long unless the project says otherwise.
 inline constexpr int64_t PICTURE_DURATION_US = 4000000;
 
@@ -31,13 +34,21 @@ struct MediaProbe {
   std::string file_name;
   int media_kind = MEDIA_KIND_UNKNOWN;
 
+  // The file's content is of a media format the engine reads (also when
+  // probing failed further on: the file is then a damaged one).
+  bool known_format = false;
+
   bool has_video = false;
   std::string video_codec_name;
   int width = 0;
   int height = 0;
   int64_t video_bit_rate = 0;
-  int64_t video_duration_us = 0;  // 0 when not known
+  // Where the pictures' readable data ends, from the media's start (µs); 0
+  // when not known.
+  int64_t video_duration_us = 0;
   int64_t frame_count = 0;
+  // The pictures are one cover picture of a sound file, shown for its length.
+  bool attached_picture = false;
   // Quarter turns anticlockwise that show the pictures upright (the
   // stream's display matrix); width and height are the stored pictures'.
   int display_turns = 0;
@@ -47,16 +58,21 @@ struct MediaProbe {
   int sample_rate = 0;
   int64_t audio_bit_rate = 0;
   int channels = 0;
-  int64_t audio_duration_us = 0;  // 0 when not known
-  int channel_count = 0;          // the channel count once more, as the record has always kept it
-  uint64_t channel_layout = 0;    // mask of the native channel order; 0 when not a mask
+  // Where the sound's readable data ends, from the media's start (µs); 0
+  // when not known.
+  int64_t audio_duration_us = 0;
+  int channel_count = 0;        // the channel count once more, as the record has always kept it
+  uint64_t channel_layout = 0;  // mask of the native channel order; 0 when not a mask
 
   int64_t duration_us = MEDIA_NO_TIME;  // the length the engine uses for the media
-  // A video whose data ends before its index says (cut short after the
-  // index was written in front): how far its pictures can be read. 0 when
-  // the file is whole or its index does not tell.
-  int64_t readable_duration_us = 0;
-  int64_t file_size = 0;  // 0 when the file does not exist
+  int64_t file_size = 0;                // 0 when the file does not exist
+  // Where the media's time 0 lies on the file's own clock (µs): its first
+  // timestamp. Lengths run from here to the last timestamp.
+  int64_t start_us = 0;
+  // The length the file lists for itself, and whether its readable data ends
+  // well before that (duration_us is then the readable length).
+  int64_t listed_duration_us = 0;
+  bool damaged = false;
 
   // Everything back to empty: kind unknown, duration MEDIA_NO_TIME.
   void reset();

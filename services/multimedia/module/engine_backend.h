@@ -23,8 +23,9 @@ struct Clip_Entry {
   int64_t end_us = 0;   // timeline position after the last frame
   // Why the file could not be opened (a Clip_Refusal; 0 for an opened clip).
   int refusal = 0;
-  // A file whose data ends early, taken at what can be read (duration_us):
-  // the length it lists. 0 for a whole file.
+  // An opened file whose readable data ends well before the length it lists:
+  // duration_us is the readable length, listed_duration_us the listed one.
+  bool damaged = false;
   int64_t listed_duration_us = 0;
 };
 

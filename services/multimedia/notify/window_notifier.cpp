@@ -40,10 +40,10 @@ std::wstring clip_list_text(const std::vector<Clip_Entry>& clips) {
     if (clip.id >= 0) {
       bo::common::json_put_int64(item, L"duration", clip.duration_us);
       bo::common::json_put_int64(item, L"thumbnail_addr", clip.thumbnail_addr);
-      if (clip.listed_duration_us > 0) {
-        bo::common::json_put_value(item, L"damaged", 1);
+      // A damaged file: "duration" is what can be read of it.
+      bo::common::json_put_value(item, L"damaged", clip.damaged ? 1 : 0);
+      if (clip.damaged)
         bo::common::json_put_int64(item, L"listed_duration", clip.listed_duration_us);
-      }
     } else {
       bo::common::json_put_value(item, L"refusal", clip.refusal);
     }

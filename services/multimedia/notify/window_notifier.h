@@ -25,7 +25,10 @@ std::wstring add_clip_progress_text(int progress);
 // {"state": 0, "progress": 100}, written from the float 100.0
 std::wstring add_clip_done_text();
 // {"state": 1, "clips": [{"id", "file_name", "sort_id", "fade_id", "duration",
-// "thumbnail_addr"}, ...]}; the last two are left out for id -1.
+// "thumbnail_addr", "damaged"}, ...]}; a damaged clip's entry adds
+// "listed_duration" ("duration" is then its readable length). An entry of a
+// file that could not be opened (id -1) holds "refusal" (a Clip_Refusal) in
+// place of the duration, the thumbnail and the damage.
 std::wstring clip_list_text(const std::vector<Clip_Entry>& clips);
 
 class Window_Notifier {

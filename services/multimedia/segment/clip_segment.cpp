@@ -1,5 +1,6 @@
 #include "services/multimedia/segment/clip_segment.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -8,6 +9,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 }
@@ -28,6 +30,9 @@ namespace mev::svc::multimedia {
 namespace {
 
 constexpr int AGAIN = AVERROR(EAGAIN);
+// A clip's pictures or sound that end more than this before what its file
+// holds in the range lost material on the way.
+constexpr int64_t MAX_SHORTFALL_US = 500000;
 constexpr int64_t UNLIMITED = std::numeric_limits<int64_t>::max();
 constexpr int SILENT_RATE = 44100;
 constexpr int SILENT_SAMPLES = 1024;
@@ -91,6 +96,7 @@ void CClipSegment::reset() {
   step_ = Picture_Step_State{};
   frame_number_ = 0;
   decoder_ = nullptr;
+  video_end_us_ = audio_end_us_ = 0;
   decoder_has_sound_ = decoder_has_pictures_ = false;
   container_params_.sample_rate = SILENT_RATE;
   container_params_.channels = 2;
@@ -128,6 +134,8 @@ int CClipSegment::setup_from_clip(int mode, const Segment_Clip& clip) {
   out_width_ = out_height_ = 0;
   out_rate_ = AVRational{0, 0};
   decoder_ = clip.decoder;
+  video_end_us_ = clip.video_end_us;
+  audio_end_us_ = clip.audio_end_us;
   if (decoder_ == nullptr) return -1;
   decoder_has_sound_ = decoder_->has_audio();
   decoder_has_pictures_ = decoder_->has_video();
@@ -347,6 +355,15 @@ int CClipSegment::start() {
     return 0;
   }
   decoder_->set_flags(decoder_has_sound_, decoder_has_pictures_);
+  video_reached_us_ = sound_reached_us_ = NO_TIME;
+  video_checked_ = sound_checked_ = false;
+  sound_source_ended_ = false;
+  if (decoder_has_sound_ && !silent_) {
+    Audio_Params params;
+    decoder_->get_audio_params(&params);
+    sound_timing_.start(params, range_start_us_ == NO_TIME ? source_in_us_ : range_start_us_,
+                        range_end_us_);
+  }
   if (silent_) {
     silent_position_us_ = range_start_us_ == NO_TIME ? source_in_us_ : range_start_us_;
     silent_samples_ = silent_position_us_ * SILENT_RATE / 1000000 + SILENT_SAMPLES;
@@ -646,6 +663,11 @@ int CClipSegment::read_leaf_video(AVFrame* frame) {
   av_frame_unref(work_);
   r = decoder_->read_video_frame(work_);
   if (r == AGAIN) return AGAIN;
+  if (r >= 0 && work_->pts != AV_NOPTS_VALUE) {
+    const AVRational rate = decoder_->frame_rate();
+    const int64_t picture_us = rate.num > 0 ? av_rescale(1000000, rate.den, rate.num) : 0;
+    video_reached_us_ = std::max(video_reached_us_, work_->pts + picture_us);
+  }
   if (r >= 0 && past_range_end(work_->pts)) {
     // The still picture's decoder also gives one at the range's end, the
     // instant the next clip's first picture takes.
@@ -654,6 +676,7 @@ int CClipSegment::read_leaf_video(AVFrame* frame) {
   }
   if (r < 0) {
     if (r != AVERROR_EOF && !decoder_->video_eof()) return r;
+    check_reached(true);
     // Flush what the picture graph still holds into the effect graph.
     picture_filter_->push_eof();
     r = AVERROR_EOF;
@@ -711,6 +734,47 @@ int CClipSegment::read_silence(AVFrame* frame) {
   return 0;
 }
 
+int CClipSegment::next_sound(AVFrame* frame) {
+  if (silent_) return read_silence(frame);
+  while (true) {
+    if (sound_timing_.next(frame)) return 0;
+    if (sound_source_ended_) return AVERROR_EOF;
+    const int r = decoder_->read_audio_frame(frame);
+    if (r >= 0) {
+      if (frame->pts != AV_NOPTS_VALUE && frame->sample_rate > 0)
+        sound_reached_us_ = std::max(sound_reached_us_, av_rescale(frame->pts + frame->nb_samples,
+                                                                   1000000, frame->sample_rate));
+      sound_timing_.take(frame);
+      av_frame_unref(frame);
+      continue;
+    }
+    if (r == AGAIN) return AGAIN;
+    if (r != AVERROR_EOF && !decoder_->audio_eof()) return r;
+    check_reached(false);
+    sound_source_ended_ = true;
+    sound_timing_.finish();
+  }
+}
+
+void CClipSegment::check_reached(bool video) {
+  bool& checked = video ? video_checked_ : sound_checked_;
+  if (checked) return;
+  checked = true;
+  const int64_t file_end = video ? video_end_us_ : audio_end_us_;
+  if (file_end <= 0 || range_end_us_ == NO_TIME || range_start_us_ == NO_TIME) return;
+  const int64_t expected = std::min(file_end, range_end_us_);
+  if (expected <= range_start_us_) return;
+  const int64_t reached = video ? video_reached_us_ : sound_reached_us_;
+  const int64_t got = reached == NO_TIME ? range_start_us_ : reached;
+  if (got + MAX_SHORTFALL_US >= expected) return;
+  bo_log(
+      bo::common::LM_ERROR,
+      "CClipSegment::check_reached: clip %d: the %s end at %lld us of the %lld us its file holds\n",
+      id_, video ? "pictures" : "sound", static_cast<long long>(got),
+      static_cast<long long>(expected));
+  if (timeline_ != nullptr) timeline_->material_lost(id_, video, got, expected);
+}
+
 int CClipSegment::read_leaf_audio(AVFrame* frame) {
   if (sound_dirty_ && (decoder_has_sound_ || silent_) && build_sound_filter() < 0) return -1;
   if (!sound_filter_) {
@@ -731,14 +795,14 @@ int CClipSegment::read_leaf_audio(AVFrame* frame) {
     }
     if (sound_eof_pushed_) return AGAIN;
     av_frame_unref(work_);
-    r = silent_ ? read_silence(work_) : decoder_->read_audio_frame(work_);
+    r = next_sound(work_);
     if (r >= 0) {
       sound_filter_->push_frame(0, work_);
       av_frame_unref(work_);
       continue;
     }
     if (r == AGAIN) return AGAIN;
-    if (r != AVERROR_EOF && !silent_ && !decoder_->audio_eof()) return r;
+    if (r != AVERROR_EOF) return r;
     sound_filter_->push_eof();
     sound_eof_pushed_ = true;
   }

@@ -26,6 +26,7 @@ extern "C" {
 
 #include "services/multimedia/decoder/audio_params.h"
 #include "services/multimedia/segment/segment_timeline.h"
+#include "services/multimedia/segment/sound_timing.h"
 #include "services/multimedia/transition/picture_step.h"
 
 struct AVFrame;
@@ -130,6 +131,13 @@ class CClipSegment {
   int read_leaf_audio(AVFrame* frame);
   int read_children_video(AVFrame* frame);
   int read_silence(AVFrame* frame);
+  // The clip's next sound for the sound graph, on its timestamps (gaps
+  // filled with silence, the range's rest too once the decoder ends): 0,
+  // AVERROR(EAGAIN), AVERROR_EOF or an error.
+  int next_sound(AVFrame* frame);
+  // The decoder's pictures (or sound) ended: what it gave is held against
+  // what the clip's file holds in the range.
+  void check_reached(bool video);
   void to_timeline_time(const CClipSegment& child, AVFrame* frame) const;
   void set_video_ended(bool ended);
   void set_sound_ended(bool ended);
@@ -162,6 +170,16 @@ class CClipSegment {
   Picture_Step_State step_;  // fade id, photo flag, motion and the cached photo picture
   int64_t frame_number_ = 0;
   CDecoder* decoder_ = nullptr;
+  int64_t video_end_us_ = 0;  // where the clip's readable pictures end; 0: not known
+  int64_t audio_end_us_ = 0;
+  // How far this pass's decoded pictures and sound reached (µs from the
+  // clip's start), and whether their end was looked at.
+  int64_t video_reached_us_ = NO_TIME;
+  int64_t sound_reached_us_ = NO_TIME;
+  bool video_checked_ = false;
+  bool sound_checked_ = false;
+  Sound_Timing sound_timing_;
+  bool sound_source_ended_ = false;
   bool decoder_has_sound_ = false;
   bool decoder_has_pictures_ = false;
   std::unique_ptr<CAudioStreamFilter2> sound_filter_;

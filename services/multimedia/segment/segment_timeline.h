@@ -30,6 +30,10 @@ struct Segment_Clip {
   int rotation = 0;
   int fade_id = -1;
   CDecoder* decoder = nullptr;
+  // Where the clip's readable pictures and sound end (µs from its start);
+  // 0 when not known.
+  int64_t video_end_us = 0;
+  int64_t audio_end_us = 0;
 };
 
 class Segment_Timeline {
@@ -54,6 +58,10 @@ class Segment_Timeline {
   // say) before every clip has given all of its own: nothing reads a clip's
   // sound any more, so the pictures need not wait for it.
   virtual bool sound_ended() const { return false; }
+  // A clip's pictures (or sound) ended at reached_us, well before the
+  // expected_us that its file holds (µs from the clip's start): material
+  // was lost on the way.
+  virtual void material_lost(int clip_id, bool video, int64_t reached_us, int64_t expected_us) {}
 };
 
 }  // namespace mev::svc::multimedia

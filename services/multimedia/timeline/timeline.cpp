@@ -142,6 +142,8 @@ int CTimeline::load(const std::vector<const Clip*>& clips, bool keep_geometry) {
     source.rotation = (clip->rotate + clip->probe.display_turns) % 4;
     source.fade_id = clip->fade_id;
     source.decoder = clip->decoder();
+    source.video_end_us = clip->probe.video_duration_us;
+    source.audio_end_us = clip->probe.audio_duration_us;
     entry.media_kind = clip->probe.media_kind;
     const bool turned = clip->probe.display_turns % 2 != 0;
     entry.width = turned ? clip->probe.height : clip->probe.width;
@@ -305,6 +307,7 @@ int CTimeline::start() {
   for (Mixer_Input* input : mixer_input_list()) *input = Mixer_Input{};
   main_sound_done_ = true;
   last_sound_pts_ = 0;
+  material_lost_ = false;
   set_ended(false, false);
 
   current_ = active_segments_.empty() ? nullptr : active_segments_.begin()->second;
@@ -607,6 +610,8 @@ bool CTimeline::has_last_picture() const {
   std::lock_guard<std::mutex> guard(picture_lock_);
   return last_frame_ || !last_picture_.empty();
 }
+
+void CTimeline::material_lost(int, bool, int64_t, int64_t) { material_lost_ = true; }
 
 Overlay_View CTimeline::overlay_view() {
   Overlay_View view;

@@ -129,7 +129,11 @@ class CTimeline : public Segment_Timeline {
   cv::Mat last_picture() override;
   void set_last_picture(const AVFrame* frame) override { keep_last_picture(frame); }
   Overlay_View overlay_view() override;
+  void material_lost(int clip_id, bool video, int64_t reached_us, int64_t expected_us) override;
 
+  // A clip of this pass gave less than its file holds (damage that could be
+  // read only in part).
+  bool material_lost() const { return material_lost_.load(); }
   Audio_Params output_sound_params();
   AVRational sample_aspect_ratio() const { return AVRational{1, 1}; }
   AVRational frame_rate();
@@ -205,6 +209,7 @@ class CTimeline : public Segment_Timeline {
   std::atomic<int64_t> range_start_{0};
   std::atomic<int64_t> range_end_{-1};
   std::atomic<bool> main_sound_done_{true};
+  std::atomic<bool> material_lost_{false};
   Mixer_Input main_input_;
   Mixer_Input voice_input_;
   Mixer_Input effects_input_;

@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
 #include "common/config/deployment_settings.h"
+#include "tests/support/scoped_settings.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -61,6 +63,26 @@ TEST(SettingsCatalogue, ValuesComeFromTheDeploymentFileElseTheDefault) {
   std::filesystem::remove(deployment_settings_path());
   reload_deployment_settings();
   EXPECT_FALSE(setting_bool(settings::allow_machine_shutdown));
+}
+
+// Tests that reach no server point every server setting at this machine
+// (keep_servers_local): a server setting added to the catalogue must be
+// among them, or a test would look its default up in DNS.
+TEST(SettingsCatalogue, EveryServerSettingHasALoopbackValueForTests) {
+  const std::regex host_name("[a-z0-9-]+(\\.[a-z0-9-]+)+(:[0-9]+)?");
+  const auto loopback = aro::test::loopback_server_settings();
+  for (const Setting& s : setting_catalogue()) {
+    const std::string name(s.name);
+    const std::string value(s.default_value);
+    const bool server = value.find("://") != std::string::npos ||
+                        std::regex_match(value, host_name) || name.ends_with("_host") ||
+                        name.ends_with("_port") || name.ends_with("_base");
+    if (!server) continue;
+    ASSERT_TRUE(loopback.count(name)) << name << " (default \"" << value << "\")";
+    // A port goes with a loopback host of its own setting.
+    if (!name.ends_with("_port"))
+      EXPECT_NE(loopback.at(name).find("127.0.0.1"), std::string::npos) << name;
+  }
 }
 
 // The README's table is made from the catalogue; scripts/settings-table

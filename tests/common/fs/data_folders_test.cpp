@@ -113,6 +113,47 @@ TEST(WorkRoot, ChoosesTheDriveWithTheMostFreeSpace) {
   for (const auto& c : cases) EXPECT_EQ(bo::utils::choose_work_drive(sys, c.drives), c.expected);
 }
 
+// The home folder on a file system of its own (a tmpfs, say) beside a
+// larger root file system: the works stay with the home or go to another
+// disk, never to /Aro.
+TEST(WorkRoot, TheRootFileSystemCountsOnlyAsTheHomeFileSystem) {
+  const fs::path place = aro::test::make_temp_subdir("mounts");
+  const fs::path home_fs = place / "home-fs";
+  const fs::path data = place / "data";
+  fs::create_directories(home_fs / "person");
+  fs::create_directories(data);
+  // Device numbers no block device of this machine has (never removable).
+  const std::string root_line = "20 1 8:250 / / rw,relatime - ext4 /dev/sdz1 rw\n";
+  const std::string table = root_line + "30 20 0:4242 / " + home_fs.string() +
+                            " rw,nosuid - tmpfs tmpfs rw\n" + "31 20 8:251 / " + data.string() +
+                            " rw,relatime - ext4 /dev/sdz2 rw\n";
+  const fs::path mountinfo = place / "mountinfo";
+  const struct {
+    const char* label;
+    fs::path home;
+    std::string system_root;
+    std::vector<std::string> drives;
+  } cases[] = {
+      {"home on its own file system",
+       home_fs / "person",
+       home_fs.string(),
+       {home_fs.string(), data.string()}},
+      {"home on the root file system", place / "elsewhere", "/", {"/", data.string()}},
+  };
+  aro::test::write_file(mountinfo, table);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Scoped_Env home("HOME", c.home.c_str());
+    std::string system_root;
+    std::vector<bo::utils::Drive_Space> drives;
+    ASSERT_TRUE(bo::utils::fixed_drives(system_root, drives, mountinfo.string()));
+    EXPECT_EQ(system_root, c.system_root);
+    std::vector<std::string> roots;
+    for (const auto& d : drives) roots.push_back(d.root);
+    EXPECT_EQ(roots, c.drives);
+  }
+}
+
 TEST(WorkRoot, DeploymentSettingOverridesTheChoice) {
   const fs::path root = aro::test::make_temp_subdir("work") / "videos" / "Aro";
   aro::test::write_file(bo::config::deployment_settings_path(),

@@ -1,13 +1,17 @@
 #include "common/platform/registry_store.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_settings.h"
@@ -160,6 +164,69 @@ TEST_F(RegistryStore, DamagedFileIsKeptAsideAndReplaced) {
     EXPECT_TRUE(RegEdit(HKEY_CURRENT_USER, k_key).read_dword(L"v", &v));
     EXPECT_EQ(v, 5);
   }
+}
+
+// What cannot be read as a store, or holds what no writer of it would
+// write: nothing is thrown, reads find nothing, and what cannot be written
+// over is neither written over nor moved.
+TEST_F(RegistryStore, AStoreThatCannotBeReadFailsItsOperationsAndIsLeftAlone) {
+  const std::string path = bo::utils::registry_store_path();
+  const std::string key = "HKEY_CURRENT_USER\\\\Software\\\\VesTo\\\\eBoAcc";
+  const auto key_of = [](const std::string& store) {
+    Json::Value root;
+    std::istringstream in(store);
+    in >> root;
+    return root["HKEY_CURRENT_USER\\Software\\VesTo\\eBoAcc"];
+  };
+  const struct {
+    const char* label;
+    std::function<void()> make;
+    bool key_open;  // the key is there (only what it holds is odd)
+    bool writable;  // a good value may replace the odd one
+  } cases[] = {
+      {"a folder", [&] { fs::create_directories(fs::path(path) / "inside"); }, false, false},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false, false},
+      {"a key that holds a text",
+       [&] { aro::test::write_file(path, "{\"" + key + "\": \"text\"}"); }, true, false},
+      {"values whose type is a list and an object",
+       [&] {
+         aro::test::write_file(path, "{\"" + key +
+                                         "\": {\"v\": {\"type\": [1], \"data\": 1}, "
+                                         "\"t\": {\"type\": {}, \"data\": \"x\"}}}");
+       },
+       true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(path);
+    c.make();
+    const auto before = fs::symlink_status(path).type();
+    const std::string text = fs::is_regular_file(path) ? aro::test::read_file(path) : "";
+    int number = 7;
+    std::wstring value = L"keep";
+    {
+      RegEdit reg(HKEY_CURRENT_USER, k_key);
+      EXPECT_EQ(reg.is_open(), c.key_open);
+      EXPECT_FALSE(reg.read_dword(L"v", &number));
+      EXPECT_FALSE(reg.read_string(L"t", value));
+      EXPECT_EQ(number, 7);
+      EXPECT_EQ(value, L"keep");
+    }
+    EXPECT_FALSE(RegEdit::delete_key_tree(HKEY_CURRENT_USER, L"Software\\Other"));
+    RegEdit reg(HKEY_CURRENT_USER, k_key, true);
+    EXPECT_EQ(reg.is_open(), c.key_open);
+    EXPECT_EQ(reg.write_dword(L"v", 1), c.writable);
+    EXPECT_EQ(reg.write_string(L"t", L"new"), c.writable);
+    EXPECT_EQ(reg.read_dword(L"v", &number), c.writable);
+    EXPECT_EQ(reg.read_string(L"t", value), c.writable);
+    EXPECT_EQ(number, c.writable ? 1 : 7);
+    EXPECT_EQ(value, c.writable ? L"new" : L"keep");
+    EXPECT_EQ(fs::symlink_status(path).type(), before);
+    // The odd key is as it was (its missing parents may have been added).
+    if (!c.writable && !text.empty()) EXPECT_EQ(key_of(aro::test::read_file(path)), key_of(text));
+    EXPECT_FALSE(fs::exists(path + ".damaged"));
+  }
+  fs::remove_all(path);
 }
 
 TEST_F(RegistryStore, NewStoreIsPrivateAndLinksAreNeverFollowed) {

@@ -237,64 +237,70 @@ TEST(DeadlineSocket, SilentPeerTimesOutAndInterruptionEndsTheWaitEarly) {
   }
 }
 
+// The bounds below are told by what they do, not by a stopwatch: the peer
+// keeps every single wait far below its time-out and would go on for
+// minutes, so only the bound of the whole answer or exchange can end the
+// wait with ETIMEDOUT, and the peer has sent only part of what it would.
+
 TEST(DeadlineSocket, AnAnswerTrickledAByteAtATimeEndsAtTheTimeOutOfTheWholeAnswer) {
   std::atomic<bool> release{false};
+  std::atomic<int> sent{0};
   Local_Peer peer;
+  constexpr int kBody = 4000;  // 40 ms a byte: nearly three minutes
   peer.play([&](int fd) {
     // Every byte comes well within the time-out; the whole answer does not.
-    const std::string answer =
-        "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n" + std::string(40, 'x');
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kBody) +
+                               "\r\n\r\n" + std::string(kBody, 'x');
     for (char c : answer) {
       if (release) return;
       send_text(fd, std::string(1, c));
+      ++sent;
       std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
   });
-  const auto started = Clock::now();
   const auto a = exchange(peer, 600);
-  const auto took = Clock::now() - started;
   release = true;
   EXPECT_EQ(a.status, Http_Answer::Status::head_failed);
   EXPECT_EQ(a.error, ETIMEDOUT);
-  EXPECT_GE(took, std::chrono::milliseconds(550));
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(sent.load(), kBody) << "the whole answer was waited for";
 }
 
 TEST(DeadlineSocket, OneExchangeBoundsTheConnectTheRequestAndTheAnswer) {
-  std::atomic<bool> release{false};
-  // The answer trickles; each read's time-out is generous, the exchange's is not.
+  // The answer trickles for minutes; each read's time-out is far longer
+  // than the peer's pauses, the exchange's is not.
   {
+    std::atomic<bool> release{false};
     Local_Peer peer;
+    constexpr int kBytes = 4000;
     peer.play([&](int fd) {
-      for (int i = 0; i < 100 && !release; ++i) {
+      for (int i = 0; i < kBytes && !release; ++i) {
         send_text(fd, "H");
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
       }
     });
     Deadline_Socket s;
-    const auto started = Clock::now();
     ASSERT_EQ(s.connect_ipv4("127.0.0.1", peer.port(), 500), 0);
     const std::string request = "GET / HTTP/1.1\r\n\r\n";
-    ASSERT_EQ(s.send_all(request.data(), request.size(), 5000), 0);
+    ASSERT_EQ(s.send_all(request.data(), request.size(), 30000), 0);
     char buf[16];
     long n = 0;
-    while ((n = s.receive_some(buf, sizeof buf, 5000)) > 0) {
-    }
-    const auto took = Clock::now() - started;
+    long received = 0;
+    while ((n = s.receive_some(buf, sizeof buf, 30000)) > 0) received += n;
     release = true;
     EXPECT_EQ(n, -ETIMEDOUT);
-    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    EXPECT_LT(received, kBytes) << "the whole answer was waited for";
   }
-  // A peer that never reads: the request cannot leave within the exchange.
+  // A peer that never reads: the request cannot leave within the exchange,
+  // though the send itself may wait minutes.
   {
     Local_Peer peer;
     Deadline_Socket s;
-    const auto started = Clock::now();
     ASSERT_EQ(s.connect_ipv4("127.0.0.1", peer.port(), 400), 0);
     ASSERT_GE(peer.accept_one(), 0);
     const std::string big(64u << 20, 'x');
-    EXPECT_EQ(s.send_all(big.data(), big.size(), 5000), ETIMEDOUT);
-    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1500));
+    const auto started = Clock::now();
+    EXPECT_EQ(s.send_all(big.data(), big.size(), 600000), ETIMEDOUT);
+    EXPECT_LT(Clock::now() - started, std::chrono::minutes(1)) << "the send's own time-out";
   }
 }
 

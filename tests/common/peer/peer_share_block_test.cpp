@@ -128,6 +128,45 @@ TEST_F(PeerBlock, ABlockThatNoProcessHoldsAnyMoreIsTreatedAsNew) {
   EXPECT_EQ(peer_hex(block), std::string(40, '0'));
 }
 
+// The block goes with the last of its holders when this process made it,
+// as a named block of the desktop it stands for does; one it found is left
+// to whoever made it.
+TEST_F(PeerBlock, ABlockThisProcessMadeGoesWithItsLastHolder) {
+  const auto exists = [](const std::string& name) { return fs::exists("/dev/shm" + name); };
+  {
+    PeerShareBlock block(name_);
+    ASSERT_EQ(block.open(), 1);
+    EXPECT_EQ(block.close(), 0);
+    EXPECT_FALSE(exists(name_)) << "closed by its only holder";
+  }
+  {
+    PeerShareBlock block(name_);
+    ASSERT_EQ(block.open(), 1);
+  }
+  EXPECT_FALSE(exists(name_)) << "ended by its only holder";
+  {
+    // Another process still holds it.
+    PeerShareBlock block(name_);
+    ASSERT_EQ(block.open(), 1);
+    Probe probe(name_);
+    EXPECT_EQ(probe.result().substr(0, 7), "open=0 ");
+    block.close();
+    EXPECT_TRUE(exists(name_));
+  }
+  ASSERT_EQ(::shm_unlink(name_.c_str()), 0);
+  {
+    // Made by another process (the accelerator, say).
+    const int fd = ::shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, pb::SIZE), 0);
+    ::close(fd);
+    PeerShareBlock block(name_);
+    ASSERT_EQ(block.open(), 1);
+    block.close();
+    EXPECT_TRUE(exists(name_));
+  }
+}
+
 TEST_F(PeerBlock, AnObjectShorterThanTheBlockOrOfAnotherUserIsRefused) {
   int fd = ::shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(fd, 0);

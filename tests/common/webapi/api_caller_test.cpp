@@ -8,6 +8,7 @@
 #include <atomic>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -141,15 +142,18 @@ TEST_F(ApiCaller, TruncatedOrDroppedBodyFailsAfterTheLastAttempt) {
 
 // Stands between the client and the simulator's HTTPS listener: the first
 // `refusals` connections fail in the TLS handshake (no request was sent);
-// later ones are relayed unchanged.
+// later ones are relayed unchanged. Its listener goes with it, so its
+// handler never runs on a relay that is gone (a test that ends early).
 class Flaky_Tls_Relay {
  public:
-  Flaky_Tls_Relay(sitesim::Site_Sim& sim, int refusals) : refusals_(refusals) {
-    const int upstream = sim.https_port(Peer::product);
+  Flaky_Tls_Relay(sitesim::Site_Sim& sim, int refusals) : sim_(sim) {
     static std::atomic<int> n{0};
-    port_ = sim.add_raw_listener(Peer::site2, "flaky-tls-" + std::to_string(n++),
-                                 [this, upstream](sitesim::Raw_Connection& c) {
-                                   if (connections_++ < refusals_) {
+    name_ = "flaky-tls-" + std::to_string(n++);
+    const int upstream = sim.https_port(Peer::product);
+    auto counted = connections_;
+    port_ = sim.add_raw_listener(Peer::site2, name_,
+                                 [counted, refusals, upstream](sitesim::Raw_Connection& c) {
+                                   if ((*counted)++ < refusals) {
                                      char hello[512];
                                      c.read_some(hello, sizeof hello, 2000);
                                      c.write_all("not tls\r\n\r\n");
@@ -159,8 +163,11 @@ class Flaky_Tls_Relay {
                                    relay(c, upstream);
                                  });
   }
+  ~Flaky_Tls_Relay() { sim_.remove_raw_listener(name_); }
+  Flaky_Tls_Relay(const Flaky_Tls_Relay&) = delete;
+  Flaky_Tls_Relay& operator=(const Flaky_Tls_Relay&) = delete;
   int port() const { return port_; }
-  int connections() const { return connections_; }
+  int connections() const { return *connections_; }
 
  private:
   static void relay(sitesim::Raw_Connection& c, int upstream_port) {
@@ -191,8 +198,9 @@ class Flaky_Tls_Relay {
     ::close(up);
   }
 
-  int refusals_;
-  std::atomic<int> connections_{0};
+  sitesim::Site_Sim& sim_;
+  std::string name_;
+  std::shared_ptr<std::atomic<int>> connections_ = std::make_shared<std::atomic<int>>(0);
   int port_ = -1;
 };
 

@@ -201,6 +201,39 @@ TEST_F(LogReport, AStopEndsInTimeWhateverTheServerDoes) {
             std::string::npos);
 }
 
+// The modules that stop before the detector use up the last report's
+// time, counted from the beginning of the program's stop: what they leave
+// is all the report may wait, and when they leave nothing it is not sent
+// (its records are kept for the next run) rather than lengthen the stop.
+TEST_F(LogReport, TheLastReportHasWhatIsLeftOfTheStopsTime) {
+  const struct {
+    int64_t taken_ms;  // by the modules stopping first
+    bool sent;
+  } cases[] = {{0, true},
+               {Log_Manager::stop_report_timeout_ms - 1000, true},
+               {Log_Manager::stop_report_timeout_ms, false},
+               {Log_Manager::stop_report_timeout_ms * 10, false}};
+  std::size_t delivered = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.taken_ms);
+    start_component();
+    component->set_report_timeouts(Log_Manager::report_timeout_ms,
+                                   Log_Manager::stop_report_timeout_ms);
+    component->begin_stop();
+    advance(c.taken_ms);
+    EXPECT_EQ(component->stop(0), 0);
+    if (c.sent) {
+      ASSERT_TRUE(wait_reports(++delivered));
+      EXPECT_EQ(reports().back().flag, 10000000u);
+      EXPECT_EQ(component->kept_record_bytes(), 0u);
+    } else {
+      EXPECT_GT(component->kept_record_bytes(), 0u);
+    }
+    stop_component();
+  }
+  EXPECT_EQ(journal().count(sitesim::Peer::product, "/ebo/log/acc"), delivered);
+}
+
 TEST_F(LogReport, ReportsAreOffInAUtilityRunAndWithoutTheHostsFlag) {
   start_component("--utils");
   EXPECT_EQ(component->report_flags() & Log_Manager::allow_log_and_crash, 0);

@@ -62,14 +62,14 @@ sitesim::Site_Sim& Journey::sim() { return aro::test::shared_sitesim(); }
 
 void Journey::SetUp() {
   sim().reset();
-  // The product server makes its starter effect pack when first asked, and
-  // the program asks once, with a short time-out: made before the program
-  // starts, a loaded machine cannot make that ask fail.
-  sitesim::starter_effect_pack(sim().base(sitesim::Peer::product), sim().work_dir());
   folder_ = aro::test::make_temp_subdir("journey");
   media_ = std::make_unique<Media_Maker>(folder_ / "media");
   fs::create_directories(folder_ / "media");
   program_ = std::make_unique<Program>(folder_, display());
+  // The simulator packs its starter effects once per process, seconds of
+  // work on a loaded machine: done before the program asks, its first ask
+  // is answered at once instead of racing its own time-out.
+  sitesim::starter_effect_pack(sim().base(sitesim::Peer::product), sim().work_dir());
   program_->start(options());
 }
 
@@ -87,20 +87,45 @@ void Journey::save_photo_show(const std::string& name) {
 }
 
 void Journey::TearDown() {
-  if (HasFailure() && program_) save_failure();
+  if (program_) {
+    if (HasFailure()) save_failure();
+    // However the journey went, the program must end well: a crash, a hang
+    // or a failed stop fails it.
+    program_->stop();
+    const std::string fault = program_->ending_fault();
+    if (!fault.empty()) {
+      const fs::path out = failure_folder(false);
+      std::error_code ec;
+      fs::copy_file(program_->log_file(), out / "Aro.log", fs::copy_options::overwrite_existing,
+                    ec);
+      fs::copy_file(program_->output_file(), out / "aro.out", fs::copy_options::overwrite_existing,
+                    ec);
+      ADD_FAILURE() << "Aro did not end well: " << fault << " (its log is kept in " << out.string()
+                    << ")\n"
+                    << program_->log_tail(30);
+    }
+  }
   program_.reset();
   media_.reset();
   sim().reset();
 }
 
-// What the screen showed when the journey failed, kept beside the build.
-void Journey::save_failure() {
+// The folder kept beside the build for this journey's failure (emptied
+// first when fresh).
+fs::path Journey::failure_folder(bool fresh) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const fs::path out =
       failures_folder() / (std::string(info->test_suite_name()) + "." + info->name());
   std::error_code ec;
-  fs::remove_all(out, ec);
+  if (fresh) fs::remove_all(out, ec);
   fs::create_directories(out, ec);
+  return out;
+}
+
+// What the screen showed when the journey failed, kept beside the build.
+void Journey::save_failure() {
+  const fs::path out = failure_folder(true);
+  std::error_code ec;
   std::string screen;
   try {
     if (program_->running()) {

@@ -19,6 +19,9 @@
 //
 // A test that needs other settings or arguments overrides options().
 // Steps throw Journey_Error; GoogleTest reports it as the test's failure.
+// After each test the program is stopped as a desktop's logout stops it
+// (SIGTERM): a crash, a hang or an exit status other than 0 fails the test
+// too (Program::ending_fault).
 
 #include <gtest/gtest.h>
 
@@ -63,6 +66,7 @@ class Journey : public ::testing::Test {
 
  private:
   void save_failure();
+  fs::path failure_folder(bool fresh);
 
   fs::path folder_;
   std::unique_ptr<Program> program_;

@@ -3,13 +3,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -30,7 +35,9 @@ namespace {
 constexpr milliseconds kConnectWait{30000};
 // Longer than the agent's own bound on the window thread.
 constexpr milliseconds kAnswerWait{40000};
-constexpr milliseconds kStopWait{5000};
+// A stop that takes longer is a hang: far beyond the program's own bound
+// on its orderly stop, so a loaded machine never reaches it.
+constexpr milliseconds kStopWait{30000};
 constexpr milliseconds kPoll{25};
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -154,7 +161,12 @@ class Agent_Connection {
 };
 
 Program::Program(fs::path folder, std::string display)
-    : folder_(std::move(folder)), display_(std::move(display)) {}
+    : folder_(std::move(folder)), display_(std::move(display)) {
+  static std::atomic<int> count{0};
+  // The program's own shared block: journeys running side by side, and a
+  // person's own program, each keep theirs.
+  block_name_ = "/aroJourney-" + std::to_string(::getpid()) + "-" + std::to_string(count++);
+}
 
 Program::~Program() { stop(); }
 
@@ -242,9 +254,14 @@ void Program::start(const Program_Options& options) {
   }
   copy_program();
   // Where the program reads its deployment settings: the configuration
-  // folder under the data folder.
+  // folder under the data folder. The works stay in the journey's folder,
+  // whatever disk holds it.
+  std::map<std::string, std::string> settings = {{"work_root", work_root().string()},
+                                                 {"peer_block_name", block_name_}};
+  for (const auto& [k, v] : options.settings) settings[k] = v;
+  block_name_ = settings["peer_block_name"];
   aro::test::write_file(data_folder() / "Aro" / "config" / "deployment.json",
-                        aro::test::sitesim_settings_text(options.settings));
+                        aro::test::sitesim_settings_text(settings));
 
   const fs::path socket_path = folder_ / "agent.sock";
   sockaddr_un address{};
@@ -262,6 +279,9 @@ void Program::start(const Program_Options& options) {
   }
 
   spawn(options);
+  started_ = true;
+  judged_ = false;
+  ending_fault_.clear();
 
   int connection = -1;
   const auto deadline = std::chrono::steady_clock::now() + kConnectWait;
@@ -310,18 +330,41 @@ void Program::stop() {
   agent_.reset();
   if (listener_ >= 0) ::close(listener_);
   listener_ = -1;
-  if (!running()) return;
-  ::kill(pid_, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + kStopWait;
-  while (running()) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(pid_, SIGKILL);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-      pid_ = -1;
-      return;
+  if (running()) {
+    ::kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + kStopWait;
+    while (running()) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        judge_ending(true);
+        return;
+      }
+      std::this_thread::sleep_for(kPoll);
     }
-    std::this_thread::sleep_for(kPoll);
+  }
+  judge_ending(false);
+}
+
+void Program::judge_ending(bool killed) {
+  if (!started_ || judged_) return;
+  judged_ = true;
+  if (killed) {
+    ending_fault_ = "it did not end within " + seconds_of(kStopWait) + " of SIGTERM (killed)";
+  } else if (WIFSIGNALED(exit_status_)) {
+    ending_fault_ = "it ended by signal " + std::to_string(WTERMSIG(exit_status_)) + " (" +
+                    ::strsignal(WTERMSIG(exit_status_)) + ")";
+  } else if (WIFEXITED(exit_status_) && WEXITSTATUS(exit_status_) != 0) {
+    ending_fault_ = "it ended with status " + std::to_string(WEXITSTATUS(exit_status_));
+  }
+  // A program that ended well takes the shared block it made with it; the
+  // block goes in any case, so nothing of the journey stays behind.
+  const std::string object = "/dev/shm" + block_name_;
+  if (fs::exists(object)) {
+    if (ending_fault_.empty()) ending_fault_ = "it left its shared block " + object + " behind";
+    ::shm_unlink(block_name_.c_str());
   }
 }
 
@@ -580,6 +623,37 @@ void Program::cancel_file_dialog(milliseconds timeout) {
   wait_shown(dialog, timeout);
   key("Esc", dialog);
   wait_gone(dialog, timeout);
+}
+
+void Program::pause_preview_at(double seconds, double total_seconds) {
+  const std::string bar = "class=QPlayWndFeaturePanel";
+  const std::string play = bar + "/play_QPlayWndFeaturePanel";
+  const std::string pause = bar + "/pause_QPlayWndFeaturePanel";
+  const std::string position = bar + "/position_QPlayWndFeaturePanel";
+  wait_until("the preview shows its play or pause button",
+             [&] { return shown(play) || shown(pause); });
+  if (shown(pause)) {
+    click(pause);
+    wait_shown(play);
+  }
+  const Widget progress = widget(bar + "/class=QPlayProgressBar");
+  // The panel's first label, empty, lies over the bar's left end.
+  const Widget cover = widget(bar + "/class=QCustomizeLabel&nth=0");
+  const int uncovered = cover.x <= progress.x ? cover.x + cover.width - progress.x + 1 : 0;
+  const double share = total_seconds > 0 ? std::clamp(seconds / total_seconds, 0.0, 1.0) : 0.0;
+  Click at;
+  // Just past the place: the bar rounds down to its thousandths.
+  at.x = std::clamp(static_cast<int>(std::ceil(share * progress.width)) + 1,
+                    std::clamp(uncovered, 0, progress.width - 1), progress.width - 1);
+  // Along its top edge: the play button reaches up over the bar's lower
+  // half.
+  at.y = std::min(3, progress.height - 1);
+  click(bar + "/class=QPlayProgressBar", at);
+  char shown_text[16];
+  const int whole = static_cast<int>(seconds);
+  std::snprintf(shown_text, sizeof shown_text, "%02d:%02d", whole / 60, whole % 60);
+  wait_text(position, shown_text);
+  if (!shown(play)) throw Journey_Error("the preview plays again after the click on its bar");
 }
 
 fs::path Program::screenshot(const std::string& name) {

@@ -91,8 +91,12 @@ struct Click {
 };
 
 struct Program_Options {
-  std::vector<std::string> arguments;              // after the program name
-  std::map<std::string, std::string> settings;     // added to deployment.json
+  std::vector<std::string> arguments;  // after the program name
+  // Added to deployment.json, over the simulator's addresses and the
+  // journey's own places: "work_root" (home()/Documents/Aro, where a person
+  // with only a home folder gets it) and "peer_block_name" (a block of this
+  // program's own).
+  std::map<std::string, std::string> settings;
   std::map<std::string, std::string> environment;  // added to the program's
 };
 
@@ -109,9 +113,14 @@ class Program {
 
   // Copies the program, starts it and waits until its main window shows.
   void start(const Program_Options& options = {});
-  // Ends the process (SIGTERM, then SIGKILL after a bound). Idempotent.
+  // Ends the process as a desktop's logout does (SIGTERM), then SIGKILL
+  // after a bound. Idempotent.
   void stop();
   bool running();
+  // What was wrong with the way the program ended, empty when nothing was:
+  // it must end by itself, or at stop() within the bound, with status 0,
+  // and take the shared block it made with it. Read after stop().
+  std::string ending_fault() const { return ending_fault_; }
 
   // --- Reading the screen (never waits) ---
   std::vector<Widget> find_all(const std::string& selector);
@@ -156,6 +165,13 @@ class Program {
   void choose_files(const std::vector<fs::path>& files, milliseconds timeout = kScreenWait);
   void cancel_file_dialog(milliseconds timeout = kScreenWait);
 
+  // --- The preview of an editing screen ---
+  // Pauses the preview (when it plays) and moves it to `seconds` of its
+  // `total_seconds` with a click on its progress bar, as a person does
+  // before placing a caption or an effect there; returns once the preview
+  // is paused and its position shows that second.
+  void pause_preview_at(double seconds, double total_seconds);
+
   // --- Pictures (PNG files in the journey's folder) ---
   fs::path screenshot(const std::string& name);
   fs::path grab(const std::string& selector, const std::string& name);
@@ -169,6 +185,9 @@ class Program {
   fs::path data_folder() const { return folder_ / "data"; }  // XDG_DATA_HOME
   fs::path log_file() const { return app_folder() / "Aro.log"; }
   fs::path output_file() const { return folder_ / "aro.out"; }  // stdout and stderr
+  fs::path work_root() const { return home() / "Documents" / "Aro"; }
+  // The name of the program's shared block (peer_block_name).
+  const std::string& block_name() const { return block_name_; }
   pid_t pid() const { return pid_; }
 
   // The last lines of the program's log and of its output.
@@ -186,11 +205,17 @@ class Program {
   void copy_program();
   void spawn(const Program_Options& options);
   std::string died_text();
+  // Called once the process is gone: judges how it ended.
+  void judge_ending(bool killed);
 
   fs::path folder_;
   std::string display_;
+  std::string block_name_;
   pid_t pid_ = -1;
   int exit_status_ = 0;
+  bool started_ = false;
+  bool judged_ = false;
+  std::string ending_fault_;
   int listener_ = -1;
   std::unique_ptr<Agent_Connection> agent_;
 };

@@ -87,6 +87,7 @@ TEST_F(CutJourney, SegmentsDeletedWithTheirButtonAndTheDeleteKeyAreNotSaved) {
   wait_cells(1);
 
   const fs::path saved = save_work();
+  EXPECT_EQ(works_row(saved).at("table"), "clipconnect_video");
   const Media_Info info = probe(saved);
   EXPECT_EQ(info.count("video"), 1);
   EXPECT_EQ(info.count("audio"), 1);
@@ -110,6 +111,7 @@ TEST_F(CutJourney, TwoClipsJoinedSaveAsOne) {
   wait_cells(2);
 
   const fs::path saved = save_work();
+  EXPECT_EQ(works_row(saved).at("table"), "clipconnect_video");
   const Media_Info info = probe(saved);
   EXPECT_EQ(info.count("video"), 1);
   EXPECT_EQ(info.count("audio"), 1);

@@ -1,6 +1,8 @@
 #include "tests/journeys/editing/editing_journey.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <system_error>
 
 namespace aro::journey {
@@ -30,7 +32,48 @@ fs::path Editing_Journey::save_work(const fs::path& folder, const std::string& g
   app().click("btnOK_buttom");
   app().wait_shown("top_QMvSaveCompletedWnd", std::chrono::seconds(60));
   app().wait_until("the saved file is there", [&] { return fs::exists(saved); });
+  // The works list shows what the database holds: the row comes with the
+  // save, named as the person named the work.
+  std::map<std::string, std::string> row;
+  app().wait_until("the works database lists " + saved.string(), [&] {
+    try {
+      row = works_row(saved);
+      return true;
+    } catch (const Journey_Error&) {
+      return false;
+    }
+  });
+  if (row.at("file_name") != name)
+    throw Journey_Error("the works database names the work \"" + row.at("file_name") +
+                        "\", not \"" + name + "\"");
+  if (row.at("file_size") != std::to_string(fs::file_size(saved)))
+    throw Journey_Error("the works database gives " + row.at("file_size") + " bytes for " +
+                        saved.string() + " of " + std::to_string(fs::file_size(saved)));
+  // The length the list shows (microseconds), as the file plays.
+  const double listed_s = std::stod(row.at("file_duration")) / 1e6;
+  const double plays_s = probe(saved).duration_s;
+  if (std::abs(listed_s - plays_s) > 0.5)
+    throw Journey_Error("the works database gives " + std::to_string(listed_s) + " s for " +
+                        saved.string() + ", which plays " + std::to_string(plays_s) + " s");
   return saved;
+}
+
+std::map<std::string, std::string> Editing_Journey::works_row(const fs::path& saved) {
+  const fs::path db = app().data_folder() / "Aro" / "saved" / "Works.db";
+  if (!fs::exists(db)) throw Journey_Error("no works database at " + db.string());
+  std::vector<std::map<std::string, std::string>> found;
+  for (const char* table :
+       {"photos_mv", "embelish_video", "clip_video", "connect_video", "clipconnect_video"}) {
+    for (auto& row : query_rows(db, std::string("SELECT * FROM ") + table)) {
+      if (fs::path(row["file_path"]) != saved) continue;
+      row["table"] = table;
+      found.push_back(row);
+    }
+  }
+  if (found.size() != 1)
+    throw Journey_Error(std::to_string(found.size()) + " rows of the works database name " +
+                        saved.string());
+  return found.front();
 }
 
 }  // namespace aro::journey

@@ -52,6 +52,7 @@ TEST_F(EmbellishJourney, ARecordedVoiceIsHeardInTheSavedFile) {
   });
 
   const fs::path saved = save_work();
+  EXPECT_EQ(works_row(saved).at("table"), "embelish_video");
   const Media_Info info = probe(saved);
   EXPECT_EQ(info.count("video"), 1);
   ASSERT_EQ(info.count("audio"), 1);

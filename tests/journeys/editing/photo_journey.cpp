@@ -36,6 +36,7 @@ TEST_F(PhotoJourney, PhotosWithLocalMusicSaveIntoAFileWithTheMusic) {
   app().wait_text("musicname_panel", "曲子.mp3");
 
   const fs::path saved = save_work();
+  EXPECT_EQ(works_row(saved).at("table"), "photos_mv");
   const Media_Info info = probe(saved);
   EXPECT_EQ(info.count("video"), 1);
   ASSERT_EQ(info.count("audio"), 1);

@@ -1,6 +1,7 @@
-// A subtitle a person types on the embellish screen: a style chosen from
-// the starter pack, its words clicked once and typed over, finished and
-// saved; the saved file carries the caption with the typed words.
+// A subtitle a person types on the embellish screen: the preview paused
+// where the caption should begin, a style chosen from the starter pack,
+// its words clicked once and typed over, finished and saved; the saved file
+// carries the caption with the typed words from that place on.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,11 @@ double share(const Picture& p, bool (*test)(int, int, int)) {
   return static_cast<double>(hits) / (static_cast<double>(p.width) * p.height);
 }
 
+// The pack comes a few seconds after the first show; a loaded machine may
+// take longer.
+constexpr milliseconds kPackWait{60000};
+constexpr double kClipSeconds = 3.0;
+
 class SubtitleJourney : public Editing_Journey {
  protected:
   // A grey clip: the caption's dark bar and white words stand out.
@@ -44,7 +50,14 @@ TEST_F(SubtitleJourney, OneClickOnTheWordsAndTheTypedWordsAreSaved) {
   app().wait_until("the clip is on the strip",
                    [&] { return app().widget("btnSave_QContainer").enabled; });
 
+  // The caption goes where the preview stands: paused a second in.
+  constexpr double kAt = 1.0;
+  app().pause_preview_at(kAt, kClipSeconds);
   app().click("class=QMainEffectTab/class=QCustomizePushButton&nth=2");  // 字幕
+  app().wait_until(
+      "the subtitle panel shows the pack's styles",
+      [&] { return app().find_all("class=QEffectContainer/class=QEffectSubtitleWnd").size() >= 2; },
+      kPackWait);
   app().click("class=QEffectContainer/class=QEffectSubtitleWnd&nth=0");
   app().wait_shown("class=QSubtitleOperationPanel");
   app().click("class=QPreviewEffectContainer/class=QBackground");
@@ -55,8 +68,14 @@ TEST_F(SubtitleJourney, OneClickOnTheWordsAndTheTypedWordsAreSaved) {
   app().wait_gone("class=QSubtitleOperationPanel");
 
   // The caption's dark bar with three letters on it: a few white pixels,
-  // far fewer than the style's own seven characters leave (0.4 %).
-  const Picture p = frame_at(save_work(), 1.0);
+  // far fewer than the style's own seven characters leave (0.4 %). Before
+  // the second it was placed at, the clip is bare.
+  const fs::path saved = save_work();
+  EXPECT_EQ(works_row(saved).at("table"), "embelish_video");
+  const Picture before = frame_at(saved, kAt - 0.6);
+  EXPECT_LT(share(before, ink), 0.001) << "a caption before " << kAt << " s";
+  EXPECT_LT(share(before, white), 0.0001) << "words before " << kAt << " s";
+  const Picture p = frame_at(saved, kAt + 0.6);
   EXPECT_GT(share(p, ink), 0.05) << "the caption's bar";
   EXPECT_GT(share(p, white), 0.0003) << "the typed words";
   EXPECT_LT(share(p, white), 0.0025) << "the style's own words";

@@ -135,6 +135,9 @@ TEST_F(EffectsJourney, EveryEffectChosenForAClipShowsInItsSavedFile) {
   app().click("class=QEffectContainer/class=QEffectFilterWnd&nth=0");  // 黑白
   open_tab(6);
   app().click("class=QEffectContainer/class=QEffectBorder&nth=0");  // 白色相框
+  // The overlays go where the preview stands: paused at the start (of
+  // whatever length the theme made the project).
+  app().pause_preview_at(0, spec.duration_s);
   open_tab(2);
   place_first_overlay();  // the dark caption bar
   open_tab(5);
@@ -199,6 +202,45 @@ TEST_F(EffectsJourney, EveryEffectChosenForAClipShowsInItsSavedFile) {
   EXPECT_LT(band_share(plain, kMorningLightHz - 10, kMorningLightHz + 10, 0.5, 2.0), 0.01);
 }
 
+// A slide-show dressed as a person dresses one: the photos added, a theme
+// and the black-and-white filter chosen from the pack.
+TEST_F(EffectsJourney, AThemeAndAFilterOnASlideShowShowInItsSavedFile) {
+  const fs::path photos[] = {media().colour_image("red.png", "red"),
+                             media().colour_image("green.png", "green"),
+                             media().colour_image("blue.png", "blue")};
+  app().click("QNavigationWnd_btnDynamicPhoto");
+  app().click("mv_add_Qinitialise");
+  app().choose_files({photos[0], photos[1], photos[2]});
+  app().wait_until("the strip shows the three photos",
+                   [&] { return app().find_all("class=QPhotoLoadedWnd").size() == 3; });
+  const fs::path plain = save("plain-show");
+
+  // The slide-show's tabs: theme, music, border, filter, and two that need
+  // no pack.
+  open_tab(0);
+  wait_tiles("class=QThemeWnd");
+  app().click("class=QEffectContainer/class=QThemeWnd&nth=0");  // 旅行日记
+  open_tab(3);
+  app().click("class=QSubTab/text=风格");
+  wait_tiles("class=QEffectFilterWnd");
+  app().click("class=QEffectContainer/class=QEffectFilterWnd&nth=0");  // 黑白
+  const fs::path dressed = save("dressed-show");
+
+  // The theme's cards open and close the show; the photos between them
+  // turn grey.
+  const Media_Info plain_info = probe(plain);
+  const Media_Info dressed_info = probe(dressed);
+  EXPECT_GT(dressed_info.duration_s, plain_info.duration_s + 4.0);
+  EXPECT_GT(mean_difference(frame_at(dressed, 0.5), frame_at(plain, 0.5)), 20.0)
+      << "the opening card";
+  const Picture plain_photo = frame_at(plain, plain_info.duration_s / 2);
+  const Picture dressed_photo = frame_at(dressed, dressed_info.duration_s / 2);
+  EXPECT_GT(median_chroma(plain_photo), 60);
+  EXPECT_LT(median_chroma(dressed_photo), 12);
+  EXPECT_GT(luma(dressed_photo.mean(0, 0, dressed_photo.width, dressed_photo.height)), 40)
+      << "the grey photo is not black";
+}
+
 TEST_F(EffectsJourney, ATransitionBetweenPhotosShowsInItsSavedFile) {
   const fs::path red = media().colour_image("red.png", "red");
   const fs::path green = media().colour_image("green.png", "green");
@@ -208,13 +250,20 @@ TEST_F(EffectsJourney, ATransitionBetweenPhotosShowsInItsSavedFile) {
   app().choose_files({red, green, blue});
   app().wait_until("the strip shows the three photos",
                    [&] { return app().find_all("class=QPhotoLoadedWnd").size() == 3; });
-  const fs::path plain = save("photos");
 
   // The mark between the first and the second photo opens the transitions.
+  // Photos added once the pack is there get one drawn at random: the first
+  // tile takes it away, whichever came first.
   app().click("class=QPhotoLoadedWnd&nth=1/class=QImageWidget&nth=1");
   wait_tiles("class=QEffectTransitonsWnd", 8);
   app().click("class=QSubTab/text=基础");
-  // The first tile takes the transition away; the next is 黑场淡入.
+  app().click("class=QEffectContainer/class=QEffectTransitonsWnd&nth=0");
+  const fs::path plain = save("photos");
+
+  // The next tile is 黑场淡入.
+  app().click("class=QPhotoLoadedWnd&nth=1/class=QImageWidget&nth=1");
+  wait_tiles("class=QEffectTransitonsWnd", 8);
+  app().click("class=QSubTab/text=基础");
   app().click("class=QEffectContainer/class=QEffectTransitonsWnd&nth=1");
   const fs::path faded = save("faded");
 

@@ -68,12 +68,20 @@ TEST_F(SettingsJourney, EveryTabShowsWhatItLists) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.kind_text);
     EXPECT_EQ(app().text(r.kind), r.kind_text);
-    // The whole folder is the tip; the label shows its beginning.
+    // The whole folder is the tip: the kind's folder in the work root. The
+    // label shows its beginning, cut with "…" where it does not fit.
     const Widget folder = app().widget(r.folder);
-    ASSERT_FALSE(folder.tip.empty());
-    EXPECT_EQ(folder.tip.rfind(app().home().string(), 0), 0u) << folder.tip;
-    const std::string shown = folder.text.substr(0, folder.text.rfind("…"));
-    EXPECT_EQ(folder.tip.rfind(shown, 0), 0u) << folder.text;
+    EXPECT_EQ(fs::path(folder.tip), app().work_root() / r.kind_text);
+    const std::size_t cut = folder.text.rfind("…");
+    const std::string shown = folder.text.substr(0, cut);
+    EXPECT_GE(shown.size(), std::string("/tmp/").size())
+        << "the label shows \"" << folder.text << "\"";
+    if (cut == std::string::npos) {
+      EXPECT_EQ(folder.text, folder.tip);
+    } else {
+      EXPECT_EQ(cut + std::string("…").size(), folder.text.size()) << folder.text;
+      EXPECT_EQ(folder.tip.rfind(shown, 0), 0u) << folder.text;
+    }
     EXPECT_EQ(app().text(r.button), "打开文件夹");
     fs::remove(opened());
     app().click(r.button);

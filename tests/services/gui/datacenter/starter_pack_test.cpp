@@ -55,7 +55,9 @@ std::vector<const EffectFile*> files_of(const EffectInfo& r) {
 
 TEST_F(StarterPackCatalogue, LoadsInTheDataCentreWithNoFailedTypeAndEveryItemWhole) {
   const fs::path pack = fs::path(ARO_EFFECT_PACK_DIR) / "effects.zip";
-  if (!fs::exists(pack)) GTEST_SKIP() << "the build staged no starter pack";
+  // Every build makes the pack (scripts/setup installs what the builder
+  // needs): a missing one is a fault of the build, not a reason to skip.
+  ASSERT_TRUE(fs::exists(pack)) << "the build staged no starter pack at " << pack;
   std::vector<std::string> names;
   ASSERT_EQ(bo::utils::unzip_file(pack.string(), root().parent_path().string(), &names, ""), 0);
 

@@ -379,15 +379,15 @@ TEST_F(CutJoin, ChosenFilesOfAnotherKindAreToldAsFailures) {
 // that can be read, and the person is told how much of it that is.
 TEST_F(CutJoin, ADamagedVideoIsTakenAtItsReadableLengthAndSaysSo) {
   const QString cut = QStringLiteral("/media/cut-short.mp4");
-  engine.set_duration(cut.toStdString(), 12'000'000);
-  engine.set_readable(cut.toStdString(), 3'500'000);
+  engine.set_duration(cut.toStdString(), 3'500'000);
+  engine.set_damaged(cut.toStdString(), 12'000'000);
   add({cut});
   ASSERT_EQ(strip()->cellCount(), 1);
   EXPECT_EQ(join->totalLength(), 3'500'000);
   ASSERT_TRUE(pump_until([&] { return !answers.seen().empty(); }));
   EXPECT_EQ(answers.seen().front().type, QStringLiteral("WarningWnd::QWarningWnd"));
-  EXPECT_EQ(answers.texts().first(),
-            QStringLiteral("cut-short.mp4已损坏：只能用到00:03（应有00:12）"));
+  EXPECT_EQ(answers.texts().first(), QStringLiteral("1个文件已损坏，只添加了可以读取的部分：\n"
+                                                    "cut-short.mp4：只能用到00:03（应有00:12）"));
 }
 
 TEST_F(CutJoin, TheMusicNameBecomesTheSoundRowsTrackAndAnEmptyNameRemovesIt) {

@@ -77,7 +77,8 @@ TEST_F(JoinList, OtherFilesAreReportedAtOnceAndFailedClipsAfterTheNotice) {
     int cells;
   } cases[] = {
       {{"/media/p.png"}, {kPrompt2.arg(1)}, 2},
-      {{"/media/gone.mp4"}, {kPrompt2.arg(1)}, 2},  // the engine could not open it
+      // The engine could not open it: named with the engine's reason.
+      {{"/media/gone.mp4"}, {"1个文件添加失败：\ngone.mp4：不是视频或图片文件"}, 2},
       {{"/media/p.png", "/media/q.txt"}, {kPrompt2.arg(2)}, 2},
   };
   for (const auto& c : cases) {
@@ -99,6 +100,50 @@ TEST_F(JoinList, OtherFilesAreReportedAtOnceAndFailedClipsAfterTheNotice) {
   join->noticeText(empty);
   EXPECT_EQ(strip()->cellCount(), 0);
   EXPECT_TRUE(answers.seen().empty());
+}
+
+// A damaged file is named as damaged, each in its line of a box that
+// waits: refused when nothing of it can be read, added at its readable
+// length otherwise; a file the engine refused for another reason is named
+// beside it with that reason.
+TEST_F(JoinList, DamagedFilesAreNamedAsDamaged) {
+  const QString refused = QStringLiteral("1个文件添加失败：\nd%1_0.mp4：文件已损坏，无法读取");
+  const QString added = QStringLiteral(
+      "1个文件已损坏，只添加了可以读取的部分：\nd%1_1.mp4：只能用到00:05（应有00:06）");
+  const struct {
+    bool refuse;
+    bool shorten;
+    bool gone;
+    QString text;
+    int cells;
+  } cases[] = {
+      {true, false, false, refused.arg(0), 2},
+      {false, true, false, added.arg(1), 3},
+      {true, true, true,
+       QStringLiteral("2个文件添加失败：\nd2_0.mp4：文件已损坏，无法读取\n"
+                      "gone.mp4：不是视频或图片文件\n") +
+           added.arg(2),
+       2},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(round);
+    answers.clear();
+    QStringList paths = files(QStringLiteral("d%1_").arg(round++), "mp4", 3);
+    if (c.refuse) engine.set_refusal(paths[0].toStdString(), 2);
+    if (c.shorten) {
+      engine.set_duration(paths[1].toStdString(), 5000000);
+      engine.set_damaged(paths[1].toStdString(), 6000000);
+    }
+    if (c.gone) paths << "/media/gone.mp4";
+    add(paths);
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].type, QStringLiteral("WarningWnd::QWarningWnd"));
+    EXPECT_EQ(answers.seen()[0].text, c.text);
+    EXPECT_EQ(strip()->cellCount(), c.cells);
+    join->clearAll();
+    settle();
+  }
 }
 
 TEST_F(JoinList, ThumbnailsFromAnEngineThreadReachOnlyLiveCells) {

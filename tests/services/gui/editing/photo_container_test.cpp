@@ -81,10 +81,11 @@ TEST_F(PhotoContainer, FailedFilesAreCountedAndReportedOnce) {
     QString prompt;  // empty: none
   } cases[] = {
       {{"/media/notes.txt"}, 2, "1个文件添加失败!\n请选择bmp、png、jpg格式图片"},
-      {{"/media/missing.png"},
+      // The engine fails it, and names its reason: each file is then named.
+      {{"/media/missing.png"}, 2, "1个文件添加失败：\nmissing.png：不是视频或图片文件"},
+      {{"/media/x.txt", "/media/missing.jpg"},
        2,
-       "1个文件添加失败!\n请选择bmp、png、jpg格式图片"},  // the engine fails it
-      {{"/media/x.txt", "/media/missing.jpg"}, 2, "2个文件添加失败!\n请选择bmp、png、jpg格式图片"},
+       "2个文件添加失败：\nx.txt：不是bmp、png、jpg格式的图片\nmissing.jpg：不是视频或图片文件"},
       {{}, 2, ""},
   };
   for (const auto& c : cases) {

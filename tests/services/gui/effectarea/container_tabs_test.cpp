@@ -17,6 +17,13 @@
 
 namespace {
 
+// Delivers every event posted so far and the deletions they asked for; the
+// events the test posted have all been handled when it returns.
+void deliver_posted() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 QList<int> shownIds(const QMainEffectTab& tab) {
   QList<int> ids;
   for (QCustomizePushButton* b : tab.shownButtons())
@@ -188,8 +195,10 @@ TEST_F(Container, LoadedEventsRefreshTheRightOwnerAndCategory) {
   // Code 1 builds the current type when it is not built yet.
   QCoreApplication::postEvent(container_,
                               new QLoadedCallBackEvent(1, EffectTheme, L"", true, nullptr));
-  pump(5);
-  ASSERT_TRUE(wrapper(EffectTheme)->isLoaded());
+  ASSERT_TRUE(wait_ui([&] {
+    deliver_posted();
+    return wrapper(EffectTheme)->isLoaded();
+  }));
   container_->responseTabClicked(EffectBorder, nullptr);
   QResourcePanel* b1 = wrapper(EffectBorder)->panelOf(L"b1");
   QResourcePanel* b2 = wrapper(EffectBorder)->panelOf(L"b2");
@@ -203,15 +212,17 @@ TEST_F(Container, LoadedEventsRefreshTheRightOwnerAndCategory) {
   // An unknown category changes nothing.
   QCoreApplication::postEvent(container_,
                               new QLoadedCallBackEvent(5, EffectBorder, L"zz", true, nullptr));
-  pump(5);
-  EXPECT_FALSE(oldB1);
+  EXPECT_TRUE(wait_ui([&] {
+    deliver_posted();
+    return !oldB1;
+  }));
   EXPECT_TRUE(oldB2);
   EXPECT_EQ(b1->tileCount(), 2);
   // Code 3 reloads the logo of the tile of that uuid only.
   QCoreApplication::postEvent(
       container_, new QLoadedCallBackEvent(3, EffectBorder, L"b2", true,
                                            DataCenterMgr::instance().findByUuid(L"c0")));
-  pump(5);
+  deliver_posted();
   EXPECT_TRUE(oldB2);
 }
 
@@ -221,14 +232,14 @@ TEST_F(Container, SelectEventWithEmptyUuidClicksEveryNoneThemeTile) {
   reports_.clear();
   QCoreApplication::postEvent(container_->owner(EffectTheme),
                               new QSelectEvent(gui_events::SELECT, new std::wstring()));
-  pump(5);
+  deliver_posted();
   ASSERT_EQ(reports_.size(), 1u);
   EXPECT_EQ(reports_[0].event, ResourceApplied);
   EXPECT_EQ(reports_[0].kind, TileNoTheme);
   EXPECT_EQ(reports_[0].operation, TileLeftRelease);
   QCoreApplication::postEvent(container_->owner(EffectTheme),
                               new QSelectEvent(gui_events::SELECT, new std::wstring(L"t1")));
-  pump(5);
+  deliver_posted();
   ASSERT_EQ(reports_.size(), 2u);
   EXPECT_EQ(reports_[1].kind, TileTheme);
   EXPECT_EQ(reports_[1].tile->effectUuidText(), L"t1");
@@ -246,7 +257,7 @@ TEST_F(Container, RestoreEventSelectsByWord) {
   QCoreApplication::postEvent(
       container_, new QSelectEvent(gui_events::SELECT_WITH_VALUE, new std::wstring(L"other"),
                                    new std::wstring(L"b0")));
-  pump(5);
+  deliver_posted();
   QResourcePanel* b1 = wrapper(EffectBorder)->panelOf(L"b1");
   EXPECT_TRUE(b1->tileAt(2)->isSelectedMark());
   EXPECT_FALSE(b1->tileAt(0)->isSelectedMark());

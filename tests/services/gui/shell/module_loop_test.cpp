@@ -23,6 +23,7 @@
 #include "services/gui/shell/qnavigation_wnd.h"
 #include "tests/services/gui/shell/shell_test_util.h"
 #include "tests/support/plugin_harness.h"
+#include "tests/support/scoped_settings.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ Names traced_since(std::size_t from) {
 }
 
 TEST(GuiModule, RunsTheLoopRoutesNotificationsAndStopsFromAnotherThread) {
+  // The started module asks the sites for nothing outside this machine.
+  aro::test::keep_servers_local();
   aro::test::Plugin_Harness host;
   Module_Descriptor descriptor{};
   descriptor.flags = Module_Descriptor::FLAG_CALLBACK;

@@ -16,6 +16,7 @@
 #include "services/gui/shell/qnavigation_wnd.h"
 #include "tests/services/gui/shell/shell_test_util.h"
 #include "tests/support/plugin_harness.h"
+#include "tests/support/scoped_settings.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ using shell_test::pump_until;
 class NavigationBar : public ::testing::Test {
  protected:
   void SetUp() override {
+    aro::test::keep_servers_local();
     MainFrame::setTrayProbe([] { return false; });
     // The upload tab asks logged-out users to log in: no modal window here.
     QWorksManager::setLoginWindowOpener([] {});

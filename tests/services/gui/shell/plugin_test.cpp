@@ -25,6 +25,7 @@
 #include "common/module/module_descriptor.h"
 #include "common/platform/instance_channel.h"
 #include "tests/support/plugin_harness.h"
+#include "tests/support/scoped_settings.h"
 #include "tests/support/test_env.h"
 
 extern char** environ;
@@ -142,10 +143,12 @@ TEST(GuiPlugin, LifeCycleUnderTheHarnessEndsOnAStopFromAnotherThread) {
   EXPECT_EQ(host.send("internal.fini"), -1);
 }
 
-// An Aro process started from a copy in a folder of its own.
+// An Aro process started from a copy in a folder of its own; it reaches
+// no server outside this machine.
 class Aro_Process {
  public:
   Aro_Process(const fs::path& dir, const std::vector<std::string>& args) {
+    aro::test::keep_servers_local();
     const std::string exe = (dir / "Aro").string();
     std::vector<std::string> words = {exe};
     words.insert(words.end(), args.begin(), args.end());

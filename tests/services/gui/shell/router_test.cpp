@@ -21,6 +21,7 @@
 #include "services/gui/shell/qnavigation_wnd.h"
 #include "tests/services/gui/shell/shell_test_util.h"
 #include "tests/support/plugin_harness.h"
+#include "tests/support/scoped_settings.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ void* number(std::intptr_t n) { return reinterpret_cast<void*>(n); }
 class HostMessageRouter : public ::testing::Test {
  protected:
   void SetUp() override {
+    aro::test::keep_servers_local();
     host_.set_reader("service-name.basic.put-config", [](aro::test::Recorded_Message* m) {
       if (m->p4) m->payload = reinterpret_cast<const wchar_t*>(m->p4);
     });

@@ -242,8 +242,9 @@ TEST_F(Works_Client_Test, UploadButtonsTellTheSiteAndAMissingFileIsPrompted) {
   std::vector<WorksInfo*> spy;
   QObject::connect(client_.get(), &WorksClient::notify_upload_selected_file,
                    [&](FeatureType, WorksInfo* record) { spy.push_back(record); });
-  WorksOperateWidget* strip = client_->table()->stripAt(0);
-  ASSERT_NE(strip, nullptr);
+  // The row's buttons come once the table has taken the loaded rows in.
+  WorksOperateWidget* strip = nullptr;
+  ASSERT_TRUE(qt_wait([&] { return (strip = client_->table()->stripAt(0)) != nullptr; }));
   strip->click_upload_vs();
   ASSERT_EQ(static_cast<int>(spy.size()), 1);
   auto* record = spy.at(0);

@@ -159,14 +159,14 @@ TEST(Clip, AFileCutShortIsTakenAtWhatCanBeRead) {
   mm::Clip full;
   full.file_name = whole.string();
   ASSERT_EQ(full.open(), 0);
-  EXPECT_EQ(full.probe.readable_duration_us, 0);
-  EXPECT_EQ(full.duration(), full.listed_duration());
+  EXPECT_FALSE(full.probe.damaged);
   EXPECT_NEAR(static_cast<double>(full.duration()), 12e6, 1e5);
 
   mm::Clip part;
   part.file_name = cut.string();
   ASSERT_EQ(part.open(), 0);
-  EXPECT_NEAR(static_cast<double>(part.listed_duration()), 12e6, 1e5);
+  EXPECT_TRUE(part.probe.damaged);
+  EXPECT_NEAR(static_cast<double>(part.probe.listed_duration_us), 12e6, 1e5);
   EXPECT_GT(part.duration(), 1'000'000);
   EXPECT_LT(part.duration(), 6'000'000);
   EXPECT_EQ(part.trim_out, part.duration());

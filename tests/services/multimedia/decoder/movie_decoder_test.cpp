@@ -437,33 +437,19 @@ TEST_F(MovieDecoder, ThumbnailOfAFileThatEndsAtItsSecondPictureIsTheFirst) {
   EXPECT_LE(bytes_read() - before, 2 * std::filesystem::file_size(file));
 }
 
-TEST_F(MovieDecoder, CoverPictureComesOnceInEveryPass) {
+// A sound file's cover picture stands for the pictures of the whole range:
+// it comes at the range's start and again every tenth of a second to the
+// range's end, as a still picture would.
+TEST_F(MovieDecoder, CoverPictureLastsAsLongAsTheSound) {
   auto dir = aro::test::make_temp_subdir("cover");
   auto file = dir / "cover.mp3";
-  ASSERT_TRUE(aro::test::run_ffmpeg({"-f",
-                                     "lavfi",
-                                     "-i",
-                                     "sine=duration=1",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     "testsrc2=size=64x64:duration=0.1",
-                                     "-map",
-                                     "0:a",
-                                     "-map",
-                                     "1:v",
-                                     "-c:a",
-                                     "libmp3lame",
-                                     "-c:v",
-                                     "mjpeg",
-                                     "-frames:v",
-                                     "1",
-                                     "-disposition:v",
-                                     "attached_pic",
-                                     file.string()}));
+  ASSERT_TRUE(aro::test::make_cover_mp3(file, 1, 64, 64));
   Opened o(file);
   ASSERT_EQ(o.result, 0);
   ASSERT_TRUE(o.decoder->has_video());
+  EXPECT_EQ(av_q2d(o.decoder->frame_rate()), 10.0);
+  const int64_t length = o.decoder->duration();
+  EXPECT_NEAR(static_cast<double>(length), 1e6, 60000);
   for (int64_t from : {int64_t{0}, int64_t{500000}}) {
     SCOPED_TRACE(from);
     o.decoder->stop();
@@ -472,8 +458,13 @@ TEST_F(MovieDecoder, CoverPictureComesOnceInEveryPass) {
     ASSERT_EQ(o.decoder->start(), 0);
     auto got = read_all(*o.decoder);
     ASSERT_FALSE(got.timed_out);
-    ASSERT_EQ(got.video_us.size(), 1u);
+    ASSERT_FALSE(got.video_us.empty());
     EXPECT_EQ(got.video_us[0], from);  // shown from the start of the range
+    for (size_t i = 1; i < got.video_us.size(); ++i)
+      EXPECT_EQ(got.video_us[i] - got.video_us[i - 1], 100000);
+    // The last picture's tenth of a second ends at the range's end.
+    EXPECT_NEAR(static_cast<double>(got.video_us.back() + 100000), static_cast<double>(length),
+                50000);
     EXPECT_GT(got.audio_us.size(), 10u);
   }
 }

@@ -87,7 +87,10 @@ bool decode_all(const fs::path& file, bool video, bool audio,
   };
   while (more && av_read_frame(input.get(), packet.get()) >= 0) {
     const auto index = static_cast<unsigned>(packet->stream_index);
-    if (codecs[index] && avcodec_send_packet(codecs[index].get(), packet.get()) >= 0) drain(index);
+    // A stream found only while reading (MPEG-TS) is not decoded.
+    if (index < codecs.size() && codecs[index] &&
+        avcodec_send_packet(codecs[index].get(), packet.get()) >= 0)
+      drain(index);
     av_packet_unref(packet.get());
   }
   for (unsigned i = 0; i < codecs.size(); ++i) {

@@ -88,8 +88,9 @@ namespace {
 
 // A few bytes flipped in the middle of a clip's index or of its packets'
 // headers: reading meets damaged places there. The engine reads on past
-// them as far as the file allows; where the output still falls short of the
-// listed length, the encode is a failure and leaves no file.
+// them as far as the file allows. Where nothing after the damage can be
+// read, the file is marked damaged when added, listed at the length that
+// can be read, and encodes to that length.
 struct Flip_Case {
   const char* name;
   const char* container;
@@ -178,23 +179,26 @@ TEST_P(Encode_Flipped_Clip, ReadsOnPastTheDamageOrReportsAFailure) {
   const Flip_Case& c = GetParam();
   const fs::path damaged = flipped_clip(c);
   ASSERT_FALSE(damaged.empty());
-  const std::vector<int> ids = ids_of(add({damaged}));
+  const std::wstring list = add({damaged});
+  const std::vector<int> ids = ids_of(list);
   ASSERT_EQ(ids.size(), 1u);
   ASSERT_GE(ids[0], 0) << "the damaged clip was not opened";
+  const double listed_s = std::stod(json_list_value(list, L"clips", L"duration")) / 1e6;
+  EXPECT_EQ(json_list_value(list, L"clips", L"damaged"), c.readable_to_the_end ? L"0" : L"1");
+  if (c.readable_to_the_end) {
+    EXPECT_NEAR(listed_s, 4.0, 0.1);
+  } else {
+    EXPECT_LT(listed_s, 3.5);
+  }
 
   const fs::path folder = aro::test::make_temp_subdir("flipped");
   const std::wstring final_state = encode(folder, "out.mp4");
   ASSERT_FALSE(final_state.empty()) << "no end of the encode";
-  if (!c.readable_to_the_end) {
-    EXPECT_NE(value(final_state, L"error"), L"");
-    EXPECT_FALSE(fs::exists(folder / "out.mp4"));
-    return;
-  }
   EXPECT_EQ(value(final_state, L"error"), L"");
   Stream_Figures out;
   ASSERT_TRUE(read_streams(folder / "out.mp4", out));
-  EXPECT_NEAR(out.video_s, 4.0, 0.1);
-  EXPECT_NEAR(out.audio_s, 4.0, 0.1);
+  EXPECT_NEAR(out.video_s, listed_s, 0.1);
+  EXPECT_NEAR(out.audio_s, listed_s, 0.1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flipped, Encode_Flipped_Clip, ::testing::ValuesIn(FLIP_CASES),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,134 @@ TEST(MediaProbe, ClassifiesMediaKindsAndDurations) {
       EXPECT_EQ(probe.channels, 1);
       EXPECT_EQ(probe.channel_count, 1);
       EXPECT_FALSE(probe.audio_codec_name.empty());
+    }
+  }
+}
+
+// Files as cameras, stream copies and downloads make them, derived from one
+// 6 s Matroska clip (pictures and 48 kHz AAC). Figures taken with FFmpeg 5.1,
+// whose copy of that clip lists 6.037 s (the AAC padding at the end) and
+// whose MP3 encoder's delay (1105 samples) puts an MP3's sound at 25 ms.
+struct Timing_Case {
+  const char* name;
+  std::vector<std::string> derive;  // ffmpeg arguments from the base clip ("BASE") to the file
+  int kind;
+  int64_t duration_us;
+  int64_t start_us;  // where the media's time 0 lies on the file's clock
+  bool damaged;
+  int64_t tolerance_us;
+  // Keeps this share of the derived file's bytes (a download that stopped).
+  double keep = 1.0;
+  // Makes the file where it is not derived from the base clip.
+  std::function<bool(const fs::path&)> make = nullptr;
+};
+
+const std::vector<Timing_Case>& timing_cases() {
+  static const std::vector<Timing_Case> table = {
+      {"offset.mp4",
+       {"-i", "BASE", "-c", "copy", "-output_ts_offset", "3.5"},
+       mm::MEDIA_KIND_VIDEO,
+       6037000,
+       3500000,
+       false,
+       30000},
+      {"offset.mkv",
+       {"-i", "BASE", "-c", "copy", "-output_ts_offset", "86400"},
+       mm::MEDIA_KIND_VIDEO,
+       6037000,
+       86400000000,
+       false,
+       30000},
+      {"negative_start.mkv",
+       {"-i", "BASE", "-c", "copy", "-output_ts_offset", "-1.52", "-avoid_negative_ts", "disabled"},
+       mm::MEDIA_KIND_VIDEO,
+       6037000,
+       -1520000,
+       false,
+       30000},
+      {"cut_download.mkv",
+       {"-i", "BASE", "-c", "copy"},
+       mm::MEDIA_KIND_VIDEO,
+       5400000,
+       0,
+       true,
+       300000,
+       0.9},
+      {"cut_download.mp4",
+       {"-i", "BASE", "-c", "copy", "-movflags", "faststart"},
+       mm::MEDIA_KIND_VIDEO,
+       5400000,
+       0,
+       true,
+       300000,
+       0.9},
+      {"cover.mp3",
+       {},
+       mm::MEDIA_KIND_VIDEO,
+       4024000,
+       25057,
+       false,
+       30000,
+       1.0,
+       [](const fs::path& out) { return aro::test::make_cover_mp3(out, 4, 64, 48); }},
+      {"moving.apng",
+       {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=2", "-plays", "0", "-f", "apng"},
+       mm::MEDIA_KIND_VIDEO,
+       2000000,
+       0,
+       false,
+       1000},
+      {"still.avif",
+       {"-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1", "-c:v", "libaom-av1",
+        "-still-picture", "1"},
+       mm::MEDIA_KIND_PICTURE,
+       mm::PICTURE_DURATION_US,
+       0,
+       false,
+       0},
+  };
+  return table;
+}
+
+TEST(MediaProbe, LengthRunsFromTheFirstTimestampToTheLastReadableOne) {
+  const fs::path base = aro::test::cached_fixture("timing_base.mkv", [](const fs::path& out) {
+    return aro::test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=6",
+                                  "-f", "lavfi", "-i", "sine=sample_rate=48000:duration=6", "-c:v",
+                                  "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
+                                  "aac", out.string()});
+  });
+  ASSERT_FALSE(base.empty());
+  for (const Timing_Case& c : timing_cases()) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = aro::test::cached_fixture(c.name, [&](const fs::path& out) {
+      if (c.make) return c.make(out);
+      std::vector<std::string> args = c.derive;
+      for (std::string& arg : args)
+        if (arg == "BASE") arg = base.string();
+      args.push_back(out.string());
+      if (!aro::test::run_ffmpeg(args)) return false;
+      if (c.keep < 1.0) {
+        std::string bytes = aro::test::read_file(out);
+        bytes.resize(static_cast<size_t>(static_cast<double>(bytes.size()) * c.keep));
+        aro::test::write_file(out, bytes);
+      }
+      return true;
+    });
+    if (file.empty() && fs::path(c.name).extension() == ".avif") continue;  // no AVIF writer
+    ASSERT_FALSE(file.empty());
+    mm::MediaProbe probe;
+    ASSERT_EQ(probe.probe(file.string()), 0);
+    EXPECT_EQ(probe.media_kind, c.kind);
+    EXPECT_NEAR(static_cast<double>(probe.duration_us), static_cast<double>(c.duration_us),
+                static_cast<double>(c.tolerance_us));
+    EXPECT_EQ(probe.damaged, c.damaged);
+    if (c.kind != mm::MEDIA_KIND_VIDEO) continue;
+    EXPECT_NEAR(static_cast<double>(probe.start_us), static_cast<double>(c.start_us), 1000.0);
+    if (c.damaged) {
+      EXPECT_NEAR(static_cast<double>(probe.listed_duration_us), 6037000.0, 30000.0);
+    } else {
+      EXPECT_NEAR(static_cast<double>(probe.listed_duration_us),
+                  static_cast<double>(probe.duration_us), 50000.0);
     }
   }
 }

@@ -68,7 +68,10 @@ class Openings {
     entry.id = next_id_++;
     entry.duration_us = 1000000;
     entry.thumbnail_addr = 4096;
-    if (file_name.find(L"cut") != std::wstring::npos) entry.listed_duration_us = 12000000;
+    if (file_name.find(L"cut") != std::wstring::npos) {
+      entry.damaged = true;
+      entry.listed_duration_us = 12000000;
+    }
     return entry;
   }
   void added(const std::vector<int>& ids) {
@@ -210,7 +213,7 @@ TEST_F(AddClipsTest, ReportsProgressPerExistingFileThenTheClipList) {
   EXPECT_EQ(document.item_string(L"fade_id"), L"-1");
   EXPECT_EQ(document.item_string(L"duration"), L"1000000");
   EXPECT_EQ(document.item_string(L"thumbnail_addr"), L"4096");
-  EXPECT_EQ(document.item_string(L"damaged"), L"");
+  EXPECT_EQ(document.item_string(L"damaged"), L"0");
   ASSERT_TRUE(document.next());
   // A file that exists but cannot be opened: id -1, no duration or
   // thumbnail, and why.

@@ -68,7 +68,8 @@ double mean_difference(const std::string& a, const std::string& b) {
 class StarterPackEffects : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(tree())) GTEST_SKIP() << "the build staged no starter pack";
+    // Every build makes the pack: a missing one fails, never skips.
+    ASSERT_TRUE(fs::exists(tree())) << "the build staged no starter pack at " << tree();
   }
 };
 

@@ -1,0 +1,302 @@
+// Loading a video and showing the first picture after a seek, through the
+// engine as the window layer drives it, against bare libavformat and
+// libavcodec doing the same work in the same run: open the file, read its
+// stream information, open the picture decoder, seek to the target, decode
+// to the first picture at or after it and convert it to the play window's
+// size in BGRA, as the preview does.
+//
+// The engine's side: "multimedia.add_clips" until the project is reported
+// loaded, then "multimedia.play_start" at the target until the frame
+// receiver gets the target's picture (the cold first seek), then further
+// seeks. The bare side: the steps above on one thread with the decoder's
+// threads as the engine's movie decoder opens them, the later seeks on the
+// same opened file. The two sides alternate round by round; the medians and
+// their ratios are printed. The file: 1080p H.264 with a key picture every
+// 2 s and AAC sound, made with the ffmpeg tool. Prints figures; checks
+// nothing. Usage: bench_load_seek [ROUNDS, 7]
+
+#include <stdlib.h>
+
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/extra/multimedia/tool_run.h"
+#include "common/io/memory_buffer.h"
+#include "common/json/json_document.h"
+#include "common/media/itransfer_live.h"
+#include "common/text/text_convert.h"
+#include "services/multimedia/decoder/movie_decoder2.h"
+#include "services/multimedia/media/av_handles.h"
+#include "services/multimedia/module/manager.h"
+#include "services/multimedia/module/reply_writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+namespace mm = mev::svc::multimedia;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t SECOND_US = 1000000;
+constexpr int64_t FRAME_US = 40000;
+constexpr int PLAY_WIDTH = 960;
+constexpr int PLAY_HEIGHT = 540;
+constexpr auto TIMEOUT = std::chrono::seconds(20);
+// The first target (cold) and the later ones.
+const std::vector<double> TARGETS = {7.3, 13.9, 3.1, 16.04, 9.9};
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The pictures the receiver gets; waits for one within a frame of a target.
+class Receiver : public ITransferLive {
+ public:
+  void transferFrame(QImage*, int* time) override {
+    const int64_t time_us = static_cast<int64_t>(static_cast<uint32_t>(time[0])) |
+                            (static_cast<int64_t>(time[1]) << 32);
+    const auto now = Clock::now();
+    std::lock_guard<std::mutex> guard(lock_);
+    if (got_ || time_us < target_us_ || time_us >= target_us_ + FRAME_US) return;
+    got_ = true;
+    at_ = now;
+    cond_.notify_all();
+  }
+  void arm(int64_t target_us) {
+    std::lock_guard<std::mutex> guard(lock_);
+    got_ = false;
+    target_us_ = target_us;
+  }
+  bool wait(Clock::time_point& at) {
+    std::unique_lock<std::mutex> lock(lock_);
+    if (!cond_.wait_for(lock, TIMEOUT, [&] { return got_; })) return false;
+    at = at_;
+    return true;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cond_;
+  bool got_ = false;
+  int64_t target_us_ = 0;
+  Clock::time_point at_;
+};
+
+std::mutex g_lock;
+std::condition_variable g_added;
+bool g_added_flag = false;
+
+int record(const char*, std::intptr_t, std::intptr_t, std::intptr_t p3, std::intptr_t p4) {
+  const std::string target = reinterpret_cast<const char*>(p3);
+  if (target != "gui.operationcontainer.add_clip_state") return 0;
+  bo::common::Json_Document document;
+  if (!document.parse(reinterpret_cast<const wchar_t*>(p4)) ||
+      document.get_string(L"state") != L"1")
+    return 0;
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_added_flag = true;
+  g_added.notify_all();
+  return 0;
+}
+
+std::wstring request(mm::Manager& manager, const std::string& name, const std::wstring& payload) {
+  Memory_Buffer reply;
+  manager.dispatch(name, payload, &reply);
+  return mm::reply_text(reply);
+}
+
+struct Figures {
+  double load_and_first_ms = -1;  // open (add) and the first picture after the first seek
+  std::vector<double> later_ms;   // first pictures after the later seeks
+};
+
+Figures engine_round(const fs::path& file) {
+  Figures figures;
+  mm::Manager manager;
+  manager.set_host_entry(&record);
+  manager.on_init();
+  Receiver receiver;
+  request(
+      manager, "multimedia.set_livewindow",
+      L"{\"ptr_addr\":\"" +
+          std::to_wstring(reinterpret_cast<std::intptr_t>(static_cast<ITransferLive*>(&receiver))) +
+          L"\"}");
+  request(manager, "multimedia.set_play_win_size",
+          L"{\"win_w\":\"" + std::to_wstring(PLAY_WIDTH) + L"\",\"win_h\":\"" +
+              std::to_wstring(PLAY_HEIGHT) + L"\"}");
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_added_flag = false;
+  }
+  const auto t0 = Clock::now();
+  request(manager, "multimedia.add_clips",
+          L"{\"count\":\"1\",\"clips\":[{\"file_name\":\"" + bo::common::to_wide(file.string()) +
+              L"\",\"sort_id\":\"0\"}]}");
+  bool loaded = false;
+  {
+    std::unique_lock<std::mutex> lock(g_lock);
+    loaded = g_added.wait_for(lock, TIMEOUT, [] { return g_added_flag; });
+  }
+  for (size_t i = 0; loaded && i < TARGETS.size(); ++i) {
+    const int64_t target_us = static_cast<int64_t>(TARGETS[i] * SECOND_US);
+    receiver.arm(target_us);
+    const auto s0 = Clock::now();
+    if (request(manager, "multimedia.play_start",
+                L"{\"start_pos\":\"" + std::to_wstring(target_us) + L"\",\"end_pos\":\"-1\"}") !=
+        L"confirm")
+      break;
+    Clock::time_point shown;
+    if (!receiver.wait(shown)) break;
+    if (i == 0) {
+      figures.load_and_first_ms = ms_between(t0, shown);
+    } else {
+      figures.later_ms.push_back(ms_between(s0, shown));
+    }
+  }
+  request(manager, "multimedia.play_stop", L"{}");
+  request(manager, "multimedia.set_livewindow", L"{\"ptr_addr\":\"0\"}");
+  manager.on_stop();
+  return figures;
+}
+
+// The bare libraries: open, analyse, open the picture decoder, then per
+// target seek, decode to the target's picture and convert it.
+Figures bare_round(const fs::path& file) {
+  Figures figures;
+  const auto t0 = Clock::now();
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0) return figures;
+  mm::Input_Ptr input(raw);
+  if (avformat_find_stream_info(raw, nullptr) < 0) return figures;
+  const int index = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) return figures;
+  AVStream* stream = raw->streams[index];
+  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  mm::Codec_Context_Ptr context(avcodec_alloc_context3(codec));
+  avcodec_parameters_to_context(context.get(), stream->codecpar);
+  context->pkt_timebase = stream->time_base;
+  AVDictionary* options = nullptr;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  av_dict_set_int(&options, "threads", std::min(cores, mm::CMovieDecoder2::MAX_VIDEO_THREADS), 0);
+  const int opened = avcodec_open2(context.get(), codec, &options);
+  av_dict_free(&options);
+  if (opened < 0) return figures;
+  mm::Packet_Ptr packet(av_packet_alloc());
+  mm::Av_Frame_Ptr frame(av_frame_alloc());
+  SwsContext* scaler = nullptr;
+  QImage picture(PLAY_WIDTH, PLAY_HEIGHT, QImage::Format_ARGB32);
+
+  for (size_t i = 0; i < TARGETS.size(); ++i) {
+    const auto s0 = Clock::now();
+    const int64_t target = av_rescale_q(static_cast<int64_t>(TARGETS[i] * SECOND_US),
+                                        AVRational{1, 1000000}, stream->time_base);
+    avcodec_flush_buffers(context.get());
+    if (av_seek_frame(raw, index, target, AVSEEK_FLAG_BACKWARD) < 0) break;
+    bool shown = false;
+    while (!shown && av_read_frame(raw, packet.get()) >= 0) {
+      if (packet->stream_index == index) avcodec_send_packet(context.get(), packet.get());
+      av_packet_unref(packet.get());
+      while (!shown && avcodec_receive_frame(context.get(), frame.get()) == 0) {
+        if (frame->best_effort_timestamp >= target) {
+          scaler = sws_getCachedContext(
+              scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+              PLAY_WIDTH, PLAY_HEIGHT, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+          uint8_t* planes[4] = {picture.bits(), nullptr, nullptr, nullptr};
+          int lines[4] = {static_cast<int>(picture.bytesPerLine()), 0, 0, 0};
+          sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, lines);
+          shown = true;
+        }
+        av_frame_unref(frame.get());
+      }
+    }
+    if (!shown) break;
+    const auto now = Clock::now();
+    if (i == 0) {
+      figures.load_and_first_ms = ms_between(t0, now);
+    } else {
+      figures.later_ms.push_back(ms_between(s0, now));
+    }
+  }
+  sws_freeContext(scaler);
+  return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  char folder_template[] = "/tmp/aro_bench_load_seek_XXXXXX";
+  if (!mkdtemp(folder_template)) return 0;
+  const fs::path folder = folder_template;
+  const fs::path file = folder / "gop2s_1080p.mp4";
+  if (!aro::bench::run_tool({"ffmpeg",    "-hide_banner",
+                             "-nostdin",  "-y",
+                             "-loglevel", "error",
+                             "-f",        "lavfi",
+                             "-i",        "testsrc2=size=1920x1080:rate=25:duration=20",
+                             "-f",        "lavfi",
+                             "-i",        "sine=frequency=440:sample_rate=44100:duration=20",
+                             "-c:v",      "libx264",
+                             "-pix_fmt",  "yuv420p",
+                             "-g",        "50",
+                             "-c:a",      "aac",
+                             "-shortest", file.string()})
+           .ok) {
+    std::printf("cannot make the test file with the ffmpeg tool\n");
+    fs::remove_all(folder);
+    return 0;
+  }
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::printf(
+      "file: 1920x1080 H.264, 25 fps, key picture every 2 s, 20 s, AAC; play window %dx%d\n",
+      PLAY_WIDTH, PLAY_HEIGHT);
+  std::printf("round  engine load+first  bare load+first  engine later  bare later (ms)\n");
+  std::vector<double> engine_first, bare_first, engine_later, bare_later;
+  for (int round = 0; round < rounds; ++round) {
+    const Figures engine = engine_round(file);
+    const Figures bare = bare_round(file);
+    if (engine.load_and_first_ms < 0 || bare.load_and_first_ms < 0) {
+      std::printf("%5d  no picture\n", round + 1);
+      continue;
+    }
+    engine_first.push_back(engine.load_and_first_ms);
+    bare_first.push_back(bare.load_and_first_ms);
+    const double e_later = median(engine.later_ms);
+    const double b_later = median(bare.later_ms);
+    engine_later.push_back(e_later);
+    bare_later.push_back(b_later);
+    std::printf("%5d  %17.1f  %15.1f  %12.1f  %10.1f\n", round + 1, engine.load_and_first_ms,
+                bare.load_and_first_ms, e_later, b_later);
+  }
+  if (!engine_first.empty()) {
+    std::printf(
+        "median load + first picture after a seek: engine %.1f ms, bare %.1f ms: %.2fx "
+        "(goal <= 1.2x)\n",
+        median(engine_first), median(bare_first), median(engine_first) / median(bare_first));
+    std::printf("median later seeks: engine %.1f ms, bare %.1f ms: %.2fx\n", median(engine_later),
+                median(bare_later), median(engine_later) / median(bare_later));
+  }
+  fs::remove_all(folder);
+  return 0;
+}

@@ -1,0 +1,264 @@
+#include "services/multimedia/media/media_extent.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
+}
+
+#include "services/multimedia/media/av_handles.h"
+#include "services/multimedia/media/media_probe.h"
+
+namespace mev::svc::multimedia {
+
+namespace {
+
+constexpr AVRational MICROSECONDS{1, AV_TIME_BASE};
+// The LAME encoder's delay: its own 576 samples and the decoder's 529.
+constexpr int MP3_ENCODER_DELAY = 1105;
+// The tail is read from this long before the listed end.
+constexpr int64_t TAIL_US = 3 * int64_t{AV_TIME_BASE};
+// Bounds of one reading of the tail (the caller's deadline bounds its time).
+constexpr int MAX_TAIL_PACKETS = 200000;
+constexpr int MAX_FAILED_READS = 16;
+// Seeks by bytes start this far before the file's end and go back fourfold,
+// up to the last of these many bytes.
+constexpr int64_t FIRST_TAIL_BYTES = int64_t{1} << 20;
+constexpr int64_t LAST_TAIL_BYTES = int64_t{64} << 20;
+
+bool format_is(const AVFormatContext* input, const char* name) {
+  return input->iformat != nullptr && std::strstr(input->iformat->name, name) != nullptr;
+}
+
+int64_t to_us(int64_t value, AVRational time_base) {
+  return av_rescale_q(value, time_base, MICROSECONDS);
+}
+
+int64_t earlier(int64_t a, int64_t b) {
+  if (a == MEDIA_NO_TIME) return b;
+  if (b == MEDIA_NO_TIME) return a;
+  return std::min(a, b);
+}
+
+int64_t later(int64_t a, int64_t b) {
+  if (a == MEDIA_NO_TIME) return b;
+  if (b == MEDIA_NO_TIME) return a;
+  return std::max(a, b);
+}
+
+// A packet without a duration lasts one picture, or one frame of sound.
+int64_t packet_duration_us(const AVStream* stream, const AVPacket* packet) {
+  if (packet->duration > 0) return to_us(packet->duration, stream->time_base);
+  const AVCodecParameters* par = stream->codecpar;
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+    const AVRational rate =
+        stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    return rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), MICROSECONDS) : 0;
+  }
+  if (par->frame_size > 0 && par->sample_rate > 0)
+    return av_rescale(par->frame_size, AV_TIME_BASE, par->sample_rate);
+  return 0;
+}
+
+// Reads the input's packets from where it stands to its end (bounded) and
+// moves each stream's end to the end of its last whole packet.
+class Tail_Reader {
+ public:
+  Tail_Reader(AVFormatContext* input, const AVStream* video, const AVStream* audio)
+      : input_(input), streams_{video, audio} {}
+
+  void read_to_end() {
+    Packet_Ptr packet(av_packet_alloc());
+    if (!packet) return;
+    // A packet that cannot be read (its data lies past the end of a file cut
+    // off, or a damaged header) need not be the last one: reading goes on,
+    // as the decoders do, until the reads fail a few times in a row.
+    int failures = 0;
+    for (int count = 0; count < MAX_TAIL_PACKETS && failures < MAX_FAILED_READS; ++count) {
+      const int r = av_read_frame(input_, packet.get());
+      if (r == AVERROR_EXIT || r == AVERROR(ENOMEM)) break;
+      if (r < 0) {
+        ++failures;
+        continue;
+      }
+      failures = 0;
+      note(packet.get());
+      av_packet_unref(packet.get());
+    }
+  }
+  // The end found for stream i (0 pictures, 1 sound).
+  int64_t end(int i) const { return ends_[i]; }
+  void keep(int i, int64_t end_us) { ends_[i] = later(ends_[i], end_us); }
+  // Every stream in use has a found end.
+  bool complete() const {
+    for (int i = 0; i < 2; ++i)
+      if (streams_[i] != nullptr && ends_[i] == MEDIA_NO_TIME) return false;
+    return true;
+  }
+
+ private:
+  void note(const AVPacket* packet) {
+    // A packet cut off by the end of the file holds no whole frame.
+    if (packet->flags & AV_PKT_FLAG_CORRUPT) return;
+    for (int i = 0; i < 2; ++i) {
+      const AVStream* stream = streams_[i];
+      if (stream == nullptr || packet->stream_index != stream->index) continue;
+      const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (at == AV_NOPTS_VALUE) return;
+      keep(i, to_us(at, stream->time_base) + packet_duration_us(stream, packet));
+    }
+  }
+
+  AVFormatContext* input_;
+  const AVStream* streams_[2];
+  int64_t ends_[2] = {MEDIA_NO_TIME, MEDIA_NO_TIME};
+};
+
+// The timestamp of the stream's last index entry whose data lies wholly
+// within the file; MEDIA_NO_TIME without one.
+int64_t last_whole_entry_us(AVStream* stream, int64_t file_size) {
+  for (int i = avformat_index_get_entries_count(stream) - 1; i >= 0; --i) {
+    const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+    if (entry == nullptr || entry->timestamp == AV_NOPTS_VALUE) continue;
+    if (entry->pos + entry->size <= file_size) return to_us(entry->timestamp, stream->time_base);
+  }
+  return MEDIA_NO_TIME;
+}
+
+// Containers whose reader finds the next packet from any byte of the file.
+bool finds_packets_from_any_byte(const AVFormatContext* input) {
+  if (input->iformat->flags & AVFMT_NO_BYTE_SEEK) return false;
+  static const char* const FORMATS[] = {"matroska", "flv",  "mpegts", "mpeg", "mp3", "aac",
+                                        "ac3",      "eac3", "avi",    "ogg",  "asf", "wav"};
+  for (const char* name : FORMATS)
+    if (format_is(input, name)) return true;
+  return false;
+}
+
+}  // namespace
+
+int64_t Media_Span::length_us() const {
+  if (first_us == MEDIA_NO_TIME || end_us == MEDIA_NO_TIME || end_us < first_us) return 0;
+  return end_us - first_us;
+}
+
+int pre_skip_samples(const AVFormatContext* input, const AVStream* stream) {
+  const AVCodecParameters* par = stream->codecpar;
+  if (par->codec_type != AVMEDIA_TYPE_AUDIO) return 0;
+  if (par->initial_padding > 0) return par->initial_padding;
+  if (par->codec_id == AV_CODEC_ID_MP3 && format_is(input, "flv")) return MP3_ENCODER_DELAY;
+  return 0;
+}
+
+int64_t content_start_us(const AVFormatContext* input, const AVStream* stream) {
+  if (stream->start_time == AV_NOPTS_VALUE) return MEDIA_NO_TIME;
+  int64_t start = to_us(stream->start_time, stream->time_base);
+  // Matroska and Flash video place the stream's first packet at its start;
+  // Ogg and MP4 count the pre-skip out of the start already.
+  const int skip = pre_skip_samples(input, stream);
+  const int rate = stream->codecpar->sample_rate;
+  if (skip > 0 && rate > 0 && (format_is(input, "matroska") || format_is(input, "flv")))
+    start += av_rescale(skip, AV_TIME_BASE, rate);
+  return start;
+}
+
+int64_t listed_end_us(const AVFormatContext* input, const AVStream* stream) {
+  const int64_t start =
+      stream->start_time != AV_NOPTS_VALUE ? to_us(stream->start_time, stream->time_base) : 0;
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    return start + to_us(stream->duration, stream->time_base);
+  if (input->duration == AV_NOPTS_VALUE || input->duration <= 0) return MEDIA_NO_TIME;
+  // A Matroska segment lists its last timestamp as its duration.
+  if (format_is(input, "matroska") && input->duration > start) return input->duration;
+  const int64_t file_start = input->start_time != AV_NOPTS_VALUE ? input->start_time : 0;
+  return file_start + input->duration;
+}
+
+Media_Span media_span(const AVFormatContext* input, const AVStream* video, const AVStream* audio) {
+  Media_Span span{MEDIA_NO_TIME, MEDIA_NO_TIME};
+  for (const AVStream* stream : {video, audio}) {
+    if (stream == nullptr) continue;
+    span.first_us = earlier(span.first_us, content_start_us(input, stream));
+    span.end_us = later(span.end_us, listed_end_us(input, stream));
+  }
+  if (span.first_us == MEDIA_NO_TIME && span.end_us != MEDIA_NO_TIME)
+    span.first_us = input->start_time != AV_NOPTS_VALUE ? input->start_time : 0;
+  return span;
+}
+
+bool length_is_listed(const AVFormatContext* input) {
+  return input->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+}
+
+Readable_Ends readable_ends(AVFormatContext* input, const AVStream* video, const AVStream* audio) {
+  Tail_Reader tail(input, video, audio);
+  if (input->pb == nullptr || !(input->pb->seekable & AVIO_SEEKABLE_NORMAL))
+    return {MEDIA_NO_TIME, MEDIA_NO_TIME};
+  const int64_t file_size = avio_size(input->pb);
+  const Media_Span listed = media_span(input, video, audio);
+  const bool trust_listed = length_is_listed(input) && listed.end_us != MEDIA_NO_TIME;
+  // A damaged timestamp can lie anywhere; the data cannot end after the end
+  // the file lists for itself.
+  const auto found_end = [&](int i) {
+    const int64_t end = tail.end(i);
+    return trust_listed && end != MEDIA_NO_TIME ? std::min(end, listed.end_us) : end;
+  };
+  // Enough is known: every stream's end, and the data reaches the listed end
+  // (or nothing is listed to hold it against).
+  const auto settled = [&] {
+    if (!tail.complete()) return false;
+    if (!trust_listed) return true;
+    return later(found_end(0), found_end(1)) + DAMAGE_MARGIN_US >= listed.end_us;
+  };
+  const auto read_from_start = [&] {
+    if (av_seek_frame(input, -1, earlier(listed.first_us, 0), AVSEEK_FLAG_BACKWARD) >= 0)
+      tail.read_to_end();
+  };
+
+  // Containers that find their next packet from any byte: the last
+  // megabytes are read, further back while a stream has none there or the
+  // data seems to end early (one damaged cluster time can make the last
+  // packets look early) and a wider window finds more. A Matroska file's
+  // index may hold only some pictures: a seek by time past its last entry
+  // would read the whole file, and a file cut off before its index cannot
+  // seek back at all. A small file is read from its start, where its reader
+  // stands after the stream analysis.
+  const bool by_bytes = finds_packets_from_any_byte(input) && file_size > 0;
+  if (by_bytes && file_size <= FIRST_TAIL_BYTES) {
+    tail.read_to_end();
+  } else if (by_bytes) {
+    for (int64_t back = FIRST_TAIL_BYTES; back <= LAST_TAIL_BYTES && !settled(); back *= 4) {
+      const bool had_all = tail.complete();
+      const int64_t had_end = later(found_end(0), found_end(1));
+      if (back >= file_size) {
+        read_from_start();
+        break;
+      }
+      if (av_seek_frame(input, -1, file_size - back, AVSEEK_FLAG_BYTE) < 0) break;
+      tail.read_to_end();
+      if (had_all && later(found_end(0), found_end(1)) == had_end) break;
+    }
+  } else if (listed.end_us != MEDIA_NO_TIME) {
+    // Near the listed end, by time.
+    const int64_t target = std::max(listed.end_us - TAIL_US, earlier(listed.first_us, 0));
+    if (av_seek_frame(input, -1, target, AVSEEK_FLAG_BACKWARD) >= 0) tail.read_to_end();
+  }
+  // A file cut off before its listed end: its index tells which of its
+  // packets are still wholly in it (MP4 indexes every packet).
+  if (!by_bytes && !settled() && file_size > 0) {
+    int64_t last = MEDIA_NO_TIME;
+    for (const AVStream* stream : {video, audio}) {
+      if (stream == nullptr) continue;
+      last = earlier(last, last_whole_entry_us(input->streams[stream->index], file_size));
+    }
+    if (last != MEDIA_NO_TIME &&
+        av_seek_frame(input, -1, last - TAIL_US, AVSEEK_FLAG_BACKWARD) >= 0)
+      tail.read_to_end();
+  }
+  return {found_end(0), found_end(1)};
+}
+
+}  // namespace mev::svc::multimedia

@@ -1,0 +1,93 @@
+// Every test program resolves names through this getaddrinfo (the
+// program's own definition comes before the C library's for every library
+// and module it loads): numeric addresses and "localhost" go to the real
+// one; a name under ".invalid" never resolves, on purpose, and is answered
+// at once; any other name is refused without asking DNS and remembered, so
+// a test that would reach a host outside this machine fails instead.
+
+#include "tests/support/name_lookups.h"
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netdb.h>
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace aro::test {
+namespace {
+
+std::mutex& lookups_lock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
+// Never destroyed: threads may still resolve while the process ends.
+std::set<std::string>& outside_names() {
+  static auto* names = new std::set<std::string>;
+  return *names;
+}
+
+bool numeric(const char* node) {
+  unsigned char address[16];
+  return ::inet_pton(AF_INET, node, address) == 1 || ::inet_pton(AF_INET6, node, address) == 1;
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// What the real resolver may answer: nothing leaves the machine for these.
+bool local(const std::string& name) {
+  return name == "localhost" || ends_with(name, ".localhost") || name == "localhost.";
+}
+
+bool never_resolves(const std::string& name) {
+  return ends_with(name, ".invalid") || ends_with(name, ".invalid.") || name == "invalid";
+}
+
+}  // namespace
+
+std::set<std::string> names_looked_up() {
+  std::lock_guard<std::mutex> guard(lookups_lock());
+  return outside_names();
+}
+
+int report_name_lookups(int rc) {
+  const std::set<std::string> names = names_looked_up();
+  if (names.empty()) return rc;
+  std::fprintf(stderr,
+               "The test looked up names outside this machine (point every server setting at "
+               "127.0.0.1, or at a name under .invalid where a name that never resolves is "
+               "meant):\n");
+  for (const std::string& name : names) std::fprintf(stderr, "  %s\n", name.c_str());
+  return rc != 0 ? rc : 1;
+}
+
+void forget_name_lookups() {
+  std::lock_guard<std::mutex> guard(lookups_lock());
+  outside_names().clear();
+}
+
+}  // namespace aro::test
+
+extern "C" __attribute__((visibility("default"))) int getaddrinfo(const char* node,
+                                                                  const char* service,
+                                                                  const struct addrinfo* hints,
+                                                                  struct addrinfo** res) {
+  using Real = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+  if (node && !aro::test::numeric(node)) {
+    const std::string name = node;
+    if (aro::test::never_resolves(name)) return EAI_NONAME;
+    if (!aro::test::local(name)) {
+      std::lock_guard<std::mutex> guard(aro::test::lookups_lock());
+      aro::test::outside_names().insert(name);
+      return EAI_NONAME;
+    }
+  }
+  if (!real) return EAI_SYSTEM;
+  return real(node, service, hints, res);
+}
