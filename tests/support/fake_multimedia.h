@@ -77,7 +77,9 @@ class Fake_Multimedia {
   // The file is added as a damaged one: readable to its set duration, its
   // listed length listed_us ("damaged", "listed_duration").
   void set_damaged(const std::string& file, int64_t listed_us);
-  // The file is refused for this reason ("refusal" of its id -1 entry).
+  // The file is refused for this reason ("refusal" of its id -1 entry: 1 not
+  // media, the answer for any file that does not open; 2 damaged, 3 sound
+  // only, 4 picture too small, 5 picture too large).
   void set_refusal(const std::string& file, int refusal);
   void set_transitions(std::vector<int> fade_ids);
   void set_overlays_from(std::vector<int64_t> from_us);

@@ -5,6 +5,11 @@
 
 #include "services/gui/upload/ui_registry.h"
 
+const QString kAddVideoTitle = QStringLiteral("添加视频");
+const QString kSelectImageTitle = QStringLiteral("选择图片");
+const QString kSelectMusicTitle = QStringLiteral("选择音乐");
+const QString kSelectSaveFolderTitle = QStringLiteral("选择保存位置");
+
 const char* const kImageFilter = "Images (*.png *.jpg *.bmp *.jpeg)";
 const char* const kVideoFilter =
     "Videos (*.mp4 *.flv *.avi *.wmv *.3gp *.mov *.mpg *.rmvb *.mts *.mkv);;MP4 (*.mp4);;AVI "

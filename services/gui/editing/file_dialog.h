@@ -3,7 +3,7 @@
 // without a dialog. The open-dialog counter of the UI registry is raised
 // while a dialog (or its stand-in) runs.
 //
-//   FileChoice c = chooseFiles({this, "Select Image", folder, filter, true});
+//   FileChoice c = chooseFiles({this, kSelectImageTitle, folder, filter, true});
 //   if (c.accepted && !c.files.isEmpty()) ...
 
 #include <functional>
@@ -40,6 +40,12 @@ QString chooseFolder(QWidget* parent, const QString& caption, const QString& sta
 using FolderChooser =
     std::function<QString(QWidget* parent, const QString& caption, const QString& startFolder)>;
 void setFolderChooser(FolderChooser chooser);
+
+// The file dialogs' titles, in the program's language like the rest of it.
+extern const QString kAddVideoTitle;
+extern const QString kSelectImageTitle;
+extern const QString kSelectMusicTitle;
+extern const QString kSelectSaveFolderTitle;
 
 // The file dialogs' filters of the editing screens.
 extern const char* const kImageFilter;

@@ -51,6 +51,12 @@ struct GuiPreviewRange {
   int exact;
 };
 
+// A transition just chosen is previewed from this long before its boundary
+// to a second after it: the blend starts from the picture shown before the
+// boundary, as in the saved work.
+constexpr qint64 kTransitionPreviewLeadUs = 1000000;
+constexpr qint64 kTransitionPreviewAfterUs = 1000000;
+
 // Data of GuiCmd 7: the position of the picture shown; kind 1 inside the
 // previewed range, 2 clamped to its end.
 struct GuiPositionReport {

@@ -121,17 +121,31 @@ void CLiveWindow::offerFrame(const QImage& picture, qint64 pts) {
     std::lock_guard<std::mutex> guard(m_slotLock);
     buffer.swap(m_spare);
   }
+  // Shown opaque, as the saved work shows it: the engine's fourth byte is
+  // no transparency anybody sees there (a transition's first pictures
+  // leave it almost 0).
+  const QImage::Format format =
+      picture.hasAlphaChannel() && picture.depth() == 32 ? QImage::Format_RGB32 : picture.format();
   // A buffer of the right shape is filled in place; the allocation of a
   // new one is the exception (the first picture, a new size).
-  if (buffer.size() != picture.size() || buffer.format() != picture.format())
-    buffer = QImage(picture.size(), picture.format());
+  if (buffer.size() != picture.size() || buffer.format() != format)
+    buffer = QImage(picture.size(), format);
   if (buffer.isNull()) return;
   // The engine's pictures may have longer lines than ours (room for the
   // scaler's block writes), so the copy goes line by line.
   const auto line_bytes =
       static_cast<std::size_t>(std::min(buffer.bytesPerLine(), picture.bytesPerLine()));
-  for (int y = 0; y < picture.height(); ++y)
-    std::memcpy(buffer.scanLine(y), picture.constScanLine(y), line_bytes);
+  const bool opaque = format != picture.format();
+  for (int y = 0; y < picture.height(); ++y) {
+    if (!opaque) {
+      std::memcpy(buffer.scanLine(y), picture.constScanLine(y), line_bytes);
+      continue;
+    }
+    // An opaque picture's fourth byte must read 255 when it is drawn.
+    const auto* from = reinterpret_cast<const quint32*>(picture.constScanLine(y));
+    auto* to = reinterpret_cast<quint32*>(buffer.scanLine(y));
+    for (int x = 0; x < picture.width(); ++x) to[x] = from[x] | 0xff000000u;
+  }
   {
     std::lock_guard<std::mutex> guard(m_slotLock);
     // An older picture nobody took yet is replaced; its buffer is reused.

@@ -275,6 +275,15 @@ void QEditVideoContainer::addPaths(const QStringList& paths) {
     addFiles(paths);
 }
 
+void QEditVideoContainer::tellLoadFailure() {
+  if (m_refused.hasReasons()) {
+    m_refused.tell(this, 2, kNotAVideo);
+    return;
+  }
+  m_refused.clear();
+  WarningWnd::showTimerWarning(this, QStringLiteral("加载视频文件失败！"), true);
+}
+
 bool QEditVideoContainer::replaceCheck() {
   if (m_videoFileName.isEmpty()) return true;
   if (WarningWnd::askWarning(this, QStringLiteral("当前视频将被替换，您确认替换吗？"), true, false,
@@ -287,18 +296,12 @@ bool QEditVideoContainer::replaceCheck() {
 }
 
 bool QEditVideoContainer::addFiles(const QStringList& paths) {
-  QStringList videos;
-  int removed = 0;
-  for (const QString& path : paths) {
-    if (isVideoFile(path))
-      videos << path;
-    else
-      ++removed;
-  }
+  const QStringList videos = m_refused.sortOut(paths, isVideoFile);
   if (videos.isEmpty()) {
-    WarningWnd::showTimerPrompt(this, 2, removed);
+    m_refused.tell(this, 2, kNotAVideo);
     return false;
   }
+  m_refused.clear();
   if (replaceCheck()) {
     emitCmd(GuiCmdBeforeAdd, nullptr);
     addClips(videos, 0);
@@ -309,7 +312,9 @@ bool QEditVideoContainer::addFiles(const QStringList& paths) {
 bool QEditVideoContainer::addFile(const QString& path) {
   m_lastAddCount = 1;
   if (!isVideoFile(path)) {
-    WarningWnd::showTimerPrompt(this, 2, 1);
+    m_refused.clear();
+    m_refused.byKind(path);
+    m_refused.tell(this, 2, kNotAVideo);
     return false;
   }
   if (replaceCheck()) {
@@ -337,8 +342,7 @@ bool QEditVideoContainer::canLeave() {
 void QEditVideoContainer::openAddDialog() {
   const QString folder =
       QString::fromStdWString(GUI_Framework::instance().get_config(L"path_user_file_select"));
-  const FileChoice choice =
-      chooseFiles({this, QStringLiteral("Add Video"), folder, kVideoFilter, false});
+  const FileChoice choice = chooseFiles({this, kAddVideoTitle, folder, kVideoFilter, false});
   if (!choice.accepted || choice.files.isEmpty()) return;
   GUI_Framework::instance().put_config(L"path_user_file_select", choice.folder.toStdWString());
   addChosenFile(choice.files.first());

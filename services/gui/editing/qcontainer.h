@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QStringList>
 
+#include "services/gui/editing/add_refusals.h"
 #include "services/gui/editing/gui_cmd.h"
 #include "services/gui/editing/strip/qnarrow_zoom.h"
 #include "services/gui/editing/video_container_base.h"
@@ -136,6 +137,9 @@ class QContainer : public QScrollWindowT, public videoContainerBase {
   QCustomizePushButton* m_helpButton;
   CustomizeMenu m_saveMenu;
   int m_jumpState = 0;
+  // Files of the current addition the screen or the engine refused, told
+  // once the engine has answered.
+  AddRefusals m_refused;
 };
 
 class QEditVideoContainer : public QContainer {
@@ -171,6 +175,9 @@ class QEditVideoContainer : public QContainer {
 
  protected:
   bool replaceCheck();
+  // The one video the screen was given could not be loaded: its reason in a
+  // notice that stays, or the plain timed warning when the engine gave none.
+  void tellLoadFailure();
 
   int m_lastAddCount = 0;
   qint64 m_videoThumbnail = 0;

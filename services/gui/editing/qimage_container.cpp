@@ -159,26 +159,18 @@ void QImageContainer::openAddDialog() {
   bo::common::CStat::instance().increase(statArray(), 1);
   const QString folder =
       QString::fromStdWString(GUI_Framework::instance().get_config(L"path_user_file_select"));
-  const FileChoice choice =
-      chooseFiles({this, QStringLiteral("Select Image"), folder, dialogFilter(), true});
+  const FileChoice choice = chooseFiles({this, kSelectImageTitle, folder, dialogFilter(), true});
   if (!choice.accepted || choice.files.isEmpty()) return;
   GUI_Framework::instance().put_config(L"path_user_file_select", choice.folder.toStdWString());
-  m_rejected = 0;
+  m_refused.clear();
   addPaths(choice.files);
 }
 
 void QImageContainer::addFiles(const QStringList& paths) {
-  m_rejected = 0;
   m_truncated = false;
-  QStringList files;
-  for (const QString& path : paths) {
-    if (isPictureFile(path))
-      files << path;
-    else
-      ++m_rejected;
-  }
+  QStringList files = m_refused.sortOut(paths, isPictureFile);
   if (files.isEmpty()) {
-    if (m_rejected >= 1) WarningWnd::showTimerPrompt(this, 1, m_rejected);
+    m_refused.tell(this, 1, kNotAPicture);
     return;
   }
   const int cells = imagePanel() ? imagePanel()->cellCount() : 0;
@@ -198,7 +190,7 @@ void QImageContainer::addCellsFromNotice(const NoticeText& notice) {
   QImagePanel* panel = imagePanel();
   if (!panel) return;
   int failures = 0;
-  const QList<ClipInfo> clips = parserAddClips(failures, notice.text, true);
+  const QList<ClipInfo> clips = parserAddClips(failures, notice.text, true, &m_refused);
   for (const ClipInfo& clip : clips) {
     auto* cell = new QPhotoLoadedWnd(panel, panel->cellCount(), clip.length);
     connect(cell, &QImageWnd::notifyParentOperation, panel, &QImagePanel::responseChildEvent);
@@ -220,11 +212,11 @@ void QImageContainer::addCellsFromNotice(const NoticeText& notice) {
   if (m_truncated) {
     m_truncated = false;
     WarningWnd::showTimerPrompt(this, 5, 0);
-  } else if (m_rejected + failures > 0) {
-    WarningWnd::showTimerPrompt(this, 1, m_rejected + failures);
+  } else if (!m_refused.isEmpty()) {
+    m_refused.tell(this, 1, kNotAPicture);
     if (panel->cellCount() == 0) hideStartPage(false);
   }
-  m_rejected = 0;
+  m_refused.clear();
 }
 
 void QImageContainer::showHoldsMaterial(bool holds) {
@@ -355,7 +347,8 @@ void QImageContainer::responsePanelOperation(panelOperation operation, QOperatio
     case PanelRefresh:
       if (QImageWnd* marked = panel->transitionMarkedCell()) {
         const qint64 start = panel->cellStartTime(marked);
-        previewRange(start, start + 1000000, true);
+        previewRange(std::max<qint64>(0, start - kTransitionPreviewLeadUs),
+                     start + kTransitionPreviewAfterUs, true);
         emitPlay(0);
       }
       break;

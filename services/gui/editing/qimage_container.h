@@ -47,7 +47,6 @@ class QImageContainer : public QContainer {
 
   QImagePanel* imagePanel() const;
   int cellCount() const { return m_cellCount; }
-  int rejectedCount() const { return m_rejected; }
   int clipIdOf(QImageWnd* cell) const;
   QImageWnd* cellOf(int clipId) const;
   bool isLiveCell(const QImageWnd* cell) const;
@@ -83,7 +82,6 @@ class QImageContainer : public QContainer {
 
   bool m_applyAll = false;
   int m_cellCount = 0;
-  int m_rejected = 0;
   bool m_truncated = false;
   QLabel m_leftLabel;
   QString m_clearPrompt;

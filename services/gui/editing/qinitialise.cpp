@@ -92,9 +92,9 @@ void Qinitialise::response_Addrelease() {
   if (m_feature != 1 && m_feature != 2 && m_feature != 5) return;
   const QString folder =
       QString::fromStdWString(GUI_Framework::instance().get_config(L"path_user_file_select"));
-  FileDialogRequest request{this, QStringLiteral("Add Video"), folder, kAllMediaFilter, true};
+  FileDialogRequest request{this, kAddVideoTitle, folder, kAllMediaFilter, true};
   if (m_feature == 1) {
-    request.caption = QStringLiteral("Select Image");
+    request.caption = kSelectImageTitle;
     request.filter = kImageFilter;
   } else if (m_feature == 2) {
     request.filter = kVideoFilter;

@@ -91,7 +91,7 @@ void QMainClient::showStartPageFor(int feature) {
     return;
   }
   m_startPage->showForFeature(feature);
-  m_startPage->setGeometry(0, 0, width(), height());
+  m_startPage->setGeometry(startPageRect());
   m_startPage->show();
   m_startPage->raise();
 }
@@ -120,8 +120,7 @@ void QMainClient::showFeature(FeatureType feature) {
     m_playWindow.switchFeature(feature, true);
   }
   if (m_startPage) {
-    m_startPage->resize(size());
-    m_startPage->move(0, 0);
+    m_startPage->setGeometry(startPageRect());
     m_startPage->setVisible(hasStartPage(feature));
     m_startPage->raise();
   }
@@ -300,7 +299,14 @@ void QMainClient::resizeEvent(QResizeEvent*) {
   const QPoint centre = mapToGlobal(
       QPoint((w - m_saveCompletedWindow.width()) / 2, (h - m_saveCompletedWindow.height()) / 2));
   m_saveCompletedWindow.move(centre);
-  if (m_startPage) m_startPage->setGeometry(0, 0, w, h);
+  if (m_startPage) m_startPage->setGeometry(startPageRect());
+}
+
+QRect QMainClient::startPageRect() const {
+  // Over the preview only: the effect tabs beside it stay in sight and in
+  // reach on an empty project.
+  const QRect live = QPlayWndContainer::liveRectFor(QSize(width(), height() - kBand));
+  return QRect(0, 0, live.width(), height());
 }
 
 void QMainClient::showEvent(QShowEvent* event) {

@@ -86,6 +86,7 @@ class QMainClient : public QBaseClient {
  private:
   void animateStrip(bool expand);
   void showStartPageFor(int feature);
+  QRect startPageRect() const;
   void resetForAnother();
   void addSavedFiles(const SaveCompletedParam* saved, bool several);
 

@@ -401,8 +401,13 @@ void QPlayWndContainer::showTimeTip(qint64 position) {
     return;
   }
   m_timeTip->formatPlayTime(position);
-  const QRect handle = m_bar->progressBar()->handleRect();
-  int x = handle.left() + m_live->x() - m_timeTip->width() / 2;
+  // Over the point of the bar the time belongs to: where the pointer is,
+  // or where the handle goes, not where the handle was before a seek.
+  QPlayProgressBar* bar = m_bar->progressBar();
+  const qint64 total = m_bar->total();
+  const qint64 along =
+      total > 0 ? std::clamp(position, qint64{0}, total) * bar->width() / total : 0;
+  int x = bar->mapTo(this, QPoint(static_cast<int>(along), 0)).x() - m_timeTip->width() / 2;
   x = std::min(x, m_live->geometry().right() + 20 - m_timeTip->width());
   // Not past the play window's left edge either (its words would be cut).
   x = std::max(x, 0);
@@ -421,6 +426,7 @@ void QPlayWndContainer::pictureShown(qint64 pts) {
   } else {
     m_bar->setPosition(pts);
     if (m_overlay) m_overlay->setCurrentTime(pts);
+    showPendingOverlayStart();
   }
   GuiPositionReport report{pts, 1};
   if (m_feature == kCut) {
@@ -531,6 +537,7 @@ void QPlayWndContainer::customEvent(QEvent* event) {
   if (gui->code != EditingPlayState) return;
   switch (value->value) {
     case 0:
+      noteReadableEnd();
       emitCmd(GuiCmdPlayEnded, word(0));
       videoFinished();
       break;
@@ -541,6 +548,19 @@ void QPlayWndContainer::customEvent(QEvent* event) {
     case 2: emitCmd(GuiCmdPlayStopped, nullptr); break;
     default: break;
   }
+}
+
+void QPlayWndContainer::noteReadableEnd() {
+  // The engine ended the preview well before the end it was asked for: the
+  // material cannot be read beyond the last picture shown.
+  constexpr qint64 kSlackUs = 1000000;
+  qint64 end = m_live->endPosition();
+  if (end < 0) end = m_bar->total() + (m_feature == kCut ? m_rangeBegin : 0);
+  if (m_lastPosition < 0 || end - m_lastPosition < kSlackUs) return;
+  bo_log(bo::common::LM_WARNING,
+         "QPlayWndContainer::noteReadableEnd: the preview ended at %lld of %lld\n",
+         static_cast<long long>(m_lastPosition), static_cast<long long>(end));
+  m_bar->showReadableEnd(m_feature == kCut ? m_lastPosition - m_rangeBegin : m_lastPosition);
 }
 
 void QPlayWndContainer::videoFinished() {
@@ -885,6 +905,7 @@ void QPlayWndContainer::placeEffect(const TileReport& report) {
       m_overlay->move(x, top);
       m_overlay->raise();
       m_overlay->show();
+      showPendingOverlayStart();
       if (live.width() > 0 && live.height() > 0)
         m_overlay->setRelativePosition(
             static_cast<double>(x - live.left()) / live.width(),
@@ -923,6 +944,14 @@ void QPlayWndContainer::responseSubtitleWnd(SubtitleOperation operation, void*) 
     resumePreview(true);
   }
   if (m_overlay) applyOverlayMarks(m_overlay->currentEffectText());
+  showPendingOverlayStart();
+}
+
+void QPlayWndContainer::showPendingOverlayStart() {
+  // An overlay not finished yet starts at the picture on screen (a seek
+  // moves it there too): the bar shows where it will be saved.
+  const bool pending = m_overlay && m_overlay->isVisible() && m_overlay->editedOverlayId() == 0;
+  m_bar->progressBar()->setPendingMark(pending ? m_overlay->currentTime() : -1);
 }
 
 void QPlayWndContainer::responseEffectCroplayer(enumCropLayerWrapper operation, void* data) {
@@ -966,14 +995,16 @@ void QPlayWndContainer::applyResolution(const std::wstring& text) {
 
 // ----- layout -----
 
+QRect QPlayWndContainer::liveRectFor(const QSize& window) {
+  const int w = window.width();
+  const int h = window.height() - kBarHeight;
+  const int c = h * 16 / 9;
+  return c <= w ? QRect(0, 0, c, h) : QRect(0, 0, w, w * 9 / 16);
+}
+
 void QPlayWndContainer::resizeEvent(QResizeEvent*) {
   const int w = width();
-  const int h = height() - kBarHeight;
-  const int c = h * 16 / 9;
-  if (c <= w)
-    m_live->setGeometry(0, 0, c, h);
-  else
-    m_live->setGeometry(0, 0, w, w * 9 / 16);
+  m_live->setGeometry(liveRectFor(size()));
   const QRect live = m_live->geometry();
   if (m_overlay) {
     m_overlay->setAllowedArea(live.translated(0, y() + 70));

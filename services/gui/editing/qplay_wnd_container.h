@@ -65,6 +65,8 @@ class QPlayWndContainer : public QWidget {
   // Any thread: the engine's play, encode and resolution notices.
   void handleHostMessage(const char* name, const wchar_t* payload);
 
+  // Where the live preview lies in a play window of that size.
+  static QRect liveRectFor(const QSize& window);
   // How long after a reset the picture is cleared again (tests shorten
   // it); 0 or less restores 200 ms.
   static void setClearDelayMs(int ms);
@@ -134,6 +136,8 @@ class QPlayWndContainer : public QWidget {
   void setCurrentPoint();
   void setThemeVideos(EffectPanelEvent* record);
   void applyOverlayMarks(const std::wstring& text);
+  void showPendingOverlayStart();
+  void noteReadableEnd();
   // An overlay tile (subtitle, animation, decoration, sound effect) pressed,
   // dragged or released over the preview: opens and places the edit box.
   void placeEffect(const TileReport& report);

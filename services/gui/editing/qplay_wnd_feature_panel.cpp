@@ -1,5 +1,7 @@
 #include "services/gui/editing/qplay_wnd_feature_panel.h"
 
+#include <algorithm>
+
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -24,6 +26,7 @@ QPlayWndFeaturePanel::QPlayWndFeaturePanel(QWidget* parent)
       m_durationLabel(QStringLiteral("00:00"), this, false, QColor(153, 153, 153),
                       QColor(153, 153, 153)),
       m_soundNote(this),
+      m_readableEnd(this),
       m_positionText(QStringLiteral("00:00")),
       m_durationText(QStringLiteral("00:00")) {
   m_progress.setMaximum(1000);
@@ -38,6 +41,10 @@ QPlayWndFeaturePanel::QPlayWndFeaturePanel(QWidget* parent)
   m_soundNote.setStyleSheet(
       QStringLiteral("QLabel { color: rgb(220, 220, 220); font-size: 12px; }"));
   m_soundNote.hide();
+  m_readableEnd.setObjectName(QStringLiteral("readable_end_QPlayWndFeaturePanel"));
+  m_readableEnd.setStyleSheet(
+      QStringLiteral("QLabel { color: rgb(255, 190, 90); font-size: 12px; }"));
+  m_readableEnd.hide();
   if (m_play.width() <= 0) m_play.resize(30, 30);
   if (m_pause.width() <= 0) m_pause.resize(30, 30);
   connect(&m_progress, &QPlayProgressBar::notifyParentWndOperation, this,
@@ -62,6 +69,7 @@ void QPlayWndFeaturePanel::refreshLabels() {
 }
 
 void QPlayWndFeaturePanel::setDuration(qint64 duration) {
+  if (duration != m_duration) hideReadableEnd();
   m_duration = m_mainDuration = duration;
   m_progress.setDuration(duration);
   m_durationText = formatDurationMicroseconds(duration);
@@ -86,6 +94,7 @@ void QPlayWndFeaturePanel::setPosition(qint64 position) {
 
 void QPlayWndFeaturePanel::reset() {
   setPlaying(false);
+  hideReadableEnd();
   m_progress.reset();
   m_rangeBegin = m_duration = m_mainDuration = 0;
   m_preLength = m_postLength = 0;
@@ -99,6 +108,18 @@ void QPlayWndFeaturePanel::showSoundMissing(const QString& why) {
   QResizeEvent event(size(), size());
   resizeEvent(&event);
 }
+
+void QPlayWndFeaturePanel::showReadableEnd(qint64 position) {
+  m_readableEnd.setText(QStringLiteral("预览在%1处停止：之后的内容无法读取，文件可能已损坏")
+                            .arg(formatDurationMicroseconds(position)));
+  m_readableEnd.setToolTip(m_readableEnd.text());
+  m_readableEnd.adjustSize();
+  m_readableEnd.show();
+  QResizeEvent event(size(), size());
+  resizeEvent(&event);
+}
+
+void QPlayWndFeaturePanel::hideReadableEnd() { m_readableEnd.hide(); }
 
 void QPlayWndFeaturePanel::emitSeek(progressBarOperation operation, qint64 position) {
   GuiSeekRequest request{operation, position, 1};
@@ -143,4 +164,11 @@ void QPlayWndFeaturePanel::resizeEvent(QResizeEvent*) {
   m_durationLabel.setGeometry(m_positionLabel.geometry().right() + 1, height() - 27, 63, 16);
   m_soundNote.move(m_durationLabel.geometry().right() + 11,
                    m_durationLabel.y() + (m_durationLabel.height() - m_soundNote.height()) / 2);
+  // Beside the times, or beside the sound note when that shows too; cut
+  // to the bar (the whole text is its tip).
+  const int left =
+      (m_soundNote.isVisible() ? m_soundNote.geometry() : m_durationLabel.geometry()).right() + 11;
+  m_readableEnd.setGeometry(
+      left, m_durationLabel.y() + (m_durationLabel.height() - 16) / 2,
+      std::max(0, std::min(m_readableEnd.sizeHint().width(), width() - left - 4)), 16);
 }

@@ -28,6 +28,10 @@ class QPlayWndFeaturePanel : public QWidget {
   // The engine plays the preview's sound where nobody hears it: the bar
   // says so beside the times from now on.
   void showSoundMissing(const QString& why);
+  // The preview stopped at position, before its end, because the material
+  // could not be read further: the bar says so until the work changes.
+  void showReadableEnd(qint64 position);
+  void hideReadableEnd();
 
   qint64 total() const { return m_duration; }
   qint64 rangeBegin() const { return m_rangeBegin; }
@@ -49,6 +53,7 @@ class QPlayWndFeaturePanel : public QWidget {
   QCustomizeLabel* positionLabel() { return &m_positionLabel; }
   QCustomizeLabel* durationLabel() { return &m_durationLabel; }
   QLabel* soundNote() { return &m_soundNote; }
+  QLabel* readableEndNote() { return &m_readableEnd; }
 
  signals:
   void notifyPlayWndContainerOperation(GuiCmd cmd, void* data);
@@ -74,6 +79,7 @@ class QPlayWndFeaturePanel : public QWidget {
   QCustomizeLabel m_positionLabel;
   QCustomizeLabel m_durationLabel;
   QLabel m_soundNote;
+  QLabel m_readableEnd;
   bool m_playing = true;
   qint64 m_rangeBegin = 0;
   qint64 m_duration = -1;

@@ -11,7 +11,6 @@
 #include "common/json/json_document.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
-#include "services/gui/editing/damaged_clips.h"
 #include "services/gui/editing/editing_events.h"
 #include "services/gui/editing/file_dialog.h"
 #include "services/gui/editing/qphoto_loaded_wnd.h"
@@ -114,15 +113,19 @@ void QVideoContainer::noticeText(const NoticeText& notice) {
   bo::common::Json_Document document;
   if (!panel || !document.parse(notice.text) || !document.select(L"clips")) return;
   int n = panel->cellCount();
-  int failures = 0;
   QList<QWidget*> cells;
   do {
     const int id = document.item_int(L"id");
     if (id < 1) {
-      ++failures;
+      m_refused.byEngine(QString::fromStdWString(document.item_string(L"file_name")),
+                         document.item_int(L"refusal"));
       continue;
     }
-    const QString name = baseName(QString::fromStdWString(document.item_string(L"file_name")));
+    const QString file = QString::fromStdWString(document.item_string(L"file_name"));
+    if (document.item_int(L"damaged") == 1)
+      m_refused.shortened(file, document.item_int64(L"duration"),
+                          document.item_int64(L"listed_duration"));
+    const QString name = baseName(file);
     auto* cell = new QVideoLoadedWnd(panel, n++, document.item_int64(L"duration"), name, id);
     connect(cell, &QImageWnd::notifyParentOperation, panel, &QImagePanel::responseChildEvent);
     // The add notice's own picture shows until the cell's thumbnails come.
@@ -131,16 +134,7 @@ void QVideoContainer::noticeText(const NoticeText& notice) {
     enterCell(cell, id);
     cells << cell;
   } while (document.next());
-  // Damaged files are named as such, not as files of a kind not taken.
-  const DamagedClips damaged = damagedClips(notice.text);
-  m_rejected += failures - damaged.refused;
-  if (m_rejected > 0) {
-    const int sum = m_rejected;
-    m_rejected = 0;
-    WarningWnd::showTimerPrompt(this, 2, sum);
-  }
-  const QString damagedText = damagedClipsText(damaged);
-  if (!damagedText.isEmpty()) WarningWnd::showTimerWarning(this, damagedText, true);
+  m_refused.tell(this, 2, kNotAVideo);
   if (cells.isEmpty()) return;
   m_cellCount += cells.size();
   panel->appendCells(cells);
@@ -155,16 +149,11 @@ void QVideoContainer::noticeText(const NoticeText& notice) {
 }
 
 void QVideoContainer::addFiles(const QStringList& paths) {
-  QStringList videos;
-  int dropped = 0;
-  for (const QString& path : paths) {
-    if (isVideoFile(path))
-      videos << path;
-    else
-      ++dropped;
+  const QStringList videos = m_refused.sortOut(paths, isVideoFile);
+  if (videos.isEmpty()) {
+    m_refused.tell(this, 2, kNotAVideo);
+    return;
   }
-  if (dropped > 0) WarningWnd::showTimerPrompt(this, 2, dropped);
-  if (videos.isEmpty()) return;
   emitCmd(GuiCmdBeforeAdd, nullptr);
   addClips(videos, m_cellCount);
 }

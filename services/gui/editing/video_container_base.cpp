@@ -11,6 +11,7 @@
 #include "common/json/json_put.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
+#include "services/gui/editing/add_refusals.h"
 #include "services/gui/editing/editing_events.h"
 #include "services/gui/editing/strip/qimage_wnd.h"
 #include "services/gui/editing/thumbnail_copy.h"
@@ -227,7 +228,8 @@ bool videoContainerBase::requestClipSeek(int clipId, quint64 position) {
 }
 
 QList<ClipInfo> videoContainerBase::parserAddClips(int& failures, const std::wstring& text,
-                                                   bool acceptWithoutThumbnail) {
+                                                   bool acceptWithoutThumbnail,
+                                                   AddRefusals* refused) {
   QList<ClipInfo> clips;
   bo::common::Json_Document document;
   if (!document.parse(text) || !document.select(L"clips")) return clips;
@@ -236,12 +238,11 @@ QList<ClipInfo> videoContainerBase::parserAddClips(int& failures, const std::wst
   do {
     const int id = document.item_int(L"id");
     const qint64 address = document.item_int64(L"thumbnail_addr");
-    if (id < 0) {
+    if (id < 0 || (address <= 0 && !acceptWithoutThumbnail)) {
       ++failures;
-      continue;
-    }
-    if (address <= 0 && !acceptWithoutThumbnail) {
-      ++failures;
+      if (refused)
+        refused->byEngine(QString::fromStdWString(document.item_string(L"file_name")),
+                          document.item_int(L"refusal"));
       continue;
     }
     ClipInfo clip;
@@ -251,6 +252,10 @@ QList<ClipInfo> videoContainerBase::parserAddClips(int& failures, const std::wst
     clip.fadeId = document.item_int(L"fade_id");
     clip.fileName = document.item_string(L"file_name");
     clips.append(clip);
+    // Taken with what can be read of it: the person is told.
+    if (refused && document.item_int(L"damaged") == 1)
+      refused->shortened(QString::fromStdWString(clip.fileName), clip.length,
+                         document.item_int64(L"listed_duration"));
   } while (document.next());
   return clips;
 }

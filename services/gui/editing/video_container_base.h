@@ -34,6 +34,8 @@ struct ClipThumbnailNotice {
   qint64 targetCell = 0;  // "destWnd": names a cell only through a table of live cells
 };
 
+class AddRefusals;
+
 class videoContainerBase {
  public:
   // "multimedia.add_clips" with sort ids firstIndex + 1, + 2, ...; the
@@ -63,9 +65,11 @@ class videoContainerBase {
 
   // The clips of a final add notice in notice order. A clip with a negative
   // id, or without a picture while such clips are refused, counts as a
-  // failure; an empty list when the text does not parse or has no clips.
+  // failure (and, given refused, is entered there with the engine's
+  // reason); an empty list when the text does not parse or has no clips.
   static QList<ClipInfo> parserAddClips(int& failures, const std::wstring& text,
-                                        bool acceptWithoutThumbnail);
+                                        bool acceptWithoutThumbnail,
+                                        AddRefusals* refused = nullptr);
   static bool parseClipThumbnailReady(ClipThumbnailNotice& notice, const std::wstring& text);
   // Called on the engine's thread with a clip-thumbnail notice: the picture
   // is copied and the engine's address handed back at once, and the result

@@ -1,5 +1,7 @@
 #include "services/gui/effectarea/qmusic_panel.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
@@ -105,6 +107,7 @@ QMusicPanel::QMusicPanel(QWidget* parent) : QPanelOwnerWnd(parent, EffectMusic) 
                                    ButtonFrames{0, 1, 1, 1, 0, 2});
   m_local = new QPushButton(QStringLiteral("   使用本地音频"), this);
   m_bottom = new QLabel(this);
+  m_localName = new QLabel(this);
   m_list = new QMusicList(this);
   connect(m_list, &QMusicList::notifyMusicPanel, this, &QMusicPanel::responseClicked);
   connect(m_add, &QPushButton::clicked, this, &QMusicPanel::selectBtnClicked);
@@ -121,13 +124,34 @@ QMusicPanel::QMusicPanel(QWidget* parent) : QPanelOwnerWnd(parent, EffectMusic) 
   m_local->setObjectName(QStringLiteral("localMusic_QMusicPanel"));
   m_local->raise();
   m_local->show();
+  // The list marks a catalogue track; a local file is named here, so the
+  // person sees which music the work has.
+  m_localName->setParent(m_top);
+  m_localName->setObjectName(QStringLiteral("localName_QMusicPanel"));
+  m_localName->setStyleSheet(QStringLiteral("QLabel { color: rgb(102, 102, 102); }"));
+  m_localName->hide();
   showLoadingLine(70);
   show();
+}
+
+void QMusicPanel::showLocalName(const QString& name) {
+  m_localShown = name.isEmpty() ? QString() : QStringLiteral("正在使用：%1").arg(name);
+  m_localName->setToolTip(m_localShown);
+  fitLocalName();
+  m_localName->setVisible(!name.isEmpty());
+}
+
+void QMusicPanel::fitLocalName() {
+  // A long file name is shortened in its middle to the room there is.
+  m_localName->setText(
+      m_localName->fontMetrics().elidedText(m_localShown, Qt::ElideMiddle, m_localName->width()));
 }
 
 void QMusicPanel::resizeEvent(QResizeEvent*) {
   m_top->setGeometry(0, 0, width(), 56);
   m_local->setGeometry(16, 13, 126, 32);
+  m_localName->setGeometry(152, 13, std::max(0, width() - 160), 32);
+  fitLocalName();
   m_list->setGeometry(0, m_top->height(), width(), height() - m_top->height());
   m_list->show();
   m_bottom->setGeometry(0, height() - 60, width(), 60);
@@ -192,6 +216,7 @@ bool QMusicPanel::setMusic(const QString& uuid, const QString& filePath) {
 void QMusicPanel::responseClicked(int index) {
   if (index == -1) {
     m_list->clearMarks();
+    showLocalName(QString());
     setMusic(QStringLiteral("0"), QString());
     report(ResourceApplied, -1);
     reportName(QString());
@@ -205,6 +230,7 @@ void QMusicPanel::responseClicked(int index) {
   const MusicEntry& e = m_entries[index];
   if (!e.present) return;
   m_chosen.clear();
+  showLocalName(QString());
   if (setMusic(e.uuid, e.filePath))
     reportName(QStringLiteral("%1%2").arg(e.name, extensionOf(e.filePath)));
 }
@@ -213,8 +239,8 @@ void QMusicPanel::selectBtnClicked(bool) {
   report(ResourcePause, 0);
   const QString folder =
       QString::fromStdWString(GUI_Framework::instance().get_config(L"path_user_file_select"));
-  const FileChoice choice = chooseFiles(
-      {this, QStringLiteral("select music"), folder, QStringLiteral("Music (*.mp3 *.wav)"), false});
+  const FileChoice choice =
+      chooseFiles({this, kSelectMusicTitle, folder, QStringLiteral("Music (*.mp3 *.wav)"), false});
   if (!choice.accepted || choice.files.isEmpty()) {
     report(ResourcePlay, 0);
     return;
@@ -223,12 +249,16 @@ void QMusicPanel::selectBtnClicked(bool) {
   GUI_Framework::instance().put_config(L"path_user_file_select",
                                        QFileInfo(m_chosen).absolutePath().toStdWString());
   m_list->clearMarks();
-  if (setMusic(QStringLiteral("0"), m_chosen)) reportName(QFileInfo(m_chosen).fileName());
+  if (setMusic(QStringLiteral("0"), m_chosen)) {
+    reportName(QFileInfo(m_chosen).fileName());
+    showLocalName(QFileInfo(m_chosen).fileName());
+  }
 }
 
 void QMusicPanel::selectResource(const std::wstring& uuid) {
   if (uuid == L"0") {
     reportName(QStringLiteral("本地音乐"));
+    showLocalName(m_chosen.isEmpty() ? QStringLiteral("本地音乐") : QFileInfo(m_chosen).fileName());
     return;
   }
   const QString id = QString::fromStdWString(uuid);
@@ -242,4 +272,7 @@ void QMusicPanel::selectResource(const std::wstring& uuid) {
   }
 }
 
-void QMusicPanel::resetSelection() { m_list->clearMarks(); }
+void QMusicPanel::resetSelection() {
+  m_list->clearMarks();
+  showLocalName(QString());
+}

@@ -86,6 +86,10 @@ class QMusicPanel : public QPanelOwnerWnd {
   QMusicList* list() const { return m_list; }
   const QList<MusicEntry>& entries() const { return m_entries; }
   QPushButton* localButton() const { return m_local; }
+  // Beside the local button: the local file the work's music comes from.
+  QLabel* localName() const { return m_localName; }
+  void showLocalName(const QString& name);
+  void fitLocalName();
   const QString& chosenFile() const { return m_chosen; }
 
  public slots:
@@ -105,5 +109,7 @@ class QMusicPanel : public QPanelOwnerWnd {
   QPushButton* m_local;
   QList<MusicEntry> m_entries;
   QLabel* m_bottom;
+  QLabel* m_localName;
+  QString m_localShown;
   QWidget* m_top;
 };

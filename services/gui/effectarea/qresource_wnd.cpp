@@ -10,6 +10,9 @@
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
 #include "services/gui/datacenter/effect_types.h"
+#include "services/gui/editing/cut/qclip_connect_panel.h"
+#include "services/gui/editing/cut/qclip_connect_video_container.h"
+#include "services/gui/editing/cut/qclip_render_wnd.h"
 #include "services/gui/editing/qimage_container.h"
 #include "services/gui/editing/qphoto_loaded_wnd.h"
 #include "services/gui/editing/strip/qimage_panel.h"
@@ -239,7 +242,17 @@ void QEffectTransitonsWnd::mouseReleaseEvent(QMouseEvent* event) {
         }
       }
     }
-    // The cut-and-join screen has no transition strip of its own yet.
+    auto* join = findWidget<QClipConnectVideoContainer>("clipconnectVideoWnd_QOperationContainer");
+    QClipConnectPanel* strip = join && !join->isHidden() ? join->connectPanel() : nullptr;
+    if (QClipRenderWnd* cell = strip ? strip->transitionCell() : nullptr) {
+      GuiMultimediaCommand command("multimedia.set_image_fade");
+      bo::common::json_put_wstring(command.payload, L"clip_id", std::to_wstring(cell->clipId()));
+      bo::common::json_put_wstring(command.payload, L"fade_id", std::to_wstring(fade));
+      if (command.sendAndConfirm()) {
+        strip->setMarkedTransition(fade);
+        strip->previewMarkedTransition();
+      }
+    }
   }
   baseRelease(event);
 }

@@ -1,5 +1,7 @@
 #include "services/gui/effectarea/qsize_panel.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +16,12 @@
 #include "services/gui/upload/gui_multimedia_command.h"
 
 namespace {
+
+constexpr int kEditTop = 40;
+constexpr int kEditWidth = 80;
+constexpr int kEditGap = 28;
+constexpr int kMarkSide = 16;
+constexpr int kRecommendedWidth = 50;
 
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& text, int w, int h) {
   auto* b = new QPushButton(text, parent);
@@ -107,14 +115,14 @@ void QSizePanel::buildForm() {
     e->setGeometry(x, 40, 80, 24);
     return e;
   };
-  m_ResolutionX = makeEdit("m_ResolutionX", 110);
-  m_ResolutionY = makeEdit("m_ResolutionY", 210);
-  m_LabelX = makeLabel(m_body, "m_LabelX");
-  m_LabelX->setGeometry(197, 48, 8, 8);
-  m_btnFit = makeButton(m_body, "m_btnFit", QString(), 86, 32);
-  m_btnFit->move(100, 80);
-  m_btnCut = makeButton(m_body, "m_btnCut", QString(), 86, 32);
-  m_btnCut->move(196, 80);
+  m_ResolutionX = makeEdit("m_ResolutionX", 0);
+  m_ResolutionY = makeEdit("m_ResolutionY", 0);
+  m_LabelX = makeLabel(m_body, "m_LabelX", QStringLiteral("×"));
+  m_LabelX->setAlignment(Qt::AlignCenter);
+  m_LabelX->resize(kMarkSide, kMarkSide);
+  // Fit keeps the whole picture in the new frame, cut fills the frame.
+  m_btnFit = makeButton(m_body, "m_btnFit", QStringLiteral("适应画面"), 86, 32);
+  m_btnCut = makeButton(m_body, "m_btnCut", QStringLiteral("裁剪画面"), 86, 32);
   m_fitGroup = new QButtonGroup(this);
   m_fitGroup->setObjectName(QStringLiteral("buttonGroup_2"));
   m_fitGroup->addButton(m_btnFit);
@@ -122,19 +130,21 @@ void QSizePanel::buildForm() {
   m_Labelmessage = makeLabel(m_body, "m_Labelmessage", QStringLiteral("TextLabel"));
   m_Labelmessage->setTextFormat(Qt::AutoText);
   m_Labelmessage->setAlignment(Qt::AlignCenter);
-  m_Labelmessage->setGeometry(60, 118, 260, 20);
   m_message = makeLabel(m_body, "m_message");
-  m_message->setGeometry(44, 121, 14, 14);
+  m_message->resize(14, 14);
+  // Sized here: a label shown first with "0" would otherwise keep that
+  // width and cut the size the engine names later.
   m_LabelXRecommend = makeLabel(m_body, "m_LabelXRecommend", QStringLiteral("1920"));
   m_LabelXRecommend->setAlignment(Qt::AlignCenter);
-  m_LabelRecommendX = makeLabel(m_body, "m_LabelRecommendX");
-  m_LabelRecommendX->setFixedSize(8, 8);
+  m_LabelXRecommend->resize(kRecommendedWidth, 16);
+  m_LabelRecommendX = makeLabel(m_body, "m_LabelRecommendX", QStringLiteral("×"));
+  m_LabelRecommendX->setAlignment(Qt::AlignCenter);
+  m_LabelRecommendX->setFixedSize(kMarkSide, kMarkSide);
   m_LabelYRecommend = makeLabel(m_body, "m_LabelYRecommend", QStringLiteral("1080"));
   m_LabelYRecommend->setAlignment(Qt::AlignCenter);
+  m_LabelYRecommend->resize(kRecommendedWidth, 16);
   m_btncomplete = makeButton(m_body, "m_btncomplete", QStringLiteral("保存尺寸设置"), 126, 32);
-  m_btncomplete->move(128, 150);
   m_btncompleteed = makeButton(m_body, "m_btncompleteed", QStringLiteral("修改尺寸"), 126, 32);
-  m_btncompleteed->move(128, 150);
   m_btncompleteed->hide();
   m_bottom = makeLabel(this, "lable_scrollBar_bottom");
   m_bottom->setStyleSheet(QStringLiteral(
@@ -379,9 +389,6 @@ void QSizePanel::selectRecommended(bool send) {
   switchRatiosOff();
   m_btnProportionRecommend->setChecked(true);
   cropCommand(2);
-  m_LabelXRecommend->move(m_ResolutionX->x() + 15, m_ResolutionX->y() + 5);
-  m_LabelYRecommend->move(m_ResolutionY->x() + 15, m_ResolutionX->y() + 5);
-  m_LabelRecommendX->move(m_LabelX->pos());
   m_LabelXRecommend->show();
   m_LabelYRecommend->show();
   m_LabelRecommendX->show();
@@ -693,6 +700,29 @@ void QSizePanel::resizeEvent(QResizeEvent*) {
   for (QWidget* w : {m_all, m_body, m_bar}) w->resize(width(), w->height());
   m_bottom->setGeometry(0, height() - 60, width(), 60);
   m_bottom->show();
+  layoutBody();
+}
+
+void QSizePanel::layoutBody() {
+  // Centred in the panel's own width: the effect area gives it less than
+  // the form's 382 pixels.
+  const int w = width();
+  const int edits = std::max(0, (w - (2 * kEditWidth + kEditGap)) / 2);
+  m_ResolutionX->move(edits, kEditTop);
+  m_ResolutionY->move(edits + kEditWidth + kEditGap, kEditTop);
+  m_LabelX->move(edits + kEditWidth + (kEditGap - kMarkSide) / 2, kEditTop + 4);
+  // The recommended values stand centred where the edits would.
+  m_LabelXRecommend->move(m_ResolutionX->x() + 15, kEditTop + 5);
+  m_LabelYRecommend->move(m_ResolutionY->x() + 15, kEditTop + 5);
+  m_LabelRecommendX->move(m_LabelX->pos());
+  const int choices = std::max(0, (w - (2 * m_btnFit->width() + 10)) / 2);
+  m_btnFit->move(choices, 80);
+  m_btnCut->move(choices + m_btnFit->width() + 10, 80);
+  const int message = std::min(260, std::max(0, w - 40));
+  m_Labelmessage->setGeometry((w - message) / 2 + 8, 118, message, 20);
+  m_message->move(m_Labelmessage->x() - 16, 121);
+  m_btncomplete->move(std::max(0, (w - m_btncomplete->width()) / 2), 150);
+  m_btncompleteed->move(m_btncomplete->pos());
 }
 
 QSizePanelWrapper::QSizePanelWrapper(QWidget* parent, EffectType type) : QSizePanel(parent, type) {

@@ -86,6 +86,7 @@ class QSizePanel : public QPanelOwnerWnd {
 
  private:
   void buildForm();
+  void layoutBody();
   void chooseRatio(int mode, float value, QPushButton* button);
   void selectRecommended(bool send);
   void changeMaxMin();

@@ -172,7 +172,8 @@ void QEmbelishVideoContainer::noticeText(const NoticeText& notice) {
       const QString file = QString::fromStdWString(document.item_string(L"file_name"));
       const int id = document.item_int(L"id");
       if (file.isEmpty() || id < 0) {
-        WarningWnd::showTimerWarning(this, QStringLiteral("加载视频文件失败！"), true);
+        m_refused.byEngine(file, document.item_int(L"refusal"));
+        tellLoadFailure();
         continue;
       }
       const qint64 duration = document.item_int64(L"duration");
@@ -195,12 +196,15 @@ void QEmbelishVideoContainer::noticeText(const NoticeText& notice) {
         panel->setMainImage(heapCopy(picture));
         m_saveButton.setEnabled(true);
         hideStartPage();
+        if (document.item_int(L"damaged") == 1)
+          m_refused.shortened(file, duration, document.item_int64(L"listed_duration"));
       }
     } while (document.next());
     panel->refreshSelection();
   }
   if (panel) zoomMoved(panel->scale());
   playFromStart();
+  m_refused.tell(this, 2, kNotAVideo);
 }
 
 // ----- commands -----
@@ -263,13 +267,12 @@ void QEmbelishVideoContainer::clearContent() {
 }
 
 bool QEmbelishVideoContainer::addFiles(const QStringList& paths) {
-  QStringList videos;
-  for (const QString& path : paths)
-    if (isVideoFile(path)) videos << path;
+  const QStringList videos = m_refused.sortOut(paths, isVideoFile);
   if (videos.isEmpty()) {
-    WarningWnd::showTimerPrompt(this, 2, paths.size());
+    m_refused.tell(this, 2, kNotAVideo);
     return false;
   }
+  m_refused.clear();
   // One video only: the first goes to the engine.
   const bool added = addFile(videos.first());
   m_lastAddCount = paths.size();

@@ -4,14 +4,16 @@
 
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRegularExpressionValidator>
 #include <QSpinBox>
 
 #include "services/gui/editing/live_window.h"
 #include "services/gui/embellish/overlay_commands.h"
 #include "services/gui/embellish/qembelish_wnd.h"
+#include "services/gui/embellish/subtitle_text_validator.h"
+#include "services/gui/widgets/bubble_warning_widget.h"
 #include "services/gui/widgets/skin_paths.h"
 
 namespace {
@@ -68,7 +70,13 @@ QPreviewEffectContainer::QPreviewEffectContainer(QWidget* parent)
       m_colourPopup(new QSubtitleColorPanel(parent ? parent : this)),
       m_durationPopup(new QSubtitleDurationPanel(parent ? parent : this)),
       m_editor(new QSubtitleTextEdit(this)),
-      m_corner(new QCustomizePushButton(QString(), this)) {
+      m_corner(new QCustomizePushButton(QString(), this)),
+      m_refusal(new BubbleWarningWidget(parent ? parent : this)),
+      m_start(new QLabel(this)) {
+  m_start->setObjectName(QStringLiteral("start_QPreviewEffectContainer"));
+  m_start->setStyleSheet(
+      QStringLiteral("color: white; background-color: rgba(0, 0, 0, 150); padding: 1px 3px;"));
+  m_start->setAttribute(Qt::WA_TransparentForMouseEvents);
   m_surface->installEventFilter(this);
   connect(m_bar, &QSubtitleOperationPanel::notifySubtitleContainer, this,
           &QPreviewEffectContainer::responseOperationPanel);
@@ -77,10 +85,13 @@ QPreviewEffectContainer::QPreviewEffectContainer(QWidget* parent)
           &QPreviewEffectContainer::responseSubtitleColorChanged);
   m_durationPopup->setArrow(50);
   m_editor->hide();
-  // No quote and no percent sign: the engine puts the text into its
-  // filter descriptions.
-  m_editor->setValidator(
-      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^'\"%]*")), m_editor));
+  // No quote and no percent sign (the engine puts the text into its filter
+  // descriptions), and nothing the subtitle's font cannot draw.
+  m_validator = new SubtitleTextValidator(m_editor);
+  m_editor->setValidator(m_validator);
+  connect(m_editor, &QLineEdit::inputRejected, this, &QPreviewEffectContainer::textRefused);
+  connect(m_editor, &QLineEdit::textEdited, this, [this] { m_refusal->hide(); });
+  m_refusal->hide();
   m_corner->setButtonSize(30, 30);
   m_corner->setCursor(Qt::SizeFDiagCursor);
   connect(m_corner, &QCustomizePushButton::notifyButtonParentOperation, this,
@@ -93,6 +104,20 @@ QPreviewEffectContainer::~QPreviewEffectContainer() {
   // The popups live beside the box when it has a parent.
   if (m_colourPopup->parent() != this) delete m_colourPopup;
   if (m_durationPopup->parent() != this) delete m_durationPopup;
+  if (m_refusal->parent() != this) delete m_refusal;
+}
+
+void QPreviewEffectContainer::textRefused() {
+  if (!m_validator->refusedUndrawable()) return;
+  // Said beside the words, above the box: the character would not show in
+  // the saved work.
+  m_refusal->showWarning(QStringLiteral("字幕字体里没有这个字符（如表情符号），无法显示"),
+                         QString());
+  const QPoint anchor =
+      m_editor->mapTo(parentWidget() ? parentWidget() : this, QPoint(m_editor->width() / 2, 0));
+  m_refusal->pointTo(anchor.x(), anchor.y());
+  m_refusal->raise();
+  m_refusal->show();
 }
 
 qint64 QPreviewEffectContainer::durationUs() const {
@@ -102,6 +127,18 @@ qint64 QPreviewEffectContainer::durationUs() const {
 
 void QPreviewEffectContainer::setCurrentTime(qint64 t) {
   if (m_overlayId == 0) m_from = t;
+  showStart();
+}
+
+void QPreviewEffectContainer::showStart() {
+  // Where the overlay starts, in the box itself: a new one follows the
+  // picture on screen until it is finished.
+  m_start->setText(
+      QStringLiteral("从%1秒开始").arg(static_cast<double>(m_from) / kSecond, 0, 'f', 1));
+  m_start->adjustSize();
+  m_start->move(m_pictureRect.left(),
+                std::max(m_bar->height(), m_pictureRect.bottom() - m_start->height() + 1));
+  m_start->raise();
 }
 
 std::wstring QPreviewEffectContainer::currentEffectText() const {
@@ -140,6 +177,8 @@ void QPreviewEffectContainer::loadOverlayInfo(const OverlayInfo& info) {
   m_uuid = info.uuid;
   m_durationPopup->spinBox()->setValue(info.duration < 1 ? 4 : info.duration);
   if (!info.fontFile.isEmpty()) m_editor->setFontFile(info.fontFile);
+  m_validator->setFontFile(info.fontFile);
+  m_refusal->hide();
   m_colour = colourFromText(info.fontColor);
   if (m_colour.isValid()) {
     QPalette pal = m_editor->palette();
@@ -213,6 +252,7 @@ QPoint QPreviewEffectContainer::openOverlayAt(qint64 time, int x, int y) {
   m_editKind = o.effectType == OverlayCodeSubtitle ? 5 : 6;
   m_from = o.from;
   m_overlayId = o.id;
+  showStart();
   m_editor->setFontSize(static_cast<int>(o.fontSize));
   m_editor->setText(o.text);
   return QPoint(static_cast<int>(w * o.x) + m_playArea.left() - 3,
@@ -223,6 +263,7 @@ void QPreviewEffectContainer::hideAll() {
   hide();
   m_colourPopup->hide();
   m_durationPopup->hide();
+  m_refusal->hide();
 }
 
 void QPreviewEffectContainer::closeEdit() {
@@ -355,6 +396,7 @@ void QPreviewEffectContainer::resizeEvent(QResizeEvent*) {
   m_editor->setGeometry(3, m_pictureRect.top() + m_pictureRect.height() / 6,
                         std::max(0, m_pictureRect.width()), m_pictureRect.height() * 2 / 3);
   m_corner->setGeometry(m_pictureRect.right() - 20, m_pictureRect.bottom() - 20, 30, 30);
+  showStart();
 }
 
 void QPreviewEffectContainer::mouseReleaseEvent(QMouseEvent* event) {

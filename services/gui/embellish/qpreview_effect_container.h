@@ -21,6 +21,9 @@
 #include "services/gui/widgets/qcustomize_push_button.h"
 
 struct EffectInfo;
+class BubbleWarningWidget;
+class QLabel;
+class SubtitleTextValidator;
 
 enum SubtitleOperation : int {
   SubtitleCommitted = 0,  // finished: added, changed or nothing to do
@@ -140,6 +143,9 @@ class QPreviewEffectContainer : public QWidget {
   void hideAll();
   void followFontSize();
   void keepInsidePlayArea();
+  // The editor refused what was typed: says so when the font lacks it.
+  void textRefused();
+  void showStart();
 
   QBackground* m_surface;
   QSubtitleOperationPanel* m_bar;
@@ -147,6 +153,9 @@ class QPreviewEffectContainer : public QWidget {
   QSubtitleDurationPanel* m_durationPopup;
   QSubtitleTextEdit* m_editor;
   QCustomizePushButton* m_corner;
+  BubbleWarningWidget* m_refusal;
+  QLabel* m_start;
+  SubtitleTextValidator* m_validator = nullptr;
   QImage m_picture;
   QPoint m_cornerPress;
   double m_relX = 0;

@@ -11,6 +11,7 @@
 namespace {
 const QColor kTrack(153, 153, 153);
 const QColor kPlayed(51, 180, 233);
+const QColor kPending(255, 140, 0);
 }  // namespace
 
 QPlayProgressBar::QPlayProgressBar(QWidget* parent)
@@ -19,8 +20,9 @@ QPlayProgressBar::QPlayProgressBar(QWidget* parent)
 }
 
 int QPlayProgressBar::positionAt(int x) const {
-  if (width() <= 0) return 0;
-  const int pos = static_cast<int>(static_cast<double>(x) * m_maximum / width());
+  if (width() <= 1) return 0;
+  // The first column is the start and the last one the end.
+  const int pos = static_cast<int>(static_cast<double>(x) * m_maximum / (width() - 1));
   return std::clamp(pos, 0, std::max(m_maximum, 0));
 }
 
@@ -56,6 +58,12 @@ void QPlayProgressBar::setMarks(const QList<qint64>& marks) {
   update();
 }
 
+void QPlayProgressBar::setPendingMark(qint64 mark) {
+  if (mark == m_pending) return;
+  m_pending = mark;
+  update();
+}
+
 void QPlayProgressBar::setShowHandle(bool show) {
   m_showHandle = show;
   update();
@@ -64,6 +72,7 @@ void QPlayProgressBar::setShowHandle(bool show) {
 void QPlayProgressBar::reset() {
   m_duration = 0;
   m_marks.clear();
+  m_pending = -1;
   m_playedWidth = -1;
   m_handleRect = QRect();
   update();
@@ -84,6 +93,8 @@ void QPlayProgressBar::paintEvent(QPaintEvent*) {
                        QRect(m_handleHovered ? half : 0, 0, half, m_handle.height()));
   }
   for (qint64 mark : m_marks) painter.fillRect(QRect(markX(mark), 5, 5, trackHeight), Qt::white);
+  if (m_pending >= 0)
+    painter.fillRect(QRect(std::min(markX(m_pending), w - 5), 5, 5, trackHeight), kPending);
 }
 
 void QPlayProgressBar::mousePressEvent(QMouseEvent*) {

@@ -1,6 +1,7 @@
 #pragma once
 // The play window's progress bar: a grey track, the played part in blue, an
-// optional draggable handle and white marks at given times. It reports
+// optional draggable handle, white marks at given times and an orange one
+// where an overlay being placed will start. It reports
 // presses, hovering, drags and the position chosen at release; a release on
 // a mark chooses the mark. The bar is "running" while its duration is above
 // 0; a stopped bar ignores the mouse except for press and leave. A bar of no
@@ -32,6 +33,10 @@ class QPlayProgressBar : public QWidget {
   void setPosition(int pos);
   void setDuration(qint64 us);
   void setMarks(const QList<qint64>& marks);
+  // Where an overlay still being placed will start (-1: none), drawn apart
+  // from the marks of the overlays already placed.
+  void setPendingMark(qint64 mark);
+  qint64 pendingMark() const { return m_pending; }
   void setShowHandle(bool show);
   void moveHandleToEnd();
   void reset();
@@ -70,6 +75,7 @@ class QPlayProgressBar : public QWidget {
   int m_lastMouseX = 0;
   qint64 m_duration = 0;
   QList<qint64> m_marks;
+  qint64 m_pending = -1;
   bool m_showHandle = false;
   bool m_handleHovered = false;
   QRect m_handleRect;

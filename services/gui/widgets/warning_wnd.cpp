@@ -1,5 +1,7 @@
 #include "services/gui/widgets/warning_wnd.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QPainter>
@@ -133,7 +135,10 @@ void QWarningWnd::paintEvent(QPaintEvent* event) {
   QWarningWndBase::paintEvent(event);
   QPainter painter(this);
   painter.setPen(kTextColour);
-  painter.drawText(QRect(0, titleBarHeight() + 30, width(), 50),
+  // 50 pixels in the usual box; a taller box (a longer notice) gives its
+  // text the room it grew by.
+  const int textHeight = std::max(50, height() - titleBarHeight() - 30 - 56);
+  painter.drawText(QRect(0, titleBarHeight() + 30, width(), textHeight),
                    Qt::AlignHCenter | Qt::AlignVCenter, messageText());
 }
 
@@ -207,6 +212,14 @@ int askPrompt(QWidget* parent, int index, int number, bool twoButtons,
               const QString& checkBoxText) {
   QWarningWnd box(parent, QString(), twoButtons, false, checkBoxText);
   return execPrompt(&box, index, number);
+}
+
+int showNotice(QWidget* parent, const QString& text) {
+  QWarningWnd box(parent, QString(), false, false, QString());
+  const int lines = static_cast<int>(text.count('\n')) + 1;
+  if (lines > 3)
+    box.resize(box.width(), box.height() + (lines - 3) * box.fontMetrics().lineSpacing());
+  return box.execWithText(text);
 }
 
 int showTimerWarning(QWidget* parent, const QString& text, bool isError) {

@@ -107,6 +107,9 @@ class QTimerWarningWnd : public QWarningWndBase {
 int askWarning(QWidget* parent, const QString& text, bool twoButtons, bool showCheckBox,
                const QString& checkBoxText);
 int askPrompt(QWidget* parent, int index, int number, bool twoButtons, const QString& checkBoxText);
+// A notice with one OK button that stays until the person closes it; the
+// box grows for texts of more than three lines.
+int showNotice(QWidget* parent, const QString& text);
 int showTimerWarning(QWidget* parent, const QString& text, bool isError);
 int showTimerPrompt(QWidget* parent, int index, int number);
 

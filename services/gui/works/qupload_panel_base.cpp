@@ -25,8 +25,8 @@ std::mutex g_loginLock;
 std::optional<LoginSnapshot> g_login;
 
 constexpr const char* COLUMN_TITLES[UPLOAD_TABLE_COLUMNS] = {
-    "",     "状态",   "名称",   "大小",   "进度",       " ", "发布时间", "时长",
-    "画质", "播放数", "评论数", "分享数", "是否有互动", "",  "",         ""};
+    "",     "状态",   "名称",   "大小",   "进度",       " ",    "发布时间", "时长",
+    "画质", "播放数", "评论数", "分享数", "是否有互动", "播放", "删除",     ""};
 constexpr int COLUMN_WIDTHS[UPLOAD_TABLE_COLUMNS] = {50,  72, 260, 100, 185, 65, 150, 100,
                                                      100, 60, 60,  0,   0,   40, 50,  0};
 

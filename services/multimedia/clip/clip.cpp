@@ -1,9 +1,11 @@
 #include "services/multimedia/clip/clip.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include <QImageReader>
 #include <QSize>
@@ -35,12 +37,18 @@ constexpr int64_t PICTURE_THUMBNAIL_END_US = 1000000;
 constexpr int64_t VIDEO_THUMBNAIL_DEFAULT_US = 100000;
 constexpr int64_t VIDEO_THUMBNAIL_STEP_US = 500000;
 constexpr int VIDEO_THUMBNAIL_ATTEMPTS = 10;
+// A part of a file (a split's second half) is read from its start this far
+// for its thumbnail, waiting at most this long for the reading thread.
+constexpr int64_t PART_THUMBNAIL_SPAN_US = 1000000;
+constexpr std::chrono::seconds PART_THUMBNAIL_WAIT{5};
 // Bounded waits for the picture decoder's first picture.
 constexpr int PICTURE_READ_ATTEMPTS = 200;
 // A still picture is shown fitted into the output over a blurred copy of its
 // left half; the filters need this many pixels on each side of the fitted
 // picture.
 constexpr int64_t MIN_FITTED_PICTURE_SIDE = 8;
+// The picture decoder takes pictures of up to this many pixels a side.
+constexpr int64_t MAX_PICTURE_SIDE = 16384;
 
 // Whether a still picture can be shown in every project: fitted into the
 // smallest output the engine makes, in either orientation, it keeps
@@ -92,6 +100,26 @@ bool read_picture_frame(CDecoder& decoder, AVFrame* frame) {
   return result >= 0;
 }
 
+// The picture at a position inside a movie, read as playback reads it: a
+// seek lands on the key picture before the position, and playback decodes
+// on to the position itself (a part of a file shows its own start).
+bool read_video_frame_from(CDecoder& decoder, int64_t position_us, AVFrame* frame) {
+  int64_t start = position_us;
+  int64_t end = position_us + PART_THUMBNAIL_SPAN_US;
+  decoder.set_flags(false, true);
+  decoder.set_range(&start, &end);
+  if (decoder.start() < 0) return false;
+  int result = DECODER_AGAIN;
+  const auto until = std::chrono::steady_clock::now() + PART_THUMBNAIL_WAIT;
+  while (result == DECODER_AGAIN && std::chrono::steady_clock::now() < until) {
+    av_frame_unref(frame);
+    result = decoder.read_video_frame(frame);
+    if (result == DECODER_AGAIN) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  decoder.stop();
+  return result >= 0;
+}
+
 // 0 with a picture, -1 without, AVERROR_EOF when no picture of the whole
 // file decodes.
 int read_video_frame_at(CDecoder& decoder, int64_t position_us, AVFrame* frame) {
@@ -128,6 +156,11 @@ Clip_Refusal probe_refusal(const MediaProbe& probe, const std::string& file) {
 // Why a probed file cannot be a clip; NONE when it can.
 Clip_Refusal shown_refusal(const MediaProbe& probe) {
   if (probe.media_kind == MEDIA_KIND_AUDIO) return CLIP_REFUSAL_NO_PICTURE;
+  // Larger still pictures than the picture decoder takes.
+  if (probe.media_kind == MEDIA_KIND_PICTURE &&
+      (std::max(probe.width, probe.height) > MAX_PICTURE_SIDE ||
+       int64_t{probe.width} * probe.height > MAX_PICTURE_SIDE * MAX_PICTURE_SIDE))
+    return CLIP_REFUSAL_PICTURE_TOO_LARGE;
   if (probe.media_kind == MEDIA_KIND_PICTURE && !picture_can_be_shown(probe.width, probe.height))
     return CLIP_REFUSAL_PICTURE_TOO_SMALL;
   // Larger moving pictures than the movie decoder takes.
@@ -195,8 +228,12 @@ int Clip::make_thumbnail() {
   if (probe.media_kind == MEDIA_KIND_PICTURE) {
     have = read_picture_frame(*decoder_, frame) ? 0 : -1;
   } else if (probe.media_kind == MEDIA_KIND_VIDEO) {
-    have =
-        read_video_frame_at(*decoder_, trim_in != 0 ? trim_in : VIDEO_THUMBNAIL_DEFAULT_US, frame);
+    // A part of a file shows its own start; where that cannot be read the
+    // first picture found from there on stands for it.
+    have = trim_in != 0 && read_video_frame_from(*decoder_, trim_in, frame)
+               ? 0
+               : read_video_frame_at(*decoder_, trim_in != 0 ? trim_in : VIDEO_THUMBNAIL_DEFAULT_US,
+                                     frame);
   }
   if (have < 0) return have == AVERROR_EOF ? have : 0;
 

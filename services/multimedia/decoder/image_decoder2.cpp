@@ -15,6 +15,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -33,6 +34,18 @@ std::string error_text(int err) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
   av_make_error_string(buf, sizeof buf, err);
   return buf;
+}
+
+// Blends an RGBA picture onto black and makes it opaque.
+void lay_on_black(AVFrame* rgba) {
+  for (int y = 0; y < rgba->height; ++y) {
+    uint8_t* p = rgba->data[0] + static_cast<int64_t>(y) * rgba->linesize[0];
+    for (int x = 0; x < rgba->width; ++x, p += 4) {
+      const unsigned alpha = p[3];
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((p[c] * alpha + 127) / 255);
+      p[3] = 255;
+    }
+  }
 }
 
 }  // namespace
@@ -171,8 +184,16 @@ int CImageDecoder2::store_picture(const AVFrame* picture) {
   int w = 0, h = 0;
   stored_size(picture->width, picture->height, &w, &h);
   const auto in_format = static_cast<AVPixelFormat>(picture->format);
-  const AVPixelFormat out_format =
-      sws_isSupportedOutput(in_format) ? in_format : AV_PIX_FMT_YUV420P;
+  const AVPixFmtDescriptor* in_desc = av_pix_fmt_desc_get(in_format);
+  // A transparent picture is laid on black here: the filters after this
+  // drop the alpha, and whatever colour the transparent pixels hold would
+  // show (often not the one the picture's viewers ever saw). Palette
+  // pictures keep their own way (stored as YUV).
+  const bool transparent = in_desc != nullptr && (in_desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 &&
+                           (in_desc->flags & AV_PIX_FMT_FLAG_PAL) == 0;
+  const AVPixelFormat out_format = transparent                        ? AV_PIX_FMT_RGBA
+                                   : sws_isSupportedOutput(in_format) ? in_format
+                                                                      : AV_PIX_FMT_YUV420P;
   AVFrame* stored = av_frame_alloc();
   if (stored == nullptr) return AVERROR(ENOMEM);
   stored->width = w;
@@ -198,6 +219,7 @@ int CImageDecoder2::store_picture(const AVFrame* picture) {
     av_frame_free(&stored);
     return r;
   }
+  if (transparent) lay_on_black(stored);
   // No colour byte is ever 0 (0 marks transparency downstream); every fourth
   // byte, the alpha of packed four-byte pixels, keeps its value.
   uint8_t* plane = stored->data[0];

@@ -23,6 +23,7 @@ extern "C" {
 #include "services/multimedia/overlay/overlay_store.h"
 #include "services/multimedia/segment/clip_segment_pool.h"
 #include "services/multimedia/segment/segment_texts.h"
+#include "services/multimedia/transition/transitions.h"
 
 namespace mev::svc::multimedia {
 
@@ -619,8 +620,11 @@ int CClipSegment::read_children_video(AVFrame* frame) {
     r = current_child_->read_video(frame);
   }
   if (r < 0) return r;
-  if (timeline_ != nullptr && current_child_->photo() && current_child_->frame_number() >= 10 &&
-      current_child_->frame_number() <= 40)
+  // Every picture of a photo past its transition may be the one the next
+  // transition starts from: a pass that begins late in the photo (a preview
+  // from a point) has no earlier ones.
+  if (timeline_ != nullptr && current_child_->photo() &&
+      current_child_->frame_number() > TRANSITION_FRAMES)
     timeline_->set_last_picture(frame);
   to_timeline_time(*current_child_, frame);
   return 0;
@@ -681,8 +685,12 @@ int CClipSegment::read_leaf_video(AVFrame* frame) {
     av_frame_unref(work_);
     picture_filter_->request_oldest();
   }
+  // Pictures are numbered from the clip's own start, wherever the range
+  // begins: a preview from a point inside the clip is past its transition.
+  // A single picture (a paused preview) shows the clip without the blend.
+  step_.blend = range_end_us_ != range_start_us_;
   while (picture_filter_->pull_frame(work_) >= 0) {
-    frame_number_ = multimedia::frame_number(work_->pts, range_start_us_, frames_per_second_);
+    frame_number_ = multimedia::frame_number(work_->pts, source_in_us_, frames_per_second_);
     if (ordinary_id(id_) && picture_step_draws(frame_number_, step_)) {
       const cv::Mat previous = timeline_ != nullptr ? timeline_->last_picture() : cv::Mat();
       if (picture_step(work_, frame_number_, step_, previous) < 0) continue;

@@ -34,7 +34,8 @@ int64_t frame_number(int64_t pts_us, int64_t start_us, int64_t frames_per_second
 
 bool picture_step_draws(int64_t n, const Picture_Step_State& state) {
   if (!has_transition(state.fade_id)) return false;
-  return (n >= 1 && n <= TRANSITION_FRAMES) || (state.photo && n <= PHOTO_MOTION_FRAMES);
+  return (state.blend && n >= 1 && n <= TRANSITION_FRAMES) ||
+         (state.photo && n <= PHOTO_MOTION_FRAMES);
 }
 
 int picture_step(AVFrame* frame, int64_t n, Picture_Step_State& state, const cv::Mat& previous) {
@@ -58,7 +59,7 @@ int picture_step(AVFrame* frame, int64_t n, Picture_Step_State& state, const cv:
     return AVERROR(EAGAIN);
   }
 
-  if (n >= 1 && n <= TRANSITION_FRAMES)
+  if (state.blend && n >= 1 && n <= TRANSITION_FRAMES)
     run_transition(state.fade_id, picture, previous, static_cast<int>(n));
   picture_to_frame(picture, frame);
   return 0;

@@ -12,9 +12,12 @@ namespace mev::svc::multimedia {
 
 // What a segment keeps for its picture step.
 struct Picture_Step_State {
-  int fade_id = -1;       // transition into the segment; -1 none
-  bool photo = false;     // the clip is a still picture
-  int motion_mode = 0;    // photo motion, the clip id modulo 5
+  int fade_id = -1;     // transition into the segment; -1 none
+  bool photo = false;   // the clip is a still picture
+  int motion_mode = 0;  // photo motion, the clip id modulo 5
+  // Off for a single picture (a paused preview): the clip shows as it is at
+  // that time, without the blend from the picture before it.
+  bool blend = true;
   cv::Mat photo_picture;  // the photo converted once; emptied when the segment rebuilds
 };
 
@@ -23,8 +26,8 @@ struct Picture_Step_State {
 int64_t frame_number(int64_t pts_us, int64_t start_us, int64_t frames_per_second);
 
 // Whether the step draws into picture n: photo motion (photos with a
-// transition, pictures 1..41) or the transition (pictures 1..9). Other
-// pictures go on as they are.
+// transition, pictures 1..41) or the transition (pictures 1..9, while
+// blending). Other pictures go on as they are.
 bool picture_step_draws(int64_t n, const Picture_Step_State& state);
 
 // Runs photo motion and the transition on frame, numbered n, with the

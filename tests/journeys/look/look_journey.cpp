@@ -161,6 +161,25 @@ TEST_F(LookJourney, EveryScreenAndDialogShowsItsControlsWhole) {
   EXPECT_EQ(log.find("load nav_bg.png failed"), std::string::npos) << log;
 }
 
+// The size tab of the photo slide-show, as the engine names the work's
+// size and after 16:9 is chosen: every value and choice shows whole.
+TEST_F(LookJourney, TheSizeTabShowsItsValuesAndChoicesWhole) {
+  app().click("QNavigationWnd_btnDynamicPhoto");
+  app().click("mv_add_Qinitialise");
+  app().choose_files({media().image("a.jpg", 1280, 720), media().image("b.jpg", 1280, 720)});
+  app().wait_until("the strip shows the photos",
+                   [&] { return app().find_all("class=QPhotoLoadedWnd").size() == 2; });
+  // 主题 配乐 边框 滤镜 转场 尺寸
+  app().click("class=QMainEffectTab/class=QCustomizePushButton&nth=5");
+  app().wait_until("the size tab names the work's size", [&] {
+    return app().text("m_LabelXRecommend") != "0" && app().text("m_LabelXRecommend") != "1920";
+  });
+  expect_legible("the size tab");
+  app().click("QSizePanel/text=16 : 9");
+  app().wait_shown("edit_QSizePanel&nth=0");
+  expect_legible("the size tab after 16 : 9");
+}
+
 // A button the pointer has left looks as it did before it was hovered:
 // the settings button after its menu and the dialog chosen from it.
 TEST_F(LookJourney, AButtonThePointerLeftLooksAsAtRest) {

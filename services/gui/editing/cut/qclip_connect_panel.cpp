@@ -201,6 +201,7 @@ void QClipConnectPanel::setMarkedTransition(int fadeId) {
 void QClipConnectPanel::previewMarkedTransition() {
   if (!m_transitionCell) return;
   const qint64 start = m_transitionCell->rangeStart();
-  sendPreview(start, start + 1000000, true);
+  sendPreview(std::max<qint64>(0, start - kTransitionPreviewLeadUs),
+              start + kTransitionPreviewAfterUs, true);
   emit notifyContainerCmdFromPanel(GuiCmdPlay, word(0));
 }

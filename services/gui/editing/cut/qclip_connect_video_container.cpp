@@ -91,13 +91,10 @@ bool QClipConnectVideoContainer::addFile(const QString& path) {
 }
 
 bool QClipConnectVideoContainer::addFiles(const QStringList& paths) {
-  QStringList kept;
-  for (const QString& path : paths)
-    if (isVideoFile(path) || isPictureFile(path)) kept << path;
-  m_rejected = static_cast<int>(paths.size() - kept.size());
+  const QStringList kept = m_refused.sortOut(
+      paths, [](const QString& path) { return isVideoFile(path) || isPictureFile(path); });
   if (kept.isEmpty()) {
-    if (m_rejected > 0) WarningWnd::showTimerPrompt(this, 2, m_rejected);
-    m_rejected = 0;
+    m_refused.tell(this, 2, kNotAVideoOrPicture);
     return true;
   }
   emitCmd(GuiCmdBeforeAdd, nullptr);
@@ -108,8 +105,7 @@ bool QClipConnectVideoContainer::addFiles(const QStringList& paths) {
 void QClipConnectVideoContainer::openAddDialog() {
   const QString folder =
       QString::fromStdWString(GUI_Framework::instance().get_config(L"path_user_file_select"));
-  const FileChoice choice =
-      chooseFiles({this, QStringLiteral("Add Video"), folder, kMixedFilter, true});
+  const FileChoice choice = chooseFiles({this, kAddVideoTitle, folder, kMixedFilter, true});
   if (!choice.accepted || choice.files.isEmpty()) return;
   GUI_Framework::instance().put_config(L"path_user_file_select", choice.folder.toStdWString());
   clearSplitPair();
@@ -120,7 +116,7 @@ void QClipConnectVideoContainer::noticeText(const NoticeText& notice) {
   QClipConnectPanel* panel = connectPanel();
   if (!panel) return;
   int failures = 0;
-  const QList<ClipInfo> clips = parserAddClips(failures, notice.text, true);
+  const QList<ClipInfo> clips = parserAddClips(failures, notice.text, true, &m_refused);
   for (const ClipInfo& clip : clips) {
     const QString path = QString::fromStdWString(clip.fileName);
     m_videoFileName = path;
@@ -141,9 +137,7 @@ void QClipConnectVideoContainer::noticeText(const NoticeText& notice) {
     ++m_nextSortId;
     panel->onSelectionChanged();
   }
-  failures += m_rejected;
-  m_rejected = 0;
-  if (failures > 0) WarningWnd::showTimerPrompt(this, 2, failures);
+  m_refused.tell(this, 2, kNotAVideoOrPicture);
   responseProgressMoveZoom(panel->zoomFactor());
   // An add without clips keeps the start page.
   if (!clips.isEmpty()) hideStartPage();

@@ -61,7 +61,4 @@ class QClipConnectVideoContainer : public QClipVideoContainer {
   QPushButton m_splitButton;
   QLabel m_leftLabel;
   qint64 m_nextSortId = 0;
-  // Chosen files of another kind, told with the engine's failures of the
-  // add they came with.
-  int m_rejected = 0;
 };

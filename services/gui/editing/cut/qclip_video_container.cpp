@@ -13,7 +13,6 @@
 #include "common/stat/cstat.h"
 #include "services/gui/editing/cut/qclip_render_wnd.h"
 #include "services/gui/editing/cut/qclip_video_panel.h"
-#include "services/gui/editing/damaged_clips.h"
 #include "services/gui/editing/editing_events.h"
 #include "services/gui/editing/qmain_client.h"
 #include "services/gui/editing/save_params.h"
@@ -213,12 +212,11 @@ void QClipVideoContainer::addFinished(const ThumbnailDelivery& delivery) {
 
 void QClipVideoContainer::noticeText(const NoticeText& notice) {
   if (!m_clipPanel) return;
-  // A damaged file is named as such.
-  const QString damagedText = damagedClipsText(damagedClips(notice.text));
   bo::common::Json_Document document;
   if (!document.parse(notice.text) || !document.select(L"clips") || document.item_int(L"id") < 1) {
-    WarningWnd::showTimerWarning(
-        this, damagedText.isEmpty() ? QStringLiteral("加载视频文件失败！") : damagedText, true);
+    m_refused.byEngine(QString::fromStdWString(document.item_string(L"file_name")),
+                       document.item_int(L"refusal"));
+    tellLoadFailure();
     return;
   }
   const int id = document.item_int(L"id");
@@ -236,7 +234,10 @@ void QClipVideoContainer::noticeText(const NoticeText& notice) {
   m_clearButton->setButtonDisabled(false);
   updateScrollBar();
   hideStartPage();
-  if (!damagedText.isEmpty()) WarningWnd::showTimerWarning(this, damagedText, true);
+  if (document.item_int(L"damaged") == 1) {
+    m_refused.shortened(path, duration, document.item_int64(L"listed_duration"));
+    m_refused.tell(this, 2, kNotAVideo);
+  }
 }
 
 void QClipVideoContainer::hideStartPage() {
@@ -249,13 +250,12 @@ void QClipVideoContainer::hideStartPage() {
 }
 
 bool QClipVideoContainer::addFiles(const QStringList& paths) {
-  QStringList videos;
-  for (const QString& path : paths)
-    if (isVideoFile(path)) videos << path;
+  const QStringList videos = m_refused.sortOut(paths, isVideoFile);
   if (videos.isEmpty()) {
-    WarningWnd::showTimerPrompt(this, 2, paths.size());
+    m_refused.tell(this, 2, kNotAVideo);
     return false;
   }
+  m_refused.clear();
   // The screen holds one video: only the first of several is added (the
   // one-video notice follows when it arrived).
   if (replaceCheck()) {

@@ -138,8 +138,7 @@ QString QClipSaveDlg::pathOf(int index) const {
 }
 
 void QClipSaveDlg::clickBrowser() {
-  const QString folder =
-      chooseFolder(this, QStringLiteral("Select Save Path"), m_folderEdit->text());
+  const QString folder = chooseFolder(this, kSelectSaveFolderTitle, m_folderEdit->text());
   if (folder.isEmpty()) return;
   m_folderEdit->setText(folder);
 }

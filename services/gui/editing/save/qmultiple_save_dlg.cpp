@@ -262,8 +262,7 @@ void QMultipleSavedlg::responseSaveProgress(qint64 pos) { emit notifySaveProgres
 void QMultipleSavedlg::responseSaveFailed(int error) { emit notifySaveFailed(error); }
 
 void QMultipleSavedlg::resopse_changepath() {
-  const QString folder =
-      chooseFolder(this, QStringLiteral("Select Save Path"), m_folderEdit->text());
+  const QString folder = chooseFolder(this, kSelectSaveFolderTitle, m_folderEdit->text());
   if (folder.isEmpty()) return;
   m_folder = folder;
   m_folderEdit->setText(folder);

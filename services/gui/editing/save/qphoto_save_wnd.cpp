@@ -112,8 +112,7 @@ void QPhotoSaveWnd::showBubble(QWidget* field, const QString& text) {
 }
 
 void QPhotoSaveWnd::browserSavePath() {
-  const QString folder =
-      chooseFolder(this, QStringLiteral("Select Save Path"), m_folderEdit->text());
+  const QString folder = chooseFolder(this, kSelectSaveFolderTitle, m_folderEdit->text());
   if (folder.isEmpty()) return;
   m_folder = folder;
   m_folderEdit->setText(folder);

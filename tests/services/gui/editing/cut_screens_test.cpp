@@ -351,24 +351,43 @@ TEST_F(CutJoin, AddedClipsStandInOrderAt114PxWithZoomZero) {
 }
 
 // Files of another kind (sound only, text) cannot join the strip: they are
-// left out and counted in the screen's failure prompt, as the files the
-// engine cannot open are, never dropped without a word.
+// left out and told, as the files the engine cannot open are, never dropped
+// without a word. Sound alone is named for what it lacks, in a box that
+// waits; files only of another kind get the screen's timed prompt.
 TEST_F(CutJoin, ChosenFilesOfAnotherKindAreToldAsFailures) {
   const QString song = QStringLiteral("/media/song.m4a");
   const QString notes = QStringLiteral("/media/notes.txt");
   add(files("a", "mp4", 1) + QStringList{song, notes});
   EXPECT_EQ(strip()->cellCount(), 1);
   ASSERT_TRUE(pump_until([&] { return !answers.seen().empty(); }));
-  EXPECT_TRUE(answers.texts().first().startsWith(QStringLiteral("2个文件添加失败!")))
-      << answers.texts().first().toStdString();
+  EXPECT_EQ(answers.seen().front().type, QStringLiteral("WarningWnd::QWarningWnd"));
+  EXPECT_EQ(answers.texts().first(),
+            QStringLiteral("2个文件添加失败：\nsong.m4a：只有声音，没有画面\n"
+                           "notes.txt：不是支持的视频或图片格式"));
 
   answers.clear();
   const std::size_t adds = count("multimedia.add_clips");
-  add({song});
+  add({notes});
   EXPECT_EQ(count("multimedia.add_clips"), adds) << "nothing to send";
   ASSERT_TRUE(pump_until([&] { return !answers.seen().empty(); }));
+  EXPECT_EQ(answers.seen().front().type, QStringLiteral("WarningWnd::QTimerWarningWnd"));
   EXPECT_TRUE(answers.texts().first().startsWith(QStringLiteral("1个文件添加失败!")));
   EXPECT_EQ(strip()->cellCount(), 1);
+}
+
+// A damaged video the engine can read only part of is taken at the length
+// that can be read, and the person is told how much of it that is.
+TEST_F(CutJoin, ADamagedVideoIsTakenAtItsReadableLengthAndSaysSo) {
+  const QString cut = QStringLiteral("/media/cut-short.mp4");
+  engine.set_duration(cut.toStdString(), 3'500'000);
+  engine.set_damaged(cut.toStdString(), 12'000'000);
+  add({cut});
+  ASSERT_EQ(strip()->cellCount(), 1);
+  EXPECT_EQ(join->totalLength(), 3'500'000);
+  ASSERT_TRUE(pump_until([&] { return !answers.seen().empty(); }));
+  EXPECT_EQ(answers.seen().front().type, QStringLiteral("WarningWnd::QWarningWnd"));
+  EXPECT_EQ(answers.texts().first(), QStringLiteral("1个文件已损坏，只添加了可以读取的部分：\n"
+                                                    "cut-short.mp4：只能用到00:03（应有00:12）"));
 }
 
 TEST_F(CutJoin, TheMusicNameBecomesTheSoundRowsTrackAndAnEmptyNameRemovesIt) {

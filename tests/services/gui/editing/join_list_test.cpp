@@ -77,7 +77,8 @@ TEST_F(JoinList, OtherFilesAreReportedAtOnceAndFailedClipsAfterTheNotice) {
     int cells;
   } cases[] = {
       {{"/media/p.png"}, {kPrompt2.arg(1)}, 2},
-      {{"/media/gone.mp4"}, {kPrompt2.arg(1)}, 2},  // the engine could not open it
+      // The engine could not open it: named with the engine's reason.
+      {{"/media/gone.mp4"}, {"1个文件添加失败：\ngone.mp4：不是视频或图片文件"}, 2},
       {{"/media/p.png", "/media/q.txt"}, {kPrompt2.arg(2)}, 2},
   };
   for (const auto& c : cases) {
@@ -101,22 +102,28 @@ TEST_F(JoinList, OtherFilesAreReportedAtOnceAndFailedClipsAfterTheNotice) {
   EXPECT_TRUE(answers.seen().empty());
 }
 
-// A damaged file is named as damaged: refused when nothing of it can be read,
-// added at its readable length otherwise; files the engine refused for
-// another reason keep prompt 2.
+// A damaged file is named as damaged, each in its line of a box that
+// waits: refused when nothing of it can be read, added at its readable
+// length otherwise; a file the engine refused for another reason is named
+// beside it with that reason.
 TEST_F(JoinList, DamagedFilesAreNamedAsDamaged) {
-  const QString refused = QStringLiteral("1个文件已损坏，无法读取，未能添加");
-  const QString added = QStringLiteral("1个文件已损坏，只添加了可以读取的部分");
+  const QString refused = QStringLiteral("1个文件添加失败：\nd%1_0.mp4：文件已损坏，无法读取");
+  const QString added = QStringLiteral(
+      "1个文件已损坏，只添加了可以读取的部分：\nd%1_1.mp4：只能用到00:05（应有00:06）");
   const struct {
     bool refuse;
     bool shorten;
     bool gone;
-    QStringList prompts;
+    QString text;
     int cells;
   } cases[] = {
-      {true, false, false, {refused}, 2},
-      {false, true, false, {added}, 3},
-      {true, true, true, {kPrompt2.arg(1), refused + "\n" + added}, 2},
+      {true, false, false, refused.arg(0), 2},
+      {false, true, false, added.arg(1), 3},
+      {true, true, true,
+       QStringLiteral("2个文件添加失败：\nd2_0.mp4：文件已损坏，无法读取\n"
+                      "gone.mp4：不是视频或图片文件\n") +
+           added.arg(2),
+       2},
   };
   int round = 0;
   for (const auto& c : cases) {
@@ -130,7 +137,9 @@ TEST_F(JoinList, DamagedFilesAreNamedAsDamaged) {
     }
     if (c.gone) paths << "/media/gone.mp4";
     add(paths);
-    EXPECT_EQ(answers.texts(), c.prompts);
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].type, QStringLiteral("WarningWnd::QWarningWnd"));
+    EXPECT_EQ(answers.seen()[0].text, c.text);
     EXPECT_EQ(strip()->cellCount(), c.cells);
     join->clearAll();
     settle();

@@ -81,10 +81,11 @@ TEST_F(PhotoContainer, FailedFilesAreCountedAndReportedOnce) {
     QString prompt;  // empty: none
   } cases[] = {
       {{"/media/notes.txt"}, 2, "1个文件添加失败!\n请选择bmp、png、jpg格式图片"},
-      {{"/media/missing.png"},
+      // The engine fails it, and names its reason: each file is then named.
+      {{"/media/missing.png"}, 2, "1个文件添加失败：\nmissing.png：不是视频或图片文件"},
+      {{"/media/x.txt", "/media/missing.jpg"},
        2,
-       "1个文件添加失败!\n请选择bmp、png、jpg格式图片"},  // the engine fails it
-      {{"/media/x.txt", "/media/missing.jpg"}, 2, "2个文件添加失败!\n请选择bmp、png、jpg格式图片"},
+       "2个文件添加失败：\nx.txt：不是bmp、png、jpg格式的图片\nmissing.jpg：不是视频或图片文件"},
       {{}, 2, ""},
   };
   for (const auto& c : cases) {
@@ -102,6 +103,47 @@ TEST_F(PhotoContainer, FailedFilesAreCountedAndReportedOnce) {
   answers.clear();
   add({"/media/only.txt"});  // nothing left: reported, nothing sent
   EXPECT_EQ(answers.texts(), QStringList{"1个文件添加失败!\n请选择bmp、png、jpg格式图片"});
+}
+
+// Files refused for a reason of their own name it, each in its line, in a
+// box that waits for the person; files only of another kind keep the
+// screen's timed prompt with their count.
+TEST_F(PhotoContainer, RefusedFilesNameTheirReasonInABoxThatStays) {
+  engine.set_refusal("/media/dot.png", 4);   // too small
+  engine.set_refusal("/media/huge.jpg", 5);  // too large
+  engine.set_refusal("/media/fake.png", 1);  // not a media file
+  engine.set_refusal("/media/cut.png", 2);   // damaged
+  const struct {
+    QStringList files;
+    QString type;
+    QString text;
+  } cases[] = {
+      {{"/media/dot.png"},
+       "WarningWnd::QWarningWnd",
+       "1个文件添加失败：\ndot.png：图片太小，无法使用"},
+      {{"/media/huge.jpg", "/media/fake.png", "/media/cut.png"},
+       "WarningWnd::QWarningWnd",
+       "3个文件添加失败：\nhuge.jpg：图片太大，无法打开\nfake.png：不是视频或图片文件\n"
+       "cut.png：文件已损坏，无法读取"},
+      // A sound file is named by what it lacks, beside a file of another kind.
+      {{"/media/song.mp3", "/media/notes.txt"},
+       "WarningWnd::QWarningWnd",
+       "2个文件添加失败：\nsong.mp3：只有声音，没有画面\nnotes.txt：不是bmp、png、jpg格式的图片"},
+      {{"/media/notes.txt"},
+       "WarningWnd::QTimerWarningWnd",
+       "1个文件添加失败!\n请选择bmp、png、jpg格式图片"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.files.join(",").toStdString());
+    answers.clear();
+    add(files("ok", "png", 1) + c.files);
+    EXPECT_EQ(strip()->cellCount(), 1);
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].type, c.type);
+    EXPECT_EQ(answers.seen()[0].text, c.text);
+    photo->clearAll();
+    settle();
+  }
 }
 
 TEST_F(PhotoContainer, AddedPicturesBecomeCellsWithCopiedThumbnailsAndPlay) {

@@ -10,10 +10,13 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QTest>
 
 #include "common/json/json_document.h"
 #include "services/gui/editing/live_window.h"
 #include "services/gui/editing/qplay_wnd_container.h"
+#include "services/gui/widgets/qplay_progress_bar.h"
+#include "services/gui/widgets/qtime_show_window.h"
 #include "tests/services/gui/editing/editing_fixture.h"
 
 namespace {
@@ -264,6 +267,38 @@ TEST_F(PlayWindow, PlayStateEndingsDependOnTheFeature) {
   EXPECT_FALSE(play->playBar()->isPlaying());
 }
 
+// A preview the engine ends well before the end it was asked for met the
+// end of what the material holds readable: the bar says where it stopped;
+// one that ends at its end says nothing.
+TEST_F(PlayWindow, APreviewEndingEarlySaysWhereTheReadableMaterialEnds) {
+  const struct {
+    qint64 last;  // the last picture shown
+    bool told;
+  } cases[] = {{3'500'000, true}, {11'960'000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.last);
+    show(2);
+    setTotal(12 * kSecond);
+    play->playBar()->setPlaying(true);
+    play->liveWindow()->setPlayRange(0, 12 * kSecond);
+    QImage picture = solid(Qt::blue);
+    push(play->frameReceiver(), picture, c.last);
+    settle();
+    engine.end_play(0);
+    settle();
+    QLabel* note = play->playBar()->readableEndNote();
+    EXPECT_EQ(note->isVisible(), c.told);
+    if (c.told) {
+      EXPECT_TRUE(note->text().contains(QStringLiteral("00:03"))) << note->text().toStdString();
+      EXPECT_TRUE(note->text().contains(QStringLiteral("无法读取")));
+      EXPECT_LE(note->geometry().right(), play->playBar()->width());
+      // A new work takes the note away.
+      setTotal(5 * kSecond);
+      EXPECT_FALSE(note->isVisible());
+    }
+  }
+}
+
 TEST_F(PlayWindow, PlayCommandModesAndTheInertBar) {
   show(4);
   setTotal(10 * kSecond);
@@ -339,6 +374,41 @@ TEST_F(PlayWindow, APreviewNobodyCanHearIsShownOnThePlayBar) {
   EXPECT_LE(note->geometry().right(), play->playBar()->width());
   play->playBar()->reset();
   EXPECT_TRUE(note->isVisible());
+}
+
+// A click on the bar shows the time of that point right above the pointer,
+// and the bar's last column is the work's end.
+TEST_F(PlayWindow, TheTimeTipOfASeekStandsOverThePointer) {
+  show(4);
+  play->resize(1200, 480);
+  setTotal(3 * kSecond);
+  play->playBar()->setPlaying(false);
+  settle();
+  QPlayProgressBar* bar = play->playBar()->progressBar();
+  ASSERT_GT(bar->width(), 300);
+  const struct {
+    int x;
+    const char* text;
+  } cases[] = {
+      {bar->width() - 1, "00:03"}, {bar->width() / 2, "00:01"}, {bar->width() / 6, "00:00"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(c.x, 8));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(c.x, 8));
+    QTimeShowWindow* tip = play->timeTip();
+    ASSERT_NE(tip, nullptr);
+    ASSERT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->text(), QString::fromLatin1(c.text));
+    const int pointer = bar->mapTo(play, QPoint(c.x, 0)).x();
+    const int middle = tip->x() + tip->width() / 2;
+    // Near the right edge the tip stays inside the window.
+    const int rightmost = play->liveWindow()->geometry().right() + 20 - tip->width();
+    if (tip->x() > 0 && tip->x() < rightmost) {
+      EXPECT_LE(std::abs(middle - pointer), 2);
+    }
+    EXPECT_TRUE(pointer >= tip->x() && pointer < tip->x() + tip->width())
+        << "tip " << tip->x() << ".." << tip->x() + tip->width() - 1 << ", pointer " << pointer;
+  }
 }
 
 TEST_F(PlayWindow, LayoutOfTheLiveWindowBarAndEffectPanels) {
@@ -525,6 +595,14 @@ TEST_F(PlayWindow, TheSurfaceShowsThePictureOnGrey) {
   EXPECT_EQ(painted.pixelColor(160, 100), QColor(Qt::red));
   EXPECT_EQ(painted.pixelColor(160, 3), QColor(59, 59, 59));
   EXPECT_EQ(painted.pixelColor(160, 196), QColor(59, 59, 59));
+  // A picture's fourth byte is no transparency: a transition's almost black
+  // start (every byte 1) shows black, as in the saved work, not the grey.
+  QImage start(160, 90, QImage::Format_ARGB32);
+  start.fill(QColor(1, 1, 1, 1));
+  push(play->frameReceiver(), start, 40000);
+  settle();
+  EXPECT_EQ(w->currentPicture().pixelColor(3, 3), QColor(1, 1, 1));
+  EXPECT_EQ(w->grab().toImage().pixelColor(160, 100), QColor(1, 1, 1));
   w->clearFrame();
   EXPECT_EQ(w->grab().toImage().pixelColor(160, 100), QColor(59, 59, 59));
 }

@@ -514,7 +514,7 @@ TEST_F(Save, ARefusedStartShowsPrompt17) {
 TEST_F(Save, FolderChooserAnswerIsShownAndChecked) {
   const QString chosen = freshFolder("chosen");
   setFolderChooser([&](QWidget*, const QString& caption, const QString& start) {
-    EXPECT_EQ(caption, "Select Save Path");
+    EXPECT_EQ(caption, QStringLiteral("选择保存位置"));
     EXPECT_EQ(start, folder);
     return chosen;
   });

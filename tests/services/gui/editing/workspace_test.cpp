@@ -14,6 +14,9 @@
 
 #include "common/json/json_document.h"
 #include "services/gui/editing/file_dialog.h"
+#include "services/gui/editing/qinitialise.h"
+#include "services/gui/editing/qplay_wnd_container.h"
+#include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
 #include "services/gui/editing/strip/qimage_panel.h"
 #include "services/gui/main/mainframe/gui_events.h"
 #include "services/gui/widgets/virtual_key.h"
@@ -233,11 +236,30 @@ TEST_F(Workspace, StartPageCoversOnlyTheFeaturesThatHaveOne) {
   }
 }
 
+// The start page's picture and button stand over the preview: the effect
+// tabs beside it stay uncovered on an empty project.
+TEST_F(Workspace, StartPageLeavesTheEffectTabsUncovered) {
+  for (int feature : {1, 2, 5}) {
+    SCOPED_TRACE(feature);
+    ASSERT_TRUE(switchTo(feature));
+    settle();
+    Qinitialise* page = client->startPage();
+    ASSERT_TRUE(page->isVisible());
+    const QRect card = page->mask().boundingRect().translated(page->mapTo(client, QPoint(0, 0)));
+    ASSERT_FALSE(card.isEmpty());
+    QWidget* panels = client->playWindow()->effectPanels();
+    ASSERT_TRUE(panels->isVisible());
+    const QRect tabs(panels->mapTo(client, QPoint(0, 0)), panels->size());
+    EXPECT_FALSE(card.intersects(tabs))
+        << "the card ends at " << card.right() << ", the tabs begin at " << tabs.left();
+  }
+}
+
 TEST_F(Workspace, StartPageGoesWithMaterialAndComesBackWhenEmptied) {
   ASSERT_TRUE(switchTo(1));
   ASSERT_TRUE(client->startPage()->isVisible());
   setFileChooser([this](const FileDialogRequest& r) {
-    EXPECT_EQ(r.caption, "Select Image");
+    EXPECT_EQ(r.caption, QStringLiteral("选择图片"));
     EXPECT_TRUE(r.multiple);
     return FileChoice{true, files("s", "png", 3), "/media"};
   });
@@ -270,13 +292,15 @@ void clickThroughWindow(QWidget* w) {
 
 // The start page lies over the whole workspace; the toolbar's 添加 shows
 // through it and must still take the click, as must the page's own button.
+// Both dialogs are titled in the program's language.
 TEST_F(Workspace, BothAddButtonsOpenTheirDialogWhileTheStartPageShows) {
   const struct {
     int feature;
     QPushButton* pageButton;
-  } cases[] = {{1, client->startPage()->photoAddButton()},
-               {2, client->startPage()->embellishAddButton()},
-               {5, client->startPage()->cutJoinAddButton()}};
+    QString title;
+  } cases[] = {{1, client->startPage()->photoAddButton(), QStringLiteral("选择图片")},
+               {2, client->startPage()->embellishAddButton(), QStringLiteral("添加视频")},
+               {5, client->startPage()->cutJoinAddButton(), QStringLiteral("添加视频")}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.feature);
     ASSERT_TRUE(switchTo(c.feature));
@@ -284,6 +308,7 @@ TEST_F(Workspace, BothAddButtonsOpenTheirDialogWhileTheStartPageShows) {
     std::vector<QWidget*> askedBy;
     setFileChooser([&](const FileDialogRequest& r) {
       askedBy.push_back(r.parent);
+      EXPECT_EQ(r.caption, c.title);
       return FileChoice{};  // cancelled
     });
     QPushButton* toolbarAdd = client->operationContainer()->currentContainer()->addButton();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QTest>
 
 #include "services/gui/datacenter/data_center_mgr.h"
@@ -113,13 +114,36 @@ TEST_F(Music, LocalFileSendsUuidZeroAndRemembersTheFolder) {
   });
   QTest::mouseClick(panel_->localButton(), Qt::LeftButton);
   EXPECT_EQ(seen.filter, QStringLiteral("Music (*.mp3 *.wav)"));
-  EXPECT_EQ(seen.caption, QStringLiteral("select music"));
+  EXPECT_EQ(seen.caption, QStringLiteral("选择音乐"));
   const auto sent = requests("multimedia.set_effects");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(json_of(sent[0])["uuid"].asString(), "0");
   EXPECT_EQ(json_of(sent[0])["file_path"].asString(), "/music/own/tune.wav");
   EXPECT_EQ(names_, std::vector<QString>{QStringLiteral("tune.wav")});
   EXPECT_EQ(events_.front(), std::make_pair(int(ResourcePause), 0));
+}
+
+// Which music the work has shows in the panel: a catalogue track by its
+// marked row, a local file by its name beside the local button; the one
+// chosen last replaces the other.
+TEST_F(Music, ThePanelNamesTheMusicInUseWhetherTrackOrLocalFile) {
+  window_->show();
+  panel_->show();
+  QLabel* local = panel_->localName();
+  QTest::mouseClick(panel_->list(), Qt::LeftButton, {}, QPoint(40, 10));  // the first track
+  EXPECT_EQ(panel_->list()->selectedRow(), 0);
+  EXPECT_FALSE(local->isVisible());
+  setFileChooser([](const FileDialogRequest&) {
+    return FileChoice{true, {QStringLiteral("/music/own/tune.wav")}, QStringLiteral("/music/own")};
+  });
+  QTest::mouseClick(panel_->localButton(), Qt::LeftButton);
+  setFileChooser(nullptr);
+  EXPECT_EQ(panel_->list()->selectedRow(), -1);
+  ASSERT_TRUE(local->isVisible());
+  EXPECT_TRUE(local->text().contains(QStringLiteral("tune.wav"))) << local->text().toStdString();
+  EXPECT_LE(local->fontMetrics().horizontalAdvance(local->text()), local->width());
+  QTest::mouseClick(panel_->list(), Qt::LeftButton, {}, QPoint(40, 10));
+  EXPECT_FALSE(local->isVisible());
 }
 
 TEST_F(Music, CancelledDialogReportsSevenAndSendsNothing) {

@@ -217,3 +217,45 @@ TEST_F(SizePanel, TheContainerPassesTheCropBoxAndRestoresOnShowing) {
   EXPECT_EQ(saved[3], "22");
   EXPECT_EQ(saved[6], "true");
 }
+
+// The effect area gives the panel less than the form's 382 pixels, and the
+// panel is first shown before the engine names a size: every control stays
+// inside the panel, the values show whole and the fit and cut buttons say
+// what they do.
+TEST_F(SizePanel, TheFormFitsTheEffectAreaAndShowsWholeValues) {
+  auto* narrow = new QSizePanelWrapper(window_.get(), EffectSize);
+  narrow->setGeometry(0, 0, 280, 430);
+  narrow->resetPanel(1);
+  narrow->show();
+  QTest::qWaitForWindowExposed(window_.get());
+  narrow->setSourceSize(1280, 720);
+  narrow->setSizeLimits({{1, 1, false, 1920, 1080, 178, 100}});
+  auto inside = [&](const char* when) {
+    for (QWidget* w : narrow->findChildren<QWidget*>()) {
+      if (!w->isVisibleTo(narrow) || w->objectName() == QStringLiteral("lable_scrollBar_bottom"))
+        continue;
+      const QRect r(w->mapTo(narrow, QPoint(0, 0)), w->size());
+      EXPECT_LE(r.right(), narrow->width() - 1) << when << ": " << w->objectName().toStdString();
+      EXPECT_GE(r.left(), 0) << when << ": " << w->objectName().toStdString();
+      QString text;
+      if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+      if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
+      if (auto* b = qobject_cast<QPushButton*>(w)) {
+        text = b->text();
+        EXPECT_FALSE(text.isEmpty())
+            << when << ": a blank button " << w->objectName().toStdString();
+      }
+      EXPECT_GE(w->width(), w->fontMetrics().horizontalAdvance(text))
+          << when << ": " << w->objectName().toStdString() << " cuts \"" << text.toStdString()
+          << "\"";
+    }
+  };
+  inside("recommended");
+  EXPECT_EQ(narrow->findChild<QLabel*>(QStringLiteral("m_LabelXRecommend"))->text(),
+            QStringLiteral("1280"));
+  QTest::mouseClick(narrow->findChildren<QPushButton*>(QStringLiteral("btnProportion_QSizePanel"))
+                        .at(2),  // 16 : 9
+                    Qt::LeftButton);
+  inside("16 : 9");
+  delete narrow;
+}

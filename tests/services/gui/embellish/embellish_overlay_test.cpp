@@ -8,6 +8,9 @@
 #include <clocale>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
@@ -264,6 +267,46 @@ TEST_F(Overlay, TheEditorRefusesQuotesPercentAndThe31stCharacter) {
   editor->clear();
   editor->insert(QString(31, QLatin1Char('x')));
   EXPECT_EQ(editor->text().size(), 30);
+}
+
+// An emoji typed into a subtitle drawn with a font that has none would
+// vanish from the saved work: it is refused with a bubble saying so, and
+// the font's own characters still go in.
+TEST_F(Overlay, TheEditorRefusesWhatTheSubtitleFontCannotDrawAndSaysSo) {
+  const QString font = QStringLiteral("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc");
+  if (!QFile::exists(font)) GTEST_SKIP() << "no CJK font";
+  OverlayInfo info = subtitle();
+  info.fontFile = font;
+  info.text = QString();
+  parent.show();
+  box->loadOverlayInfo(info);
+  box->show();
+  QSubtitleTextEdit* editor = box->textEditor();
+  editor->show();
+  editor->setFocus();
+  auto type = [&](const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(editor, &press);
+  };
+  auto bubble = [&]() -> QWidget* {
+    for (auto* label : parent.findChildren<QLabel*>())
+      if (label->text().contains(QStringLiteral("表情符号")) && label->isVisibleTo(&parent))
+        return label;
+    return nullptr;
+  };
+  type(QStringLiteral("好A"));
+  EXPECT_EQ(editor->text(), QStringLiteral("好A"));
+  EXPECT_EQ(bubble(), nullptr);
+  type(QString::fromUtf8("\xF0\x9F\x98\x80"));  // a grinning face
+  EXPECT_EQ(editor->text(), QStringLiteral("好A"));
+  EXPECT_NE(bubble(), nullptr) << "the refusal says nothing";
+  type(QStringLiteral("B"));
+  EXPECT_EQ(editor->text(), QStringLiteral("好AB"));
+  EXPECT_EQ(bubble(), nullptr) << "the bubble outlives the next good character";
+  // A quote is refused as before, without the font's bubble.
+  type(QStringLiteral("'"));
+  EXPECT_EQ(editor->text(), QStringLiteral("好AB"));
+  EXPECT_EQ(bubble(), nullptr);
 }
 
 TEST_F(Overlay, ColourTextsRoundTrip) {

@@ -303,9 +303,10 @@ TEST(QPlayProgressBar, MovesReportDragsAndHoverWithTheHandle) {
   mouse(&bar, QEvent::MouseMove, QPoint(100, 8), Qt::NoButton, Qt::LeftButton);
   mouse(&bar, QEvent::MouseMove, QPoint(20, 8), Qt::NoButton, Qt::NoButton);  // no handle: silent
   bar.setShowHandle(true);
+  mouse(&bar, QEvent::MouseMove, QPoint(199, 8), Qt::NoButton, Qt::NoButton);  // the end
   mouse(&bar, QEvent::MouseMove, QPoint(0, 8), Qt::NoButton, Qt::NoButton);
   mouse(&bar, QEvent::MouseMove, QPoint(201, 8), Qt::NoButton, Qt::NoButton);  // outside
-  EXPECT_EQ(events.plain, (std::vector<std::pair<int, int>>{{2, 50}, {1, 0}}));
+  EXPECT_EQ(events.plain, (std::vector<std::pair<int, int>>{{2, 50}, {1, 100}, {1, 0}}));
   EXPECT_EQ(bar.lastMouseX(), 0);
 }
 

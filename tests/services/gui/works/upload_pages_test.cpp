@@ -251,6 +251,11 @@ TEST_F(Upload_Pages_Test, SecondSiteDeleteIsGuardedAndAsked) {
   page.slotUploadingListOperation(view->uploadModel()->index(1, 2), 0);
   EXPECT_NE(view->indexWidget(view->uploadModel()->index(1, 14)), nullptr);
   EXPECT_NE(view->indexWidget(view->uploadModel()->index(1, 13)), nullptr);
+  // The columns of those buttons say what they hold.
+  for (int column : {13, 14})
+    EXPECT_FALSE(
+        view->uploadModel()->headerData(column, Qt::Horizontal).toString().trimmed().isEmpty())
+        << column;
 }
 
 TEST_F(Upload_Pages_Test, HostileNotificationsChangeNothingOrWhatTheyValidlyCan) {

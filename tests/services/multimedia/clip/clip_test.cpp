@@ -108,6 +108,73 @@ TEST(Clip, ThumbnailFollowsTheRotation) {
   }
 }
 
+// A clip made of a part of a file (the second half of a split) shows the
+// picture at its own start, though the file's only key picture is its
+// first: red, then green, then blue, two seconds each.
+TEST(Clip, APartOfAFileShowsItsOwnStart) {
+  if (!aro::test::ffmpeg_available()) GTEST_SKIP() << "no ffmpeg tool";
+  const fs::path file = aro::test::cached_fixture("three_colours.mp4", [](const fs::path& out) {
+    return aro::test::run_ffmpeg(
+        {"-f", "lavfi", "-i",
+         "color=c=red:s=160x120:r=25:d=2[a];color=c=green:s=160x120:r=25:d=2[b];"
+         "color=c=blue:s=160x120:r=25:d=2[c];[a][b][c]concat=n=3:v=1:a=0",
+         "-c:v", "libx264", "-g", "300", "-pix_fmt", "yuv420p", out.string()});
+  });
+  const struct {
+    int64_t trim_in;
+    int b, g, r;  // the thumbnail's middle
+  } cases[] = {{0, 0, 0, 255}, {2'500'000, 0, 128, 0}, {4'500'000, 255, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trim_in);
+    mm::Clip clip;
+    clip.file_name = file.string();
+    clip.trim_in = c.trim_in;
+    ASSERT_EQ(clip.open(), 0);
+    const int64_t address = clip.hand_out_thumbnail();
+    ASSERT_NE(address, 0);
+    const Thumbnail_Record* t = record_at(address);
+    const uint8_t* p = t->pixels + (t->height / 2) * t->bytes_per_line + (t->width / 2) * 4;
+    EXPECT_NEAR(p[0], c.b, 40);
+    EXPECT_NEAR(p[1], c.g, 40);
+    EXPECT_NEAR(p[2], c.r, 40);
+    EXPECT_TRUE(mm::Pointer_Registry::instance().take_back(L"iplimage", address));
+  }
+}
+
+// A video cut short after its index was written in front lists its whole
+// length; the clip is what can be read of it, and it still names the
+// listed length. A whole file is its listed length.
+TEST(Clip, AFileCutShortIsTakenAtWhatCanBeRead) {
+  const fs::path dir = aro::test::make_temp_subdir("clip_cut");
+  aro::test::Clip_Spec spec;
+  spec.duration_s = 12.0;
+  spec.gop = 25;
+  spec.extra_args = {"-movflags", "+faststart"};
+  const fs::path whole = dir / "whole.mp4";
+  ASSERT_TRUE(aro::test::make_clip(whole, spec));
+  const fs::path cut = dir / "cut.mp4";
+  fs::copy_file(whole, cut);
+  fs::resize_file(cut, fs::file_size(whole) * 3 / 10);
+
+  mm::Clip full;
+  full.file_name = whole.string();
+  ASSERT_EQ(full.open(), 0);
+  EXPECT_FALSE(full.probe.damaged);
+  EXPECT_NEAR(static_cast<double>(full.duration()), 12e6, 1e5);
+
+  mm::Clip part;
+  part.file_name = cut.string();
+  ASSERT_EQ(part.open(), 0);
+  EXPECT_TRUE(part.probe.damaged);
+  EXPECT_NEAR(static_cast<double>(part.probe.listed_duration_us), 12e6, 1e5);
+  EXPECT_GT(part.duration(), 1'000'000);
+  EXPECT_LT(part.duration(), 6'000'000);
+  EXPECT_EQ(part.trim_out, part.duration());
+  const int64_t address = part.hand_out_thumbnail();
+  ASSERT_NE(address, 0);
+  EXPECT_TRUE(mm::Pointer_Registry::instance().take_back(L"iplimage", address));
+}
+
 TEST(Clip, FilesThatCannotBeOpened) {
   const fs::path dir = aro::test::make_temp_subdir("clip");
   aro::test::write_file(dir / "text.mp4", "this is not a movie\n");
@@ -122,6 +189,7 @@ TEST(Clip, FilesThatCannotBeOpened) {
     EXPECT_LT(clip.open(), 0);
     EXPECT_EQ(clip.decoder(), nullptr);
     EXPECT_EQ(clip.hand_out_thumbnail(), 0);
+    EXPECT_EQ(clip.refusal, mm::CLIP_REFUSAL_NOT_MEDIA);
   }
 }
 
@@ -131,16 +199,22 @@ struct Shown_Case {
   const char* name;
   int width;  // 0: a sound-only file
   int height;
-  bool opens;
+  mm::Clip_Refusal refusal;
 };
 
 // A still picture is shown fitted into the output over a blurred copy of its
-// left half; sound alone has nothing to show.
+// left half; sound alone has nothing to show; a picture wider than the
+// picture decoder takes is refused as too large, whatever else it is.
 const Shown_Case SHOWN_CASES[] = {
-    {"picture_1x1", 1, 1, false},        {"strip_8000x2", 8000, 2, false},
-    {"strip_2x8000", 2, 8000, false},    {"picture_4x4", 4, 4, false},
-    {"sound_only", 0, 0, false},         {"picture_8x8", 8, 8, true},
-    {"strip_4000x100", 4000, 100, true}, {"picture_640x480", 640, 480, true},
+    {"picture_1x1", 1, 1, mm::CLIP_REFUSAL_PICTURE_TOO_SMALL},
+    {"strip_8000x2", 8000, 2, mm::CLIP_REFUSAL_PICTURE_TOO_SMALL},
+    {"strip_2x8000", 2, 8000, mm::CLIP_REFUSAL_PICTURE_TOO_SMALL},
+    {"picture_4x4", 4, 4, mm::CLIP_REFUSAL_PICTURE_TOO_SMALL},
+    {"sound_only", 0, 0, mm::CLIP_REFUSAL_NO_PICTURE},
+    {"strip_20000x16", 20000, 16, mm::CLIP_REFUSAL_PICTURE_TOO_LARGE},
+    {"picture_8x8", 8, 8, mm::CLIP_REFUSAL_NONE},
+    {"strip_4000x100", 4000, 100, mm::CLIP_REFUSAL_NONE},
+    {"picture_640x480", 640, 480, mm::CLIP_REFUSAL_NONE},
 };
 
 fs::path shown_case_file(const Shown_Case& c) {
@@ -167,8 +241,10 @@ TEST_P(Clip_Shown, OpensOnlyWhatAProjectCanShow) {
   mm::Clip clip;
   clip.file_name = shown_case_file(c).string();
   ASSERT_FALSE(clip.file_name.empty());
-  EXPECT_EQ(clip.open() == 0, c.opens);
-  EXPECT_EQ(clip.decoder() != nullptr, c.opens);
+  const bool opens = c.refusal == mm::CLIP_REFUSAL_NONE;
+  EXPECT_EQ(clip.open() == 0, opens);
+  EXPECT_EQ(clip.decoder() != nullptr, opens);
+  EXPECT_EQ(clip.refusal, c.refusal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Clip_Shown, ::testing::ValuesIn(SHOWN_CASES),

@@ -128,7 +128,7 @@ TEST_F(ImageDecoder, PlaysThePictureTenTimesASecondOverTheRangeInclusive) {
 TEST_F(ImageDecoder, BlackBecomesOneAndTheFourthByteIsKept) {
   auto dir = aro::test::make_temp_subdir("black");
   auto file = dir / "black.png";
-  ASSERT_TRUE(aro::test::run_ffmpeg({"-f", "lavfi", "-i", "color=c=black@0:size=64x48,format=rgba",
+  ASSERT_TRUE(aro::test::run_ffmpeg({"-f", "lavfi", "-i", "color=c=black:size=64x48,format=rgba",
                                      "-frames:v", "1", "-update", "1", file.string()}));
   mm::CImageDecoder2 d;
   ASSERT_EQ(d.open(file.string(), nullptr), 0);
@@ -142,8 +142,39 @@ TEST_F(ImageDecoder, BlackBecomesOneAndTheFourthByteIsKept) {
       ASSERT_EQ(row[4 * x + 0], 1);
       ASSERT_EQ(row[4 * x + 1], 1);
       ASSERT_EQ(row[4 * x + 2], 1);
-      ASSERT_EQ(row[4 * x + 3], 0) << x << "," << y;
+      ASSERT_EQ(row[4 * x + 3], 255) << x << "," << y;
     }
+  }
+  av_frame_free(&f);
+}
+
+// Transparent pixels keep whatever colour their file gives them (yellow
+// here), which nobody saw: the picture is shown laid on black, and half
+// transparent pixels half way.
+TEST_F(ImageDecoder, TransparentPixelsShowBlackNotTheirHiddenColour) {
+  auto dir = aro::test::make_temp_subdir("transparent");
+  auto file = dir / "sticker.png";
+  ASSERT_TRUE(aro::test::run_ffmpeg({"-f", "lavfi", "-i",
+                                     "color=c=yellow:size=64x48,format=rgba,geq=r=255:g=255:b=0:a='"
+                                     "if(lt(X,16),0,if(lt(X,32),128,255))'",
+                                     "-frames:v", "1", "-update", "1", file.string()}));
+  mm::CImageDecoder2 d;
+  ASSERT_EQ(d.open(file.string(), nullptr), 0);
+  AVFrame* f = av_frame_alloc();
+  d.start();
+  ASSERT_EQ(d.read_video_frame(f), 1);
+  ASSERT_EQ(f->format, AV_PIX_FMT_RGBA);
+  const struct {
+    int x;
+    int red;  // and green; blue is 0 (stored as 1)
+  } cases[] = {{4, 1}, {24, 128}, {48, 255}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    const uint8_t* p = f->data[0] + 20 * f->linesize[0] + 4 * c.x;
+    EXPECT_NEAR(p[0], c.red, 2);
+    EXPECT_NEAR(p[1], c.red, 2);
+    EXPECT_EQ(p[2], 1);
+    EXPECT_EQ(p[3], 255);
   }
   av_frame_free(&f);
 }

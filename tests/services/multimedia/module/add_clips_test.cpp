@@ -11,6 +11,7 @@
 #include "common/json/json_document.h"
 #include "common/text/text_convert.h"
 #include "tests/services/multimedia/module/empty_engine.h"
+#include "services/multimedia/clip/clip_refusal.h"
 #include "services/multimedia/module/manager.h"
 #include "tests/services/multimedia/module/module_test_support.h"
 #include "tests/support/test_env.h"
@@ -60,10 +61,17 @@ class Openings {
     mm::Clip_Entry entry;
     entry.file_name = file_name;
     entry.sort_id = sort_id;
-    if (file_name.find(L"broken") != std::wstring::npos) return entry;
+    if (file_name.find(L"broken") != std::wstring::npos) {
+      entry.refusal = mm::CLIP_REFUSAL_DAMAGED;
+      return entry;
+    }
     entry.id = next_id_++;
     entry.duration_us = 1000000;
     entry.thumbnail_addr = 4096;
+    if (file_name.find(L"cut") != std::wstring::npos) {
+      entry.damaged = true;
+      entry.listed_duration_us = 12000000;
+    }
     return entry;
   }
   void added(const std::vector<int>& ids) {
@@ -135,7 +143,7 @@ class AddClipsTest : public ::testing::Test {
       g_sent.clear();
     }
     folder_ = aro::test::make_temp_subdir("add");
-    for (const char* name : {"a.mp4", "b.mp4", "c d.mp4", "broken.mp4"}) {
+    for (const char* name : {"a.mp4", "b.mp4", "c d.mp4", "broken.mp4", "cut.mp4"}) {
       aro::test::write_file(folder_ / name, "x");
     }
     manager_.set_host_entry(record_host_entry);
@@ -205,13 +213,31 @@ TEST_F(AddClipsTest, ReportsProgressPerExistingFileThenTheClipList) {
   EXPECT_EQ(document.item_string(L"fade_id"), L"-1");
   EXPECT_EQ(document.item_string(L"duration"), L"1000000");
   EXPECT_EQ(document.item_string(L"thumbnail_addr"), L"4096");
+  EXPECT_EQ(document.item_string(L"damaged"), L"0");
   ASSERT_TRUE(document.next());
-  // A file that exists but cannot be opened: id -1 and no duration or thumbnail.
+  // A file that exists but cannot be opened: id -1, no duration or
+  // thumbnail, and why.
   EXPECT_EQ(document.item_string(L"id"), L"-1");
   EXPECT_EQ(document.item_string(L"sort_id"), L"2");
   EXPECT_EQ(document.item_string(L"duration"), L"");
   EXPECT_EQ(document.item_string(L"thumbnail_addr"), L"");
+  EXPECT_EQ(document.item_string(L"refusal"), L"2");  // damaged
   EXPECT_FALSE(document.next());
+}
+
+// A file whose data ends early is taken at what can be read; its entry
+// says so, with the length the file lists.
+TEST_F(AddClipsTest, AFileTakenInPartIsMarkedDamagedWithItsListedLength) {
+  EXPECT_EQ(request(manager_, "multimedia.add_clips", payload(1, {path("cut.mp4")})), L"");
+  ASSERT_TRUE(aro::test::wait_for([this] { return finished(); }));
+  std::wstring final_payload;
+  progress(&final_payload);
+  bo::common::Json_Document document;
+  ASSERT_TRUE(document.parse(final_payload));
+  ASSERT_TRUE(document.select(L"clips"));
+  EXPECT_EQ(document.item_string(L"duration"), L"1000000");
+  EXPECT_EQ(document.item_string(L"damaged"), L"1");
+  EXPECT_EQ(document.item_string(L"listed_duration"), L"12000000");
 }
 
 TEST_F(AddClipsTest, ProgressNeverPassesNinetyFiveBeforeTheEnd) {

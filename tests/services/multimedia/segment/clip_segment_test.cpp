@@ -482,6 +482,65 @@ TEST_F(ClipSegmentTest, PhotoMovesOverItsBlurredBackground) {
   s->release();
 }
 
+// A preview from a point of a photo, playing or paused, shows what a pass
+// from the photo's start shows there: its transition (a fade from black
+// here) belongs to its first pictures only. A paused picture inside those
+// first pictures shows the photo without the blend.
+TEST_F(ClipSegmentTest, APreviewFromAPointShowsThePhotoAsAWholePassDoes) {
+  auto picture = open_photo(photo());
+  auto pass = [&](int64_t from, int64_t to) {
+    mm::CClipSegment* s = pool.get_segment();
+    s->set_timeline(&timeline);
+    mm::Segment_Clip clip;
+    clip.id = 10;
+    clip.timeline_start_us = 0;
+    clip.timeline_end_us = clip.source_out_us = 2 * S;
+    clip.kind = 1;
+    clip.fade_id = 0;
+    clip.decoder = picture.get();
+    EXPECT_EQ(s->setup_from_clip(1, clip), 0);
+    s->set_range(from, to);
+    EXPECT_EQ(s->start(), 0);
+    Read_Result got = read_all(*s);
+    s->release();
+    EXPECT_FALSE(got.timed_out);
+    return got.pictures;
+  };
+  auto mean = [](const Picture& p) {
+    double sum = 0;
+    for (uint8_t v : p.pixels) sum += v;
+    return p.pixels.empty() ? 0.0 : sum / static_cast<double>(p.pixels.size());
+  };
+  const std::vector<Picture> whole = pass(0, -1);
+  ASSERT_GE(whole.size(), 19u);
+  std::map<int64_t, const Picture*> at;
+  for (const Picture& p : whole) at[p.pts] = &p;
+
+  struct Case {
+    const char* what;
+    int64_t from, to;
+  } cases[] = {{"playing from 1 s", S, -1}, {"paused at 1 s", S, S}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Picture> got = pass(c.from, c.to);
+    ASSERT_FALSE(got.empty());
+    for (const Picture& p : got) {
+      SCOPED_TRACE(p.pts);
+      ASSERT_EQ(at.count(p.pts), 1u);
+      EXPECT_TRUE(p.pixels == at[p.pts]->pixels) << "not the picture a whole pass shows";
+    }
+  }
+
+  // Paused 0.2 s in: the whole pass is still fading in from black there.
+  const std::vector<Picture> paused = pass(S / 5, S / 5);
+  ASSERT_FALSE(paused.empty());
+  ASSERT_EQ(at.count(paused.front().pts), 1u);
+  const double faded = mean(*at[paused.front().pts]);
+  const double still = mean(whole.back());
+  ASSERT_LT(faded, still - 40) << "the whole pass shows no fade at 0.2 s";
+  EXPECT_GT(mean(paused.front()), still - 10) << "the paused picture shows the fade's mask";
+}
+
 TEST_F(ClipSegmentTest, SilentSegmentCountsFromItsStart) {
   auto picture = open_photo(photo());
   mm::CClipSegment* s = leaf(3, 7, picture.get(), 0, S, 1);

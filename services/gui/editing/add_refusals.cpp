@@ -1,0 +1,111 @@
+#include "services/gui/editing/add_refusals.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+#include "services/gui/widgets/time_texts.h"
+#include "services/gui/widgets/warning_wnd.h"
+
+const QString kNotAPicture = QStringLiteral("不是bmp、png、jpg格式的图片");
+const QString kNotAVideo = QStringLiteral("不是支持的视频格式");
+const QString kNotAVideoOrPicture = QStringLiteral("不是支持的视频或图片格式");
+
+namespace {
+
+constexpr int kShownFiles = 4;
+constexpr int kShownNameChars = 24;
+
+QString shownName(const QString& file) {
+  const QString name = QFileInfo(file).fileName();
+  return name.size() <= kShownNameChars ? name : name.left(kShownNameChars - 1) + QChar(0x2026);
+}
+
+bool soundFile(const QString& file) {
+  static const QStringList kSound = {
+      QStringLiteral("mp3"),  QStringLiteral("wav"), QStringLiteral("m4a"), QStringLiteral("aac"),
+      QStringLiteral("flac"), QStringLiteral("ogg"), QStringLiteral("wma")};
+  return kSound.contains(QFileInfo(file).suffix().toLower());
+}
+
+}  // namespace
+
+QStringList AddRefusals::sortOut(const QStringList& paths, bool (*takes)(const QString&)) {
+  clear();
+  QStringList taken;
+  for (const QString& path : paths) {
+    if (takes(path))
+      taken << path;
+    else
+      byKind(path);
+  }
+  return taken;
+}
+
+void AddRefusals::byKind(const QString& file) {
+  m_files.append({file, soundFile(file) ? AddRefusal::NoPicture : AddRefusal::None});
+}
+
+void AddRefusals::byEngine(const QString& file, int reason) {
+  const bool known = reason >= static_cast<int>(AddRefusal::NotMedia) &&
+                     reason <= static_cast<int>(AddRefusal::TooLarge);
+  m_files.append({file, known ? static_cast<AddRefusal>(reason) : AddRefusal::None});
+}
+
+void AddRefusals::shortened(const QString& file, qint64 readable_us, qint64 listed_us) {
+  m_short.append({file, readable_us, listed_us});
+}
+
+QString AddRefusals::reasonText(AddRefusal reason) {
+  switch (reason) {
+    case AddRefusal::TooSmall: return QStringLiteral("图片太小，无法使用");
+    case AddRefusal::TooLarge: return QStringLiteral("图片太大，无法打开");
+    case AddRefusal::NoPicture: return QStringLiteral("只有声音，没有画面");
+    case AddRefusal::NotMedia: return QStringLiteral("不是视频或图片文件");
+    case AddRefusal::Damaged: return QStringLiteral("文件已损坏，无法读取");
+    case AddRefusal::None: break;
+  }
+  return QString();
+}
+
+bool AddRefusals::hasReasons() const {
+  if (!m_short.isEmpty()) return true;
+  for (const Refused& r : m_files)
+    if (r.reason != AddRefusal::None) return true;
+  return false;
+}
+
+QString AddRefusals::text(const QString& kindText) const {
+  QStringList lines;
+  // A heading, then one line a file for the first few and how many more.
+  const auto section = [&lines](const QString& heading, const QStringList& fileLines) {
+    if (fileLines.isEmpty()) return;
+    lines << heading.arg(fileLines.size()) << fileLines.mid(0, kShownFiles);
+    if (fileLines.size() > kShownFiles)
+      lines << QStringLiteral("……还有%1个文件").arg(fileLines.size() - kShownFiles);
+  };
+  QStringList refused;
+  for (const Refused& r : m_files) {
+    const QString why = r.reason == AddRefusal::None ? kindText : reasonText(r.reason);
+    refused << QStringLiteral("%1：%2").arg(shownName(r.file), why);
+  }
+  section(QStringLiteral("%1个文件添加失败："), refused);
+  QStringList shortened;
+  for (const Shortened& s : m_short)
+    shortened << QStringLiteral("%1：只能用到%2（应有%3）")
+                     .arg(shownName(s.file), formatDurationMicroseconds(s.readable_us),
+                          formatDurationMicroseconds(s.listed_us));
+  section(QStringLiteral("%1个文件已损坏，只添加了可以读取的部分："), shortened);
+  return lines.join('\n');
+}
+
+void AddRefusals::tell(QWidget* parent, int kindPrompt, const QString& kindText) {
+  if (isEmpty()) return;
+  const bool reasons = hasReasons();
+  const QString notice = text(kindText);
+  const int count = this->count();
+  clear();
+  if (reasons)
+    WarningWnd::showNotice(parent, notice);
+  else
+    WarningWnd::showTimerPrompt(parent, kindPrompt, count);
+}
