@@ -100,9 +100,13 @@ TEST_F(TaskFiles, LoadingAgainKeepsTheTasksOfTheListAndAddsThoseOfTheFile) {
   write_file(task_folder() / "uploading",
              aro::test::read_file(std::filesystem::path(ARO_UPL_CORPUS) / "uploading_good"));
   command("load_old_tasks");
-  command("noop");
-  const auto saved = entries_of(to_wide(read_task_file("uploading")));
-  ASSERT_EQ(saved.size(), 3u);
+  // The list is saved by its own writer after a pulse, not by the command.
+  std::vector<Entry> saved;
+  ASSERT_TRUE(pulse_while_not([&] {
+    command("noop");
+    saved = entries_of(to_wide(read_task_file("uploading")));
+    return saved.size() == 3;
+  })) << saved.size();
   EXPECT_EQ(saved[0].at("id"), "101");
   EXPECT_EQ(saved[1].at("id"), "102");
   EXPECT_EQ(saved[2].at("id"), std::to_string(id));

@@ -81,9 +81,11 @@ TEST_F(GatewayOutage, AWaitThatLastsTooLongFailsWithTheReasonAndAStartResumes) {
   use_settings({{"upload_retry_pause_ms", "50"}, {"upload_give_up_ms", "800"}});
   go_away({"piece"});
   const auto file = make_file("given_up.mp4", 2 * 262144, 63);
+  // Taken before the add: the first failure can only come later, while
+  // seeing the first post here may lag behind it.
+  const auto first = std::chrono::steady_clock::now();
   const int id = add(file);
   ASSERT_TRUE(pulse_while_not([&] { return posts() >= 1; }));
-  const auto first = std::chrono::steady_clock::now();
   ASSERT_TRUE(pulse_until_state(id, 3));
   EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::milliseconds(800));
   Entry e;
