@@ -36,6 +36,7 @@
 #include "common/text/text_convert.h"
 #include "services/multimedia/decoder/movie_decoder2.h"
 #include "services/multimedia/media/av_handles.h"
+#include "bench/extra/preview/engine_clip.h"
 #include "services/multimedia/module/manager.h"
 #include "services/multimedia/module/reply_writer.h"
 
@@ -49,6 +50,7 @@ namespace {
 
 namespace mm = mev::svc::multimedia;
 namespace fs = std::filesystem;
+using bench_preview::request;
 using Clock = std::chrono::steady_clock;
 
 constexpr int64_t SECOND_US = 1000000;
@@ -103,29 +105,6 @@ class Receiver : public ITransferLive {
   Clock::time_point at_;
 };
 
-std::mutex g_lock;
-std::condition_variable g_added;
-bool g_added_flag = false;
-
-int record(const char*, std::intptr_t, std::intptr_t, std::intptr_t p3, std::intptr_t p4) {
-  const std::string target = reinterpret_cast<const char*>(p3);
-  if (target != "gui.operationcontainer.add_clip_state") return 0;
-  bo::common::Json_Document document;
-  if (!document.parse(reinterpret_cast<const wchar_t*>(p4)) ||
-      document.get_string(L"state") != L"1")
-    return 0;
-  std::lock_guard<std::mutex> guard(g_lock);
-  g_added_flag = true;
-  g_added.notify_all();
-  return 0;
-}
-
-std::wstring request(mm::Manager& manager, const std::string& name, const std::wstring& payload) {
-  Memory_Buffer reply;
-  manager.dispatch(name, payload, &reply);
-  return mm::reply_text(reply);
-}
-
 struct Figures {
   double load_and_first_ms = -1;  // open (add) and the first picture after the first seek
   std::vector<double> later_ms;   // first pictures after the later seeks
@@ -134,30 +113,11 @@ struct Figures {
 Figures engine_round(const fs::path& file) {
   Figures figures;
   mm::Manager manager;
-  manager.set_host_entry(&record);
-  manager.on_init();
   Receiver receiver;
-  request(
-      manager, "multimedia.set_livewindow",
-      L"{\"ptr_addr\":\"" +
-          std::to_wstring(reinterpret_cast<std::intptr_t>(static_cast<ITransferLive*>(&receiver))) +
-          L"\"}");
-  request(manager, "multimedia.set_play_win_size",
-          L"{\"win_w\":\"" + std::to_wstring(PLAY_WIDTH) + L"\",\"win_h\":\"" +
-              std::to_wstring(PLAY_HEIGHT) + L"\"}");
-  {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_added_flag = false;
-  }
-  const auto t0 = Clock::now();
-  request(manager, "multimedia.add_clips",
-          L"{\"count\":\"1\",\"clips\":[{\"file_name\":\"" + bo::common::to_wide(file.string()) +
-              L"\",\"sort_id\":\"0\"}]}");
-  bool loaded = false;
-  {
-    std::unique_lock<std::mutex> lock(g_lock);
-    loaded = g_added.wait_for(lock, TIMEOUT, [] { return g_added_flag; });
-  }
+  Clock::time_point t0;
+  const bool loaded = bench_preview::open_with_clip(
+      manager, static_cast<ITransferLive*>(&receiver), PLAY_WIDTH, PLAY_HEIGHT, file,
+      std::chrono::duration_cast<std::chrono::milliseconds>(TIMEOUT), &t0);
   for (size_t i = 0; loaded && i < TARGETS.size(); ++i) {
     const int64_t target_us = static_cast<int64_t>(TARGETS[i] * SECOND_US);
     receiver.arm(target_us);

@@ -39,6 +39,7 @@
 #include "common/text/text_convert.h"
 #include "services/multimedia/decoder/decoder.h"
 #include "services/multimedia/decoder/movie_decoder2.h"
+#include "bench/extra/preview/engine_clip.h"
 #include "services/multimedia/module/manager.h"
 #include "services/multimedia/module/reply_writer.h"
 
@@ -52,6 +53,7 @@ namespace {
 
 namespace mm = mev::svc::multimedia;
 namespace fs = std::filesystem;
+using bench_preview::request;
 using Clock = std::chrono::steady_clock;
 
 constexpr int64_t SECOND_US = 1000000;
@@ -162,60 +164,18 @@ void print_summary(const char* what, const std::vector<double>& values) {
               worst, GOAL_MS, worst <= GOAL_MS ? "met" : "NOT met");
 }
 
-// The engine's notifications are not looked at: only the add worker's end.
-std::mutex g_lock;
-std::condition_variable g_added;
-bool g_added_flag = false;
-
-int record(const char*, std::intptr_t, std::intptr_t, std::intptr_t p3, std::intptr_t p4) {
-  const std::string target = reinterpret_cast<const char*>(p3);
-  const std::wstring payload = reinterpret_cast<const wchar_t*>(p4);
-  if (target != "gui.operationcontainer.add_clip_state") return 0;
-  bo::common::Json_Document document;
-  if (!document.parse(payload) || document.get_string(L"state") != L"1") return 0;
-  std::lock_guard<std::mutex> guard(g_lock);
-  g_added_flag = true;
-  g_added.notify_all();
-  return 0;
-}
-
-std::wstring request(mm::Manager& manager, const std::string& name, const std::wstring& payload) {
-  Memory_Buffer reply;
-  manager.dispatch(name, payload, &reply);
-  return mm::reply_text(reply);
-}
-
 // One series of seeks through the engine; the first-picture times (cold
 // first seek first), empty when the project could not be played.
 std::vector<double> engine_series(const char* title, const fs::path& file, int play_width,
                                   int play_height, const std::vector<double>& targets) {
   std::vector<double> totals;
   mm::Manager manager;
-  manager.set_host_entry(&record);
-  manager.on_init();
   First_Picture_Receiver receiver;
-  request(
-      manager, "multimedia.set_livewindow",
-      L"{\"ptr_addr\":\"" +
-          std::to_wstring(reinterpret_cast<std::intptr_t>(static_cast<ITransferLive*>(&receiver))) +
-          L"\"}");
-  request(manager, "multimedia.set_play_win_size",
-          L"{\"win_w\":\"" + std::to_wstring(play_width) + L"\",\"win_h\":\"" +
-              std::to_wstring(play_height) + L"\"}");
-  {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_added_flag = false;
-  }
-  const auto load_begin = Clock::now();
-  request(manager, "multimedia.add_clips",
-          L"{\"count\":\"1\",\"clips\":[{\"file_name\":\"" + bo::common::to_wide(file.string()) +
-              L"\",\"sort_id\":\"0\"}]}");
-  {
-    std::unique_lock<std::mutex> lock(g_lock);
-    if (!g_added.wait_for(lock, std::chrono::seconds(60), [] { return g_added_flag; })) {
-      std::printf("%s: the project was not loaded\n", title);
-      return totals;
-    }
+  Clock::time_point load_begin;
+  if (!bench_preview::open_with_clip(manager, static_cast<ITransferLive*>(&receiver), play_width,
+                                     play_height, file, std::chrono::seconds(60), &load_begin)) {
+    std::printf("%s: the project was not loaded\n", title);
+    return totals;
   }
   std::printf("\n%s: project loaded in %.1f ms\n", title, ms_between(load_begin, Clock::now()));
   std::printf("seek target -> first picture shown after the play request\n");
