@@ -157,7 +157,11 @@ bool Json_List_Scanner::elements() {
   }
 }
 
-bool Json_List_Scanner::run() {
+// A text whose reading failed is not known to end where the read did,
+// however whole the part read looks.
+bool Json_List_Scanner::run() { return scan() && !read_failed_; }
+
+bool Json_List_Scanner::scan() {
   // A byte-order mark some editors add changes nothing of the content.
   if (peek() == 0xEF) {
     advance();

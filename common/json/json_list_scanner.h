@@ -29,12 +29,14 @@ class Json_List_Scanner {
                     std::size_t max_entry_bytes = k_max_entry_bytes);
 
   // Scans to the end. True when the text is one well-formed object whose
-  // list closed cleanly (a byte-order mark before it is allowed).
+  // list closed cleanly (a byte-order mark before it is allowed) and the
+  // reader never failed.
   bool run();
   // The reader failed (the scan ended there).
   bool read_failed() const { return read_failed_; }
 
  private:
+  bool scan();
   int peek();
   void advance();
   bool at_end() { return peek() < 0; }

@@ -399,12 +399,13 @@ int start_child_captured(const Child_Start& start, int nice_increment, int* pid_
 bool kill_child(int pid) { return Child_Supervisor::instance().kill(pid); }
 
 Captured_Output run_captured(const Child_Start& start, int nice_increment, int timeout_ms,
-                             std::size_t max_bytes) {
+                             std::size_t max_bytes, const std::function<void(int pid)>& started) {
   Captured_Output out;
   int pid = 0;
   int fd = -1;
   out.start_result = start_child_captured(start, nice_increment, &pid, &fd);
   if (out.start_result != 0) return out;
+  if (started) started(pid);
   using Clock = std::chrono::steady_clock;
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   // After a kill the pipe closes as soon as the child is gone; this bounds

@@ -10,6 +10,7 @@
 // when nobody waits for the result.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,12 @@ struct Captured_Output {
 // Runs the child to its end with its output captured (start_child_captured).
 // A child that has not closed its output after timeout_ms is killed. Output
 // beyond max_bytes is read and dropped, so a talkative child never blocks.
+// started, when given, learns the child's pid once it runs, so that another
+// thread may end it early (kill_child): the run then ends as the child's
+// output closes.
 Captured_Output run_captured(const Child_Start& start, int nice_increment, int timeout_ms,
-                             std::size_t max_bytes);
+                             std::size_t max_bytes,
+                             const std::function<void(int pid)>& started = {});
 
 // The path that start_child would execute for a program name ("" when
 // nothing executable is found).

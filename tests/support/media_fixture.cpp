@@ -104,6 +104,9 @@ bool make_clip(const std::filesystem::path& out, const Clip_Spec& spec) {
   if (!spec.video_codec.empty()) {
     a.insert(a.end(), {"-c:v", spec.video_codec, "-pix_fmt", "yuv420p"});
     if (spec.video_codec == "libx264") a.insert(a.end(), {"-preset", "ultrafast"});
+    // libvpx's worker threads spin while they wait for each other: on a busy
+    // machine a few seconds of pictures took minutes. One thread is quick.
+    if (spec.video_codec == "libvpx") a.insert(a.end(), {"-threads", "1"});
     if (spec.gop > 0) a.insert(a.end(), {"-g", std::to_string(spec.gop)});
   }
   if (spec.audio_rate > 0) {
@@ -205,8 +208,9 @@ bool make_flash_beep(const std::filesystem::path& out, double duration_s, int fr
   if (timing == Frame_Timing::ALTERNATING)
     a.insert(a.end(), {"-vf", "select='lt(mod(n\\,4)\\,2)'", "-fps_mode", "vfr"});
   if (ext_of(out) == ".webm") {
-    a.insert(a.end(), {"-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "16", "-b:v", "400k",
-                       "-c:a", "libopus"});
+    // One thread: libvpx's workers spin while they wait (see make_clip).
+    a.insert(a.end(), {"-c:v", "libvpx", "-threads", "1", "-deadline", "realtime", "-cpu-used",
+                       "16", "-b:v", "400k", "-c:a", "libopus"});
   } else {
     a.insert(a.end(),
              {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac"});

@@ -10,6 +10,8 @@
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netdb.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
@@ -90,4 +92,55 @@ extern "C" __attribute__((visibility("default"))) int getaddrinfo(const char* no
   }
   if (!real) return EAI_SYSTEM;
   return real(node, service, hints, res);
+}
+
+namespace {
+
+// ThreadSanitizer cannot follow the threads the C library starts for
+// getaddrinfo_a (they are made inside it), and crashes in them: there every
+// look-up is answered in the caller's thread.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool ANSWER_EVERY_LOOKUP_HERE = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool ANSWER_EVERY_LOOKUP_HERE = true;
+#else
+constexpr bool ANSWER_EVERY_LOOKUP_HERE = false;
+#endif
+#else
+constexpr bool ANSWER_EVERY_LOOKUP_HERE = false;
+#endif
+
+bool guarded(const char* node) {
+  return node && !aro::test::numeric(node) && !aro::test::local(node);
+}
+
+}  // namespace
+
+// The asynchronous look-up would reach DNS from the C library's own thread,
+// past the getaddrinfo above: names that one refuses or answers at once are
+// answered here, through it, before the call returns; the rest go on to the
+// C library's.
+extern "C" __attribute__((visibility("default"))) int getaddrinfo_a(int mode, struct gaicb* list[],
+                                                                    int count,
+                                                                    struct sigevent* notify) {
+  using Real = int (*)(int, struct gaicb**, int, struct sigevent*);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "getaddrinfo_a"));
+  bool here = ANSWER_EVERY_LOOKUP_HERE || !real;
+  for (int i = 0; i < count && !here; ++i) here = list[i] && guarded(list[i]->ar_name);
+  if (!here) return real(mode, list, count, notify);
+  for (int i = 0; i < count; ++i) {
+    if (!list[i]) continue;
+    list[i]->ar_result = nullptr;
+    list[i]->__return = getaddrinfo(list[i]->ar_name, list[i]->ar_service, list[i]->ar_request,
+                                    &list[i]->ar_result);
+  }
+  // Done before the return: a caller that asked to be told is told now.
+  if (mode == GAI_NOWAIT && notify) {
+    if (notify->sigev_notify == SIGEV_THREAD && notify->sigev_notify_function)
+      notify->sigev_notify_function(notify->sigev_value);
+    else if (notify->sigev_notify == SIGEV_SIGNAL)
+      ::sigqueue(::getpid(), notify->sigev_signo, notify->sigev_value);
+  }
+  return 0;
 }

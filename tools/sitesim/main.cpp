@@ -1,6 +1,8 @@
 // sitesim: runs the simulator for local use and prints its addresses, the
 // settings a deployment.json needs to reach it and accounts a person can
-// log in with. Ends on SIGINT/SIGTERM.
+// log in with. Ends on SIGINT/SIGTERM. SIGUSR1 takes the first site down
+// or brings it back, SIGUSR2 the second (a server that goes away for a
+// while: `kill -USR1 <pid>`).
 
 #include <signal.h>
 #include <stdlib.h>
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGUSR1);
+  sigaddset(&set, SIGUSR2);
   // Blocked before any thread starts, so only sigwait below sees them.
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
@@ -64,8 +68,15 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
 
-  int sig = 0;
-  sigwait(&set, &sig);
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) break;
+    if (sig != SIGUSR1 && sig != SIGUSR2) break;
+    const sitesim::Peer peer = sig == SIGUSR1 ? sitesim::Peer::site1 : sitesim::Peer::site2;
+    sim.set_down(peer, !sim.down(peer));
+    std::printf("%s %s\n", sitesim::peer_name(peer), sim.down(peer) ? "down" : "up");
+    std::fflush(stdout);
+  }
   sim.stop();
   return 0;
 }

@@ -31,6 +31,33 @@ std::string trim(std::string s) {
 
 }  // namespace
 
+bool Peer_Line::pace(std::size_t bytes, const std::atomic<bool>& stopping) {
+  const uint64_t rate = read_rate.load();
+  if (rate == 0 || bytes == 0) return true;
+  std::chrono::steady_clock::time_point until;
+  {
+    std::lock_guard<std::mutex> guard(pace_lock);
+    const auto now = std::chrono::steady_clock::now();
+    paced_until = std::max(paced_until, now) +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(static_cast<double>(bytes) / rate));
+    until = paced_until;
+  }
+  while (!stopping && !down) {
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return true;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(slice_ms)));
+  }
+  return !stopping;
+}
+
+std::size_t Peer_Line::read_size(std::size_t wanted) const {
+  const uint64_t rate = read_rate.load();
+  // About a twentieth of a second's worth at a time.
+  return rate == 0 ? wanted : std::clamp<std::size_t>(rate / 20, 512, wanted);
+}
+
 std::string Raw_Request::header(const std::string& name) const {
   for (const auto& [k, v] : headers) {
     if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
@@ -39,8 +66,8 @@ std::string Raw_Request::header(const std::string& name) const {
 }
 
 Raw_Connection::Raw_Connection(int fd, Peer peer, Journal& journal,
-                               const std::atomic<bool>& stopping)
-    : fd_(fd), peer_(peer), journal_(journal), stopping_(stopping) {}
+                               const std::atomic<bool>& stopping, Peer_Line* line)
+    : fd_(fd), peer_(peer), journal_(journal), stopping_(stopping), line_(line) {}
 
 Raw_Connection::~Raw_Connection() { close(); }
 
@@ -78,9 +105,13 @@ long Raw_Connection::read_some(char* buffer, std::size_t size, int timeout_ms) {
       size = std::min(size, std::max<std::size_t>(pace_ / 10, 1));
       next_read_ = now + std::chrono::milliseconds(100);
     }
-    long n = ::recv(fd, buffer, size, 0);
+    long n = ::recv(fd, buffer, line_ ? line_->read_size(size) : size, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno == ECONNRESET ? 0 : -1;
+    if (line_ && n > 0) {
+      line_->received += static_cast<uint64_t>(n);
+      if (!line_->pace(static_cast<std::size_t>(n), stopping_)) return -1;
+    }
     return n;
   }
   return -1;
@@ -318,8 +349,18 @@ void Raw_Connection::shutdown() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
-Raw_Listener::Raw_Listener(Peer peer, Journal& journal, Raw_Connection_Handler handler)
-    : peer_(peer), journal_(journal), handler_(std::move(handler)) {}
+void Raw_Connection::drop() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (fd_ < 0) return;
+  // The close that follows (by the handler's thread) then resets.
+  linger l{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+  ::shutdown(fd_, SHUT_RDWR);
+}
+
+Raw_Listener::Raw_Listener(Peer peer, Journal& journal, Raw_Connection_Handler handler,
+                           Peer_Line* line)
+    : peer_(peer), journal_(journal), handler_(std::move(handler)), line_(line) {}
 
 Raw_Listener::~Raw_Listener() { stop(); }
 
@@ -356,6 +397,15 @@ void Raw_Listener::accept_loop() {
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::lock_guard<std::mutex> guard(lock_);
+    // Looked at under the lock that drop_all takes: a connection is either
+    // refused here or among those drop_all resets.
+    if (line_ && line_->down.load()) {
+      ++line_->dropped;
+      linger l{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+      ::close(fd);
+      continue;
+    }
     // Join the workers that have finished, so a long run does not pile them up.
     for (auto it = workers_.begin(); it != workers_.end();) {
       if (*it->done) {
@@ -366,7 +416,7 @@ void Raw_Listener::accept_loop() {
       }
     }
     Worker w;
-    w.conn = std::make_shared<Raw_Connection>(fd, peer_, journal_, stopping_);
+    w.conn = std::make_shared<Raw_Connection>(fd, peer_, journal_, stopping_, line_);
     w.done = std::make_shared<std::atomic<bool>>(false);
     w.thread = std::thread([conn = w.conn, done = w.done, this] {
       try {
@@ -377,6 +427,13 @@ void Raw_Listener::accept_loop() {
       *done = true;
     });
     workers_.push_back(std::move(w));
+  }
+}
+
+void Raw_Listener::drop_all() {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (auto& w : workers_) {
+    if (!*w.done) w.conn->drop();
   }
 }
 

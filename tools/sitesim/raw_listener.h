@@ -21,6 +21,25 @@ namespace sitesim {
 
 struct Fault;
 
+// What a peer's raw listeners share: the switches a test sets while they
+// run (Site_Sim::set_down, Site_Sim::set_read_rate) and the count of bytes
+// they received.
+struct Peer_Line {
+  std::atomic<bool> down{false};
+  std::atomic<uint64_t> read_rate{0};  // bytes per second for all connections; 0: no limit
+  std::atomic<uint64_t> received{0};
+  std::atomic<uint64_t> dropped{0};  // connections and requests refused while down
+  // Reads of all connections are paced against one clock.
+  std::mutex pace_lock;
+  std::chrono::steady_clock::time_point paced_until{};
+
+  // Waits until bytes more fit the rate (at once without one); false when
+  // stopping was set meanwhile.
+  bool pace(std::size_t bytes, const std::atomic<bool>& stopping);
+  // How much one read may take, so that the pace stays smooth.
+  std::size_t read_size(std::size_t wanted) const;
+};
+
 struct Raw_Request {
   std::size_t seq = 0;  // journal position
   std::string method;
@@ -36,7 +55,9 @@ struct Raw_Request {
 
 class Raw_Connection {
  public:
-  Raw_Connection(int fd, Peer peer, Journal& journal, const std::atomic<bool>& stopping);
+  // line: the peer's (counted and paced); may be null.
+  Raw_Connection(int fd, Peer peer, Journal& journal, const std::atomic<bool>& stopping,
+                 Peer_Line* line = nullptr);
   ~Raw_Connection();
   Raw_Connection(const Raw_Connection&) = delete;
   Raw_Connection& operator=(const Raw_Connection&) = delete;
@@ -85,6 +106,10 @@ class Raw_Connection {
 
   // Called by the listener at stop: wakes a blocked read.
   void shutdown();
+  // Called by the listener when its peer goes down: the client sees a reset
+  // whatever the handler is doing, and the handler's next read or write
+  // fails.
+  void drop();
 
   // From now on takes at most bytes_per_second from the peer, through a
   // small receive window, as a server behind a slow line does: the peer's
@@ -97,6 +122,7 @@ class Raw_Connection {
   Peer peer_;
   Journal& journal_;
   const std::atomic<bool>& stopping_;
+  Peer_Line* line_;
   std::string buffered_;
   std::size_t last_seq_ = static_cast<std::size_t>(-1);
   bool journal_bodies_ = true;
@@ -108,13 +134,19 @@ using Raw_Connection_Handler = std::function<void(Raw_Connection&)>;
 
 class Raw_Listener {
  public:
-  Raw_Listener(Peer peer, Journal& journal, Raw_Connection_Handler handler);
+  // line, when given, is the peer's: while it is down, connections are
+  // reset as soon as they are accepted; reads are counted and paced.
+  Raw_Listener(Peer peer, Journal& journal, Raw_Connection_Handler handler,
+               Peer_Line* line = nullptr);
   ~Raw_Listener();
 
   // Binds 127.0.0.1:0 and starts accepting; the port, or -1.
   int start();
   void stop();
   int port() const { return port_; }
+  Peer peer() const { return peer_; }
+  // Resets every connection in flight (the peer went down).
+  void drop_all();
 
  private:
   void accept_loop();
@@ -122,6 +154,7 @@ class Raw_Listener {
   Peer peer_;
   Journal& journal_;
   Raw_Connection_Handler handler_;
+  Peer_Line* line_;
   int listen_fd_ = -1;
   int wake_pipe_[2] = {-1, -1};
   int port_ = -1;

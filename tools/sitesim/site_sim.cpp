@@ -1,11 +1,16 @@
 #include "tools/sitesim/site_sim.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -32,6 +37,7 @@ struct Peer_State {
   std::thread http_thread;
   std::thread https_thread;
   std::vector<Route> file_routes;  // fixed after start
+  Peer_Line line;                  // its switches, shared with its raw listeners
 };
 
 std::size_t index(Peer peer) { return static_cast<std::size_t>(peer); }
@@ -53,6 +59,39 @@ void stop_listener(httplib::Server* server, std::thread& thread) {
   }
   server->stop();
   if (thread.joinable()) thread.join();
+}
+
+int port_of(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  return -1;
+}
+
+// Ends the connection a request came on without an answer: the client sees
+// a reset. The HTTP server hands its handlers no socket, so it is found
+// among the process's descriptors by its two ports; it stays open (and
+// found) while the handler runs, and the server closes it once its answer
+// fails to leave.
+void drop_connection(const httplib::Request& req) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const std::string name = entry.path().filename().string();
+    int fd = -1;
+    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
+    sockaddr_storage local{}, remote{};
+    socklen_t local_size = sizeof(local), remote_size = sizeof(remote);
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remote_size) != 0 ||
+        port_of(local) != req.local_port || port_of(remote) != req.remote_port) {
+      continue;
+    }
+    linger l{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+    ::shutdown(fd, SHUT_RDWR);
+    return;
+  }
 }
 
 // Wraps a response's body or content provider so that it stops early as
@@ -213,6 +252,10 @@ struct Site_Sim::Impl {
     if (req.body.size() <= Journal_Entry::kept_body_limit) entry.body = req.body;
     std::size_t seq = journal.add(std::move(entry));
 
+    if (peers[index(peer)].line.down) {
+      drop(peer, seq, req);
+      return;
+    }
     std::optional<Fault> fault = take_fault(peer, req.path);
     if (fault && fault->delay_ms > 0) pause(fault->delay_ms);
     if (fault && fault->status != 0) {
@@ -236,8 +279,20 @@ struct Site_Sim::Impl {
       }
       if (res.status == -1) res.status = 200;
     }
+    // A peer that went down while the route worked answers nothing either.
+    if (peers[index(peer)].line.down) {
+      drop(peer, seq, req);
+      return;
+    }
     if (fault) apply_body_fault(res, fault->kind);
     journal.set_status(seq, res.status);
+  }
+
+  // A request of a peer that is down: journaled as unanswered (-1).
+  void drop(Peer peer, std::size_t seq, const httplib::Request& req) {
+    ++peers[index(peer)].line.dropped;
+    journal.set_status(seq, -1);
+    drop_connection(req);
   }
 
   void install_catch_all(httplib::Server& server, Peer peer, bool https) {
@@ -383,7 +438,8 @@ void Site_Sim::add_route(Peer peer, const std::string& method, const std::string
 }
 
 int Site_Sim::add_raw_listener(Peer peer, const std::string& name, Raw_Handler handler) {
-  auto listener = std::make_unique<Raw_Listener>(peer, impl_->journal, std::move(handler));
+  auto listener = std::make_unique<Raw_Listener>(peer, impl_->journal, std::move(handler),
+                                                 &impl_->peers[index(peer)].line);
   int port = listener->start();
   if (port < 0) return -1;
   std::unique_ptr<Raw_Listener> previous;
@@ -432,7 +488,32 @@ std::string Site_Sim::value(const std::string& key, const std::string& default_v
   return it == impl_->values.end() ? default_value : it->second;
 }
 
+void Site_Sim::set_read_rate(Peer peer, uint64_t bytes_per_second) {
+  impl_->peers[index(peer)].line.read_rate = bytes_per_second;
+}
+
+uint64_t Site_Sim::raw_bytes_received(Peer peer) const {
+  return impl_->peers[index(peer)].line.received;
+}
+
+uint64_t Site_Sim::dropped(Peer peer) const { return impl_->peers[index(peer)].line.dropped; }
+
+void Site_Sim::set_down(Peer peer, bool down) {
+  impl_->peers[index(peer)].line.down = down;
+  if (!down) return;
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  for (auto& [name, listener] : impl_->raw) {
+    if (listener->peer() == peer) listener->drop_all();
+  }
+}
+
+bool Site_Sim::down(Peer peer) const { return impl_->peers[index(peer)].line.down; }
+
 void Site_Sim::reset() {
+  for (Peer peer : all_peers) {
+    set_down(peer, false);
+    set_read_rate(peer, 0);
+  }
   std::vector<std::function<void()>> hooks;
   {
     std::lock_guard<std::mutex> guard(impl_->lock);

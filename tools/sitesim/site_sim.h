@@ -121,9 +121,29 @@ class Site_Sim {
   // False when it stopped.
   bool pause(int ms);
 
+  // A peer that has gone away for a while: while it is down every request
+  // of its HTTP and HTTPS listeners and every connection of its raw
+  // listeners is dropped without an answer (a reset), those already in
+  // flight included, even midway through a body. Its ports, routes and
+  // everything the routes keep stay as they were, so once it is up again
+  // it answers as before. Settable while requests run.
+  void set_down(Peer peer, bool down);
+  bool down(Peer peer) const;
+  // Requests and connections the peer dropped while it was down, since the
+  // start: how often a client tried it meanwhile.
+  uint64_t dropped(Peer peer) const;
+
+  // A slow line to a peer: its raw listeners together read at most this
+  // many bytes per second (0, the default: as fast as they come).
+  // Settable while requests run.
+  void set_read_rate(Peer peer, uint64_t bytes_per_second);
+  // Bytes the peer's raw listeners have read since the start, requests
+  // and bodies alike: what reached it over the network.
+  uint64_t raw_bytes_received(Peer peer) const;
+
   // Back to a fresh state between tests: journal, faults, run-time routes,
-  // values, and whatever the route files registered as reset hooks. Raw
-  // listeners stay.
+  // values, and whatever the route files registered as reset hooks; every
+  // peer up and unlimited. Raw listeners stay.
   void reset();
 
   // The settings a client needs to reach the simulator (peer bases,

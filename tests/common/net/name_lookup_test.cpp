@@ -9,6 +9,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <set>
+#include <string>
+
+#include "tests/support/name_lookups.h"
 
 namespace bo::net {
 namespace {
@@ -50,6 +54,25 @@ TEST(NameLookup, AStopOrTheEndOfItsTimeEndsTheWaitAtOnce) {
   }
   // Look-ups go on working afterwards.
   EXPECT_EQ(resolve_ipv4("localhost", 10000), "127.0.0.1");
+}
+
+// The look-up runs on the C library's own thread; the tests' guard against
+// names outside this machine catches it there too, and answers at once.
+TEST(NameLookup, NamesOutsideThisMachineNeverReachDns) {
+  aro::test::forget_name_lookups();
+  struct Case {
+    const char* name;
+    bool remembered;  // else a name that never resolves, on purpose
+  } cases[] = {{"outside.aro-test.example", true}, {"nowhere.invalid", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int error = 0;
+    EXPECT_EQ(resolve_ipv4(c.name, 60000, {}, &error), "");
+    EXPECT_EQ(error, EAI_NONAME);
+  }
+  EXPECT_EQ(aro::test::names_looked_up(), std::set<std::string>{"outside.aro-test.example"});
+  // Looked up on purpose: not a fault of this program.
+  aro::test::forget_name_lookups();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/support/sitesim_fixture.h"
 #include "common/config/deployment_settings.h"
 #include "tests/support/test_env.h"
+#include "tools/sitesim/json_text.h"
 #include "tools/sitesim/raw_listener.h"
 #include "tools/sitesim/routes.h"
 
@@ -185,6 +186,26 @@ TEST_F(Sitesim, SettingsFilePointsAtTheSimulator) {
   EXPECT_NE(text.find("\"ca_file\""), std::string::npos);
   EXPECT_EQ(bo::config::deployment_setting("site2_base_https", ""), base_https(Peer::site2));
   EXPECT_EQ(bo::config::deployment_setting("extra_key", ""), "v\"q");
+}
+
+// The JSON texts the simulated peers write and the flat objects they read.
+TEST(SitesimJson, TextsRoundTripAndFlatObjectsKeepTheirOrder) {
+  const std::string tricky = "q\"b\\ \n\x01 中文";
+  std::vector<std::pair<std::string, std::string>> members;
+  std::string why;
+  ASSERT_TRUE(sitesim::read_text_object(
+      "{\"z\": " + sitesim::json_text(tricky) + ", \"a\": \"\\u00e9\\ud83d\\ude00\"}", &members,
+      &why))
+      << why;
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0], std::make_pair(std::string("z"), tricky));
+  EXPECT_EQ(members[1], std::make_pair(std::string("a"), std::string("é😀")));
+  for (const char* bad : {"[\"a\"]", "{\"a\": 1}", "{\"a\": \"x\", \"a\": \"y\"}",
+                          "{\"a\": \"x\"} tail", "{\"a\": \"\\ud800\"}", "{"}) {
+    SCOPED_TRACE(bad);
+    members.clear();
+    EXPECT_FALSE(sitesim::read_text_object(bad, &members, &why));
+  }
 }
 
 // A stop that comes before the listener threads have begun to accept must

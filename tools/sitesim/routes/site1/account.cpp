@@ -21,6 +21,7 @@
 #include <string>
 
 #include "common/config/settings_catalogue.h"
+#include "tools/sitesim/json_text.h"
 #include "tools/sitesim/routes/site1/site1_accounts.h"
 
 namespace sitesim::site1 {
@@ -301,23 +302,6 @@ void answer_error(httplib::Response& res, int code, const std::string& type,
 void answer_json(httplib::Response& res, const std::string& json) {
   res.status = 200;
   res.set_content(json, "application/json");
-}
-
-std::string json_text(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof(esc), "\\u%04x", c);
-      out += esc;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 std::string md5_hex(const std::string& text) {

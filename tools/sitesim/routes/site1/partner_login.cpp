@@ -25,6 +25,7 @@
 
 #include <string>
 
+#include "tools/sitesim/json_text.h"
 #include "tools/sitesim/routes/site1/site1_accounts.h"
 
 namespace sitesim::site1 {

@@ -89,7 +89,6 @@ std::string token_owner(Site_Sim& sim, const std::string& token, httplib::Respon
 void answer_error(httplib::Response& res, int code, const std::string& type,
                   const std::string& description);
 void answer_json(httplib::Response& res, const std::string& json);
-std::string json_text(const std::string& text);
 std::string md5_hex(const std::string& text);
 
 // Registers a POST route that first applies the fault a test asked for.

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/sitesim/json_text.h"
 #include "tools/sitesim/routes.h"
 #include "tools/sitesim/routes/site1/form_pairs.h"
 #include "tools/sitesim/routes/site1/upload_store.h"
@@ -74,15 +75,6 @@ void error(httplib::Response& res, long long code, const std::string& descriptio
   res.set_content("{\"error\":{\"code\":" + std::to_string(code) +
                       ",\"type\":\"upload\",\"description\":\"" + description + "\"}}",
                   "application/json");
-}
-
-std::string json_text(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
 }
 
 struct Site {

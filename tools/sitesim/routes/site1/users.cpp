@@ -17,6 +17,7 @@
 #include <string>
 
 #include "common/config/settings_catalogue.h"
+#include "tools/sitesim/json_text.h"
 #include "tools/sitesim/routes/site1/site1_accounts.h"
 
 namespace sitesim::site1 {

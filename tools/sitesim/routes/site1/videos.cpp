@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/sitesim/json_text.h"
 #include "tools/sitesim/routes.h"
 #include "tools/sitesim/routes/site1/form_pairs.h"
 #include "tools/sitesim/routes/site1/site1_accounts.h"
@@ -43,23 +44,6 @@ bool has(const Pairs& pairs, const std::string& name) {
 // The site also refuses an optional parameter that is present but empty.
 bool in_order(const Pairs& pairs, const std::vector<std::string>& keys) {
   return site1::in_order(pairs, keys, true);
-}
-
-std::string json_text(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 void error(httplib::Response& res, long long code, const std::string& description) {

@@ -64,6 +64,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/sitesim/json_text.h"
 #include "tools/sitesim/raw_listener.h"
 #include "tools/sitesim/routes.h"
 
@@ -116,17 +117,8 @@ bool is_md5_text(const std::string& s) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::string json_escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
-}
-
 std::string error_answer(const std::string& result, const std::string& error) {
-  return "{\"result\":\"" + result + "\",\"error\":\"" + json_escape(error) + "\"}";
+  return "{\"result\":" + json_text(result) + ",\"error\":" + json_text(error) + "}";
 }
 
 // ---- one request as read from the connection ----

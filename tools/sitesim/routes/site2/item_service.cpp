@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/sitesim/json_text.h"
 #include "tools/sitesim/routes.h"
 
 extern char** environ;
@@ -46,16 +47,6 @@ constexpr std::size_t k_max_group = 20;
 
 void answer(httplib::Response& res, const std::string& json) {
   res.set_content(json, "application/json");
-}
-
-std::string json_escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    if (static_cast<unsigned char>(c) < 0x20) continue;
-    out.push_back(c);
-  }
-  return out;
 }
 
 bool is_number(const std::string& s) {
@@ -297,11 +288,11 @@ void register_site2_item_service(Routes& routes) {
         entry = "{\"state\":" + state + ",\"desc\":\"\",\"itemId\":" + id + ",\"itemCode\":\"c" +
                 id + "\"}";
       } else if (method == "item.info.get") {
-        entry = "{\"itemId\":" + id + ",\"title\":\"" +
-                json_escape(sim.value(p + ".title", "item " + id)) + "\",\"description\":\"" +
-                json_escape(sim.value(p + ".description")) + "\",\"tags\":\"" +
-                json_escape(sim.value(p + ".tags")) +
-                "\",\"channelId\":" + sim.value(p + ".channel_id", "3") + ",\"itemCode\":\"c" + id +
+        entry = "{\"itemId\":" + id +
+                ",\"title\":" + json_text(sim.value(p + ".title", "item " + id)) +
+                ",\"description\":" + json_text(sim.value(p + ".description")) +
+                ",\"tags\":" + json_text(sim.value(p + ".tags")) +
+                ",\"channelId\":" + sim.value(p + ".channel_id", "3") + ",\"itemCode\":\"c" + id +
                 "\",\"ownerNickname\":\"owner\",\"bigPicUrl\":\"" + base + "/cover.jpg?id=" + id +
                 "\",\"itemUrl\":\"" + base + "/v/" + id +
                 "\",\"outerPlayerUrl\":\"\",\"pubDate\":\"2024-01-02 03:04\",\"playTimes\":7,"

@@ -1,0 +1,94 @@
+#include "common/net/transfer_rate.h"
+
+#include <algorithm>
+
+namespace bo::net {
+namespace {
+
+// Lumps are at least BUNCH apart, so the horizon holds at most 120 of them.
+constexpr std::size_t MAX_SAMPLES = 256;
+
+}  // namespace
+
+void Transfer_Rate::acknowledged(uint64_t bytes, Clock::time_point now) {
+  if (bytes == 0) return;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!has_start_) {
+    // No run was begun: the first lump counts from itself.
+    started_ = now;
+    has_start_ = true;
+  }
+  if (!samples_.empty() && now - lump_start_ < BUNCH) {
+    samples_.back().first = now;
+    samples_.back().second += bytes;
+    return;
+  }
+  samples_.emplace_back(now, bytes);
+  lump_start_ = now;
+  // One sample older than the horizon stays: it is where a span begins.
+  std::size_t old = 0;
+  while (samples_.size() - old > MAX_SAMPLES ||
+         (samples_.size() - old > 1 && samples_[old + 1].first <= now - HORIZON)) {
+    ++old;
+  }
+  samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(old));
+}
+
+int64_t Transfer_Rate::bytes_per_second(Clock::time_point now) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (samples_.empty()) return 0;
+  const std::size_t newest = samples_.size() - 1;
+  const Clock::time_point last = samples_[newest].first;
+  // Back from the newest lump until the span is long enough; the bytes of
+  // the lump it begins at went before the span.
+  std::size_t first = 0;  // the first lump inside the span
+  bool found = false;
+  for (std::size_t i = newest + 1; i-- > 0;) {
+    const auto age = last - samples_[i].first;
+    if ((newest - i >= LUMPS && age >= WINDOW) || age >= HORIZON) {
+      first = i + 1;
+      found = true;
+      break;
+    }
+  }
+  // The longest wait between two lumps of the span: connections that run
+  // side by side acknowledge in clusters, with long waits between them.
+  Clock::duration longest{};
+  for (std::size_t i = std::max<std::size_t>(first, 1); i <= newest; ++i)
+    longest = std::max(longest, samples_[i].first - samples_[i - 1].first);
+  Clock::time_point begin{};
+  if (found) {
+    // A span that begins inside a cluster would count the rest of the
+    // cluster, whose bytes went before the span: it begins at its end.
+    while (first < newest && samples_[first].first - samples_[first - 1].first < longest / 2)
+      ++first;
+    begin = samples_[first - 1].first;
+  } else {
+    // A young run: from its beginning, at least a second (a first lump
+    // that came at once is no burst).
+    begin = has_start_ ? std::min(started_, samples_.front().first) : samples_.front().first;
+    begin = std::min(begin, last - std::chrono::seconds(1));
+    longest = std::max(longest, samples_.front().first - begin);
+  }
+  uint64_t bytes = 0;
+  for (std::size_t i = first; i <= newest; ++i) bytes += samples_[i].second;
+  Clock::duration span = last - begin;
+  const auto quiet = now - last;
+  if (quiet > std::max<Clock::duration>(QUIET, 2 * span)) return 0;
+  // Once the next lump is later than the longest wait so far, the time it
+  // is late counts too (and the figure falls smoothly).
+  if (quiet > longest) span += quiet - longest;
+  const int64_t ms =
+      std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
+  return static_cast<int64_t>(bytes * 1000 / static_cast<uint64_t>(ms));
+}
+
+void Transfer_Rate::reset(Clock::time_point now) {
+  std::lock_guard<std::mutex> guard(lock_);
+  samples_.clear();
+  samples_.shrink_to_fit();
+  started_ = now;
+  has_start_ = true;
+}
+
+}  // namespace bo::net

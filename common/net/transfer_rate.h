@@ -1,0 +1,56 @@
+#pragma once
+// How fast a transfer goes, from the bytes the far end acknowledged: the
+// figure of an upload's speed column. Acknowledgements come in lumps (a
+// slice, a piece) and, on a slow line, many seconds apart; the rate is
+// taken between acknowledgements, over at least a few seconds and a few
+// lumps, so that neither the lumps nor the wait for the next one make it
+// jump. While the next lump is overdue it falls, and after a long quiet it
+// is zero. Safe from any thread.
+//
+//   Transfer_Rate rate;
+//   rate.reset();                 // a run begins
+//   rate.acknowledged(524288);    // a slice the server took
+//   int64_t shown = rate.bytes_per_second();
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace bo::net {
+
+class Transfer_Rate {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // The rate spans at least this long and this many acknowledgements...
+  static constexpr std::chrono::milliseconds WINDOW{3000};
+  static constexpr std::size_t LUMPS = 8;
+  // ...but reaches back no further than this.
+  static constexpr std::chrono::milliseconds HORIZON{30000};
+  // Nothing acknowledged for this long (or twice the span, if longer): 0.
+  static constexpr std::chrono::milliseconds QUIET{10000};
+  // Acknowledgements this close together are one lump: connections that
+  // run side by side finish their slices together, and each lump's bytes
+  // were sent over the same while before it.
+  static constexpr std::chrono::milliseconds BUNCH{250};
+
+  // The far end took bytes of the transfer.
+  void acknowledged(uint64_t bytes, Clock::time_point now = Clock::now());
+  // Bytes per second; 0 before the first acknowledgement of a run.
+  int64_t bytes_per_second(Clock::time_point now = Clock::now()) const;
+  // A new run begins at now: what was measured is forgotten, and the first
+  // lump counts from here.
+  void reset(Clock::time_point now = Clock::now());
+
+ private:
+  mutable std::mutex lock_;
+  // Few at a time (those of the horizon); empty, it costs no memory, which
+  // matters to a list of thousands of idle tasks that each hold one.
+  std::vector<std::pair<Clock::time_point, uint64_t>> samples_;
+  Clock::time_point lump_start_{};  // the first acknowledgement of the newest lump
+  Clock::time_point started_{};
+  bool has_start_ = false;
+};
+
+}  // namespace bo::net

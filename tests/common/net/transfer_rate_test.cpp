@@ -1,0 +1,100 @@
+// The speed of a transfer from what the far end acknowledged: steady lines
+// read steady figures whatever the size of the lumps, a stall falls to
+// zero, a new run starts afresh.
+
+#include "common/net/transfer_rate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace bo::net {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A steady line: lumps of lump_bytes acknowledged at rate bytes per
+// second; `together` connections run side by side, so their lumps come in
+// bunches of that many, `apart` seconds apart within a bunch. Every figure
+// read after the first quarter minute is within `within` of the rate.
+struct Line {
+  double rate;
+  uint64_t lump_bytes;
+  int together;
+  double within;
+  double apart = 0.003;
+};
+
+TEST(TransferRate, SteadyLinesReadSteadyFiguresWhateverTheLumps) {
+  const Line lines[] = {
+      {20000, 524288, 1, 0.10},    // a slow line, first-site slices: one every 26 s
+      {20000, 262144, 1, 0.10},    // second-site pieces
+      {304000, 524288, 1, 0.15},   // a working line: a slice every 1.7 s
+      {300000, 262144, 1, 0.15},   // one connection
+      {5000000, 524288, 1, 0.15},  // loopback-fast
+      {1500, 65536, 1, 0.10},      // a trickle
+      {40000, 131072, 3, 0.10},    // three connections in step: bunches every 10 s
+      {300000, 524288, 3, 0.15},
+      // Connections that drift apart: lumps come in clusters a second
+      // wide, then nothing for eight seconds.
+      {40000, 131072, 3, 0.15, 1.0},
+  };
+  for (const Line& line : lines) {
+    SCOPED_TRACE(std::to_string(line.rate) + " B/s, lumps of " + std::to_string(line.lump_bytes) +
+                 " by " + std::to_string(line.together));
+    Transfer_Rate rate;
+    const auto t0 = Transfer_Rate::Clock::now();
+    rate.reset(t0);
+    const double every_s = line.together * line.lump_bytes / line.rate;  // between bunches
+    const auto at = [&](double s) {
+      return t0 + std::chrono::duration_cast<Transfer_Rate::Clock::duration>(
+                      std::chrono::duration<double>(s));
+    };
+    double next = every_s;
+    const double end = std::max(240.0, 40 * every_s);
+    for (double s = 0; s < end; s += every_s / 7) {
+      while (next <= s) {
+        for (int i = 0; i < line.together; ++i)
+          rate.acknowledged(line.lump_bytes, at(next + line.apart * i));
+        next += every_s;
+      }
+      if (s < std::max(15.0, 3 * every_s)) continue;
+      const double shown = static_cast<double>(rate.bytes_per_second(at(s)));
+      ASSERT_NEAR(shown, line.rate, line.rate * line.within) << "at " << s << " s";
+    }
+  }
+}
+
+TEST(TransferRate, AStallFallsAndEndsAtZero) {
+  Transfer_Rate rate;
+  const auto t0 = Transfer_Rate::Clock::now();
+  rate.reset(t0);
+  for (int i = 1; i <= 20; ++i) rate.acknowledged(100000, t0 + milliseconds(500 * i));
+  const auto last = t0 + milliseconds(10000);
+  EXPECT_NEAR(rate.bytes_per_second(last), 200000, 20000);
+  // Overdue: the wait counts.
+  const int64_t overdue = rate.bytes_per_second(last + milliseconds(6000));
+  EXPECT_LT(overdue, 150000);
+  EXPECT_GT(overdue, 0);
+  EXPECT_EQ(rate.bytes_per_second(last + Transfer_Rate::QUIET + milliseconds(1)), 0);
+}
+
+TEST(TransferRate, ANewRunCountsFromItsStartAndNothingBeforeItsFirstLump) {
+  Transfer_Rate rate;
+  const auto t0 = Transfer_Rate::Clock::now();
+  EXPECT_EQ(rate.bytes_per_second(t0), 0);
+  rate.acknowledged(1 << 20, t0);
+  // Without a start, a first lump that came at once is no burst: a second.
+  EXPECT_EQ(rate.bytes_per_second(t0 + milliseconds(1)), 1 << 20);
+  rate.reset(t0 + milliseconds(1000));
+  EXPECT_EQ(rate.bytes_per_second(t0 + milliseconds(1000)), 0);
+  // The first lump of the run took the four seconds since its start.
+  rate.acknowledged(400000, t0 + milliseconds(5000));
+  EXPECT_EQ(rate.bytes_per_second(t0 + milliseconds(5000)), 100000);
+  rate.acknowledged(0, t0 + milliseconds(5500));
+  EXPECT_EQ(rate.bytes_per_second(t0 + milliseconds(5500)), 100000);
+}
+
+}  // namespace
+}  // namespace bo::net
