@@ -535,13 +535,15 @@ void Pallo_Upload_Ctrl::uploading_update() {
             s == k_finished_by_digest) {
           t.sent_bytes = t.info.size;
         }
-        double speed = 0;
-        if (t.sent_bytes > old) {
-          const uint64_t now = now_ms() / 1000;
-          const uint64_t elapsed = now > t.speed_stamp ? now - t.speed_stamp : 1;
-          speed = static_cast<double>(t.sent_bytes - old) / static_cast<double>(elapsed);
-          t.speed_stamp = now;
+        // Taken over the last few seconds and pieces (a report every pulse
+        // would read a piece sent between two reports as a burst, and none
+        // as a halt).
+        if (s == k_uploading && t.sent_bytes > old) {
+          t.rate.acknowledged(t.sent_bytes - old);
+          t.speed_stamp = now_ms() / 1000;
         }
+        const double speed =
+            s == k_uploading ? static_cast<double>(t.rate.bytes_per_second()) : 0.0;
         const uint64_t size = t.info.size;
         const double progress = size > 0 ? static_cast<double>(t.sent_bytes) * 100.0 / size : 0.0;
         const uint64_t left =

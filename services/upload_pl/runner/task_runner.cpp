@@ -170,6 +170,7 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
   {
     Lock guard(t.lock);
     t.speed_stamp = now_ms() / 1000;
+    t.rate.reset();
   }
   uint64_t last_turn = now_ms();
   std::size_t pending = 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/net/transfer_rate.h"
 #include "services/upload_pl/gateway/piece_connections.h"
 #include "services/upload_pl/task/gateway_urls.h"
 #include "services/upload_pl/task/gateway_wait.h"
@@ -107,6 +108,7 @@ class UploadingTask {
   std::atomic<int32_t> error_code{0};
   uint64_t total_time = 0;
   uint64_t speed_stamp = 0;
+  bo::net::Transfer_Rate rate;  // of sent_bytes, for the reported speed
   uint64_t sent_bytes = 0;
   double average_speed = 0;
   // The upload answer's addresses (never null), under the task lock.

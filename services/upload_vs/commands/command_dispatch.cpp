@@ -109,7 +109,6 @@ std::string add_upload(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
     int64_t size = 0;
     int64_t mtime = 0;
     file_size_and_mtime(file, size, mtime);
-    const std::string format = ctrl.prober().probe_and_decide(file);
     Task_Record r;
     r.state_code = TASK_NEW;
     r.state = "7";
@@ -130,7 +129,8 @@ std::string add_upload(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
     r.plugindata = e.value("plugindata");
     r.filesize = std::to_string(size);
     r.file_bytes = size;
-    r.hd = format;
+    // Left empty: the file is probed on the task's thread, not here.
+    r.hd.clear();
     r.thread_count = 3;
     r.port = gateway_port();
     const bool remember = r.description != PLACEHOLDER_DESCRIPTION;
@@ -142,7 +142,6 @@ std::string add_upload(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
     form.category = r.category;
     form.copyright = bo::utils::lexical_cast_to_int(r.copyright);
     auto task = std::make_shared<UploadingTask>(std::move(r));
-    if (format == "mp4" || format == "hd2") CStat::instance().add(CStat::HD);
     if (remember) {
       Config::instance().set_remembered(form);
       append_config(config_buffer);
@@ -299,7 +298,9 @@ std::string get_file_size(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
 void get_upload_list(Vesto_Upload_Ctrl& ctrl) {
   ctrl.task_files().load_uploading();
   ctrl.notifier().sync_upload_list();
-  if (Config::instance().auto_upload()) ctrl.schedule(false);
+  // Waiting tasks: those a stop cut short, and with automatic uploads on,
+  // every task that was not paused or failed.
+  ctrl.schedule(false);
 }
 
 void finished_upload_list(Vesto_Upload_Ctrl& ctrl) {

@@ -179,6 +179,12 @@ void Vesto_Upload_Ctrl::on_put_config(std::intptr_t p1, std::intptr_t p4) {
 void Vesto_Upload_Ctrl::on_login(const void* login_info) {
   const auto& info = *static_cast<const Login_Info*>(login_info);
   const bool in = logged_in(info.login_state);
+  // Another account without a log-out between: the first one's lists are
+  // written and let go of before the second's are read.
+  const std::string owner = task_files_.owner();
+  if (in && logged_in(login_state()) && !owner.empty() && owner != info.user_id) {
+    give_up_lists();
+  }
   {
     std::lock_guard<std::mutex> guard(login_lock_);
     user_name_ = info.user_name;
@@ -190,6 +196,13 @@ void Vesto_Upload_Ctrl::on_login(const void* login_info) {
   }
   if (in) {
     if (host_entry()) prepare_session(*this);
+    // The user's tasks come back with the log-in: those a stop or a kill
+    // cut short go on without waiting for the window to ask for the list.
+    if (task_files_.owner() != info.user_id) {
+      task_files_.load_uploading();
+      notifier_.sync_upload_list();
+      schedule(false);
+    }
     if (category_json().empty()) fetch_category_list(*this);
     return;
   }
@@ -199,14 +212,18 @@ void Vesto_Upload_Ctrl::on_login(const void* login_info) {
     std::lock_guard<std::mutex> guard(link_lock_);
     connection_ = 0;
   }
-  task_files_.flush_uploading();
-  stop_all();
-  end_threads();
-  forget_session();
+  give_up_lists();
   {
     std::lock_guard<std::mutex> guard(login_lock_);
     access_token_.clear();
   }
+}
+
+void Vesto_Upload_Ctrl::give_up_lists() {
+  task_files_.flush_uploading();
+  stop_all();
+  end_threads();
+  forget_session();
   task_files_.save_uploaded();
   lists_.clear_finished();
 }
@@ -268,9 +285,10 @@ void Vesto_Upload_Ctrl::end_threads() {
     std::lock_guard<std::mutex> guard(socket_lock_);
     for (auto* socket : sockets_) socket->shut_down();
   }
+  prober_.cut_all();
   // Every wait of an upload thread ends on the flag: sleeps, sockets, name
-  // look-ups, web requests and the digest's blocks. So the join is short,
-  // and no thread of a stopped task outlives the stop.
+  // look-ups, web requests, the digest's blocks and the probes. So the join
+  // is short, and no thread of a stopped task outlives the stop.
   const auto started = std::chrono::steady_clock::now();
   threads_.join_all();
   task_files_.stop_writer();
@@ -282,6 +300,7 @@ void Vesto_Upload_Ctrl::end_threads() {
            "Vesto_Upload_Ctrl::end_threads: the upload threads took %lld ms to end\n",
            static_cast<long long>(took));
   }
+  prober_.allow();
   stopping_ = false;
 }
 
@@ -339,6 +358,8 @@ void Vesto_Upload_Ctrl::apply_max_count() {
 
 void Vesto_Upload_Ctrl::stop_all() {
   lists_.stop_all();
+  // The lists are empty now: the next log-in reads the file again.
+  task_files_.forget_owner();
   wake_sleepers();
 }
 

@@ -112,6 +112,9 @@ class Vesto_Upload_Ctrl : public bo::common::Module,
   void on_login(const void* login_info);
   void on_put_config(std::intptr_t p1, std::intptr_t p4);
   void stop_sequence();
+  // Writes the lists, stops every task and ends the upload threads, as a
+  // log-out does (the access token is the caller's).
+  void give_up_lists();
   // Ends the upload threads (flags, sockets, sleeps) and joins them all.
   void end_threads();
 

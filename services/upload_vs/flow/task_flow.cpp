@@ -1,5 +1,7 @@
 #include "services/upload_vs/flow/task_flow.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 
@@ -96,6 +98,26 @@ std::string category_name(const std::string& old_id) {
 
 }  // namespace
 
+int probe_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
+  // A file that cannot be read is not probed: the digest's read fails on it
+  // with its own error.
+  if (!task.record().hd.empty() || ::access(task.filename().c_str(), R_OK) != 0) {
+    return CREATE_UPLOAD_NEEDED;
+  }
+  const Media_Prober::Outcome probed = ctrl.prober().probe(task.filename());
+  if (probed.cut) return CREATE_STOPPED;
+  if (probed.overran) {
+    // A tool that cannot make out the file in its time tells nothing of its
+    // quality: the file goes as the lowest class, as when the tool fails.
+    bo_log(bo::common::LM_WARNING,
+           "Vesto_Upload_Ctrl::probe_file: task %s: %s took too long, sent as %s\n",
+           task.id().c_str(), task.filename().c_str(), probed.format.c_str());
+  }
+  task.set_format(probed.format);
+  if (probed.format == "mp4" || probed.format == "hd2") CStat::instance().add(CStat::HD);
+  return CREATE_UPLOAD_NEEDED;
+}
+
 void give_back_running(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task) {
   ctrl.lists().run_ended(task);
 }
@@ -138,8 +160,9 @@ bool wait_for_gateway(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool until_f
 
 void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
   task->gateway_wait().configure(ctrl.timing().retry_ms, give_up_ms());
+  int result = probe_file(*task, ctrl);
   // A task with a token resumes its upload without a new create request.
-  int result = task->has_token() ? CREATE_UPLOAD_NEEDED : create_upload(*task, ctrl);
+  if (result == CREATE_UPLOAD_NEEDED && !task->has_token()) result = create_upload(*task, ctrl);
   ctrl.lists().digest_ended();
   ctrl.schedule(false);
   // The site cannot be reached: the task waits for it (its digest done,
@@ -371,13 +394,11 @@ Task_Ptr resubmit_task(Vesto_Upload_Ctrl& ctrl, const std::string& id, const Tas
   if (!task) return nullptr;
   // A running task keeps its file and metadata: its workers read them.
   if (task->running() || task->state_code() == TASK_RUNNING) return nullptr;
-  // The probe may take seconds; it runs before any lock is taken.
-  const std::string format = ctrl.prober().probe_and_decide(change.filename);
   int64_t size = 0;
   int64_t mtime = 0;
   file_size_and_mtime(change.filename, size, mtime);
-  if (!task->apply_change(change, size, format)) return nullptr;
-  if (format == "mp4" || format == "hd2") CStat::instance().add(CStat::HD);
+  // No format: the next run probes the file again.
+  if (!task->apply_change(change, size, "")) return nullptr;
   return task;
 }
 

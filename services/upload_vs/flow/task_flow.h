@@ -57,6 +57,11 @@ Task_Ptr resubmit_task(Vesto_Upload_Ctrl& ctrl, const std::string& id, const Tas
 // runs (or, with until_finished, another worker saw the upload finished),
 // or when the failures have lasted upload_give_up_ms.
 bool wait_for_gateway(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool until_finished);
+// The quality class of a task's file that has none yet (just added or
+// changed), probed on the task's thread: CREATE_UPLOAD_NEEDED when the run
+// goes on, CREATE_FILE_ERROR when the probe overran its limit (the detail
+// says so), CREATE_STOPPED when a stop ended it.
+int probe_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl);
 // The task gives its place among the running back (once).
 void give_back_running(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task);
 // Records a failed run in the statistics (see Failure_Record).

@@ -31,6 +31,16 @@ std::string per_mille(const Task_Record& task) {
   return std::to_string(static_cast<int64_t>(value));
 }
 
+// A failure's detail may hold a whole answer of the site: its start is
+// enough to tell the reason, cut where no UTF-8 character is split.
+std::string short_reason(const std::string& detail) {
+  constexpr std::size_t MAX_REASON_BYTES = 256;
+  if (detail.size() <= MAX_REASON_BYTES) return detail;
+  std::size_t end = MAX_REASON_BYTES;
+  while (end > 0 && (static_cast<unsigned char>(detail[end]) & 0xC0) == 0x80) --end;
+  return detail.substr(0, end);
+}
+
 Command_Packet::Fields list_item(const Task_Record& task, bool check_hd) {
   return {{"vid", task.vid},
           {"id", task.id},
@@ -61,12 +71,14 @@ Command_Packet::Fields state_item(const Task_Record& task, bool check_hd) {
                            {"errorcode", task.errorcode},
                            {"share", task.share},
                            {"hd", hd_text(task, check_hd)}};
-  if (task.waiting) {
-    // The task cannot reach its servers and tries again by itself.
-    f["waiting"] = "1";
-    f["retry_in"] = std::to_string((task.retry_in_ms + 999) / 1000);
-    f["wait_error"] = task.wait_error;
-  }
+  // Whether the task waits for servers it cannot reach and tries again by
+  // itself: in how many seconds, and the failure it waits out. Sent every
+  // time, so that the end of a wait shows too.
+  f["waiting"] = task.waiting ? "1" : "0";
+  f["retry_in"] = task.waiting ? std::to_string((task.retry_in_ms + 999) / 1000) : "0";
+  f["wait_error"] = task.waiting ? task.wait_error : "";
+  // A failed task says why, a wait it gave up on included.
+  if (task.state == "11") f["reason"] = short_reason(task.error_detail);
   if (task.state == "9") {
     f["videoid"] = task.vid;
     f["albumid"] = task.albums;

@@ -1,5 +1,6 @@
 #include "services/upload_vs/probe/media_probe.h"
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -160,7 +161,9 @@ std::string decide_quality(const Probe_Record& probe, const Quality_Profile& fir
   return "flv";
 }
 
-int probe_video_file(Probe_Record& probe, int timeout_ms) {
+int probe_video_file(Probe_Record& probe, int timeout_ms, bool* timed_out,
+                     const std::function<void(int pid)>& started) {
+  if (timed_out) *timed_out = false;
   if (probe.file.empty() || probe.file.find('\0') != std::string::npos) return -1;
   const std::string folder = bo::config::setting(bo::config::settings::ffmpeg_folder);
   bo::platform::Child_Start start;
@@ -171,7 +174,8 @@ int probe_video_file(Probe_Record& probe, int timeout_ms) {
   start.argv.push_back(probe.file.front() == '/' ? probe.file : "file:" + probe.file);
   start.die_with_parent = true;
   const bo::platform::Captured_Output out =
-      bo::platform::run_captured(start, PROBE_NICE, timeout_ms, MAX_REPORT_BYTES);
+      bo::platform::run_captured(start, PROBE_NICE, timeout_ms, MAX_REPORT_BYTES, started);
+  if (timed_out) *timed_out = out.timed_out;
   if (out.start_result != 0 || out.timed_out) return -1;
   probe.report = out.output;
   return 0;
@@ -183,12 +187,44 @@ void Media_Prober::load_profiles(const std::string& first_text, const std::strin
   load_profile(second_text, second_);
 }
 
-std::string Media_Prober::probe_and_decide(const std::string& file) {
+Media_Prober::Outcome Media_Prober::probe(const std::string& file) {
+  Outcome outcome;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    outcome.cut = cutting_;
+  }
+  int pid = 0;
   Probe_Record probe;
   probe.file = file;
-  if (probe_video_file(probe, PROBE_TIMEOUT_MS) == 0) parse_probe_report(probe);
+  if (!outcome.cut) {
+    const int64_t limit =
+        bo::config::setting_int(bo::config::settings::upload_probe_timeout_ms, 20000);
+    const int timeout_ms = static_cast<int>(std::clamp<int64_t>(limit, 1, 3600000));
+    const int result = probe_video_file(probe, timeout_ms, &outcome.overran, [&](int started) {
+      std::lock_guard<std::mutex> guard(lock_);
+      pid = started;
+      tools_.insert(started);
+      if (cutting_) bo::platform::kill_child(started);
+    });
+    if (result == 0) parse_probe_report(probe);
+  }
   std::lock_guard<std::mutex> guard(lock_);
-  return decide_quality(probe, first_, second_);
+  if (pid != 0) tools_.erase(pid);
+  // A tool a stop ended reads like one that gave nothing.
+  outcome.cut = outcome.cut || (pid != 0 && cutting_);
+  outcome.format = decide_quality(probe, first_, second_);
+  return outcome;
+}
+
+void Media_Prober::cut_all() {
+  std::lock_guard<std::mutex> guard(lock_);
+  cutting_ = true;
+  for (const int pid : tools_) bo::platform::kill_child(pid);
+}
+
+void Media_Prober::allow() {
+  std::lock_guard<std::mutex> guard(lock_);
+  cutting_ = false;
 }
 
 }  // namespace bo::svc::upload

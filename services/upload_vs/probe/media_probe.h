@@ -5,8 +5,10 @@
 // "hd2" (high), "mp4" (standard) and "flv" (low).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace bo::svc::upload {
@@ -48,23 +50,34 @@ std::string decide_quality(const Probe_Record& probe, const Quality_Profile& fir
 // Runs "ffmpeg -hide_banner -nostdin -i <file>" (from the ffmpeg folder
 // setting, else PATH) at a lower priority and reads both its output
 // streams into the report; a tool still running after timeout_ms is
-// killed. 0 when the report was read, -1 when the tool could not run or was
-// killed.
-int probe_video_file(Probe_Record& probe, int timeout_ms);
+// killed (*timed_out set). 0 when the report was read, -1 when the tool
+// could not run or was killed. started learns the tool's pid.
+int probe_video_file(Probe_Record& probe, int timeout_ms, bool* timed_out = nullptr,
+                     const std::function<void(int pid)>& started = {});
 
 // The two profiles of the service and the whole probe-and-decide step.
+// Probes run on the upload threads, each bounded by the setting
+// upload_probe_timeout_ms; a stop ends those that run.
 class Media_Prober {
  public:
-  static constexpr int PROBE_TIMEOUT_MS = 20000;
-
   void load_profiles(const std::string& first_text, const std::string& second_text);
-  // "hd2", "mp4" or "flv"; "flv" whenever the tool gives nothing usable.
-  std::string probe_and_decide(const std::string& file);
+
+  struct Outcome {
+    std::string format;    // "hd2", "mp4" or "flv"; "flv" when the tool gives nothing usable
+    bool overran = false;  // the tool took longer than the limit and was ended
+    bool cut = false;      // a stop ended the tool
+  };
+  Outcome probe(const std::string& file);
+  // Ends every probe that runs, and each one that starts until allow().
+  void cut_all();
+  void allow();
 
  private:
   std::mutex lock_;
   Quality_Profile first_;
   Quality_Profile second_;
+  std::set<int> tools_;  // pids of the tools that run
+  bool cutting_ = false;
 };
 
 }  // namespace bo::svc::upload

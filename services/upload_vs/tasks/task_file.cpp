@@ -132,6 +132,13 @@ bool write_list(const std::string& path, const std::string& text) {
   return rc == 0;
 }
 
+// A task that was computing its digest, started, sending slices or
+// waiting for a place when the list was written, and has no error: a stop
+// or a kill of the program cut its run short.
+bool cut_short(const std::string& state, const std::string& errorcode) {
+  return errorcode == "100" && (state == "0" || state == "1" || state == "2" || state == "7");
+}
+
 Task_Ptr task_from_item(const Item_Attributes& item, bool finished, Vesto_Upload_Ctrl& ctrl) {
   Task_Record t;
   t.state_code = TASK_IDLE;
@@ -178,7 +185,11 @@ Task_Ptr task_from_item(const Item_Attributes& item, bool finished, Vesto_Upload
   }
   if (t.id.empty()) t.id = ctrl.lists().new_task_id();
   t.timeid = t.id;
-  if (Config::instance().auto_upload()) {
+  if (!finished && cut_short(text_of(item, "state"), t.errorcode)) {
+    // It ran, or waited for its turn, when the program ended: it goes on.
+    t.state = "7";
+    t.state_code = TASK_WAITING;
+  } else if (Config::instance().auto_upload()) {
     t.state = text_of(item, "state");
     if (t.state != "11" && t.state != "5" && t.state != "99") t.state_code = TASK_WAITING;
   } else if (t.errorcode != "100") {
@@ -374,17 +385,40 @@ void Task_Files::load_uploading() {
   // No write comes between taking the list out and putting the file's
   // tasks in: it would write an empty list over the file being read.
   std::lock_guard<std::mutex> guard(uploading_lock_);
-  // Stopped without a cancel on the site: the file brings the task back,
-  // and it resumes the same server-side upload.
-  for (const Task_Ptr& t : ctrl_.lists().take_all()) t->stop_if_running();
-  ctrl_.wake_sleepers();
+  // A task that runs stays the one in memory where the file holds it too
+  // (the window asks for the list after a log-in that resumed it). Any
+  // other running task is stopped without a cancel on the site: the file
+  // brings it back, and it resumes the same server-side upload.
+  std::map<std::string, Task_Ptr> running;
+  for (const Task_Ptr& t : ctrl_.lists().take_all()) {
+    if (t->running()) running.emplace(t->id(), t);
+  }
   std::vector<Task_Ptr> kept;
   read_items(path, "Vesto_Upload_Ctrl::load_uploading_list", [&](Item_Attributes&& item) {
+    const auto same = running.find(text_of(item, "id"));
+    if (same != running.end()) {
+      kept.push_back(same->second);
+      running.erase(same);
+      return;
+    }
     Task_Ptr task = task_from_item(item, false, ctrl_);
     if (!task->record().fileid.empty() && !migrate_old_task(task, ctrl_)) return;
     kept.push_back(std::move(task));
   });
-  ctrl_.lists().append(kept);
+  for (const auto& [id, t] : running) t->stop_if_running();
+  ctrl_.wake_sleepers();
+  ctrl_.lists().append_loaded(kept);
+  owner_ = ctrl_.user_id();
+}
+
+std::string Task_Files::owner() {
+  std::lock_guard<std::mutex> guard(uploading_lock_);
+  return owner_;
+}
+
+void Task_Files::forget_owner() {
+  std::lock_guard<std::mutex> guard(uploading_lock_);
+  owner_.clear();
 }
 
 std::string Task_Files::load_uploaded() {

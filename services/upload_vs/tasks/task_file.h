@@ -64,9 +64,14 @@ class Task_Files {
   // Ends the writer thread, writing first what is still asked for.
   void stop_writer();
   void save_uploaded();
-  // Replaces the uploading list by the file's tasks (running tasks are
-  // stopped and left to their threads).
+  // Replaces the uploading list by the file's tasks. A running task the
+  // file holds too stays as it is; other running tasks are stopped and
+  // left to their threads. Tasks a stop or a kill cut short wait to start.
   void load_uploading();
+  // The user whose uploading file was loaded last ("" before any).
+  std::string owner();
+  // The lists were emptied (stop, log-out).
+  void forget_owner();
   // Adds the uploaded file's videos to the finished list; the file's text
   // (empty when there is none).
   std::string load_uploaded();
@@ -78,6 +83,7 @@ class Task_Files {
   Vesto_Upload_Ctrl& ctrl_;
   std::mutex uploading_lock_;        // one writer (or loader) of the uploading file at a time
   std::size_t last_text_bytes_ = 0;  // the last uploading file's size (under uploading_lock_)
+  std::string owner_;                // whose uploading file was loaded (likewise)
   std::mutex uploaded_lock_;
 
   std::mutex writer_lock_;  // the fields below

@@ -83,11 +83,28 @@ void Task_Lists::append(const std::vector<Task_Ptr>& tasks) {
   }
 }
 
+void Task_Lists::append_loaded(const std::vector<Task_Ptr>& tasks) {
+  std::vector<Task_Ptr> kept;
+  {
+    Guard guard(lock_);
+    for (const Task_Ptr& t : tasks)
+      if (!unsaved_removals_.count(t->id())) kept.push_back(t);
+  }
+  append(kept);
+}
+
 bool Task_Lists::remove(const Task_Ptr& task) {
   Guard guard(lock_);
-  const auto it = by_id_.find(task->id());
-  if (it == by_id_.end() || *it->second != task) return false;
-  task->set_listed(false);
+  const std::string id = task->id();
+  // Until the file is written again, a load may read the task back.
+  unsaved_removals_.insert(id);
+  const auto it = by_id_.find(id);
+  if (it == by_id_.end()) return false;
+  // A load that had the list out read the task back from the file as a
+  // new one: that copy goes too.
+  const Task_Ptr listed = *it->second;
+  if (listed != task) listed->stop_if_running();
+  listed->set_listed(false);
   uploading_.erase(it->second);
   by_id_.erase(it);
   return true;
@@ -113,6 +130,7 @@ std::vector<Task_Ptr> Task_Lists::take_named(const std::vector<std::string>& ids
       continue;
     }
     by_id_.erase(t->id());
+    unsaved_removals_.insert(t->id());
     it = uploading_.erase(it);
     t->set_listed(false);
     // One removed already is only taken out of the list.
@@ -212,9 +230,10 @@ void Task_Lists::limit_running(int max_running) {
 
 // --- saving and stopping ---
 
-std::optional<std::vector<Task_Ptr>> Task_Lists::to_save() const {
+std::optional<std::vector<Task_Ptr>> Task_Lists::to_save() {
   Guard guard(lock_);
   if (save_disabled_) return std::nullopt;
+  unsaved_removals_.clear();
   return std::vector<Task_Ptr>(uploading_.begin(), uploading_.end());
 }
 

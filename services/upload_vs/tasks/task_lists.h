@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,7 +36,12 @@ class Task_Lists {
   // Appends tasks; one whose id is empty or taken gets a new id.
   void append(const Task_Ptr& task);
   void append(const std::vector<Task_Ptr>& tasks);
-  // Takes the task out; false when it was not listed.
+  // Appends the tasks a load of the uploading file kept. The file may lag
+  // behind the list: a task that left it since the file was last written
+  // (done or removed, while the load had the list out) stays out.
+  void append_loaded(const std::vector<Task_Ptr>& tasks);
+  // Takes the task out, or the copy of it a load put in its place; false
+  // when neither was listed.
   bool remove(const Task_Ptr& task);
   // Takes every task out, in list order.
   std::vector<Task_Ptr> take_all();
@@ -74,7 +80,8 @@ class Task_Lists {
 
   // --- saving and stopping ---
   // The tasks to write to the uploading file; nothing while saving is off.
-  std::optional<std::vector<Task_Ptr>> to_save() const;
+  // Once written, the file no longer holds the tasks that left the list.
+  std::optional<std::vector<Task_Ptr>> to_save();
   void set_save_disabled(bool disabled);
   // Stop, desktop close and logout: every task leaves the list; a running
   // one gets state code 1 and is left to its threads; saving goes off until
@@ -121,6 +128,8 @@ class Task_Lists {
   int last_list_size_ = 0;
   int last_running_ = 0;
   bool save_disabled_ = false;
+  // Ids of tasks that left the list since the last to_save.
+  std::set<std::string> unsaved_removals_;
 
   mutable std::mutex finished_lock_;
   std::list<Task_Ptr> finished_;

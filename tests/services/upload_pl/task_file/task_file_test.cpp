@@ -386,10 +386,23 @@ TEST(TaskFile, AnEntryLargerThanTheLimitIsHandedOverEmptyAndTheScanGoesOn) {
 }
 
 TEST(TaskFile, AFailingReaderEndsTheScanAsFailed) {
-  bo::common::Json_List_Scanner scanner(
-      "tasks", [](char*, std::size_t) -> long { return -1; }, [](std::string&&) { ADD_FAILURE(); });
-  EXPECT_FALSE(scanner.run());
-  EXPECT_TRUE(scanner.read_failed());
+  // What the reader hands over before it fails: even a whole object is not
+  // known to be the whole file.
+  for (const std::string text : {"", "{}", "{\"tasks\":[{\"id\":\"1\"}]}", "{\"tasks\":[]} "}) {
+    std::size_t entries = 0;
+    bo::common::Json_List_Scanner scanner(
+        "tasks",
+        [&text, given = false](char* buffer, std::size_t size) mutable -> long {
+          if (given || text.empty()) return -1;
+          given = true;
+          std::memcpy(buffer, text.data(), std::min(size, text.size()));
+          return static_cast<long>(std::min(size, text.size()));
+        },
+        [&entries](std::string&&) { ++entries; });
+    EXPECT_FALSE(scanner.run()) << text;
+    EXPECT_TRUE(scanner.read_failed()) << text;
+    EXPECT_LE(entries, 1u) << text;
+  }
 }
 
 TEST(TaskFile, EveryCutOfAGoodFileReadsWithoutHarm) {

@@ -69,9 +69,27 @@ void Upload_Vs_Fixture::SetUp() {
   send_packet(packet("upload.init-check"));
 }
 
+namespace {
+
+// The files the tests upload are random bytes the ffmpeg tool cannot make
+// out; its stand-in says so at once, where the real tool, at its lower
+// priority, waits long for a turn on a busy machine.
+std::string quick_tool_folder() {
+  static const std::string folder = [] {
+    const auto made = make_temp_subdir("quick_ffmpeg");
+    write_file(made / "ffmpeg", "#!/bin/sh\necho 'Invalid data found when processing input'\n");
+    std::filesystem::permissions(made / "ffmpeg", std::filesystem::perms::owner_all);
+    return made.string();
+  }();
+  return folder;
+}
+
+}  // namespace
+
 void Upload_Vs_Fixture::use_settings(const std::map<std::string, std::string>& extra) {
   std::map<std::string, std::string> all{{"upload_io_timeout_ms", std::to_string(IO_TIMEOUT_MS)},
-                                         {"upload_give_up_ms", std::to_string(GIVE_UP_MS)}};
+                                         {"upload_give_up_ms", std::to_string(GIVE_UP_MS)},
+                                         {"ffmpeg_folder", quick_tool_folder()}};
   for (const auto& [key, value] : extra) all[key] = value;
   write_settings(all);
 }

@@ -229,11 +229,26 @@ TEST_F(UploadFaults, AGatewayThatGoesAwayIsWaitedForAndTheUploadGoesOnByItself) 
     return false;
   }));
   EXPECT_EQ(last_status(id), "2");
+  const std::size_t reports_while_away = reported_states().size();
   clear_faults();
   sim().set_value("site1_gupload_down", "0");
   std::string error;
   EXPECT_EQ(run_to_end(id, &error, std::chrono::seconds(60)), "9");
   EXPECT_EQ(error, "100");
+  // Once the gateway answers again the reports say the wait is over: those
+  // of the run or, where the rest went through before the next report, the
+  // one of the finish.
+  const auto states = reported_states();
+  bool told = false;
+  for (std::size_t i = reports_while_away; i < states.size(); ++i) {
+    const Reported_State& s = states[i];
+    if (s.value("id") != id || s.value("waiting") != "0") continue;
+    if (s.value("status") != "2" && s.value("status") != "9") continue;
+    told = true;
+    EXPECT_EQ(s.value("retry_in"), "0");
+    EXPECT_EQ(s.value("wait_error"), "");
+  }
+  EXPECT_TRUE(told);
   const auto record = only_upload();
   EXPECT_TRUE(record.committed);
   EXPECT_TRUE(read_file(record.assembled_path) == read_file(file));
@@ -254,6 +269,13 @@ TEST_F(UploadFaults, AGatewayAwayPastTheGiveUpTimeFailsTheTaskAndAStartResumesIt
   EXPECT_EQ(error, "115");
   const std::string detail = last_detail();
   EXPECT_EQ(detail.rfind("socket_recv_error:", 0), 0u) << detail;
+  // The failure's report gives the reason and no longer waits.
+  Reported_State failed;
+  for (const auto& s : reported_states()) {
+    if (s.value("id") == id && s.value("status") == "11") failed = s;
+  }
+  EXPECT_EQ(failed.value("reason").rfind("socket_recv_error:", 0), 0u) << failed.value("reason");
+  EXPECT_EQ(failed.value("waiting"), "0");
   // Back again: a start takes the upload up where it was.
   sim().set_value("site1_gupload_down", "0");
   clear_faults();

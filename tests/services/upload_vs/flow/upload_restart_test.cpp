@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <csignal>
+#include <filesystem>
+#include <sstream>
+#include <vector>
 
 #include "common/platform/process.h"
 #include "tests/services/upload_vs/common/upload_vs_fixture.h"
@@ -18,26 +23,121 @@ using sitesim::Peer;
 class UploadRestart : public Upload_Vs_Fixture {
  protected:
   bo::platform::Child_Start child(const std::string& mode, const std::string& file) {
+    return child(mode, std::vector<std::string>{file});
+  }
+  bo::platform::Child_Start child(const std::string& mode, const std::vector<std::string>& files) {
     bo::platform::Child_Start s;
-    s.argv = {ARO_UPLOAD_VS_CHILD, ARO_UPLOAD_VS_PLUGIN, mode, user_id_, file};
+    s.argv = {ARO_UPLOAD_VS_CHILD, ARO_UPLOAD_VS_PLUGIN, mode, user_id_};
+    s.argv.insert(s.argv.end(), files.begin(), files.end());
     s.die_with_parent = true;
     return s;
   }
+  // A child that uploads the file slowly, once slices have arrived and the
+  // list with the upload's token is written (soon after the slices began).
+  bool start_slow_upload(const std::filesystem::path& file, int* pid) {
+    sim().set_value("site1_slice_bytes", "32768");
+    Fault slow;
+    slow.delay_ms = 100;
+    set_fault(Peer::site1, "/gupload/upload_slice", slow);
+    if (bo::platform::start_child(child("upload", file.string()), pid) != 0) return false;
+    return journal().wait_count(Peer::site1, "/gupload/upload_slice", 8,
+                                std::chrono::seconds(30)) &&
+           wait_for([&] {
+             return read_task_file("uploading.xml").find("token='") != std::string::npos;
+           });
+  }
+  // Items of the uploading file with this state and error code.
+  int items_with(const std::string& state, const std::string& error) {
+    const std::string text = read_task_file("uploading.xml");
+    int n = 0;
+    for (std::size_t at = 0; (at = text.find("<item ", at)) != std::string::npos; ++at) {
+      const std::string item = text.substr(at, text.find("/>", at) - at);
+      n += item.find(" state='" + state + "'") != std::string::npos &&
+           item.find(" errorcode='" + error + "'") != std::string::npos;
+    }
+    return n;
+  }
 };
 
+// A stand-in ffmpeg that notes its pid and never answers; the plug-in in
+// the child reads these settings when it starts.
+class UploadProbe : public UploadRestart {
+ protected:
+  void use_hanging_tool(int limit_ms) {
+    tool_ = make_temp_subdir("hanging_ffmpeg");
+    write_file(tool_ / "ffmpeg",
+               "#!/bin/sh\necho $$ >> \"$(dirname \"$0\")/pids\"\nexec sleep 600\n");
+    std::filesystem::permissions(tool_ / "ffmpeg", std::filesystem::perms::owner_all);
+    use_settings(
+        {{"ffmpeg_folder", tool_.string()}, {"upload_probe_timeout_ms", std::to_string(limit_ms)}});
+  }
+  std::vector<int> tool_pids() {
+    std::vector<int> out;
+    std::istringstream in(std::filesystem::exists(tool_ / "pids") ? read_file(tool_ / "pids") : "");
+    for (int pid; in >> pid;) out.push_back(pid);
+    return out;
+  }
+  std::vector<std::string> files(int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) {
+      out.push_back(make_file("p" + std::to_string(i) + ".mp4", 5000, i).string());
+    }
+    return out;
+  }
+  std::filesystem::path tool_;
+};
+
+TEST_F(UploadProbe, FilesTheToolCannotMakeOutInTimeAreSentAsTheLowestClass) {
+  // A limit the tool's first line (its pid noted) is reached within, on
+  // a busy machine too.
+  use_hanging_tool(2000);
+  int pid = 0;
+  ASSERT_EQ(bo::platform::start_child(child("upload", files(3)), &pid), 0);
+  // Each probe is ended at its limit and its file goes on as "flv".
+  const bool created =
+      journal().wait_count(Peer::site1, "/v2/uploads/create.json", 3, std::chrono::seconds(60));
+  const std::vector<int> tools = tool_pids();
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  EXPECT_EQ(bo::platform::wait_child(pid, 20000, &status), 1);
+  ASSERT_TRUE(created) << read_task_file("uploading.xml");
+  EXPECT_EQ(items_with("11", "114"), 0);
+  EXPECT_EQ(tools.size(), 3u);
+  // An ended tool is gone once it is reaped, which may take a moment.
+  EXPECT_TRUE(wait_for([&] {
+    for (const int tool : tools) {
+      if (::kill(tool, 0) == 0) return false;
+    }
+    return true;
+  }));
+}
+
+TEST_F(UploadProbe, AStopEndsTheProbesThatRun) {
+  // Probes far longer than the test: the add answers all the same (the
+  // child pulses only then), and a stop ends the tools.
+  use_hanging_tool(600000);
+  int pid = 0;
+  ASSERT_EQ(bo::platform::start_child(child("upload", files(3)), &pid), 0);
+  ASSERT_TRUE(wait_for([&] { return !tool_pids().empty(); }, std::chrono::seconds(20)));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(bo::platform::wait_child(pid, 20000, &status), 1);
+  EXPECT_EQ(status, 0);
+  const std::vector<int> tools = tool_pids();
+  EXPECT_TRUE(wait_for([&] {
+    for (const int tool : tools) {
+      if (::kill(tool, 0) == 0) return false;
+    }
+    return true;
+  }));
+  // The stopped tasks go on at the next start; none was refused.
+  EXPECT_EQ(items_with("11", "114"), 0);
+}
+
 TEST_F(UploadRestart, AnUploadKilledMidwayResumesAndArrivesIdentical) {
-  sim().set_value("site1_slice_bytes", "32768");
-  Fault slow;
-  slow.delay_ms = 100;
-  set_fault(Peer::site1, "/gupload/upload_slice", slow);
   const auto file = make_file("killed.mp4", 32768 * 40 + 123);
   int pid = 0;
-  ASSERT_EQ(bo::platform::start_child(child("upload", file.string()), &pid), 0);
-  ASSERT_TRUE(
-      journal().wait_count(Peer::site1, "/gupload/upload_slice", 8, std::chrono::seconds(30)));
-  // The list with the upload's token is written soon after the slices began.
-  ASSERT_TRUE(wait_for(
-      [&] { return read_task_file("uploading.xml").find("token='") != std::string::npos; }));
+  ASSERT_TRUE(start_slow_upload(file, &pid));
   ASSERT_TRUE(bo::platform::kill_child(pid));
   int status = 0;
   ASSERT_EQ(bo::platform::wait_child(pid, 10000, &status), 1);
@@ -53,6 +153,37 @@ TEST_F(UploadRestart, AnUploadKilledMidwayResumesAndArrivesIdentical) {
   EXPECT_EQ(read_file(record.assembled_path), read_file(file));
   // At most the slice each worker had in flight was sent twice.
   EXPECT_LE(record.duplicates, 3);
+  EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/create.json"), 0u);
+}
+
+TEST_F(UploadRestart, AnUploadStoppedMidwayGoesOnByItselfAtTheNextLogIn) {
+  const auto file = make_file("stopped.mp4", 32768 * 40 + 77, 7);
+  int pid = 0;
+  ASSERT_TRUE(start_slow_upload(file, &pid));
+  // As at a SIGTERM of the program: the host stops the plug-in.
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(bo::platform::wait_child(pid, 20000, &status), 1);
+  EXPECT_EQ(status, 0);
+  ASSERT_FALSE(only_upload().committed);
+
+  // Started again, the same account logs in; the window asks for the list
+  // as it does after a log-in, and nobody presses start.
+  clear_faults();
+  journal().clear();
+  ASSERT_EQ(bo::platform::start_child(child("resume", "-"), &pid), 0);
+  const bool committed =
+      wait_for([&] { return only_upload().committed; }, std::chrono::seconds(60));
+  // Done, the task leaves the list, and the list its file.
+  const std::string token = only_upload().token;
+  EXPECT_TRUE(wait_for([&] {
+    return read_task_file("uploading.xml").find("token='" + token + "'") == std::string::npos;
+  }));
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(bo::platform::wait_child(pid, 20000, &status), 1);
+  ASSERT_TRUE(committed) << read_task_file("uploading.xml");
+  const auto record = only_upload();
+  EXPECT_EQ(read_file(record.assembled_path), read_file(file));
   EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/create.json"), 0u);
 }
 

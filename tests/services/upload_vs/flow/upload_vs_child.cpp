@@ -2,10 +2,16 @@
 // kill it mid-upload or need a plug-in that has never read the upload
 // rules. It inherits the test's home, deployment settings and timing.
 //
-//   upload_vs_child <plug-in> upload <user id> <file>    adds the file and keeps
-//                                                       pulsing until killed
+//   upload_vs_child <plug-in> upload <user id> <file>... adds the files and keeps
+//                                                       pulsing until killed; on
+//                                                       SIGTERM it stops the plug-in
+//                                                       as the host does, and ends
+//   upload_vs_child <plug-in> resume <user id> -         logs in, asks for the list as
+//                                                       the window does, and pulses
+//                                                       until SIGTERM
 //   upload_vs_child <plug-in> add-code <user id> <file>  prints the add's error code
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +26,22 @@
 
 namespace {
 
+volatile sig_atomic_t g_terminated = 0;
+
+void on_terminate(int) { g_terminated = 1; }
+
+// Pulses as the host does until SIGTERM, then stops and finishes the
+// plug-in as the host's stop does.
+int pulse_until_terminated(aro::test::Plugin_Harness& h) {
+  while (!g_terminated) {
+    h.send("internal.pulse");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  h.send("internal.stop");
+  h.send("internal.fini");
+  return 0;
+}
+
 std::string send_packet(aro::test::Plugin_Harness& h, const std::string& text) {
   Memory_Buffer reply;
   h.send("internal.xml", 0, reinterpret_cast<std::intptr_t>(&reply), 0,
@@ -32,6 +54,9 @@ std::string send_packet(aro::test::Plugin_Harness& h, const std::string& text) {
 int main(int argc, char** argv) {
   if (argc < 5) return 2;
   const std::string mode = argv[2];
+  struct sigaction action {};
+  action.sa_handler = on_terminate;
+  ::sigaction(SIGTERM, &action, nullptr);
   aro::test::Plugin_Harness h;
   if (h.load(argv[1]) != 0) return 3;
   h.send("internal.init");
@@ -42,13 +67,24 @@ int main(int argc, char** argv) {
   h.send("internal.login-state", 0, 0, 0, reinterpret_cast<std::intptr_t>(&info));
   const std::string link = "<p><k>1</k><s>upload.init-check</s><d><a>a</a></d></p>";
   send_packet(h, link);
+  if (mode == "resume") {
+    send_packet(h, "<p><k>2</k><s>upload.getuploadlist</s><d><a>a</a></d></p>");
+    return pulse_until_terminated(h);
+  }
+  // Every file named, each its own item.
+  std::string items;
+  for (int i = 4; i < argc; ++i) {
+    items += std::string("<item file='") + argv[i] + "' title='child' description='d'/>";
+  }
   const std::string add =
-      send_packet(h, std::string("<p><k>2</k><s>upload.addupload</s><d><videos><item file='") +
-                         argv[4] + "' title='child' description='d'/></videos></d></p>");
+      send_packet(h, "<p><k>2</k><s>upload.addupload</s><d><videos>" + items + "</videos></d></p>");
   Command_Packet reply;
   Command_Packet::parse_text(add, reply);
-  const auto& items = reply.lists["videos"].entries;
-  const std::string code = items.empty() ? "none" : items[0].value("errorcode");
+  const auto& entries = reply.lists["videos"].entries;
+  std::string code = entries.empty() ? "none" : entries[0].value("errorcode");
+  for (const auto& e : entries) {
+    if (e.value("errorcode") != "100") code = e.value("errorcode");
+  }
   if (mode == "add-code") {
     std::printf("%s", code.c_str());
     std::fflush(stdout);
@@ -57,8 +93,5 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (code != "100") return 4;
-  for (;;) {
-    h.send("internal.pulse");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  return pulse_until_terminated(h);
 }

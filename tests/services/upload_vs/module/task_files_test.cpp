@@ -42,7 +42,7 @@ class UploadVsTaskFiles : public Upload_Vs_Fixture {
 TEST_F(UploadVsTaskFiles, LoadingTurnsItemsIntoIdleOrFailedTasks) {
   put_config("<cf><param name='upload_check_hd_video' value='true'/></cf>");
   write_file(task_folder() / "uploading.xml",
-             "<task><item id='1' errorcode='100' state='2' hd='1' filename='/a'/>"
+             "<task><item id='1' errorcode='100' state='5' hd='1' filename='/a'/>"
              "<item id='2' errorcode='105' state='11' hd='2'/>"
              "<item id='' errorcode='100' hd='0' unknown='x'/>"
              "<other id='4' errorcode='100' hd='hd2' progress='77'/></task>");
@@ -83,6 +83,32 @@ TEST_F(UploadVsTaskFiles, AutoUploadStartsEveryTaskThatWasNotPausedOrFailed) {
     }
     EXPECT_TRUE(s.value("id") == "1" || s.value("status") != "1") << s.value("id");
   }
+}
+
+TEST_F(UploadVsTaskFiles, TasksAStopCutShortStartAgainWhenLoaded) {
+  // Automatic uploads are off: only the tasks that were hashing, started,
+  // sending or waiting for a place without an error go on.
+  write_file(task_folder() / "uploading.xml",
+             "<task><item id='1' errorcode='100' state='0' filename='/missing/a'/>"
+             "<item id='2' errorcode='100' state='1' filename='/missing/b'/>"
+             "<item id='3' errorcode='100' state='2' filename='/missing/c'/>"
+             "<item id='4' errorcode='100' state='7' filename='/missing/d'/>"
+             "<item id='5' errorcode='100' state='5' filename='/missing/e'/>"
+             "<item id='6' errorcode='100' state='99' filename='/missing/f'/>"
+             "<item id='7' errorcode='115' state='2' filename='/missing/g'/></task>");
+  send_packet(packet("upload.getuploadlist"));
+  // Their files are gone, so each fails reading it.
+  for (const char* id : {"1", "2", "3", "4"}) {
+    EXPECT_TRUE(pulse_until([&] { return last_status(id) == "11"; })) << id;
+  }
+  for (const auto& s : reported_states()) {
+    const std::string id = s.value("id");
+    if (id == "5" || id == "6" || id == "7") EXPECT_NE(s.value("status"), "1") << id;
+  }
+  const auto items = listed();
+  EXPECT_EQ(items.at("5").value("state"), "5");
+  EXPECT_EQ(items.at("6").value("state"), "5");
+  EXPECT_EQ(items.at("7").value("state"), "11");
 }
 
 TEST_F(UploadVsTaskFiles, ADamagedFileLoadsItsWholeItemsAndIsKeptAside) {

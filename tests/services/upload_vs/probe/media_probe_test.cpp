@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "common/config/deployment_settings.h"
 #include "tests/support/media_fixture.h"
@@ -127,14 +130,18 @@ class MediaProbeTool : public ::testing::Test {
     aro::test::write_file(bo::config::deployment_settings_path(), "{}");
     bo::config::reload_deployment_settings();
   }
-  // A stand-in ffmpeg in its own folder, named by the ffmpeg_folder setting.
-  void use_fake_tool(const std::string& script) {
+  // A stand-in ffmpeg in its own folder, named by the ffmpeg_folder setting;
+  // the probes may take limit_ms each.
+  std::filesystem::path use_fake_tool(const std::string& script, int limit_ms = 20000) {
     const auto folder = aro::test::make_temp_subdir("fake_ffmpeg");
     aro::test::write_file(folder / "ffmpeg", "#!/bin/sh\n" + script);
     ::chmod((folder / "ffmpeg").c_str(), 0755);
     aro::test::write_file(bo::config::deployment_settings_path(),
-                          "{\"ffmpeg_folder\": \"" + folder.string() + "\"}");
+                          "{\"ffmpeg_folder\": \"" + folder.string() +
+                              "\", \"upload_probe_timeout_ms\": \"" + std::to_string(limit_ms) +
+                              "\"}");
     bo::config::reload_deployment_settings();
+    return folder;
   }
 };
 
@@ -163,7 +170,53 @@ TEST_F(MediaProbeTool, NoToolMeansTheLowClass) {
   std::filesystem::remove(bo::config::deployment_setting("ffmpeg_folder", "") + "/ffmpeg");
   bo::svc::upload::Media_Prober prober;
   prober.load_profiles(HD_TEXT, SD_TEXT);
-  EXPECT_EQ(prober.probe_and_decide("/v/a.mp4"), "flv");
+  const auto probed = prober.probe("/v/a.mp4");
+  EXPECT_EQ(probed.format, "flv");
+  EXPECT_FALSE(probed.overran);
+  EXPECT_FALSE(probed.cut);
+}
+
+TEST_F(MediaProbeTool, AProbeThatOverrunsItsLimitIsEndedAndSaysSo) {
+  use_fake_tool("exec sleep 60\n", 300);
+  bo::svc::upload::Media_Prober prober;
+  prober.load_profiles(HD_TEXT, SD_TEXT);
+  const auto probed = prober.probe("/v/a.mp4");
+  EXPECT_TRUE(probed.overran);
+  EXPECT_FALSE(probed.cut);
+  EXPECT_EQ(probed.format, "flv");
+}
+
+TEST_F(MediaProbeTool, AStopEndsTheProbesThatRunAndThoseThatStartUntilAllowed) {
+  // Each tool says it runs, then hangs far beyond the test.
+  const auto folder = use_fake_tool("echo run >> \"$(dirname \"$0\")/started\"\nexec sleep 600\n");
+  const auto started = folder / "started";
+  const auto runs = [&] {
+    const std::string text = std::filesystem::exists(started) ? aro::test::read_file(started) : "";
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  bo::svc::upload::Media_Prober prober;
+  prober.load_profiles(HD_TEXT, SD_TEXT);
+  constexpr int probes = 3;
+  std::vector<bo::svc::upload::Media_Prober::Outcome> outcomes(probes);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < probes; ++i) {
+    threads.emplace_back(
+        [&, i] { outcomes[i] = prober.probe("/v/" + std::to_string(i) + ".mp4"); });
+  }
+  ASSERT_TRUE(aro::test::wait_for([&] { return runs() == probes; }, std::chrono::seconds(30)));
+  prober.cut_all();
+  for (std::thread& t : threads) t.join();
+  for (const auto& o : outcomes) {
+    EXPECT_TRUE(o.cut);
+    EXPECT_FALSE(o.overran);
+  }
+  // Until allowed again, a probe ends as soon as it begins.
+  EXPECT_TRUE(prober.probe("/v/late.mp4").cut);
+  prober.allow();
+  use_fake_tool("exit 0\n");
+  const auto probed = prober.probe("/v/after.mp4");
+  EXPECT_FALSE(probed.cut);
+  EXPECT_EQ(probed.format, "flv");
 }
 
 TEST(MediaProbeClip, ARealClipIsReadByTheRealTool) {
