@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include <sys/resource.h>
+
 #include "common/io/memory_buffer.h"
 #include "common/json/json_document.h"
 #include "common/media/itransfer_live.h"
@@ -47,12 +49,22 @@ struct Add_Watch {
   }
 };
 
+// The process's processor time so far (ms, every thread): on a machine
+// busy with other work it tells the work done apart from the waiting.
+inline double process_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // Starts manager with live as its window of width x height and adds file;
 // true once the add has ended within timeout. add_begin: when the add was
-// asked for.
+// asked for; add_begin_cpu_ms, when given: the processor time then.
 inline bool open_with_clip(mm::Manager& manager, ITransferLive* live, int width, int height,
                            const std::filesystem::path& file, std::chrono::milliseconds timeout,
-                           std::chrono::steady_clock::time_point* add_begin) {
+                           std::chrono::steady_clock::time_point* add_begin,
+                           double* add_begin_cpu_ms = nullptr) {
   manager.set_host_entry(&Add_Watch::record);
   manager.on_init();
   request(manager, "multimedia.set_livewindow",
@@ -64,6 +76,7 @@ inline bool open_with_clip(mm::Manager& manager, ITransferLive* live, int width,
     std::lock_guard<std::mutex> guard(Add_Watch::lock);
     Add_Watch::added_flag = false;
   }
+  if (add_begin_cpu_ms != nullptr) *add_begin_cpu_ms = process_cpu_ms();
   *add_begin = std::chrono::steady_clock::now();
   request(manager, "multimedia.add_clips",
           L"{\"count\":\"1\",\"clips\":[{\"file_name\":\"" + bo::common::to_wide(file.string()) +

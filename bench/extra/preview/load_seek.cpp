@@ -11,9 +11,16 @@
 // seeks. The bare side: the steps above on one thread with the decoder's
 // threads as the engine's movie decoder opens them, the later seeks on the
 // same opened file. The two sides alternate round by round; the medians and
-// their ratios are printed. The file: 1080p H.264 with a key picture every
-// 2 s and AAC sound, made with the ffmpeg tool. Prints figures; checks
-// nothing. Usage: bench_load_seek [ROUNDS, 7]
+// their ratios are printed, and beside them the processor time each side
+// spends on load and first picture (all its threads), which a machine busy
+// with other work changes far less than the elapsed time. The file: 1080p
+// H.264 with a key picture every 2 s and AAC sound, made with the ffmpeg
+// tool. Prints figures; checks nothing.
+//
+// Usage: bench_load_seek [ROUNDS, 7] [SIDE: both, engine, bare] [SEEKS, 5]
+// One side alone with fewer seeks is for a profiler (valgrind --tool=callgrind
+// counts instructions, which a busy machine does not change): SEEKS 1 is the
+// load and the first picture only, SEEKS 0 the load alone.
 
 #include <stdlib.h>
 
@@ -83,6 +90,7 @@ class Receiver : public ITransferLive {
     if (got_ || time_us < target_us_ || time_us >= target_us_ + FRAME_US) return;
     got_ = true;
     at_ = now;
+    cpu_ms_ = bench_preview::process_cpu_ms();
     cond_.notify_all();
   }
   void arm(int64_t target_us) {
@@ -90,10 +98,11 @@ class Receiver : public ITransferLive {
     got_ = false;
     target_us_ = target_us;
   }
-  bool wait(Clock::time_point& at) {
+  bool wait(Clock::time_point& at, double& cpu_ms) {
     std::unique_lock<std::mutex> lock(lock_);
     if (!cond_.wait_for(lock, TIMEOUT, [&] { return got_; })) return false;
     at = at_;
+    cpu_ms = cpu_ms_;
     return true;
   }
 
@@ -103,22 +112,25 @@ class Receiver : public ITransferLive {
   bool got_ = false;
   int64_t target_us_ = 0;
   Clock::time_point at_;
+  double cpu_ms_ = 0;
 };
 
 struct Figures {
-  double load_and_first_ms = -1;  // open (add) and the first picture after the first seek
-  std::vector<double> later_ms;   // first pictures after the later seeks
+  double load_and_first_ms = -1;      // open (add) and the first picture after the first seek
+  double load_and_first_cpu_ms = -1;  // the processor time of the same, every thread
+  std::vector<double> later_ms;       // first pictures after the later seeks
 };
 
-Figures engine_round(const fs::path& file) {
+Figures engine_round(const fs::path& file, size_t seeks) {
   Figures figures;
   mm::Manager manager;
   Receiver receiver;
   Clock::time_point t0;
+  double cpu0 = 0;
   const bool loaded = bench_preview::open_with_clip(
       manager, static_cast<ITransferLive*>(&receiver), PLAY_WIDTH, PLAY_HEIGHT, file,
-      std::chrono::duration_cast<std::chrono::milliseconds>(TIMEOUT), &t0);
-  for (size_t i = 0; loaded && i < TARGETS.size(); ++i) {
+      std::chrono::duration_cast<std::chrono::milliseconds>(TIMEOUT), &t0, &cpu0);
+  for (size_t i = 0; loaded && i < seeks; ++i) {
     const int64_t target_us = static_cast<int64_t>(TARGETS[i] * SECOND_US);
     receiver.arm(target_us);
     const auto s0 = Clock::now();
@@ -127,9 +139,11 @@ Figures engine_round(const fs::path& file) {
         L"confirm")
       break;
     Clock::time_point shown;
-    if (!receiver.wait(shown)) break;
+    double cpu = 0;
+    if (!receiver.wait(shown, cpu)) break;
     if (i == 0) {
       figures.load_and_first_ms = ms_between(t0, shown);
+      figures.load_and_first_cpu_ms = cpu - cpu0;
     } else {
       figures.later_ms.push_back(ms_between(s0, shown));
     }
@@ -142,8 +156,9 @@ Figures engine_round(const fs::path& file) {
 
 // The bare libraries: open, analyse, open the picture decoder, then per
 // target seek, decode to the target's picture and convert it.
-Figures bare_round(const fs::path& file) {
+Figures bare_round(const fs::path& file, size_t seeks) {
   Figures figures;
+  const double cpu0 = bench_preview::process_cpu_ms();
   const auto t0 = Clock::now();
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0) return figures;
@@ -167,7 +182,7 @@ Figures bare_round(const fs::path& file) {
   SwsContext* scaler = nullptr;
   QImage picture(PLAY_WIDTH, PLAY_HEIGHT, QImage::Format_ARGB32);
 
-  for (size_t i = 0; i < TARGETS.size(); ++i) {
+  for (size_t i = 0; i < seeks; ++i) {
     const auto s0 = Clock::now();
     const int64_t target = av_rescale_q(static_cast<int64_t>(TARGETS[i] * SECOND_US),
                                         AVRational{1, 1000000}, stream->time_base);
@@ -194,6 +209,7 @@ Figures bare_round(const fs::path& file) {
     const auto now = Clock::now();
     if (i == 0) {
       figures.load_and_first_ms = ms_between(t0, now);
+      figures.load_and_first_cpu_ms = bench_preview::process_cpu_ms() - cpu0;
     } else {
       figures.later_ms.push_back(ms_between(s0, now));
     }
@@ -206,6 +222,13 @@ Figures bare_round(const fs::path& file) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const std::string side = argc > 2 ? argv[2] : "both";
+  const size_t seeks =
+      argc > 3 ? std::min<size_t>(std::max(0, std::atoi(argv[3])), TARGETS.size()) : TARGETS.size();
+  if (side != "both" && side != "engine" && side != "bare") {
+    std::printf("usage: bench_load_seek [ROUNDS] [both|engine|bare] [SEEKS]\n");
+    return 2;
+  }
   char folder_template[] = "/tmp/aro_bench_load_seek_XXXXXX";
   if (!mkdtemp(folder_template)) return 0;
   const fs::path folder = folder_template;
@@ -231,11 +254,25 @@ int main(int argc, char** argv) {
   std::printf(
       "file: 1920x1080 H.264, 25 fps, key picture every 2 s, 20 s, AAC; play window %dx%d\n",
       PLAY_WIDTH, PLAY_HEIGHT);
-  std::printf("round  engine load+first  bare load+first  engine later  bare later (ms)\n");
-  std::vector<double> engine_first, bare_first, engine_later, bare_later;
+  if (side != "both") {
+    // One side alone, for a profiler.
+    for (int round = 0; round < rounds; ++round) {
+      const Figures figures =
+          side == "engine" ? engine_round(file, seeks) : bare_round(file, seeks);
+      std::printf("%5d  %s load+first %.1f ms, cpu %.1f ms, later %.1f ms\n", round + 1,
+                  side.c_str(), figures.load_and_first_ms, figures.load_and_first_cpu_ms,
+                  median(figures.later_ms));
+    }
+    fs::remove_all(folder);
+    return 0;
+  }
+  std::printf(
+      "round  engine load+first  bare load+first  engine later  bare later  "
+      "engine cpu  bare cpu (ms)\n");
+  std::vector<double> engine_first, bare_first, engine_later, bare_later, engine_cpu, bare_cpu;
   for (int round = 0; round < rounds; ++round) {
-    const Figures engine = engine_round(file);
-    const Figures bare = bare_round(file);
+    const Figures engine = engine_round(file, seeks);
+    const Figures bare = bare_round(file, seeks);
     if (engine.load_and_first_ms < 0 || bare.load_and_first_ms < 0) {
       std::printf("%5d  no picture\n", round + 1);
       continue;
@@ -246,8 +283,11 @@ int main(int argc, char** argv) {
     const double b_later = median(bare.later_ms);
     engine_later.push_back(e_later);
     bare_later.push_back(b_later);
-    std::printf("%5d  %17.1f  %15.1f  %12.1f  %10.1f\n", round + 1, engine.load_and_first_ms,
-                bare.load_and_first_ms, e_later, b_later);
+    engine_cpu.push_back(engine.load_and_first_cpu_ms);
+    bare_cpu.push_back(bare.load_and_first_cpu_ms);
+    std::printf("%5d  %17.1f  %15.1f  %12.1f  %10.1f  %10.1f  %8.1f\n", round + 1,
+                engine.load_and_first_ms, bare.load_and_first_ms, e_later, b_later,
+                engine.load_and_first_cpu_ms, bare.load_and_first_cpu_ms);
   }
   if (!engine_first.empty()) {
     std::printf(
@@ -256,6 +296,9 @@ int main(int argc, char** argv) {
         median(engine_first), median(bare_first), median(engine_first) / median(bare_first));
     std::printf("median later seeks: engine %.1f ms, bare %.1f ms: %.2fx\n", median(engine_later),
                 median(bare_later), median(engine_later) / median(bare_later));
+    std::printf(
+        "median processor time of load + first picture: engine %.1f ms, bare %.1f ms: %.2fx\n",
+        median(engine_cpu), median(bare_cpu), median(engine_cpu) / median(bare_cpu));
   }
   fs::remove_all(folder);
   return 0;

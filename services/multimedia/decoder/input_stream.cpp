@@ -28,7 +28,7 @@ void InputStream::reset() {
 void InputStream::clear_times() {
   next_dts_us = dts_us = next_pts_us = pts_us = AV_NOPTS_VALUE;
   last_frame_us_ = previous_frame_us_ = AV_NOPTS_VALUE;
-  frame_times.clear();
+  frame_times_.clear();
 }
 
 int64_t InputStream::current_pts() {
@@ -45,6 +45,16 @@ void InputStream::push_frame_time(int64_t time_us) {
   std::lock_guard<std::mutex> guard(lock_);
   previous_frame_us_ = last_frame_us_;
   last_frame_us_ = time_us;
+}
+
+void InputStream::set_frame_duration(int64_t frame_us) {
+  std::lock_guard<std::mutex> guard(lock_);
+  frame_times_.set_frame_duration(frame_us);
+}
+
+bool InputStream::accept_frame_time(int64_t t_us, int64_t duration_us) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return frame_times_.accept(t_us, duration_us);
 }
 
 void InputStream::clear_timing() {

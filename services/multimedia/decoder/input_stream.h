@@ -31,6 +31,10 @@ class InputStream {
   // Records a newly decoded frame's time.
   void push_frame_time(int64_t time_us);
   int64_t previous_pts();
+  // The damage check of the decoded frames' times (Timestamp_Check), under
+  // the stream's lock: a flush or a reset clears it from other threads.
+  void set_frame_duration(int64_t frame_us);
+  bool accept_frame_time(int64_t t_us, int64_t duration_us);
 
   AVStream* stream = nullptr;
   Codec_Context_Ptr codec_context;
@@ -43,13 +47,13 @@ class InputStream {
   bool saw_first_ts = false;
   double ts_scale = 1.0;
   bool wrap_correction_done = false;
-  // The decoded frames' times, checked against damage.
-  Timestamp_Check frame_times;
 
  protected:
   void clear_times();
 
   std::mutex lock_;
+  // The decoded frames' times, checked against damage.
+  Timestamp_Check frame_times_;
   int64_t last_frame_us_;
   int64_t previous_frame_us_;
 };

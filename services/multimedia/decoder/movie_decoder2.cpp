@@ -346,8 +346,7 @@ int CMovieDecoder2::open_stream(int index) {
     }
     av_reduce(&sar.num, &sar.den, sar.num, sar.den, INT32_MAX);
     sample_aspect_ratio_ = sar;
-    video_.frame_times.set_frame_duration(
-        av_rescale_q(1, av_inv_q(video_.frame_rate), MICROSECONDS));
+    video_.set_frame_duration(av_rescale_q(1, av_inv_q(video_.frame_rate), MICROSECONDS));
     video_.width = ctx->width;
     video_.height = ctx->height;
     video_.pixel_format = ctx->pix_fmt;
@@ -649,7 +648,6 @@ void CMovieDecoder2::flush_codecs_locked() {
 }
 
 void CMovieDecoder2::flush_state() {
-  cover_.reset();
   video_queue_.abort();
   video_queue_.flush();
   audio_queue_.abort();
@@ -662,6 +660,8 @@ void CMovieDecoder2::flush_state() {
   // Under the decoding locks: a consumer thread may be inside a read call,
   // which reads the range.
   std::scoped_lock guard(video_decode_lock_, audio_decode_lock_);
+  // The cover picture too: a read call repeats it.
+  cover_.reset();
   range_start_us_ = AV_NOPTS_VALUE;
   range_end_us_ = AV_NOPTS_VALUE;
   flush_codecs_locked();
@@ -847,7 +847,7 @@ int CMovieDecoder2::take_video_frame(AVFrame* frame) {
     frame_us =
         av_rescale_q(1, av_inv_q(video_.frame_rate), MICROSECONDS) * (2 + frame->repeat_pict) / 2;
   }
-  if (!video_.attached_picture && !video_.frame_times.accept(t_us, frame_us)) {
+  if (!video_.attached_picture && !video_.accept_frame_time(t_us, frame_us)) {
     bo_log(bo::common::LM_DEBUG, "CMovieDecoder2::read_video_frame: picture at %lld us dropped\n",
            static_cast<long long>(t_us));
     return DECODER_AGAIN;
@@ -936,7 +936,7 @@ int CMovieDecoder2::take_audio_frame(AVFrame* frame) {
     t_us = audio_.next_pts_us != AV_NOPTS_VALUE ? audio_.next_pts_us : s0;
   }
   const int64_t frame_us = av_rescale(frame->nb_samples, AV_TIME_BASE, frame->sample_rate);
-  if (!audio_.frame_times.accept(t_us, frame_us)) {
+  if (!audio_.accept_frame_time(t_us, frame_us)) {
     bo_log(bo::common::LM_DEBUG, "CMovieDecoder2::read_audio_frame: sound at %lld us dropped\n",
            static_cast<long long>(t_us));
     return DECODER_AGAIN;

@@ -52,8 +52,9 @@ class Engine_Timeline {
   // lies at or after the local range start.
   virtual bool to_trimmed(int64_t position_us, int64_t& trimmed_us) = 0;
   virtual int reload_music() = 0;
-  // Readies the clip at a position before the first pass plays it.
-  virtual void warm_up(int64_t position_us) {}
+  // Readies the clip at a position before the first pass plays it, once the
+  // preview has stayed unused for idle_ms.
+  virtual void warm_up(int64_t position_us, int idle_ms) {}
   virtual void release_last_picture() = 0;
   // Empties the tracks (deleting recordings) and the segments.
   virtual void reset() = 0;

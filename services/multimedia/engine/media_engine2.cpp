@@ -28,6 +28,11 @@ using Tree = boost::property_tree::wptree;
 
 constexpr int SOUND_EFFECT_TYPE = 530;
 constexpr int EMBELLISH_MODE = 2;
+// How long the preview stays unused before the clip where it starts next is
+// readied: a person looks at what was just added before seeking in it. A
+// seek that comes sooner pays the decoder's first use itself, which costs
+// less in all than a warm-up it would have to wait for.
+constexpr int WARM_UP_IDLE_MS = 250;
 
 bool picture_mode(int mode) { return mode == 1 || mode == 5; }
 
@@ -88,7 +93,7 @@ int MediaEngine2::play(int64_t start_us, int64_t end_us, int disable_overlay_id)
 void MediaEngine2::warm_up() {
   // Not while an encode reads the timeline; a pass waits for it meanwhile.
   if (parts_.encoder->running()) return;
-  parts_.timeline->warm_up(preview_start_us_.load());
+  parts_.timeline->warm_up(preview_start_us_.load(), WARM_UP_IDLE_MS);
 }
 
 int MediaEngine2::stop_preview() {

@@ -128,6 +128,24 @@ int64_t last_whole_entry_us(AVStream* stream, int64_t file_size) {
   return MEDIA_NO_TIME;
 }
 
+// Whether the stream's index entries all lie within the file and the last
+// one reaches its listed end (within the damage margin).
+bool indexed_whole(const AVFormatContext* input, AVStream* stream, int64_t file_size) {
+  const int count = avformat_index_get_entries_count(stream);
+  const int64_t listed_end = listed_end_us(input, stream);
+  if (count <= 0 || listed_end == MEDIA_NO_TIME) return false;
+  int64_t last_us = MEDIA_NO_TIME;
+  for (int i = 0; i < count; ++i) {
+    const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+    if (entry == nullptr || entry->pos < 0 || entry->size < 0 ||
+        entry->pos > file_size - entry->size)
+      return false;
+    if (entry->timestamp != AV_NOPTS_VALUE)
+      last_us = later(last_us, to_us(entry->timestamp, stream->time_base));
+  }
+  return last_us != MEDIA_NO_TIME && last_us + DAMAGE_MARGIN_US >= listed_end;
+}
+
 // Containers whose reader finds the next packet from any byte of the file.
 bool finds_packets_from_any_byte(const AVFormatContext* input) {
   if (input->iformat->flags & AVFMT_NO_BYTE_SEEK) return false;
@@ -191,6 +209,20 @@ Media_Span media_span(const AVFormatContext* input, const AVStream* video, const
 
 bool length_is_listed(const AVFormatContext* input) {
   return input->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+}
+
+bool index_shows_whole(const AVFormatContext* input, const AVStream* video, const AVStream* audio) {
+  // Only the MP4 family's reader indexes every packet when it opens a file.
+  if (!format_is(input, "mov") || input->pb == nullptr || !length_is_listed(input)) return false;
+  const int64_t file_size = avio_size(input->pb);
+  if (file_size <= 0) return false;
+  bool any = false;
+  for (const AVStream* stream : {video, audio}) {
+    if (stream == nullptr) continue;
+    if (!indexed_whole(input, input->streams[stream->index], file_size)) return false;
+    any = true;
+  }
+  return any;
 }
 
 Readable_Ends readable_ends(AVFormatContext* input, const AVStream* video, const AVStream* audio) {

@@ -44,6 +44,12 @@ Media_Span media_span(const AVFormatContext* input, const AVStream* video, const
 // bit rate (which a variable bit rate file makes wrong).
 bool length_is_listed(const AVFormatContext* input);
 
+// Whether the container's index lists every packet of each stream in use
+// (MP4 and its kin do), the last ones reach the listed end, and every one
+// lies wholly within the file: the data then is all there, and its end is
+// the listed one, without reading the tail. Either stream may be null.
+bool index_shows_whole(const AVFormatContext* input, const AVStream* video, const AVStream* audio);
+
 // Where the readable data of a stream ends (µs on the file's clock), found by
 // reading the packets at the file's end: an index, a seek near the listed end
 // and, where the tail cannot be reached by time, a seek by bytes. A file cut

@@ -164,7 +164,9 @@ void time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* vid
   }
   listed.end_us = later(listed.end_us, later(video_end, audio_end));
 
-  if (read_tail) {
+  // An index that shows every packet in the file makes reading the tail
+  // needless: the data reaches the listed end.
+  if (read_tail && !index_shows_whole(input, video, audio)) {
     const Readable_Ends ends = readable_ends(input, video, audio);
     if (ends.video_us != MEDIA_NO_TIME) video_end = ends.video_us;
     if (ends.audio_us != MEDIA_NO_TIME) audio_end = ends.audio_us;

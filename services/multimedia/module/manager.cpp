@@ -234,11 +234,12 @@ void Manager::run_add_clips(const std::wstring& payload, uint64_t generation) {
     }
     engine_.clips->add_opened_clips(opened);
   }
-  // The first preview is readied before the project is reported loaded: a
-  // seek right after would otherwise pay the decoder's first use.
-  if (!opened.empty()) engine_.preview->warm_up();
   notify_add_clip_state(add_clip_done_text());
   notify_add_clip_state(clip_list_text(entries));
+  // The first preview is readied while the person looks at the clips just
+  // added, not before they are shown: a seek or load that comes first keeps
+  // the warm-up from starting, or ends it at its next picture.
+  if (!opened.empty()) engine_.preview->warm_up();
 }
 
 }  // namespace mev::svc::multimedia

@@ -1,6 +1,7 @@
 #include "services/multimedia/timeline/timeline.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 #include "common/log/log_manager.h"
@@ -158,6 +159,7 @@ int CTimeline::load(const std::vector<Timeline_Clip>& clips, bool keep_geometry)
   bool notify = false;
   {
     const Warm_Up_Stopper stopper(waiting_for_segments_);
+    announce_segment_request();
     std::lock_guard<std::recursive_mutex> guard(segments_lock_);
     release_root_locked();
     root_ = CClipSegmentPool::instance().get_segment();
@@ -264,6 +266,7 @@ int CTimeline::prepare() {
 
 bool CTimeline::seek(int64_t from_us, int64_t to_us, bool encoding) {
   const Warm_Up_Stopper stopper(waiting_for_segments_);
+  announce_segment_request();
   std::lock_guard<std::recursive_mutex> guard(segments_lock_);
   positioned_ = true;
   active_segments_.clear();
@@ -338,7 +341,22 @@ int CTimeline::start() {
   return 0;
 }
 
-void CTimeline::warm_up(int64_t position_us) {
+void CTimeline::announce_segment_request() {
+  {
+    std::lock_guard<std::mutex> guard(requests_lock_);
+    ++segment_requests_;
+  }
+  requests_wake_.notify_all();
+}
+
+void CTimeline::warm_up(int64_t position_us, int idle_ms) {
+  if (idle_ms > 0) {
+    std::unique_lock<std::mutex> lock(requests_lock_);
+    const uint64_t seen = segment_requests_;
+    if (requests_wake_.wait_for(lock, std::chrono::milliseconds(idle_ms),
+                                [&] { return segment_requests_ != seen; }))
+      return;
+  }
   std::scoped_lock guard(frame_lock_, segments_lock_);
   // A positioned range belongs to the pass about to start.
   if (pass_running_ || positioned_ || !root_ || root_->child_count() == 0) return;

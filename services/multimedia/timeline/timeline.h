@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -84,8 +85,11 @@ class CTimeline : public Segment_Timeline {
   // Between passes: readies the clip at a timeline position (a few pictures
   // decoded there), so the first pass does not pay the decoder's first use.
   // A positioning or a load asked for meanwhile ends it early: it never
-  // holds up a seek by more than a picture.
-  void warm_up(int64_t position_us);
+  // holds up a seek by more than a picture. With idle_ms, it first waits
+  // that long for the preview to stay unused, and does nothing when a
+  // positioning or a load comes within it: that pass pays the first use
+  // once, instead of after pictures decoded for nothing.
+  void warm_up(int64_t position_us, int idle_ms = 0);
   int read_video(AVFrame* frame);
   int read_audio(AVFrame* frame);
   void stop();
@@ -174,6 +178,7 @@ class CTimeline : public Segment_Timeline {
   void set_sound_ended();
   void set_video_ended();
   void release_root_locked();
+  void announce_segment_request();
   std::array<Mixer_Input*, 4> mixer_input_list();
   bool input_may_read(const Mixer_Input& input);
   void push_source(Mixer_Input& input, int ret, int64_t time_offset_us);
@@ -185,6 +190,10 @@ class CTimeline : public Segment_Timeline {
   bool pass_running_ = false;                 // from start to stop, under the frame lock
   std::atomic<bool> positioned_{false};       // from seek to stop
   std::atomic<int> waiting_for_segments_{0};  // seeks and loads that end a warm-up
+  // Seeks and loads asked for so far, which end a warm-up's idle wait.
+  std::mutex requests_lock_;
+  std::condition_variable requests_wake_;
+  uint64_t segment_requests_ = 0;
   CClipSegment* current_ = nullptr;
   int last_stopped_id_ = -1;
   std::map<int64_t, CClipSegment*> active_segments_;

@@ -81,7 +81,9 @@ int Timeline_Part::add_or_update_sound(const Track_Item& item) {
   return timeline_.effects_track().add_or_update_item(to_record(item));
 }
 
-void Timeline_Part::warm_up(int64_t position_us) { timeline_.warm_up(position_us); }
+void Timeline_Part::warm_up(int64_t position_us, int idle_ms) {
+  timeline_.warm_up(position_us, idle_ms);
+}
 
 int Timeline_Part::remove_sound(int id) { return timeline_.effects_track().remove_item(id, false); }
 

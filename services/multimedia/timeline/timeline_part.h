@@ -26,7 +26,7 @@ class Timeline_Part : public Engine_Timeline {
   int64_t trim_offset() override;
   bool to_trimmed(int64_t position_us, int64_t& trimmed_us) override;
   int reload_music() override;
-  void warm_up(int64_t position_us) override;
+  void warm_up(int64_t position_us, int idle_ms) override;
   void release_last_picture() override;
   void reset() override;
   void clear() override;

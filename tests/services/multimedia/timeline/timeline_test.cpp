@@ -414,6 +414,35 @@ TEST_F(TimelineTest, WarmUpLeavesThePassesWhole) {
   EXPECT_EQ(rest.flashes_us, std::vector<int64_t>(flashes.begin() + 1, flashes.end()));
 }
 
+// A warm-up that waits for the preview to stay unused gives way to a seek
+// asked for within the wait (it would otherwise decode pictures that pass
+// must wait for), and the pass is whole.
+TEST_F(TimelineTest, WarmUpWaitingForIdleGivesWayToASeek) {
+  Project project;
+  ASSERT_TRUE(project.add(23, flash_beep(2.0, 48000), 0, 2 * S));
+  ASSERT_EQ(timeline_.load(project.clips(), false), 0);
+
+  std::atomic<bool> returned{false};
+  std::thread warm([&] {
+    timeline_.warm_up(0, 60000);
+    returned = true;
+  });
+  // Seeks until the warm-up has seen one: it may not have begun its wait yet.
+  const bool gave_way =
+      aro::test::wait_for([&] { return timeline_.seek(1 * S, -1, false) && returned.load(); },
+                          std::chrono::milliseconds(20000));
+  if (!gave_way) timeline_.load(project.clips(), false);
+  warm.join();
+  ASSERT_TRUE(gave_way);
+
+  ASSERT_EQ(timeline_.start(), 0);
+  Pass pass = run(timeline_);
+  timeline_.stop();
+  ASSERT_TRUE(pass.ended);
+  EXPECT_EQ(pass.video_frames, 25);
+  EXPECT_EQ(pass.flashes_us, std::vector<int64_t>{1 * S});
+}
+
 // The mixer weighs the clips' own sound, the voice and the music alike, and
 // the track volumes scale their part.
 TEST_F(TimelineTest, MixerLevelsFollowTrackVolumes) {
