@@ -10,17 +10,23 @@
 //         as the host does (their libraries, and the OpenGL context that
 //         the embedded browser's library makes with the application
 //         object), starting none of them.
-// A round starts each side once, alternating; medians are compared. The
-// program is build/bin, or the folder given as the only argument.
-// Prints figures and the ratio; checks nothing.
+// A round starts each side once, alternating; medians are compared: of the
+// elapsed time to the first paint, of the elapsed time to the moment the X
+// server maps the main window (seen by this process, as a client of the same
+// display), and of the processor time the started process used until its
+// first paint (which a loaded machine disturbs less). The program is
+// build/bin, or the folder given as the only argument.
+// Prints figures and the ratios; checks nothing.
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QEvent>
@@ -52,6 +58,59 @@ struct Paint {
   double ms = -1;
   int width = 0;
   int height = 0;
+  // Until the first top-level window of the painted size was mapped.
+  double mapped_ms = -1;
+  // User and system time of the process until it ended at its paint.
+  double cpu_ms = -1;
+};
+
+// A connection to the benchmark's display that hears every top-level window
+// being mapped (the display has no window manager: they are the root's
+// children).
+class Map_Watch {
+ public:
+  Map_Watch() {
+    connection_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection_)) return;
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection_);
+    ok_ = true;
+  }
+  ~Map_Watch() { xcb_disconnect(connection_); }
+  bool ok() const { return ok_; }
+  int fd() const { return xcb_get_file_descriptor(connection_); }
+
+  // The windows mapped since the last call, each with its size.
+  struct Mapped {
+    Clock::time_point at;
+    int width = 0;
+    int height = 0;
+  };
+  std::vector<Mapped> take() {
+    std::vector<Mapped> mapped;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+        const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+        Mapped m{Clock::now()};
+        if (xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
+                connection_, xcb_get_geometry(connection_, map->window), nullptr)) {
+          m.width = geometry->width;
+          m.height = geometry->height;
+          std::free(geometry);
+        }
+        if (!map->override_redirect) mapped.push_back(m);
+      }
+      std::free(event);
+    }
+    return mapped;
+  }
+
+ private:
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = 0;
+  bool ok_ = false;
 };
 
 class First_Paint : public QObject {
@@ -98,8 +157,9 @@ int bare_window(int width, int height, const char* plugin_dir) {
 
 // Starts argv in a process group of its own with the write end of a pipe as
 // descriptor 3 and waits for its "painted" line; the group is ended after.
-Paint run_to_first_paint(std::vector<std::string> args) {
+Paint run_to_first_paint(Map_Watch& maps, std::vector<std::string> args) {
   Paint paint;
+  maps.take();
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return paint;
   posix_spawn_file_actions_t actions;
@@ -121,16 +181,49 @@ Paint run_to_first_paint(std::vector<std::string> args) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(out[1]);
+  const auto ms_since_start = [start](Clock::time_point at) {
+    return std::chrono::duration<double, std::milli>(at - start).count();
+  };
   if (spawned == 0) {
-    pollfd p{out[0], POLLIN, 0};
+    std::vector<Map_Watch::Mapped> mapped;
+    const auto bound = start + std::chrono::milliseconds(k_paint_bound_ms);
     char buffer[64] = {};
-    if (::poll(&p, 1, k_paint_bound_ms) == 1) {
-      const ssize_t n = ::read(out[0], buffer, sizeof(buffer) - 1);
+    ssize_t n = 0;
+    while (n <= 0 && Clock::now() < bound) {
+      pollfd p[2] = {{out[0], POLLIN, 0}, {maps.fd(), POLLIN, 0}};
+      const int left = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(bound - Clock::now()).count());
+      if (::poll(p, 2, std::max(left, 1)) <= 0) continue;
+      for (const Map_Watch::Mapped& m : maps.take()) mapped.push_back(m);
+      if (p[0].revents == 0) continue;
+      n = ::read(out[0], buffer, sizeof(buffer) - 1);
       if (n > 0 && std::sscanf(buffer, "painted %d %d", &paint.width, &paint.height) == 2)
-        paint.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        paint.ms = ms_since_start(Clock::now());
+      else if (n <= 0)
+        break;
+    }
+    // A map is reported to this client at most as late as the paint that
+    // follows it: what arrived with the paint line is taken too.
+    for (const Map_Watch::Mapped& m : maps.take()) mapped.push_back(m);
+    for (const Map_Watch::Mapped& m : mapped) {
+      if (m.width != paint.width || m.height != paint.height) continue;
+      paint.mapped_ms = ms_since_start(m.at);
+      break;
+    }
+    // The process ends itself at its paint (its processor time is then
+    // known); one that does not within the bound is ended with its group.
+    rusage usage{};
+    pid_t ended = 0;
+    const auto end_bound = Clock::now() + std::chrono::seconds(5);
+    while (paint.ms >= 0 && (ended = ::wait4(pid, nullptr, WNOHANG, &usage)) == 0 &&
+           Clock::now() < end_bound)
+      ::usleep(1000);
+    if (ended == pid) {
+      const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+      paint.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
     }
     ::kill(-pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    if (ended != pid) ::waitpid(pid, nullptr, 0);
   }
   ::close(out[0]);
   return paint;
@@ -177,35 +270,64 @@ int main(int argc, char** argv) {
   ::setenv("DISPLAY", xvfb.display().c_str(), 1);
   const std::string self = fs::canonical("/proc/self/exe").string();
   const std::vector<std::string> aro = {(app / "Aro").string()};
-  const Paint first = run_to_first_paint(aro);
+  Map_Watch maps;
+  if (!maps.ok()) {
+    std::fprintf(stderr, "bench_aro_start: cannot watch the display\n");
+    return 1;
+  }
+  const Paint first = run_to_first_paint(maps, aro);
   std::printf("first start of Aro (not counted): %.1f ms, main window %dx%d\n", first.ms,
               first.width, first.height);
-  std::vector<double> aro_ms, bare_ms, loaded_ms;
+  struct Side {
+    std::vector<double> paint, mapped, cpu;
+    void add(const Paint& p) {
+      paint.push_back(p.ms);
+      mapped.push_back(p.mapped_ms);
+      cpu.push_back(p.cpu_ms);
+    }
+  } aro_side, bare_side, loaded_side;
   if (first.ms >= 0) {
     const std::vector<std::string> bare = {self, "bare", std::to_string(first.width),
                                            std::to_string(first.height)};
     std::vector<std::string> loaded = bare;
     loaded.push_back(app.string());
-    run_to_first_paint(bare);
-    run_to_first_paint(loaded);
+    run_to_first_paint(maps, bare);
+    run_to_first_paint(maps, loaded);
     for (int i = 0; i < k_rounds; ++i) {
-      bare_ms.push_back(run_to_first_paint(bare).ms);
-      loaded_ms.push_back(run_to_first_paint(loaded).ms);
-      aro_ms.push_back(run_to_first_paint(aro).ms);
-      std::printf("round %d: Aro %.1f ms, bare %.1f ms, bare with the plug-ins %.1f ms\n", i + 1,
-                  aro_ms.back(), bare_ms.back(), loaded_ms.back());
+      const Paint b = run_to_first_paint(maps, bare);
+      const Paint l = run_to_first_paint(maps, loaded);
+      const Paint a = run_to_first_paint(maps, aro);
+      bare_side.add(b);
+      loaded_side.add(l);
+      aro_side.add(a);
+      std::printf(
+          "round %d (paint / mapped / processor ms): Aro %.1f / %.1f / %.1f, bare %.1f / %.1f / "
+          "%.1f, bare with the plug-ins %.1f / %.1f / %.1f\n",
+          i + 1, a.ms, a.mapped_ms, a.cpu_ms, b.ms, b.mapped_ms, b.cpu_ms, l.ms, l.mapped_ms,
+          l.cpu_ms);
       std::fflush(stdout);
     }
   }
   xvfb.stop();
   fs::remove_all(root);
 
-  const double a = median(aro_ms), b = median(bare_ms), l = median(loaded_ms);
-  std::printf(
-      "start to first main-window paint, median of %d: Aro %.1f ms, bare window %.1f ms, "
-      "bare window with the plug-ins loaded %.1f ms\n",
-      k_rounds, a, b, l);
-  if (a > 0 && b > 0) std::printf("ratio Aro / bare: %.2f (goal <= 1.3)\n", a / b);
-  if (a > 0 && l > 0) std::printf("ratio Aro / bare with the plug-ins: %.2f\n", a / l);
-  return a > 0 && b > 0 && l > 0 ? 0 : 1;
+  bool complete = true;
+  const auto report = [&](const char* what, const std::vector<double> Side::*figure,
+                          const char* bare_goal, const char* loaded_goal) {
+    const double a = median(aro_side.*figure), b = median(bare_side.*figure),
+                 l = median(loaded_side.*figure);
+    std::printf(
+        "%s, median of %d: Aro %.1f ms, bare window %.1f ms, bare window with the plug-ins "
+        "loaded %.1f ms\n",
+        what, k_rounds, a, b, l);
+    if (a > 0 && b > 0) std::printf("  ratio Aro / bare: %.2f%s\n", a / b, bare_goal);
+    if (a > 0 && l > 0)
+      std::printf("  ratio Aro / bare with the plug-ins: %.2f%s\n", a / l, loaded_goal);
+    complete = complete && a > 0 && b > 0 && l > 0;
+  };
+  const char* const goal = " (goal <= 1.3)";
+  report("start to first main-window paint", &Side::paint, "", goal);
+  report("start to main window mapped", &Side::mapped, goal, "");
+  report("processor time to first paint", &Side::cpu, "", "");
+  return complete ? 0 : 1;
 }

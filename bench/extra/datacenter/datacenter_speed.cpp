@@ -28,8 +28,8 @@
 #include "common/text/text_convert.h"
 #include "services/gui/datacenter/data_center_mgr.h"
 #include "common/effects/effect_config_document.h"
-#include "services/gui/main/mainframe/gui_events.h"
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/gui_events.h"
+#include "services/gui/core/ui_registry.h"
 #include "tools/sitesim/site_sim.h"
 
 namespace fs = std::filesystem;

@@ -29,7 +29,7 @@
 #include "common/text/text_convert.h"
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/main/mainframe/mainframe.h"
-#include "services/gui/shell/app_folders.h"
+#include "services/gui/core/app_folders.h"
 #include "services/gui/widgets/skin_paths.h"
 
 extern char** environ;

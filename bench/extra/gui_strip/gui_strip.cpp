@@ -52,7 +52,7 @@
 #include "services/gui/editing/strip/qimage_wnd.h"
 #include "services/gui/editing/strip/qnarrow_zoom.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
-#include "services/gui/widgets/qscroll_window_t.h"
+#include "services/gui/editing/qscroll_window_t.h"
 #include "services/multimedia/module/manager.h"
 #include "services/multimedia/module/reply_writer.h"
 

@@ -33,7 +33,7 @@
 
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
-#include "services/gui/shell/app_folders.h"
+#include "services/gui/core/app_folders.h"
 #include "services/gui/works/db/sqlite.h"
 #include "services/gui/works/db/works_load_old_thread.h"
 #include "services/gui/works/db/works_thread.h"

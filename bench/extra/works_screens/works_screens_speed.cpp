@@ -24,7 +24,7 @@
 #include <string>
 
 #include "common/text/text_convert.h"
-#include "services/gui/shell/app_folders.h"
+#include "services/gui/core/app_folders.h"
 #include "services/gui/works/db/sqlite.h"
 #include "services/gui/works/works_client.h"
 #include "services/gui/works/works_table_widget.h"

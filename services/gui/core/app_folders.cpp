@@ -1,4 +1,4 @@
-#include "services/gui/shell/app_folders.h"
+#include "services/gui/core/app_folders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "services/gui/main/config.h"
+#include "services/gui/core/config.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "services/gui/upload/gui_multimedia_command.h"
+#include "services/gui/core/gui_multimedia_command.h"
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -6,7 +6,7 @@
 #include "common/json/json_put.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_service.h"
 
 namespace {
 constexpr uint32_t kReplyBytes = 16384;

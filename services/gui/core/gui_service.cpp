@@ -1,4 +1,4 @@
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_service.h"
 
 #include <cstring>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/ui_registry.h"
 
 UiRegistry& UiRegistry::instance() {
   static UiRegistry registry;

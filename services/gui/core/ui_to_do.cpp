@@ -1,4 +1,4 @@
-#include "services/gui/main/mainframe/ui_to_do.h"
+#include "services/gui/core/ui_to_do.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -11,7 +11,6 @@
 #include <QtGlobal>
 
 #include "common/log/log_manager.h"
-#include "services/gui/main/mainframe/mainframe.h"
 
 namespace KGloble {
 
@@ -43,7 +42,7 @@ using Ticket = std::shared_ptr<ui_to_do_ticket::State>;
 // only to check and queue a request, never while they wait, so work on the
 // UI thread may wait for a thread that posts or sends.
 std::mutex ui_to_do_mutex;
-MainFrame* g_frame = nullptr;
+ui_to_do_carrier* g_frame = nullptr;
 std::vector<Ticket> g_waiting;
 // Set once the loop has ended or the frame is gone: queued work is then
 // discarded unrun.
@@ -68,7 +67,7 @@ void postLambda(ui_to_do_param request) {
       warnPostDropped();
       return;
     }
-    emit g_frame->signalPostUiToDo(request);
+    g_frame->carry_post(request);
     return;
   }
   bool dropped = false;
@@ -77,7 +76,7 @@ void postLambda(ui_to_do_param request) {
     if (ui_exited.load() || !g_frame)
       dropped = true;
     else
-      emit g_frame->signalPostUiToDo(request);
+      g_frame->carry_post(request);
   }
   if (dropped) warnPostDropped();
 }
@@ -88,7 +87,7 @@ void sendLambda(const ui_to_do_param& request) {
       warnSendDropped();
       return;
     }
-    emit g_frame->signalSendUiToDoDirect(request);
+    g_frame->carry_send_direct(request);
     return;
   }
   ui_to_do_ticket ticket;
@@ -98,7 +97,7 @@ void sendLambda(const ui_to_do_param& request) {
       ticket.state->phase = ui_to_do_ticket::State::Dropped;
     } else {
       g_waiting.push_back(ticket.state);
-      emit g_frame->signalSendUiToDoBlock(request, ticket);
+      g_frame->carry_send_queued(request, ticket);
     }
   }
   bool ran = false;
@@ -141,7 +140,7 @@ std::size_t ui_to_do_waiting_sends() {
       }));
 }
 
-void install_ui_to_do(MainFrame* frame) {
+void install_ui_to_do(ui_to_do_carrier* frame) {
   qRegisterMetaType<ui_to_do_param>("ui_to_do_param");
   qRegisterMetaType<ui_to_do_ticket>("ui_to_do_ticket");
   {
@@ -157,14 +156,14 @@ void install_ui_to_do(MainFrame* frame) {
   if (!ui_to_do_send_fn) ui_to_do_send_fn = sendLambda;
 }
 
-void ui_to_do_loop_ended(MainFrame* frame) {
+void ui_to_do_loop_ended(ui_to_do_carrier* frame) {
   if (g_frame != frame) return;
   ui_exited.store(true);
   g_discard.store(true);
   dropWaiting();
 }
 
-void ui_to_do_frame_destroyed(MainFrame* frame) {
+void ui_to_do_frame_destroyed(ui_to_do_carrier* frame) {
   {
     std::lock_guard<std::mutex> guard(ui_to_do_mutex);
     if (g_frame != frame) return;

@@ -2,7 +2,8 @@
 // Work handed to the UI thread. Any thread of the window plug-in may post a
 // piece of work (queued, the call returns at once) or send it (the call
 // returns once the work has run on the UI thread). The main frame installs
-// the mechanism when it is built and carries the requests on its signals.
+// the mechanism when it is built and carries the requests on its signals
+// (it is the mechanism's carrier).
 //
 //   KGloble::ui_to_do_post(KGloble::ui_to_do_param([=] { page->refresh(); }));
 //   KGloble::ui_to_do_send(KGloble::ui_to_do_param([&] { rows = table->rowCount(); }));
@@ -29,8 +30,6 @@
 
 #include <QMetaType>
 
-class MainFrame;
-
 namespace KGloble {
 
 // One request: a shared callable (copies share it). A default request holds
@@ -56,6 +55,19 @@ class ui_to_do_ticket {
   std::shared_ptr<State> state;
 };
 
+// The object that carries requests to the UI thread and runs them there
+// (run_posted, run_sent): a post queued, a send from the UI thread direct,
+// a foreign send queued with its ticket.
+class ui_to_do_carrier {
+ public:
+  virtual void carry_post(ui_to_do_param request) = 0;
+  virtual void carry_send_direct(const ui_to_do_param& request) = 0;
+  virtual void carry_send_queued(ui_to_do_param request, ui_to_do_ticket ticket) = 0;
+
+ protected:
+  ~ui_to_do_carrier() = default;
+};
+
 using ui_to_do_post_fn_type = std::function<void(ui_to_do_param)>;
 using ui_to_do_send_fn_type = std::function<void(const ui_to_do_param&)>;
 
@@ -75,9 +87,9 @@ std::size_t ui_to_do_waiting_sends();
 
 // Called by the main frame: installs the two callables for this frame,
 // marks the loop's end and the frame's destruction.
-void install_ui_to_do(MainFrame* frame);
-void ui_to_do_loop_ended(MainFrame* frame);
-void ui_to_do_frame_destroyed(MainFrame* frame);
+void install_ui_to_do(ui_to_do_carrier* frame);
+void ui_to_do_loop_ended(ui_to_do_carrier* frame);
+void ui_to_do_frame_destroyed(ui_to_do_carrier* frame);
 
 // Called by the main frame before it handles an event: waits until a
 // foreign thread that queued work has left the lock it queued under. Qt's own

@@ -5,8 +5,8 @@
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
 #include "services/gui/datacenter/effect_paths.h"
-#include "services/gui/main/mainframe/gui_events.h"
-#include "services/gui/shell/app_folders.h"
+#include "services/gui/core/gui_events.h"
+#include "services/gui/core/app_folders.h"
 
 using bo::common::LM_INFO;
 

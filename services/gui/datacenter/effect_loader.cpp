@@ -13,7 +13,7 @@
 #include "common/effects/effect_config_document.h"
 #include "services/gui/datacenter/effect_paths.h"
 #include "services/gui/datacenter/loading_logo_thread.h"
-#include "services/gui/upload/gui_multimedia_command.h"
+#include "services/gui/core/gui_multimedia_command.h"
 
 using bo::common::LM_DEBUG;
 using bo::common::LM_INFO;

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include "services/gui/main/mainframe/gui_events.h"
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/gui_events.h"
+#include "services/gui/core/ui_registry.h"
 
 LoadedEventRelay::LoadedEventRelay() {
   if (QCoreApplication* app = QCoreApplication::instance()) {

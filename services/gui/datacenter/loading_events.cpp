@@ -1,6 +1,6 @@
 // The job ownership of QLoadingEvent, kept beside the job's type.
 #include "services/gui/datacenter/effect_types.h"
-#include "services/gui/main/mainframe/gui_events.h"
+#include "services/gui/core/gui_events.h"
 
 namespace {
 bool carries_job(int code) { return code == 3 || code == 5; }

@@ -6,7 +6,7 @@
 #include "services/gui/datacenter/effect_digest.h"
 #include "services/gui/datacenter/effect_paths.h"
 #include "services/gui/datacenter/loaded_event_relay.h"
-#include "services/gui/main/mainframe/gui_events.h"
+#include "services/gui/core/gui_events.h"
 
 namespace {
 constexpr int kLogoLoaded = 3;

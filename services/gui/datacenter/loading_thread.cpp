@@ -13,8 +13,8 @@
 #include "services/gui/datacenter/effect_digest.h"
 #include "services/gui/datacenter/effect_paths.h"
 #include "services/gui/datacenter/loaded_event_relay.h"
-#include "services/gui/main/mainframe/gui_events.h"
-#include "services/gui/shell/app_folders.h"
+#include "services/gui/core/gui_events.h"
+#include "services/gui/core/app_folders.h"
 
 using bo::common::LM_INFO;
 using bo::common::to_utf8_string;

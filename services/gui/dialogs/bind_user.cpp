@@ -13,7 +13,7 @@
 #include "common/log/log_manager.h"
 #include "services/gui/dialogs/bind_texts.h"
 #include "services/gui/dialogs/login_bind_prompt.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_service.h"
 #include "services/gui/widgets/bubble_warning_widget.h"
 #include "services/gui/widgets/customize_line_edit.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
@@ -59,7 +59,6 @@ BindUser::BindUser(QWidget* parent, int kind)
   resize(570, 402);
   setFixedSize(570, 402);
   setTitle(QString::fromUtf8("登录Aro"));
-  setWindowTitle("BindUser");
 
   warningBubble->hide();
   const KindTexts* texts = nullptr;

@@ -11,7 +11,7 @@
 #include "common/log/log_manager.h"
 #include "services/gui/dialogs/partner_login.h"
 #include "services/gui/dialogs/partner_login_result.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_service.h"
 
 namespace {
 

@@ -51,7 +51,6 @@ LoginBindPrompt::LoginBindPrompt(QWidget* parent, int mode, int kind)
   laterLabel->setTextFlags(Qt::AlignCenter);
   resize(570, 391);
   setFixedSize(570, 391);
-  setWindowTitle("LoginBindPrompt");
 
   const QPixmap picture(skinFile("res/frame/savefinished/popup_ok.png"));
   if (!picture.isNull()) pictureLabel->setPixmap(picture);

@@ -18,10 +18,10 @@
 #include "common/text/text_convert.h"
 #include "common/user/login_info.h"
 #include "services/gui/dialogs/login_3rd_wnd.h"
-#include "services/gui/main/mainframe/mainframe.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_service.h"
 #include "services/gui/widgets/bubble_warning_widget.h"
 #include "services/gui/widgets/customize_line_edit.h"
+#include "services/gui/widgets/dialog_anchor.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 #include "services/gui/widgets/qdialog_helper.h"
 
@@ -361,7 +361,7 @@ void loginWnd::partnerLogin(int counter, int siteCode, int width, int height) {
   bo::common::CStat::instance().increase(kStatArray, counter);
   hide();
   delete thirdPartyDialog;
-  thirdPartyDialog = new QDialogHelper(QString::fromUtf8("用户登录"), MainFrame::current());
+  thirdPartyDialog = new QDialogHelper(QString::fromUtf8("用户登录"), dialogAnchor());
   {
     login3rdWnd page(thirdPartyDialog);
     auto* layout = new QVBoxLayout(thirdPartyDialog->contentWidget());

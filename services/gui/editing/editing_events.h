@@ -9,12 +9,11 @@
 #include <QHash>
 #include <QImage>
 
-#include "services/gui/main/mainframe/gui_events.h"
+#include "services/gui/core/gui_events.h"
 
 enum EditingEventCode : int {
   EditingThumbnail = 1,  // QThumbnailGuiEvent
-  EditingEncode = 2,
-  EditingText = 3,  // QTextGuiEvent, or a loading progress value
+  EditingText = 3,       // QTextGuiEvent, or a loading progress value
   EditingPlayState = 4,
 };
 

@@ -3,7 +3,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/ui_registry.h"
 
 const QString kAddVideoTitle = QStringLiteral("添加视频");
 const QString kSelectImageTitle = QStringLiteral("选择图片");
@@ -60,6 +60,12 @@ FileChoice chooseFiles(const FileDialogRequest& request) {
   const FileChoice choice = chooser() ? chooser()(request) : runDialog(request);
   UiRegistry::instance().leaveModal();
   return choice;
+}
+
+QString chooseMusicFile(QWidget* parent, const QString& folder) {
+  const FileChoice choice = chooseFiles(
+      {parent, kSelectMusicTitle, folder, QStringLiteral("Music (*.mp3 *.wav)"), false});
+  return choice.accepted && !choice.files.isEmpty() ? choice.files.first() : QString();
 }
 
 void setFolderChooser(FolderChooser replacement) { folderChooser() = std::move(replacement); }

@@ -33,6 +33,10 @@ FileChoice chooseFiles(const FileDialogRequest& request);
 using FileChooser = std::function<FileChoice(const FileDialogRequest&)>;
 void setFileChooser(FileChooser chooser);
 
+// One music file (mp3 or wav) chosen in the file dialog starting in folder,
+// "" when none was.
+QString chooseMusicFile(QWidget* parent, const QString& folder);
+
 // A folder chosen in the folder dialog (folders only), "" when none was;
 // the open-dialog counter is raised while it runs.
 QString chooseFolder(QWidget* parent, const QString& caption, const QString& startFolder);

@@ -10,7 +10,6 @@ enum GuiCmd : int {
   GuiCmdPreview = 0,          // GuiPreviewRange*
   GuiCmdSave = 2,             // SaveVideoParam*
   GuiCmdSaveClips = 3,        // SaveClipsParam*
-  GuiCmdSaveCompleted = 4,    // SaveCompletedParam*
   GuiCmdCleared = 5,          // (data 1) a container was cleared
   GuiCmdExpandStrip = 6,      // (data: the strip was expanded before)
   GuiCmdPosition = 7,         // GuiPositionReport*
@@ -29,7 +28,6 @@ enum GuiCmd : int {
   GuiCmdReset = 22,         // (data 0 or 1) emptied or cleared
   GuiCmdThemeLengths = 24,  // qint64[2]: pre-video and post-video lengths
   GuiCmdThemeClip = 25,     // const NoticeText*: one theme clip as an add notice, or null
-  GuiCmdSaveDialogData = 26,
   GuiCmdEditAgain = 27,
   GuiCmdUpload = 28,
   GuiCmdMakeAnother = 29,

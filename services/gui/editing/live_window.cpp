@@ -12,7 +12,7 @@
 
 #include "common/json/json_put.h"
 #include "common/log/log_manager.h"
-#include "services/gui/upload/gui_multimedia_command.h"
+#include "services/gui/core/gui_multimedia_command.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "services/gui/editing/editing_events.h"
 #include "services/gui/editing/file_dialog.h"
 #include "services/gui/editing/strip/qpanel.h"
-#include "services/gui/main/gui_framework.h"
+#include "services/gui/core/host_link.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 #include "services/gui/widgets/warning_wnd.h"
 
@@ -340,10 +340,9 @@ bool QEditVideoContainer::canLeave() {
 }
 
 void QEditVideoContainer::openAddDialog() {
-  const QString folder =
-      QString::fromStdWString(GUI_Framework::instance().get_config(L"path_user_file_select"));
+  const QString folder = QString::fromStdWString(host_link::get_config(L"path_user_file_select"));
   const FileChoice choice = chooseFiles({this, kAddVideoTitle, folder, kVideoFilter, false});
   if (!choice.accepted || choice.files.isEmpty()) return;
-  GUI_Framework::instance().put_config(L"path_user_file_select", choice.folder.toStdWString());
+  host_link::put_config(L"path_user_file_select", choice.folder.toStdWString());
   addChosenFile(choice.files.first());
 }

@@ -20,7 +20,7 @@
 #include "services/gui/editing/strip/qnarrow_zoom.h"
 #include "services/gui/editing/video_container_base.h"
 #include "services/gui/widgets/customize_menu.h"
-#include "services/gui/widgets/qscroll_window_t.h"
+#include "services/gui/editing/qscroll_window_t.h"
 
 class QCustomizePushButton;
 struct NoticeText;

@@ -17,6 +17,7 @@
 #include "common/json/json_put.h"
 #include "common/log/log_manager.h"
 #include "common/stat/cstat.h"
+#include "services/gui/editing/cut/clip_requests.h"
 #include "services/gui/editing/editing_events.h"
 #include "services/gui/editing/file_dialog.h"
 #include "services/gui/editing/qmain_client.h"
@@ -24,11 +25,11 @@
 #include "services/gui/editing/qphoto_loaded_wnd.h"
 #include "services/gui/editing/save_params.h"
 #include "services/gui/editing/strip/qimage_panel.h"
-#include "services/gui/main/gui_framework.h"
+#include "services/gui/core/host_link.h"
 #include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
 #include "services/gui/effectarea/qmusic_panel.h"
-#include "services/gui/upload/gui_multimedia_command.h"
+#include "services/gui/core/gui_multimedia_command.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
 #include "services/gui/widgets/warning_wnd.h"
@@ -157,11 +158,10 @@ void QImageContainer::responseImagePanel(GuiCmd cmd, void* data) {
 
 void QImageContainer::openAddDialog() {
   bo::common::CStat::instance().increase(statArray(), 1);
-  const QString folder =
-      QString::fromStdWString(GUI_Framework::instance().get_config(L"path_user_file_select"));
+  const QString folder = QString::fromStdWString(host_link::get_config(L"path_user_file_select"));
   const FileChoice choice = chooseFiles({this, kSelectImageTitle, folder, dialogFilter(), true});
   if (!choice.accepted || choice.files.isEmpty()) return;
-  GUI_Framework::instance().put_config(L"path_user_file_select", choice.folder.toStdWString());
+  host_link::put_config(L"path_user_file_select", choice.folder.toStdWString());
   m_refused.clear();
   addPaths(choice.files);
 }
@@ -590,4 +590,14 @@ void QPhotoContainer::mousePressEvent(QMouseEvent* event) {
   if (QWidget* hover = panel->hoverFrame()) hover->hide();
   panel->clearSelection();
   panel->reportSelectionState();
+}
+
+void QPhotoContainer::applyTransition(int fadeId) {
+  QImagePanel* strip = isHidden() ? nullptr : imagePanel();
+  auto* cell = strip ? qobject_cast<QPhotoLoadedWnd*>(strip->transitionMarkedCell()) : nullptr;
+  if (!cell) return;
+  if (!cut_requests::setImageFade(cell->clipId(), fadeId)) return;
+  cell->setFadeId(fadeId);
+  cell->update();
+  strip->requestRefresh();
 }

@@ -103,6 +103,9 @@ class QPhotoContainer : public QImageContainer {
 
  public slots:
   void clickSizeChange();
+  // The transition chosen in the effect area goes to the photo after the
+  // marked gap while this screen shows; nothing without a marked photo.
+  void applyTransition(int fadeId);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

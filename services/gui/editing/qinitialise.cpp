@@ -1,5 +1,7 @@
 #include "services/gui/editing/qinitialise.h"
 
+#include <algorithm>
+
 #include <QResizeEvent>
 #include <QPainter>
 #include <QRegion>
@@ -8,7 +10,7 @@
 #include "services/gui/editing/file_dialog.h"
 #include "services/gui/editing/qmain_client.h"
 #include "services/gui/editing/video_container_base.h"
-#include "services/gui/main/gui_framework.h"
+#include "services/gui/core/host_link.h"
 #include "services/gui/widgets/skin_paths.h"
 
 Qinitialise::Qinitialise(QWidget* parent)
@@ -62,11 +64,21 @@ void Qinitialise::showForFeature(int feature) {
   resizeEvent(&event);
 }
 
+void Qinitialise::setRoomBottom(int bottom) {
+  if (bottom == m_roomBottom) return;
+  m_roomBottom = bottom;
+  QResizeEvent event(size(), size());
+  resizeEvent(&event);
+}
+
 void Qinitialise::resizeEvent(QResizeEvent*) {
   m_pictureLabel.move((width() - m_pictureLabel.width()) / 2, 0);
-  const int top = m_pictureLabel.y() + m_pictureLabel.height();
+  const int below = m_pictureLabel.y() + m_pictureLabel.height();
   QRegion shown(m_pictureLabel.isHidden() ? QRect() : m_pictureLabel.geometry());
   for (QPushButton* b : {&m_photoAddButton, &m_embellishAddButton, &m_cutJoinAddButton}) {
+    // Under the picture where the preview has room for it; otherwise over the
+    // picture's lower edge.
+    const int top = m_roomBottom > 0 ? std::min(below, m_roomBottom - b->height()) : below;
     b->move((width() - b->width()) / 2, top);
     if (!b->isHidden()) shown += b->geometry();
   }
@@ -90,8 +102,7 @@ void Qinitialise::sendAddClip(const QString& file) { videoContainerBase::addClip
 
 void Qinitialise::response_Addrelease() {
   if (m_feature != 1 && m_feature != 2 && m_feature != 5) return;
-  const QString folder =
-      QString::fromStdWString(GUI_Framework::instance().get_config(L"path_user_file_select"));
+  const QString folder = QString::fromStdWString(host_link::get_config(L"path_user_file_select"));
   FileDialogRequest request{this, kAddVideoTitle, folder, kAllMediaFilter, true};
   if (m_feature == 1) {
     request.caption = kSelectImageTitle;
@@ -104,7 +115,7 @@ void Qinitialise::response_Addrelease() {
   if (!choice.accepted || choice.files.isEmpty()) return;
   // Stored first, so the next dialog starts here even when the engine
   // refuses every file.
-  GUI_Framework::instance().put_config(L"path_user_file_select", choice.folder.toStdWString());
+  host_link::put_config(L"path_user_file_select", choice.folder.toStdWString());
   auto* client = dynamic_cast<QMainClient*>(parentWidget());
   if (m_feature == 1 && client) {
     // Through the photo container, so its kind check, its 100-picture cap

@@ -18,6 +18,9 @@ class Qinitialise : public QWidget {
 
   void showForFeature(int feature);
   int feature() const { return m_feature; }
+  // Where the preview ends, in the page's own coordinates: the button stays
+  // above it, over the play bar's time row never (0: no bound).
+  void setRoomBottom(int bottom);
 
   // "multimedia.add_clips" with sort ids 1, 2, ... (answer discarded).
   static void sendAddClips(const QStringList& files);
@@ -47,4 +50,5 @@ class Qinitialise : public QWidget {
   QPixmap m_cutJoinPicture;
   QLabel m_pictureLabel;
   int m_feature = 0;
+  int m_roomBottom = 0;
 };

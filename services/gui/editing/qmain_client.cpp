@@ -8,8 +8,11 @@
 #include <QResizeEvent>
 #include <QTextEdit>
 
+#include "services/gui/editing/file_dialog.h"
 #include "services/gui/editing/show_in_folder.h"
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
+#include "services/gui/effectarea/qmusic_panel.h"
+#include "services/gui/core/ui_registry.h"
 #include "services/gui/widgets/virtual_key.h"
 
 namespace {
@@ -42,6 +45,8 @@ QMainClient::QMainClient(QWidget* parent)
   palette.setColor(QPalette::Window, QColor(255, 255, 255, 255));
   setPalette(palette);
   setAutoFillBackground(true);
+  // Shown modal without a loop of its own: the save that opens it has ended.
+  m_saveCompletedWindow.setWindowModality(Qt::ApplicationModal);
   m_saveCompletedWindow.hide();
   m_playWindow.show();
   m_operationContainer.show();
@@ -51,12 +56,23 @@ QMainClient::QMainClient(QWidget* parent)
   m_startPage->hide();
   m_operationContainer.photoContainer()->setEffectPanels(m_playWindow.effectPanels());
   m_operationContainer.cutJoinContainer()->setEffectPanels(m_playWindow.effectPanels());
+  // What the effect area chooses for the strips, and its file dialog.
+  QEffectPanelContainerWrapper* effects = m_playWindow.effectPanels();
+  connect(effects, &QEffectPanelContainerWrapper::notifyTransitionChosen,
+          m_operationContainer.photoContainer(), &QPhotoContainer::applyTransition);
+  connect(effects, &QEffectPanelContainerWrapper::notifyTransitionChosen,
+          m_operationContainer.cutJoinContainer(), &QClipConnectVideoContainer::applyTransition);
+  effects->musicPanel()->setLocalFileChooser(chooseMusicFile);
   connect(&m_operationContainer, &QOperationContainer::notifyClientCmd, this,
           &QMainClient::responseOperationContainerCmd);
   connect(&m_playWindow, &QPlayWndContainer::notifyContainerOperation, this,
           &QMainClient::responsePlayMovieContainerCmd);
   connect(&m_saveCompletedWindow, &QMvSaveCompletedWnd::notifyClientOperation, this,
           &QMainClient::responseSaveCompleteWndCmd);
+  connect(&m_save, &SaveController::saved, this, &QMainClient::showSaveCompleted);
+  connect(&m_save, &SaveController::worksRequested, this,
+          [this] { emit notifyFrameWndOperation(MainClientWorks, nullptr); });
+  connect(&m_multiSave, &MultiSaveController::saved, this, &QMainClient::showSaveCompleted);
 }
 
 QMainClient::~QMainClient() {
@@ -71,6 +87,8 @@ void QMainClient::handleHostMessage(int code, void* w1, void* reply, void* w2, v
   const auto* name = static_cast<const char*>(w2);
   const auto* payload = static_cast<const wchar_t*>(w3);
   m_playWindow.handleHostMessage(name, payload);
+  m_save.handleHostMessage(name, payload);
+  m_multiSave.handleHostMessage(name, payload);
   m_operationContainer.handleHostMessage(w1, reply, name, payload);
 }
 
@@ -91,7 +109,7 @@ void QMainClient::showStartPageFor(int feature) {
     return;
   }
   m_startPage->showForFeature(feature);
-  m_startPage->setGeometry(startPageRect());
+  placeStartPage();
   m_startPage->show();
   m_startPage->raise();
 }
@@ -120,7 +138,7 @@ void QMainClient::showFeature(FeatureType feature) {
     m_playWindow.switchFeature(feature, true);
   }
   if (m_startPage) {
-    m_startPage->setGeometry(startPageRect());
+    placeStartPage();
     m_startPage->setVisible(hasStartPage(feature));
     m_startPage->raise();
   }
@@ -166,6 +184,8 @@ void QMainClient::responseOperationContainerCmd(GuiCmd cmd, void* data) {
       if (QPreviewEffectContainer* overlay = m_playWindow.subtitleOverlay())
         if (overlay->isVisible()) overlay->closeEdit();
       break;
+    case GuiCmdSave: startSave(static_cast<const SaveVideoParam*>(data)); break;
+    case GuiCmdSaveClips: startMultiSave(static_cast<const SaveClipsParam*>(data)); break;
     default:
       m_playWindow.executeCommand(cmd, data);
       if (cmd == GuiCmdReset && m_startPage && !holdsMaterial()) showStartPageFor(m_currentFeature);
@@ -175,19 +195,32 @@ void QMainClient::responseOperationContainerCmd(GuiCmd cmd, void* data) {
 
 void QMainClient::responsePlayMovieContainerCmd(GuiCmd cmd, void* data) {
   switch (cmd) {
-    case GuiCmdSaveCompleted: {
-      if (!data) break;
-      const auto* saved = static_cast<const SaveCompletedParam*>(data);
-      emit notify_works_save_completed(static_cast<FeatureType>(saved->feature), 1);
-      m_saveCompletedWindow.setFeature(m_currentFeature);
-      m_saveCompletedWindow.setSavedWork(*saved);
-      m_saveCompletedWindow.exec();
-      break;
-    }
     case GuiCmdMaterialCentre: emit notifyFrameWndSwitchClient(FeatureMaterial, data); break;
-    case GuiCmdSaveDialogData: emit notifyFrameWndOperation(MainClientWorks, data); break;
     default: m_operationContainer.relayPlayWindowCmd(cmd, data); break;
   }
+}
+
+void QMainClient::startSave(const SaveVideoParam* request) {
+  if (!request) return;
+  m_playWindow.prepareForSave();
+  // The request is copied: the screen's record lives only through its call.
+  m_save.start(window(), m_playWindow.feature(), *request, m_playWindow.totalLength());
+}
+
+void QMainClient::startMultiSave(const SaveClipsParam* request) {
+  if (!request) return;
+  m_playWindow.prepareForSave();
+  // The dialog copies the segments: the screen's record lives only through
+  // its call.
+  m_multiSave.start(window(), m_playWindow.feature(), *request);
+}
+
+void QMainClient::showSaveCompleted(const SaveCompletedParam& saved) {
+  emit notify_works_save_completed(static_cast<FeatureType>(saved.feature), 1);
+  m_saveCompletedWindow.setFeature(m_currentFeature);
+  m_saveCompletedWindow.setSavedWork(saved);
+  m_saveCompletedWindow.show();
+  m_saveCompletedWindow.raise();
 }
 
 void QMainClient::resetForAnother() {
@@ -299,14 +332,15 @@ void QMainClient::resizeEvent(QResizeEvent*) {
   const QPoint centre = mapToGlobal(
       QPoint((w - m_saveCompletedWindow.width()) / 2, (h - m_saveCompletedWindow.height()) / 2));
   m_saveCompletedWindow.move(centre);
-  if (m_startPage) m_startPage->setGeometry(startPageRect());
+  if (m_startPage) placeStartPage();
 }
 
-QRect QMainClient::startPageRect() const {
+void QMainClient::placeStartPage() {
   // Over the preview only: the effect tabs beside it stay in sight and in
-  // reach on an empty project.
+  // reach on an empty project, and its button stays off the play bar.
   const QRect live = QPlayWndContainer::liveRectFor(QSize(width(), height() - kBand));
-  return QRect(0, 0, live.width(), height());
+  m_startPage->setGeometry(0, 0, live.width(), height());
+  m_startPage->setRoomBottom(live.bottom() + 1);
 }
 
 void QMainClient::showEvent(QShowEvent* event) {

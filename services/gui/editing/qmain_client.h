@@ -2,7 +2,9 @@
 // The editing workspace: the main frame's page that hosts the five making
 // features (1 photo slide-show, 2 embellish, 3 cut, 4 join, 5 cut-and-join).
 // It owns the play window above, the operation container in a 214-pixel
-// band below, the save-completed window, and the start page that covers the
+// band below, the controllers of the single-file and the multiple save, the
+// save-completed window,
+// and the start page that covers the
 // page while the current feature holds no material. Commands from the
 // containers, the play window and the save-completed window meet here.
 // Everything runs on the UI thread except handleHostMessage, which runs on
@@ -18,8 +20,10 @@
 #include "services/gui/editing/qinitialise.h"
 #include "services/gui/editing/qoperation_container.h"
 #include "services/gui/editing/qplay_wnd_container.h"
-#include "services/gui/main/mainframe/feature_type.h"
+#include "services/gui/core/feature_type.h"
+#include "services/gui/editing/save/multi_save_controller.h"
 #include "services/gui/editing/save/qmv_save_completed_wnd.h"
+#include "services/gui/editing/save/save_controller.h"
 #include "services/gui/widgets/qbase_client.h"
 
 enum mainClientOperation : int {
@@ -64,6 +68,8 @@ class QMainClient : public QBaseClient {
   QPlayWndContainer* playWindow() { return &m_playWindow; }
   QOperationContainer* operationContainer() { return &m_operationContainer; }
   QMvSaveCompletedWnd* saveCompletedWindow() { return &m_saveCompletedWindow; }
+  SaveController* saveController() { return &m_save; }
+  MultiSaveController* multiSaveController() { return &m_multiSave; }
   Qinitialise* startPage() const { return m_startPage; }
   QPropertyAnimation* stripAnimation() const { return m_stripAnimation; }
 
@@ -86,15 +92,20 @@ class QMainClient : public QBaseClient {
  private:
   void animateStrip(bool expand);
   void showStartPageFor(int feature);
-  QRect startPageRect() const;
+  void placeStartPage();
   void resetForAnother();
   void addSavedFiles(const SaveCompletedParam* saved, bool several);
+  void startSave(const SaveVideoParam* request);
+  void startMultiSave(const SaveClipsParam* request);
+  void showSaveCompleted(const SaveCompletedParam& saved);
 
   bool m_stripExpanded = false;
   int m_currentFeature = 0;
   QPlayWndContainer m_playWindow;
   QOperationContainer m_operationContainer;
   QMvSaveCompletedWnd m_saveCompletedWindow;
+  SaveController m_save;
+  MultiSaveController m_multiSave;
   QPropertyAnimation* m_stripAnimation = nullptr;
   Qinitialise* m_startPage = nullptr;
 };

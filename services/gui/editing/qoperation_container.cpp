@@ -12,7 +12,7 @@
 #include "common/stat/cstat.h"
 #include "common/text/text_convert.h"
 #include "services/gui/editing/editing_events.h"
-#include "services/gui/main/mainframe/gui_events.h"
+#include "services/gui/core/gui_events.h"
 #include "services/gui/widgets/dialog_anchor.h"
 #include "services/gui/widgets/qprogress_wnd.h"
 #include "services/gui/widgets/warning_wnd.h"

@@ -22,7 +22,7 @@
 #include "services/gui/editing/video_container_base.h"
 #include "services/gui/editing/cut/qclip_connect_video_container.h"
 #include "services/gui/editing/cut/qclip_video_container.h"
-#include "services/gui/embellish/qembelish_video_container.h"
+#include "services/gui/editing/embellish/qembelish_video_container.h"
 
 class QProgressWnd;
 

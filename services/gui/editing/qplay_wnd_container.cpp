@@ -1,6 +1,5 @@
 #include "services/gui/editing/qplay_wnd_container.h"
 
-#include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -23,11 +22,8 @@
 #include "services/gui/effectarea/qresource_wnd.h"
 #include "services/gui/effectarea/qsize_panel.h"
 #include "services/gui/editing/qvoice_control_wnd.h"
-#include "services/gui/editing/save/qmultiple_save_dlg.h"
-#include "services/gui/editing/save/qphoto_save_wnd.h"
-#include "services/gui/editing/save_params.h"
-#include "services/gui/upload/gui_multimedia_command.h"
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/gui_multimedia_command.h"
+#include "services/gui/core/ui_registry.h"
 #include "services/gui/widgets/qtime_show_window.h"
 #include "services/gui/widgets/virtual_key.h"
 #include "services/gui/widgets/warning_wnd.h"
@@ -46,8 +42,6 @@ constexpr int kResolutionCode = 5;
 constexpr int kSoundMissingCode = 6;
 
 int g_clearDelayMs = 200;
-// The reason of the last refused encode start (an FFmpeg code).
-std::atomic<int> g_refusal{0};
 int g_subtitleDelayMs = 800;
 float g_masterVolume = 1.0f;
 
@@ -76,29 +70,6 @@ void* word(int value) { return reinterpret_cast<void*>(static_cast<std::intptr_t
 int integer(void* data) { return static_cast<int>(reinterpret_cast<std::intptr_t>(data)); }
 
 }  // namespace
-
-// ----- encode commands -----
-
-bool startEncode(const EncodeRequest& request, int* refusal) {
-  g_refusal = 0;
-  GuiMultimediaCommand command("multimedia.encode_start");
-  json_put_wstring(command.payload, L"mode", L"normal");
-  json_put_wstring(command.payload, L"des_file_name",
-                   (request.name + QStringLiteral(".") + request.format).toStdWString());
-  json_put_wstring(command.payload, L"des_file_path", request.folder.toStdWString());
-  json_put_wstring(command.payload, L"des_format", request.format.toStdWString());
-  json_put_wstring(command.payload, L"src_file_name", request.source_file.toStdWString());
-  json_put_int64(command.payload, L"start_pos", request.start_pos);
-  json_put_int64(command.payload, L"end_pos", request.end_pos);
-  const bool started = command.send() != L"error";
-  if (!started && refusal) *refusal = g_refusal.exchange(0);
-  return started;
-}
-
-bool stopEncode() {
-  GuiMultimediaCommand command("multimedia.encode_stop");
-  return command.send() == L"confirm";
-}
 
 // ----- construction -----
 
@@ -173,16 +144,6 @@ void QPlayWndContainer::executeCommand(GuiCmd cmd, void* data) {
   switch (cmd) {
     case GuiCmdPreview:
       if (data) previewRequest(*static_cast<GuiPreviewRange*>(data));
-      break;
-    case GuiCmdSave:
-    case GuiCmdSaveClips:
-      closeSubtitleEdit();
-      pausePreview();
-      if (m_overlay && m_overlay->isVisible()) m_overlay->hide();
-      if (cmd == GuiCmdSave)
-        openSaveDialog(static_cast<SaveVideoParam*>(data));
-      else
-        openMultiSaveDialog(static_cast<SaveClipsParam*>(data));
       break;
     case GuiCmdCleared:
       m_effects.resetPanels();
@@ -479,11 +440,10 @@ void QPlayWndContainer::CropmouseinEvent(bool inside) {
 
 void QPlayWndContainer::handleHostMessage(const char* name, const wchar_t* payload) {
   if (!name || !payload) return;
-  const bool encode = std::strcmp(name, "gui.livewindow.encode_state") == 0;
   const bool play = std::strcmp(name, "gui.livewindow.play_state") == 0;
   const bool resolution = std::strcmp(name, "gui.timeline.resolution_info") == 0;
   const bool sound = std::strcmp(name, "gui.livewindow.sound_output") == 0;
-  if (!encode && !play && !resolution && !sound) return;
+  if (!play && !resolution && !sound) return;
   bo::common::Json_Document document;
   if (!document.parse(payload)) return;
   if (sound) {
@@ -497,19 +457,7 @@ void QPlayWndContainer::handleHostMessage(const char* name, const wchar_t* paylo
     return;
   }
   const int state = bo::common::json_node_get_int(L"state", document);
-  if (play) {
-    QCoreApplication::postEvent(this, new QValueGuiEvent(EditingPlayState, state));
-    return;
-  }
-  const int error = bo::common::json_node_get_int(L"error", document);
-  // A start the engine refuses is told before its answer, on the asking
-  // thread's call.
-  if (state == 0 && error != 0) g_refusal = error;
-  qint64 value = 0;
-  if (state == 1) value = bo::common::json_node_get_int64(L"pts", document);
-  if (state == 0) value = -2;
-  QCoreApplication::postEvent(this,
-                              new QValueGuiEvent(EditingEncode, value, state == 0 ? error : 0));
+  QCoreApplication::postEvent(this, new QValueGuiEvent(EditingPlayState, state));
 }
 
 void QPlayWndContainer::customEvent(QEvent* event) {
@@ -526,14 +474,6 @@ void QPlayWndContainer::customEvent(QEvent* event) {
   }
   auto* value = dynamic_cast<QValueGuiEvent*>(gui);
   if (!value) return;
-  if (gui->code == EditingEncode) {
-    // A failed encode is told as such, never as a finished one.
-    if (value->error != 0)
-      emit notifySaveFailed(value->error);
-    else
-      emit notifySaveProgress(value->value);
-    return;
-  }
   if (gui->code != EditingPlayState) return;
   switch (value->value) {
     case 0:
@@ -590,57 +530,12 @@ void QPlayWndContainer::videoFinished() {
 
 // ----- save and volume dialogs -----
 
-void QPlayWndContainer::openSaveDialog(SaveVideoParam* request) {
-  if (!request) return;
-  const qint64 total = m_bar->total();
-  SaveCompletedParam saved;
-  {
-    QPhotoSaveWnd dialog(window(), m_feature, request->default_name);
-    dialog.setSaveParam(request);
-    dialog.setTotalLength(total);
-    connect(this, &QPlayWndContainer::notifySaveProgress, &dialog,
-            &QPhotoSaveWnd::responseSaveProgress);
-    connect(this, &QPlayWndContainer::notifySaveFailed, &dialog,
-            &QPhotoSaveWnd::responseSaveFailed);
-    connect(&dialog, &QPhotoSaveWnd::notifyPlayWndOperation, this,
-            &QPlayWndContainer::responseSaveDlg);
-    if (dialog.exec() != 1) return;
-    if (!request->has_range) {
-      saved.save_folder = dialog.saveFolder();
-      saved.file_path = dialog.savedPath();
-      saved.file_uuid = dialog.saveUuid();
-      saved.duration = total;
-      saved.feature = m_feature;
-      saved.file_paths << saved.file_path;
-    }
-    saved.save_mode = 1;
-  }
-  emitCmd(GuiCmdSaveCompleted, &saved);
-}
+qint64 QPlayWndContainer::totalLength() const { return m_bar->total(); }
 
-void QPlayWndContainer::openMultiSaveDialog(SaveClipsParam* request) {
-  if (!request) return;
-  SaveCompletedParam saved;
-  {
-    QMultipleSavedlg dialog(window(), m_feature);
-    if (!dialog.setClips(request)) return;
-    connect(this, &QPlayWndContainer::notifySaveProgress, &dialog,
-            &QMultipleSavedlg::responseSaveProgress);
-    connect(this, &QPlayWndContainer::notifySaveFailed, &dialog,
-            &QMultipleSavedlg::responseSaveFailed);
-    if (dialog.exec() != 1) return;
-    saved.save_mode = -1;
-    saved.duration = 0;
-    saved.feature = m_feature;
-    saved.save_folder = dialog.saveFolder();
-    saved.file_paths = dialog.savedPaths();
-    if (!saved.file_paths.isEmpty()) saved.file_path = saved.file_paths.front();
-  }
-  emitCmd(GuiCmdSaveCompleted, &saved);
-}
-
-void QPlayWndContainer::responseSaveDlg(saveWndOpeartion operation, void* data) {
-  if (operation == SaveWndToWorks) emitCmd(GuiCmdSaveDialogData, data);
+void QPlayWndContainer::prepareForSave() {
+  closeSubtitleEdit();
+  pausePreview();
+  if (m_overlay && m_overlay->isVisible()) m_overlay->hide();
 }
 
 void QPlayWndContainer::openVolumeDialog(bool recordEnabled, bool musicEnabled) {

@@ -4,10 +4,9 @@
 // it and the embellish effect panels beside it, executes the GuiCmd commands
 // the editing client hands it, turns play-bar and live-window events into
 // GuiCmd notices for the client, follows the engine's play and encode
-// states, and opens the volume dialog and the save dialogs (GuiCmd 2 and 3,
-// their result handed on with GuiCmd 4). What serves only the
-// embellish screen (effects, theme videos, subtitle overlay, crop layer,
-// size table) is here too. UI thread only, except handleHostMessage, which
+// states, and opens the volume dialog; the saves have controllers of their
+// own in the editing client. What serves only the embellish screen (effects, theme videos, subtitle
+// overlay, crop layer, size table) is here too. UI thread only, except handleHostMessage, which
 // parses and posts.
 
 #include <string>
@@ -22,33 +21,9 @@
 #include "services/gui/editing/effect_panel_event.h"
 #include "services/gui/effectarea/qcrop_layer_wrapper.h"
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
-#include "services/gui/embellish/qpreview_effect_container.h"
+#include "services/gui/editing/embellish/qpreview_effect_container.h"
 
 class QTimeShowWindow;
-struct SaveClipsParam;
-struct SaveVideoParam;
-
-// What the save dialogs need of an encode; built by value by the dialogs.
-struct EncodeRequest {
-  int feature = 0;
-  qint64 start_pos = 0;
-  qint64 end_pos = -1;
-  QString name;
-  QString folder;
-  QString format;
-  QString source_file;
-};
-
-// "multimedia.encode_start": true unless the engine refused ("error").
-// On a refusal *refusal gets the engine's reason (an FFmpeg code; 0 when it
-// gave none).
-bool startEncode(const EncodeRequest& request, int* refusal = nullptr);
-// "multimedia.encode_stop": true when the engine confirmed.
-bool stopEncode();
-
-enum saveWndOpeartion : int {
-  SaveWndToWorks = 0,
-};
 
 class QPlayWndContainer : public QWidget {
   Q_OBJECT
@@ -77,6 +52,10 @@ class QPlayWndContainer : public QWidget {
   static void setMasterVolume(float volume);
 
   int feature() const { return m_feature; }
+  // The length of the work shown, in microseconds.
+  qint64 totalLength() const;
+  // Before a save: no subtitle in edit, the preview paused.
+  void prepareForSave();
   qint64 rangeBegin() const { return m_rangeBegin; }
   qint64 rangeEnd() const { return m_rangeEnd; }
   qint64 lastPosition() const { return m_lastPosition; }
@@ -91,9 +70,6 @@ class QPlayWndContainer : public QWidget {
   bool clearTimerRunning() const { return m_clearTimer != nullptr; }
 
  signals:
-  void notifySaveProgress(qint64 value);
-  // An encode the engine reported as failed (its error code).
-  void notifySaveFailed(int error);
   void notifyContainerOperation(GuiCmd cmd, void* data);
   void signal_ForwardingCommands(void* data);
 
@@ -105,7 +81,6 @@ class QPlayWndContainer : public QWidget {
   // Acts on one applied effect (a tile's report turned into the record).
   void applyEffectRecord(EffectPanelEvent* record);
   void responseSubtitleWnd(SubtitleOperation operation, void* data);
-  void responseSaveDlg(saveWndOpeartion operation, void* data);
   void responseEffectCroplayer(enumCropLayerWrapper operation, void* data);
   void delayClearLiveWindow();
   void delaySubtitle();
@@ -129,8 +104,6 @@ class QPlayWndContainer : public QWidget {
   void showTimeTip(qint64 position);
   void videoFinished();
   void countPlayStatistic(bool play);
-  void openSaveDialog(SaveVideoParam* request);
-  void openMultiSaveDialog(SaveClipsParam* request);
   void openVolumeDialog(bool recordEnabled, bool musicEnabled);
   void closeSubtitleEdit();
   void setCurrentPoint();

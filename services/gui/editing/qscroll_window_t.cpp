@@ -1,4 +1,4 @@
-#include "services/gui/widgets/qscroll_window_t.h"
+#include "services/gui/editing/qscroll_window_t.h"
 
 #include <QScrollBar>
 

@@ -8,7 +8,7 @@
 #include "common/io/memory_buffer.h"
 #include "common/json/json_document.h"
 #include "common/stat/cstat.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_service.h"
 #include "services/gui/widgets/skin_paths.h"
 
 namespace {

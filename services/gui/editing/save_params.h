@@ -1,7 +1,7 @@
 #pragma once
 // The records a save passes along: the request an edit screen sends with
-// GuiCmd 2 (SaveVideoParam) or GuiCmd 3 (SaveClipsParam), and the result
-// the play window hands to the editing client with GuiCmd 4
+// GuiCmd 2 (SaveVideoParam) or GuiCmd 3 (SaveClipsParam), and the result a
+// save's controller hands to the editing client when the save ended saved
 // (SaveCompletedParam). Paths are native paths; several saved files travel
 // as a list, never joined into one text.
 

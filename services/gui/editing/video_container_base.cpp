@@ -15,8 +15,8 @@
 #include "services/gui/editing/editing_events.h"
 #include "services/gui/editing/strip/qimage_wnd.h"
 #include "services/gui/editing/thumbnail_copy.h"
-#include "services/gui/upload/gui_multimedia_command.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_multimedia_command.h"
+#include "services/gui/core/gui_service.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "common/json/json_put.h"
 #include "common/log/log_manager.h"
 #include "services/gui/effectarea/qresource_wnd.h"
-#include "services/gui/shell/app_folders.h"
-#include "services/gui/upload/gui_multimedia_command.h"
+#include "services/gui/core/app_folders.h"
+#include "services/gui/core/gui_multimedia_command.h"
 #include "services/gui/widgets/skin_paths.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "services/gui/main/mainframe/gui_events.h"
+#include "services/gui/core/gui_events.h"
 
 void post_select_event(QObject* receiver, const std::wstring& text) {
   if (!receiver) return;

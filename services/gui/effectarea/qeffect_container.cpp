@@ -7,8 +7,8 @@
 #include "services/gui/datacenter/data_center_mgr.h"
 #include "services/gui/effectarea/qmusic_panel.h"
 #include "services/gui/effectarea/qsize_panel.h"
-#include "services/gui/main/mainframe/gui_events.h"
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/gui_events.h"
+#include "services/gui/core/ui_registry.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
 #include "services/gui/widgets/skin_paths.h"
 
@@ -87,7 +87,11 @@ void QEffectPanelWrapper::putIntoScrollArea(QResourcePanel* panel) {
   m_scroll->verticalScrollBar()->setStyleSheet(skinSheet(QString::fromLatin1(kVerticalBar)));
   QScrollBar* bar = m_scroll->verticalScrollBar();
   bar->move(m_scroll->width() - bar->width() - 2, 0);
-  m_scroll->setStyleSheet(QStringLiteral("background-color:#00000000;"));
+  // See-through for everything in it, but the tiles' tool tips take their
+  // looks from here too: they keep an opaque background of their own.
+  m_scroll->setStyleSheet(
+      QStringLiteral("* { background-color:#00000000; } QToolTip { background-color: rgb(255, "
+                     "255, 220); color: black; border: 1px solid rgb(118, 118, 118); }"));
   m_scroll->show();
   m_scroll->raise();
 }
@@ -209,24 +213,48 @@ QEffectContainer::QEffectContainer(QWidget* parent) : QWidget(parent) {
   m_tab = new QMainEffectTab(this);
   m_tab->setObjectName(QStringLiteral("tab_QEffectContainer"));
   connect(m_tab, &QMainEffectTab::notifyClicked, this, &QEffectContainer::responseTabClicked);
-  m_owners = {new QThemePanelWrapper(this, EffectTheme),
-              new QMusicPanel(this),
-              new QSubtitlePanelWrapper(this, EffectSubtitle),
-              new QAnimationWrapper(this, EffectAnimation),
-              new QVoiceWrapper(this, EffectSound),
-              new QDecorationPanelWrapper(this, EffectDecoration),
-              new QBorderPanelWrapper(this, EffectBorder),
-              new QFilterPanelWrapper(this, EffectColor),
-              new QTransitionsPanelWrapper(this, EffectTransitions),
-              new QSizePanelWrapper(this, EffectSize)};
-  for (QPanelOwnerWnd* o : m_owners) {
-    o->hide();
-    connect(o, &QPanelOwnerWnd::notifyEffectContainerOperation, this,
-            &QEffectContainer::responseResourceWndOperation, Qt::DirectConnection);
+  // Each panel is made when first asked for: the first window shows the
+  // panels of one feature only, and every panel made before it is shown
+  // would be styled with it. Until a feature is set the themes are current.
+  m_owners.assign(10, nullptr);
+}
+
+QPanelOwnerWnd* QEffectContainer::makeOwner(int type) const {
+  auto* self = const_cast<QEffectContainer*>(this);
+  QPanelOwnerWnd* made = nullptr;
+  switch (type) {
+    case EffectTheme: made = new QThemePanelWrapper(self, EffectTheme); break;
+    case EffectMusic: made = new QMusicPanel(self); break;
+    case EffectSubtitle: made = new QSubtitlePanelWrapper(self, EffectSubtitle); break;
+    case EffectAnimation: made = new QAnimationWrapper(self, EffectAnimation); break;
+    case EffectSound: made = new QVoiceWrapper(self, EffectSound); break;
+    case EffectDecoration: made = new QDecorationPanelWrapper(self, EffectDecoration); break;
+    case EffectBorder: made = new QBorderPanelWrapper(self, EffectBorder); break;
+    case EffectColor: made = new QFilterPanelWrapper(self, EffectColor); break;
+    case EffectTransitions: made = new QTransitionsPanelWrapper(self, EffectTransitions); break;
+    case EffectSize: made = new QSizePanelWrapper(self, EffectSize); break;
+    default: return nullptr;
   }
-  m_owners.front()->raise();
-  m_owners.front()->show();
-  m_currentOwner = m_owners.front();
+  made->hide();
+  made->setGeometry(ownerGeometry());
+  connect(made, &QPanelOwnerWnd::notifyEffectContainerOperation, self,
+          &QEffectContainer::responseResourceWndOperation, Qt::DirectConnection);
+  // The tabs stay above every panel, a late one too.
+  m_tab->raise();
+  return made;
+}
+
+QRect QEffectContainer::ownerGeometry() const {
+  if (m_mode <= 1) {
+    const int h = m_tab->barHeight();
+    return QRect(1, h, width() - 2, height() - h);
+  }
+  return QRect(77, 0, width() - 77, height());
+}
+
+QWidget* QEffectContainer::currentOwner() const {
+  if (!m_currentOwner) m_currentOwner = owner(EffectTheme);
+  return m_currentOwner;
 }
 
 QEffectContainer::~QEffectContainer() {
@@ -235,7 +263,9 @@ QEffectContainer::~QEffectContainer() {
 }
 
 QPanelOwnerWnd* QEffectContainer::owner(int type) const {
-  return type >= 0 && type < static_cast<int>(m_owners.size()) ? m_owners[type] : nullptr;
+  if (type < 0 || type >= static_cast<int>(m_owners.size())) return nullptr;
+  if (!m_owners[type]) m_owners[type] = makeOwner(type);
+  return m_owners[type];
 }
 
 void QEffectContainer::setLayoutMode(int mode) {
@@ -249,11 +279,13 @@ void QEffectContainer::responseTabClicked(EffectType type, void*) {
 }
 
 void QEffectContainer::switchTo(int type) {
-  if (type > 9 || type < 0 || !m_currentOwner) return;
+  if (type > 9 || type < 0) return;
   QPanelOwnerWnd* target = owner(type);
+  // Before any choice the themes are current (without being made for it).
+  if (!m_currentOwner && type == EffectTheme) m_currentOwner = target;
   if (target == m_currentOwner) return;
   if (target && !target->isLoaded()) target->loadResources(static_cast<EffectType>(type));
-  m_currentOwner->hide();
+  if (m_currentOwner) m_currentOwner->hide();
   m_currentOwner = target;
   if (type == EffectSize) sizeOwner()->restoreAppliedSize();
   if (target) target->show();
@@ -272,7 +304,8 @@ void QEffectContainer::setFeature(int feature) {
 }
 
 void QEffectContainer::applyFeature() {
-  for (QPanelOwnerWnd* o : m_owners) o->hide();
+  for (QPanelOwnerWnd* o : m_owners)
+    if (o) o->hide();
   m_tab->setFeature(m_feature);
   auto fallBack = [this](int to) {
     m_tab->setTabChecked(m_currentType, false);
@@ -312,7 +345,8 @@ void QEffectContainer::applyFeature() {
 }
 
 void QEffectContainer::resetPanels() {
-  for (QPanelOwnerWnd* o : m_owners) o->resetSelection();
+  for (QPanelOwnerWnd* o : m_owners)
+    if (o) o->resetSelection();
 }
 
 void QEffectContainer::responseResourceWndOperation(ResourceWndEvent event, void* data) {
@@ -385,18 +419,23 @@ void QEffectContainer::customEvent(QEvent* event) {
 void QEffectContainer::resizeEvent(QResizeEvent*) {
   if (m_mode <= 1) {
     m_side->hide();
-    const int h = m_tab->barHeight();
-    m_tab->setGeometry(0, 0, width(), h);
-    m_tab->raise();
-    for (QPanelOwnerWnd* o : m_owners) o->setGeometry(1, h, width() - 2, height() - h);
+    m_tab->setGeometry(0, 0, width(), m_tab->barHeight());
   } else {
     m_side->setGeometry(0, 0, 77, height());
     m_side->show();
     m_tab->setGeometry(0, 7, 77, height());
-    m_tab->raise();
-    for (QPanelOwnerWnd* o : m_owners) o->setGeometry(77, 0, width() - 77, height());
   }
-  for (QPanelOwnerWnd* o : m_owners) o->setVisible(o == m_currentOwner);
+  m_tab->raise();
+  for (QPanelOwnerWnd* o : m_owners) {
+    if (!o) continue;
+    o->setGeometry(ownerGeometry());
+    o->setVisible(o == m_currentOwner);
+  }
+}
+
+void QEffectContainer::showEvent(QShowEvent*) {
+  // Shown before any feature chose a panel: the themes, as at the start.
+  if (!m_currentOwner) currentOwner()->show();
 }
 
 void QEffectContainer::paintEvent(QPaintEvent*) { paintStyledBackground(this); }

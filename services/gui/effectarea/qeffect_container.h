@@ -101,8 +101,9 @@ class QEffectContainer : public QWidget {
   // Resets the size owner for the current feature.
   void setSizeFeature();
   QMainEffectTab* mainTab() const { return m_tab; }
+  // The panel of an effect type, made at the first call.
   QPanelOwnerWnd* owner(int type) const;
-  QWidget* currentOwner() const { return m_currentOwner; }
+  QWidget* currentOwner() const;
 
  public slots:
   void responseTabClicked(EffectType type, void* data);
@@ -116,19 +117,25 @@ class QEffectContainer : public QWidget {
  protected:
   void customEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   void switchTo(int type);
   void applyFeature();
+  QPanelOwnerWnd* makeOwner(int type) const;
+  // Where every panel stands in the current layout mode.
+  QRect ownerGeometry() const;
 
   int m_currentType = 0;
   int m_feature = 0;
   QLabel* m_side;
   QMainEffectTab* m_tab;
   int m_mode = 0;
-  QWidget* m_currentOwner = nullptr;
-  std::vector<QPanelOwnerWnd*> m_owners;
+  // Null until a panel is current: then the themes' (made when asked for).
+  mutable QWidget* m_currentOwner = nullptr;
+  // By effect type; null until made (see owner).
+  mutable std::vector<QPanelOwnerWnd*> m_owners;
 };
 
 #include "services/gui/effectarea/effect_panels.h"

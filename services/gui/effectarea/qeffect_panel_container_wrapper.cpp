@@ -2,6 +2,7 @@
 
 #include "services/gui/effectarea/qeffect_container.h"
 #include "services/gui/effectarea/qmusic_panel.h"
+#include "services/gui/effectarea/qresource_wnd.h"
 
 QEffectPanelContainerWrapper::QEffectPanelContainerWrapper(QWidget* parent)
     : QWidget(parent), m_container(new QEffectContainer(this)) {
@@ -16,7 +17,18 @@ QEffectPanelContainerWrapper::QEffectPanelContainerWrapper(QWidget* parent)
 
 void QEffectPanelContainerWrapper::responseEffectPanelContainer(ResourceWndEvent event,
                                                                 void* data) {
-  if (data) emit notifyPlayWndOperation(event, data);
+  if (!data) return;
+  if (event == ResourceApplied) {
+    const auto* report = static_cast<const TileReport*>(data);
+    if (report->kind == TileTransition && report->operation == TileLeftRelease) {
+      EffectInfo* record = report->tile ? report->tile->effectRecord() : nullptr;
+      const auto* transition = record && record->effect_type == EffectTransitions
+                                   ? static_cast<const TransitionInfo*>(record)
+                                   : nullptr;
+      emit notifyTransitionChosen(transition ? transition->fade_id : -1);
+    }
+  }
+  emit notifyPlayWndOperation(event, data);
 }
 
 void QEffectPanelContainerWrapper::responseParentcmd(EffectType type, void* data) {

@@ -41,6 +41,10 @@ class QEffectPanelContainerWrapper : public QWidget {
 
  signals:
   void notifyPlayWndOperation(ResourceWndEvent event, void* data);
+  // A transition tile was chosen (left release): its fade id, -1 for the
+  // no-transition tile. Emitted before the report goes to the play window;
+  // the editors apply it to their strip's marked gap.
+  void notifyTransitionChosen(int fadeId);
   void notifyeffectContainer(EffectType type, void* data);
 
  public slots:

@@ -12,9 +12,8 @@
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
 #include "services/gui/datacenter/data_center_mgr.h"
-#include "services/gui/editing/file_dialog.h"
-#include "services/gui/main/gui_framework.h"
-#include "services/gui/upload/gui_multimedia_command.h"
+#include "services/gui/core/host_link.h"
+#include "services/gui/core/gui_multimedia_command.h"
 #include "services/gui/widgets/warning_wnd.h"
 #include "services/gui/widgets/skin_paths.h"
 
@@ -128,23 +127,33 @@ QMusicPanel::QMusicPanel(QWidget* parent) : QPanelOwnerWnd(parent, EffectMusic) 
   // person sees which music the work has.
   m_localName->setParent(m_top);
   m_localName->setObjectName(QStringLiteral("localName_QMusicPanel"));
-  m_localName->setStyleSheet(QStringLiteral("QLabel { color: rgb(102, 102, 102); }"));
+  // Two lines of this size fit beside the button.
+  m_localName->setStyleSheet(
+      QStringLiteral("QLabel { color: rgb(102, 102, 102); font-size: 12px; }"));
   m_localName->hide();
   showLoadingLine(70);
   show();
 }
 
 void QMusicPanel::showLocalName(const QString& name) {
-  m_localShown = name.isEmpty() ? QString() : QStringLiteral("正在使用：%1").arg(name);
-  m_localName->setToolTip(m_localShown);
+  m_localShown = name;
+  m_localName->setToolTip(name.isEmpty() ? QString() : QStringLiteral("正在使用：%1").arg(name));
   fitLocalName();
   m_localName->setVisible(!name.isEmpty());
 }
 
 void QMusicPanel::fitLocalName() {
-  // A long file name is shortened in its middle to the room there is.
-  m_localName->setText(
-      m_localName->fontMetrics().elidedText(m_localShown, Qt::ElideMiddle, m_localName->width()));
+  // The file name has a line of its own under the words, so the room
+  // beside the button is all its own; only a name longer than that is
+  // shortened, in its middle, keeping its start and its extension.
+  if (m_localShown.isEmpty()) {
+    m_localName->clear();
+    return;
+  }
+  m_localName->ensurePolished();
+  m_localName->setText(QStringLiteral("正在使用：\n%1")
+                           .arg(m_localName->fontMetrics().elidedText(m_localShown, Qt::ElideMiddle,
+                                                                      m_localName->width())));
 }
 
 void QMusicPanel::resizeEvent(QResizeEvent*) {
@@ -237,17 +246,15 @@ void QMusicPanel::responseClicked(int index) {
 
 void QMusicPanel::selectBtnClicked(bool) {
   report(ResourcePause, 0);
-  const QString folder =
-      QString::fromStdWString(GUI_Framework::instance().get_config(L"path_user_file_select"));
-  const FileChoice choice =
-      chooseFiles({this, kSelectMusicTitle, folder, QStringLiteral("Music (*.mp3 *.wav)"), false});
-  if (!choice.accepted || choice.files.isEmpty()) {
+  const QString folder = QString::fromStdWString(host_link::get_config(L"path_user_file_select"));
+  const QString file = m_chooseLocalFile ? m_chooseLocalFile(this, folder) : QString();
+  if (file.isEmpty()) {
     report(ResourcePlay, 0);
     return;
   }
-  m_chosen = choice.files.first();
-  GUI_Framework::instance().put_config(L"path_user_file_select",
-                                       QFileInfo(m_chosen).absolutePath().toStdWString());
+  m_chosen = file;
+  host_link::put_config(L"path_user_file_select",
+                        QFileInfo(m_chosen).absolutePath().toStdWString());
   m_list->clearMarks();
   if (setMusic(QStringLiteral("0"), m_chosen)) {
     reportName(QFileInfo(m_chosen).fileName());

@@ -6,6 +6,8 @@
 // is missing on disk is greyed and cannot be chosen: music is never
 // downloaded. UI thread only.
 
+#include <functional>
+
 #include <QList>
 #include <QPixmap>
 #include <QString>
@@ -76,6 +78,12 @@ class QMusicPanel : public QPanelOwnerWnd {
 
   explicit QMusicPanel(QWidget* parent);
 
+  // Asks for a local music file starting in folder; "" when none was chosen.
+  // The screen holding the panel hands in its file dialog; without one the
+  // local button only pauses and resumes the preview.
+  using LocalFileChooser = std::function<QString(QWidget* parent, const QString& folder)>;
+  void setLocalFileChooser(LocalFileChooser chooser) { m_chooseLocalFile = std::move(chooser); }
+
   void loadResources(EffectType type) override;
   void resetSelection() override;
   void selectResource(const std::wstring& uuid) override;
@@ -104,12 +112,13 @@ class QMusicPanel : public QPanelOwnerWnd {
   void reportName(const QString& name);
 
   QString m_chosen;
+  LocalFileChooser m_chooseLocalFile;
   QMusicList* m_list;
   QCustomizePushButton* m_add;
   QPushButton* m_local;
   QList<MusicEntry> m_entries;
   QLabel* m_bottom;
   QLabel* m_localName;
-  QString m_localShown;
+  QString m_localShown;  // the local file's name, empty when none is in use
   QWidget* m_top;
 };

@@ -13,8 +13,8 @@
 #include "common/json/json_put.h"
 #include "services/gui/datacenter/data_center_mgr.h"
 #include "services/gui/effectarea/qresource_wnd.h"
-#include "services/gui/main/mainframe/ui_to_do.h"
-#include "services/gui/upload/gui_multimedia_command.h"
+#include "services/gui/core/ui_to_do.h"
+#include "services/gui/core/gui_multimedia_command.h"
 #include "services/gui/widgets/qcustomize_label.h"
 #include "services/gui/widgets/warning_wnd.h"
 

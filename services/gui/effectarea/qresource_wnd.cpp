@@ -1,6 +1,5 @@
 #include "services/gui/effectarea/qresource_wnd.h"
 
-#include <QApplication>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,13 +9,7 @@
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
 #include "services/gui/datacenter/effect_types.h"
-#include "services/gui/editing/cut/qclip_connect_panel.h"
-#include "services/gui/editing/cut/qclip_connect_video_container.h"
-#include "services/gui/editing/cut/qclip_render_wnd.h"
-#include "services/gui/editing/qimage_container.h"
-#include "services/gui/editing/qphoto_loaded_wnd.h"
-#include "services/gui/editing/strip/qimage_panel.h"
-#include "services/gui/upload/gui_multimedia_command.h"
+#include "services/gui/core/gui_multimedia_command.h"
 #include "services/gui/widgets/bounded_picture.h"
 #include "services/gui/widgets/skin_paths.h"
 
@@ -38,17 +31,6 @@ void sendEffect(GuiMultimediaCommand& command, const std::wstring& uuid) {
   if (answer == L"error")
     bo_log(2, "[effect] %s refused for uuid %s\n", command.name().c_str(),
            bo::common::to_utf8_string(uuid).c_str());
-}
-
-// The widget of that name among every window's descendants.
-template <class T>
-T* findWidget(const char* name) {
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (top->objectName() == QLatin1String(name))
-      if (auto* hit = qobject_cast<T*>(top)) return hit;
-    if (auto* hit = top->findChild<T*>(QLatin1String(name))) return hit;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -220,41 +202,6 @@ void QEffectTransitonsWnd::mousePressEvent(QMouseEvent* event) {
   bo_log(1, "[INFO][QEffectTransitonsWnd::mousePressEvent]in\n");
   QEffectResourceWnd::mousePressEvent(event);
   bo_log(1, "[INFO][QEffectTransitonsWnd::mousePressEvent]end\n");
-}
-
-void QEffectTransitonsWnd::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    auto* transition = effectRecord() && effectRecord()->effect_type == EffectTransitions
-                           ? static_cast<TransitionInfo*>(effectRecord())
-                           : nullptr;
-    const int fade = transition ? transition->fade_id : -1;
-    auto* photo = findWidget<QPhotoContainer>("photoWnd_QOperationContainer");
-    if (photo && !photo->isHidden() && photo->imagePanel()) {
-      QImagePanel* strip = photo->imagePanel();
-      if (auto* cell = qobject_cast<QPhotoLoadedWnd*>(strip->transitionMarkedCell())) {
-        GuiMultimediaCommand command("multimedia.set_image_fade");
-        bo::common::json_put_wstring(command.payload, L"clip_id", std::to_wstring(cell->clipId()));
-        bo::common::json_put_wstring(command.payload, L"fade_id", std::to_wstring(fade));
-        if (command.sendAndConfirm()) {
-          cell->setFadeId(fade);
-          cell->update();
-          strip->requestRefresh();
-        }
-      }
-    }
-    auto* join = findWidget<QClipConnectVideoContainer>("clipconnectVideoWnd_QOperationContainer");
-    QClipConnectPanel* strip = join && !join->isHidden() ? join->connectPanel() : nullptr;
-    if (QClipRenderWnd* cell = strip ? strip->transitionCell() : nullptr) {
-      GuiMultimediaCommand command("multimedia.set_image_fade");
-      bo::common::json_put_wstring(command.payload, L"clip_id", std::to_wstring(cell->clipId()));
-      bo::common::json_put_wstring(command.payload, L"fade_id", std::to_wstring(fade));
-      if (command.sendAndConfirm()) {
-        strip->setMarkedTransition(fade);
-        strip->previewMarkedTransition();
-      }
-    }
-  }
-  baseRelease(event);
 }
 
 void QEffectSubtitleWnd::mouseReleaseEvent(QMouseEvent* event) {

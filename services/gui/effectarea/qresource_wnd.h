@@ -2,8 +2,9 @@
 // Effect tiles: the small squares of an effect panel that show one
 // material's logo, name, corner mark and hover or selection frame, and report
 // every mouse step to their panel through notifyEffectPanelOperation. The
-// border, colour filter and transition tiles also apply their material to the
-// engine on a left release. UI thread only.
+// border and colour filter tiles also apply their material to the engine on a
+// left release; a transition goes to the strip's marked gap through the
+// effect area (notifyTransitionChosen). UI thread only.
 //
 // The report passed with the signal is a TileReport on the tile's stack:
 // receivers connect directly and copy what they keep.
@@ -124,7 +125,6 @@ class QEffectTransitonsWnd : public QEffectResourceWnd {
  public:
   QEffectTransitonsWnd(QWidget* parent, const QString& logoPath, int effectCode, EffectInfo* record)
       : QEffectResourceWnd(parent, logoPath, effectCode, TileTransition, record) {}
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

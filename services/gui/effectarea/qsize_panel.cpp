@@ -12,8 +12,8 @@
 #include "common/json/json_document.h"
 #include "common/json/json_put.h"
 #include "common/log/log_manager.h"
-#include "services/gui/main/gui_framework.h"
-#include "services/gui/upload/gui_multimedia_command.h"
+#include "services/gui/core/host_link.h"
+#include "services/gui/core/gui_multimedia_command.h"
 
 namespace {
 
@@ -559,7 +559,7 @@ void QSizePanel::slots_resetRecommend() {
 void QSizePanel::resetSelection() {
   // A reset sends crop commands and engine requests: not while the window
   // plug-in is going away.
-  if (GUI_Framework::instance().stopping()) return;
+  if (host_link::stopping()) return;
   resetPanel(m_feature);
 }
 

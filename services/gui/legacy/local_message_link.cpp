@@ -10,7 +10,7 @@
 #include "common/log/log_manager.h"
 #include "common/peer/peer_share_block.h"
 #include "services/gui/legacy/local_frame.h"
-#include "services/gui/main/mainframe/ui_to_do.h"
+#include "services/gui/core/ui_to_do.h"
 #include "services/gui/upload/upload_commands.h"
 #include "services/gui/upload/upload_runners.h"
 

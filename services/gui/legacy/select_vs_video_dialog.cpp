@@ -10,7 +10,7 @@
 
 #include "common/json/json_document.h"
 #include "common/log/log_manager.h"
-#include "services/gui/main/gui_framework.h"
+#include "services/gui/core/host_link.h"
 #include "services/gui/upload/upload_commands.h"
 #include "services/gui/upload/upload_helpers.h"
 #include "services/gui/upload/upload_runners.h"
@@ -187,8 +187,7 @@ void SelectVSVideoDialog::slotClickRadioVideoType(int index) {
 }
 
 void SelectVSVideoDialog::slotBrowser() {
-  GUI_Framework& gui = GUI_Framework::instance();
-  const QString folder = QString::fromStdWString(gui.get_config(L"path_user_file_select"));
+  const QString folder = QString::fromStdWString(host_link::get_config(L"path_user_file_select"));
   const QString file = upload_runners::chooseFile(
       this, tr8("选择视频"), folder,
       "Videos(*.wmv; *.avi; *.dat; *.asf; *.rm; *.rmvb; *.ram; *.mpg; *.mpeg; *.3gp; "
@@ -198,7 +197,7 @@ void SelectVSVideoDialog::slotBrowser() {
   const QFileInfo info(file);
   setVideoPath(file.toStdWString());
   setTitle(info.completeBaseName());
-  gui.put_config(L"path_user_file_select", info.absolutePath().toStdWString());
+  host_link::put_config(L"path_user_file_select", info.absolutePath().toStdWString());
   if (auto* ok = findChild<QPushButton*>("btnOK_SelectVSVideoDialog")) ok->setFocus();
 }
 

@@ -117,13 +117,6 @@ const char WHITE_BUTTON_STYLE[] =
 
 // --- UploadVideoClient ---
 
-int UploadVideoClient::queryUserType() {
-  const std::wstring reply = sendUploadPlRequest("user_pl.get_user_type", L"", 1024);
-  bo::common::Json_Document d;
-  if (!d.parse(reply)) return -1;
-  return bo::common::json_node_get_int(L"user_type", d);
-}
-
 UploadVideoClient::UploadVideoClient(QWidget* parent) : QBaseClient(parent) {
   setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
   QPalette p = palette();
@@ -738,7 +731,7 @@ int runUploadForm(UploadVideoPanel* panel, const std::wstring& path, int id,
 
 void UploadVideoPanel::upload_new_video() {
   if (m_loginState == 1) {
-    m_notPalloAccount = UploadVideoClient::queryUserType() == 3;
+    m_notPalloAccount = queryUploadPlUserType() == 3;
     if (m_notPalloAccount) {
       if (upload_runners::askWarning(
               this, tr8("上传到Pallo,需要使用Pallo账号,\n您确定要切换账号吗?"), true) == 1) {
@@ -767,7 +760,7 @@ void UploadVideoPanel::upload_file(const std::wstring& path, int worksFileId,
     login();
     return;
   }
-  m_notPalloAccount = UploadVideoClient::queryUserType() == 3;
+  m_notPalloAccount = queryUploadPlUserType() == 3;
   if (!m_notPalloAccount && runUploadForm(this, path, r.id, r.uuid, r.type) == 1) {
     UploadTaskInfo& task = m_worksUploads[r.uuid];
     task.id = r.id;
@@ -790,7 +783,7 @@ void UploadVideoPanel::show_login_view(bool loggedIn) {
     m_refreshButton->show();
     m_manageButton->show();
     m_filterBox->show();
-    m_notPalloAccount = UploadVideoClient::queryUserType() == 3;
+    m_notPalloAccount = queryUploadPlUserType() == 3;
     if (m_notPalloAccount) {
       m_filterBox->setEnabled(false);
       m_refreshButton->setButtonEnabled(false);

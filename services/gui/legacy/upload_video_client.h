@@ -19,7 +19,7 @@
 #include <QSize>
 #include <QString>
 
-#include "services/gui/main/mainframe/feature_type.h"
+#include "services/gui/core/feature_type.h"
 #include "services/gui/upload/upload_commands.h"
 #include "services/gui/widgets/qbase_client.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
@@ -35,10 +35,6 @@ class UploadVideoClient : public QBaseClient {
  public:
   explicit UploadVideoClient(QWidget* parent = nullptr);
   ~UploadVideoClient() override;
-
-  // The user type of the logged-in user ("user_pl.get_user_type"): 0 when
-  // the answer has none, -1 when the answer does not parse.
-  static int queryUserType();
 
   void open_site_upload(const std::wstring& path, int worksFileId,
                         const std::wstring& worksFileUuid, int worksType, int site);

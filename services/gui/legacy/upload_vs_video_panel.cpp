@@ -24,10 +24,8 @@
 #include "services/gui/legacy/select_vs_video_dialog.h"
 #include "services/gui/legacy/upload_cards.h"
 #include "services/gui/legacy/upload_video_client.h"
-#include "services/gui/main/mainframe/mainframe.h"
-#include "services/gui/main/mainframe/ui_to_do.h"
-#include "services/gui/shell/qnavigation_wnd.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/ui_to_do.h"
+#include "services/gui/core/gui_service.h"
 #include "services/gui/upload/upload_commands.h"
 #include "services/gui/upload/upload_pools.h"
 #include "services/gui/upload/upload_runners.h"
@@ -45,11 +43,6 @@ QString tr8(const char* text) { return QString::fromUtf8(text); }
 // A card whose state the site told in a state query.
 constexpr char k_queried[] = "queried";
 bool wasQueried(const QObject* card) { return card->property(k_queried).toBool(); }
-
-UploadVsVideoPanel::Site_Calls& siteCalls() {
-  static UploadVsVideoPanel::Site_Calls calls;
-  return calls;
-}
 
 int64_t id64(const std::string& text) {
   bool ok = false;
@@ -78,8 +71,6 @@ void toUi(QPointer<UploadVsVideoPanel> panel, Work work) {
 
 }  // namespace
 
-void UploadVsVideoPanel::setSiteCalls(Site_Calls calls) { siteCalls() = std::move(calls); }
-
 std::vector<std::string> UploadVsVideoPanel::stateBatches(const std::vector<std::string>& ids) {
   std::vector<std::string> batches;
   for (std::size_t i = 0; i < ids.size(); i += 30) {
@@ -93,7 +84,8 @@ std::vector<std::string> UploadVsVideoPanel::stateBatches(const std::vector<std:
   return batches;
 }
 
-UploadVsVideoPanel::UploadVsVideoPanel(QWidget* parent) : QBaseClient(parent) {
+UploadVsVideoPanel::UploadVsVideoPanel(QWidget* parent, Site_Calls calls)
+    : QBaseClient(parent), m_calls(std::move(calls)) {
   setObjectName("UploadVsVideoPanel");
   resize(638, 430);
   QPalette p = palette();
@@ -195,12 +187,10 @@ void UploadVsVideoPanel::onLoginState(const Login_Info& info) {
   if (in) {
     asyncDownloadThumbnailPool().setUserFolder(info.user_id);
     m_loggedIn = true;
-    QNavigationWnd* bar = siteCalls().navigationBar ? siteCalls().navigationBar()
-                          : MainFrame::current()    ? MainFrame::current()->navigation()
-                                                    : nullptr;
-    if (bar) {
-      connect(this, &UploadVsVideoPanel::notifyUpdateUploadingCount, bar,
-              &QNavigationWnd::update_vesto_uploading_count, Qt::UniqueConnection);
+    if (!m_countHooked && m_calls.showUploadingCount) {
+      m_countHooked = true;
+      connect(this, &UploadVsVideoPanel::notifyUpdateUploadingCount, this,
+              m_calls.showUploadingCount);
     }
     if (m_container->uploadingCount() == 0) sendVesToGetUploadList();
     m_operationItem->show();
@@ -243,8 +233,8 @@ void UploadVsVideoPanel::requestPublished(const std::string& token) {
   auto reply = [self, latest](const ARO::oa_videos_by_me& videos) {
     if (self && latest()) self->onPublishedVideos(videos);
   };
-  if (siteCalls().videosByMe) {
-    siteCalls().videosByMe(token, reply);
+  if (m_calls.videosByMe) {
+    m_calls.videosByMe(token, reply);
     return;
   }
   ARO::AsyncVestoOpenApi::instance().videosByMe(
@@ -275,8 +265,8 @@ void UploadVsVideoPanel::onPublishedVideos(const ARO::oa_videos_by_me& videos) {
     records.push_back(record);
   }
   m_container->relayout(0);
-  if (siteCalls().checkInfo) {
-    siteCalls().checkInfo(records);
+  if (m_calls.checkInfo) {
+    m_calls.checkInfo(records);
   } else if (!records.empty()) {
     QPointer<UploadVsVideoPanel> self(this);
     asyncDownloadThumbnailPool().postUploadCheckInfo(records, [self](std::any& result) {
@@ -313,8 +303,8 @@ void UploadVsVideoPanel::slotRefresh() {
   const std::vector<std::string> ids = m_container->finishedIds();
   for (const std::string& batch : stateBatches(ids)) {
     bo_log(bo::common::LM_INFO, "upload-vs: send check command to check\n");
-    if (siteCalls().stateBatch) {
-      siteCalls().stateBatch(batch);
+    if (m_calls.stateBatch) {
+      m_calls.stateBatch(batch);
       continue;
     }
     QPointer<UploadVsVideoPanel> self(this);
@@ -340,7 +330,7 @@ void UploadVsVideoPanel::onStateResults(const ARO::video_status_list& list) {
   }
   updateEmptyHint();
   updateCounts();
-  if (siteCalls().checkInfo) siteCalls().checkInfo(list);
+  if (m_calls.checkInfo) m_calls.checkInfo(list);
 }
 
 void UploadVsVideoPanel::onSyncUploadList(const pt::ptree& tree) {
@@ -391,8 +381,8 @@ void UploadVsVideoPanel::onUploadFinished(const pt::ptree& tree) {
 
 void UploadVsVideoPanel::slotClickUpload() {
   std::vector<UploadParamEntry> results;
-  if (siteCalls().addDialog) {
-    results = siteCalls().addDialog(this);
+  if (m_calls.addDialog) {
+    results = m_calls.addDialog(this);
   } else {
     QVsUploadAddDialog dialog(this);
     upload_runners::runDialog(&dialog);
@@ -490,7 +480,7 @@ void UploadVsVideoPanel::slotLogin() {
 }
 
 int UploadVsVideoPanel::runLogin() {
-  if (siteCalls().login) return siteCalls().login(this);
+  if (m_calls.login) return m_calls.login(this);
   auto* window = new loginWnd(this);
   connect(this, &UploadVsVideoPanel::notifyLoginWnd, window, &loginWnd::responseCaptionWnd);
   const int result = upload_runners::runDialog(window);
@@ -499,7 +489,7 @@ int UploadVsVideoPanel::runLogin() {
 }
 
 bool UploadVsVideoPanel::checkAccount() {
-  if (UploadVideoClient::queryUserType() != 1) return true;
+  if (queryUploadPlUserType() != 1) return true;
   if (upload_runners::askWarning(this, tr8("上传到Vesto,需要使用Vesto账号,\n您确定要切换账号吗?"),
                                  true) != 1) {
     return false;
@@ -543,8 +533,8 @@ void UploadVsVideoPanel::customEvent(QEvent* event) {
     return;
   }
   const QString text = tr8("不支持该视频格式上传!");
-  if (siteCalls().timedWarning) {
-    siteCalls().timedWarning(this, text);
+  if (m_calls.timedWarning) {
+    m_calls.timedWarning(this, text);
   } else {
     WarningWnd::showTimerWarning(this, text, true);
   }
@@ -556,12 +546,12 @@ void UploadVsVideoPanel::droppedFile(const std::wstring& path) {
     slotLogin();
     return;
   }
-  if (UploadVideoClient::queryUserType() == 1) return;
+  if (queryUploadPlUserType() == 1) return;
   m_pendingFile.clear();
   int accepted = 0;
   std::string title;
-  if (siteCalls().singleForm) {
-    accepted = siteCalls().singleForm(this, path);
+  if (m_calls.singleForm) {
+    accepted = m_calls.singleForm(this, path);
   } else {
     // The form in the dialog frame, which closes on its answer (it owns the
     // form from here on).

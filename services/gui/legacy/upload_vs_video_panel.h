@@ -21,7 +21,6 @@
 
 class QComboBox;
 class QLabel;
-class QNavigationWnd;
 class QPushButton;
 class QVesToVideoContainer;
 class QVestoVideoItem;
@@ -43,15 +42,16 @@ class UploadVsVideoPanel : public QBaseClient {
     std::function<int(UploadVsVideoPanel* panel, const std::wstring& path)> singleForm;
     // The login window's result (1 accepted).
     std::function<int(UploadVsVideoPanel* panel)> login;
-    // The navigation bar that shows the uploading count (the main frame's).
-    std::function<QNavigationWnd*()> navigationBar;
+    // Shows the uploading count (the navigation bar of whoever opens the
+    // page); hooked to notifyUpdateUploadingCount at the first login.
+    std::function<void(int count)> showUploadingCount;
   };
-  static void setSiteCalls(Site_Calls calls);
   // The state query batches of a list of ids: at most 30 ids each, joined
   // by ",".
   static std::vector<std::string> stateBatches(const std::vector<std::string>& ids);
 
-  explicit UploadVsVideoPanel(QWidget* parent = nullptr);
+  // calls: the site's stand-ins; each one left empty uses the real call.
+  explicit UploadVsVideoPanel(QWidget* parent = nullptr, Site_Calls calls = {});
   ~UploadVsVideoPanel() override;
 
   void handleHostMessage(int, void*, void*, void*, void*) override {}
@@ -103,6 +103,7 @@ class UploadVsVideoPanel : public QBaseClient {
   // Runs the login window; its result.
   int runLogin();
 
+  const Site_Calls m_calls;
   QWidget* m_operationItem;
   QPushButton* m_btnRefresh;
   QPushButton* m_btnUpload;
@@ -118,6 +119,7 @@ class UploadVsVideoPanel : public QBaseClient {
   QLabel* m_dropHint;
   std::set<std::string> m_failedIds;
   bool m_loggedIn = false;
+  bool m_countHooked = false;
   int m_filter = 0;
   std::wstring m_pendingFile;
   // The current listing: bumped at every login, logout and when the page

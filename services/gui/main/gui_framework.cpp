@@ -1,6 +1,5 @@
 #include "services/gui/main/gui_framework.h"
 
-#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -12,16 +11,9 @@
 #include <QThread>
 #include <QTranslator>
 
-#include <boost/property_tree/ptree.hpp>
-
 #include "common/io/memory_buffer.h"
-#include "common/json/json_document.h"
-#include "common/json/json_put.h"
-#include "common/json/json_writer.h"
-#include "common/log/log_manager.h"
 #include "services/gui/legacy/local_message_link.h"
 #include "services/gui/main/mainframe/mainframe.h"
-#include "services/gui/upload/gui_service.h"
 #include "services/gui/upload/upload_pools.h"
 #include "services/gui/widgets/program_font.h"
 
@@ -34,19 +26,6 @@ namespace {
 // The code that tells the router the module stops.
 constexpr int ROUTE_STOP = 4;
 
-// The wide text at the start of a reply buffer, up to its first NUL.
-std::wstring reply_wide_text(const Memory_Buffer& reply) {
-  const uint32_t chars = reply.length() / sizeof(wchar_t);
-  std::wstring text;
-  for (uint32_t i = 0; i < chars; ++i) {
-    wchar_t c;
-    std::memcpy(&c, reply.begin + i * sizeof(wchar_t), sizeof c);
-    if (c == L'\0') break;
-    text.push_back(c);
-  }
-  return text;
-}
-
 }  // namespace
 
 GUI_Framework::GUI_Framework() { set_name("gui"); }
@@ -58,16 +37,7 @@ GUI_Framework::~GUI_Framework() {
   listener_.stop();
 }
 
-void GUI_Framework::set_host_entry(Host_Entry entry) {
-  host_entry_.store(entry);
-  if (!entry) {
-    gui_service::uninstall();
-    return;
-  }
-  gui_service::install([this](const char* message, std::intptr_t p1, std::intptr_t p2,
-                              std::intptr_t p3,
-                              std::intptr_t p4) { return send(message, p1, p2, p3, p4); });
-}
+void GUI_Framework::set_host_entry(Host_Entry entry) { host_link::set_host_entry(entry); }
 
 bool GUI_Framework::on_ui_thread() const {
   QApplication* app = app_.load();
@@ -76,9 +46,7 @@ bool GUI_Framework::on_ui_thread() const {
 
 int GUI_Framework::send(const char* message, std::intptr_t p1, std::intptr_t p2, std::intptr_t p3,
                         std::intptr_t p4) {
-  Host_Entry entry = host_entry_.load();
-  if (!entry || !message) return -1;
-  return entry(message, p1, p2, p3, p4);
+  return host_link::send(message, p1, p2, p3, p4);
 }
 
 int GUI_Framework::init_application(int argc, char** argv, const char* startup_text) {
@@ -104,7 +72,7 @@ int GUI_Framework::start() { return 0; }
 
 int GUI_Framework::run() {
   QApplication* app = app_.load();
-  if (!app || stopping_.load()) return 0;
+  if (!app || host_link::stopping()) return 0;
   init_translation_resources();
   applyProgramFont();
 
@@ -137,7 +105,7 @@ int GUI_Framework::run() {
     QCoreApplication::removeTranslator(&widgets);
   }
   // A stop asked while the loop ran left the teardown to this thread.
-  if (stopping_.load()) tear_down();
+  if (host_link::stopping()) tear_down();
   return 0;
 }
 
@@ -152,7 +120,7 @@ void GUI_Framework::request_quit() {
 
 int GUI_Framework::stop(int) {
   route(nullptr, ROUTE_STOP, nullptr, nullptr, nullptr);
-  if (stopping_.exchange(true)) return 0;
+  if (host_link::mark_stopping()) return 0;
   listener_.stop();
   shutdownUploadPools();
   legacy_link::Local_Message_Link::stop_instance();
@@ -205,33 +173,16 @@ int GUI_Framework::route(void* reply, int code, void* w1, void* w2, void* w3) {
 }
 
 std::wstring GUI_Framework::get_config(const std::wstring& key) {
-  Memory_Buffer reply(nullptr, CONFIG_REPLY_BYTES, 1);
-  const int result =
-      send("service-name.basic.get-config", 0, reinterpret_cast<std::intptr_t>(&reply), 0, 0);
-  bo::common::Json_Document document;
-  if (!document.parse(reply_wide_text(reply))) {
-    // Callers fall back to their own defaults on an empty value; a made-up
-    // folder would be used as if it were the user's.
-    bo_log(bo::common::LM_INFO, "GUI_Framework::get_config: no readable configuration (%d)\n",
-           result);
-    return std::wstring();
-  }
-  return document.get_string(key);
+  return host_link::get_config(key);
 }
 
 int GUI_Framework::put_config(const std::wstring& key, const std::wstring& value) {
-  if (value.empty()) return -1;
-  boost::property_tree::wptree tree;
-  bo::common::json_put_wstring(tree, key, value);
-  std::wstring text;
-  if (!bo::common::write_json_wide(tree, text)) return -1;
-  send("service-name.basic.put-config", 0, 0, 0, reinterpret_cast<std::intptr_t>(text.c_str()));
-  return 0;
+  return host_link::put_config(key, value);
 }
 
 int GUI_Framework::call_service(Memory_Buffer* reply, const char* target,
                                 const std::wstring& payload) {
-  return gui_service::call_service(reply, target ? target : "", payload);
+  return host_link::call_service(reply, target, payload);
 }
 
 std::wstring qstringToStdWString(const QString& text) {

@@ -17,6 +17,7 @@
 #include "common/module/module.h"
 #include "common/module/module_descriptor.h"
 #include "common/module/singleton.h"
+#include "services/gui/core/host_link.h"
 #include "services/gui/main/instance_listener.h"
 
 struct Memory_Buffer;
@@ -30,7 +31,7 @@ class GUI_Framework : public bo::common::Module, public bo::common::Singleton<GU
   static constexpr const char* INSTANCE_CHANNEL = "Aro";
   // Reply buffer of a configuration read: 2048 UTF-16 bytes' worth of wide
   // characters.
-  static constexpr uint32_t CONFIG_REPLY_BYTES = 2048 * 2;
+  static constexpr uint32_t CONFIG_REPLY_BYTES = host_link::CONFIG_REPLY_BYTES;
 
   GUI_Framework();
   ~GUI_Framework() override;
@@ -44,12 +45,12 @@ class GUI_Framework : public bo::common::Module, public bo::common::Singleton<GU
   virtual int init_application(int argc, char** argv, const char* startup_text);
 
   void set_host_entry(Host_Entry entry);
-  Host_Entry host_entry() const { return host_entry_.load(); }
+  Host_Entry host_entry() const { return host_link::host_entry(); }
   void set_module_handle(uint64_t handle) { module_handle_ = handle; }
   uint64_t module_handle() const { return module_handle_; }
   void set_run_test(int value) { run_test_ = value; }
   int run_test() const { return run_test_; }
-  bool stopping() const { return stopping_.load(); }
+  bool stopping() const { return host_link::stopping(); }
   QApplication* application() const { return app_.load(); }
   const std::string& startup_text() const { return startup_text_; }
   // True on the thread of the application object.
@@ -60,16 +61,11 @@ class GUI_Framework : public bo::common::Module, public bo::common::Singleton<GU
   int route(void* reply, int code, void* w1, void* w2, void* w3);
   bool has_main_frame() const;
 
-  // The value of one key of the basic service's configuration; empty when
-  // the key is missing or the service gave no readable answer.
+  // The configuration and service calls of host_link, for main/ itself;
+  // screens call host_link directly.
   std::wstring get_config(const std::wstring& key);
-  // Stores one value through the basic service; -1 (nothing sent) for an
-  // empty value, else 0.
   int put_config(const std::wstring& key, const std::wstring& value);
-  // "service-find.mev-json" to target ("module.command") with the payload
-  // and the caller's reply buffer, under the wait cursor on the UI thread.
   int call_service(Memory_Buffer* reply, const char* target, const std::wstring& payload);
-  // One message through the host entry; -1 when there is none.
   int send(const char* message, std::intptr_t p1, std::intptr_t p2, std::intptr_t p3,
            std::intptr_t p4);
 
@@ -79,10 +75,8 @@ class GUI_Framework : public bo::common::Module, public bo::common::Singleton<GU
   void request_quit();
   void tear_down();
 
-  std::atomic<Host_Entry> host_entry_{nullptr};
   std::atomic<int> run_test_{0};
   uint64_t module_handle_ = 0;
-  std::atomic<bool> stopping_{false};
   std::atomic<bool> in_loop_{false};
   std::atomic<bool> teardown_owed_{false};
   std::atomic<QApplication*> app_{nullptr};

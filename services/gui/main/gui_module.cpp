@@ -8,7 +8,7 @@
 #include "common/io/memory_buffer.h"
 #include "common/log/log_manager.h"
 #include "common/stat/cstat.h"
-#include "services/gui/main/config.h"
+#include "services/gui/core/config.h"
 #include "services/gui/main/gui_framework.h"
 
 namespace {

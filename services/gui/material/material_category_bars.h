@@ -10,7 +10,7 @@
 #include <QList>
 #include <QWidget>
 
-#include "services/gui/main/mainframe/feature_type.h"
+#include "services/gui/core/feature_type.h"
 
 class QCustomizePushButton;
 class QPushButton;

@@ -5,7 +5,7 @@
 #include "common/log/log_manager.h"
 #include "common/user/login_info.h"
 #include "services/gui/datacenter/data_center_mgr.h"
-#include "services/gui/main/mainframe/gui_events.h"
+#include "services/gui/core/gui_events.h"
 #include "services/gui/material/material_category_bars.h"
 #include "services/gui/material/material_item.h"
 #include "services/gui/material/material_page.h"

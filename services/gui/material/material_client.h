@@ -14,7 +14,7 @@
 
 #include <QPointer>
 
-#include "services/gui/main/mainframe/feature_type.h"
+#include "services/gui/core/feature_type.h"
 #include "services/gui/widgets/qbase_client.h"
 
 class MaterialMainCategory;

@@ -5,7 +5,7 @@
 #include "common/io/memory_buffer.h"
 #include "common/json/json_document.h"
 #include "common/json/json_put.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_service.h"
 
 namespace material {
 namespace {

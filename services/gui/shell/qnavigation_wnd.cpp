@@ -17,9 +17,9 @@
 #include "common/io/memory_buffer.h"
 #include "common/log/log_manager.h"
 #include "common/stat/cstat.h"
-#include "services/gui/main/config.h"
-#include "services/gui/main/mainframe/mainframe.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/config.h"
+#include "services/gui/core/main_window_link.h"
+#include "services/gui/core/gui_service.h"
 #include "services/gui/widgets/pointer_hover.h"
 #include "services/gui/widgets/skin_paths.h"
 
@@ -252,6 +252,8 @@ void QNavigationWnd::responseBtnOperation(CustomizeButtonOperation operation,
 }
 
 bool QNavigationWnd::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_btnUpload && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+    placeUploadCount();
   if (watched == m_btnUpload && m_btnUpload->isEnabled()) {
     switch (event->type()) {
       case QEvent::Enter: emit notifyBtnOperation(ButtonEntered, m_btnUpload); break;
@@ -318,8 +320,10 @@ void QNavigationWnd::showUploadCount(int count) {
 }
 
 void QNavigationWnd::placeUploadCount() {
-  const QRect upload = m_btnUpload->geometry();
-  const int x = m_right->x() + upload.right() - upload.width() / 4;
+  // The button lies in nested layouts and moves with the head button's
+  // name: its place is taken in this bar's coordinates.
+  const QRect upload(m_btnUpload->mapTo(this, QPoint(0, 0)), m_btnUpload->size());
+  const int x = upload.right() - upload.width() / 4;
   const int y = (upload.top() + upload.bottom()) / 2 - m_uploadCount->height();
   m_uploadCount->move(x, y);
 }
@@ -372,7 +376,7 @@ void QNavigationWnd::clickUserHead() {
     m_headMenu->popup(QCursor::pos());
     return;
   }
-  if (auto* frame = qobject_cast<MainFrame*>(parentWidget())) frame->open_login_wnd();
+  if (MainWindowLink* frame = mainWindowLink(parentWidget())) frame->open_login_wnd();
 }
 
 void QNavigationWnd::clickLoginout() {
@@ -423,13 +427,13 @@ void QNavigationWnd::timerCheckPositon() {
 }
 
 void QNavigationWnd::closeWidget() {
-  auto* frame = qobject_cast<MainFrame*>(parentWidget());
+  MainWindowLink* frame = mainWindowLink(parentWidget());
   const bool quit = gui::Config::instance().close_for_exit();
   if (frame) {
     // Without a tray icon a hidden window could not be brought back, and a
     // desktop without a tray may have nowhere to minimise to: the button
     // then ends the program as the exit choice does.
-    if (quit || !frame->trayIcon()) {
+    if (quit || !frame->hasTrayIcon()) {
       frame->closeMainFrame();
     } else {
       frame->hideToTray();

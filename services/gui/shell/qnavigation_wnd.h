@@ -12,7 +12,7 @@
 #include <QRect>
 
 #include "common/user/login_info.h"
-#include "services/gui/main/mainframe/feature_type.h"
+#include "services/gui/core/feature_type.h"
 #include "services/gui/shell/qcaption_wnd.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 

@@ -11,10 +11,10 @@
 #include <QUrl>
 
 #include "common/log/log_manager.h"
-#include "services/gui/main/config.h"
-#include "services/gui/main/gui_framework.h"
-#include "services/gui/main/mainframe/mainframe.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/config.h"
+#include "services/gui/core/host_link.h"
+#include "services/gui/core/main_window_link.h"
+#include "services/gui/core/gui_service.h"
 #include "services/gui/widgets/skin_paths.h"
 
 bool g_settingWndOpen = false;
@@ -65,7 +65,7 @@ BasicPage::BasicPage(QWidget* parent)
       startupLabel(new QLabel(QString::fromUtf8("启动设置"), this)),
       closeLabel(new QLabel(QString::fromUtf8("关闭应用程序"), this)),
       noTrayLabel(new QLabel(QString::fromUtf8("桌面没有系统托盘，关闭窗口时将退出程序"), this)),
-      trayOffered(MainFrame::current() && MainFrame::current()->trayIcon()) {
+      trayOffered(mainWindowLink(parent) && mainWindowLink(parent)->hasTrayIcon()) {
   startupLabel->setObjectName("label_auto_run_settingWnd");
   startupLabel->setGeometry(43, 17, 120, 40);
   autorunBox->setObjectName("check_auto_run_settingWnd");
@@ -124,7 +124,7 @@ PathPage::PathPage(QWidget* parent) : QWidget(parent) {
     row.folder = new QLabel(this);
     row.folder->setObjectName(spec.folder_name);
     row.folder->setGeometry(rightOf(*row.kind) + 1, row.kind->y(), 230, 40);
-    row.folderText = QString::fromStdWString(GUI_Framework::instance().get_config(spec.key));
+    row.folderText = QString::fromStdWString(host_link::get_config(spec.key));
     row.folder->setText(metrics.elidedText(row.folderText, Qt::ElideRight, 200));
     row.folder->setToolTip(row.folderText);
     row.button = new QPushButton(QString::fromUtf8("打开文件夹"), this);
@@ -264,14 +264,13 @@ void settingWnd::clickHotKeyTab() { showPage(&hotKeyPage, hotKeyTab); }
 void settingWnd::clickPathTab() { showPage(&pathPage, pathTab); }
 
 void settingWnd::clickOK() {
-  GUI_Framework& gui = GUI_Framework::instance();
   auto text = [](bool on) { return std::wstring(on ? L"true" : L"false"); };
-  gui.put_config(L"autorun", text(basicPage.autorunBox->isChecked()));
+  host_link::put_config(L"autorun", text(basicPage.autorunBox->isChecked()));
   // Without a tray there was no choice to make: the stored one is kept for
   // a desktop that has a tray.
   const bool closeForExit = basicPage.trayOffered ? basicPage.exitRadio->isChecked()
                                                   : gui::Config::instance().close_for_exit();
-  gui.put_config(L"close_for_exit", text(closeForExit));
+  host_link::put_config(L"close_for_exit", text(closeForExit));
   gui_service::host_send("service-name.basic.save-config-file", 0, 0, 0, 0);
   accept();
 }

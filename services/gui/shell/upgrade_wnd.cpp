@@ -11,9 +11,9 @@
 #include "common/json/json_document.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
-#include "services/gui/main/mainframe/mainframe.h"
+#include "services/gui/core/main_window_link.h"
 #include "services/gui/shell/about_wnd.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_service.h"
 #include "services/gui/widgets/customize_left_background.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 #include "services/gui/widgets/qcustomize_label.h"
@@ -54,9 +54,10 @@ QCustomizePushButton* button(QWidget* parent, const char* text, const char* pict
 }
 
 // The program's orderly end without the prompt (the user already refused
-// to go on); the event loop returns code.
-void endProgram(int code) {
-  if (MainFrame* frame = MainFrame::current()) {
+// to go on), through the main window the dialog belongs to; the event loop
+// returns code.
+void endProgram(QWidget* dialog, int code) {
+  if (MainWindowLink* frame = mainWindowLink(dialog)) {
     frame->exitProgram(code);
     return;
   }
@@ -210,7 +211,7 @@ void checkUpgradeWnd::showAnswer(const std::wstring& answer) {
 }
 
 void checkUpgradeWnd::clickUpgrade() {
-  MainFrame* frame = MainFrame::current();
+  MainWindowLink* frame = mainWindowLink(this);
   if (!frame || !frame->holdsMaterial()) {
     click_quit_project();
     return;
@@ -251,7 +252,7 @@ void checkUpgradeWnd::click_quit_project() {
 
 void checkUpgradeWnd::clickClose() {
   reject();
-  if (m_level == 1) endProgram(kRefusedUpgradeExitCode);
+  if (m_level == 1) endProgram(this, kRefusedUpgradeExitCode);
 }
 
 upgradeDownloadWnd::upgradeDownloadWnd(QWidget* parent, int level)
@@ -311,5 +312,5 @@ void upgradeDownloadWnd::clickCancel() {
   sendUpgradeCommand(kCancelDownload, 0);
   reject();
   // Below level 3 the upgrade may not be refused.
-  if (m_level < 3) endProgram(0);
+  if (m_level < 3) endProgram(this, 0);
 }

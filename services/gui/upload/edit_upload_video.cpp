@@ -21,7 +21,7 @@
 
 #include "common/json/json_document.h"
 #include "common/text/text_convert.h"
-#include "services/gui/main/mainframe/ui_to_do.h"
+#include "services/gui/core/ui_to_do.h"
 #include "services/gui/upload/upload_commands.h"
 #include "services/gui/upload/upload_delegates.h"
 #include "services/gui/upload/upload_pools.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "services/gui/works/qupload_dlg_base.h"
+#include "services/gui/upload/qupload_dlg_base.h"
 #include "services/gui/upload/upload_helpers.h"
 #include "services/gui/upload/vesto_open_api.h"
 

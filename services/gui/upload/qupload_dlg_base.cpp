@@ -1,4 +1,4 @@
-#include "services/gui/works/qupload_dlg_base.h"
+#include "services/gui/upload/qupload_dlg_base.h"
 
 #include <QMouseEvent>
 #include <QPainter>

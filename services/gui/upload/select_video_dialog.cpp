@@ -21,10 +21,10 @@
 #include "common/json/json_put.h"
 #include "common/stat/cstat.h"
 #include "common/text/text_convert.h"
-#include "services/gui/main/gui_framework.h"
-#include "services/gui/shell/app_folders.h"
-#include "services/gui/upload/gui_service.h"
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/host_link.h"
+#include "services/gui/core/app_folders.h"
+#include "services/gui/core/gui_service.h"
+#include "services/gui/core/ui_registry.h"
 #include "services/gui/upload/upload_commands.h"
 #include "services/gui/upload/upload_runners.h"
 #include "services/gui/widgets/bubble_warning_widget.h"
@@ -311,15 +311,13 @@ void SelectVideoDialog::showBubble(QWidget* anchor, const QString& text, const Q
 
 void SelectVideoDialog::select_video() {
   UiRegistry::instance().enterModal();
-  const QString folder =
-      QString::fromStdWString(GUI_Framework::instance().get_config(L"path_user_file_select"));
+  const QString folder = QString::fromStdWString(host_link::get_config(L"path_user_file_select"));
   const QString path = upload_runners::chooseFile(
       this, tr8("选择视频"), folder,
       "Videos (*.swf;*.wmv;*.asf;*.asx;*.rm;*.rmvb;*.mpg;*.mpeg;*.mpe;*.3gp;*.mov;*.mp4;*.m4v;"
       "*.avi;*.dat;*.mkv;*.flv;*.mp3;*.wma;*.m4a;*.f4v;*.dv;*.dif;*.ts;*.hlv;*.ra;*.ogm;*.rma)");
   if (!path.isEmpty()) {
-    GUI_Framework::instance().put_config(L"path_user_file_select",
-                                         QFileInfo(path).absolutePath().toStdWString());
+    host_link::put_config(L"path_user_file_select", QFileInfo(path).absolutePath().toStdWString());
     setVideoFile(path.toStdWString(), 0, std::wstring(), 0);
     m_btnUpload->setFocus();
   }

@@ -13,7 +13,7 @@
 #include "common/text/text_convert.h"
 #include "common/xml/command_packet.h"
 #include "common/xml/xml_node.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_service.h"
 #include "services/gui/upload/upload_pools.h"
 
 namespace {
@@ -193,6 +193,13 @@ void sendUploadPlRefresh() {
                          reinterpret_cast<std::intptr_t>(empty.c_str()));
 }
 
+int queryUploadPlUserType() {
+  const std::wstring reply = sendUploadPlRequest("user_pl.get_user_type", L"", 1024);
+  bo::common::Json_Document d;
+  if (!d.parse(reply)) return -1;
+  return bo::common::json_node_get_int(L"user_type", d);
+}
+
 void wptree_put_text(const std::wstring& key, boost::property_tree::wptree& tree,
                      const std::string& text) {
   try {
@@ -256,6 +263,10 @@ void parseUploadingTasks(const std::wstring& text, std::vector<UploadTaskInfo>& 
     r.file_path = d.item_string(L"file_path");
     r.file_uuid = d.item_string(L"file_uuid");
     r.title = d.item_string(L"title");
+    r.reason = d.item_string(L"reason");
+    r.waiting = d.item_string(L"waiting");
+    r.retry_in = d.item_int64(L"retry_in");
+    r.wait_error = d.item_int(L"wait_error");
     read.push_back(std::move(r));
   });
   list = std::move(read);

@@ -79,6 +79,10 @@ struct UploadTaskInfo {
   int64_t file_size = 0;
   std::wstring file_name;
   std::wstring info_title;
+  std::wstring reason;   // why it failed or waits, in the service's words (may be empty)
+  std::wstring waiting;  // not empty and not "0": the server cannot be reached, retrying
+  int64_t retry_in = 0;  // seconds until the next try of a waiting task
+  int wait_error = 0;    // the failure a waiting task met (an error code)
 };
 
 // --- packets ---
@@ -124,6 +128,9 @@ void sendVesToGetFinishedList();
 std::wstring sendUploadPlRequest(const std::string& target, const std::wstring& payload,
                                  uint32_t reply_bytes = 1024);
 void sendUploadPlRefresh();
+// The user type of the logged-in user ("user_pl.get_user_type"): 0 when
+// the answer has none, -1 when the answer does not parse.
+int queryUploadPlUserType();
 // Puts a UTF-8 text as the value of a wide key; a failure leaves the tree
 // as it was.
 void wptree_put_text(const std::wstring& key, boost::property_tree::wptree& tree,

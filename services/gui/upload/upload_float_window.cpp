@@ -1,6 +1,7 @@
 #include "services/gui/upload/upload_float_window.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include <QFileInfo>
@@ -14,12 +15,13 @@
 #include "common/json/json_document.h"
 #include "common/stat/cstat.h"
 #include "common/user/login_info.h"
-#include "services/gui/main/mainframe/ui_to_do.h"
+#include "common/xml/command_packet.h"
+#include "services/gui/core/ui_to_do.h"
 #include "services/gui/dialogs/login_wnd.h"
-#include "services/gui/legacy/upload_video_client.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_service.h"
 #include "services/gui/upload/select_video_dialog.h"
 #include "services/gui/upload/upload_commands.h"
+#include "services/gui/upload/upload_helpers.h"
 #include "services/gui/upload/upload_runners.h"
 #include "services/gui/widgets/qcustomize_label.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
@@ -53,6 +55,52 @@ double itemDouble(const bo::common::Json_Document& d, const wchar_t* key) {
   bool ok = false;
   const double v = QString::fromStdWString(d.item_string(key)).toDouble(&ok);
   return ok && std::isfinite(v) ? v : 0;
+}
+
+double number(const std::string& text) {
+  bool ok = false;
+  const double v = QString::fromStdString(text).toDouble(&ok);
+  return ok && std::isfinite(v) ? v : 0;
+}
+
+// Not empty and not "0": the task waits for a server it cannot reach.
+bool waiting(const std::wstring& text) { return !text.empty() && text != L"0"; }
+
+// A first-site status as a row shows it (the second site's state numbers);
+// -1 for a task that is done or removed, whose row goes.
+int rowState(int status) {
+  switch (status) {
+    case 7: return 0;   // waiting for a free place
+    case 0:             // digest
+    case 1:             // started
+    case 2:             // slices
+    case 99: return 1;  // finishing
+    case 5: return 4;   // paused
+    case 11: return 3;  // failed
+    default: return -1;
+  }
+}
+
+// A first-site task id (a positive decimal number), or 0.
+int firstSiteId(const std::string& text) {
+  if (text.empty() || text.size() > 10) return 0;
+  int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value > 0 && value <= INT32_MAX ? static_cast<int>(value) : 0;
+}
+
+std::wstring wideText(const void* text) {
+  return text ? std::wstring(static_cast<const wchar_t*>(text)) : std::wstring();
+}
+
+std::string narrowBuffer(const void* buffer) {
+  if (!buffer) return {};
+  const auto* b = static_cast<const Memory_Buffer*>(buffer);
+  if (!b->begin) return {};
+  return std::string(b->begin, strnlen(b->begin, b->length()));
 }
 
 }  // namespace
@@ -129,6 +177,7 @@ QString UploadFloatItem::speedText(double speed, double* value) {
 }
 
 void UploadFloatItem::update_item(int state, double speed, int progress) {
+  m_stateLabel->setToolTip(QString());
   QFont simsun = m_stateLabel->font();
   simsun.setFamily("SimSun");
   m_stateLabel->setFont(simsun);
@@ -175,18 +224,26 @@ void UploadFloatItem::update_item(int state, double speed, int progress) {
   update();
 }
 
+void UploadFloatItem::show_waiting(int progress, const QString& reason) {
+  m_stateLabel->setText(tr8("等待重连"));
+  m_stateLabel->setToolTip(reason);
+  m_progress->setValue(progress);
+  setStartStop(true);
+  m_startStop->show();
+  update();
+}
+
 void UploadFloatItem::start_stop_upload(bool) { start_stop_upload(); }
 
 void UploadFloatItem::start_stop_upload() {
-  const std::vector<uint64_t> ids = {static_cast<uint64_t>(m_taskId)};
-  if (m_startStop->isCheckable()) {
-    countUpload(4);
-    setStartStop(false);
-    sendUploadPlStartStop(ids, false);
+  const bool stop = m_startStop->isCheckable();
+  if (stop) countUpload(4);
+  setStartStop(!stop);
+  if (m_firstSite) {
+    sendUploadVsPauseRestart(!stop, {std::to_string(m_taskId)});
     return;
   }
-  setStartStop(true);
-  sendUploadPlStartStop(ids, true);
+  sendUploadPlStartStop({static_cast<uint64_t>(m_taskId)}, !stop);
 }
 
 void UploadFloatItem::delete_item() {
@@ -253,13 +310,65 @@ UploadFloatWindow::UploadFloatWindow(QWidget* parent)
 UploadFloatWindow::~UploadFloatWindow() { delete_item(false); }
 
 void UploadFloatWindow::handleHostMessage(int code, void* w1, void* reply, void* w2, void* w3) {
+  QPointer<UploadFloatWindow> self(this);
+  if (code == 100 && w2) {
+    // Copied here, on the sender's thread; the rows change on the UI thread.
+    const char* name = static_cast<const char*>(w2);
+    using List_Change = void (UploadFloatWindow::*)(const std::wstring&);
+    List_Change change = nullptr;
+    std::wstring text;
+    if (std::strcmp(name, "gui.upload.create_new_task") == 0) {
+      text = wideText(w3);
+      QMetaObject::invokeMethod(
+          this,
+          [self, text] {
+            if (self) self->create_new_task(text);
+          },
+          Qt::QueuedConnection);
+      return;
+    }
+    if (std::strcmp(name, "gui.upload.delete_uploading_task") == 0) {
+      change = &UploadFloatWindow::deleteUploadingTasks;
+      text = wideText(w3);
+    } else if (std::strcmp(name, "internal.uploading-load") == 0) {
+      change = &UploadFloatWindow::loadUploadingTasks;
+      text = gui_service::reply_text(*static_cast<const Memory_Buffer*>(w1 ? w1 : reply));
+    } else if (std::strcmp(name, "internal.uploading-update") == 0) {
+      change = &UploadFloatWindow::updateUploadingTasks;
+      text = w1 ? gui_service::reply_text(*static_cast<const Memory_Buffer*>(w1)) : L"";
+    }
+    if (!change) return;
+    QMetaObject::invokeMethod(
+        this,
+        [self, change, text] {
+          if (self) (self.data()->*change)(text);
+        },
+        Qt::QueuedConnection);
+    return;
+  }
+  if (code == 101) {
+    auto packet = std::make_shared<Command_Packet>();
+    if (!Command_Packet::parse_text(narrowBuffer(w1), *packet)) return;
+    const bool sync = packet->s == "upload.syncuploadlist";
+    if (!sync && packet->s != "upload.updateupload") return;
+    QMetaObject::invokeMethod(
+        this,
+        [self, packet, sync] {
+          if (!self) return;
+          if (sync)
+            self->syncFirstSiteTasks(*packet);
+          else
+            self->updateFirstSiteTasks(*packet);
+        },
+        Qt::QueuedConnection);
+    return;
+  }
   if (code != 0 || !w3) return;
   // The record is the user service's and is read here, on its thread; the
   // UI thread gets a copy that lives as long as the queued delivery.
   const auto* info = static_cast<const Login_Info*>(w3);
   m_loginState.store(info->login_state);
   auto copy = std::make_shared<Login_Info>(*info);
-  QPointer<UploadFloatWindow> self(this);
   QMetaObject::invokeMethod(
       this,
       [self, copy] {
@@ -325,7 +434,7 @@ void UploadFloatWindow::upload_new_video() {
   hide();
   const int state = m_loginState.load();
   if (state == 1 || state == 2) {
-    if (UploadVideoClient::queryUserType() == 3) {
+    if (queryUploadPlUserType() == 3) {
       upload_runners::openSitePage(bo::config::setting(bo::config::settings::site2_web_base),
                                    "/my/program/publish.html");
       return;
@@ -365,7 +474,21 @@ void UploadFloatWindow::delete_item(int taskId) {
   sendPaLloDeleteTasks({static_cast<uint64_t>(taskId)}, false);
 }
 
+void UploadFloatWindow::delete_first_site_item(int taskId) {
+  auto it = m_firstSiteItems.find(taskId);
+  if (it == m_firstSiteItems.end()) return;
+  const QString text = tr8("您确定删除") + "\"" + it->second->title() + "\"" + tr8("吗？");
+  if (upload_runners::askWarning(this, text, true) != 1) return;
+  sendUploadVsRemove({std::to_string(taskId)});
+  // The first site's service tells nothing of a removed task: the row goes now.
+  delete it->second;
+  m_firstSiteItems.erase(it);
+  relayout();
+}
+
 void UploadFloatWindow::delete_item(bool keep) {
+  // The second site's rows (a new list of that site replaces them); the
+  // first site's go with the window.
   if (keep) return;
   for (auto& [id, row] : m_items) delete row;
   m_items.clear();
@@ -419,8 +542,12 @@ void UploadFloatWindow::updateUploadingTasks(const std::wstring& text) {
       removed = true;
       return;
     }
-    it->second->update_item(state, itemDouble(d, L"speed"),
-                            roundProgress(itemDouble(d, L"progress")));
+    const int progress = roundProgress(itemDouble(d, L"progress"));
+    if (state != 3 && waiting(d.item_string(L"waiting"))) {
+      it->second->show_waiting(progress, QString::fromStdWString(d.item_string(L"reason")));
+      return;
+    }
+    it->second->update_item(state, itemDouble(d, L"speed"), progress);
   });
   if (removed) relayout();
 }
@@ -435,17 +562,94 @@ void UploadFloatWindow::deleteUploadingTasks(const std::wstring& text) {
   if (any) relayout();
 }
 
-void UploadFloatWindow::relayout() {
-  int i = 0;
-  for (auto& [id, row] : m_items) {
-    if (i < MAX_SHOWN_ROWS) {
-      row->resize(298, 63);
-      row->move(11, 70 + 63 * i);
-      row->show();
-    } else {
-      row->hide();
-    }
-    ++i;
+void UploadFloatWindow::setFirstSiteTitles(std::function<QString(const QString&)> titles) {
+  m_firstSiteTitles = std::move(titles);
+}
+
+UploadFloatItem* UploadFloatWindow::firstSiteRow(int id, const QString& title) {
+  auto* row = new UploadFloatItem(this);
+  row->setFirstSite(true);
+  row->setTaskId(id);
+  row->setTitle(title);
+  connect(row, &UploadFloatItem::notify_delete_item, this,
+          &UploadFloatWindow::delete_first_site_item);
+  m_firstSiteItems[id] = row;
+  return row;
+}
+
+void UploadFloatWindow::syncFirstSiteTasks(const Command_Packet& packet) {
+  const auto list = packet.lists.find("uploading");
+  if (list == packet.lists.end()) return;
+  bool added = false;
+  for (const Command_Packet_Entry& entry : list->second.entries) {
+    const int id = firstSiteId(entry.value("id"));
+    const int state = rowState(static_cast<int>(number(entry.value("state"))));
+    if (id == 0 || state < 0 || m_firstSiteItems.count(id)) continue;
+    const QString file = QString::fromStdString(entry.value("file"));
+    QString title = QFileInfo(file).completeBaseName();
+    if (title.isEmpty()) title = fileTitleFromPath(file);
+    const double size = number(entry.value("size"));
+    const double done = number(entry.value("progress"));
+    firstSiteRow(id, title)->update_item(state, 0, size > 0 ? roundProgress(done * 100 / size) : 0);
+    added = true;
   }
+  if (added) relayout();
+}
+
+void UploadFloatWindow::updateFirstSiteTasks(const Command_Packet& packet) {
+  const auto list = packet.lists.find("states");
+  if (list == packet.lists.end()) return;
+  bool changed = false;
+  for (const Command_Packet_Entry& entry : list->second.entries) {
+    const int id = firstSiteId(entry.value("id"));
+    if (id == 0) continue;
+    const int state = rowState(static_cast<int>(number(entry.value("status"))));
+    auto it = m_firstSiteItems.find(id);
+    if (state < 0) {
+      if (it == m_firstSiteItems.end()) continue;
+      delete it->second;
+      m_firstSiteItems.erase(it);
+      changed = true;
+      continue;
+    }
+    UploadFloatItem* row = it == m_firstSiteItems.end() ? nullptr : it->second;
+    if (!row) {
+      // The title is the works manager's; a task without it waits for the
+      // next report.
+      const QString title = m_firstSiteTitles ? m_firstSiteTitles(QString::number(id)) : QString();
+      if (title.isEmpty()) continue;
+      row = firstSiteRow(id, title);
+      changed = true;
+    }
+    const int progress = roundProgress(number(entry.value("progress")) / 10);
+    const std::string wait = entry.value("waiting");
+    if (state != 3 && !wait.empty() && wait != "0")
+      row->show_waiting(progress, QString::fromStdString(entry.value("reason")));
+    else
+      row->update_item(state, number(entry.value("speed")), progress);
+  }
+  if (changed) relayout();
+}
+
+void UploadFloatWindow::relayout() {
+  // The second site's rows first, then the first site's, each by task id.
+  int i = 0;
+  for (const auto* rows : {&m_items, &m_firstSiteItems}) {
+    for (const auto& [id, row] : *rows) {
+      if (i < MAX_SHOWN_ROWS) {
+        row->resize(298, 63);
+        row->move(11, 70 + 63 * i);
+        row->show();
+      } else {
+        row->hide();
+      }
+      ++i;
+    }
+  }
+  // "暂无上传任务" would stand under the rows.
+  m_emptyLabel->setVisible(i == 0);
+  m_emptyPicture->setVisible(i == 0);
+  // The navigation bar counts the second site's uploads here; the first
+  // site's come from its works page.
   emit notify_uploading_count(static_cast<unsigned int>(m_items.size()));
 }

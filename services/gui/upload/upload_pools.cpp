@@ -13,7 +13,7 @@
 #include "common/log/log_manager.h"
 #include "common/pump/mpm.h"
 #include "common/webapi/pallo_api_caller.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_service.h"
 #include "services/gui/upload/upload_commands.h"
 
 namespace {

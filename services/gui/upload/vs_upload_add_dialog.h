@@ -15,7 +15,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "services/gui/works/qupload_dlg_base.h"
+#include "services/gui/upload/qupload_dlg_base.h"
 #include "services/gui/upload/upload_helpers.h"
 
 class QCheckHeaderView;

@@ -22,3 +22,9 @@ void centreOverDialogAnchor(QWidget* dialog) {
   }
   dialog->raise();
 }
+
+void showModalOverDialogAnchor(QWidget* dialog) {
+  dialog->setWindowModality(Qt::ApplicationModal);
+  centreOverDialogAnchor(dialog);
+  dialog->show();
+}

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QStyleOption>
 
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/ui_registry.h"
 #include "services/gui/widgets/dialog_anchor.h"
 #include "services/gui/widgets/dialog_shadow.h"
 #include "services/gui/widgets/frameless_window.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QSpacerItem>
 
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/ui_registry.h"
 #include "services/gui/widgets/dialog_anchor.h"
 #include "services/gui/widgets/dialog_shadow.h"
 #include "services/gui/widgets/frameless_window.h"
@@ -65,6 +65,9 @@ QBaseDialogUI::~QBaseDialogUI() { UiRegistry::instance().leaveModal(); }
 void QBaseDialogUI::setTitle(const QString& title) {
   m_labelName_BaseDialogUI->setText(title);
   m_title = title;
+  // The native title (window lists, screen readers) says what the drawn
+  // title bar says, not the form's name.
+  setWindowTitle(title);
 }
 
 void QBaseDialogUI::setIcon(const QString& path) {

@@ -9,13 +9,12 @@
 
 #include "common/io/memory_buffer.h"
 #include "common/user/login_info.h"
-#include "services/gui/main/mainframe/mainframe.h"
-#include "services/gui/shell/qnavigation_wnd.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_service.h"
 #include "services/gui/upload/upload_runners.h"
 #include "services/gui/material/material_page.h"
 #include "services/gui/upload/upload_delegates.h"
 #include "services/gui/works/qworks_manager.h"
+#include "services/gui/works/upload_row_index.h"
 #include "services/gui/works/upload_row_widgets.h"
 #include "services/gui/works/works_manager_holder.h"
 
@@ -27,8 +26,11 @@ std::optional<LoginSnapshot> g_login;
 constexpr const char* COLUMN_TITLES[UPLOAD_TABLE_COLUMNS] = {
     "",     "状态",   "名称",   "大小",   "进度",       " ",    "发布时间", "时长",
     "画质", "播放数", "评论数", "分享数", "是否有互动", "播放", "删除",     ""};
+// The shares column is shown by the first site's tables: as wide as the
+// plays and comments beside it, so its name and numbers are not cut to a
+// sliver.
 constexpr int COLUMN_WIDTHS[UPLOAD_TABLE_COLUMNS] = {50,  72, 260, 100, 185, 65, 150, 100,
-                                                     100, 60, 60,  0,   0,   40, 50,  0};
+                                                     100, 60, 60,  60,  0,   40, 50,  0};
 
 }  // namespace
 
@@ -164,7 +166,7 @@ bool isRowDeletable(const QUploadPanelBase* page, const QString& key) {
 // ---------------------------------------------------------------- table
 
 QUploadingTableView::QUploadingTableView(QWidget* parent, int type)
-    : QNewUploadTableview(parent), m_type(type) {
+    : QNewUploadTableview(parent), m_rowIndex(new UploadRowIndex(this)), m_type(type) {
   setupTable();
 }
 
@@ -213,6 +215,7 @@ void QUploadingTableView::setupTable() {
   setSelectionMode(QAbstractItemView::NoSelection);
   setHorizontalHeader(m_header);
   setModel(m_model);
+  m_rowIndex->follow(m_model);
   // The header and model a clear replaced are the view's no longer.
   delete old_header.data();
   delete old_model;
@@ -278,13 +281,7 @@ std::vector<QUploadingTableView::CheckedRow> QUploadingTableView::checkedRows() 
   return rows;
 }
 
-int QUploadingTableView::findRowById(const QString& id) const {
-  for (int r = 0; r < m_model->rowCount(); ++r) {
-    const QStandardItem* item = m_model->item(r, 15);
-    if (item && item->text() == id) return r;
-  }
-  return -1;
-}
+int QUploadingTableView::findRowById(const QString& id) const { return m_rowIndex->rowOf(id); }
 
 // ---------------------------------------------------------------- with page bar
 
@@ -366,17 +363,6 @@ std::string narrowBufferText(const void* buffer) {
   const std::size_t n = b->length();
   const char* bytes = b->begin;
   return std::string(bytes, strnlen(bytes, n));
-}
-
-void showSecondSiteUploadingCount(int count) {
-  MainFrame* frame = MainFrame::current();
-  if (frame && frame->navigation())
-    frame->navigation()->update_uploading_count(static_cast<unsigned>(std::max(0, count)));
-}
-
-void showFirstSiteUploadingCount(int count) {
-  MainFrame* frame = MainFrame::current();
-  if (frame && frame->navigation()) frame->navigation()->update_vesto_uploading_count(count);
 }
 
 bool openVideoLink(const QString& link) { return upload_runners::openWebAddress(link); }

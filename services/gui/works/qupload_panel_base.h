@@ -10,7 +10,7 @@
 //   2 name                         12 interaction (always hidden)
 //   3 size, bytes in UserRole + 6  13 play link (UserRole + 4), play button
 //   4 progress text (UserRole)     14 delete button
-//   5 speed                        15 task or video id (always hidden)
+//   5 speed, or what keeps the task  15 task or video id (always hidden)
 //   6 publish time, 7 duration (seconds in UserRole + 6)
 //
 // The router's thread only calls handleMessage, which copies what it needs
@@ -29,6 +29,7 @@
 #include "services/gui/upload/upload_table_kit.h"
 
 class MaterialPage;
+class UploadRowIndex;
 class QUploadingTableView;
 class QTableViewWithPageNumber;
 
@@ -65,8 +66,11 @@ enum UploadTableType : int {
 
 // Extra roles of the upload pages.
 enum UploadPageRole : int {
-  UploadRoleProgress = Qt::UserRole,      // column 4: progress text
-  UploadRolePlayLink = Qt::UserRole + 4,  // column 13: the video's address
+  UploadRoleProgress = Qt::UserRole,        // column 4: progress text
+  UploadRoleFailedTask = Qt::UserRole + 2,  // column 15 of a failed table: a task, not a video
+  UploadRolePlayLink = Qt::UserRole + 4,    // column 13: the video's address
+  // Column 4: a text the progress bar shows in place of its percentage.
+  UploadRoleProgressNote = Qt::UserRole + 5,
 };
 
 constexpr int UPLOAD_TABLE_COLUMNS = 16;
@@ -98,6 +102,10 @@ class QUploadPanelBase : public QWidget {
   QTableViewWithPageNumber* uploadedTable() const { return m_tables[1]; }
   QTableViewWithPageNumber* failedTable() const { return m_tables[2]; }
   QTableViewWithPageNumber* currentTable() const { return m_current; }
+
+ signals:
+  // The rows uploading now, for the navigation bar's count.
+  void notify_uploading_count(int count);
 
  public slots:
   // The page bar's page, counted from 0.
@@ -172,6 +180,7 @@ class QUploadingTableView : public QNewUploadTableview {
  private:
   QNewUploadMode* m_model = nullptr;
   QCheckHeaderView* m_header = nullptr;
+  UploadRowIndex* m_rowIndex = nullptr;
   int m_type;
 };
 
@@ -218,9 +227,6 @@ std::optional<int64_t> decimalId(const std::string& text);
 std::wstring wideBufferText(const void* buffer);
 // The narrow text of a notification buffer, up to its first NUL.
 std::string narrowBufferText(const void* buffer);
-// The main window's navigation bar counts (nothing without a main frame).
-void showSecondSiteUploadingCount(int count);
-void showFirstSiteUploadingCount(int count);
 // Opens a video's address in the browser when it is an http or https one.
 bool openVideoLink(const QString& link);
 }  // namespace upload_page

@@ -8,7 +8,6 @@
 #include <QVBoxLayout>
 
 #include "common/user/login_info.h"
-#include "services/gui/main/mainframe/mainframe.h"
 #include "services/gui/works/upload_pallo_panel.h"
 #include "services/gui/works/upload_vesto_panel.h"
 #include "services/gui/widgets/skin_paths.h"
@@ -58,7 +57,6 @@ std::function<void()>& loginWindowOpener() {
 
 bool isFirstSiteCode(int code) { return code >= 5 && code <= 7; }
 bool isSecondSiteCode(int code) { return code >= 9 && code <= 11; }
-bool isLocalCode(int code) { return code >= 0 && code <= 4; }
 
 }  // namespace
 
@@ -237,6 +235,10 @@ QUploadedVesToOperationPanel::QUploadedVesToOperationPanel(QWidget* parent)
   auto* inner = new QHBoxLayout(inner_widget);
   inner->setObjectName("horizontalLayout_4");
   inner->setContentsMargins(0, 0, 0, 0);
+  // Starts the failed uploads checked under 上传失败 again (shown there only).
+  QPushButton* restart = addButton("btnRestart", "开始", 12);
+  restart->hide();
+  inner->addWidget(restart);
   inner->addWidget(addButton("btnUploadEdit", "编辑", 17));
   inner->addWidget(addButton("btnDelete", "删除", 14));
   inner->addWidget(addButton("btnRefreshUpload", "刷新", 18));
@@ -249,6 +251,10 @@ QUploadedVesToOperationPanel::QUploadedVesToOperationPanel(QWidget* parent)
 
 void QUploadedVesToOperationPanel::setEditEnabled(bool enabled) {
   if (QPushButton* edit = button("btnUploadEdit")) edit->setEnabled(enabled);
+}
+
+void QUploadedVesToOperationPanel::setRestartShown(bool shown) {
+  if (QPushButton* restart = button("btnRestart")) restart->setVisible(shown);
 }
 
 // ---------------------------------------------------------------- prompt
@@ -321,11 +327,19 @@ void QUploadWorksPanel::dispatchHostMessage(int code, void* buffer, void* name, 
     if (state == 3) m_loggedIn = false;
     bool handled = false;
     m_vesto->handleMessage(code, buffer, name, payload, &handled);
+    QPointer<QUploadPaLloPanel> page(m_pallo);
     if (state == 3) {
-      QPointer<QUploadPaLloPanel> page(m_pallo);
       works_post([page] {
         if (page) page->clearTables();
       });
+    } else if (state == 1 || state == 2) {
+      // The second site's page asks its service for the account's tasks.
+      const std::optional<LoginSnapshot> login = loginRecord();
+      if (login) {
+        works_post([page, login] {
+          if (page) page->setLoginInfo(*login);
+        });
+      }
     }
     return;
   }
@@ -416,6 +430,10 @@ QWorksManager::QWorksManager(QWidget* parent) : QBaseClient(parent) {
   m_upload->setObjectName("uploadWorksPanel");
   list_layout->addWidget(m_upload);
   m_upload->hide();
+  connect(m_upload->firstSitePage(), &QUploadPanelBase::notify_uploading_count, this,
+          &QWorksManager::notify_first_site_uploading_count);
+  connect(m_upload->secondSitePage(), &QUploadPanelBase::notify_uploading_count, this,
+          &QWorksManager::notify_second_site_uploading_count);
 
   auto* strips = new QVBoxLayout(m_operationPanel);
   strips->setContentsMargins(0, 0, 0, 0);
@@ -437,8 +455,6 @@ QWorksManager::QWorksManager(QWidget* parent) : QBaseClient(parent) {
   connect(m_local->worksClient(), &WorksClient::notify_upload_selected_file, this,
           &QWorksManager::slotUploadFromLocalWorks);
   connect(m_prompt, &QNoLoginWnd::notifyLogin, this, &QWorksManager::notify_open_login_wnd);
-  if (MainFrame* frame = MainFrame::current())
-    connect(this, &QWorksManager::notify_open_login_wnd, frame, &MainFrame::open_login_wnd);
 
   m_vsMark = new QLabel(m_tabs);
   m_vsMark->setObjectName("new_vs_task_label");
@@ -543,6 +559,7 @@ void QWorksManager::slotResponseClicked(int code) {
       switchOperationPanel(2);
       m_tabs->selectTabItem(code == 6 ? 2 : 4);
       m_uploadedStrip->setEditEnabled(true);
+      m_uploadedStrip->setRestartShown(false);
       m_local->hide();
       (code == 6 ? m_vsMark : m_plMark)->hide();
       m_upload->showSitePage(code);
@@ -552,6 +569,7 @@ void QWorksManager::slotResponseClicked(int code) {
       m_currentCode = code;
       switchOperationPanel(3);
       m_uploadedStrip->setEditEnabled(false);
+      m_uploadedStrip->setRestartShown(true);
       m_local->hide();
       m_upload->showSitePage(code);
       break;

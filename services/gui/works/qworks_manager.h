@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "services/gui/main/mainframe/feature_type.h"
+#include "services/gui/core/feature_type.h"
 #include "services/gui/widgets/qbase_client.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 #include "services/gui/works/db/works_info.h"
@@ -108,6 +108,8 @@ class QUploadedVesToOperationPanel : public QOperationStrip {
  public:
   explicit QUploadedVesToOperationPanel(QWidget* parent);
   void setEditEnabled(bool enabled);
+  // 开始 (code 12): on the failed tabs, where failed uploads are listed.
+  void setRestartShown(bool shown);
 };
 
 // The prompt shown in place of the list while nobody is logged in.
@@ -230,6 +232,9 @@ class QWorksManager : public QBaseClient {
  signals:
   // The main frame's login window is wanted.
   void notify_open_login_wnd();
+  // The rows each site's page is uploading now.
+  void notify_first_site_uploading_count(int count);
+  void notify_second_site_uploading_count(int count);
 
  public slots:
   void slotResponseClicked(int code);

@@ -15,16 +15,17 @@
 #include "common/json/json_document.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
-#include "services/gui/main/mainframe/mainframe.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_service.h"
 #include "services/gui/upload/select_video_dialog.h"
 #include "services/gui/upload/upload_commands.h"
 #include "services/gui/upload/upload_helpers.h"
 #include "services/gui/upload/upload_runners.h"
+#include "services/gui/widgets/dialog_anchor.h"
 #include "services/gui/widgets/qdialog_ui_parent.h"
 #include "services/gui/widgets/time_texts.h"
 #include "services/gui/works/qworks_manager.h"
 #include "services/gui/works/upload_row_widgets.h"
+#include "services/gui/works/upload_task_states.h"
 #include "services/gui/works/works_manager_holder.h"
 
 using upload_page::numberCell;
@@ -43,6 +44,9 @@ std::chrono::steady_clock::time_point now() {
 
 QString qs(const std::wstring& text) { return QString::fromStdWString(text); }
 
+constexpr int STATE_UPLOADING = 1;
+constexpr int STATE_FAILED = 3;
+
 // One uploading task as the load messages carry it.
 struct NewTask {
   int64_t id = 0;
@@ -50,7 +54,32 @@ struct NewTask {
   int64_t size = 0;
   QString title;
   double progress = 0;
+  int64_t error_code = 0;
+  QString reason;
 };
+
+// What the service tells of a task besides its state: a failure with its
+// reason (the service's own words, else its error code's), a task that
+// waits for the server to come back, or the speed of a running one.
+upload_page::TaskCondition condition_of(int state, double speed, int64_t error_code,
+                                        const QString& reason,
+                                        const UploadTaskInfo* wait = nullptr) {
+  upload_page::TaskCondition c;
+  if (state == STATE_FAILED) {
+    c.kind = upload_page::TaskCondition::Failed;
+    c.reason = reason.isEmpty() ? upload_page::secondSiteFailureReason(error_code) : reason;
+  } else if (wait && !wait->waiting.empty() && wait->waiting != L"0") {
+    c.kind = upload_page::TaskCondition::Waiting;
+    c.reason = !reason.isEmpty()       ? reason
+               : wait->wait_error != 0 ? upload_page::secondSiteFailureReason(wait->wait_error)
+                                       : QString();
+    c.retry_in_s = std::max<int64_t>(0, wait->retry_in);
+  } else if (state == STATE_UPLOADING) {
+    c.kind = upload_page::TaskCondition::Moving;
+    c.bytes_per_second = std::isfinite(speed) && speed > 0 ? static_cast<int64_t>(speed) : 0;
+  }
+  return c;
+}
 
 double number_of(const std::wstring& text) {
   const std::string narrow = bo::common::to_utf8_string(text);
@@ -77,6 +106,8 @@ std::vector<NewTask> read_new_tasks(const std::wstring& json) {
     t.size = std::max<int64_t>(0, d.item_int64(L"file_size"));
     t.title = qs(d.item_string(L"info_title"));
     t.progress = std::clamp(number_of(d.item_string(L"progress")), 0.0, 100.0);
+    t.error_code = d.item_int64(L"error_code");
+    t.reason = qs(d.item_string(L"reason"));
     tasks.push_back(t);
   } while (d.next());
   return tasks;
@@ -120,6 +151,7 @@ StateTextPair QUploadPaLloPanel::stateKeyText(int state) {
   switch (state) {
     case 0: return {"queue", QString::fromUtf8("排队中")};
     case 1: return {"uploading", {}};
+    case 3: return {"error", QString::fromUtf8("上传失败")};
     case 4: return {"pause", {}};
     case 11: return {"normal", {}};
     case 12: return {"checking", {}};
@@ -182,8 +214,25 @@ void QUploadPaLloPanel::loadUploadingTasks(const std::wstring& json) {
     upload_page::cellAt(model, row, 4)
         ->setData(QString::number(t.progress * 10, 'g'), UploadRoleProgress);
     set_cell(model, row, 15, textCell(id));
+    // A task that failed before (in an earlier run of the program, too)
+    // says so, and is listed under 上传失败.
+    showCondition(row, condition_of(t.state, 0, t.error_code, t.reason));
   }
   updateNavigationCount();
+}
+
+void QUploadPaLloPanel::showCondition(int row, const upload_page::TaskCondition& condition) {
+  QStandardItemModel* model = uploadingTable()->model();
+  upload_page::showTaskCondition(model, row, condition);
+  const QStandardItem* id = model->item(row, 15);
+  if (!id) return;
+  if (condition.kind == upload_page::TaskCondition::Failed) {
+    const QStandardItem* title = model->item(row, 2);
+    m_failedTasks.put(failedTable(), id->text().toStdString(),
+                      {title ? title->text() : QString(), condition.reason});
+  } else {
+    m_failedTasks.remove(failedTable(), id->text().toStdString());
+  }
 }
 
 void QUploadPaLloPanel::updateUploadingTasks(const std::wstring& json) {
@@ -201,6 +250,7 @@ void QUploadPaLloPanel::updateUploadingTasks(const std::wstring& json) {
       if (!id_cell || id_cell->text() != id) continue;
       if (t.state == 2 || t.state == 8) {
         if (!finished.insert(row).second) continue;
+        m_failedTasks.remove(failedTable(), id.toStdString());
         QStandardItemModel* uploaded = uploadedTable()->model();
         const QString item_id = qs(t.item_id);
         const int old = uploadedTable()->table()->findRowById(item_id);
@@ -217,6 +267,7 @@ void QUploadPaLloPanel::updateUploadingTasks(const std::wstring& json) {
         upload_page::cellAt(model, row, 4)
             ->setData(QString::number(static_cast<int>(progress) * 10), UploadRoleProgress);
         upload_page::cellAt(model, row, 1)->setData(stateKeyText(t.state).key, UploadRoleStateKey);
+        showCondition(row, condition_of(t.state, t.speed, t.error_code, qs(t.reason), &t));
         view->viewport()->update();
       }
     }
@@ -280,6 +331,7 @@ void QUploadPaLloPanel::refreshUploadedTasks(const std::wstring& json) {
   cap(tasks);
   uploadedTable()->clearTable();
   failedTable()->clearTable();
+  m_failedTasks.restore(failedTable());
   for (const UploadedItemInfo& t : tasks) {
     if (t.item_state >= 11 && t.item_state <= 13) {
       int64_t seconds = t.item_duration / 1000;
@@ -333,8 +385,33 @@ bool QUploadPaLloPanel::mayRefresh() {
 
 void QUploadPaLloPanel::startStopSelected(bool start) {
   if (!m_current) return;
-  const std::vector<uint64_t> ids = numeric_ids(m_current->table()->checkedRows());
+  auto rows = m_current->table()->checkedRows();
+  // Under 上传失败 only the failed uploads are tasks of the service.
+  if (m_current == failedTable()) {
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](const QUploadingTableView::CheckedRow& r) {
+                                return !upload_page::Failed_Task_Rows::isTaskRow(m_current, r.row);
+                              }),
+               rows.end());
+  }
+  const std::vector<uint64_t> ids = numeric_ids(rows);
   if (!ids.empty()) sendUploadPlStartStop(ids, start);
+}
+
+void QUploadPaLloPanel::clearTables() {
+  m_failedTasks.clear();
+  m_loadedFor.reset();
+  QUploadPanelBase::clearTables();
+}
+
+void QUploadPaLloPanel::setLoginInfo(const LoginSnapshot& login) {
+  // The service reads an account's task files only when asked; a second
+  // login broadcast of the same account (a renewed login) asks nothing, as
+  // the tasks in hand are running.
+  const std::string account = login.user_id + "/" + login.user_name;
+  if (m_loadedFor == account) return;
+  m_loadedFor = account;
+  sendUploadPlRequest("upload_pl.load_old_tasks", L"{\"load_old_tasks\":\"1\"}");
 }
 
 void QUploadPaLloPanel::deleteSelected() {
@@ -362,7 +439,22 @@ void QUploadPaLloPanel::deleteSelected() {
     std::sort(gone.begin(), gone.end());
     gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
     sendPaLloDeleteTasks(ids, uploaded);
+    // A failed upload goes from 上传中 too, and the other way round.
+    std::vector<std::string> tasks;
+    if (table == failedTable()) {
+      for (int row : gone)
+        if (upload_page::Failed_Task_Rows::isTaskRow(table, row))
+          tasks.push_back(table->model()->item(row, 15)->text().toStdString());
+    }
     removeSelectedRows(table->table(), gone);
+    if (table == uploadingTable()) {
+      for (const auto& r : rows) m_failedTasks.remove(failedTable(), r.id);
+    }
+    for (const std::string& id : tasks) {
+      m_failedTasks.remove(failedTable(), id);
+      const int row = uploadingTable()->table()->findRowById(QString::fromStdString(id));
+      if (row >= 0) removeSelectedRows(uploadingTable()->table(), {row});
+    }
   }
   updateNavigationCount();
 }
@@ -436,7 +528,7 @@ bool QUploadPaLloPanel::askForSecondSiteAccount() {
 void QUploadPaLloPanel::openUploadDialog(const std::wstring& path) {
   if (!askForSecondSiteAccount()) return;
   auto* form = new SelectVideoDialog(this);
-  QWidget* main_window = MainFrame::current();
+  QWidget* main_window = dialogAnchor();
   QDialogUIParent frame(main_window ? main_window : window(), form);
   form->resize(630, 479 - frame.titleBarHeight());
   if (!path.empty()) form->setVideoFile(path, 0, L"", 0);
@@ -449,5 +541,5 @@ void QUploadPaLloPanel::openUploadDialog(const std::wstring& path) {
 }
 
 void QUploadPaLloPanel::updateNavigationCount() {
-  upload_page::showSecondSiteUploadingCount(uploadingTable()->rowCount());
+  emit notify_uploading_count(uploadingTable()->rowCount());
 }

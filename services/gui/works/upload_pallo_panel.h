@@ -11,9 +11,11 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "services/gui/works/qupload_panel_base.h"
+#include "services/gui/works/upload_task_states.h"
 
 // A state number of the service with its key (the row's icon) and text
 // (the failed row's tool tip), copied together.
@@ -42,6 +44,10 @@ class QUploadPaLloPanel : public QUploadPanelBase {
   void uploadFileList(const QStringList& files) override;
   void selectPage(int code) override;
   void clearUploadedTable() override;
+  void clearTables() override;
+  // Asks the service for the account's tasks (kept from an earlier run or
+  // an earlier login) once per login of an account.
+  void setLoginInfo(const LoginSnapshot& login) override;
   bool handleCommand(int code) override;
 
   // The table operations (UI thread).
@@ -57,6 +63,8 @@ class QUploadPaLloPanel : public QUploadPanelBase {
   static QString stateText(int state);
 
   int hoveredRow() const { return m_hoveredRow; }
+  // The failed uploads listed under 上传失败.
+  const upload_page::Failed_Task_Rows& failedTasks() const { return m_failedTasks; }
   bool refreshAllowed() const { return m_refreshAllowed; }
   // The clock of the refresh throttle (tests); an empty one puts the
   // steady clock back.
@@ -72,6 +80,8 @@ class QUploadPaLloPanel : public QUploadPanelBase {
                       int64_t seconds, const QString& url, bool refreshed);
   void addFailedRow(const QString& id, const QString& title, int state);
   void updateNavigationCount();
+  // Columns 4 and 5 of an uploading row, and the row under 上传失败.
+  void showCondition(int row, const upload_page::TaskCondition& condition);
   // True when the logged-in account has a second-site id (or nobody is
   // logged in: the works manager asks for a login itself); otherwise asks
   // whether to switch accounts and, on yes, logs out and opens the login.
@@ -79,6 +89,9 @@ class QUploadPaLloPanel : public QUploadPanelBase {
 
   int m_hoveredRow = 0;
   bool m_refreshAllowed = true;
+  upload_page::Failed_Task_Rows m_failedTasks;
+  // The account whose tasks were asked for since the last logout.
+  std::optional<std::string> m_loadedFor;
   std::chrono::steady_clock::time_point m_lastRefresh;
 };
 

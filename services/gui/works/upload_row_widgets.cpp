@@ -4,7 +4,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "services/gui/main/mainframe/mainframe.h"
+#include "services/gui/widgets/dialog_anchor.h"
 
 QPlayWidget::QPlayWidget(QWidget* parent) : QWidget(parent), m_button(new QPushButton(this)) {
   setAutoFillBackground(true);
@@ -49,7 +49,7 @@ QDeletingTipWnd::QDeletingTipWnd(QWidget* parent)
 
 void QDeletingTipWnd::centre() {
   QRect area;
-  if (MainFrame* frame = MainFrame::current())
+  if (QWidget* frame = dialogAnchor())
     area = frame->geometry();
   else if (QScreen* screen = QGuiApplication::primaryScreen())
     area = screen->availableGeometry();

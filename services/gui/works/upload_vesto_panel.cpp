@@ -20,6 +20,7 @@
 #include "services/gui/widgets/time_texts.h"
 #include "services/gui/works/qworks_manager.h"
 #include "services/gui/works/upload_row_widgets.h"
+#include "services/gui/works/upload_task_states.h"
 #include "services/gui/works/works_manager_holder.h"
 
 using upload_page::numberCell;
@@ -45,6 +46,29 @@ int64_t seconds_of(const std::string& text) {
 }
 
 bool published(const std::string& state) { return state == "normal" || state == "limited"; }
+
+constexpr int STATUS_FAILED = 11;
+
+// What a state entry of the service tells besides the status: a failure
+// with the words of its error code (the service's "reason" is its technical
+// note, such as "net_down:7", kept for the log), a task that waits for the
+// server to come back, or the speed.
+upload_page::TaskCondition condition_of(const Command_Packet_Entry& entry, int status) {
+  upload_page::TaskCondition c;
+  const std::string waiting = entry.value("waiting");
+  if (status == STATUS_FAILED) {
+    c.kind = upload_page::TaskCondition::Failed;
+    c.reason = upload_page::firstSiteFailureReason(
+        bo::utils::lexical_cast_to_int(entry.value("errorcode")));
+  } else if (!waiting.empty() && waiting != "0") {
+    c.kind = upload_page::TaskCondition::Waiting;
+    c.retry_in_s = std::max<int64_t>(0, number_of(entry.value("retry_in")));
+  } else {
+    c.kind = upload_page::TaskCondition::Moving;
+    c.bytes_per_second = number_of(entry.value("speed"));
+  }
+  return c;
+}
 
 }  // namespace
 
@@ -81,13 +105,7 @@ QString QUploadVesToPanel::uploadStateKey(int status) {
   }
 }
 
-QString QUploadVesToPanel::speedText(int64_t value) {
-  value = std::max<int64_t>(0, value);
-  if (value < 1024) return QString("%1B/S").arg(value);
-  const int64_t k = value / 1024;
-  if (k < 1024) return QString("%1KB/S").arg(k);
-  return QString("%1MB/S").arg(value / 1048576);
-}
+QString QUploadVesToPanel::speedText(int64_t value) { return upload_page::speedText(value); }
 
 // ---------------------------------------------------------------- messages
 
@@ -143,17 +161,28 @@ void QUploadVesToPanel::onUpdateUpload(const Command_Packet& packet) {
 void QUploadVesToPanel::applyTaskState(int row, const Command_Packet_Entry& entry) {
   QUploadingTableView* view = uploadingTable()->table();
   QStandardItemModel* model = view->uploadModel();
-  const QString key = uploadStateKey(bo::utils::lexical_cast_to_int(entry.value("status")));
+  const int status = bo::utils::lexical_cast_to_int(entry.value("status"));
+  const QString key = uploadStateKey(status);
   const int progress = std::clamp(bo::utils::lexical_cast_to_int(entry.value("progress")), 0, 1000);
   upload_page::cellAt(model, row, 4)->setData(QString("%1").arg(progress), UploadRoleProgress);
   upload_page::cellAt(model, row, 1)->setData(key, UploadRoleStateKey);
+  const QStandardItem* id_cell = model->item(row, 15);
+  const std::string id = id_cell ? id_cell->text().toStdString() : std::string();
   if (key == QLatin1String("finish")) {
     model->removeRow(row);
+    m_failedTasks.remove(failedTable(), id);
     m_reload = true;
     if (QWorksManager* manager = worksManagerHolder().manager()) manager->showNewVesToTaskMark();
     updateNavigationCount();
   } else {
-    upload_page::cellAt(model, row, 5)->setText(speedText(number_of(entry.value("speed"))));
+    const upload_page::TaskCondition condition = condition_of(entry, status);
+    upload_page::showTaskCondition(model, row, condition);
+    if (condition.kind == upload_page::TaskCondition::Failed) {
+      const QStandardItem* title = model->item(row, 2);
+      m_failedTasks.put(failedTable(), id, {title ? title->text() : QString(), condition.reason});
+    } else {
+      m_failedTasks.remove(failedTable(), id);
+    }
   }
   view->viewport()->update();
 }
@@ -179,8 +208,18 @@ void QUploadVesToPanel::onSyncUploadList(const Command_Packet& packet) {
     // A task the table shows already is updated where it is.
     const int existing = uploadingTable()->table()->findRowById(qs(record.id));
     if (existing >= 0) uploadingTable()->model()->removeRow(existing);
-    addTaskRow(std::min(at, uploadingTable()->rowCount()), record);
+    const int row = std::min(at, uploadingTable()->rowCount());
+    addTaskRow(row, record);
     ++at;
+    // A task that failed before (in an earlier run of the program, too)
+    // says so, and is listed under 上传失败.
+    if (bo::utils::lexical_cast_to_int(entry.value("state")) == STATUS_FAILED) {
+      Command_Packet_Entry state = entry;
+      state.attributes["id"] = record.id;
+      state.attributes["status"] = entry.value("state");
+      state.attributes["progress"] = std::to_string(record.progress);
+      applyTaskState(row, state);
+    }
   }
   updateNavigationCount();
 }
@@ -219,6 +258,7 @@ void QUploadVesToPanel::setLoginInfo(const LoginSnapshot&) {
 void QUploadVesToPanel::clearTables() {
   m_earlyStates.clear();
   m_earlyOrder.clear();
+  m_failedTasks.clear();
   QUploadPanelBase::clearTables();
 }
 
@@ -312,6 +352,7 @@ void QUploadVesToPanel::onFailedListResult(const ARO::oa_videos_by_me& answer) {
     model->appendRow(upload_page::emptyRow());
     fillVideoRow(model, row++, video, true);
   }
+  m_failedTasks.restore(failedTable());
   const int64_t total = std::max<int64_t>(0, number_of(answer.total));
   const int pages = static_cast<int>(
       std::min<int64_t>(total / PAGE_COUNT + (total % PAGE_COUNT ? 1 : 0), 1 << 20));
@@ -321,6 +362,7 @@ void QUploadVesToPanel::onFailedListResult(const ARO::oa_videos_by_me& answer) {
 void QUploadVesToPanel::gotoPage(int page) {
   if (!m_current) return;
   m_current->clearTable();
+  if (m_current == failedTable()) m_failedTasks.restore(failedTable());
   requestVideos(page + 1, m_current == uploadedTable() ? "" : FAILED_FILTER);
 }
 
@@ -331,6 +373,7 @@ void QUploadVesToPanel::refreshCurrentTable() {
     selectPage(6);
   } else if (m_current == failedTable()) {
     failedTable()->clearTable();
+    m_failedTasks.restore(failedTable());
     requestVideos(1, FAILED_FILTER);
     selectPage(7);
   }
@@ -375,8 +418,13 @@ bool QUploadVesToPanel::handleCommand(int code) {
     case 18: refreshCurrentTable(); break;
     case 12:
     case 13: {
+      // Under 上传失败 only the failed uploads among the checked rows.
+      const bool failed = m_current == failedTable();
+      QTableViewWithPageNumber* table = failed ? failedTable() : uploadingTable();
       std::vector<std::string> ids;
-      for (const auto& r : uploadingTable()->table()->checkedRows()) ids.push_back(r.id);
+      for (const auto& r : table->table()->checkedRows()) {
+        if (!failed || upload_page::Failed_Task_Rows::isTaskRow(table, r.row)) ids.push_back(r.id);
+      }
       sendUploadVsPauseRestart(code == 12, ids);
       break;
     }
@@ -398,12 +446,32 @@ void QUploadVesToPanel::deleteChecked() {
     return;
   }
   std::vector<std::string> ids;
-  for (const auto& r : rows)
-    if (isRowDeletable(this, qs(r.state_key))) ids.push_back(r.id);
-  if (ids.empty()) return;
+  std::vector<std::string> tasks;  // failed uploads listed under 上传失败
+  for (const auto& r : rows) {
+    if (m_current == failedTable() && upload_page::Failed_Task_Rows::isTaskRow(m_current, r.row))
+      tasks.push_back(r.id);
+    else if (isRowDeletable(this, qs(r.state_key)))
+      ids.push_back(r.id);
+  }
+  if (ids.empty() && tasks.empty()) return;
   if (upload_runners::askWarning(this, QString::fromUtf8("确定要删除选中的视频吗?"), true) != 1)
     return;
-  deleteVideos(ids);
+  if (!tasks.empty()) removeTasks(tasks);
+  if (!ids.empty()) deleteVideos(ids);
+}
+
+void QUploadVesToPanel::removeTasks(const std::vector<std::string>& ids) {
+  sendUploadVsRemove(ids);
+  QList<int> rows;
+  for (const std::string& id : ids) {
+    m_failedTasks.remove(failedTable(), id);
+    const int row = uploadingTable()->table()->findRowById(qs(id));
+    if (row >= 0) rows << row;
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  removeSelectedRows(uploadingTable()->table(), rows);
+  updateNavigationCount();
 }
 
 void QUploadVesToPanel::slotClickDeleteBtn() {
@@ -439,15 +507,7 @@ void QUploadVesToPanel::deleteVideos(const std::vector<std::string>& ids) {
           });
     }
   } else {
-    sendUploadVsRemove(ids);
-    QList<int> rows;
-    for (const std::string& id : ids) {
-      const int row = table->table()->findRowById(qs(id));
-      if (row >= 0) rows << row;
-    }
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    removeSelectedRows(table->table(), rows);
+    removeTasks(ids);
   }
   updateNavigationCount();
 }
@@ -620,5 +680,5 @@ void QUploadVesToPanel::handleAddResults(const std::vector<UploadRowRecord>& rec
 }
 
 void QUploadVesToPanel::updateNavigationCount() {
-  upload_page::showFirstSiteUploadingCount(uploadingTable()->rowCount());
+  emit notify_uploading_count(uploadingTable()->rowCount());
 }

@@ -26,6 +26,7 @@
 #include "services/gui/upload/upload_helpers.h"
 #include "services/gui/upload/vesto_open_api.h"
 #include "services/gui/works/qupload_panel_base.h"
+#include "services/gui/works/upload_task_states.h"
 
 struct Command_Packet;
 class QDeletingTipWnd;
@@ -85,6 +86,8 @@ class QUploadVesToPanel : public QUploadPanelBase, public uploadAssistor {
   QTimer* reloadTimer() const { return m_reloadTimer; }
   QDeletingTipWnd* refreshTip() const { return m_tip; }
   const std::map<std::string, ARO::oa_video_item>& videoMap() const { return m_videos; }
+  // The failed uploads listed under 上传失败.
+  const upload_page::Failed_Task_Rows& failedTasks() const { return m_failedTasks; }
   // The reload delays after a finished upload and after many deletions
   // (tests shorten them); 0 restores 1000 and 3000 ms.
   static void setReloadDelays(int afterFinishMs, int afterDeletionsMs);
@@ -97,6 +100,9 @@ class QUploadVesToPanel : public QUploadPanelBase, public uploadAssistor {
 
  private:
   void deleteChecked();
+  // Removes upload tasks: from the service, the uploading table and the
+  // failed uploads.
+  void removeTasks(const std::vector<std::string>& ids);
   void editChecked();
   void showEditor(const ARO::oa_videos_show& video);
   void handleAddResults(const std::vector<UploadRowRecord>& records);
@@ -133,4 +139,5 @@ class QUploadVesToPanel : public QUploadPanelBase, public uploadAssistor {
   // its row is added; the oldest go beyond a few hundred.
   std::map<std::string, Command_Packet_Entry> m_earlyStates;
   std::deque<std::string> m_earlyOrder;
+  upload_page::Failed_Task_Rows m_failedTasks;
 };

@@ -18,8 +18,8 @@
 #include "common/log/log_manager.h"
 #include "common/stat/cstat.h"
 #include "common/text/text_convert.h"
-#include "services/gui/main/gui_framework.h"
-#include "services/gui/shell/app_folders.h"
+#include "services/gui/core/host_link.h"
+#include "services/gui/core/app_folders.h"
 #include "services/gui/upload/upload_helpers.h"
 #include "services/gui/widgets/time_texts.h"
 #include "services/gui/widgets/warning_wnd.h"
@@ -339,7 +339,7 @@ bool WorksClient::delete_works(FeatureType ft, int, std::wstring uuid, QPoint) {
     if (result != 1) return true;
     if (box.isChecked()) {
       const bool removed = fileRemover() ? fileRemover()(path) : QFile::remove(path);
-      GUI_Framework::instance().put_config(L"works_delete_file", L"1");
+      host_link::put_config(L"works_delete_file", L"1");
       if (!removed) {
         prompt(QString::fromUtf8(k_text_delete_failed));
         return true;
@@ -423,6 +423,6 @@ void WorksClient::responsethreadresultloadend() {
 }
 
 bool WorksClient::readConfigFlag(const std::wstring& key) {
-  const std::wstring value = GUI_Framework::instance().get_config(key);
+  const std::wstring value = host_link::get_config(key);
   return value == L"true" || value == L"1";
 }

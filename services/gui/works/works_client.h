@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "services/gui/main/mainframe/feature_type.h"
+#include "services/gui/core/feature_type.h"
 #include "services/gui/works/db/works_info.h"
 #include "services/gui/works/db/works_thread.h"
 

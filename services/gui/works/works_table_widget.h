@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "services/gui/main/mainframe/feature_type.h"
+#include "services/gui/core/feature_type.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 
 class BubbleWarningWidget;

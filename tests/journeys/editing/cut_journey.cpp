@@ -1,12 +1,15 @@
 // Cutting and joining on the 剪辑 screen as a person does it: a clip cut at
 // a point, one segment deleted with its own button and one with the Delete
-// key, saved; and two clips joined and saved. The saved file lasts as long
-// as the segments left.
+// key, saved; the pictures the segments show; two clips joined and saved;
+// and the segments of a cut saved one file each. A saved file lasts as
+// long as the segments it holds.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/journeys/editing/editing_journey.h"
 
@@ -57,16 +60,25 @@ class CutJourney : public Editing_Journey {
     wait_cells(before + 1);
     return seconds;
   }
+  // The clip dropped on the cut screen, its one cell shown, the preview
+  // paused.
+  void open_clip(const fs::path& clip) {
+    app().wait_shown(kScreen);
+    app().drop(kScreen, {clip});
+    wait_cells(1);
+    pause_preview();
+  }
+  // A walk of kWalkSeconds, opened so.
+  static constexpr double kWalkSeconds = 6.0;
+  void open_walk() {
+    aro::test::Clip_Spec spec;
+    spec.duration_s = kWalkSeconds;
+    open_clip(media().clip("walk.mp4", spec));
+  }
 };
 
 TEST_F(CutJourney, SegmentsDeletedWithTheirButtonAndTheDeleteKeyAreNotSaved) {
-  aro::test::Clip_Spec spec;
-  spec.duration_s = 6.0;
-  const fs::path clip = media().clip("walk.mp4", spec);
-  app().wait_shown(kScreen);
-  app().drop(kScreen, {clip});
-  wait_cells(1);
-  pause_preview();
+  open_walk();
 
   // The second half goes with the delete button its segment shows.
   const double first_cut = cut_segment(0, 60);
@@ -92,6 +104,85 @@ TEST_F(CutJourney, SegmentsDeletedWithTheirButtonAndTheDeleteKeyAreNotSaved) {
   EXPECT_EQ(info.count("video"), 1);
   EXPECT_EQ(info.count("audio"), 1);
   EXPECT_NEAR(info.duration_s, first_cut - second_cut, 0.1);
+}
+
+// Each segment of a cut clip shows the picture at its own start, though
+// the clip's only key picture is its first: red, then green, then blue,
+// two seconds each.
+TEST_F(CutJourney, EachSegmentShowsThePictureAtItsOwnStart) {
+  const fs::path clip = folder() / "colours.mp4";
+  ASSERT_TRUE(aro::test::run_ffmpeg(
+      {"-f", "lavfi", "-i",
+       "color=c=red:s=320x240:r=25:d=2[a];color=c=green:s=320x240:r=25:d=2[b];"
+       "color=c=blue:s=320x240:r=25:d=2[c];[a][b][c]concat=n=3:v=1:a=0",
+       "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "6", "-c:v", "libx264",
+       "-g", "300", "-pix_fmt", "yuv420p", "-c:a", "aac", clip.string()}));
+  open_clip(clip);
+
+  const double late = cut_segment(0, 60);
+  const double early = cut_segment(0, 30);
+  ASSERT_GT(late, 4.2);
+  ASSERT_GT(early, 2.2);
+  ASSERT_LT(early, 3.8);
+  // The segments in the strip's order, left to right (cell() counts them
+  // in the order they were made).
+  const std::vector<Widget> made = app().find_all("class=QClipRenderWnd");
+  ASSERT_EQ(made.size(), 3u);
+  std::vector<int> order = {0, 1, 2};
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return made[a].x < made[b].x; });
+  const double starts[] = {0.0, early, late};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("segment " + std::to_string(i));
+    // The picture's upper part (its time is drawn over its lower part).
+    const Picture part = read_picture(app().grab(cell(order[i]) + "/class=QClipRenderWidget&nth=1",
+                                                 "segment" + std::to_string(i)));
+    const Colour c = part.mean(10, 10, 60, 40);
+    const int colour = static_cast<int>(starts[i] / 2);  // 0 red, 1 green, 2 blue
+    EXPECT_GT(colour == 0   ? c.r
+              : colour == 1 ? c.g
+                            : c.b,
+              100)
+        << c.r << "," << c.g << "," << c.b << " for a start at " << starts[i] << " s";
+    EXPECT_LT(colour == 0   ? c.g + c.b
+              : colour == 1 ? c.r + c.b
+                            : c.r + c.g,
+              60)
+        << c.r << "," << c.g << "," << c.b << " for a start at " << starts[i] << " s";
+  }
+}
+
+// 保存片段 with every segment checked: one file per segment, each with its
+// works row, then the save-completed window.
+TEST_F(CutJourney, CheckedSegmentsSaveOneFileEach) {
+  open_walk();
+  const double cut = cut_segment(0, 60);
+  ASSERT_GT(cut, 1.0);
+  ASSERT_LT(cut, 5.5);
+
+  app().click("btnSelectAll_QContainer");
+  app().wait_until("the save-segments button can be pressed",
+                   [&] { return app().widget("QContainer_btnSavedown").enabled; });
+  app().click("QContainer_btnSavedown");
+  app().wait_shown("btnsave_QMultipleSavedlg");
+  const std::vector<Widget> names = app().find_all("lineedittmp_QMultipleSavedlg");
+  ASSERT_EQ(names.size(), 2u);
+  const fs::path target = fs::path(app().text("EidtPath_QMultipleSavedlg"));
+  ASSERT_FALSE(target.empty());
+  const fs::path saved[] = {target / (names[0].text + ".mp4"), target / (names[1].text + ".mp4")};
+  app().click("btnsave_QMultipleSavedlg");
+  app().wait_shown("top_QMvSaveCompletedWnd", std::chrono::seconds(90));
+  app().wait_gone("class=QMultiSaveProgressDlg");
+
+  const double lengths[] = {cut, kWalkSeconds - cut};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(saved[i].string());
+    ASSERT_TRUE(fs::exists(saved[i]));
+    const auto row = works_row(saved[i]);
+    EXPECT_EQ(row.at("table"), "clipconnect_video");
+    EXPECT_EQ(row.at("file_name"), names[i].text);
+    EXPECT_EQ(row.at("file_size"), std::to_string(fs::file_size(saved[i])));
+    EXPECT_NEAR(probe(saved[i]).duration_s, lengths[i], 0.15);
+  }
 }
 
 TEST_F(CutJourney, TwoClipsJoinedSaveAsOne) {

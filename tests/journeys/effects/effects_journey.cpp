@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -135,8 +136,15 @@ TEST_F(EffectsJourney, EveryEffectChosenForAClipShowsInItsSavedFile) {
   app().click("class=QEffectContainer/class=QEffectFilterWnd&nth=0");  // 黑白
   open_tab(6);
   app().click("class=QEffectContainer/class=QEffectBorder&nth=0");  // 白色相框
-  // The overlays go where the preview stands: paused at the start (of
-  // whatever length the theme made the project).
+  // The theme's cards lengthen the project, and its reload puts the preview
+  // back where it stood: the pause comes once the new length shows.
+  app().wait_until("the theme's cards lengthen the project", [&] {
+    const std::string total = app().text("class=QPlayWndFeaturePanel/class=QCustomizeLabel&nth=2");
+    int minutes = 0, seconds = 0;
+    return std::sscanf(total.c_str(), " / %d:%d", &minutes, &seconds) == 2 &&
+           minutes * 60 + seconds > spec.duration_s + 4;
+  });
+  // The overlays go where the preview stands: paused at the start.
   app().pause_preview_at(0, spec.duration_s);
   open_tab(2);
   place_first_overlay();  // the dark caption bar

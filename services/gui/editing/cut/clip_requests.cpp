@@ -6,8 +6,8 @@
 
 #include "common/io/memory_buffer.h"
 #include "common/json/json_put.h"
-#include "services/gui/upload/gui_multimedia_command.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_multimedia_command.h"
+#include "services/gui/core/gui_service.h"
 
 namespace cut_requests {
 

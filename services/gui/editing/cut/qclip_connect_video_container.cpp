@@ -15,7 +15,7 @@
 #include "services/gui/editing/file_dialog.h"
 #include "services/gui/editing/qmv_duration_wnd.h"
 #include "services/gui/editing/save_params.h"
-#include "services/gui/main/gui_framework.h"
+#include "services/gui/core/host_link.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
 #include "services/gui/widgets/warning_wnd.h"
@@ -103,11 +103,10 @@ bool QClipConnectVideoContainer::addFiles(const QStringList& paths) {
 }
 
 void QClipConnectVideoContainer::openAddDialog() {
-  const QString folder =
-      QString::fromStdWString(GUI_Framework::instance().get_config(L"path_user_file_select"));
+  const QString folder = QString::fromStdWString(host_link::get_config(L"path_user_file_select"));
   const FileChoice choice = chooseFiles({this, kAddVideoTitle, folder, kMixedFilter, true});
   if (!choice.accepted || choice.files.isEmpty()) return;
-  GUI_Framework::instance().put_config(L"path_user_file_select", choice.folder.toStdWString());
+  host_link::put_config(L"path_user_file_select", choice.folder.toStdWString());
   clearSplitPair();
   addFiles(choice.files);
 }
@@ -383,4 +382,13 @@ void QClipConnectVideoContainer::paintEvent(QPaintEvent* event) {
   line(m_changeTabButton.x() - 1);
   line(m_saveButton.x() - 1);
   line(m_saveMenuButton.x() - 1);
+}
+
+void QClipConnectVideoContainer::applyTransition(int fadeId) {
+  QClipConnectPanel* strip = isHidden() ? nullptr : connectPanel();
+  QClipRenderWnd* cell = strip ? strip->transitionCell() : nullptr;
+  if (!cell) return;
+  if (!cut_requests::setImageFade(cell->clipId(), fadeId)) return;
+  strip->setMarkedTransition(fadeId);
+  strip->previewMarkedTransition();
 }

@@ -48,6 +48,9 @@ class QClipConnectVideoContainer : public QClipVideoContainer {
   void response_revoke_split();
   void response_split();
   void responseProgressMoveZoom(double zoom);
+  // The transition chosen in the effect area goes to the marked gap while
+  // this screen shows, and is previewed; nothing without a marked gap.
+  void applyTransition(int fadeId);
 
  protected:
   QClipVideoPanel* makePanel() override;

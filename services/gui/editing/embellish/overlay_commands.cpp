@@ -1,4 +1,4 @@
-#include "services/gui/embellish/overlay_commands.h"
+#include "services/gui/editing/embellish/overlay_commands.h"
 
 #include <QColor>
 
@@ -7,7 +7,7 @@
 #include "common/json/json_document.h"
 #include "common/json/json_put.h"
 #include "services/gui/datacenter/effect_types.h"
-#include "services/gui/upload/gui_multimedia_command.h"
+#include "services/gui/core/gui_multimedia_command.h"
 
 namespace {
 

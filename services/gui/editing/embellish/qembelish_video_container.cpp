@@ -1,4 +1,4 @@
-#include "services/gui/embellish/qembelish_video_container.h"
+#include "services/gui/editing/embellish/qembelish_video_container.h"
 
 #include <cstdint>
 #include <cstring>
@@ -21,8 +21,8 @@
 #include "services/gui/editing/qmain_client.h"
 #include "services/gui/editing/save_params.h"
 #include "services/gui/editing/thumbnail_copy.h"
-#include "services/gui/embellish/qembelish_video_panel.h"
-#include "services/gui/embellish/qembelish_wnd.h"
+#include "services/gui/editing/embellish/qembelish_video_panel.h"
+#include "services/gui/editing/embellish/qembelish_wnd.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
 #include "services/gui/widgets/warning_wnd.h"

@@ -1,4 +1,4 @@
-#include "services/gui/embellish/qembelish_video_panel.h"
+#include "services/gui/editing/embellish/qembelish_video_panel.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,8 +17,8 @@
 #include "services/gui/effectarea/post_select_event.h"
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
 #include "services/gui/effectarea/qmusic_panel.h"
-#include "services/gui/embellish/qembelish_wnd.h"
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/editing/embellish/qembelish_wnd.h"
+#include "services/gui/core/ui_registry.h"
 #include "services/gui/widgets/qvideo_play_index_wnd.h"
 #include "services/gui/widgets/skin_paths.h"
 #include "services/gui/widgets/time_texts.h"
@@ -270,10 +270,10 @@ int QEmbelishVideoPanel::layoutX() const {
   return x;
 }
 
-void QEmbelishVideoPanel::relayout() {
+int QEmbelishVideoPanel::placeCells() {
   int x = kLeft;
   if (shown(m_opening)) {
-    m_opening->move(kLeft, kCellY);
+    m_opening->move(x, kCellY);
     x += m_opening->width();
   }
   m_main->move(x, kCellY);
@@ -282,6 +282,11 @@ void QEmbelishVideoPanel::relayout() {
     m_closing->move(x, kCellY);
     x += m_closing->width();
   }
+  return x;
+}
+
+void QEmbelishVideoPanel::relayout() {
+  const int x = placeCells();
   resize(std::max(x + 10, width()), height());
   QResizeEvent event(size(), size());
   resizeEvent(&event);
@@ -323,17 +328,7 @@ void QEmbelishVideoPanel::applyScale(double scale) {
   m_main->resize(static_cast<int>(frames(m_mainDuration) * 80), 80);
   if (shown(m_opening)) m_opening->resize(static_cast<int>(frames(m_openingDuration) * 80), 80);
   if (shown(m_closing)) m_closing->resize(static_cast<int>(frames(m_closingDuration) * 80), 80);
-  int x = kLeft;
-  if (shown(m_opening)) {
-    m_opening->move(x, kCellY);
-    x += m_opening->width();
-  }
-  m_main->move(x, kCellY);
-  x += m_main->width();
-  if (shown(m_closing)) {
-    m_closing->move(x, kCellY);
-    x += m_closing->width();
-  }
+  const int x = placeCells();
   const int total = 20 + (x - kLeft);
   const int parentWidth = parentWidget() ? parentWidget()->width() : width();
   resize(total <= parentWidth ? parentWidth : total, height());

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "services/gui/editing/strip/qpanel.h"
-#include "services/gui/embellish/qvoice_record_wnd.h"
+#include "services/gui/editing/embellish/qvoice_record_wnd.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 #include "services/gui/widgets/qrender_wnd.h"
 
@@ -104,6 +104,9 @@ class QEmbelishVideoPanel : public QPanel {
  private:
   void relayout();
   int layoutX() const;
+  // Lays the opening, main and closing cells side by side from the left
+  // edge; where the last one ends.
+  int placeCells();
   bool shown(const QEmbelishWnd* cell) const;
   void emitCmd(GuiCmd cmd, void* data) { emit notifyContainerCmdFromPanel(cmd, data); }
   void preview(qint64 start, qint64 end, int flag);

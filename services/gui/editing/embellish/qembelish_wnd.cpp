@@ -1,4 +1,4 @@
-#include "services/gui/embellish/qembelish_wnd.h"
+#include "services/gui/editing/embellish/qembelish_wnd.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "services/gui/embellish/qpreview_effect_container.h"
+#include "services/gui/editing/embellish/qpreview_effect_container.h"
 
 #include <algorithm>
 
@@ -10,9 +10,9 @@
 #include <QSpinBox>
 
 #include "services/gui/editing/live_window.h"
-#include "services/gui/embellish/overlay_commands.h"
-#include "services/gui/embellish/qembelish_wnd.h"
-#include "services/gui/embellish/subtitle_text_validator.h"
+#include "services/gui/editing/embellish/overlay_commands.h"
+#include "services/gui/editing/embellish/qembelish_wnd.h"
+#include "services/gui/editing/embellish/subtitle_text_validator.h"
 #include "services/gui/widgets/bubble_warning_widget.h"
 #include "services/gui/widgets/skin_paths.h"
 

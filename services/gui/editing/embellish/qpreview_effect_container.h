@@ -17,7 +17,7 @@
 #include <QWidget>
 
 #include "services/gui/effectarea/tile_report.h"
-#include "services/gui/embellish/subtitle_popups.h"
+#include "services/gui/editing/embellish/subtitle_popups.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 
 struct EffectInfo;

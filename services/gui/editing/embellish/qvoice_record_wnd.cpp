@@ -1,4 +1,4 @@
-#include "services/gui/embellish/qvoice_record_wnd.h"
+#include "services/gui/editing/embellish/qvoice_record_wnd.h"
 
 #include <QCursor>
 #include <QMouseEvent>
@@ -8,9 +8,9 @@
 #include "common/json/json_document.h"
 #include "common/json/json_put.h"
 #include "common/stat/cstat.h"
-#include "services/gui/embellish/qembelish_video_container.h"
-#include "services/gui/embellish/qembelish_wnd.h"
-#include "services/gui/upload/gui_multimedia_command.h"
+#include "services/gui/editing/embellish/qembelish_video_container.h"
+#include "services/gui/editing/embellish/qembelish_wnd.h"
+#include "services/gui/core/gui_multimedia_command.h"
 #include "services/gui/widgets/skin_paths.h"
 #include "services/gui/widgets/warning_wnd.h"
 

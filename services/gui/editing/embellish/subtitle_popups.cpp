@@ -1,4 +1,4 @@
-#include "services/gui/embellish/subtitle_popups.h"
+#include "services/gui/editing/embellish/subtitle_popups.h"
 
 #include <QFontDatabase>
 #include <QMouseEvent>
@@ -7,7 +7,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
-#include "services/gui/embellish/qembelish_wnd.h"
+#include "services/gui/editing/embellish/qembelish_wnd.h"
 #include "services/gui/widgets/qcustomize_label.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 #include "services/gui/widgets/skin_paths.h"

@@ -1,4 +1,4 @@
-#include "services/gui/embellish/subtitle_text_validator.h"
+#include "services/gui/editing/embellish/subtitle_text_validator.h"
 
 SubtitleTextValidator::SubtitleTextValidator(QObject* parent) : QValidator(parent) {}
 

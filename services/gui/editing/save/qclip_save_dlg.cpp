@@ -6,9 +6,9 @@
 #include "common/log/log_manager.h"
 #include "common/stat/cstat.h"
 #include "services/gui/editing/file_dialog.h"
-#include "services/gui/editing/qplay_wnd_container.h"
+#include "services/gui/editing/save/encode_request.h"
 #include "services/gui/editing/save/works_record.h"
-#include "services/gui/main/gui_framework.h"
+#include "services/gui/core/host_link.h"
 #include "services/gui/widgets/warning_wnd.h"
 #include "services/gui/widgets/skin_paths.h"
 
@@ -110,7 +110,7 @@ QClipSaveDlg::QClipSaveDlg(QWidget* parent, const QVector<ClipSegment>& segments
   m_formatBox->addItem(m_format);
   m_formatBox->setEnabled(false);
   m_formatBox->setStyleSheet(skinSheet(QString::fromUtf8(k_comboSheet)));
-  m_folderEdit->setText(QString::fromStdWString(GUI_Framework::instance().get_config(k_folderKey)));
+  m_folderEdit->setText(QString::fromStdWString(host_link::get_config(k_folderKey)));
   m_folderEdit->setReadOnly(true);
   QFont font = m_folderEdit->font();
   font.setPointSize(12);
@@ -190,7 +190,7 @@ void QClipSaveDlg::clickOk() {
     }
   }
   if (n == 0) return;
-  GUI_Framework::instance().put_config(k_folderKey, m_folder.toStdWString());
+  host_link::put_config(k_folderKey, m_folder.toStdWString());
   m_btnOk->setEnabled(false);
   m_index = 0;
   m_doneLength = 0;

@@ -6,7 +6,7 @@
 // dialog and the cut-and-join screen through the multiple save.
 //
 //   QClipSaveDlg dialog(mainFrame, {{0, 0, 4'000'000}, {0, 4'000'000, 9'000'000}});
-//   connect(playWindow, &QPlayWndContainer::notifySaveProgress, &dialog,
+//   connect(notices, &EncodeNotices::progress, &dialog,
 //           &QClipSaveDlg::responseSaveProgress);
 //   dialog.exec();
 //

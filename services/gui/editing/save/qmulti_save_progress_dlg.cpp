@@ -2,14 +2,8 @@
 
 #include <algorithm>
 
-#include <QFontMetrics>
-#include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
-
-#include "common/log/log_manager.h"
-#include "services/gui/editing/qplay_wnd_container.h"
-#include "services/gui/editing/save/works_record.h"
 
 namespace {
 
@@ -19,13 +13,6 @@ const char* const k_scrollBarSheet =
     "QScrollBar::handle:vertical:hover{background:rgb(153,153,153);}"
     "QScrollBar::handle:vertical:pressed{background:rgb(102,102,102);}"
     "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0px;}";
-
-// part × scale ÷ whole, kept within 0..scale; 0 for an empty whole (a row of
-// length 0 or a total of 0 has no fraction to show).
-qint64 share(qint64 part, qint64 whole, qint64 scale) {
-  if (whole <= 0 || part <= 0) return 0;
-  return std::min(part, whole) * scale / whole;
-}
 
 }  // namespace
 
@@ -108,32 +95,16 @@ QMultiSaveProgressDlg::QMultiSaveProgressDlg(QWidget* parent)
   m_line->setObjectName("linee_QMultipleSavedlg");
 }
 
-void QMultiSaveProgressDlg::setTarget(const QString& folder, const QString& format) {
-  m_folder = folder;
-  m_format = format;
-}
-
-void QMultiSaveProgressDlg::setJobs(const QVector<SaveClipRow*>* rows) {
+void QMultiSaveProgressDlg::setFiles(const QStringList& names) {
   m_jobs.clear();
-  m_totalLength = 0;
-  m_rows = rows;
-  m_currentRow = 0;
-  const int n = rows ? rows->size() : 0;
-  for (int i = 0; i < n; ++i) {
-    const SaveClipRow* row = rows->at(i);
-    auto* tile = new QProgressLable(m_tiles, i + 1, row->name->text().trimmed());
+  for (int i = 0; i < names.size(); ++i) {
+    auto* tile = new QProgressLable(m_tiles, i + 1, names[i]);
     tile->resize(110, 28);
     auto* percent = new QLabel(QStringLiteral("0%"), m_tiles);
     percent->resize(42, 28);
     percent->setObjectName("label_QMultiSaveProgressDlg");
     percent->setStyleSheet("QLabel{color: #F2F2F2;}");
-    SaveJob job;
-    job.number = row->number ? row->number->text().toLongLong() : i + 1;
-    job.tile = tile;
-    job.percent_label = percent;
-    job.length = std::max<qint64>(0, row->end_pos - row->start_pos);
-    m_totalLength += job.length;
-    m_jobs.push_back(job);
+    m_jobs.push_back({tile, percent});
   }
   m_count->setText(QStringLiteral("共%1个视频").arg(m_jobs.size()));
   const int lines = m_jobs.size() / 3 + (m_jobs.size() % 3 ? 1 : 0);
@@ -156,100 +127,22 @@ void QMultiSaveProgressDlg::placeTiles() {
   }
 }
 
-void QMultiSaveProgressDlg::showEvent(QShowEvent* event) {
-  QBaseDialogUI::showEvent(event);
-  m_currentRow = 0;
-  m_doneLength = 0;
-  m_currentPercent = nullptr;
-  m_currentTile = nullptr;
-  // The first file starts once the window is on screen, not inside its show.
-  if (m_rows && !m_rows->isEmpty() && !m_encoding)
-    QMetaObject::invokeMethod(
-        this, [this] { startCurrent(); }, Qt::QueuedConnection);
+void QMultiSaveProgressDlg::showTotal(int value) {
+  m_progress->setFormat(QStringLiteral("总进度%1%").arg(value / 10));
+  m_progress->setValue(value);
 }
 
-QString QMultiSaveProgressDlg::currentName() const {
-  return m_rows->at(m_currentRow)->name->text().trimmed();
+void QMultiSaveProgressDlg::showFilePercent(int i, int percent) {
+  if (i < 0 || i >= m_jobs.size()) return;
+  m_jobs[i].percent_label->setText(QStringLiteral("%1%").arg(percent));
 }
 
-void QMultiSaveProgressDlg::startCurrent() {
-  if (!m_rows || m_currentRow >= m_rows->size() || !isVisible()) return;
-  const SaveClipRow* row = m_rows->at(m_currentRow);
-  EncodeRequest request;
-  request.feature = m_feature;
-  request.start_pos = row->start_pos;
-  request.end_pos = row->end_pos;
-  request.name = currentName();
-  request.folder = m_folder;
-  request.format = m_format;
-  int refusal = 0;
-  if (!startEncode(request, &refusal)) {
-    reject();
-    showEncodeFailedPrompt(this, refusal);
-    return;
-  }
-  m_encoding = true;
-  m_currentPath = savedFilePath(m_folder, request.name, m_format);
-  m_currentNumber = row->number ? row->number->text().toShort() : m_currentRow + 1;
-  for (const SaveJob& job : m_jobs) {
-    if (job.number != m_currentNumber) continue;
-    m_currentPercent = job.percent_label;
-    m_currentTile = job.tile;
-    m_currentLength = job.length;
-    break;
-  }
-}
-
-void QMultiSaveProgressDlg::showProgress(qint64 position) {
-  const qint64 done = m_doneLength + position;
-  m_progress->setFormat(QStringLiteral("总进度%1%").arg(share(done, m_totalLength, 100)));
-  m_progress->setValue(static_cast<int>(share(done, m_totalLength, 1000)));
-}
-
-void QMultiSaveProgressDlg::responseProgressProgress(qint64 pos) {
-  if (!m_encoding) return;
-  if (pos != -2) {
-    showProgress(pos);
-    // 100% is shown only when the engine says the file is finished.
-    if (m_currentPercent)
-      m_currentPercent->setText(
-          QStringLiteral("%1%").arg(std::min<qint64>(99, share(pos, m_currentLength, 100))));
-    return;
-  }
-  m_encoding = false;
-  showProgress(m_currentLength);
-  if (m_currentPercent) {
-    m_currentPercent->setText(QStringLiteral("100%"));
-    m_currentPercent->setStyleSheet("QLabel{color: #5AABFD;}");
-  }
-  if (m_currentTile) m_currentTile->setActive(true);
+void QMultiSaveProgressDlg::markDone(int i) {
+  if (i < 0 || i >= m_jobs.size()) return;
+  m_jobs[i].percent_label->setText(QStringLiteral("100%"));
+  m_jobs[i].percent_label->setStyleSheet("QLabel{color: #5AABFD;}");
+  m_jobs[i].tile->setActive(true);
   repaint();
-
-  const QString name = currentName();
-  WorksInfo record =
-      makeWorksInfo(m_currentPath, name, m_format, worksDateText(saveNow()), m_currentLength);
-  const char* table = multiSaveTable(m_feature);
-  const bool written = insertWorksRecord(table ? table : "", &record);
-  m_savedPaths << m_currentPath;
-  if (!written && table) warnWorksRowFailed(this);
-
-  m_doneLength += m_currentLength;
-  ++m_currentRow;
-  m_currentPercent = nullptr;
-  m_currentTile = nullptr;
-  if (m_currentRow >= m_rows->size()) {
-    accept();
-    return;
-  }
-  startCurrent();
-}
-
-void QMultiSaveProgressDlg::responseSaveFailed(int error) {
-  if (!m_encoding) return;
-  bo_log(bo::common::LM_INFO, "QMultiSaveProgressDlg: the encode of %s failed (%d)\n",
-         m_currentPath.toUtf8().constData(), error);
-  reject();
-  showEncodeFailedPrompt(this, error);
 }
 
 void QMultiSaveProgressDlg::responsepause() {}

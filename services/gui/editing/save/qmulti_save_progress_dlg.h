@@ -1,31 +1,18 @@
 #pragma once
-// The progress window of a multiple save: it encodes the rows of the
-// multiple-save dialog one after another, shows the total progress and one
-// tile with a percentage per file, writes a works row (in the feature's own
-// table) when the engine reports a file finished, and ends when the last
-// file is done (1) or the user cancels or an encode fails (0). Rows written
-// before a cancel stay. UI thread only.
+// The progress window of a multiple save: the total progress, and one tile
+// with a percentage per file. It only shows what the multiple save's
+// controller tells it; its cancel (or close) button ends the window with 0,
+// which the controller takes as the person's cancel. UI thread only.
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include "services/gui/widgets/qbase_dialog_ui.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
-
-class QLineEdit;
-
-// One row of the multiple-save dialog; the dialog owns its widgets.
-struct SaveClipRow {
-  qint64 start_pos = 0;
-  qint64 end_pos = 0;
-  QString source_path;
-  QLabel* number = nullptr;
-  QLineEdit* name = nullptr;
-  QPushButton* remove = nullptr;
-};
 
 // The tile of one file: its number, a line and its name.
 class QProgressLable : public QLabel {
@@ -51,23 +38,21 @@ class QMultiSaveProgressDlg : public QBaseDialogUI {
   Q_OBJECT
  public:
   struct SaveJob {
-    qint64 number = 0;
     QProgressLable* tile = nullptr;
     QLabel* percent_label = nullptr;
-    qint64 length = 0;
   };
 
   explicit QMultiSaveProgressDlg(QWidget* parent);
 
-  void setJobs(const QVector<SaveClipRow*>* rows);
-  void setTarget(const QString& folder, const QString& format);
-  void setFeature(int feature) { m_feature = feature; }
+  // One tile per file, named, numbered from 1.
+  void setFiles(const QStringList& names);
+  // The total, 0 to 1000.
+  void showTotal(int value);
+  // How far file i is (0 to 99: 100% is only shown by markDone).
+  void showFilePercent(int i, int percent);
+  // File i is whole.
+  void markDone(int i);
 
-  // The file of the encode that is running, "" when none is.
-  QString unfinishedPath() const { return m_encoding ? m_currentPath : QString(); }
-  bool encoding() const { return m_encoding; }
-  // Files finished (and recorded or warned about), in order.
-  const QStringList& savedPaths() const { return m_savedPaths; }
   const QVector<SaveJob>& jobs() const { return m_jobs; }
   QProgressBar* progressBar() const { return m_progress; }
   QLabel* countLabel() const { return m_count; }
@@ -78,41 +63,20 @@ class QMultiSaveProgressDlg : public QBaseDialogUI {
  public slots:
   void responsepause();
   void responsecancel();
-  void responseProgressProgress(qint64 pos);
-  // The engine ended the current encode with an error.
-  void responseSaveFailed(int error);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
-  void startCurrent();
   void placeTiles();
-  QString currentName() const;
-  void showProgress(qint64 position);
 
   QProgressBar* m_progress;
   QLabel* m_count;
   QWidget* m_tiles;
   QCustomizeScrollArea* m_scroll;
   QVector<SaveJob> m_jobs;
-  const QVector<SaveClipRow*>* m_rows = nullptr;
-  int m_currentRow = 0;  // index into the rows
   QLabel* m_line;
   QWidget* m_buttonBar;
   QPushButton* m_pause;
   QPushButton* m_cancel;
-  int m_currentNumber = 0;
-  qint64 m_currentLength = 0;
-  QLabel* m_currentPercent = nullptr;
-  QProgressLable* m_currentTile = nullptr;
-  qint64 m_totalLength = 0;
-  qint64 m_doneLength = 0;
-  QString m_folder;
-  QString m_format;
-  int m_feature = 0;
-  bool m_encoding = false;
-  QString m_currentPath;
-  QStringList m_savedPaths;
 };

@@ -4,9 +4,8 @@
 #include <QScrollBar>
 
 #include "services/gui/editing/file_dialog.h"
-#include "services/gui/editing/qplay_wnd_container.h"
 #include "services/gui/editing/save/works_record.h"
-#include "services/gui/main/gui_framework.h"
+#include "services/gui/core/host_link.h"
 #include "services/gui/widgets/warning_wnd.h"
 
 namespace {
@@ -96,7 +95,7 @@ void QMultipleSavedlg::initForm() {
   }
   m_nameBase = QString::fromUtf8(base).arg(suffix);
   if (const wchar_t* key = multiSaveFolderKey(m_feature))
-    m_folder = QString::fromStdWString(GUI_Framework::instance().get_config(key));
+    m_folder = QString::fromStdWString(host_link::get_config(key));
   m_folderEdit->setText(m_folder);
   m_folderEdit->setEnabled(false);
   m_format->addItem(QStringLiteral("mp4"));
@@ -108,8 +107,7 @@ void QMultipleSavedlg::initForm() {
   connect(m_folderButton, &QPushButton::released, this, &QMultipleSavedlg::resopse_changepath);
 }
 
-bool QMultipleSavedlg::setClips(SaveClipsParam* request) {
-  m_request = request;
+bool QMultipleSavedlg::setClips(const SaveClipsParam* request) {
   if (!request || request->segments.isEmpty()) {
     // Nothing to save: the progress window would wait for nothing.
     WarningWnd::showTimerWarning(parentWidget(), QStringLiteral("没有可以保存的视频片段"), false);
@@ -229,37 +227,13 @@ void QMultipleSavedlg::responsesave() {
       return;
     }
   }
-  hide();
   if (const wchar_t* key = multiSaveFolderKey(m_feature))
-    GUI_Framework::instance().put_config(key, m_folder.toStdWString());
-
-  QMultiSaveProgressDlg progress(this);
-  m_progress = &progress;
-  progress.setFeature(m_feature);
-  progress.setTarget(m_folder, format);
-  progress.setJobs(&m_rows);
-  connect(this, &QMultipleSavedlg::notifySaveProgress, &progress,
-          &QMultiSaveProgressDlg::responseProgressProgress);
-  connect(this, &QMultipleSavedlg::notifySaveFailed, &progress,
-          &QMultiSaveProgressDlg::responseSaveFailed);
-  const int result = progress.exec();
-  m_progress = nullptr;
-  if (result == 1) {
-    accept();
-    return;
-  }
-  // Files finished before keep their rows; the one being made goes.
-  const QString unfinished = progress.unfinishedPath();
-  stopEncode();
-  if (!unfinished.isEmpty()) removePartialFile(unfinished);
-  reject();
+    host_link::put_config(key, m_folder.toStdWString());
+  m_save->setEnabled(false);
+  emit saveRequested();
 }
 
 void QMultipleSavedlg::responcancel() { reject(); }
-
-void QMultipleSavedlg::responseSaveProgress(qint64 pos) { emit notifySaveProgress(pos); }
-
-void QMultipleSavedlg::responseSaveFailed(int error) { emit notifySaveFailed(error); }
 
 void QMultipleSavedlg::resopse_changepath() {
   const QString folder = chooseFolder(this, kSelectSaveFolderTitle, m_folderEdit->text());

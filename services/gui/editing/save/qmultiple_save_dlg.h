@@ -2,12 +2,14 @@
 // The multiple-save dialog: one row per segment with a proposed file name,
 // which the user may rename or drop; a folder and a format for all. The
 // save button checks every name (the single save's rules, duplicates,
-// existing files) and hands the rows to the multi-save progress window.
-// The play window opens it modally for GuiCmd 3:
+// existing files), remembers the folder and asks for the save with
+// saveRequested; the multiple save's controller does the rest (encodes,
+// progress, works rows) and closes it.
 //
-//   QMultipleSavedlg dialog(mainFrame, feature);
+//   QMultipleSavedlg dialog(parent, feature);
 //   if (!dialog.setClips(request)) return;     // no segments: refused
-//   if (dialog.exec() == 1) ... dialog.saveFolder(), savedPaths()
+//   connect(&dialog, &QMultipleSavedlg::saveRequested, ...);
+//   ... dialog.saveFolder(), saveFormat(), rows()
 //
 // UI thread only.
 
@@ -15,16 +17,24 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QVector>
 
-#include "services/gui/editing/save/qmulti_save_progress_dlg.h"
 #include "services/gui/editing/save_params.h"
 #include "services/gui/widgets/bubble_warning_widget.h"
 #include "services/gui/widgets/qbase_dialog_ui.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
+
+// One row of the multiple-save dialog; the dialog owns its widgets.
+struct SaveClipRow {
+  qint64 start_pos = 0;
+  qint64 end_pos = 0;
+  QString source_path;
+  QLabel* number = nullptr;
+  QLineEdit* name = nullptr;
+  QPushButton* remove = nullptr;
+};
 
 class QMultipleSavedlg : public QBaseDialogUI {
   Q_OBJECT
@@ -33,7 +43,7 @@ class QMultipleSavedlg : public QBaseDialogUI {
   ~QMultipleSavedlg() override;
 
   // Builds one row per segment; false (with a notice) when there is none.
-  bool setClips(SaveClipsParam* request);
+  bool setClips(const SaveClipsParam* request);
 
   QString saveFolder() const { return m_folder; }
   QString saveFormat() const { return m_format->currentText(); }
@@ -48,19 +58,15 @@ class QMultipleSavedlg : public QBaseDialogUI {
   QPushButton* saveButton() const { return m_save; }
   BubbleWarningWidget* bubble() const { return m_bubble; }
   QLabel* countLabel() const { return m_count; }
-  // The progress window while it runs, else null.
-  QMultiSaveProgressDlg* progressWindow() const { return m_progress; }
 
  signals:
-  void notifySaveProgress(qint64 pos);
-  void notifySaveFailed(int error);
+  // Every row passed its checks; savedPaths() names the files to make.
+  void saveRequested();
 
  public slots:
   void btnReleased(QAbstractButton* button);
   void responsesave();
   void responcancel();
-  void responseSaveProgress(qint64 pos);
-  void responseSaveFailed(int error);
   void resopse_changepath();
   void response_textchanged(const QString& text);
 
@@ -73,7 +79,6 @@ class QMultipleSavedlg : public QBaseDialogUI {
   void showBubble(QWidget* parent, QWidget* field, const QString& text);
 
   BubbleWarningWidget* m_bubble;
-  SaveClipsParam* m_request = nullptr;
   int m_feature;
   QString m_folder;
   QString m_nameBase;
@@ -93,5 +98,4 @@ class QMultipleSavedlg : public QBaseDialogUI {
   QPushButton* m_folderButton;
   QPushButton* m_save;
   QPushButton* m_cancel;
-  QPointer<QMultiSaveProgressDlg> m_progress;
 };

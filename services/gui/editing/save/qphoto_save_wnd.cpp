@@ -1,17 +1,12 @@
 #include "services/gui/editing/save/qphoto_save_wnd.h"
 
-#include <QFontMetrics>
 #include <QRegExp>
 #include <QRegExpValidator>
 #include <QResizeEvent>
 
-#include "common/log/log_manager.h"
-
-#include "common/stat/cstat.h"
 #include "services/gui/editing/file_dialog.h"
 #include "services/gui/editing/save/works_record.h"
-#include "services/gui/main/gui_framework.h"
-#include "services/gui/works/db/uuid_string.h"
+#include "services/gui/core/host_link.h"
 #include "services/gui/widgets/skin_paths.h"
 
 namespace {
@@ -79,7 +74,7 @@ void QPhotoSaveWnd::initForm() {
   QString name;
   if (const SaveFeatureInfo* info = singleSaveInfo(m_feature)) {
     name = (info->nameBase ? QString::fromUtf8(info->nameBase) : m_proposedName) + suffix;
-    m_folder = QString::fromStdWString(GUI_Framework::instance().get_config(info->folderKey));
+    m_folder = QString::fromStdWString(host_link::get_config(info->folderKey));
   }
   m_nameEdit->setText(name);
   connect(m_nameEdit, &QLineEdit::textChanged, this, &QPhotoSaveWnd::edit_name_changed);
@@ -101,7 +96,6 @@ void QPhotoSaveWnd::initForm() {
   connect(m_btnOK, &QPushButton::clicked, this, &QPhotoSaveWnd::clickSave);
   connect(m_btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   m_bubble->hide();
-  m_dateText = worksDateText(now);
 }
 
 void QPhotoSaveWnd::showBubble(QWidget* field, const QString& text) {
@@ -151,99 +145,9 @@ void QPhotoSaveWnd::clickSave() {
   }
   m_fullPath = path.toStdWString();
   if (const SaveFeatureInfo* info = singleSaveInfo(m_feature))
-    GUI_Framework::instance().put_config(info->folderKey, m_folder.toStdWString());
+    host_link::put_config(info->folderKey, m_folder.toStdWString());
   m_btnOK->setEnabled(false);
-
-  EncodeRequest request;
-  request.feature = m_feature;
-  if (m_request) {
-    request.start_pos = m_request->start_pos;
-    request.end_pos = m_request->end_pos;
-  }
-  request.name = name;
-  request.folder = m_folder;
-  request.format = format;
-  m_finished = false;
-  m_failed = false;
-  m_failure = 0;
-  int refusal = 0;
-  if (!startEncode(request, &refusal)) {
-    reject();
-    showEncodeFailedPrompt(this, refusal);
-    return;
-  }
-  hide();
-
-  const bool closeWhenDone = !m_request || m_request->end_pos == -1;
-  QProgressWnd progress(this, closeWhenDone, 1000, true);
-  m_progress = &progress;
-  const QString elided = QFontMetrics(font()).elidedText(name, Qt::ElideRight, 170);
-  progress.setText(QStringLiteral("正在保存 \"") + elided + QStringLiteral("\"..."));
-  connect(this, &QPhotoSaveWnd::notifyProgressBarPostion, &progress, &QProgressWnd::updateProgress);
-  connect(&progress, &QProgressWnd::notifyParent, this, &QPhotoSaveWnd::produceProgressOperation);
-  const int result = progress.exec();
-  m_progress = nullptr;
-  if (m_failed) {
-    // The engine gave up: no row, no unfinished file, and the user is told.
-    removePartialFile(path);
-    reject();
-    showEncodeFailedPrompt(this, m_failure);
-    return;
-  }
-  if (result == 1 && m_finished) {
-    accept();
-    return;
-  }
-  stopEncode();
-  removePartialFile(path);
-  reject();
-}
-
-void QPhotoSaveWnd::workTheadFinished() { accept(); }
-
-void QPhotoSaveWnd::responseSaveProgress(qint64 pos) {
-  int value = 0;
-  if (pos == -2) {
-    m_finished = true;
-    value = 1000;
-  } else if (m_totalLength > 0 && pos > 0) {
-    // Only the engine's finish mark completes the save: the file is whole
-    // (and has its final size) only then.
-    const double fraction = static_cast<double>(pos) * 1000.0 / static_cast<double>(m_totalLength);
-    value = fraction >= 999.0 ? 999 : static_cast<int>(fraction);
-  }
-  emit notifyProgressBarPostion(value);
-}
-
-void QPhotoSaveWnd::responseSaveFailed(int error) {
-  bo_log(bo::common::LM_INFO, "QPhotoSaveWnd: the encode failed (%d)\n", error);
-  m_failed = true;
-  m_failure = error;
-  if (m_progress) m_progress->reject();
-}
-
-void QPhotoSaveWnd::produceProgressOperation(progressOperation operation, void* data) {
-  if (operation == ProgressWorksClicked) {
-    emit notifyPlayWndOperation(SaveWndToWorks, data);
-    return;
-  }
-  if (operation != ProgressCompleted || !m_finished) return;
-  const SaveFeatureInfo* info = singleSaveInfo(m_feature);
-  m_table.clear();
-  if (info) {
-    m_table = info->table;
-    bo::common::CStat::instance().increase(info->savedStat, 1);
-  }
-  const QString path = QString::fromStdWString(m_fullPath);
-  WorksInfo record = makeWorksInfo(path, saveName(), saveFormat(), m_dateText, m_totalLength);
-  m_uuid = QString::fromStdWString(record.file_uuid);
-  m_rowWritten = insertWorksRecord(m_table, &record);
-  if (!m_rowWritten && info) warnWorksRowFailed(this);
-}
-
-bool QPhotoSaveWnd::insertWorksRecord(const std::string& table, const WorksInfo* record) {
-  std::lock_guard<std::recursive_mutex> guard(m_lock);
-  return ::insertWorksRecord(table, record);
+  emit saveRequested();
 }
 
 void QPhotoSaveWnd::resizeEvent(QResizeEvent* event) {

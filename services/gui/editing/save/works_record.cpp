@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "common/log/log_manager.h"
-#include "services/gui/shell/app_folders.h"
+#include "services/gui/core/app_folders.h"
 #include "services/gui/widgets/warning_wnd.h"
 #include "services/gui/works/db/sqlite.h"
 #include "services/gui/works/db/uuid_string.h"

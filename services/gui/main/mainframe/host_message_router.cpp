@@ -65,8 +65,7 @@ int MainFrame::routeHostMessage(void* reply, int code, void* w1, void* w2, void*
       emit notifyLoginInfo(copy.get());
       QMetaObject::invokeMethod(
           this, [copy] {}, Qt::QueuedConnection);
-      m_materialClient->handleHostMessage(0, w1, reply, w2, w3);
-      m_worksManager->handleHostMessage(0, w1, reply, w2, w3);
+      routeToPages(0, w1, reply, w2, w3);
       m_uploadFloat->handleHostMessage(0, w1, reply, w2, w3);
       return 0;
     }
@@ -75,8 +74,9 @@ int MainFrame::routeHostMessage(void* reply, int code, void* w1, void* w2, void*
       const char* name = static_cast<const char*>(w2);
       if (!starts_with(name, "gui")) return 0;
       if (starts_with(name, "gui.upload")) {
-        m_worksManager->handleHostMessage(100, w1, reply, w2, w3);
+        routeToPages(100, w1, reply, w2, w3, true);
         m_mainClient->handleHostMessage(100, w1, reply, w2, w3);
+        m_uploadFloat->handleHostMessage(100, w1, reply, w2, w3);
       } else if (starts_with(name, "gui.livewindow")) {
         m_mainClient->handleHostMessage(103, w1, reply, w2, w3);
       } else if (starts_with(name, "gui.bind")) {
@@ -121,10 +121,13 @@ int MainFrame::routeHostMessage(void* reply, int code, void* w1, void* w2, void*
     }
     case 100:
       if (!w2 || !m_loggedIn) return 0;
-      m_worksManager->handleHostMessage(100, w1, reply, w2, w3);
+      routeToPages(100, w1, reply, w2, w3);
       m_uploadFloat->handleHostMessage(100, w1, reply, w2, w3);
       return 0;
-    case 101: m_worksManager->handleHostMessage(101, w1, reply, w2, w3); return 0;
+    case 101:
+      routeToPages(101, w1, reply, w2, w3);
+      m_uploadFloat->handleHostMessage(101, w1, reply, w2, w3);
+      return 0;
     case 102: return 0;
     case 200:
     case 201:
@@ -134,4 +137,21 @@ int MainFrame::routeHostMessage(void* reply, int code, void* w1, void* w2, void*
       return 0;
     default: return 0;
   }
+}
+
+void MainFrame::routeToPages(int code, void* w1, void* reply, void* w2, void* w3, bool gui_notice) {
+  if (!m_pagesReady.load()) {
+    std::lock_guard<std::mutex> guard(m_earlyLock);
+    // Checked again under the lock: the hand-over sets it there.
+    if (!m_pagesReady.load()) {
+      m_earlyMessages.push_back(Early_Host_Message::copy(code, w1, w2, w3, gui_notice));
+      return;
+    }
+  }
+  deliverToPages(code, w1, reply, w2, w3);
+}
+
+void MainFrame::deliverToPages(int code, void* w1, void* reply, void* w2, void* w3) {
+  if (code == 0) m_materialClient->handleHostMessage(0, w1, reply, w2, w3);
+  m_worksManager->handleHostMessage(code, w1, reply, w2, w3);
 }

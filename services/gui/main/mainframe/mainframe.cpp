@@ -1,5 +1,7 @@
 #include "services/gui/main/mainframe/mainframe.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -24,12 +26,13 @@
 #include "services/gui/shell/effect_archive_check.h"
 #include "services/gui/shell/qnavigation_wnd.h"
 #include "services/gui/web/qhome_web_page_wnd.h"
-#include "services/gui/embellish/qvoice_record_wnd.h"
+#include "services/gui/editing/embellish/qvoice_record_wnd.h"
 #include "services/gui/datacenter/thread_manager.h"
 #include "services/gui/upload/upload_float_window.h"
 #include "services/gui/works/qworks_manager.h"
-#include "services/gui/upload/gui_service.h"
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/works/upload_vesto_panel.h"
+#include "services/gui/core/gui_service.h"
+#include "services/gui/core/ui_registry.h"
 #include "services/gui/widgets/dialog_anchor.h"
 #include "services/gui/widgets/pointer_hover.h"
 #include "services/gui/widgets/skin_paths.h"
@@ -42,6 +45,7 @@ constexpr int kWidth = 1065;
 constexpr int kHeight = 711;
 constexpr int kMinHeight = 701;
 constexpr int kBarHeight = 70;
+constexpr int kPagesAtTheLatestMs = 1000;
 
 MainFrame* g_mainFrame = nullptr;
 
@@ -58,22 +62,19 @@ QPoint MainFrame::initialPosition(const QRect& available, const QSize& window) {
   return available.topLeft() + QPoint(x, y);
 }
 
-MainFrame::MainFrame(const std::string& command_text)
-    : m_homePage(new QHomeWebPageWnd(this)),
-      m_mainClient(new QMainClient(this)),
-      m_worksClient(new WorksClient(this)),
-      m_materialClient(new MaterialClient(this)),
-      m_navigation(new QNavigationWnd(this)),
-      m_uploadFloat(new UploadFloatWindow(this)),
-      m_commandText(command_text) {
+MainFrame::MainFrame(const std::string& command_text) : m_commandText(command_text) {
+  // The sheet comes before the widgets: each is styled once, when it is
+  // first shown, instead of being restyled with everything made so far.
+  initSkin();
+  // The flags before the children: set after them, they would restyle each.
+  setWindowFlags(Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
   setObjectName("MainFrame");
-  m_homePage->hide();
-  m_worksClient->hide();
-  m_materialClient->hide();
+  m_mainClient = new QMainClient(this);
+  m_navigation = new QNavigationWnd(this);
+  m_uploadFloat = new UploadFloatWindow(this);
   m_uploadFloat->resize(321, 448);
   m_uploadFloat->hide();
 
-  setWindowFlags(Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
   setFocusPolicy(Qt::ClickFocus);
   resize(kWidth, kHeight);
   setMinimumSize(kWidth, kMinHeight);
@@ -89,9 +90,6 @@ MainFrame::MainFrame(const std::string& command_text)
     formats += format.toStdString() + ",";
   bo_log(bo::common::LM_INFO, "QT Supported Image Formats: %s\n", formats.c_str());
 
-  m_worksManager = new QWorksManager(this);
-  m_worksManager->hide();
-
   connect(this, &MainFrame::notifyLoginInfo, m_navigation, &QNavigationWnd::responseLoginStatus);
   connect(this, &MainFrame::notify_login_bind_prompt, this, &MainFrame::login_bind_prompt);
   connect(this, &MainFrame::notify_login_bind_result, this, &MainFrame::login_bind_result);
@@ -99,26 +97,18 @@ MainFrame::MainFrame(const std::string& command_text)
           &MainFrame::responseMainClientOperation);
   connect(m_mainClient, &QMainClient::notifyFrameWndSwitchClient, this,
           &MainFrame::responseFeatureTypeChanged);
-  connect(m_mainClient, &QMainClient::notify_works_save_completed, m_worksClient,
-          [client = m_worksClient](FeatureType feature, int showType) {
-            client->works_save_completed(feature, showType);
+  connect(m_mainClient, &QMainClient::notify_works_save_completed, this,
+          [this](FeatureType feature, int showType) {
+            worksClient()->works_save_completed(feature, showType);
           });
-  connect(m_worksClient, &WorksClient::notify_upload_selected_file, this,
-          &MainFrame::open_select_video_dialog);
   connect(m_uploadFloat, &UploadFloatWindow::notify_link_to_client, this,
           &MainFrame::responseShowUploadClient);
   connect(m_uploadFloat, &UploadFloatWindow::notify_uploading_count, m_navigation,
           &QNavigationWnd::update_uploading_count);
   connect(m_navigation, &QNavigationWnd::main_frame_foreground, this, &MainFrame::on_foreground);
-  connect(m_materialClient, &MaterialClient::notify_open_login_wnd, this,
-          &MainFrame::open_login_wnd);
-  connect(m_materialClient, &MaterialClient::notify_back_edit_feature, this,
-          &MainFrame::responseFeatureTypeChanged);
   connect(m_navigation, &QNavigationWnd::notifyUpdateCSS, this, &MainFrame::initSkin);
   connect(m_navigation, &QNavigationWnd::notifyBtnOperation, this,
           &MainFrame::responseBtnOperation);
-  connect(m_homePage, &QHomeWebPageWnd::notifyLinkCommand, this,
-          [this](const std::string& link) { execLinkCommand(link); });
 
   KGloble::install_ui_to_do(this);
   connect(this, &MainFrame::signalPostUiToDo, this, &MainFrame::slotPostUiToDo,
@@ -132,7 +122,6 @@ MainFrame::MainFrame(const std::string& command_text)
   connect(qApp, &QCoreApplication::aboutToQuit, this,
           [this] { KGloble::ui_to_do_loop_ended(this); });
 
-  UiRegistry::instance().setMainReceiver(m_materialClient);
   m_loggedIn = false;
   m_mainClient->setObjectName("mainClient_MainFrame");
   m_mainClient->show();
@@ -140,9 +129,84 @@ MainFrame::MainFrame(const std::string& command_text)
   setMouseTracking(true);
   setAcceptDrops(true);
   initShell();
-  initSkin();
   m_threadManager = new ThreadManager(this);
   QApplication::setActiveWindow(this);
+}
+
+void MainFrame::buildHiddenPages() {
+  if (m_pagesBuilt) return;
+  m_pagesBuilt = true;
+  m_homePage = new QHomeWebPageWnd(this);
+  m_worksClient = new WorksClient(this);
+  m_materialClient = new MaterialClient(this);
+  m_worksManager = new QWorksManager(this);
+  for (QWidget* page :
+       std::initializer_list<QWidget*>{m_homePage, m_worksClient, m_materialClient, m_worksManager})
+    page->hide();
+  // The stacking they had when they were made with the frame: the home page
+  // under the workspace, the lists under the navigation bar, the works
+  // manager on top.
+  m_homePage->stackUnder(m_mainClient);
+  m_worksClient->stackUnder(m_navigation);
+  m_materialClient->stackUnder(m_navigation);
+
+  connect(m_worksClient, &WorksClient::notify_upload_selected_file, this,
+          &MainFrame::open_select_video_dialog);
+  connect(m_materialClient, &MaterialClient::notify_open_login_wnd, this,
+          &MainFrame::open_login_wnd);
+  connect(m_materialClient, &MaterialClient::notify_back_edit_feature, this,
+          &MainFrame::responseFeatureTypeChanged);
+  connect(m_homePage, &QHomeWebPageWnd::notifyLinkCommand, this,
+          [this](const std::string& link) { execLinkCommand(link); });
+  connect(m_worksManager, &QWorksManager::notify_open_login_wnd, this, &MainFrame::open_login_wnd);
+  connect(m_worksManager, &QWorksManager::notify_first_site_uploading_count, m_navigation,
+          &QNavigationWnd::update_vesto_uploading_count);
+  connect(m_worksManager, &QWorksManager::notify_second_site_uploading_count, m_navigation,
+          [bar = m_navigation](int count) {
+            bar->update_uploading_count(static_cast<unsigned>(std::max(0, count)));
+          });
+  // The floating window's first-site rows take their titles from the first
+  // site's uploading table (its service reports states without them).
+  m_uploadFloat->setFirstSiteTitles([works = m_worksManager](const QString& id) {
+    QTableViewWithPageNumber* table = works->uploadWorksPanel()->firstSitePage()->uploadingTable();
+    const int row = table->table()->findRowById(id);
+    const QStandardItem* title = row < 0 ? nullptr : table->model()->item(row, 2);
+    return title ? title->text() : QString();
+  });
+  UiRegistry::instance().setMainReceiver(m_materialClient);
+
+  const QRect client(1, kBarHeight, width() - 2, height() - kBarHeight - 1);
+  for (QWidget* page :
+       std::initializer_list<QWidget*>{m_homePage, m_materialClient, m_worksManager})
+    page->setGeometry(client);
+
+  // What came for them while they did not exist, in its order; later
+  // notifications wait on the lock and follow.
+  std::lock_guard<std::mutex> guard(m_earlyLock);
+  for (const Early_Host_Message& m : m_earlyMessages)
+    deliverToPages(m.code(), m.w1(), nullptr, m.w2(), m.w3());
+  m_earlyMessages.clear();
+  m_pagesReady.store(true);
+}
+
+QWorksManager* MainFrame::worksManager() {
+  buildHiddenPages();
+  return m_worksManager;
+}
+
+WorksClient* MainFrame::worksClient() {
+  buildHiddenPages();
+  return m_worksClient;
+}
+
+MaterialClient* MainFrame::materialClient() {
+  buildHiddenPages();
+  return m_materialClient;
+}
+
+QHomeWebPageWnd* MainFrame::homePage() {
+  buildHiddenPages();
+  return m_homePage;
 }
 
 MainFrame::~MainFrame() {
@@ -177,9 +241,9 @@ void MainFrame::resizeEvent(QResizeEvent* event) {
   m_navigation->show();
   const QRect client(1, kBarHeight, w - 2, h - kBarHeight - 1);
   m_mainClient->setGeometry(client);
-  m_worksManager->setGeometry(client);
-  m_materialClient->setGeometry(client);
-  m_homePage->setGeometry(client);
+  for (QWidget* page :
+       std::initializer_list<QWidget*>{m_worksManager, m_materialClient, m_homePage})
+    if (page) page->setGeometry(client);
   m_uploadFloat->resize(321, 448);
   m_uploadFloat->hide();
   QBaseWidget::resizeEvent(event);
@@ -189,27 +253,35 @@ void MainFrame::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setPen(QColor(63, 83, 116));
   painter.drawRect(0, 0, width() - 1, height() - 1);
+  if (!m_firstPaint) return;
+  m_firstPaint = false;
+  // Once this paint has reached the screen.
+  QTimer::singleShot(0, this, &MainFrame::buildHiddenPages);
 }
 
 void MainFrame::responseShowUploadClient(FeatureType feature) {
   const int n = feature;
   m_navigation->markCurrent(n);
+  // The hidden pages may not exist yet: a page to show is built first.
+  const auto hide = [](QWidget* page) {
+    if (page) page->hide();
+  };
   switch (n) {
     case 0:
-      m_homePage->hide();
+      hide(m_homePage);
       m_mainClient->hide();
-      m_materialClient->hide();
-      m_worksManager->hide();
+      hide(m_materialClient);
+      hide(m_worksManager);
       break;
     case 1:
     case 2:
     case 3:
     case 4:
     case 5: {
-      m_homePage->hide();
+      hide(m_homePage);
       m_mainClient->show();
-      m_materialClient->hide();
-      m_worksManager->hide();
+      hide(m_materialClient);
+      hide(m_worksManager);
       // The engine is told the feature unless it already edits it.
       if (m_mainClient->activeFeatureType() != n) {
         Memory_Buffer reply(nullptr, 1024, 1);
@@ -220,6 +292,7 @@ void MainFrame::responseShowUploadClient(FeatureType feature) {
     }
     case 6:
     case 7:
+      buildHiddenPages();
       m_homePage->hide();
       m_mainClient->hide();
       m_materialClient->hide();
@@ -228,6 +301,7 @@ void MainFrame::responseShowUploadClient(FeatureType feature) {
       m_worksManager->showPage(n);
       break;
     case 8:
+      buildHiddenPages();
       m_homePage->hide();
       m_mainClient->hide();
       m_materialClient->set_back_feature(m_currentClient);
@@ -256,7 +330,7 @@ void MainFrame::responseFeatureTypeChanged(FeatureType feature, void* data) {
   }
   if (feature == FeatureMaterial && data) {
     const auto* category = static_cast<const MaterialCategory*>(data);
-    m_materialClient->select_category(category->index, category->id);
+    materialClient()->select_category(category->index, category->id);
   }
   responseShowUploadClient(m_mainClient->currentFeature());
   if (feature == FeatureUpload && data) {
@@ -264,7 +338,7 @@ void MainFrame::responseFeatureTypeChanged(FeatureType feature, void* data) {
     // site of the button (its first-site button: the first site).
     const auto* saved = static_cast<const SaveCompletedParam*>(data);
     m_navigation->markCurrent(FeatureUpload);
-    m_worksManager->requestUpload(saved->file_paths, saved->from_upload_button ? 0 : 1);
+    worksManager()->requestUpload(saved->file_paths, saved->from_upload_button ? 0 : 1);
   }
 }
 
@@ -318,7 +392,7 @@ bool MainFrame::event(QEvent* event) {
 void MainFrame::customEvent(QEvent* event) {
   if (event->type() != QMainFrameEvent::eventType()) return;
   const QStringList& files = static_cast<QMainFrameEvent*>(event)->files();
-  if (m_worksManager->isVisible())
+  if (m_worksManager && m_worksManager->isVisible())
     m_worksManager->addFilesToUploadPage(files);
   else
     m_mainClient->addFiles(files);
@@ -362,6 +436,9 @@ void MainFrame::showEvent(QShowEvent* event) {
   if (!m_firstShow) return;
   m_firstShow = false;
   firstShow();
+  // A window that is never painted (minimised, covered) builds its pages
+  // all the same, so that nothing waits on them for long.
+  QTimer::singleShot(kPagesAtTheLatestMs, this, &MainFrame::buildHiddenPages);
   const QByteArray shot = qgetenv("ARO_SCREENSHOT");
   if (!shot.isEmpty()) {
     const QString path = QString::fromLocal8Bit(shot);
@@ -396,7 +473,7 @@ void MainFrame::open_select_video_dialog(FeatureType feature, WorksInfo* work) {
   m_navigation->markCurrent(FeatureUpload);
   m_navigation->clickUpload();
   // The record lives in the works list: it is read now, during the signal.
-  m_worksManager->slotUploadFromLocalWorks(feature, work);
+  worksManager()->slotUploadFromLocalWorks(feature, work);
 }
 
 void MainFrame::open_login_wnd() {
@@ -404,6 +481,17 @@ void MainFrame::open_login_wnd() {
   loginWnd dialog(this);
   connect(this, &MainFrame::notifyLoginWnd, &dialog, &loginWnd::responseCaptionWnd);
   dialog.exec();
+}
+
+void MainFrame::carry_post(KGloble::ui_to_do_param request) { emit signalPostUiToDo(request); }
+
+void MainFrame::carry_send_direct(const KGloble::ui_to_do_param& request) {
+  emit signalSendUiToDoDirect(request);
+}
+
+void MainFrame::carry_send_queued(KGloble::ui_to_do_param request,
+                                  KGloble::ui_to_do_ticket ticket) {
+  emit signalSendUiToDoBlock(request, ticket);
 }
 
 void MainFrame::slotPostUiToDo(KGloble::ui_to_do_param request) { KGloble::run_posted(request); }

@@ -8,15 +8,18 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <QStringList>
 #include <QSystemTrayIcon>
 
-#include "services/gui/main/mainframe/feature_type.h"
-#include "services/gui/main/mainframe/ui_to_do.h"
+#include "services/gui/core/feature_type.h"
+#include "services/gui/core/main_window_link.h"
+#include "services/gui/core/ui_to_do.h"
 #include "services/gui/editing/qmain_client.h"
+#include "services/gui/main/mainframe/early_host_message.h"
 #include "services/gui/widgets/qbase_widget.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 
@@ -41,7 +44,7 @@ struct MaterialCategory {
   std::wstring id;
 };
 
-class MainFrame : public QBaseWidget {
+class MainFrame : public QBaseWidget, public MainWindowLink, public KGloble::ui_to_do_carrier {
   Q_OBJECT
  public:
   // command_text: the host's start-up command text, run at first show.
@@ -62,12 +65,17 @@ class MainFrame : public QBaseWidget {
   int currentClient() const { return m_currentClient; }
   const std::string& commandText() const { return m_commandText; }
   QMainClient* mainClient() const { return m_mainClient; }
-  QWorksManager* worksManager() const { return m_worksManager; }
+  // The pages hidden at start (works manager, works list, material centre,
+  // home page) are built after the first paint, so that the first window
+  // shows without them; asking for one builds them at once. UI thread.
+  void buildHiddenPages();
+  bool hiddenPagesBuilt() const { return m_pagesBuilt; }
+  QWorksManager* worksManager();
   // The hidden works list that follows saves and hands works to the upload
   // forms.
-  WorksClient* worksClient() const { return m_worksClient; }
-  MaterialClient* materialClient() const { return m_materialClient; }
-  QHomeWebPageWnd* homePage() const { return m_homePage; }
+  WorksClient* worksClient();
+  MaterialClient* materialClient();
+  QHomeWebPageWnd* homePage();
   QNavigationWnd* navigation() const { return m_navigation; }
   UploadFloatWindow* uploadFloatWindow() const { return m_uploadFloat; }
 
@@ -76,6 +84,11 @@ class MainFrame : public QBaseWidget {
   bool onKeyUp(int key) override;
   bool onCopyData(const std::string& text) override;
 
+  // The UI-thread hand-over's carrier: each emits its signal below.
+  void carry_post(KGloble::ui_to_do_param request) override;
+  void carry_send_direct(const KGloble::ui_to_do_param& request) override;
+  void carry_send_queued(KGloble::ui_to_do_param request, KGloble::ui_to_do_ticket ticket) override;
+
   // --- command links, tray, exit and first show (services/gui/shell) ---
   // Runs one "aro://" command text; the result means nothing.
   int execLinkCommand(const std::string& text);
@@ -83,10 +96,10 @@ class MainFrame : public QBaseWidget {
   // or when field 4 is not an existing file.
   bool openFileCommand(const std::vector<std::string>& fields);
   // A feature of the editing workspace holds material.
-  bool holdsMaterial() const;
+  bool holdsMaterial() const override;
   // The orderly end without a question: window hidden, UiToDo shut,
   // configuration saved, loaders joined, then the event loop ends with code.
-  void exitProgram(int code);
+  void exitProgram(int code) override;
   void on_before_exit();
   // The pending effect pack is the one the configuration names (status
   // "4", an MD5 that the file's matches in either case). Reads the file:
@@ -107,6 +120,7 @@ class MainFrame : public QBaseWidget {
   void readAccountConfig(RememberedAccount& account);
   const RememberedAccount& rememberedAccount() const { return m_account; }
   QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
+  bool hasTrayIcon() const override { return m_trayIcon != nullptr; }
   CustomizeMenu* trayMenu() const { return m_trayMenu; }
   bool quitting() const { return m_quitting.load(); }
 
@@ -134,10 +148,10 @@ class MainFrame : public QBaseWidget {
   void responseFeatureTypeChanged(FeatureType feature, void* data);
   void responseShowUploadClient(FeatureType feature);
   void responseMainClientOperation(mainClientOperation operation, void* data);
-  void closeMainFrame();
+  void closeMainFrame() override;
   void quitActionMainFrame();
   void on_foreground();
-  void open_login_wnd();
+  void open_login_wnd() override;
   // A work chosen for an upload: the upload side, with the form of the
   // site the record names for its file.
   void open_select_video_dialog(FeatureType feature, WorksInfo* work);
@@ -153,7 +167,7 @@ class MainFrame : public QBaseWidget {
   void autoLogin();
   // Escape, and the close button without "close_for_exit" while there is a
   // tray icon: hidden while a tray icon can bring it back, else minimised.
-  void hideToTray();
+  void hideToTray() override;
   void login_bind_prompt(std::wstring json);
   void login_bind_result(std::wstring json);
   void responseChange(int id);
@@ -182,14 +196,19 @@ class MainFrame : public QBaseWidget {
   bool sendAutoLogin();
   void firstShow();
   void effectsArchiveChecked(bool pending);
+  // Hands a notification to the pages built after the first paint, or
+  // keeps a copy of it for them until they are (any thread).
+  void routeToPages(int code, void* w1, void* reply, void* w2, void* w3, bool gui_notice = false);
+  void deliverToPages(int code, void* w1, void* reply, void* w2, void* w3);
 
-  // Clients and parts, in construction order; all are Qt children.
-  QHomeWebPageWnd* m_homePage;
-  QMainClient* m_mainClient;
-  WorksClient* m_worksClient;
-  MaterialClient* m_materialClient;
-  QNavigationWnd* m_navigation;
-  UploadFloatWindow* m_uploadFloat;
+  // Clients and parts; all are Qt children. The hidden pages are null
+  // until buildHiddenPages.
+  QHomeWebPageWnd* m_homePage = nullptr;
+  QMainClient* m_mainClient = nullptr;
+  WorksClient* m_worksClient = nullptr;
+  MaterialClient* m_materialClient = nullptr;
+  QNavigationWnd* m_navigation = nullptr;
+  UploadFloatWindow* m_uploadFloat = nullptr;
   QWorksManager* m_worksManager = nullptr;
   QRecordMaskPanel* m_recordMask = nullptr;
   ThreadManager* m_threadManager = nullptr;
@@ -203,6 +222,14 @@ class MainFrame : public QBaseWidget {
   std::atomic<bool> m_loggedIn{false};
   std::atomic<int> m_pendingAutoLogin{0};
   bool m_firstShow = true;
+  bool m_firstPaint = true;
+  bool m_pagesBuilt = false;
+  // The router's notifications for the hidden pages, in arrival order,
+  // until they are built; m_pagesReady is set (under the lock) once they
+  // have been handed over.
+  std::mutex m_earlyLock;
+  std::vector<Early_Host_Message> m_earlyMessages;
+  std::atomic<bool> m_pagesReady{false};
   std::string m_commandText;
   std::atomic<bool> m_quitting{false};
 

@@ -20,12 +20,12 @@
 #include "common/text/text_convert.h"
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/main/mainframe/mainframe.h"
-#include "services/gui/shell/app_folders.h"
+#include "services/gui/core/app_folders.h"
 #include "services/gui/shell/effect_archive_check.h"
 #include "services/gui/shell/qnavigation_wnd.h"
 #include "services/gui/datacenter/effect_types.h"
 #include "services/gui/datacenter/thread_manager.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_service.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "common/log/log_manager.h"
 #include "common/text/text_helpers.h"
 #include "services/gui/main/mainframe/mainframe.h"
-#include "services/gui/shell/app_folders.h"
+#include "services/gui/core/app_folders.h"
 #include "services/gui/shell/qnavigation_wnd.h"
 
 namespace {

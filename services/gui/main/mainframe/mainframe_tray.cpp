@@ -23,7 +23,7 @@
 #include "services/gui/shell/upgrade_wnd.h"
 #include "services/gui/datacenter/thread_manager.h"
 #include "services/gui/upload/upload_float_window.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_service.h"
 #include "services/gui/widgets/customize_left_background.h"
 #include "services/gui/widgets/customize_menu.h"
 #include "services/gui/widgets/dialog_anchor.h"

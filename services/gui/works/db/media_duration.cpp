@@ -6,7 +6,7 @@
 #include "common/json/json_document.h"
 #include "common/json/json_put.h"
 #include "common/json/json_writer.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_service.h"
 
 namespace {
 

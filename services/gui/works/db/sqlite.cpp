@@ -10,7 +10,7 @@
 
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
-#include "services/gui/shell/app_folders.h"
+#include "services/gui/core/app_folders.h"
 #include "services/gui/works/db/works_tables.h"
 #include "services/gui/works/db/works_text.h"
 

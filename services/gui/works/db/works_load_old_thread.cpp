@@ -19,8 +19,8 @@
 #include "common/json/json_reader.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
-#include "services/gui/main/gui_framework.h"
-#include "services/gui/shell/app_folders.h"
+#include "services/gui/core/host_link.h"
+#include "services/gui/core/app_folders.h"
 #include "services/gui/works/db/media_duration.h"
 #include "services/gui/works/db/sqlite.h"
 #include "services/gui/works/db/uuid_string.h"
@@ -186,7 +186,7 @@ bool WorksLoadOldthread::load_old_workscfg(int kind) {
 
 bool WorksLoadOldthread::load_old_works(int kind) {
   if (stop_.load()) return false;
-  const std::wstring save_folder = GUI_Framework::instance().get_config(save_folder_key(kind));
+  const std::wstring save_folder = host_link::get_config(save_folder_key(kind));
   const std::wstring folder = AppFolders::saved_dir();
   if (!AppFolders::exists(folder)) return false;
   const std::wstring table = to_wide(works_db::table_of_kind(kind));

@@ -7,7 +7,7 @@
 
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
-#include "services/gui/shell/app_folders.h"
+#include "services/gui/core/app_folders.h"
 #include "services/gui/works/db/sqlite.h"
 #include "services/gui/works/db/uuid_string.h"
 #include "services/gui/works/db/works_tables.h"

@@ -8,8 +8,8 @@
 
 #include "common/fs/digest.h"
 #include "common/text/text_convert.h"
-#include "services/gui/main/mainframe/gui_events.h"
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/gui_events.h"
+#include "services/gui/core/ui_registry.h"
 #include "tests/support/test_env.h"
 
 std::size_t Event_Recorder::count(int code) const {

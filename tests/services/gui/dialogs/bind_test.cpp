@@ -14,7 +14,7 @@
 #include "services/gui/dialogs/bind_user.h"
 #include "services/gui/dialogs/login_bind_prompt.h"
 #include "services/gui/main/mainframe/mainframe.h"
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/ui_registry.h"
 #include "services/gui/widgets/bubble_warning_widget.h"
 #include "services/gui/widgets/customize_line_edit.h"
 #include "services/gui/widgets/qcustomize_label.h"
@@ -186,6 +186,24 @@ TEST_F(BindTest, FieldsAreCheckedInOrderBeforeAnyRequest) {
     EXPECT_TRUE(bind.bindPushButton()->isEnabled());
   }
   EXPECT_TRUE(m_host.calls_to(kBind).empty());
+}
+
+// A framed dialog's native title (what window lists and screen readers
+// name) is the title its own bar shows, never the form's English name.
+TEST_F(BindTest, TheNativeTitleIsTheOneTheDialogShows) {
+  BindUser bind(nullptr, 1);
+  LoginBindPrompt prompt(nullptr, 1, 1);
+  QBaseDialogUI plain(nullptr);
+  QBaseDialogUI subscribe(nullptr);
+  subscribe.setTitle(QString::fromUtf8("订阅"));
+  for (QBaseDialogUI* dialog : {static_cast<QBaseDialogUI*>(&bind),
+                                static_cast<QBaseDialogUI*>(&prompt), &plain, &subscribe}) {
+    const auto* bar = dialog->findChild<QLabel*>("m_labelName_BaseDialogUI");
+    ASSERT_NE(bar, nullptr);
+    SCOPED_TRACE(bar->text().toStdString());
+    EXPECT_EQ(dialog->windowTitle().toStdString(), bar->text().toStdString());
+  }
+  EXPECT_EQ(subscribe.windowTitle().toStdString(), "订阅");
 }
 
 TEST_F(BindTest, OnlyTheNewPasswordFieldsHideTheBubble) {

@@ -17,7 +17,7 @@
 #include "common/stat/cstat.h"
 #include "common/user/login_info.h"
 #include "services/gui/main/mainframe/mainframe.h"
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/ui_registry.h"
 #include "services/gui/widgets/bubble_warning_widget.h"
 #include "services/gui/widgets/customize_line_edit.h"
 #include "services/gui/widgets/qcustomize_push_button.h"

@@ -20,7 +20,7 @@
 #include "services/gui/dialogs/login_3rd_wnd.h"
 #include "services/gui/dialogs/login_wnd.h"
 #include "services/gui/dialogs/partner_login.h"
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/ui_registry.h"
 #include "services/gui/widgets/qdialog_helper.h"
 #include "tests/services/gui/frame/recording_host.h"
 #include "tests/support/log_capture.h"

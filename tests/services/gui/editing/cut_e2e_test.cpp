@@ -132,6 +132,8 @@ class CutEndToEnd : public testing::Test {
       return dialog->result();
     });
     screen->videoSave();
+    // The encode runs on after the button's click; the save ends later.
+    EXPECT_TRUE(pump_until([&] { return !client->saveController()->busy(); }, 120s));
     settle();
     return saved;
   }

@@ -7,8 +7,9 @@
 
 #include "common/io/memory_buffer.h"
 #include "services/gui/editing/live_window.h"
-#include "services/gui/main/gui_framework.h"
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/host_link.h"
+#include "services/gui/core/ui_registry.h"
+#include "services/gui/editing/save/qmulti_save_progress_dlg.h"
 #include "services/gui/widgets/qprogress_wnd.h"
 #include "services/gui/widgets/warning_wnd.h"
 #include "tests/support/engine_bridge.h"
@@ -23,7 +24,7 @@ bool start_client_with_engine(const char* plugin, aro::test::Plugin_Harness& win
   WarningWnd::QTimerWarningWnd::setDefaultDisappearMs(50);
   if (!engine.load(plugin)) return false;
   engine.attach(window);
-  GUI_Framework::instance().set_host_entry(window.host_entry());
+  host_link::set_host_entry(window.host_entry());
   frame = std::make_unique<QWidget>();
   frame->resize(1063, 640);
   client = new QMainClient(frame.get());
@@ -43,7 +44,7 @@ void stop_client_with_engine(aro::test::Engine_Bridge& engine, std::unique_ptr<Q
   engine.set_deliver(nullptr);
   frame.reset();
   settle();
-  GUI_Framework::instance().set_host_entry(nullptr);
+  host_link::set_host_entry(nullptr);
   WarningWnd::QTimerWarningWnd::setDefaultDisappearMs(0);
   UiRegistry::instance().reset();
 }
@@ -102,7 +103,9 @@ QStringList Modal_Answers::texts() const {
 bool Modal_Answers::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::Show) return false;
   auto* dialog = qobject_cast<QDialog*>(watched);
-  if (!dialog || !dialog->isModal() || qobject_cast<QProgressWnd*>(dialog)) return false;
+  if (!dialog || !dialog->isModal() || qobject_cast<QProgressWnd*>(dialog) ||
+      qobject_cast<QMultiSaveProgressDlg*>(dialog))
+    return false;
   QString text;
   if (auto* box = qobject_cast<QBaseDialogUI*>(dialog)) text = box->messageText();
   m_seen.push_back({QString::fromLatin1(dialog->metaObject()->className()), text});
@@ -137,7 +140,7 @@ void EditingTest::SetUp() {
   UiRegistry::instance().reset();
   WarningWnd::QTimerWarningWnd::setDefaultDisappearMs(50);
   engine.attach(host);
-  GUI_Framework::instance().set_host_entry(host.host_entry());
+  host_link::set_host_entry(host.host_entry());
   frame = std::make_unique<QWidget>();
   frame->resize(1063, 640);
   client = new QMainClient(frame.get());
@@ -158,7 +161,7 @@ void EditingTest::TearDown() {
   engine.set_notify(nullptr);
   frame.reset();
   settle();
-  GUI_Framework::instance().set_host_entry(nullptr);
+  host_link::set_host_entry(nullptr);
   WarningWnd::QTimerWarningWnd::setDefaultDisappearMs(0);
   UiRegistry::instance().reset();
 }

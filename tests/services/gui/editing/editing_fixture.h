@@ -74,7 +74,8 @@ class Shown_Pictures {
 };
 
 // Answers every modal dialog the moment it shows: with the next scripted
-// answer, else with the default result. The loading window is left alone.
+// answer, else with the default result. The loading window and the save
+// progress windows are left alone.
 class Modal_Answers : public QObject {
  public:
   using Answer = std::function<int(QDialog*)>;

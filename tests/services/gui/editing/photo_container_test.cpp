@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include "common/json/json_document.h"
+#include "common/json/json_put.h"
+#include "services/gui/core/gui_multimedia_command.h"
 #include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/editing/editing_events.h"
 #include "services/gui/editing/file_dialog.h"
@@ -343,6 +345,33 @@ TEST_F(PhotoContainer, ThemeCellsStayFirstAndLast) {
   settle();
   EXPECT_EQ(strip()->cellCount(), 2);
   for (QImageWnd* cell : strip()->cells()) EXPECT_FALSE(cell->isThemeCell());
+}
+
+// A transition chosen in the effect area goes to the photo after the marked
+// gap; while no gap is marked it goes nowhere.
+TEST_F(PhotoContainer, ATransitionChosenInTheEffectAreaGoesToTheMarkedGap) {
+  add(files("t", "png", 3));
+  GuiMultimediaCommand mode("multimedia.set_mode");  // the engine takes fades in this mode only
+  bo::common::json_put_wstring(mode.payload, L"mode", L"1");
+  ASSERT_TRUE(mode.sendAndConfirm());
+  QEffectPanelContainerWrapper* effects = client->playWindow()->effectPanels();
+  emit effects->notifyTransitionChosen(7);
+  EXPECT_EQ(count("multimedia.set_image_fade"), 0u);
+  auto* cell = qobject_cast<QPhotoLoadedWnd*>(strip()->cells()[1]);
+  ASSERT_NE(cell, nullptr);
+  strip()->responseChildEvent(OperationPress,
+                              QOperationEventParam{cell, 5, 5, KindTransition, nullptr});
+  ASSERT_EQ(strip()->transitionMarkedCell(), cell);
+  emit effects->notifyTransitionChosen(7);
+  const auto sent = payloads("multimedia.set_image_fade");
+  ASSERT_EQ(sent.size(), 1u);
+  bo::common::Json_Document doc;
+  ASSERT_TRUE(doc.parse(sent[0]));
+  EXPECT_EQ(doc.get_string(L"clip_id"), std::to_wstring(cell->clipId()));
+  EXPECT_EQ(doc.get_string(L"fade_id"), L"7");
+  EXPECT_EQ(cell->fadeId(), 7);
+  for (const auto& clip : engine.clips())
+    EXPECT_EQ(clip.fade_id, clip.id == cell->clipId() ? 7 : -1) << "clip " << clip.id;
 }
 
 // Local music chosen in the music panel shows as the strip's sound track;

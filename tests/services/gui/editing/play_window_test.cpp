@@ -333,27 +333,6 @@ TEST_F(PlayWindow, PlayCommandModesAndTheInertBar) {
   EXPECT_EQ(bar->lastProgress(), 0);
 }
 
-TEST_F(PlayWindow, EncodeNoticesBecomeSaveProgress) {
-  std::vector<qint64> progress;
-  std::vector<int> failures;
-  QObject::connect(play, &QPlayWndContainer::notifySaveProgress, play,
-                   [&](qint64 v) { progress.push_back(v); });
-  QObject::connect(play, &QPlayWndContainer::notifySaveFailed, play,
-                   [&](int e) { failures.push_back(e); });
-  std::thread engineThread([&] {
-    play->handleHostMessage("gui.livewindow.encode_state", LR"({"state":"1","pts":"1500000"})");
-    play->handleHostMessage("gui.livewindow.encode_state", LR"({"state":"3"})");
-    play->handleHostMessage("gui.livewindow.encode_state", L"{not json");
-    play->handleHostMessage("gui.livewindow.encode_state", LR"({"state":"0","pts":"9"})");
-    play->handleHostMessage("gui.livewindow.encode_state", LR"({"state":"0","error":"5"})");
-  });
-  engineThread.join();
-  EXPECT_TRUE(progress.empty());  // only posted so far
-  settle();
-  EXPECT_EQ(progress, (std::vector<qint64>{1'500'000, 0, -2}));
-  EXPECT_EQ(failures, (std::vector<int>{5}));
-}
-
 // The engine says when the preview's sound cannot be heard; the play bar
 // then says so beside the times, and keeps saying it.
 TEST_F(PlayWindow, APreviewNobodyCanHearIsShownOnThePlayBar) {

@@ -1,8 +1,8 @@
 // The save dialogs against the fake engine and the real works database:
 // works rows (bound values, missing tables, failures), the single-file
 // dialog's checks and its row at the engine's finish mark only, the
-// multiple save's names, checks, rows and cancel, and the save-completed
-// window's buttons.
+// multiple save's names, checks, files and rows, and how it ends, and the
+// save-completed window's buttons.
 
 #include <sqlite3.h>
 
@@ -10,21 +10,27 @@
 #include <cerrno>
 #include <cstring>
 #include <cwctype>
+#include <thread>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include "common/json/json_document.h"
 #include "common/stat/cstat.h"
 #include "common/io/memory_buffer.h"
 #include "services/gui/editing/file_dialog.h"
+#include "services/gui/editing/save/multi_save_controller.h"
 #include "services/gui/editing/save/qclip_save_dlg.h"
+#include "services/gui/editing/save/qmulti_save_progress_dlg.h"
 #include "services/gui/editing/save/qmultiple_save_dlg.h"
 #include "services/gui/editing/save/qmv_save_completed_wnd.h"
 #include "services/gui/editing/save/qphoto_save_wnd.h"
+#include "services/gui/editing/save/save_controller.h"
 #include "services/gui/editing/save/works_record.h"
 #include "services/gui/widgets/warning_wnd.h"
 #include "services/gui/works/db/sqlite.h"
@@ -169,19 +175,19 @@ class Save : public EditingTest {
     return out;
   }
 
-  // GuiCmd 2 through the play window of the feature, the dialog answered
-  // by fill (which presses the save button); what GuiCmd 4 carried.
-  std::vector<SaveCompletedParam> saveThroughPlayWindow(
+  // GuiCmd 2 from the screen of the feature, the dialog answered by fill
+  // (which presses the save button); what the finished save handed on, once
+  // the save has ended.
+  std::vector<SaveCompletedParam> saveThroughClient(
       int feature, const std::function<void(QPhotoSaveWnd*)>& fill) {
     switchTo(feature);
     qint64 total = k_total;
     client->playWindow()->executeCommand(GuiCmdTotalLength, &total);
     std::vector<SaveCompletedParam> completed;
-    QObject::connect(client->playWindow(), &QPlayWndContainer::notifyContainerOperation, client,
-                     [&](GuiCmd cmd, void* data) {
-                       if (cmd == GuiCmdSaveCompleted && data)
-                         completed.push_back(*static_cast<SaveCompletedParam*>(data));
-                     });
+    SaveController* save = client->saveController();
+    const QMetaObject::Connection done =
+        QObject::connect(save, &SaveController::saved, client,
+                         [&](const SaveCompletedParam& saved) { completed.push_back(saved); });
     answers.push([fill](QDialog* d) {
       auto* dialog = static_cast<QPhotoSaveWnd*>(d);
       fill(dialog);
@@ -190,8 +196,10 @@ class Save : public EditingTest {
     SaveVideoParam request;
     request.source_kind = 3;
     request.default_name = QStringLiteral("trip");
-    client->playWindow()->executeCommand(GuiCmdSave, &request);
+    client->responseOperationContainerCmd(GuiCmdSave, &request);
+    EXPECT_TRUE(pump_until([&] { return !save->busy(); }));
     settle();
+    QObject::disconnect(done);
     return completed;
   }
 
@@ -363,7 +371,7 @@ TEST_F(Save, ATypedRefusedCharacterShowsWhyItWasNotTaken) {
 TEST_F(Save, SingleSaveWritesItsRowOnlyAtTheFinishMarkWithTheFinalSize) {
   const QString path = folder + "/trip one.mp4";
   bool rowBeforeFinish = true;
-  const auto completed = saveThroughPlayWindow(5, [&](QPhotoSaveWnd* dialog) {
+  const auto completed = saveThroughClient(5, [&](QPhotoSaveWnd* dialog) {
     dialog->nameEdit()->setText("trip one");
     QTimer::singleShot(0, [&] {
       writeBytes(path, 100);
@@ -410,7 +418,7 @@ TEST_F(Save, ARowTheDatabaseRefusesIsToldAndTheFileStays) {
       "CREATE TRIGGER refuse_test BEFORE INSERT ON photos_mv WHEN NEW.file_name = 'refused' "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   const QString path = folder + "/refused.mp4";
-  const auto completed = saveThroughPlayWindow(1, [&](QPhotoSaveWnd* dialog) {
+  const auto completed = saveThroughClient(1, [&](QPhotoSaveWnd* dialog) {
     dialog->nameEdit()->setText("refused");
     QTimer::singleShot(0, [&] {
       writeBytes(path, 9);
@@ -430,7 +438,7 @@ TEST_F(Save, ARowTheDatabaseRefusesIsToldAndTheFileStays) {
 TEST_F(Save, CutSavesRecordInClipVideo) {
   const int before = bo::common::CStat::instance().value("mev-gui-cut-video", 1);
   QString proposed;
-  saveThroughPlayWindow(3, [&](QPhotoSaveWnd* dialog) {
+  saveThroughClient(3, [&](QPhotoSaveWnd* dialog) {
     proposed = dialog->nameEdit()->text();
     QTimer::singleShot(0, [&] {
       writeBytes(folder + "/" + proposed + ".mp4", 77);
@@ -450,14 +458,16 @@ TEST_F(Save, CutSavesRecordInClipVideo) {
 
 TEST_F(Save, CancelStopsTheEncodeAndLeavesNoRowAndNoFile) {
   const QString path = folder + "/half.mp4";
-  const auto completed = saveThroughPlayWindow(4, [&](QPhotoSaveWnd* dialog) {
+  const auto completed = saveThroughClient(4, [&](QPhotoSaveWnd* dialog) {
     dialog->nameEdit()->setText("half");
-    QTimer::singleShot(0, [&, dialog] {
+    QTimer::singleShot(0, [&] {
       writeBytes(path, 50);
       engine.encode_progress(k_total / 2);
       settle();
-      EXPECT_EQ(dialog->progressWindow()->value(), 500);
-      dialog->progressWindow()->clickClose();
+      QProgressWnd* progress = client->saveController()->progressWindow();
+      ASSERT_NE(progress, nullptr);
+      EXPECT_EQ(progress->value(), 500);
+      progress->clickClose();
     });
     dialog->clickSave();
   });
@@ -469,7 +479,7 @@ TEST_F(Save, CancelStopsTheEncodeAndLeavesNoRowAndNoFile) {
 
 TEST_F(Save, AnEncodeErrorWritesNoRowRemovesTheFileAndShowsPrompt17) {
   const QString path = folder + "/broken.mp4";
-  const auto completed = saveThroughPlayWindow(1, [&](QPhotoSaveWnd* dialog) {
+  const auto completed = saveThroughClient(1, [&](QPhotoSaveWnd* dialog) {
     dialog->nameEdit()->setText("broken");
     QTimer::singleShot(0, [&] {
       writeBytes(path, 50);
@@ -485,7 +495,7 @@ TEST_F(Save, AnEncodeErrorWritesNoRowRemovesTheFileAndShowsPrompt17) {
 
 TEST_F(Save, AStartRefusedForAFullDiskSaysTheDiskIsFull) {
   engine.refuse_next_encode(-ENOSPC);
-  const auto completed = saveThroughPlayWindow(1, [&](QPhotoSaveWnd* dialog) {
+  const auto completed = saveThroughClient(1, [&](QPhotoSaveWnd* dialog) {
     dialog->nameEdit()->setText("nowhere");
     dialog->clickSave();
   });
@@ -502,13 +512,208 @@ TEST_F(Save, ARefusedStartShowsPrompt17) {
   busy.folder = folder;
   busy.format = "mp4";
   ASSERT_TRUE(startEncode(busy));  // the fake engine refuses a second encode
-  const auto completed = saveThroughPlayWindow(1, [&](QPhotoSaveWnd* dialog) {
+  const auto completed = saveThroughClient(1, [&](QPhotoSaveWnd* dialog) {
     dialog->nameEdit()->setText("second");
     dialog->clickSave();
   });
   EXPECT_TRUE(completed.empty());
   EXPECT_TRUE(answers.texts().contains(promptText(17)));
   EXPECT_TRUE(rowsIn(1, folder).empty());
+}
+
+// ----- the save controller -----
+
+// The engine's encode notices come on its own thread: parsed there, told on
+// the UI thread; a failure is never told as a finish.
+TEST_F(Save, EncodeNoticesBecomeProgressAndFailures) {
+  EncodeNotices notices;
+  std::vector<qint64> progress;
+  std::vector<int> failures;
+  QObject::connect(&notices, &EncodeNotices::progress, &notices,
+                   [&](qint64 v) { progress.push_back(v); });
+  QObject::connect(&notices, &EncodeNotices::failed, &notices,
+                   [&](int e) { failures.push_back(e); });
+  std::thread engineThread([&] {
+    notices.handleHostMessage("gui.livewindow.encode_state", LR"({"state":"1","pts":"1500000"})");
+    notices.handleHostMessage("gui.livewindow.encode_state", LR"({"state":"3"})");
+    notices.handleHostMessage("gui.livewindow.encode_state", L"{not json");
+    notices.handleHostMessage("gui.livewindow.play_state", LR"({"state":"0"})");
+    notices.handleHostMessage("gui.livewindow.encode_state", LR"({"state":"0","pts":"9"})");
+    notices.handleHostMessage("gui.livewindow.encode_state", LR"({"state":"0","error":"5"})");
+  });
+  engineThread.join();
+  EXPECT_TRUE(progress.empty());  // only posted so far
+  settle();
+  EXPECT_EQ(progress, (std::vector<qint64>{1'500'000, 0, -2}));
+  EXPECT_EQ(failures, (std::vector<int>{5}));
+}
+
+// What a controller told about the save it ran, and the deepest modal loop
+// running when it told it.
+struct ControllerReport {
+  std::vector<int> progress;
+  std::vector<SaveCompletedParam> saved;
+  std::vector<int> failed;
+  int cancelled = 0;
+  int deepestLoop = 0;
+
+  template <class Controller>
+  void watch(Controller* save, QObject* context) {
+    auto note = [this] {
+      deepestLoop = std::max(deepestLoop, QThread::currentThread()->loopLevel());
+    };
+    QObject::connect(save, &Controller::progressChanged, context, [this, note](int v) {
+      progress.push_back(v);
+      note();
+    });
+    QObject::connect(save, &Controller::saved, context, [this, note](const SaveCompletedParam& p) {
+      saved.push_back(p);
+      note();
+    });
+    QObject::connect(save, &Controller::failed, context, [this, note](int e) {
+      failed.push_back(e);
+      note();
+    });
+    QObject::connect(save, &Controller::cancelled, context, [this, note] {
+      ++cancelled;
+      note();
+    });
+  }
+};
+
+// Starts a save of the feature through the client's controller and presses
+// the dialog's save button under name; the controller, now encoding.
+SaveController* startEncoding(QMainClient* client, QWidget* parent, int feature,
+                              const SaveVideoParam& request, const QString& name) {
+  SaveController* save = client->saveController();
+  if (!save->start(parent, feature, request, k_total)) return nullptr;
+  QPhotoSaveWnd* dialog = save->dialog();
+  if (!dialog || !dialog->isVisible() || !dialog->isModal()) return nullptr;
+  dialog->nameEdit()->setText(name);
+  dialog->clickSave();
+  return save;
+}
+
+TEST_F(Save, ControllerFollowsTheEncodeWithoutALoopOfItsOwn) {
+  switchTo(1);
+  ControllerReport report;
+  report.watch(client->saveController(), client);
+  SaveVideoParam request;
+  request.default_name = QStringLiteral("show");
+  SaveController* save = startEncoding(client, frame.get(), 1, request, "show");
+  ASSERT_NE(save, nullptr);
+  // The button's click returned: the encode runs in the caller's loop.
+  EXPECT_EQ(save->state(), SaveController::State::Encoding);
+  EXPECT_EQ(save->dialog(), nullptr);
+  ASSERT_NE(save->progressWindow(), nullptr);
+  EXPECT_TRUE(save->progressWindow()->isVisible());
+  EXPECT_FALSE(save->start(frame.get(), 1, request, k_total));  // one save at a time
+
+  const QString path = folder + "/show.mp4";
+  writeBytes(path, 10);
+  for (const qint64 pos : {k_total / 4, k_total / 2, k_total}) engine.encode_progress(pos);
+  ASSERT_TRUE(pump_until([&] { return report.progress.size() == 3; }));
+  EXPECT_EQ(report.progress, (std::vector<int>{250, 500, 999}));
+  EXPECT_EQ(save->progressWindow()->value(), 999);
+  EXPECT_TRUE(rowsIn(1, folder).empty());
+
+  writeBytes(path, 1234);
+  engine.finish_encode();
+  ASSERT_TRUE(pump_until([&] { return !save->busy(); }));
+  EXPECT_EQ(report.progress.back(), 1000);
+  EXPECT_EQ(save->progressWindow(), nullptr);
+  EXPECT_EQ(report.deepestLoop, 0);
+  EXPECT_TRUE(report.failed.empty());
+  EXPECT_EQ(report.cancelled, 0);
+  const auto rows = rowsIn(1, folder);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].file_size, 1234);
+  ASSERT_EQ(report.saved.size(), 1u);
+  EXPECT_EQ(report.saved[0].file_uuid.toStdWString(), rows[0].file_uuid);
+  EXPECT_EQ(report.saved[0].feature, 1);
+  EXPECT_TRUE(client->isSaveCompletedVisible() || !answers.seen().empty());
+}
+
+// A save of part of the work keeps its progress window open at the finish
+// (with the works button); a repeated finish mark writes no second row.
+TEST_F(Save, ControllerWritesOneRowWhenTheFinishMarkRepeats) {
+  switchTo(3);
+  ControllerReport report;
+  report.watch(client->saveController(), client);
+  SaveVideoParam request;
+  request.start_pos = 0;
+  request.end_pos = k_total / 2;
+  SaveController* save = startEncoding(client, frame.get(), 3, request, "part");
+  ASSERT_NE(save, nullptr);
+  writeBytes(folder + "/part.mp4", 64);
+  engine.finish_encode();
+  engine.finish_encode();
+  ASSERT_TRUE(pump_until([&] { return report.progress.size() == 2; }));
+  settle();
+  ASSERT_NE(save->progressWindow(), nullptr);
+  EXPECT_TRUE(save->progressWindow()->isVisible());
+  EXPECT_EQ(rowsIn(3, folder).size(), 1u);
+  EXPECT_TRUE(report.saved.empty());
+  save->progressWindow()->clickClose();
+  ASSERT_TRUE(pump_until([&] { return !save->busy(); }));
+  EXPECT_EQ(rowsIn(3, folder).size(), 1u);
+  ASSERT_EQ(report.saved.size(), 1u);
+  EXPECT_EQ(report.saved[0].file_path, folder + "/part.mp4");
+  // Nor is a second try told as a row that could not be written.
+  EXPECT_FALSE(answers.texts().contains(worksRowFailedText()));
+  EXPECT_EQ(count("multimedia.encode_stop"), 0u);
+}
+
+// Every way a save ends without a file: no row, no file, nothing encoding,
+// and the ending told once.
+TEST_F(Save, ControllerEndsFailedAndCancelledSavesWithoutARow) {
+  enum class Ending { EngineError, ProgressClosed, DialogClosed };
+  const struct {
+    Ending ending;
+    std::size_t stops;
+  } cases[] = {{Ending::EngineError, 0}, {Ending::ProgressClosed, 1}, {Ending::DialogClosed, 0}};
+  switchTo(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.ending));
+    answers.clear();
+    const std::size_t stopsBefore = count("multimedia.encode_stop");
+    const std::size_t startsBefore = count("multimedia.encode_start");
+    ControllerReport report;
+    QObject context;
+    report.watch(client->saveController(), &context);
+    SaveController* save = client->saveController();
+    const QString path = folder + "/ended.mp4";
+    SaveVideoParam request;
+    if (c.ending == Ending::DialogClosed) {
+      ASSERT_TRUE(save->start(frame.get(), 1, request, k_total));
+      ASSERT_NE(save->dialog(), nullptr);
+      save->dialog()->cancelButton()->click();
+    } else {
+      ASSERT_EQ(startEncoding(client, frame.get(), 1, request, "ended"), save);
+      writeBytes(path, 50);
+      engine.encode_progress(k_total / 2);
+      ASSERT_TRUE(pump_until([&] { return report.progress.size() == 1; }));
+      if (c.ending == Ending::EngineError)
+        engine.finish_encode(7);
+      else
+        save->progressWindow()->clickClose();
+    }
+    ASSERT_TRUE(pump_until([&] { return !save->busy(); }));
+    settle();
+    EXPECT_EQ(save->progressWindow(), nullptr);
+    EXPECT_EQ(save->dialog(), nullptr);
+    EXPECT_TRUE(report.saved.empty());
+    EXPECT_EQ(report.failed,
+              c.ending == Ending::EngineError ? std::vector<int>{7} : std::vector<int>{});
+    EXPECT_EQ(report.cancelled, c.ending == Ending::EngineError ? 0 : 1);
+    EXPECT_EQ(count("multimedia.encode_stop") - stopsBefore, c.stops);
+    EXPECT_EQ(count("multimedia.encode_start") - startsBefore,
+              c.ending == Ending::DialogClosed ? 0u : 1u);
+    EXPECT_EQ(answers.texts().contains(promptText(17)), c.ending == Ending::EngineError);
+    EXPECT_TRUE(rowsIn(1, folder).empty());
+    EXPECT_FALSE(pathExists(path));
+    EXPECT_EQ(report.deepestLoop, 0);
+  }
 }
 
 TEST_F(Save, FolderChooserAnswerIsShownAndChecked) {
@@ -562,11 +767,13 @@ TEST_F(Save, MultiSaveWithoutSegmentsIsRefusedWithANotice) {
   EXPECT_FALSE(dialog.setClips(&empty));
   ASSERT_EQ(answers.seen().size(), 1u);
   EXPECT_EQ(answers.seen()[0].type, "WarningWnd::QTimerWarningWnd");
-  // Through the play window nothing runs.
+  // Through the client nothing runs.
   answers.clear();
-  client->playWindow()->executeCommand(GuiCmdSaveClips, &empty);
+  client->responseOperationContainerCmd(GuiCmdSaveClips, &empty);
   settle();
   EXPECT_EQ(answers.seen().size(), 1u);
+  EXPECT_FALSE(client->multiSaveController()->busy());
+  EXPECT_EQ(client->multiSaveController()->dialog(), nullptr);
   EXPECT_EQ(count("multimedia.encode_start"), 0u);
 }
 
@@ -588,8 +795,11 @@ TEST_F(Save, MultiSaveRefusesBadNames) {
     Segments s("/v/x.mp4", {{0, 1}, {1, 2}});
     QMultipleSavedlg dialog(frame.get(), 5);
     ASSERT_TRUE(dialog.setClips(&s.param));
+    int requested = 0;
+    QObject::connect(&dialog, &QMultipleSavedlg::saveRequested, [&] { ++requested; });
     for (int i = 0; i < c.names.size(); ++i) dialog.rows()[i]->name->setText(c.names[i]);
     dialog.responsesave();
+    EXPECT_EQ(requested, 0);
     EXPECT_EQ(dialog.bubble()->label()->text(), c.bubble) << c.names.join(",").toStdString();
     EXPECT_EQ(dialog.bubble()->parentWidget(), dialog.rows()[c.row]->name->parentWidget());
     EXPECT_EQ(dialog.bubble()->anchorPoint(), dialog.rows()[c.row]->name->pos() + QPoint(24, 12));
@@ -597,58 +807,68 @@ TEST_F(Save, MultiSaveRefusesBadNames) {
   EXPECT_EQ(count("multimedia.encode_start"), 0u);
 }
 
-// Runs the multiple save of the feature through the play window; progress
-// is called with the progress window once it shows.
-std::vector<SaveCompletedParam> multiSave(
-    EditingTest* test, QMainClient* client, Modal_Answers& answers, int feature,
-    SaveClipsParam* request, const QString& folder,
-    const std::function<void(QMultiSaveProgressDlg*)>& progress) {
-  std::vector<SaveCompletedParam> completed;
-  QObject::connect(client->playWindow(), &QPlayWndContainer::notifyContainerOperation, client,
-                   [&](GuiCmd cmd, void* data) {
-                     if (cmd == GuiCmdSaveCompleted && data)
-                       completed.push_back(*static_cast<SaveCompletedParam*>(data));
-                   });
-  answers.push([folder](QDialog* d) {
-    auto* dialog = static_cast<QMultipleSavedlg*>(d);
-    dialog->folderEdit()->setText(folder);
-    dialog->responsesave();
-    return dialog->result();
-  });
-  answers.push([progress](QDialog* d) {
-    auto* dialog = static_cast<QMultiSaveProgressDlg*>(d);
-    progress(dialog);
-    return dialog->result();
-  });
-  client->playWindow()->executeCommand(GuiCmdSaveClips, request);
-  settle();
-  return completed;
+// Starts the multiple save of the request through the client and presses
+// the dialog's save button with folder as the files' folder; the
+// controller, now encoding (null when it is not).
+MultiSaveController* startMultiSave(QMainClient* client, SaveClipsParam* request,
+                                    const QString& folder) {
+  client->responseOperationContainerCmd(GuiCmdSaveClips, request);
+  MultiSaveController* save = client->multiSaveController();
+  QMultipleSavedlg* dialog = save->dialog();
+  if (!dialog || !dialog->isVisible() || !dialog->isModal()) return nullptr;
+  dialog->folderEdit()->setText(folder);
+  dialog->saveButton()->click();
+  return save->state() == MultiSaveController::State::Encoding ? save : nullptr;
 }
 
-TEST_F(Save, MultiSaveRecordsEveryFileInOrderInTheFeaturesTable) {
+TEST_F(Save, MultiSaveRecordsEveryFileInOrderWithoutALoopOfItsOwn) {
   switchTo(4);
+  ControllerReport report;
+  report.watch(client->multiSaveController(), client);
   Segments s("", {{0, 2'000'000}, {2'000'000, 2'000'000}, {2'000'000, 5'000'000}, {5, 9}});
+  MultiSaveController* save = startMultiSave(client, &s.param, folder);
+  ASSERT_NE(save, nullptr);
+  // The button's click returned: the files are made in the caller's loop.
+  EXPECT_EQ(save->dialog(), nullptr);
+  QMultiSaveProgressDlg* p = save->progressWindow();
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->isVisible());
+  EXPECT_TRUE(p->isModal());
+  EXPECT_EQ(p->jobs().size(), 4);
+  EXPECT_EQ(p->tileArea()->height(), 104);
+  EXPECT_EQ(p->scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_FALSE(client->multiSaveController()->start(frame.get(), 4, s.param));  // one at a time
   std::vector<QString> percents;
-  const auto completed =
-      multiSave(this, client, answers, 4, &s.param, folder, [&](QMultiSaveProgressDlg* p) {
-        EXPECT_EQ(p->jobs().size(), 4);
-        EXPECT_EQ(p->tileArea()->height(), 104);
-        EXPECT_EQ(p->scrollArea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        for (int i = 0; i < 4; ++i) {
-          ASSERT_TRUE(pump_until([&] { return engine.encoding(); }));
-          engine.encode_progress(1'000'000);
-          settle();
-          percents.push_back(p->jobs()[i].percent_label->text());
-          EXPECT_FALSE(p->jobs()[i].tile->isActive());
-          writeBytes(folder + "/" + p->jobs()[i].tile->fileName() + ".mp4", 10 + i);
-          engine.finish_encode();
-          settle();
-          EXPECT_EQ(p->jobs()[i].percent_label->text(), "100%");
-          EXPECT_TRUE(p->jobs()[i].tile->isActive());
-        }
-      });
-  // A row of length 0 shows 0%, never a division by zero.
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(pump_until([&] { return engine.encoding(); }));
+    EXPECT_EQ(save->current(), i);
+    engine.encode_progress(1'000'000);
+    ASSERT_TRUE(pump_until([&] { return p->jobs()[i].percent_label->text() != "0%" || i == 1; }));
+    settle();
+    percents.push_back(p->jobs()[i].percent_label->text());
+    EXPECT_FALSE(p->jobs()[i].tile->isActive());
+    EXPECT_EQ(rowsIn(4, folder).size(), static_cast<std::size_t>(i));
+    writeBytes(folder + "/" + p->jobs()[i].tile->fileName() + ".mp4", 10 + i);
+    engine.finish_encode();
+    if (i < 3) {
+      ASSERT_TRUE(pump_until([&] { return save->current() == i + 1; }));
+      EXPECT_EQ(p->jobs()[i].percent_label->text(), "100%");
+      EXPECT_TRUE(p->jobs()[i].tile->isActive());
+    }
+  }
+  ASSERT_TRUE(pump_until([&] { return !save->busy(); }));
+  settle();
+  // A file of length 0 shows 0%, never a division by zero.
   EXPECT_EQ(percents, (std::vector<QString>{"50%", "0%", "33%", "99%"}));
+  EXPECT_EQ(save->progressWindow(), nullptr);
+  EXPECT_EQ(report.deepestLoop, 0);
+  EXPECT_EQ(report.progress.back(), 1000);
+  // The total never goes back, though the engine reports a file of length
+  // 0 a second long.
+  EXPECT_TRUE(std::is_sorted(report.progress.begin(), report.progress.end()))
+      << ::testing::PrintToString(report.progress);
+  EXPECT_TRUE(report.failed.empty());
+  EXPECT_EQ(report.cancelled, 0);
   const auto rows = rowsIn(4, folder);
   ASSERT_EQ(rows.size(), 4u);
   for (int i = 0; i < 4; ++i) {
@@ -658,35 +878,145 @@ TEST_F(Save, MultiSaveRecordsEveryFileInOrderInTheFeaturesTable) {
   }
   EXPECT_EQ(rows[0].file_duration, 2'000'000);
   EXPECT_EQ(rows[1].file_duration, 0);
-  ASSERT_EQ(completed.size(), 1u);
-  EXPECT_EQ(completed[0].save_mode, -1);
-  EXPECT_EQ(completed[0].file_paths.size(), 4);
-  EXPECT_EQ(completed[0].file_path, completed[0].file_paths[0]);
-  EXPECT_TRUE(completed[0].file_uuid.isEmpty());
+  EXPECT_EQ(count("multimedia.encode_start"), 4u);
+  EXPECT_EQ(count("multimedia.encode_stop"), 0u);
+  ASSERT_EQ(report.saved.size(), 1u);
+  EXPECT_EQ(report.saved[0].save_mode, -1);
+  EXPECT_EQ(report.saved[0].feature, 4);
+  EXPECT_EQ(report.saved[0].save_folder, folder);
+  ASSERT_EQ(report.saved[0].file_paths.size(), 4);
+  EXPECT_EQ(report.saved[0].file_paths[3], folder + "/我的视频_202612131205_4.mp4");
+  EXPECT_EQ(report.saved[0].file_path, report.saved[0].file_paths[0]);
+  EXPECT_TRUE(report.saved[0].file_uuid.isEmpty());
+  EXPECT_TRUE(client->isSaveCompletedVisible() || !answers.seen().empty());
   const auto stored = storedConfig();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_NE(stored[0].find(L"path_user_data_save_merge"), std::wstring::npos);
 }
 
-TEST_F(Save, MultiSaveCancelKeepsEarlierRowsAndStopsTheEncode) {
+// A save broken off at its second file, by the engine or by the person:
+// the first file stays with its row, the second is removed, the third is
+// never begun, and the ending is told once.
+TEST_F(Save, MultiSaveBrokenOffKeepsWhatWasSavedAndMakesNoMore) {
+  enum class Ending { EngineError, FullDisk, Refused, Cancelled, ClosedWindow };
+  const struct {
+    Ending ending;
+    int error;
+    QString told;  // the box the person is shown ("" none)
+  } cases[] = {
+      {Ending::EngineError, 7, promptText(17)}, {Ending::FullDisk, -ENOSPC, diskFullText()},
+      {Ending::Refused, 22, promptText(17)},    {Ending::Cancelled, 0, QString()},
+      {Ending::ClosedWindow, 0, QString()},
+  };
   switchTo(5);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.ending));
+    const QString where = folder + "/" + QString::number(n++);
+    ASSERT_TRUE(QDir().mkpath(where));
+    answers.clear();
+    const std::size_t startsBefore = count("multimedia.encode_start");
+    const std::size_t stopsBefore = count("multimedia.encode_stop");
+    ControllerReport report;
+    QObject context;
+    report.watch(client->multiSaveController(), &context);
+    Segments s("/v/walk.mp4", {{0, 1'000'000}, {1'000'000, 2'000'000}, {2'000'000, 3'000'000}});
+    MultiSaveController* save = startMultiSave(client, &s.param, where);
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(pump_until([&] { return engine.encoding(); }));
+    writeBytes(where + "/walk.mp4_1.mp4", 5);
+    if (c.ending == Ending::Refused) engine.refuse_next_encode(c.error);
+    engine.finish_encode();
+    if (c.ending != Ending::Refused) {
+      ASSERT_TRUE(pump_until([&] { return save->current() == 1 && engine.encoding(); }));
+      writeBytes(where + "/walk.mp4_2.mp4", 3);
+      engine.encode_progress(500'000);
+      ASSERT_TRUE(pump_until(
+          [&] { return save->progressWindow()->jobs()[1].percent_label->text() == "50%"; }));
+    }
+    switch (c.ending) {
+      case Ending::EngineError:
+      case Ending::FullDisk: engine.finish_encode(c.error); break;
+      case Ending::Cancelled: save->progressWindow()->cancelButton()->click(); break;
+      case Ending::ClosedWindow: save->progressWindow()->clickClose(); break;
+      case Ending::Refused: break;
+    }
+    ASSERT_TRUE(pump_until([&] { return !save->busy(); }));
+    settle();
+    EXPECT_EQ(save->progressWindow(), nullptr);
+    EXPECT_EQ(save->savedPaths(), QStringList{where + "/walk.mp4_1.mp4"});
+    const auto rows = rowsIn(5, where);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].file_name, L"walk.mp4_1");
+    EXPECT_EQ(rows[0].file_size, 5);
+    EXPECT_TRUE(pathExists(where + "/walk.mp4_1.mp4"));
+    EXPECT_FALSE(pathExists(where + "/walk.mp4_2.mp4"));
+    EXPECT_FALSE(pathExists(where + "/walk.mp4_3.mp4"));
+    EXPECT_EQ(count("multimedia.encode_start") - startsBefore, 2u);
+    // Every ending that leaves the engine tells it to stop.
+    EXPECT_EQ(count("multimedia.encode_stop") - stopsBefore, 1u);
+    EXPECT_TRUE(report.saved.empty());
+    const bool fault = !c.told.isEmpty();
+    EXPECT_EQ(report.failed, fault ? std::vector<int>{c.error} : std::vector<int>{});
+    EXPECT_EQ(report.cancelled, fault ? 0 : 1);
+    EXPECT_EQ(answers.texts().contains(promptText(17)), c.told == promptText(17));
+    EXPECT_EQ(answers.texts().contains(diskFullText()), c.told == diskFullText());
+    EXPECT_EQ(report.deepestLoop, 0);
+    EXPECT_FALSE(client->isSaveCompletedVisible());
+  }
+}
+
+// A row the database refuses keeps its file and the save goes on; the
+// person is told once, when the save has ended (no box over the running
+// progress window).
+TEST_F(Save, MultiSaveToldOfARefusedRowOnceAtTheEnd) {
+  switchTo(5);
+  rowsOf(5);  // makes the database
+  execSql(
+      "CREATE TRIGGER refuse_test BEFORE INSERT ON clipconnect_video WHEN NEW.file_name = "
+      "'walk.mp4_1' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  ControllerReport report;
+  report.watch(client->multiSaveController(), client);
   Segments s("/v/walk.mp4", {{0, 1'000'000}, {1'000'000, 2'000'000}});
-  const auto completed =
-      multiSave(this, client, answers, 5, &s.param, folder, [&](QMultiSaveProgressDlg* p) {
-        ASSERT_TRUE(pump_until([&] { return engine.encoding(); }));
-        writeBytes(folder + "/walk.mp4_1.mp4", 5);
-        engine.finish_encode();
-        ASSERT_TRUE(pump_until([&] { return engine.encoding(); }));
-        writeBytes(folder + "/walk.mp4_2.mp4", 3);
-        p->cancelButton()->released();
-      });
-  EXPECT_TRUE(completed.empty());
+  MultiSaveController* save = startMultiSave(client, &s.param, folder);
+  ASSERT_NE(save, nullptr);
+  answers.clear();
+  ASSERT_TRUE(pump_until([&] { return engine.encoding(); }));
+  writeBytes(folder + "/walk.mp4_1.mp4", 5);
+  engine.finish_encode();
+  ASSERT_TRUE(pump_until([&] { return save->current() == 1 && engine.encoding(); }));
+  settle();
+  EXPECT_FALSE(answers.texts().contains(worksRowFailedText()));
+  writeBytes(folder + "/walk.mp4_2.mp4", 6);
+  engine.finish_encode();
+  ASSERT_TRUE(pump_until([&] { return !save->busy(); }));
+  settle();
+  execSql("DROP TRIGGER refuse_test");
+  EXPECT_EQ(answers.texts().count(worksRowFailedText()), 1);
   const auto rows = rowsIn(5, folder);
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].file_name, L"walk.mp4_1");
-  EXPECT_EQ(count("multimedia.encode_stop"), 1u);
+  EXPECT_EQ(rows[0].file_name, L"walk.mp4_2");
   EXPECT_TRUE(pathExists(folder + "/walk.mp4_1.mp4"));
-  EXPECT_FALSE(pathExists(folder + "/walk.mp4_2.mp4"));
+  ASSERT_EQ(report.saved.size(), 1u);
+  EXPECT_EQ(report.saved[0].file_paths.size(), 2);
+  EXPECT_EQ(report.deepestLoop, 0);
+}
+
+TEST_F(Save, MultiSaveDialogCancelledMakesNothing) {
+  switchTo(5);
+  ControllerReport report;
+  report.watch(client->multiSaveController(), client);
+  Segments s("/v/walk.mp4", {{0, 1'000'000}});
+  client->responseOperationContainerCmd(GuiCmdSaveClips, &s.param);
+  MultiSaveController* save = client->multiSaveController();
+  ASSERT_NE(save->dialog(), nullptr);
+  EXPECT_EQ(save->state(), MultiSaveController::State::Asking);
+  save->dialog()->findChild<QPushButton*>("btncancel_QMultipleSavedlg")->click();
+  ASSERT_TRUE(pump_until([&] { return !save->busy(); }));
+  EXPECT_EQ(report.cancelled, 1);
+  EXPECT_EQ(save->dialog(), nullptr);
+  EXPECT_EQ(count("multimedia.encode_start"), 0u);
+  EXPECT_TRUE(storedConfig().empty());
 }
 
 TEST_F(Save, DeletingEveryRowClosesTheDialog) {
@@ -704,15 +1034,15 @@ TEST_F(Save, DeletingEveryRowClosesTheDialog) {
   EXPECT_FALSE(dialog.isVisible());
 }
 
-// A disk with no room left is named as the reason, in the single and the
-// multiple save;
-// nothing half-written stays and no row is written.
+// A disk with no room left is named as the reason (the multiple save's is
+// in its table of endings); nothing half-written stays and no row is
+// written.
 TEST_F(Save, AFullDiskIsToldAsSuchAndLeavesNothingHalfWritten) {
   for (const int error : {-ENOSPC, -EDQUOT}) {
     SCOPED_TRACE(error);
     answers.clear();
     const QString path = folder + "/full.mp4";
-    const auto completed = saveThroughPlayWindow(1, [&](QPhotoSaveWnd* dialog) {
+    const auto completed = saveThroughClient(1, [&](QPhotoSaveWnd* dialog) {
       dialog->nameEdit()->setText("full");
       QTimer::singleShot(0, [&] {
         writeBytes(path, 50);
@@ -726,19 +1056,6 @@ TEST_F(Save, AFullDiskIsToldAsSuchAndLeavesNothingHalfWritten) {
     EXPECT_TRUE(answers.texts().contains(diskFullText()));
     EXPECT_FALSE(answers.texts().contains(promptText(17)));
   }
-
-  answers.clear();
-  switchTo(5);
-  Segments s("/v/walk.mp4", {{0, 1'000'000}, {1'000'000, 2'000'000}});
-  multiSave(this, client, answers, 5, &s.param, folder, [&](QMultiSaveProgressDlg*) {
-    ASSERT_TRUE(pump_until([&] { return engine.encoding(); }));
-    writeBytes(folder + "/walk.mp4_1.mp4", 5);
-    engine.finish_encode(-ENOSPC);
-    settle();
-  });
-  EXPECT_FALSE(pathExists(folder + "/walk.mp4_1.mp4"));
-  EXPECT_TRUE(answers.texts().contains(diskFullText()));
-  EXPECT_FALSE(answers.texts().contains(promptText(17)));
 }
 
 // ----- the clip-results dialog -----
@@ -746,7 +1063,7 @@ TEST_F(Save, AFullDiskIsToldAsSuchAndLeavesNothingHalfWritten) {
 TEST_F(Save, ClipResultsSaveEachSegmentIntoClipVideo) {
   const int before = bo::common::CStat::instance().value("mev-gui-cut-video", 1);
   QClipSaveDlg dialog(frame.get(), {{0, 0, 4'000'000}, {0, 4'000'000, 10'000'000}});
-  QObject::connect(client->playWindow(), &QPlayWndContainer::notifySaveProgress, &dialog,
+  QObject::connect(client->saveController()->notices(), &EncodeNotices::progress, &dialog,
                    &QClipSaveDlg::responseSaveProgress);
   EXPECT_EQ(dialog.folderEdit()->text(), folder);
   ASSERT_EQ(dialog.nameEdits().size(), 2);

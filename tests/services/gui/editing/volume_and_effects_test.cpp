@@ -20,9 +20,9 @@
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
 #include "services/gui/effectarea/qsize_panel.h"
 #include "services/gui/effectarea/qresource_wnd.h"
-#include "services/gui/embellish/qembelish_video_panel.h"
-#include "services/gui/embellish/qpreview_effect_container.h"
-#include "services/gui/main/mainframe/gui_events.h"
+#include "services/gui/editing/embellish/qembelish_video_panel.h"
+#include "services/gui/editing/embellish/qpreview_effect_container.h"
+#include "services/gui/core/gui_events.h"
 #include "services/gui/widgets/virtual_key.h"
 #include "tests/services/gui/editing/editing_fixture.h"
 

@@ -18,7 +18,7 @@
 #include "services/gui/editing/qplay_wnd_container.h"
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
 #include "services/gui/editing/strip/qimage_panel.h"
-#include "services/gui/main/mainframe/gui_events.h"
+#include "services/gui/core/gui_events.h"
 #include "services/gui/widgets/virtual_key.h"
 #include "tests/services/gui/editing/editing_fixture.h"
 #include "tests/support/test_env.h"
@@ -237,7 +237,7 @@ TEST_F(Workspace, StartPageCoversOnlyTheFeaturesThatHaveOne) {
 }
 
 // The start page's picture and button stand over the preview: the effect
-// tabs beside it stay uncovered on an empty project.
+// tabs beside it and the play bar under it stay uncovered on an empty project.
 TEST_F(Workspace, StartPageLeavesTheEffectTabsUncovered) {
   for (int feature : {1, 2, 5}) {
     SCOPED_TRACE(feature);
@@ -252,6 +252,10 @@ TEST_F(Workspace, StartPageLeavesTheEffectTabsUncovered) {
     const QRect tabs(panels->mapTo(client, QPoint(0, 0)), panels->size());
     EXPECT_FALSE(card.intersects(tabs))
         << "the card ends at " << card.right() << ", the tabs begin at " << tabs.left();
+    // Nor does its button reach over the play bar under the preview.
+    QWidget* live = client->playWindow()->liveWindow();
+    const int previewBottom = live->mapTo(client, QPoint(0, live->height())).y();
+    EXPECT_LE(card.bottom() + 1, previewBottom);
   }
 }
 

@@ -3,17 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolTip>
 
 #include "services/gui/datacenter/data_center_mgr.h"
 #include "services/gui/effectarea/qeffect_container.h"
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
 #include "services/gui/effectarea/qresource_wnd.h"
-#include "services/gui/main/mainframe/gui_events.h"
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/gui_events.h"
+#include "services/gui/core/ui_registry.h"
 #include "tests/services/gui/effectarea/effectarea_fixture.h"
 
 namespace {
@@ -168,6 +170,34 @@ TEST_F(Container, FeatureAndCurrentTypeChooseTheTab) {
   }
 }
 
+// Panels a feature does not show are not made (nor styled) with the window;
+// one made later stands where the others stand, hidden, under the tabs.
+TEST_F(Container, OnlyThePanelsAFeatureShowsAreMadeBeforeAsked) {
+  const auto made = [this] {
+    return container_->findChildren<QPanelOwnerWnd*>(QString(), Qt::FindDirectChildrenOnly).size();
+  };
+  container_->setFeature(5);
+  window_->show();
+  container_->show();
+  EXPECT_EQ(made(), 2);  // the cut's first tab and the size panel it resets
+  QWidget* music = container_->owner(EffectMusic);
+  EXPECT_TRUE(music->isVisible());
+  QWidget* border = container_->owner(EffectBorder);
+  EXPECT_EQ(made(), 3);
+  EXPECT_FALSE(border->isVisible());
+  EXPECT_EQ(border->geometry(), music->geometry());
+  const QPoint tab = container_->mainTab()->geometry().center();
+  EXPECT_EQ(container_->childAt(tab) ? container_->childAt(tab)->window() : nullptr, window_.get());
+  EXPECT_NE(container_->childAt(tab), border);
+}
+
+TEST_F(Container, ShownBeforeAnyFeatureItShowsTheThemes) {
+  window_->show();
+  container_->show();
+  EXPECT_EQ(container_->currentOwner(), container_->owner(EffectTheme));
+  EXPECT_TRUE(container_->owner(EffectTheme)->isVisible());
+}
+
 TEST_F(Container, SwitchingBuildsPanelsOnceAndReportsARestart) {
   container_->responseTabClicked(EffectBorder, nullptr);
   ASSERT_EQ(reports_.size(), 1u);
@@ -180,6 +210,34 @@ TEST_F(Container, SwitchingBuildsPanelsOnceAndReportsARestart) {
   EXPECT_EQ(wrapper(EffectBorder)->subTab()->titles(), (QStringList{"B1", "B2"}));
   container_->responseTabClicked(EffectBorder, nullptr);  // already current
   EXPECT_EQ(reports_.size(), 1u);
+}
+
+// The tiles lie in a scroll area whose background is see-through; a
+// tile's tool tip (a subtitle tile's only name) takes its looks from there
+// and came out as a black box with black words.
+TEST_F(Container, ATilesToolTipIsReadable) {
+  container_->responseTabClicked(EffectBorder, nullptr);
+  ASSERT_FALSE(wrapper(EffectBorder)->panels().empty());
+  auto* tile = wrapper(EffectBorder)->panels()[0]->findChild<QResourceWndBase*>();
+  ASSERT_NE(tile, nullptr);
+  window_->show();
+  QToolTip::showText(tile->mapToGlobal(QPoint(10, 10)), QStringLiteral("在这里输入字幕"), tile);
+  QWidget* tip = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->inherits("QTipLabel") && w->isVisible()) tip = w;
+  ASSERT_NE(tip, nullptr);
+  const QImage picture = tip->grab().toImage();
+  QToolTip::hideText();
+  ASSERT_GT(picture.width(), 8);
+  // The background beside the words, just inside the frame: opaque and light.
+  const QColor beside = picture.pixelColor(3, picture.height() / 2);
+  EXPECT_EQ(beside.alpha(), 255);
+  EXPECT_GT(beside.lightness(), 180) << beside.name().toStdString();
+  // And the words stand out from it.
+  int dark = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) dark += picture.pixelColor(x, y).lightness() < 100;
+  EXPECT_GT(dark, 20);
 }
 
 TEST_F(Container, TypeWithoutCategoriesStaysUnbuiltAndIsTriedAgain) {
@@ -293,6 +351,42 @@ TEST_F(Container, RemovedThemeReloadsItsBorderCategoryButNotMinusOne) {
   EXPECT_FALSE(b);
   EXPECT_TRUE(f);
   EXPECT_TRUE(reports_.empty());
+}
+
+// A transition tile's left release is named to the editors (its fade id, -1
+// without a transition record) before the play window hears of it; other
+// steps and other tiles name nothing.
+TEST_F(Container, WrapperNamesAChosenTransitionBeforePassingTheReportOn) {
+  QEffectPanelContainerWrapper area(window_.get());
+  TransitionInfo fade;
+  fade.fade_id = 6;
+  auto* chosen = new QEffectTransitonsWnd(window_.get(), QString(), 100, &fade);
+  auto* none = new QEffectTransitonsWnd(window_.get(), QString(), 100, nullptr);
+  auto* border = new QEffectBorder(window_.get(), QString(), 300, nullptr);
+  std::vector<std::string> heard;
+  QObject::connect(&area, &QEffectPanelContainerWrapper::notifyTransitionChosen,
+                   [&](int id) { heard.push_back("fade " + std::to_string(id)); });
+  QObject::connect(&area, &QEffectPanelContainerWrapper::notifyPlayWndOperation,
+                   [&](ResourceWndEvent e, void*) {
+                     if (e == ResourceApplied) heard.push_back("report");
+                   });
+  const struct {
+    QResourceWndBase* tile;
+    int operation;
+    std::vector<std::string> heard;
+  } cases[] = {
+      {chosen, TileLeftRelease, {"fade 6", "report"}},
+      {none, TileLeftRelease, {"fade -1", "report"}},
+      {chosen, TileLeftPress, {"report"}},
+      {chosen, TileLeftDrag, {"report"}},
+      {border, TileLeftRelease, {"report"}},
+  };
+  for (const auto& c : cases) {
+    heard.clear();
+    TileReport report{true, c.tile->kind(), c.operation, c.tile};
+    area.container()->responseResourceWndOperation(ResourceApplied, &report);
+    EXPECT_EQ(heard, c.heard) << "kind " << c.tile->kind() << " operation " << c.operation;
+  }
 }
 
 TEST_F(Container, WrapperPassesReportsOnAndRaisesTheTransitionTab) {

@@ -28,7 +28,7 @@
 #include "services/gui/editing/qoperation_container.h"
 #include "services/gui/editing/qplay_wnd_container.h"
 #include "services/gui/editing/strip/qimage_panel.h"
-#include "services/gui/embellish/qembelish_video_container.h"
+#include "services/gui/editing/embellish/qembelish_video_container.h"
 #include "services/gui/widgets/skin_paths.h"
 #include "tests/services/gui/editing/editing_fixture.h"
 #include "tests/services/gui/effectarea/effectarea_fixture.h"

@@ -33,6 +33,7 @@ class Music : public EffectArea_Test {
     QMusicPanel::setWarningRunner(
         [this](QWidget*, const QString& text) { warnings_.push_back(text); });
     panel_ = new QMusicPanel(window_.get());
+    panel_->setLocalFileChooser(chooseMusicFile);
     panel_->resize(400, 500);
     QObject::connect(panel_, &QPanelOwnerWnd::notifyEffectContainerOperation,
                      [this](ResourceWndEvent e, void* data) {
@@ -144,6 +145,43 @@ TEST_F(Music, ThePanelNamesTheMusicInUseWhetherTrackOrLocalFile) {
   EXPECT_LE(local->fontMetrics().horizontalAdvance(local->text()), local->width());
   QTest::mouseClick(panel_->list(), Qt::LeftButton, {}, QPoint(40, 10));
   EXPECT_FALSE(local->isVisible());
+}
+
+// The local file is named whole in the room the effect area gives the
+// panel; only a name longer than that room is shortened, keeping its start
+// and its extension.
+TEST_F(Music, TheLocalFileInUseIsNamedWholeWhereItFits) {
+  panel_->resize(283, 500);  // as wide as the effect area makes it
+  window_->show();
+  panel_->show();
+  QLabel* local = panel_->localName();
+  const struct {
+    const char* file;
+    bool whole;
+  } cases[] = {{"tune.wav", true},
+               {"local_song.mp3", true},
+               {"a_very_long_name_of_the_summer_holiday_song_2026.mp3", false}};
+  for (const auto& c : cases) {
+    const QString name = QString::fromUtf8(c.file);
+    SCOPED_TRACE(c.file);
+    setFileChooser([&](const FileDialogRequest&) {
+      return FileChoice{true, {QStringLiteral("/music/own/") + name}, QStringLiteral("/music/own")};
+    });
+    QTest::mouseClick(panel_->localButton(), Qt::LeftButton);
+    ASSERT_TRUE(local->isVisible());
+    const QStringList lines = local->text().split('\n');
+    ASSERT_EQ(lines.size(), 2) << local->text().toStdString();
+    if (c.whole) {
+      EXPECT_EQ(lines[1], name);
+    } else {
+      EXPECT_TRUE(lines[1].startsWith(name.left(3))) << lines[1].toStdString();
+      EXPECT_TRUE(lines[1].endsWith(QStringLiteral(".mp3"))) << lines[1].toStdString();
+    }
+    for (const QString& line : lines)
+      EXPECT_LE(local->fontMetrics().horizontalAdvance(line), local->width());
+    EXPECT_LE(2 * local->fontMetrics().lineSpacing(), local->height());
+    EXPECT_TRUE(local->toolTip().contains(name));
+  }
 }
 
 TEST_F(Music, CancelledDialogReportsSevenAndSendsNothing) {

@@ -7,9 +7,9 @@
 
 #include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/editing/editing_events.h"
-#include "services/gui/embellish/qembelish_video_container.h"
-#include "services/gui/embellish/qembelish_video_panel.h"
-#include "services/gui/embellish/qembelish_wnd.h"
+#include "services/gui/editing/embellish/qembelish_video_container.h"
+#include "services/gui/editing/embellish/qembelish_video_panel.h"
+#include "services/gui/editing/embellish/qembelish_wnd.h"
 #include "tests/services/gui/editing/editing_fixture.h"
 
 namespace embellish_test {

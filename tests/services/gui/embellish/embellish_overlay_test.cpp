@@ -17,8 +17,8 @@
 
 #include "common/json/json_document.h"
 #include "services/gui/datacenter/effect_types.h"
-#include "services/gui/embellish/overlay_commands.h"
-#include "services/gui/embellish/qpreview_effect_container.h"
+#include "services/gui/editing/embellish/overlay_commands.h"
+#include "services/gui/editing/embellish/qpreview_effect_container.h"
 #include "services/gui/widgets/skin_paths.h"
 #include "tests/services/gui/editing/editing_fixture.h"
 #include "tests/support/comma_locale.h"

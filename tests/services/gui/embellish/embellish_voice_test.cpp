@@ -6,7 +6,7 @@
 
 #include <QMainWindow>
 
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/ui_registry.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 #include "services/gui/widgets/virtual_key.h"
 #include "tests/services/gui/embellish/embellish_fixture.h"

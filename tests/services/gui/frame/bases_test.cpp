@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/ui_registry.h"
 #include "services/gui/widgets/bubble_warning_widget.h"
 #include "services/gui/widgets/dialog_anchor.h"
 #include "services/gui/widgets/frameless_window.h"

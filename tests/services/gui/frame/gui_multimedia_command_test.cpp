@@ -1,4 +1,4 @@
-#include "services/gui/upload/gui_multimedia_command.h"
+#include "services/gui/core/gui_multimedia_command.h"
 
 #include <gtest/gtest.h>
 

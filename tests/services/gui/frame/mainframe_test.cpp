@@ -17,7 +17,7 @@
 #include "services/gui/upload/upload_runners.h"
 #include "services/gui/works/qworks_manager.h"
 #include "services/gui/works/works_client.h"
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/ui_registry.h"
 #include "services/gui/widgets/dialog_anchor.h"
 #include "services/gui/widgets/frameless_window.h"
 #include "services/gui/widgets/skin_paths.h"

@@ -1,7 +1,7 @@
 #include "tests/services/gui/frame/recording_host.h"
 
 #include "common/io/memory_buffer.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_service.h"
 #include "tests/support/mev_json_payload.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPushButton>
 
 #include "services/gui/dialogs/bind_user.h"
@@ -17,13 +18,14 @@
 #include "services/gui/shell/about_wnd.h"
 #include "services/gui/shell/feedback_wnd.h"
 #include "services/gui/shell/setting_wnd.h"
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/ui_registry.h"
 #include "services/gui/upload/upload_runners.h"
 #include "services/gui/upload/vs_upload_add_dialog.h"
 #include "services/gui/widgets/program_font.h"
 #include "services/gui/widgets/skin_paths.h"
 #include "services/gui/works/qworks_manager.h"
 #include "tests/services/gui/frame/recording_host.h"
+#include "tests/support/qt_pump.h"
 #include "tests/support/visible_controls_qt.h"
 
 namespace {
@@ -33,6 +35,24 @@ void settle() {
 }
 
 QString lines(const QStringList& list) { return list.join(QLatin1Char('\n')); }
+
+// Notes whether the frame's hidden pages existed when it was first painted.
+class FirstPaintWatch : public QObject {
+ public:
+  explicit FirstPaintWatch(MainFrame* frame) : m_frame(frame) { frame->installEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_frame && event->type() == QEvent::Paint && !painted) {
+      painted = true;
+      pagesAtFirstPaint = m_frame->hiddenPagesBuilt();
+    }
+    return false;
+  }
+  bool painted = false;
+  bool pagesAtFirstPaint = false;
+
+ private:
+  MainFrame* m_frame;
+};
 
 class ScreensLook : public testing::Test {
  protected:
@@ -97,6 +117,31 @@ TEST_F(ScreensLook, EveryClientOfTheMainFrameShowsItsControls) {
     frame->mainClient()->responsenitialisehide(true);
     expectLegible(frame.get(), c.name);
   }
+}
+
+// The first window is painted before the hidden pages exist, with the
+// skin's sheet set before its widgets were made: building the pages and
+// setting the sheet again over every widget, as when it came after them,
+// change none of its pixels.
+TEST_F(ScreensLook, TheFirstWindowLooksTheSameWhateverIsBuiltOrStyledAfterIt) {
+  frame.reset();
+  frame = std::make_unique<MainFrame>("Aro://|user|");
+  FirstPaintWatch watch(frame.get());
+  EXPECT_FALSE(frame->hiddenPagesBuilt());
+  frame->show();
+  ASSERT_TRUE(aro::test::pump_until([&] { return frame->hiddenPagesBuilt(); }));
+  EXPECT_TRUE(watch.painted);
+  EXPECT_FALSE(watch.pagesAtFirstPaint);
+  settle();
+  const QImage first = frame->grab().toImage();
+  frame->initSkin();
+  settle();
+  const QImage restyled = frame->grab().toImage();
+  ASSERT_EQ(first.size(), restyled.size());
+  int differing = 0;
+  for (int y = 0; y < first.height(); ++y)
+    for (int x = 0; x < first.width(); ++x) differing += first.pixel(x, y) != restyled.pixel(x, y);
+  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(ScreensLook, SaveCompletedWindowShowsEveryChoice) {

@@ -1,6 +1,6 @@
 // Work handed to the UI thread through the main frame.
 
-#include "services/gui/main/mainframe/ui_to_do.h"
+#include "services/gui/core/ui_to_do.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <QCoreApplication>
 
 #include "services/gui/main/mainframe/mainframe.h"
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/ui_registry.h"
 #include "tests/services/gui/frame/recording_host.h"
 #include "tests/support/test_env.h"
 

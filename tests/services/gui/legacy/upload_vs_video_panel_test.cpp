@@ -2,10 +2,13 @@
 
 #include "services/gui/legacy/upload_vs_video_panel.h"
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QPointer>
 
 #include "common/user/login_info.h"
 #include "services/gui/legacy/card_containers.h"
@@ -40,18 +43,20 @@ class Vs_Panel_Test : public ::testing::Test {
       return login_answer;
     };
     calls.addDialog = [this](QWidget*) { return addResults; };
-    UploadVsVideoPanel::setSiteCalls(calls);
     upload_runners::setWarningRunner([this](QWidget*, const QString& t, bool) {
       warnings << t;
       return 1;
     });
-    panel = std::make_unique<UploadVsVideoPanel>();
-    panel->resize(800, 600);
+    rebuild(calls);
   }
   void TearDown() override {
     panel.reset();
-    UploadVsVideoPanel::setSiteCalls({});
     upload_runners::setWarningRunner({});
+  }
+  // A new panel with these stand-ins for the site.
+  void rebuild(const UploadVsVideoPanel::Site_Calls& calls) {
+    panel = std::make_unique<UploadVsVideoPanel>(nullptr, calls);
+    panel->resize(800, 600);
   }
   void login() {
     Login_Info info;
@@ -233,15 +238,17 @@ TEST_F(Vs_Panel_Test, TheUploadingCountReachesTheNavigationBarFromLogin) {
   QNavigationWnd bar(&frame);
   UploadVsVideoPanel::Site_Calls calls;
   calls.videosByMe = [](const std::string&, Listing_Reply) {};
-  calls.navigationBar = [&bar] { return &bar; };
-  UploadVsVideoPanel::setSiteCalls(calls);
+  // The panel outlives this test's bar: the hook holds it weakly.
+  auto shown = std::make_shared<int>(0);
+  calls.showUploadingCount = [shown, to = QPointer<QNavigationWnd>(&bar)](int count) {
+    ++*shown;
+    if (to) to->update_vesto_uploading_count(count);
+  };
+  rebuild(calls);
   login();
-  login();  // connected once however often the user logs in
-  int shown = 0;
-  QObject::connect(panel.get(), &UploadVsVideoPanel::notifyUpdateUploadingCount,
-                   [&shown](int) { ++shown; });
+  login();  // hooked once however often the user logs in
   panel->onSyncUploadList(uploading({{"5"}, {"6"}}));
-  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(*shown, 1);
   EXPECT_TRUE(bar.uploadCounter()->isVisibleTo(&bar));
   EXPECT_EQ(bar.uploadCounter()->text(), "2");
 }
@@ -249,7 +256,7 @@ TEST_F(Vs_Panel_Test, TheUploadingCountReachesTheNavigationBarFromLogin) {
 TEST_F(Vs_Panel_Test, TheSingleFileFormRunsInItsFrame) {
   UploadVsVideoPanel::Site_Calls calls;
   calls.videosByMe = [](const std::string&, Listing_Reply) {};
-  UploadVsVideoPanel::setSiteCalls(calls);
+  rebuild(calls);
   QString title;
   QSize frame_size;
   bool hosted = false;

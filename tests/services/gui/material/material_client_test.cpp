@@ -13,14 +13,14 @@
 #include <QTimer>
 
 #include "common/user/login_info.h"
-#include "services/gui/main/mainframe/gui_events.h"
+#include "services/gui/core/gui_events.h"
 #include "services/gui/material/material_category_bars.h"
 #include "services/gui/material/material_client.h"
 #include "services/gui/material/material_item.h"
 #include "services/gui/material/material_page.h"
 #include "services/gui/material/material_panel.h"
 #include "services/gui/material/subscribe_dialog.h"
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/ui_registry.h"
 #include "services/gui/widgets/qcustomize_label.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 #include "services/gui/widgets/warning_wnd.h"

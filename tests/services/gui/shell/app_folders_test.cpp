@@ -2,7 +2,7 @@
 // path pieces, digests of texts and files, the uniform random value and the
 // accelerator's peer id.
 
-#include "services/gui/shell/app_folders.h"
+#include "services/gui/core/app_folders.h"
 
 #include <gtest/gtest.h>
 

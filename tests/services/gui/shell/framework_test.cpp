@@ -7,7 +7,7 @@
 
 #include "common/io/memory_buffer.h"
 #include "common/json/json_document.h"
-#include "services/gui/main/config.h"
+#include "services/gui/core/config.h"
 #include "services/gui/main/gui_framework.h"
 #include "tests/support/plugin_harness.h"
 

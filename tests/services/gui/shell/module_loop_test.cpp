@@ -16,7 +16,7 @@
 #include "common/log/log_manager.h"
 #include "common/platform/instance_channel.h"
 #include "common/user/login_info.h"
-#include "services/gui/main/config.h"
+#include "services/gui/core/config.h"
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/main/gui_module.h"
 #include "services/gui/main/mainframe/mainframe.h"
@@ -91,6 +91,8 @@ TEST(GuiModule, RunsTheLoopRoutesNotificationsAndStopsFromAnotherThread) {
     MainFrame* frame = MainFrame::current();
     ASSERT_NE(frame, nullptr);
     frame_shown = frame->isVisible();
+    // The pages the frame builds after its first paint hear the notices below.
+    ASSERT_TRUE(pump_until([&] { return frame->hiddenPagesBuilt(); }));
     QObject::connect(frame, &QObject::destroyed,
                      [&] { frame_deleted_on = std::this_thread::get_id(); });
 

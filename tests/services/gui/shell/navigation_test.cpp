@@ -13,6 +13,8 @@
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/main/mainframe/mainframe.h"
 #include "services/gui/works/qworks_manager.h"
+#include "services/gui/works/upload_pallo_panel.h"
+#include "services/gui/works/upload_vesto_panel.h"
 #include "services/gui/shell/qnavigation_wnd.h"
 #include "tests/services/gui/shell/shell_test_util.h"
 #include "tests/support/plugin_harness.h"
@@ -83,6 +85,48 @@ TEST_F(NavigationBar, CounterShowsTheSumOfBothSitesUpToNinetyNine) {
     const std::string label = std::to_string(c.first_site) + "+" + std::to_string(c.second_site);
     EXPECT_EQ(bar_->uploadCounter()->isVisibleTo(bar_), c.shown != nullptr) << label;
     if (c.shown) EXPECT_EQ(bar_->uploadCounter()->text().toStdString(), c.shown) << label;
+  }
+}
+
+// The works manager's two upload pages report their running uploads; the
+// frame carries both to the counter, a negative second-site count as none.
+TEST_F(NavigationBar, TheUploadPagesCountsReachTheCounterThroughTheFrame) {
+  auto* first = frame_->worksManager()->findChild<QUploadVesToPanel*>();
+  auto* second = frame_->worksManager()->findChild<QUploadPaLloPanel*>();
+  ASSERT_TRUE(first && second);
+  const auto shown = [this] {
+    return bar_->uploadCounter()->isVisibleTo(bar_) ? bar_->uploadCounter()->text().toStdString()
+                                                    : std::string("hidden");
+  };
+  emit first->notify_uploading_count(3);
+  emit second->notify_uploading_count(4);
+  EXPECT_EQ(shown(), "7");
+  emit second->notify_uploading_count(-2);
+  EXPECT_EQ(shown(), "3");
+  emit first->notify_uploading_count(0);
+  EXPECT_EQ(shown(), "hidden");
+}
+
+// The counter sits on the top right of 上传, also after the head button's
+// name moved that button along the bar.
+TEST_F(NavigationBar, CounterSitsOnTheUploadButtonWhereverTheButtonMoves) {
+  frame_->resize(1064, 710);
+  frame_->show();
+  bar_->update_vesto_uploading_count(2);
+  const QWidget* upload = bar_->findChild<QWidget*>("QNavigationWnd_m_btnUpload");
+  ASSERT_NE(upload, nullptr);
+  for (const char* name : {"Al", "a rather long user name", ""}) {
+    if (*name)
+      notify(1, name, "");
+    else
+      notify(3, "", "");
+    bar_->update_vesto_uploading_count(2);
+    QCoreApplication::processEvents();
+    const QRect button(upload->mapTo(bar_, QPoint(0, 0)), upload->size());
+    const QRect counter = bar_->uploadCounter()->geometry();
+    EXPECT_TRUE(button.intersects(counter)) << name;
+    EXPECT_GE(counter.center().x(), button.center().x()) << name;
+    EXPECT_LE(counter.top(), button.center().y()) << name;
   }
 }
 

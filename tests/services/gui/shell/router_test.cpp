@@ -11,14 +11,19 @@
 #include <QTimer>
 
 #include <memory>
+#include <mutex>
 
 #include "common/io/memory_buffer.h"
 #include "common/json/json_document.h"
 #include "common/stat/cstat.h"
+#include "common/text/text_convert.h"
 #include "common/user/login_info.h"
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/main/mainframe/mainframe.h"
+#include "services/gui/material/material_client.h"
 #include "services/gui/shell/qnavigation_wnd.h"
+#include "services/gui/works/qupload_panel_base.h"
+#include "services/gui/works/qworks_manager.h"
 #include "tests/services/gui/shell/shell_test_util.h"
 #include "tests/support/plugin_harness.h"
 #include "tests/support/scoped_settings.h"
@@ -42,6 +47,8 @@ class HostMessageRouter : public ::testing::Test {
     });
     GUI_Framework::instance().set_host_entry(host_.host_entry());
     frame_ = std::make_unique<MainFrame>("");
+    // The pages a shown frame builds after its first paint.
+    frame_->buildHiddenPages();
     shell_test::trace_editing_client(true);
     shell_test::trace_works_manager(true);
     stub_trace::clear();
@@ -280,6 +287,114 @@ TEST_F(HostMessageRouter, EffectPackNoticesStoreTheirKeys) {
     }
     EXPECT_EQ(stored, c.stored) << c.label;
   }
+}
+
+// What the works manager reads of each notification, noted as it hears it.
+struct Read {
+  int code = 0;
+  std::string buffer;  // the buffer's text, narrow or wide
+  std::string name;
+  std::string login;  // "state user password" of a login record
+  std::wstring payload;
+  bool operator==(const Read&) const = default;
+};
+std::mutex g_read_lock;
+std::vector<Read> g_read;
+
+void note_read(QWorksManager*, int code, void* w1, void* w2, void* w3) {
+  Read r;
+  r.code = code;
+  if (code == 0 && w3) {
+    const auto* info = static_cast<const Login_Info*>(w3);
+    r.login = std::to_string(info->login_state) + " " + info->user_name + " " + info->password;
+  }
+  if (code == 100) {
+    r.buffer = bo::common::to_utf8_string(upload_page::wideBufferText(w1));
+    r.name = w2 ? static_cast<const char*>(w2) : "";
+    if (r.name.rfind("gui.upload", 0) == 0 && w3) r.payload = static_cast<const wchar_t*>(w3);
+  }
+  if (code == 101) {
+    r.buffer = upload_page::narrowBufferText(w1);
+    r.name = w3 ? static_cast<const char*>(w3) : "";
+  }
+  std::lock_guard<std::mutex> guard(g_read_lock);
+  g_read.push_back(r);
+}
+
+std::vector<Read> reads() {
+  std::lock_guard<std::mutex> guard(g_read_lock);
+  return g_read;
+}
+
+TEST_F(HostMessageRouter, NoticesBeforeThePagesExistReachThemInOrderOnceBuilt) {
+  // A frame as it is before its first paint: no works manager, no
+  // material centre yet.
+  frame_.reset();
+  frame_ = std::make_unique<MainFrame>("");
+  ASSERT_FALSE(frame_->hiddenPagesBuilt());
+  {
+    std::lock_guard<std::mutex> guard(g_read_lock);
+    g_read.clear();
+  }
+  QWorksManager::setHostMessageObserver(&note_read);
+
+  // The senders' records and buffers, rewritten and freed once each call
+  // has returned, as the services do.
+  auto login = std::make_unique<Login_Info>();
+  login->login_state = 1;
+  login->user_name = "alice";
+  login->password = "secret";
+  auto first_site = std::make_unique<Memory_Buffer>(nullptr, 64, 1);
+  first_site->append("upload.updateupload", 19);
+  const std::wstring list_text = L"[{\"id\":7}]";
+  auto second_site = std::make_unique<Memory_Buffer>(nullptr, 64, 1);
+  second_site->append(list_text.data(), static_cast<uint32_t>(list_text.size() * sizeof(wchar_t)));
+  std::wstring task = L"{\"id\":9}";
+  std::string first_name = "internal.upload-vs";
+  std::string second_name = "internal.uploaded-load";
+  on_worker([&] {
+    frame_->routeHostMessage(&reply_, 0, nullptr, nullptr, login.get());
+    frame_->routeHostMessage(&reply_, 101, first_site.get(), nullptr, first_name.data());
+    frame_->routeHostMessage(&reply_, 1, nullptr, text("gui.upload.create_new_task"), task.data());
+    frame_->routeHostMessage(&reply_, 100, second_site.get(), second_name.data(), nullptr);
+  });
+  login->user_name = "rewritten";
+  login.reset();
+  first_site.reset();
+  second_site.reset();
+  task.assign(task.size(), L'x');
+  first_name.assign(first_name.size(), 'x');
+  second_name.assign(second_name.size(), 'x');
+  // Nobody hears them while the pages do not exist; the editing workspace
+  // hears its share at once.
+  route(4, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(reads().empty());
+  EXPECT_EQ(heard(), (Names{"QMainClient 100"}));
+
+  frame_->buildHiddenPages();
+  // Later notices follow the early ones.
+  on_worker([&] {
+    frame_->routeHostMessage(&reply_, 101, nullptr, nullptr, text("internal.upload-vs"));
+  });
+  int material_state = -1;
+  QObject context;
+  QObject::connect(frame_->materialClient(), &MaterialClient::notify_login_info, &context,
+                   [&](int state, void*) { material_state = state; });
+
+  const std::vector<Read> expected = {
+      // The password is no business of the pages: the copy does not keep it.
+      {0, "", "", "1 alice ", L""},
+      {101, "upload.updateupload", "internal.upload-vs", "", L""},
+      {100, "", "gui.upload.create_new_task", "", L"{\"id\":9}"},
+      {100, "[{\"id\":7}]", "internal.uploaded-load", "", L""},
+      {101, "", "internal.upload-vs", "", L""},
+  };
+  EXPECT_EQ(reads().size(), expected.size());
+  const std::vector<Read> got = reads();
+  for (std::size_t i = 0; i < std::min(got.size(), expected.size()); ++i)
+    EXPECT_EQ(got[i], expected[i]) << i;
+  EXPECT_TRUE(pump_until([&] { return material_state == 1; }));
+  QWorksManager::setHostMessageObserver(nullptr);
 }
 
 }  // namespace

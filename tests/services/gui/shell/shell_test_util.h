@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "services/gui/editing/qmain_client.h"
-#include "services/gui/main/config.h"
+#include "services/gui/core/config.h"
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/main/mainframe/mainframe.h"
-#include "services/gui/main/mainframe/ui_to_do.h"
+#include "services/gui/core/ui_to_do.h"
 #include "tests/support/host_message_trace_qt.h"
 #include "services/gui/widgets/qbase_dialog_ui.h"
 #include "services/gui/works/qworks_manager.h"

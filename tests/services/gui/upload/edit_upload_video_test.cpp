@@ -15,7 +15,7 @@
 
 #include "common/xml/command_packet.h"
 #include "common/webapi/vesto_api_caller.h"
-#include "services/gui/main/mainframe/ui_to_do.h"
+#include "services/gui/core/ui_to_do.h"
 #include "services/gui/upload/upload_pools.h"
 #include "services/gui/upload/upload_runners.h"
 #include "services/gui/upload/upload_table_kit.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/io/memory_buffer.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_service.h"
 #include "services/gui/upload/upload_pools.h"
 #include "tests/support/mev_json_payload.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "common/json/json_document.h"
-#include "services/gui/shell/app_folders.h"
+#include "services/gui/core/app_folders.h"
 #include "services/gui/upload/upload_runners.h"
 #include "services/gui/widgets/customize_line_edit.h"
 #include "tests/services/gui/upload/fake_upload_host.h"

@@ -4,15 +4,17 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QUrl>
 
 #include <filesystem>
 #include <thread>
 
 #include "common/config/settings_catalogue.h"
+#include "common/io/memory_buffer.h"
 #include "common/user/login_info.h"
 #include "services/gui/dialogs/login_wnd.h"
-#include "services/gui/legacy/upload_video_client.h"
+#include "services/gui/upload/upload_commands.h"
 #include "services/gui/upload/select_video_dialog.h"
 #include "services/gui/upload/upload_runners.h"
 #include "tests/services/gui/upload/fake_upload_host.h"
@@ -164,6 +166,60 @@ TEST_F(UploadFloatWindowTest, ASixthRowIsHiddenAndTheCountCarriesAll) {
   EXPECT_EQ(w.taskCount(), 4);
 }
 
+// The notices of both upload services reach the window on their own
+// threads and make its rows: an upload that runs, of either site, is there
+// to be seen when the pointer rests on 上传.
+TEST_F(UploadFloatWindowTest, ListsTheUploadsOfBothSitesFromTheirServicesNotices) {
+  UploadFloatWindow w;
+  w.setFirstSiteTitles([](const QString& id) { return id == "41" ? QString("clip") : QString(); });
+  const auto deliver = [&](int code, const std::string& narrow, const std::wstring& wide,
+                           const char* name) {
+    Memory_Buffer buffer(nullptr, 4096, 1);
+    if (!narrow.empty()) buffer.append(narrow.data(), static_cast<uint32_t>(narrow.size()));
+    if (!wide.empty())
+      buffer.append(reinterpret_cast<const char*>(wide.c_str()),
+                    static_cast<uint32_t>((wide.size() + 1) * sizeof(wchar_t)));
+    std::thread([&] { w.handleHostMessage(code, &buffer, nullptr, (void*)name, nullptr); }).join();
+    QCoreApplication::processEvents();
+  };
+  const auto states = [](const std::string& items) {
+    return "<p><k>1</k><s>upload.updateupload</s><d><states>" + items + "</states></d></p>";
+  };
+  deliver(101,
+          states("<item id='41' progress='250' speed='2048' status='2'/>"
+                 "<item id='43' progress='1' speed='1' status='2'/>"),
+          {}, nullptr);
+  // 43 has no title yet (no row on the works page): it waits for one.
+  ASSERT_EQ(w.firstSiteItems().size(), 1u);
+  UploadFloatItem* vs = w.firstSiteItems().at(41);
+  EXPECT_EQ(vs->title(), "clip");
+  EXPECT_EQ(vs->stateText(), "2.00K/S");
+  EXPECT_EQ(vs->progress(), 25);
+  // "暂无上传任务" is not shown under a row.
+  for (const QLabel* label : w.findChildren<QLabel*>()) {
+    if (label->text() == QString::fromUtf8("暂无上传任务")) EXPECT_TRUE(label->isHidden());
+  }
+
+  deliver(100, {}, tasks(1), "internal.uploading-load");
+  ASSERT_EQ(w.taskCount(), 2);
+  EXPECT_FALSE(w.items().at(10)->isHidden());
+  deliver(100, {},
+          L"{\"tasks\":[{\"id\":\"10\",\"state\":\"1\",\"progress\":\"50\","
+          L"\"waiting\":\"1\"}]}",
+          "internal.uploading-update");
+  EXPECT_EQ(w.items().at(10)->stateText(), QString::fromUtf8("等待重连"));
+
+  // The first site's row sends the first site's commands.
+  vs->start_stop_upload();
+  EXPECT_EQ(host.calls_to("upload_vs.pause").size(), 1u);
+  EXPECT_TRUE(host.calls_to("upload_pl.stop").empty());
+  // A task that is done leaves.
+  deliver(101, states("<item id='41' progress='1000' speed='0' status='9'/>"), {}, nullptr);
+  EXPECT_EQ(w.taskCount(), 1);
+  deliver(100, {}, L"{\"tasks\":[{\"id\":\"10\",\"state\":\"2\"}]}", "internal.uploading-update");
+  EXPECT_EQ(w.taskCount(), 0);
+}
+
 TEST_F(UploadFloatWindowTest, NewTasksNeedANameAndATitleAndAStateBelowEleven) {
   UploadFloatWindow w;
   w.create_new_task(
@@ -205,9 +261,9 @@ TEST_F(UploadFloatWindowTest, NewUploadDependsOnTheLoginAndTheUserType) {
   w.upload_new_video();
   EXPECT_EQ(dialogs, (std::vector<std::string>{"loginWnd", "SelectVideoDialog"}));
   host.answer_wide("user_pl.get_user_type", L"not json");
-  EXPECT_EQ(UploadVideoClient::queryUserType(), -1);
+  EXPECT_EQ(queryUploadPlUserType(), -1);
   host.answer_wide("user_pl.get_user_type", L"{}");
-  EXPECT_EQ(UploadVideoClient::queryUserType(), 0);
+  EXPECT_EQ(queryUploadPlUserType(), 0);
 }
 
 TEST_F(UploadFloatWindowTest, LeavingHidesTheWindowAndSeeMoreLinksToTheUploadPage) {

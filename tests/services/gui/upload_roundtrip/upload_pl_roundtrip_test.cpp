@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/text/text_convert.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_service.h"
 #include "services/gui/upload/select_video_dialog.h"
 #include "services/gui/upload/upload_pools.h"
 #include "services/gui/upload/upload_runners.h"

@@ -7,9 +7,9 @@
 
 #include "common/io/memory_buffer.h"
 #include "common/text/text_convert.h"
-#include "services/gui/main/mainframe/ui_to_do.h"
+#include "services/gui/core/ui_to_do.h"
 #include "services/gui/upload/edit_upload_video.h"
-#include "services/gui/upload/gui_service.h"
+#include "services/gui/core/gui_service.h"
 #include "services/gui/upload/upload_commands.h"
 #include "services/gui/upload/upload_pools.h"
 #include "services/gui/upload/upload_runners.h"

@@ -13,13 +13,13 @@
 #include <QScrollBar>
 
 #include "services/gui/editing/strip/qpanel.h"
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/ui_registry.h"
 #include "services/gui/widgets/qcustomize_label.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
 #include "services/gui/widgets/qprogress_wnd.h"
 #include "services/gui/widgets/qrender_wnd.h"
-#include "services/gui/widgets/qscroll_window_t.h"
+#include "services/gui/editing/qscroll_window_t.h"
 #include "services/gui/widgets/qtime_show_window.h"
 #include "services/gui/widgets/qvideo_play_index_wnd.h"
 #include "services/gui/widgets/skin_paths.h"

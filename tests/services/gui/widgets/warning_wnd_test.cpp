@@ -14,7 +14,7 @@
 #include <QRawFont>
 #include <QTimer>
 
-#include "services/gui/upload/ui_registry.h"
+#include "services/gui/core/ui_registry.h"
 #include "services/gui/widgets/dialog_anchor.h"
 #include "services/gui/widgets/skin_paths.h"
 

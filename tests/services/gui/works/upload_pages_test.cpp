@@ -4,6 +4,7 @@
 // simulator).
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QStandardItemModel>
 
 #include <atomic>
@@ -18,7 +19,9 @@
 #include "services/gui/works/qworks_manager.h"
 #include "services/gui/works/upload_pallo_panel.h"
 #include "services/gui/works/upload_row_widgets.h"
+#include "services/gui/works/upload_task_states.h"
 #include "services/gui/works/upload_vesto_panel.h"
+#include "services/gui/widgets/program_font.h"
 #include "tests/services/gui/works/works_fixture.h"
 #include "tests/support/sitesim_fixture.h"
 #include "tools/sitesim/routes/site1/video_store.h"
@@ -84,6 +87,15 @@ TEST_F(Upload_Pages_Test, TableTypesShowTheirColumns) {
     for (int col = 0; col < UPLOAD_TABLE_COLUMNS; ++col)
       if (!table.table()->isColumnHidden(col)) shown.push_back(col);
     EXPECT_EQ(shown, c.shown);
+    // Every shown column is wide enough for its name in the header, in the
+    // program's font with the header's margins.
+    const QHeaderView* header = table.table()->horizontalHeader();
+    const QFontMetrics shown_font(programFont());
+    for (int col : shown) {
+      const QString title = table.model()->headerData(col, Qt::Horizontal).toString();
+      EXPECT_GE(header->sectionSize(col), shown_font.horizontalAdvance(title) + 8)
+          << col << " " << title.toStdString();
+    }
     EXPECT_EQ(table.model()->headerData(1, Qt::Horizontal).toString(), QString::fromUtf8("状态"));
     EXPECT_EQ(table.table()->objectName(), "new_upload_table_view");
   }
@@ -261,8 +273,10 @@ TEST_F(Upload_Pages_Test, SecondSiteDeleteIsGuardedAndAsked) {
 TEST_F(Upload_Pages_Test, HostileNotificationsChangeNothingOrWhatTheyValidlyCan) {
   QUploadPaLloPanel pallo;
   QUploadVesToPanel vesto;
+  // Twice the most a message may list: the rest is dropped. (A far longer
+  // list only made the parse long: minutes on a busy machine.)
   std::wstring many = LR"({"tasks":[)";
-  for (int i = 0; i < 100000; ++i)
+  for (int i = 0; i < 2 * QUploadPaLloPanel::MAX_TASKS_PER_MESSAGE; ++i)
     many += (i ? L"," : L"") + std::wstring(LR"({"id":")") + std::to_wstring(i) +
             LR"(","file_size":"1"})";
   many += L"]}";
@@ -377,6 +391,155 @@ TEST_F(Upload_Pages_Test, FirstSiteStatesToldBeforeTheirRowsAreShownWithThem) {
   page.appendFinishedTasks({quiet});
   ASSERT_EQ(uploading->rowCount(), 1);
   EXPECT_EQ(text(uploading, 0, 1, UploadRoleStateKey), "");
+}
+
+// A failed task says so in 上传中, with why, and is listed under 上传失败
+// (through refreshes of that list) until it runs again; 开始 there starts
+// it; a task waiting for the site says that it waits.
+TEST_F(Upload_Pages_Test, FirstSiteFailedTasksSayWhyAndAreListedUnderFailedUntilTheyRunAgain) {
+  QWorksManager manager;
+  QUploadVesToPanel& page = *manager.uploadWorksPanel()->firstSitePage();
+  page.onSyncUploadList(packet_of(
+      "<p><k>1</k><s>upload.syncuploadlist</s><d><uploading>"
+      "<item file='/v/one.mp4' id='41' size='1000' progress='0' state='2'/>"
+      "<item file='/v/two.mp4' id='42' size='1000' progress='500' state='11' errorcode='114'/>"
+      "</uploading></d></p>"));
+  QTableViewWithPageNumber* uploading = page.uploadingTable();
+  QTableViewWithPageNumber* failed = page.failedTable();
+  // A task that failed in an earlier run is listed as failed at once.
+  ASSERT_EQ(uploading->rowCount(), 2);
+  EXPECT_EQ(text(uploading, 1, 5), QString::fromUtf8("失败"));
+  EXPECT_EQ(text(uploading, 1, 5, Qt::ToolTipRole), QString::fromUtf8("文件操作失败"));
+  ASSERT_EQ(failed->rowCount(), 1);
+  EXPECT_EQ(text(failed, 0, 2), "two");
+
+  page.onUpdateUpload(
+      packet_of("<p><k>2</k><s>upload.updateupload</s><d><states>"
+                "<item id='41' progress='300' speed='0' status='11' "
+                "errorcode='109' reason='net_down:7'/>"
+                "</states></d></p>"));
+  // The service's own note of the failure is for the log; the person reads
+  // the words of its code.
+  EXPECT_EQ(text(uploading, 0, 5), QString::fromUtf8("失败"));
+  EXPECT_EQ(text(uploading, 0, 1, Qt::ToolTipRole), QString::fromUtf8("连接服务器失败"));
+  EXPECT_EQ(text(uploading, 0, 4, UploadRoleProgressNote),
+            QString::fromUtf8("失败：连接服务器失败"));
+  ASSERT_EQ(failed->rowCount(), 2);
+  const int row = upload_page::Failed_Task_Rows::rowOf(failed, "41");
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(text(failed, row, 1, UploadRoleStateKey), "fail");
+  EXPECT_EQ(text(failed, row, 1, Qt::ToolTipRole), QString::fromUtf8("连接服务器失败"));
+
+  // The failed tab reloads the site's list: the tasks stay at its top.
+  page.selectPage(7);
+  page.handleCommand(7);
+  EXPECT_EQ(failed->rowCount(), 2);
+  // 开始 there starts the checked failed tasks again, and only them.
+  failed->model()->appendRow(upload_page::emptyRow());
+  failed->model()->setItem(2, 15, upload_page::textCell("V9"));
+  check(failed, row);
+  check(failed, 2);
+  page.handleCommand(12);
+  ASSERT_EQ(targets(), std::vector<std::string>{"upload_vs.restart"});
+  EXPECT_NE(sent_requests()[0].second.find("41"), std::string::npos);
+  EXPECT_EQ(sent_requests()[0].second.find("V9"), std::string::npos);
+
+  // Running again: the speed, and the task is no longer listed as failed;
+  // one that waits for the site says so.
+  page.onUpdateUpload(
+      packet_of("<p><k>3</k><s>upload.updateupload</s><d><states>"
+                "<item id='41' progress='310' speed='20480' status='2'/>"
+                "<item id='42' progress='500' speed='0' status='2' waiting='1'/>"
+                "</states></d></p>"));
+  EXPECT_EQ(text(uploading, 0, 5), "20KB/S");
+  EXPECT_EQ(text(uploading, 0, 4, UploadRoleProgressNote), "");
+  EXPECT_EQ(text(uploading, 1, 5), QString::fromUtf8("等待重连"));
+  EXPECT_EQ(text(uploading, 1, 5, Qt::ToolTipRole), upload_page::waitingReason());
+  EXPECT_EQ(failed->rowCount(), 1);
+  EXPECT_TRUE(page.failedTasks().size() == 0);
+  // A logout forgets them.
+  page.onUpdateUpload(
+      packet_of("<p><k>4</k><s>upload.updateupload</s><d><states>"
+                "<item id='42' status='11' errorcode='115'/></states></d></p>"));
+  EXPECT_EQ(page.failedTasks().size(), 1u);
+  page.clearTables();
+  EXPECT_EQ(page.failedTasks().size(), 0u);
+  EXPECT_EQ(failed->rowCount(), 0);
+}
+
+TEST_F(Upload_Pages_Test, SecondSiteRowsShowSpeedWaitingAndFailuresWhichAreListedUnderFailed) {
+  QWorksManager manager;
+  QUploadPaLloPanel& page = *manager.uploadWorksPanel()->secondSitePage();
+  page.loadUploadingTasks(
+      LR"({"tasks":[{"id":"11","state":"1","file_size":"900","info_title":"a","progress":"10"},
+                   {"id":"12","state":"3","file_size":"900","info_title":"b","progress":"20",
+                    "error_code":"301700001"}]})");
+  QTableViewWithPageNumber* uploading = page.uploadingTable();
+  QTableViewWithPageNumber* failed = page.failedTable();
+  ASSERT_EQ(failed->rowCount(), 1);
+  EXPECT_EQ(text(failed, 0, 1, Qt::ToolTipRole), QString::fromUtf8("文件操作失败"));
+  EXPECT_EQ(text(uploading, 1, 1, UploadRoleStateKey), "error");
+
+  page.updateUploadingTasks(
+      LR"({"tasks":[{"id":"11","state":"1","progress":"12","speed":"19456"},
+                   {"id":"12","state":"1","progress":"20","speed":"0","waiting":"1",
+                    "retry_in":"4","wait_error":"302100111"}]})");
+  EXPECT_EQ(text(uploading, 0, 5), "19KB/S");
+  EXPECT_EQ(text(uploading, 1, 5), QString::fromUtf8("等待重连"));
+  EXPECT_EQ(text(uploading, 1, 5, Qt::ToolTipRole), QString::fromUtf8("连接服务器失败，4秒后重试"));
+  EXPECT_EQ(failed->rowCount(), 0);
+
+  page.updateUploadingTasks(
+      LR"({"tasks":[{"id":"11","state":"3","progress":"12","error_code":"302100111"},
+                   {"id":"12","state":"3","progress":"20","reason":"十分钟没有进展"}]})");
+  EXPECT_EQ(text(uploading, 0, 5), QString::fromUtf8("失败"));
+  EXPECT_EQ(text(uploading, 0, 5, Qt::ToolTipRole), QString::fromUtf8("连接服务器失败"));
+  EXPECT_EQ(text(uploading, 1, 5, Qt::ToolTipRole), QString::fromUtf8("十分钟没有进展"));
+  ASSERT_EQ(failed->rowCount(), 2);
+  // A refresh of the site's list keeps them; a failed review is a video.
+  page.refreshUploadedTasks(LR"({"tasks":[{"item_id":"77","title":"bad","item_state":"16"}]})");
+  ASSERT_EQ(failed->rowCount(), 3);
+  page.selectPage(11);
+  for (int r = 0; r < 3; ++r) check(failed, r);
+  page.handleCommand(12);
+  ASSERT_EQ(targets(), std::vector<std::string>{"upload_pl.start"});
+  const std::string& sent = sent_requests()[0].second;
+  EXPECT_NE(sent.find("\"11\""), std::string::npos);
+  EXPECT_NE(sent.find("\"12\""), std::string::npos);
+  EXPECT_EQ(sent.find("77"), std::string::npos);
+  // Deleting a failed upload there takes it out of 上传中 too.
+  for (int r = 0; r < 3; ++r) failed->model()->item(r, 0)->setData(false, UploadRoleCheck);
+  check(failed, upload_page::Failed_Task_Rows::rowOf(failed, "12"));
+  page.handleCommand(14);
+  EXPECT_EQ(failed->rowCount(), 2);
+  EXPECT_EQ(uploading->table()->findRowById("12"), -1);
+  EXPECT_EQ(targets().back(), "upload_pl.delete");
+}
+
+// The second site's service reads an account's tasks only when asked: once
+// per login of an account.
+TEST_F(Upload_Pages_Test, SecondSiteAsksForTheAccountsTasksOncePerLogin) {
+  QUploadPaLloPanel page;
+  LoginSnapshot carol;
+  carol.login_state = 1;
+  carol.user_id = "5";
+  carol.user_name = "carol";
+  auto asked = [] {
+    int n = 0;
+    for (const std::string& t : targets()) n += t == "upload_pl.load_old_tasks";
+    return n;
+  };
+  page.setLoginInfo(carol);
+  page.setLoginInfo(carol);
+  EXPECT_EQ(asked(), 1);
+  LoginSnapshot grace = carol;
+  grace.user_id = "15";
+  grace.user_name = "grace";
+  page.setLoginInfo(grace);
+  EXPECT_EQ(asked(), 2);
+  page.clearTables();  // a logout
+  page.setLoginInfo(grace);
+  EXPECT_EQ(asked(), 3);
 }
 
 class First_Site_Listing_Test : public Upload_Pages_Test {

@@ -14,8 +14,8 @@
 #include "common/io/memory_buffer.h"
 #include "common/json/json_document.h"
 #include "common/text/text_convert.h"
-#include "services/gui/main/gui_framework.h"
-#include "services/gui/shell/app_folders.h"
+#include "services/gui/core/host_link.h"
+#include "services/gui/core/app_folders.h"
 #include "services/gui/upload/select_video_dialog.h"
 #include "services/gui/upload/upload_pools.h"
 #include "services/gui/upload/upload_runners.h"
@@ -144,7 +144,7 @@ void Works_Screen_Test::SetUp() {
   });
   upload_runners::setFilesRunner(
       [](QWidget*, const QString&, const QString&, const QString&) { return QStringList(); });
-  GUI_Framework::instance().set_host_entry(&host_entry);
+  host_link::set_host_entry(&host_entry);
   WorksClient::setImportSettleTime(std::chrono::milliseconds(0));
   WorksClient::setPromptRunner([this](QWidget*, const QString& text) { prompts_.push_back(text); });
   WorksClient::setConfirmRunner([this](WarningWnd::QWarningWnd& box) {
@@ -184,7 +184,7 @@ void Works_Screen_Test::TearDown() {
   WorksClient::setFolderOpener(nullptr);
   WorksClient::setFileOpener(nullptr);
   WorksClient::setFileRemover(nullptr);
-  GUI_Framework::instance().set_host_entry(nullptr);
+  host_link::set_host_entry(nullptr);
   Sqlite& db = Sqlite::instance();
   while (db.isOpen()) db.close();
   setenv("XDG_DATA_HOME", (aro::test::temp_dir() / "data").c_str(), 1);

@@ -20,10 +20,10 @@
 #include "services/gui/effectarea/qeffect_container.h"
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
 #include "services/gui/effectarea/qmusic_panel.h"
-#include "services/gui/main/mainframe/gui_events.h"
+#include "services/gui/core/gui_events.h"
 #include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
-#include "services/gui/widgets/qscroll_window_t.h"
+#include "services/gui/editing/qscroll_window_t.h"
 #include "services/gui/widgets/qvideo_play_index_wnd.h"
 #include "services/gui/widgets/virtual_key.h"
 

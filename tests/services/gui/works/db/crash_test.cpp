@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "common/io/memory_buffer.h"
-#include "services/gui/main/gui_framework.h"
+#include "services/gui/core/host_link.h"
 #include "services/gui/works/db/sqlite.h"
 #include "services/gui/works/db/works_load_old_thread.h"
 #include "tests/services/gui/works/db/works_db_fixture.h"
@@ -58,8 +58,11 @@ class Child {
 
   bool running() const { return pid_ > 0; }
 
-  // The next line it wrote; false at its end or after the time-out.
-  bool read_line(std::string* line, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  // The next line it wrote; false at its end or after the time-out. The
+  // wait ends as soon as the child writes or exits: the bound only catches
+  // a child that hangs, and a loaded machine may take many seconds to start
+  // one.
+  bool read_line(std::string* line, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       const std::size_t end = pending_.find('\n');
@@ -152,10 +155,10 @@ TEST_F(WorksDbCrash, AnImportKilledMidwayRunsAgainAtTheNextStart) {
         config.c_str(), static_cast<uint32_t>((config.size() + 1) * sizeof(wchar_t)));
     return 0;
   });
-  GUI_Framework::instance().set_host_entry(host.host_entry());
+  host_link::set_host_entry(host.host_entry());
   WorksLoadOldthread import;
   const bool imported = import.importOldWorks();
-  GUI_Framework::instance().set_host_entry(nullptr);
+  host_link::set_host_entry(nullptr);
   ASSERT_TRUE(imported);
   Sqlite::Session session(Sqlite::instance(), db_path());
   EXPECT_TRUE(Sqlite::instance().importFinished());

@@ -17,7 +17,7 @@
 
 #include "common/io/memory_buffer.h"
 #include "common/text/text_convert.h"
-#include "services/gui/main/gui_framework.h"
+#include "services/gui/core/host_link.h"
 #include "services/gui/works/db/sqlite.h"
 #include "services/gui/works/db/works_load_old_thread.h"
 
@@ -73,7 +73,7 @@ int insert(const char* path) {
 int import(const char* data_home, const char* save_folder) {
   setenv("XDG_DATA_HOME", data_home, 1);
   g_config = L"{\"path_user_data_save_mv\":\"" + bo::common::to_wide(save_folder) + L"\"}";
-  GUI_Framework::instance().set_host_entry(&host_entry);
+  host_link::set_host_entry(&host_entry);
   WorksLoadOldthread thread;
   const bool done = thread.importOldWorks();
   say(done ? "done" : "not done");

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "common/text/text_convert.h"
-#include "services/gui/shell/app_folders.h"
+#include "services/gui/core/app_folders.h"
 #include "services/gui/works/db/sqlite.h"
 #include "tests/support/test_env.h"
 

@@ -16,7 +16,7 @@
 #include "common/io/memory_buffer.h"
 #include "common/json/json_writer.h"
 #include "common/text/text_convert.h"
-#include "services/gui/main/gui_framework.h"
+#include "services/gui/core/host_link.h"
 #include "services/gui/works/db/media_duration.h"
 #include "services/gui/works/db/sqlite.h"
 #include "services/gui/works/db/works_load_old_thread.h"
@@ -60,7 +60,7 @@ class WorksImport : public Works_Db_Test {
  protected:
   void SetUp() override {
     Works_Db_Test::SetUp();
-    GUI_Framework::instance().set_host_entry(host_.host_entry());
+    host_link::set_host_entry(host_.host_entry());
     engine_.attach(host_);
     mv_folder_ = home_ / "Videos" / "mv";
     split_folder_ = home_ / "Videos" / "split";
@@ -69,7 +69,7 @@ class WorksImport : public Works_Db_Test {
     ASSERT_TRUE(Sqlite::instance().createWorksDb(db_path()));
   }
   void TearDown() override {
-    GUI_Framework::instance().set_host_entry(nullptr);
+    host_link::set_host_entry(nullptr);
     Works_Db_Test::TearDown();
   }
 
