@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include "common/log/log_manager.h"
 #include "services/multimedia/media/av_handles.h"
@@ -46,6 +47,21 @@ void lay_on_black(AVFrame* rgba) {
       p[3] = 255;
     }
   }
+}
+
+// Whether a palette picture's palette holds a colour that is not wholly
+// opaque (PNG's tRNS, a GIF's transparent index).
+bool palette_has_alpha(const AVFrame* picture) {
+  if (picture->data[1] == nullptr) return false;
+  const uint8_t* entry = picture->data[1];
+  // AVPALETTE_COUNT entries of four bytes, the alpha in the highest byte of
+  // each native-endian 32-bit value.
+  for (int i = 0; i < AVPALETTE_COUNT; ++i) {
+    uint32_t argb;
+    std::memcpy(&argb, entry + 4 * i, sizeof argb);
+    if ((argb >> 24) != 0xFF) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -187,10 +203,12 @@ int CImageDecoder2::store_picture(const AVFrame* picture) {
   const AVPixFmtDescriptor* in_desc = av_pix_fmt_desc_get(in_format);
   // A transparent picture is laid on black here: the filters after this
   // drop the alpha, and whatever colour the transparent pixels hold would
-  // show (often not the one the picture's viewers ever saw). Palette
-  // pictures keep their own way (stored as YUV).
-  const bool transparent = in_desc != nullptr && (in_desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 &&
-                           (in_desc->flags & AV_PIX_FMT_FLAG_PAL) == 0;
+  // show (often not the one the picture's viewers ever saw). A palette
+  // picture is transparent when its palette says so.
+  const bool palette = in_desc != nullptr && (in_desc->flags & AV_PIX_FMT_FLAG_PAL) != 0;
+  const bool transparent =
+      in_desc != nullptr &&
+      (palette ? palette_has_alpha(picture) : (in_desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0);
   const AVPixelFormat out_format = transparent                        ? AV_PIX_FMT_RGBA
                                    : sws_isSupportedOutput(in_format) ? in_format
                                                                       : AV_PIX_FMT_YUV420P;

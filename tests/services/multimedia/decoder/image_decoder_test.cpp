@@ -179,6 +179,39 @@ TEST_F(ImageDecoder, TransparentPixelsShowBlackNotTheirHiddenColour) {
   av_frame_free(&f);
 }
 
+// A palette picture with a transparent colour (PNG's tRNS; lime is the
+// hidden colour here) is laid on black like any other transparent one.
+TEST_F(ImageDecoder, APalettesTransparentColourShowsBlack) {
+  auto dir = aro::test::make_temp_subdir("palette_alpha");
+  auto file = dir / "sticker.png";
+  ASSERT_TRUE(aro::test::run_ffmpeg(
+      {"-f", "lavfi", "-i",
+       "color=c=yellow:size=64x48:d=0.04,format=rgba,geq=r=255:g=255:b=0:a='if(lt(X,32),0,255)'",
+       "-filter_complex",
+       "split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128",
+       "-frames:v", "1", "-update", "1", file.string()}));
+  mm::CImageDecoder2 d;
+  ASSERT_EQ(d.open(file.string(), nullptr), 0);
+  EXPECT_EQ(d.pix_fmts_text(), "pal8");
+  AVFrame* f = av_frame_alloc();
+  d.start();
+  ASSERT_EQ(d.read_video_frame(f), 1);
+  ASSERT_EQ(f->format, AV_PIX_FMT_RGBA);
+  const struct {
+    int x;
+    int red_green;  // blue is 0 (stored as 1)
+  } cases[] = {{4, 1}, {48, 255}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    const uint8_t* p = f->data[0] + 20 * f->linesize[0] + 4 * c.x;
+    EXPECT_NEAR(p[0], c.red_green, 2);
+    EXPECT_NEAR(p[1], c.red_green, 2);
+    EXPECT_EQ(p[2], 1);
+    EXPECT_EQ(p[3], 255);
+  }
+  av_frame_free(&f);
+}
+
 TEST_F(ImageDecoder, PalettePictureIsStoredAsYuvWhileTheTextNamesTheDecodersFormat) {
   auto dir = aro::test::make_temp_subdir("palette");
   auto file = dir / "palette.png";
