@@ -245,31 +245,28 @@ void QUploadPaLloPanel::updateUploadingTasks(const std::wstring& json) {
   std::set<int> finished;
   for (const UploadTaskInfo& t : tasks) {
     const QString id = QString::number(t.id);
-    for (int row = 0; row < model->rowCount(); ++row) {
-      const QStandardItem* id_cell = model->item(row, 15);
-      if (!id_cell || id_cell->text() != id) continue;
-      if (t.state == 2 || t.state == 8) {
-        if (!finished.insert(row).second) continue;
-        m_failedTasks.remove(failedTable(), id.toStdString());
-        QStandardItemModel* uploaded = uploadedTable()->model();
-        const QString item_id = qs(t.item_id);
-        const int old = uploadedTable()->table()->findRowById(item_id);
-        if (!item_id.isEmpty() && old >= 0) uploaded->removeRow(old);
-        uploaded->insertRow(0, upload_page::emptyRow());
-        set_cell(uploaded, 0, 2, textCell(qs(t.title)));
-        set_cell(uploaded, 0, 15, textCell(item_id));
-        upload_page::cellAt(uploaded, 0, 1)
-            ->setData(QStringLiteral("checking"), UploadRoleStateKey);
-        if (QWorksManager* manager = worksManagerHolder().manager())
-          manager->showNewPaLloTaskMark();
-      } else {
-        const double progress = std::clamp(std::isfinite(t.progress) ? t.progress : 0, 0.0, 100.0);
-        upload_page::cellAt(model, row, 4)
-            ->setData(QString::number(static_cast<int>(progress) * 10), UploadRoleProgress);
-        upload_page::cellAt(model, row, 1)->setData(stateKeyText(t.state).key, UploadRoleStateKey);
-        showCondition(row, condition_of(t.state, t.speed, t.error_code, qs(t.reason), &t));
-        view->viewport()->update();
-      }
+    // The table's id index: a report of many tasks costs one look-up each.
+    const int row = view->findRowById(id);
+    if (row < 0) continue;
+    if (t.state == 2 || t.state == 8) {
+      if (!finished.insert(row).second) continue;
+      m_failedTasks.remove(failedTable(), id.toStdString());
+      QStandardItemModel* uploaded = uploadedTable()->model();
+      const QString item_id = qs(t.item_id);
+      const int old = uploadedTable()->table()->findRowById(item_id);
+      if (!item_id.isEmpty() && old >= 0) uploaded->removeRow(old);
+      uploaded->insertRow(0, upload_page::emptyRow());
+      set_cell(uploaded, 0, 2, textCell(qs(t.title)));
+      set_cell(uploaded, 0, 15, textCell(item_id));
+      upload_page::cellAt(uploaded, 0, 1)->setData(QStringLiteral("checking"), UploadRoleStateKey);
+      if (QWorksManager* manager = worksManagerHolder().manager()) manager->showNewPaLloTaskMark();
+    } else {
+      const double progress = std::clamp(std::isfinite(t.progress) ? t.progress : 0, 0.0, 100.0);
+      upload_page::cellAt(model, row, 4)
+          ->setData(QString::number(static_cast<int>(progress) * 10), UploadRoleProgress);
+      upload_page::cellAt(model, row, 1)->setData(stateKeyText(t.state).key, UploadRoleStateKey);
+      showCondition(row, condition_of(t.state, t.speed, t.error_code, qs(t.reason), &t));
+      view->viewport()->update();
     }
   }
   for (auto it = finished.rbegin(); it != finished.rend(); ++it) model->removeRow(*it);
