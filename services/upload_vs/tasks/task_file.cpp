@@ -385,27 +385,33 @@ void Task_Files::load_uploading() {
   // No write comes between taking the list out and putting the file's
   // tasks in: it would write an empty list over the file being read.
   std::lock_guard<std::mutex> guard(uploading_lock_);
-  // A task that runs stays the one in memory where the file holds it too
-  // (the window asks for the list after a log-in that resumed it). Any
-  // other running task is stopped without a cancel on the site: the file
-  // brings it back, and it resumes the same server-side upload.
-  std::map<std::string, Task_Ptr> running;
-  for (const Task_Ptr& t : ctrl_.lists().take_all()) {
-    if (t->running()) running.emplace(t->id(), t);
-  }
+  // The list in memory is never older than the file, which lags behind it
+  // by a write: a task the file holds stays the one in memory (running,
+  // waiting, in its digest or idle alike: the window asks for the list after
+  // a log-in that resumed it), and one added since the last write stays too.
+  // Any other running task is stopped without a cancel on the site.
+  const Task_Lists::Taken taken = ctrl_.lists().take_for_load();
+  std::map<std::string, Task_Ptr> in_memory;
+  for (const Task_Ptr& t : taken.tasks) in_memory.emplace(t->id(), t);
   std::vector<Task_Ptr> kept;
   read_items(path, "Vesto_Upload_Ctrl::load_uploading_list", [&](Item_Attributes&& item) {
-    const auto same = running.find(text_of(item, "id"));
-    if (same != running.end()) {
+    const auto same = in_memory.find(text_of(item, "id"));
+    if (same != in_memory.end()) {
       kept.push_back(same->second);
-      running.erase(same);
+      in_memory.erase(same);
       return;
     }
     Task_Ptr task = task_from_item(item, false, ctrl_);
     if (!task->record().fileid.empty() && !migrate_old_task(task, ctrl_)) return;
     kept.push_back(std::move(task));
   });
-  for (const auto& [id, t] : running) t->stop_if_running();
+  for (const Task_Ptr& t : taken.tasks) {
+    if (!in_memory.count(t->id())) continue;
+    if (taken.unsaved.count(t->id()))
+      kept.push_back(t);
+    else
+      t->stop_if_running();
+  }
   ctrl_.wake_sleepers();
   ctrl_.lists().append_loaded(kept);
   owner_ = ctrl_.user_id();

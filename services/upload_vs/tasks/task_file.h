@@ -64,9 +64,10 @@ class Task_Files {
   // Ends the writer thread, writing first what is still asked for.
   void stop_writer();
   void save_uploaded();
-  // Replaces the uploading list by the file's tasks. A running task the
-  // file holds too stays as it is; other running tasks are stopped and
-  // left to their threads. Tasks a stop or a kill cut short wait to start.
+  // Replaces the uploading list by the file's tasks. A task in memory that
+  // the file holds too stays as it is, as does one added since the file was
+  // last written; other running tasks are stopped and left to their
+  // threads. Tasks a stop or a kill cut short wait to start.
   void load_uploading();
   // The user whose uploading file was loaded last ("" before any).
   std::string owner();

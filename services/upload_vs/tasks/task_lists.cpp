@@ -70,6 +70,11 @@ void Task_Lists::append(const Task_Ptr& task) { append(std::vector<Task_Ptr>{tas
 
 void Task_Lists::append(const std::vector<Task_Ptr>& tasks) {
   Guard guard(lock_);
+  append_locked(tasks);
+  for (const Task_Ptr& t : tasks) unsaved_additions_.insert(t->id());
+}
+
+void Task_Lists::append_locked(const std::vector<Task_Ptr>& tasks) {
   for (const Task_Ptr& t : tasks) {
     std::string id = t->id();
     // Ids name one task each: one that is taken already (a file that holds
@@ -84,13 +89,11 @@ void Task_Lists::append(const std::vector<Task_Ptr>& tasks) {
 }
 
 void Task_Lists::append_loaded(const std::vector<Task_Ptr>& tasks) {
+  Guard guard(lock_);
   std::vector<Task_Ptr> kept;
-  {
-    Guard guard(lock_);
-    for (const Task_Ptr& t : tasks)
-      if (!unsaved_removals_.count(t->id())) kept.push_back(t);
-  }
-  append(kept);
+  for (const Task_Ptr& t : tasks)
+    if (!unsaved_removals_.count(t->id())) kept.push_back(t);
+  append_locked(kept);
 }
 
 bool Task_Lists::remove(const Task_Ptr& task) {
@@ -98,6 +101,7 @@ bool Task_Lists::remove(const Task_Ptr& task) {
   const std::string id = task->id();
   // Until the file is written again, a load may read the task back.
   unsaved_removals_.insert(id);
+  departed_.push_back(task);
   const auto it = by_id_.find(id);
   if (it == by_id_.end()) return false;
   // A load that had the list out read the task back from the file as a
@@ -114,6 +118,19 @@ std::vector<Task_Ptr> Task_Lists::take_all() {
   Guard guard(lock_);
   std::vector<Task_Ptr> taken(uploading_.begin(), uploading_.end());
   for (const Task_Ptr& t : taken) t->set_listed(false);
+  uploading_.clear();
+  by_id_.clear();
+  return taken;
+}
+
+Task_Lists::Taken Task_Lists::take_for_load() {
+  Guard guard(lock_);
+  Taken taken;
+  taken.tasks.assign(uploading_.begin(), uploading_.end());
+  for (const Task_Ptr& t : taken.tasks) {
+    t->set_listed(false);
+    if (unsaved_additions_.count(t->id())) taken.unsaved.insert(t->id());
+  }
   uploading_.clear();
   by_id_.clear();
   return taken;
@@ -233,6 +250,7 @@ void Task_Lists::limit_running(int max_running) {
 std::optional<std::vector<Task_Ptr>> Task_Lists::to_save() {
   Guard guard(lock_);
   if (save_disabled_) return std::nullopt;
+  unsaved_additions_.clear();
   unsaved_removals_.clear();
   return std::vector<Task_Ptr>(uploading_.begin(), uploading_.end());
 }
@@ -259,7 +277,7 @@ Task_Lists::Progress_Round Task_Lists::progress_round() {
   Guard guard(lock_);
   Progress_Round round;
   const int n = static_cast<int>(uploading_.size());
-  if (n == 0 && last_list_size_ == 0 && last_running_ == 0) {
+  if (n == 0 && departed_.empty() && last_list_size_ == 0 && last_running_ == 0) {
     round.skip = true;
     return round;
   }
@@ -271,6 +289,9 @@ Task_Lists::Progress_Round Task_Lists::progress_round() {
     if (t->state_code() == TASK_WAITING) ++round.waiting;
     if (t->report_due()) round.tasks.push_back(t);
   }
+  for (const Task_Ptr& t : departed_)
+    if (t->report_due()) round.tasks.push_back(t);
+  departed_.clear();
   return round;
 }
 

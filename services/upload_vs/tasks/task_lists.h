@@ -45,6 +45,14 @@ class Task_Lists {
   bool remove(const Task_Ptr& task);
   // Takes every task out, in list order.
   std::vector<Task_Ptr> take_all();
+  // Takes every task out for a load of the uploading file, with the ids of
+  // those appended since the file was last written (the file cannot hold
+  // them yet).
+  struct Taken {
+    std::vector<Task_Ptr> tasks;
+    std::set<std::string> unsaved;
+  };
+  Taken take_for_load();
   // Takes out every task whose id or video id is one of ids; those not
   // already removed (state code 6) are the result, to be removed by the
   // caller.
@@ -128,8 +136,14 @@ class Task_Lists {
   int last_list_size_ = 0;
   int last_running_ = 0;
   bool save_disabled_ = false;
-  // Ids of tasks that left the list since the last to_save.
+  void append_locked(const std::vector<Task_Ptr>& tasks);
+
+  // Ids of tasks that joined or left the list since the last to_save.
+  std::set<std::string> unsaved_additions_;
   std::set<std::string> unsaved_removals_;
+  // Tasks that left the list as done since the last progress round: their
+  // last state is reported even when it came after the round before.
+  std::vector<Task_Ptr> departed_;
 
   mutable std::mutex finished_lock_;
   std::list<Task_Ptr> finished_;

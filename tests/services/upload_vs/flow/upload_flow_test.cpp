@@ -226,6 +226,48 @@ TEST_F(UploadFlow, TheUploadLimitStartsThreeAndLowersTheRest) {
   for (const auto& id : ids) EXPECT_TRUE(wait_status(id, "9", std::chrono::seconds(30))) << id;
 }
 
+// The window asks for the list (a log-in, a page opened) while uploads end:
+// the file it is read from lags behind the list, and a task that ended
+// must not come back from it and stay listed for good.
+TEST_F(UploadFlow, UploadsThatEndWhileTheListIsReadAgainStayGone) {
+  sim().set_value("site1_slice_bytes", "16384");
+  Fault slow;
+  slow.delay_ms = 5;
+  set_fault(Peer::site1, "/gupload/upload_slice", slow);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i)
+    paths.push_back(make_file("e" + std::to_string(i) + ".bin", 16384 * (4 + i), 60 + i).string());
+  std::vector<std::string> ids;
+  for (const auto& item : add(paths)) ids.push_back(item.value("id"));
+  ASSERT_EQ(ids.size(), 3u);
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) send_packet(packet("upload.getuploadlist"));
+  });
+  bool ended = true;
+  for (const auto& id : ids) {
+    if (wait_status(id, "9", std::chrono::seconds(30))) continue;
+    ended = false;
+    ADD_FAILURE() << id << " ends as " << last_status(id);
+  }
+  stop = true;
+  reader.join();
+  ASSERT_TRUE(ended);
+  // Asked once more, the service lists none of them.
+  const std::size_t before = packets_named("upload.syncuploadlist").size();
+  send_packet(packet("upload.getuploadlist"));
+  const auto lists = packets_named("upload.syncuploadlist");
+  for (std::size_t i = before; i < lists.size(); ++i) {
+    Command_Packet p;
+    ASSERT_TRUE(Command_Packet::parse_text(lists[i], p));
+    for (const auto& e : p.lists["uploading"].entries)
+      EXPECT_EQ(std::find(ids.begin(), ids.end(), e.value("id")), ids.end()) << e.value("id");
+  }
+  EXPECT_TRUE(wait_for([&] {
+    return read_task_file("uploading.xml").find("<item") == std::string::npos;
+  })) << read_task_file("uploading.xml");
+}
+
 TEST_F(UploadFlow, StartsPausesAndFinishesFromManyThreadsAtOnce) {
   sim().set_value("site1_slice_bytes", "16384");
   Fault slow;
