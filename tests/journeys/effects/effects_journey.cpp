@@ -130,19 +130,26 @@ TEST_F(EffectsJourney, EveryEffectChosenForAClipShowsInItsSavedFile) {
 
   open_tab(0);
   app().click("class=QEffectContainer/class=QThemeWnd&nth=0");  // 旅行日记
+  open_tab(6);
+  app().click("class=QEffectContainer/class=QEffectBorder&nth=0");  // 白色相框
   open_tab(7);
   app().click("class=QSubTab/text=风格");
   wait_tiles("class=QEffectFilterWnd");
   app().click("class=QEffectContainer/class=QEffectFilterWnd&nth=0");  // 黑白
-  open_tab(6);
-  app().click("class=QEffectContainer/class=QEffectBorder&nth=0");  // 白色相框
-  // The theme's cards lengthen the project, and its reload puts the preview
-  // back where it stood: the pause comes once the new length shows.
+  // Each choice reloads the preview where it stood, and the engine takes
+  // them in turn: the pause comes once the theme's cards lengthen the
+  // project and the preview shows the last choice, the grey of the filter.
   app().wait_until("the theme's cards lengthen the project", [&] {
     const std::string total = app().text("class=QPlayWndFeaturePanel/class=QCustomizeLabel&nth=2");
     int minutes = 0, seconds = 0;
     return std::sscanf(total.c_str(), " / %d:%d", &minutes, &seconds) == 2 &&
            minutes * 60 + seconds > spec.duration_s + 4;
+  });
+  app().wait_until("the preview shows the black-and-white filter", [&] {
+    const Picture shown = read_picture(app().grab("class=CLiveWindow", "preview"));
+    // Grey, and a picture (not the black of a preview between two).
+    return !shown.rgb.empty() && median_chroma(shown) < 12 &&
+           luma(shown.mean(0, 0, shown.width, shown.height)) > 40;
   });
   // The overlays go where the preview stands: paused at the start.
   app().pause_preview_at(0, spec.duration_s);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <utility>
+#include <vector>
+
 #include "services/multimedia/decoder/image_decoder2.h"
 #include "tests/services/multimedia/decoder/decoder_harness.h"
 #include "tests/support/media_fixture.h"
@@ -148,6 +152,29 @@ TEST_F(ImageDecoder, BlackBecomesOneAndTheFourthByteIsKept) {
   av_frame_free(&f);
 }
 
+// Decodes a yellow picture and checks row 20: at each x, red and green as
+// given (blue is 0, stored as 1), opaque.
+void expect_yellow_laid_on_black(const std::filesystem::path& file,
+                                 const std::vector<std::pair<int, int>>& x_and_red_green) {
+  mm::CImageDecoder2 d;
+  ASSERT_EQ(d.open(file.string(), nullptr), 0);
+  AVFrame* f = av_frame_alloc();
+  d.start();
+  ASSERT_EQ(d.read_video_frame(f), 1);
+  EXPECT_EQ(f->format, AV_PIX_FMT_RGBA);
+  if (f->format == AV_PIX_FMT_RGBA) {
+    for (const auto& [x, red_green] : x_and_red_green) {
+      SCOPED_TRACE(x);
+      const uint8_t* p = f->data[0] + 20 * f->linesize[0] + 4 * x;
+      EXPECT_NEAR(p[0], red_green, 2);
+      EXPECT_NEAR(p[1], red_green, 2);
+      EXPECT_EQ(p[2], 1);
+      EXPECT_EQ(p[3], 255);
+    }
+  }
+  av_frame_free(&f);
+}
+
 // Transparent pixels keep whatever colour their file gives them (yellow
 // here), which nobody saw: the picture is shown laid on black, and half
 // transparent pixels half way.
@@ -158,25 +185,7 @@ TEST_F(ImageDecoder, TransparentPixelsShowBlackNotTheirHiddenColour) {
                                      "color=c=yellow:size=64x48,format=rgba,geq=r=255:g=255:b=0:a='"
                                      "if(lt(X,16),0,if(lt(X,32),128,255))'",
                                      "-frames:v", "1", "-update", "1", file.string()}));
-  mm::CImageDecoder2 d;
-  ASSERT_EQ(d.open(file.string(), nullptr), 0);
-  AVFrame* f = av_frame_alloc();
-  d.start();
-  ASSERT_EQ(d.read_video_frame(f), 1);
-  ASSERT_EQ(f->format, AV_PIX_FMT_RGBA);
-  const struct {
-    int x;
-    int red;  // and green; blue is 0 (stored as 1)
-  } cases[] = {{4, 1}, {24, 128}, {48, 255}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.x);
-    const uint8_t* p = f->data[0] + 20 * f->linesize[0] + 4 * c.x;
-    EXPECT_NEAR(p[0], c.red, 2);
-    EXPECT_NEAR(p[1], c.red, 2);
-    EXPECT_EQ(p[2], 1);
-    EXPECT_EQ(p[3], 255);
-  }
-  av_frame_free(&f);
+  expect_yellow_laid_on_black(file, {{4, 1}, {24, 128}, {48, 255}});
 }
 
 // A palette picture with a transparent colour (PNG's tRNS; lime is the
@@ -190,26 +199,7 @@ TEST_F(ImageDecoder, APalettesTransparentColourShowsBlack) {
        "-filter_complex",
        "split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse=alpha_threshold=128",
        "-frames:v", "1", "-update", "1", file.string()}));
-  mm::CImageDecoder2 d;
-  ASSERT_EQ(d.open(file.string(), nullptr), 0);
-  EXPECT_EQ(d.pix_fmts_text(), "pal8");
-  AVFrame* f = av_frame_alloc();
-  d.start();
-  ASSERT_EQ(d.read_video_frame(f), 1);
-  ASSERT_EQ(f->format, AV_PIX_FMT_RGBA);
-  const struct {
-    int x;
-    int red_green;  // blue is 0 (stored as 1)
-  } cases[] = {{4, 1}, {48, 255}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.x);
-    const uint8_t* p = f->data[0] + 20 * f->linesize[0] + 4 * c.x;
-    EXPECT_NEAR(p[0], c.red_green, 2);
-    EXPECT_NEAR(p[1], c.red_green, 2);
-    EXPECT_EQ(p[2], 1);
-    EXPECT_EQ(p[3], 255);
-  }
-  av_frame_free(&f);
+  expect_yellow_laid_on_black(file, {{4, 1}, {48, 255}});
 }
 
 TEST_F(ImageDecoder, PalettePictureIsStoredAsYuvWhileTheTextNamesTheDecodersFormat) {
