@@ -268,6 +268,8 @@ void Task_Lists::stop_all() {
   }
   uploading_.clear();
   by_id_.clear();
+  // Nobody is told of this session's tasks any more.
+  departed_.clear();
   save_disabled_ = true;
 }
 
