@@ -38,7 +38,12 @@ fs::path failures_folder() {
 Program_Options recording_opener(const fs::path& folder, const fs::path& record) {
   const fs::path bin = folder / "bin";
   fs::create_directories(bin);
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << record.string() << "'\n";
+  // The record appears whole or not at all (put in place by a rename): a
+  // journey waits for it to exist and then reads it.
+  const std::string r = record.string();
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\n{ cat '" << r
+                                  << "' 2>/dev/null; echo \"$@\"; } > '" << r << ".$$' && mv -f '"
+                                  << r << ".$$' '" << r << "'\n";
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   Program_Options o;
   const char* path = std::getenv("PATH");
