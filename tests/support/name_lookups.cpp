@@ -1,9 +1,11 @@
 // Every test program resolves names through this getaddrinfo (the
 // program's own definition comes before the C library's for every library
-// and module it loads): numeric addresses and "localhost" go to the real
-// one; a name under ".invalid" never resolves, on purpose, and is answered
-// at once; any other name is refused without asking DNS and remembered, so
-// a test that would reach a host outside this machine fails instead.
+// and module it loads): numeric addresses go to the real one, and so do
+// "localhost" names, as the loopback address (a minimal machine's hosts file
+// may not list them); a name under ".invalid" never resolves, on purpose,
+// and is answered at once; any other name is refused without asking DNS and
+// remembered, so a test that would reach a host outside this machine fails
+// instead.
 
 #include "tests/support/name_lookups.h"
 
@@ -44,6 +46,12 @@ bool ends_with(const std::string& text, const std::string& end) {
 // What the real resolver may answer: nothing leaves the machine for these.
 bool local(const std::string& name) {
   return name == "localhost" || ends_with(name, ".localhost") || name == "localhost.";
+}
+
+// The loopback address a "localhost" name stands for, else the node.
+const char* loopback_for(const char* node, const struct addrinfo* hints) {
+  if (!node || !local(node)) return node;
+  return hints && hints->ai_family == AF_INET6 ? "::1" : "127.0.0.1";
 }
 
 bool never_resolves(const std::string& name) {
@@ -91,7 +99,7 @@ extern "C" __attribute__((visibility("default"))) int getaddrinfo(const char* no
     }
   }
   if (!real) return EAI_SYSTEM;
-  return real(node, service, hints, res);
+  return real(aro::test::loopback_for(node, hints), service, hints, res);
 }
 
 namespace {
@@ -128,7 +136,13 @@ extern "C" __attribute__((visibility("default"))) int getaddrinfo_a(int mode, st
   static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "getaddrinfo_a"));
   bool here = ANSWER_EVERY_LOOKUP_HERE || !real;
   for (int i = 0; i < count && !here; ++i) here = list[i] && guarded(list[i]->ar_name);
-  if (!here) return real(mode, list, count, notify);
+  if (!here) {
+    // The request names a literal that outlives the look-up.
+    for (int i = 0; i < count; ++i)
+      if (list[i])
+        list[i]->ar_name = aro::test::loopback_for(list[i]->ar_name, list[i]->ar_request);
+    return real(mode, list, count, notify);
+  }
   for (int i = 0; i < count; ++i) {
     if (!list[i]) continue;
     list[i]->ar_result = nullptr;
