@@ -10,7 +10,8 @@
 // receiver gets the target's picture (the cold first seek), then further
 // seeks. The bare side: the steps above on one thread with the decoder's
 // threads as the engine's movie decoder opens them, the later seeks on the
-// same opened file. The two sides alternate round by round; the medians and
+// same opened file. The two sides run in turn, each first in every other
+// round (the second finds the memory the first grew); the medians and
 // their ratios are printed, and beside them the processor time each side
 // spends on load and first picture (all its threads), which a machine busy
 // with other work changes far less than the elapsed time. The file: 1080p
@@ -271,8 +272,16 @@ int main(int argc, char** argv) {
       "engine cpu  bare cpu (ms)\n");
   std::vector<double> engine_first, bare_first, engine_later, bare_later, engine_cpu, bare_cpu;
   for (int round = 0; round < rounds; ++round) {
-    const Figures engine = engine_round(file, seeks);
-    const Figures bare = bare_round(file, seeks);
+    // Each side goes first in every other round: the side that follows
+    // finds the process's memory already grown by the one before.
+    Figures engine, bare;
+    if (round % 2 == 0) {
+      engine = engine_round(file, seeks);
+      bare = bare_round(file, seeks);
+    } else {
+      bare = bare_round(file, seeks);
+      engine = engine_round(file, seeks);
+    }
     if (engine.load_and_first_ms < 0 || bare.load_and_first_ms < 0) {
       std::printf("%5d  no picture\n", round + 1);
       continue;

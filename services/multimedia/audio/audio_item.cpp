@@ -58,11 +58,12 @@ int CAudioItem::open(const std::string& file) {
   close();
   file_name_ = file;
   MediaProbe probe;
-  if (probe.probe(file) < 0 || !probe.has_audio) {
+  Input_Ptr analysed;
+  if (probe.probe(file, &analysed) < 0 || !probe.has_audio) {
     bo_log(bo::common::LM_INFO, "CAudioItem::open: no sound in %s\n", file.c_str());
     return -1;
   }
-  decoder_ = acquire_decoder(probe);
+  decoder_ = acquire_decoder(probe, std::move(analysed));
   if (!decoder_) return -1;
   decoder_->set_flags(true, false);
   dirty_ = true;

@@ -188,7 +188,8 @@ int Clip::open() {
   std::error_code error;
   if (file_name.empty() || !std::filesystem::is_regular_file(file_name, error)) return -1;
   if (file_name.find('.') == std::string::npos) return -1;
-  const int probed = probe.probe(file_name);
+  Input_Ptr analysed;
+  const int probed = probe.probe(file_name, &analysed);
   if (probed < 0) {
     refusal = probe_refusal(probe, file_name);
     return probed;
@@ -200,7 +201,7 @@ int Clip::open() {
     return -1;
   }
   release_decoder();
-  decoder_ = acquire_decoder(probe);
+  decoder_ = acquire_decoder(probe, std::move(analysed));
   if (decoder_ == nullptr) {
     refusal = CLIP_REFUSAL_DAMAGED;
     return -1;

@@ -9,16 +9,19 @@
 
 namespace mev::svc::multimedia {
 
-CDecoder* acquire_decoder(const MediaProbe& probe) {
-  return acquire_decoder(probe, CDecoderPool::instance());
+CDecoder* acquire_decoder(const MediaProbe& probe, Input_Ptr analysed) {
+  return acquire_decoder(probe, CDecoderPool::instance(), std::move(analysed));
 }
 
-CDecoder* acquire_decoder(const MediaProbe& probe, CDecoderPool& pool) {
+CDecoder* acquire_decoder(const MediaProbe& probe, CDecoderPool& pool, Input_Ptr analysed) {
   CDecoder* decoder = nullptr;
   if (pool.take(probe.media_kind, &decoder) < 0 || decoder == nullptr) return nullptr;
 
   const char* format = probe.media_kind == MEDIA_KIND_LAVFI ? "lavfi" : nullptr;
-  if (decoder->open(probe.file_name, format) < 0) {
+  const int opened = analysed && format == nullptr
+                         ? decoder->open_analysed(probe.file_name, std::move(analysed))
+                         : decoder->open(probe.file_name, format);
+  if (opened < 0) {
     bo_log(bo::common::LM_INFO, "acquire_decoder: cannot open %s\n", probe.file_name.c_str());
     decoder->release();
     return nullptr;

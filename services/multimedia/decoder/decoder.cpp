@@ -24,6 +24,8 @@ int CDecoder::read_audio_frame(AVFrame*) { return 0; }
 
 int CDecoder::start() { return 0; }
 
+int CDecoder::open_analysed(const std::string& file, Input_Ptr) { return open(file, nullptr); }
+
 void CDecoder::get_audio_params(Audio_Params*) {}
 
 bool CDecoder::audio_eof() { return true; }

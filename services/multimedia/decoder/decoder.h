@@ -12,6 +12,8 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "services/multimedia/media/av_handles.h"
+
 struct AVFrame;
 
 namespace mev::svc::multimedia {
@@ -40,6 +42,11 @@ class CDecoder {
   // Opens a file (or, with format_name "lavfi", a filter description).
   // 0, -1, or the media library's error.
   virtual int open(const std::string& file, const char* format_name) = 0;
+  // Opens a file whose input the probe has already opened and analysed
+  // (input; null when it kept none): a decoder that can read on from there
+  // takes it over instead of opening and analysing the file once more. The
+  // others, and this one when it cannot, open the file themselves.
+  virtual int open_analysed(const std::string& file, Input_Ptr input);
   // close(), then back to the owning pool (or deleted without one). Always 0.
   // The decoder must not be used after this call.
   virtual int release() = 0;

@@ -10,6 +10,7 @@
 #include "services/multimedia/decoder/audio_params.h"
 #include "services/multimedia/media/input_format.h"
 #include "services/multimedia/media/media_extent.h"
+#include "services/multimedia/media/input_interrupt.h"
 #include "services/multimedia/media/media_probe.h"
 
 extern "C" {
@@ -137,8 +138,8 @@ int CMovieDecoder2::open_input(Input_Ptr& input) {
   fc->flags |= AVFMT_FLAG_NONBLOCK;
   fc->interrupt_callback.callback = &CMovieDecoder2::interrupt_callback;
   fc->interrupt_callback.opaque = this;
-  fc->probesize = 5000000;
-  fc->max_analyze_duration = 5 * AV_TIME_BASE;
+  fc->probesize = PROBE_SIZE;
+  fc->max_analyze_duration = ANALYSE_US;
   abort_read_ = false;
   arm_deadline(OPEN_TIMEOUT_MS);
   // avformat_open_input frees the context when it fails.
@@ -208,9 +209,40 @@ int CMovieDecoder2::open(const std::string& file, const char* format_name) {
       return -1;
     }
   }
-  int r = open_input(input_);
-  if (r < 0) return r;
+  return open_prepared();
+}
+
+bool CMovieDecoder2::analysed_alike(const AVFormatContext* input) {
+  // The media library's own analysis length is ours (5 s) except for these
+  // formats, whose streams it watches longer.
+  const std::string name = input->iformat->name;
+  return input->probesize == PROBE_SIZE && (input->max_analyze_duration == ANALYSE_US ||
+                                            (input->max_analyze_duration == 0 && name != "flv" &&
+                                             name != "mpeg" && name != "mpegts"));
+}
+
+int CMovieDecoder2::open_analysed(const std::string& file, Input_Ptr input) {
+  if (!input || !analysed_alike(input.get())) return open(file, nullptr);
+  if (input_) close();
+  reset_timestamps();
+  input_error_ = false;
+  file_ = file;
+  input_format_ = nullptr;
+  AVFormatContext* fc = input.get();
+  fc->flags |= AVFMT_FLAG_NONBLOCK;
+  set_interrupt_check(fc, &interrupt_check_);
+  abort_read_ = false;
+  input_ = std::move(input);
+  return open_prepared();
+}
+
+int CMovieDecoder2::open_prepared() {
+  if (!input_) {
+    const int r = open_input(input_);
+    if (r < 0) return r;
+  }
   AVFormatContext* fc = input_.get();
+  int r = 0;
 
   int video_index = -1;
   int audio_index = -1;
@@ -238,7 +270,7 @@ int CMovieDecoder2::open(const std::string& file, const char* format_name) {
   }
   if (video_index < 0 && audio_index < 0) {
     bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: neither pictures nor sound in %s\n",
-           file.c_str());
+           file_.c_str());
     close();
     return -1;
   }

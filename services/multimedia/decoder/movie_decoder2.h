@@ -32,6 +32,9 @@ class CMovieDecoder2 : public CDecoder {
   // packet read, one seek) before it is interrupted.
   static constexpr int OPEN_TIMEOUT_MS = 10000;
   static constexpr int READ_TIMEOUT_MS = 5000;
+  // Stream analysis at open: bytes read at most, and media time looked at.
+  static constexpr int64_t PROBE_SIZE = 5000000;
+  static constexpr int64_t ANALYSE_US = 5000000;
   // Largest picture a decoder may allocate (8K): damaged headers can claim
   // sizes that would eat the memory of the machine.
   static constexpr int64_t MAX_PIXELS = 8192LL * 4320;
@@ -45,6 +48,7 @@ class CMovieDecoder2 : public CDecoder {
 
   bool is_image() const override { return false; }
   int open(const std::string& file, const char* format_name) override;
+  int open_analysed(const std::string& file, Input_Ptr input) override;
   int release() override;
   int read_video_frame(AVFrame* out) override;
   int64_t set_range(int64_t* start_us, int64_t* end_us) override;
@@ -96,6 +100,12 @@ class CMovieDecoder2 : public CDecoder {
   // The steps of open: the input with its stream information, the streams
   // to decode, and each stream's decoder.
   int open_input(Input_Ptr& input);
+  // Whether an input another reader opened and analysed was analysed as
+  // open_input does: same probe size, same analysis length.
+  static bool analysed_alike(const AVFormatContext* input);
+  // Starts a file whose format is set: file_ and input_format_ set, and
+  // input_ null (opened here) or already opened and analysed.
+  int open_prepared();
   int choose_streams(int& video_index, int& audio_index);
   int open_stream(int index);
   // Opens the file again at its start, keeping the decoders. 0 or the error.
@@ -150,6 +160,8 @@ class CMovieDecoder2 : public CDecoder {
   void set_video_end();
   void set_audio_end();
 
+  // What an input taken over from the probe checks at each read.
+  const AVIOInterruptCB interrupt_check_{&CMovieDecoder2::interrupt_callback, this};
   Input_Ptr input_;
   std::string file_;
   const AVInputFormat* input_format_ = nullptr;

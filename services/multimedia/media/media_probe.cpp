@@ -20,6 +20,7 @@ extern "C" {
 #include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/media/display_turns.h"
 #include "services/multimedia/media/input_format.h"
+#include "services/multimedia/media/input_interrupt.h"
 #include "services/multimedia/media/media_extent.h"
 
 namespace mev::svc::multimedia {
@@ -147,7 +148,8 @@ int64_t later(int64_t a, int64_t b) {
 
 // Fills the probe's times of a video or sound file: where it starts, where
 // each stream's readable data ends and the lengths, listed and readable.
-void time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* video,
+// True when it read packets of the input (its end) to learn them.
+bool time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* video,
                   const AVStream* audio, const Picture_Count& counted, bool read_tail) {
   Media_Span listed = media_span(input, video, audio);
   if (listed.first_us == MEDIA_NO_TIME) listed.first_us = 0;
@@ -166,7 +168,8 @@ void time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* vid
 
   // An index that shows every packet in the file makes reading the tail
   // needless: the data reaches the listed end.
-  if (read_tail && !index_shows_whole(input, video, audio)) {
+  const bool reads = read_tail && !index_shows_whole(input, video, audio);
+  if (reads) {
     const Readable_Ends ends = readable_ends(input, video, audio);
     if (ends.video_us != MEDIA_NO_TIME) video_end = ends.video_us;
     if (ends.audio_us != MEDIA_NO_TIME) audio_end = ends.audio_us;
@@ -200,6 +203,7 @@ void time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* vid
            probe.file_name.c_str(), static_cast<long long>(probe.duration_us),
            static_cast<long long>(probe.listed_duration_us));
   }
+  return reads;
 }
 
 }  // namespace
@@ -212,17 +216,19 @@ void set_default_picture_duration_us(int64_t duration_us) {
 
 void MediaProbe::reset() { *this = MediaProbe(); }
 
-int MediaProbe::probe(const std::string& file) {
+int MediaProbe::probe(const std::string& file, Input_Ptr* analysed) {
+  if (analysed != nullptr) analysed->reset();
   file_name = file;
   std::error_code error;
   const auto size = std::filesystem::file_size(file, error);
   file_size = error ? 0 : static_cast<int64_t>(size);
 
   Deadline deadline{std::chrono::steady_clock::now() + PROBE_DEADLINE};
+  const AVIOInterruptCB check{&deadline_passed, &deadline};
   AVFormatContext* raw = avformat_alloc_context();
   if (raw == nullptr) return AVERROR(ENOMEM);
-  raw->interrupt_callback.callback = deadline_passed;
-  raw->interrupt_callback.opaque = &deadline;
+  // The check goes with this call; an input handed over gets its taker's.
+  forward_interrupts(raw, &check);
 
   const bool lavfi = media_kind == MEDIA_KIND_LAVFI;
   const AVInputFormat* format = nullptr;
@@ -308,8 +314,13 @@ int MediaProbe::probe(const std::string& file) {
   }
   if (!lavfi) media_kind = has_video ? MEDIA_KIND_VIDEO : MEDIA_KIND_AUDIO;
   // Generated sources have no end to read, and counted pictures need none.
-  time_streams(*this, input.get(), attached_picture ? nullptr : video, audio, counted,
-               !lavfi && counted.frames == 0);
+  const bool read_on = time_streams(*this, input.get(), attached_picture ? nullptr : video, audio,
+                                    counted, !lavfi && counted.frames == 0);
+  // An input read no further than its analysis can be decoded from there.
+  if (analysed != nullptr && !lavfi && !read_on && counted.frames == 0) {
+    set_interrupt_check(input.get(), nullptr);
+    *analysed = std::move(input);
+  }
   return 0;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "services/multimedia/media/av_handles.h"
+
 namespace mev::svc::multimedia {
 
 // Media kinds of a probe.
@@ -82,7 +84,10 @@ struct MediaProbe {
   // media-library error (opening, reading the stream information) or -1 (no
   // usable stream). On failure the record may be partly filled. Bounded in
   // time: a damaged or endless input gives up instead of hanging.
-  int probe(const std::string& file);
+  // With analysed given, an input the probe opened and analysed but read no
+  // further is handed over there (null otherwise), for a decoder to take
+  // instead of opening the file again.
+  int probe(const std::string& file, Input_Ptr* analysed = nullptr);
 
   bool operator==(const MediaProbe&) const = default;
 };

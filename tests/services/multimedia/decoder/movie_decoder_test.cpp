@@ -10,6 +10,7 @@
 
 #include "services/multimedia/decoder/audio_params.h"
 #include "services/multimedia/decoder/movie_decoder2.h"
+#include "services/multimedia/media/media_probe.h"
 #include "tests/services/multimedia/decoder/decoder_harness.h"
 #include "tests/support/media_fixture.h"
 #include "tests/support/test_env.h"
@@ -507,6 +508,74 @@ TEST_F(MovieDecoder, TimestampJumpIsRemovedAndForgottenWithTheNextFile) {
   got = read_all(d);
   ASSERT_EQ(got.video_us.size(), 10u);
   EXPECT_EQ(got.video_us.front(), 0);
+}
+
+// The input the probe opened and analysed, taken over by the decoder, gives
+// every picture and sound frame a decoder opening the file itself gives,
+// also after the probe's own deadline has gone with it; an input the probe
+// read on (to learn where the data ends) is not handed over, since a decoder
+// reading on from there would miss the file's start.
+TEST_F(MovieDecoder, TheProbesInputDecodesAsTheFileOpenedAgain) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> make;  // from the base clip, "BASE"
+    bool handed_over;
+    double keep = 1.0;  // share of the bytes kept (a download that stopped)
+  };
+  const std::vector<Case> cases = {
+      {"handover.mp4", {"-i", "BASE", "-c", "copy"}, true},
+      {"handover_offset.mp4", {"-i", "BASE", "-c", "copy", "-output_ts_offset", "3.5"}, true},
+      {"handover_negative.mkv",
+       {"-i", "BASE", "-c", "copy", "-output_ts_offset", "-1.52", "-avoid_negative_ts", "disabled"},
+       false},
+      {"handover.ts", {"-i", "BASE", "-c", "copy"}, false},
+      {"handover_cut.mkv", {"-i", "BASE", "-c", "copy"}, false, 0.9},
+      {"handover_sound.m4a", {"-i", "BASE", "-vn", "-c", "copy"}, true},
+  };
+  auto dir = aro::test::make_temp_subdir("handover");
+  const auto base = dir / "base.mkv";
+  ASSERT_TRUE(aro::test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=3",
+                                     "-f", "lavfi", "-i", "sine=sample_rate=44100:duration=3",
+                                     "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
+                                     "-pix_fmt", "yuv420p", "-c:a", "aac", base.string()}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = dir / c.name;
+    std::vector<std::string> args = c.make;
+    for (std::string& arg : args)
+      if (arg == "BASE") arg = base.string();
+    args.push_back(file.string());
+    ASSERT_TRUE(aro::test::run_ffmpeg(args));
+    if (c.keep < 1.0) {
+      std::string bytes = aro::test::read_file(file);
+      bytes.resize(static_cast<size_t>(static_cast<double>(bytes.size()) * c.keep));
+      aro::test::write_file(file, bytes);
+    }
+    mm::MediaProbe probe;
+    mm::Input_Ptr analysed;
+    ASSERT_EQ(probe.probe(file.string(), &analysed), 0);
+    EXPECT_EQ(analysed != nullptr, c.handed_over);
+
+    mm::CMovieDecoder2 taken;
+    mm::CMovieDecoder2 own;
+    ASSERT_EQ(taken.open_analysed(file.string(), std::move(analysed)), 0);
+    ASSERT_EQ(own.open(file.string(), nullptr), 0);
+    EXPECT_EQ(taken.duration(), own.duration());
+    EXPECT_EQ(taken.has_video(), own.has_video());
+    for (mm::CMovieDecoder2* d : {&taken, &own}) {
+      int64_t s = 0, e = -1;
+      d->set_range(&s, &e);
+      ASSERT_EQ(d->start(), 0);
+    }
+    const auto from_probe = read_all(taken);
+    const auto from_file = read_all(own);
+    ASSERT_FALSE(from_probe.timed_out);
+    ASSERT_FALSE(from_file.timed_out);
+    EXPECT_GT(from_file.audio_us.size(), 10u);
+    EXPECT_EQ(from_probe.video_us, from_file.video_us);
+    EXPECT_EQ(from_probe.audio_us, from_file.audio_us);
+    EXPECT_EQ(from_probe.audio_samples, from_file.audio_samples);
+  }
 }
 
 }  // namespace
