@@ -22,7 +22,12 @@ pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET GLOBAL sqlite3)
 macro(aro_find_media)
   if(NOT TARGET PkgConfig::FFMPEG)
     pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET GLOBAL
-      libavcodec libavformat libavfilter libavutil libswscale libswresample libavdevice)
+      libavcodec libavformat libavfilter libavutil libswscale libswresample)
+  endif()
+  # The device library is loaded by the engine when first needed; only the
+  # encoder benchmark links it.
+  if(NOT TARGET PkgConfig::FFMPEG_DEVICE)
+    pkg_check_modules(FFMPEG_DEVICE REQUIRED IMPORTED_TARGET GLOBAL libavdevice)
   endif()
   if(NOT TARGET OpenCV::min)
     # Debian's core/imgproc packages ship neither a .pc nor a CMake config.
