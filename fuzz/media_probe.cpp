@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes, written as a media file, to the engine's way into a
 // file: the probe (head, stream information, the tail where each stream's
-// readable data ends), then a movie decoder as a clip opens it: the
+// readable data ends), then a movie decoder as a clip opens it (taking over
+// the probe's input where the probe hands it over): the
 // thumbnail's picture near the start and a pass over the whole file with
 // both streams. Whatever the file claims, nothing may crash or hang, and a
 // damaged file's readable length never exceeds the length it lists.
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -81,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(out);
 
   mm::MediaProbe probe;
-  if (probe.probe(g_file) < 0) return 0;
+  mm::Input_Ptr analysed;
+  if (probe.probe(g_file, &analysed) < 0) return 0;
   if (probe.damaged && probe.listed_duration_us > 0 && probe.duration_us > probe.listed_duration_us)
     abort();
   if (probe.media_kind != mm::MEDIA_KIND_VIDEO && probe.media_kind != mm::MEDIA_KIND_AUDIO)
@@ -90,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Without a pool the decoder deletes itself when released.
   auto* decoder = new mm::CMovieDecoder2(nullptr);
   decoder->set_decoder_threads(1);
-  if (decoder->open(g_file, nullptr) >= 0) {
+  // As a clip opens it: from the probe's input where the probe hands it over.
+  if (decoder->open_analysed(g_file, std::move(analysed)) >= 0) {
     if (decoder->has_video()) {
       int64_t position = THUMBNAIL_US;
       AVFrame* frame = nullptr;
