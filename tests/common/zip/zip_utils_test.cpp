@@ -160,7 +160,8 @@ TEST(Zip, ReadsArchivesThatAnotherToolEncrypted) {
 }
 
 TEST(Zip, EncryptedArchivesOpenInAnotherTool) {
-  if (!fs::exists("/usr/bin/unzip")) GTEST_SKIP() << "no unzip tool";
+  // scripts/setup installs the tool: a machine without it fails, never skips.
+  ASSERT_TRUE(fs::exists("/usr/bin/unzip")) << "no unzip tool: run scripts/setup";
   const std::string data = "checked by an independent reader " + std::string(300, 'z');
   Memory_Buffer archive;
   ASSERT_EQ(
