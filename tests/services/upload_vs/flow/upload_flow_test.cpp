@@ -332,10 +332,13 @@ TEST_F(UploadFlow, StartsPausesAndFinishesFromManyThreadsAtOnce) {
   }
   EXPECT_EQ(committed, files.size());
   // Nothing runs any more, and the scheduler's count says so.
-  ASSERT_TRUE(pulse_until([&] {
+  std::string last_packet;
+  EXPECT_TRUE(pulse_until([&] {
     const auto packets = packets_named("upload.updateupload");
-    return !packets.empty() && packets.back().find("<livecount>0</livecount>") != std::string::npos;
-  }));
+    if (!packets.empty()) last_packet = packets.back();
+    return last_packet.find("<livecount>0</livecount>") != std::string::npos;
+  })) << "the last progress packet: "
+      << last_packet;
 }
 
 }  // namespace
