@@ -160,7 +160,10 @@ UploadingTask::Admitted UploadingTask::admit(bool may_run, bool may_digest) {
     return result;
   }
   r_.errorcode = "100";
-  if (!may_run || (r_.hash.empty() && !may_digest)) {
+  // Its last run has ended but not given its place back yet (it does so
+  // next, then offers the waiting tasks again): started now, the new run
+  // would be counted and that giving back would take its place away.
+  if (!may_run || counted_ || (r_.hash.empty() && !may_digest)) {
     set_state_locked("7");
     state_code_ = TASK_WAITING;
     result.admission = Admission::waiting;

@@ -56,5 +56,37 @@ TEST(TaskLists, OnceTheFileIsWrittenALoadedTaskOfThatIdIsTakenAgain) {
   EXPECT_EQ(lists.uploading_ids(), std::vector<std::string>{"7"});
 }
 
+// A start that comes after a run has ended but before that run gave its
+// place back: the run before must not give back the new run's place, or the
+// scheduler counts a running upload for ever once the new run ends.
+TEST(TaskLists, AStartBetweenARunsEndAndItsGivingBackIsCountedOnce) {
+  Task_Lists lists;
+  const Task_Ptr task = task_with_id("7");
+  lists.append(task);
+  constexpr int MAX_RUNNING = 3;
+  constexpr int PROCESSORS = 4;
+  ASSERT_EQ(lists.admit(task, MAX_RUNNING, PROCESSORS), Task_Lists::Admission::started);
+  lists.digest_ended();
+  ASSERT_EQ(lists.running_count(), 1);
+  // Paused; its last worker concludes the run (it gives its place back
+  // after, with no lock held).
+  task->pause();
+  const UploadingTask::Worker_End end = task->conclude_workers(nullptr);
+  ASSERT_TRUE(end.ending.give_back);
+  // The window starts it again in between.
+  lists.admit(task, MAX_RUNNING, PROCESSORS);
+  lists.run_ended(task);
+  // The ending's schedule offers the waiting tasks again.
+  lists.admit_listed(false, MAX_RUNNING, PROCESSORS);
+  lists.digest_ended();
+  EXPECT_EQ(lists.running_count(), 1);
+  EXPECT_EQ(task->state_code(), TASK_RUNNING);
+  // The new run ends: nothing runs any more.
+  task->pause();
+  task->conclude_workers(nullptr);
+  lists.run_ended(task);
+  EXPECT_EQ(lists.running_count(), 0);
+}
+
 }  // namespace
 }  // namespace bo::svc::upload
