@@ -195,13 +195,17 @@ void CMovieDecoder2::keep_only_streams(AVFormatContext* fc, int video_index, int
   }
 }
 
-int CMovieDecoder2::open(const std::string& file, const char* format_name) {
+void CMovieDecoder2::begin_file(const std::string& file) {
   if (input_) close();
   // A pooled decoder starts every file with fresh timing.
   reset_timestamps();
   input_error_ = false;
   file_ = file;
   input_format_ = nullptr;
+}
+
+int CMovieDecoder2::open(const std::string& file, const char* format_name) {
+  begin_file(file);
   if (format_name != nullptr && *format_name != '\0') {
     input_format_ = find_input_format(format_name);
     if (input_format_ == nullptr) {
@@ -223,11 +227,7 @@ bool CMovieDecoder2::analysed_alike(const AVFormatContext* input) {
 
 int CMovieDecoder2::open_analysed(const std::string& file, Input_Ptr input) {
   if (!input || !analysed_alike(input.get())) return open(file, nullptr);
-  if (input_) close();
-  reset_timestamps();
-  input_error_ = false;
-  file_ = file;
-  input_format_ = nullptr;
+  begin_file(file);
   AVFormatContext* fc = input.get();
   fc->flags |= AVFMT_FLAG_NONBLOCK;
   set_interrupt_check(fc, &interrupt_check_);

@@ -103,6 +103,9 @@ class CMovieDecoder2 : public CDecoder {
   // Whether an input another reader opened and analysed was analysed as
   // open_input does: same probe size, same analysis length.
   static bool analysed_alike(const AVFormatContext* input);
+  // Closes the file before and takes the next one's name, with fresh timing
+  // and no input format.
+  void begin_file(const std::string& file);
   // Starts a file whose format is set: file_ and input_format_ set, and
   // input_ null (opened here) or already opened and analysed.
   int open_prepared();

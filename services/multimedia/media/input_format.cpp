@@ -1,7 +1,5 @@
 #include "services/multimedia/media/input_format.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
 
 extern "C" {
@@ -11,6 +9,7 @@ extern "C" {
 }
 
 #include "common/log/log_manager.h"
+#include "common/platform/shared_library.h"
 
 namespace mev::svc::multimedia {
 
@@ -22,13 +21,15 @@ namespace {
 // plug-in. It registers its formats with the format library already loaded.
 void register_devices() {
   const char* name = "libavdevice.so." AV_STRINGIFY(LIBAVDEVICE_VERSION_MAJOR);
-  void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    bo_log(bo::common::LM_ERROR, "find_input_format: %s does not load: %s\n", name, ::dlerror());
+  const uint64_t library = bo::platform::load_library(name);
+  if (library == 0) {
+    bo_log(bo::common::LM_ERROR, "find_input_format: %s does not load: %s\n", name,
+           bo::platform::library_error().c_str());
     return;
   }
   using Register = void (*)();
-  auto register_all = reinterpret_cast<Register>(::dlsym(library, "avdevice_register_all"));
+  auto register_all =
+      reinterpret_cast<Register>(bo::platform::library_symbol(library, "avdevice_register_all"));
   if (register_all == nullptr) {
     bo_log(bo::common::LM_ERROR, "find_input_format: %s has no avdevice_register_all\n", name);
     return;
