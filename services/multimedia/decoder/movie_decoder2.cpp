@@ -1226,8 +1226,16 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
     return true;
   };
 
+  // A key packet that comes first after a seek holds the picture the search
+  // takes. Draining the decoder gives that picture at once, where picture
+  // threads would hold it back until as many packets as threads were sent.
+  // Only for whole pictures: a field-coded stream sends half a picture per
+  // packet. Where draining gives no key picture, the search starts again
+  // without it.
+  bool may_drain = st->codecpar->field_order == AV_FIELD_PROGRESSIVE;
   bool searching = true;
   while (searching && seek()) {
+    bool first_packet = true;
     while (true) {
       if (++packets > MAX_SEARCH_PACKETS) {
         searching = false;
@@ -1263,12 +1271,25 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
         av_packet_unref(pkt);
         continue;
       }
+      const bool drain = may_drain && first_packet && (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+      first_packet = false;
       r = avcodec_send_packet(ctx, pkt);
       av_packet_unref(pkt);
       if (r < 0 && r != AVERROR(EAGAIN)) {
         if (++decode_errors > 20) searching = false;
         if (!searching) break;
         continue;
+      }
+      if (drain) {
+        avcodec_send_packet(ctx, nullptr);
+        if (avcodec_receive_frame(ctx, *frame) == 0 && (*frame)->key_frame && accept()) {
+          result = 0;
+          searching = false;
+          break;
+        }
+        av_frame_unref(*frame);
+        may_drain = false;
+        break;
       }
       r = avcodec_receive_frame(ctx, *frame);
       if (r == AVERROR(EAGAIN)) continue;

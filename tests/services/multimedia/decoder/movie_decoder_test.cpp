@@ -16,6 +16,7 @@
 #include "tests/support/test_env.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
@@ -376,6 +377,114 @@ TEST_F(MovieDecoder, PictureForThumbnailIsAKeyPictureAtOrBeforeThePosition) {
   auto got = read_all(*o.decoder);
   ASSERT_EQ(got.video_us.size(), 1u);
   EXPECT_EQ(got.video_us[0], 1000000);
+}
+
+// The key pictures of a file, decoded on one thread from its start: their
+// times from the first picture's, and a digest of their brightness plane.
+struct Key_Picture {
+  int64_t time_us;
+  uint64_t digest;
+};
+
+uint64_t brightness_digest(const AVFrame* frame) {
+  uint64_t digest = 1469598103934665603ull;
+  for (int row = 0; row < frame->height; ++row) {
+    const uint8_t* line = frame->data[0] + static_cast<ptrdiff_t>(row) * frame->linesize[0];
+    for (int x = 0; x < frame->width; ++x) digest = (digest ^ line[x]) * 1099511628211ull;
+  }
+  return digest;
+}
+
+std::vector<Key_Picture> key_pictures(const std::filesystem::path& file) {
+  std::vector<Key_Picture> keys;
+  AVFormatContext* input = nullptr;
+  if (avformat_open_input(&input, file.c_str(), nullptr, nullptr) < 0) return keys;
+  avformat_find_stream_info(input, nullptr);
+  const int video = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const AVCodec* codec =
+      video >= 0 ? avcodec_find_decoder(input->streams[video]->codecpar->codec_id) : nullptr;
+  AVCodecContext* context = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  if (context != nullptr && packet != nullptr && frame != nullptr &&
+      avcodec_parameters_to_context(context, input->streams[video]->codecpar) >= 0 &&
+      avcodec_open2(context, codec, nullptr) >= 0) {
+    const AVRational tb = input->streams[video]->time_base;
+    int64_t first = AV_NOPTS_VALUE;
+    const auto take = [&] {
+      while (avcodec_receive_frame(context, frame) == 0) {
+        const int64_t t = frame->best_effort_timestamp;
+        if (first == AV_NOPTS_VALUE) first = t;
+        if (frame->key_frame)
+          keys.push_back(
+              {av_rescale_q(t - first, tb, AVRational{1, 1000000}), brightness_digest(frame)});
+        av_frame_unref(frame);
+      }
+    };
+    while (av_read_frame(input, packet) >= 0) {
+      if (packet->stream_index == video) avcodec_send_packet(context, packet);
+      av_packet_unref(packet);
+      take();
+    }
+    avcodec_send_packet(context, nullptr);
+    take();
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&context);
+  avformat_close_input(&input);
+  return keys;
+}
+
+// Whatever the coding, the thumbnail search with picture threads gives the
+// very key picture a plain decode finds at or before the position:
+// progressive pictures (with and without an open group of pictures, where
+// pictures that come after the key picture show before it), interlaced
+// pictures and a codec that does not say how its pictures are coded.
+TEST_F(MovieDecoder, PictureForThumbnailIsTheKeyPictureAPlainDecodeFinds) {
+  struct Case {
+    const char* name;
+    const char* codec;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"progressive.mp4", "libx264", {"-bf", "3"}},
+      {"open_gop.mp4", "libx264", {"-bf", "3", "-x264-params", "open-gop=1"}},
+      {"interlaced.mkv", "libx264", {"-flags", "+ildct+ilme", "-x264-params", "tff=1"}},
+      {"part2.mp4", "mpeg4", {"-bf", "2"}},
+  };
+  const auto dir = aro::test::make_temp_subdir("thumbnail_keys");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clip_Spec spec;
+    spec.duration_s = 2.0;
+    spec.gop = 10;  // a key picture every 0.4 s
+    spec.video_codec = c.codec;
+    spec.audio_rate = 0;
+    spec.extra_args = c.args;
+    const auto file = dir / c.name;
+    ASSERT_TRUE(aro::test::make_clip(file, spec));
+    const std::vector<Key_Picture> keys = key_pictures(file);
+    ASSERT_GE(keys.size(), 4u);
+    mm::CMovieDecoder2 decoder;
+    decoder.set_decoder_threads(4);
+    ASSERT_EQ(decoder.open(file.string(), nullptr), 0);
+    for (const int64_t position : {int64_t{100000}, int64_t{500000}, int64_t{1300000}}) {
+      SCOPED_TRACE(position);
+      const Key_Picture* expected = nullptr;
+      for (const Key_Picture& key : keys) {
+        if (key.time_us <= position) expected = &key;
+      }
+      ASSERT_NE(expected, nullptr);
+      int64_t pos = position;
+      AVFrame* frame = nullptr;
+      ASSERT_EQ(decoder.decode_frame_at(&pos, &frame), 0);
+      ASSERT_NE(frame, nullptr);
+      EXPECT_TRUE(frame->key_frame);
+      EXPECT_NEAR(static_cast<double>(frame->pts), static_cast<double>(expected->time_us), 1000);
+      EXPECT_EQ(brightness_digest(frame), expected->digest);
+      av_frame_free(&frame);
+    }
+  }
 }
 
 // Where the data of the first video packets of a file lie.
