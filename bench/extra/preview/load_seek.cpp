@@ -8,10 +8,14 @@
 // The engine's side: "multimedia.add_clips" until the project is reported
 // loaded, then "multimedia.play_start" at the target until the frame
 // receiver gets the target's picture (the cold first seek), then further
-// seeks. The bare side: the steps above on one thread with the decoder's
-// threads as the engine's movie decoder opens them, the later seeks on the
-// same opened file. The two sides run in turn, each first in every other
-// round (the second finds the memory the first grew); the medians and
+// seeks. The bare side: the steps above on one new thread with the
+// decoder's threads as the engine's movie decoder opens them, the later
+// seeks on the same opened file. The engine opens a file on a worker thread
+// (the command thread answers at once), and a player on the bare libraries
+// opens it on its own reading thread too; a new thread's first allocations
+// find fresh memory, where the main thread would reuse what the rounds
+// before it freed (its stream analysis then takes a quarter as long). The two sides run in turn,
+// each first in every other round (the second finds the memory the first grew); the medians and
 // their ratios are printed, and beside them the processor time each side
 // spends on load and first picture (all its threads), which a machine busy
 // with other work changes far less than the elapsed time. The file: 1080p
@@ -219,6 +223,13 @@ Figures bare_round(const fs::path& file, size_t seeks) {
   return figures;
 }
 
+Figures bare_round_on_new_thread(const fs::path& file, size_t seeks) {
+  Figures figures;
+  std::thread reader([&] { figures = bare_round(file, seeks); });
+  reader.join();
+  return figures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -259,7 +270,7 @@ int main(int argc, char** argv) {
     // One side alone, for a profiler.
     for (int round = 0; round < rounds; ++round) {
       const Figures figures =
-          side == "engine" ? engine_round(file, seeks) : bare_round(file, seeks);
+          side == "engine" ? engine_round(file, seeks) : bare_round_on_new_thread(file, seeks);
       std::printf("%5d  %s load+first %.1f ms, cpu %.1f ms, later %.1f ms\n", round + 1,
                   side.c_str(), figures.load_and_first_ms, figures.load_and_first_cpu_ms,
                   median(figures.later_ms));
@@ -277,9 +288,9 @@ int main(int argc, char** argv) {
     Figures engine, bare;
     if (round % 2 == 0) {
       engine = engine_round(file, seeks);
-      bare = bare_round(file, seeks);
+      bare = bare_round_on_new_thread(file, seeks);
     } else {
-      bare = bare_round(file, seeks);
+      bare = bare_round_on_new_thread(file, seeks);
       engine = engine_round(file, seeks);
     }
     if (engine.load_and_first_ms < 0 || bare.load_and_first_ms < 0) {
