@@ -258,6 +258,13 @@ int main(int argc, char** argv) {
   ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  // A desktop session names its message bus. Without a name, the first
+  // widget that tells the accessibility layer of a change makes Qt ask the
+  // bus library for the session bus, which then starts a bus launcher
+  // process and waits for it: some 40 ms no person's start pays. Here the
+  // bus is named and nothing listens, so asking fails at once.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-session-bus").string()).c_str(),
+           1);
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   ::setenv("ARO_BENCH_PAINT_FD", std::to_string(k_paint_fd).c_str(), 1);
 
