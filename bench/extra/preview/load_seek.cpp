@@ -14,13 +14,15 @@
 // (the command thread answers at once), and a player on the bare libraries
 // opens it on its own reading thread too; a new thread's first allocations
 // find fresh memory, where the main thread would reuse what the rounds
-// before it freed (its stream analysis then takes a quarter as long). The two sides run in turn,
-// each first in every other round (the second finds the memory the first grew); the medians and
-// their ratios are printed, and beside them the processor time each side
-// spends on load and first picture (all its threads), which a machine busy
-// with other work changes far less than the elapsed time. The file: 1080p
-// H.264 with a key picture every 2 s and AAC sound, made with the ffmpeg
-// tool. Prints figures; checks nothing.
+// before it freed (its stream analysis then takes a quarter as long).
+// The two sides run in turn, each first in every other round (the second
+// finds the memory the first grew); the medians and their ratios are
+// printed, and beside them the processor time each side spends on load and
+// first picture (all its threads), which a machine busy with other work
+// changes far less than the elapsed time, and the engine's add alone
+// (probing, the decoder and the thumbnail: what each added clip costs).
+// The file: 1080p H.264 with a key picture every 2 s and AAC sound, made
+// with the ffmpeg tool. Prints figures; checks nothing.
 //
 // Usage: bench_load_seek [ROUNDS, 7] [SIDE: both, engine, bare] [SEEKS, 5]
 // One side alone with fewer seeks is for a profiler (valgrind --tool=callgrind
@@ -123,6 +125,7 @@ class Receiver : public ITransferLive {
 struct Figures {
   double load_and_first_ms = -1;      // open (add) and the first picture after the first seek
   double load_and_first_cpu_ms = -1;  // the processor time of the same, every thread
+  double add_ms = -1;                 // the engine's add alone: probe, decoder and thumbnail
   std::vector<double> later_ms;       // first pictures after the later seeks
 };
 
@@ -135,6 +138,7 @@ Figures engine_round(const fs::path& file, size_t seeks) {
   const bool loaded = bench_preview::open_with_clip(
       manager, static_cast<ITransferLive*>(&receiver), PLAY_WIDTH, PLAY_HEIGHT, file,
       std::chrono::duration_cast<std::chrono::milliseconds>(TIMEOUT), &t0, &cpu0);
+  if (loaded) figures.add_ms = ms_between(t0, Clock::now());
   for (size_t i = 0; loaded && i < seeks; ++i) {
     const int64_t target_us = static_cast<int64_t>(TARGETS[i] * SECOND_US);
     receiver.arm(target_us);
@@ -271,9 +275,9 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
       const Figures figures =
           side == "engine" ? engine_round(file, seeks) : bare_round_on_new_thread(file, seeks);
-      std::printf("%5d  %s load+first %.1f ms, cpu %.1f ms, later %.1f ms\n", round + 1,
-                  side.c_str(), figures.load_and_first_ms, figures.load_and_first_cpu_ms,
-                  median(figures.later_ms));
+      std::printf("%5d  %s load+first %.1f ms, cpu %.1f ms, later %.1f ms, add %.1f ms\n",
+                  round + 1, side.c_str(), figures.load_and_first_ms, figures.load_and_first_cpu_ms,
+                  median(figures.later_ms), figures.add_ms);
     }
     fs::remove_all(folder);
     return 0;
@@ -282,6 +286,7 @@ int main(int argc, char** argv) {
       "round  engine load+first  bare load+first  engine later  bare later  "
       "engine cpu  bare cpu (ms)\n");
   std::vector<double> engine_first, bare_first, engine_later, bare_later, engine_cpu, bare_cpu;
+  std::vector<double> engine_add;
   for (int round = 0; round < rounds; ++round) {
     // Each side goes first in every other round: the side that follows
     // finds the process's memory already grown by the one before.
@@ -304,6 +309,7 @@ int main(int argc, char** argv) {
     engine_later.push_back(e_later);
     bare_later.push_back(b_later);
     engine_cpu.push_back(engine.load_and_first_cpu_ms);
+    engine_add.push_back(engine.add_ms);
     bare_cpu.push_back(bare.load_and_first_cpu_ms);
     std::printf("%5d  %17.1f  %15.1f  %12.1f  %10.1f  %10.1f  %8.1f\n", round + 1,
                 engine.load_and_first_ms, bare.load_and_first_ms, e_later, b_later,
@@ -319,6 +325,7 @@ int main(int argc, char** argv) {
     std::printf(
         "median processor time of load + first picture: engine %.1f ms, bare %.1f ms: %.2fx\n",
         median(engine_cpu), median(bare_cpu), median(engine_cpu) / median(bare_cpu));
+    std::printf("median engine add (probe, decoder and thumbnail): %.1f ms\n", median(engine_add));
   }
   fs::remove_all(folder);
   return 0;
