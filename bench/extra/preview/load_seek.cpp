@@ -2,8 +2,8 @@
 // engine as the window layer drives it, against bare libavformat and
 // libavcodec doing the same work in the same run: open the file, read its
 // stream information, open the picture decoder, seek to the target, decode
-// to the first picture at or after it and convert it to the play window's
-// size in BGRA, as the preview does.
+// to the first picture at or after it, scale it to the play window's size
+// as the preview's picture graph does (bicubic) and convert it to BGRA.
 //
 // The engine's side: "multimedia.add_clips" until the project is reported
 // loaded, then "multimedia.play_start" at the target until the frame
@@ -205,7 +205,7 @@ Figures bare_round(const fs::path& file, size_t seeks) {
         if (frame->best_effort_timestamp >= target) {
           scaler = sws_getCachedContext(
               scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-              PLAY_WIDTH, PLAY_HEIGHT, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+              PLAY_WIDTH, PLAY_HEIGHT, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
           uint8_t* planes[4] = {picture.bits(), nullptr, nullptr, nullptr};
           int lines[4] = {static_cast<int>(picture.bytesPerLine()), 0, 0, 0};
           sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, lines);
