@@ -704,7 +704,12 @@ int CClipSegment::read_leaf_video(AVFrame* frame) {
     effect_filter_->push_eof();
     video_eof_pushed_ = true;
   }
-  return effect_filter_->pull_frame(frame) >= 0 ? 0 : AGAIN;
+  if (effect_filter_->pull_frame(frame) >= 0) return 0;
+  // A picture just pushed waits at the effect graph's source until the graph
+  // runs: running it now gives the picture in this call, not the next.
+  const int ran = effect_filter_->request_oldest();
+  if ((ran >= 0 || ran == AVERROR_EOF) && effect_filter_->pull_frame(frame) >= 0) return 0;
+  return AGAIN;
 }
 
 int CClipSegment::read_silence(AVFrame* frame) {

@@ -315,6 +315,43 @@ TEST_F(ClipSegmentTest, WarmUpDecodesAFewPicturesUnlessCancelled) {
   s->release();
 }
 
+// A picture the decoder hands out leaves the segment through both of its
+// graphs in the same call, not one call later: the player would otherwise
+// wait a turn for every picture, and the first picture of a seek too.
+TEST_F(ClipSegmentTest, APictureLeavesInTheCallThatDecodedIt) {
+  const fs::path clip = colour_clip();
+  ASSERT_FALSE(clip.empty());
+  Counting_Decoder decoder;
+  ASSERT_EQ(decoder.open(clip.string(), nullptr), 0);
+  mm::CClipSegment* s = leaf(1, 42, &decoder, 10 * S, 12 * S);
+  s->set_range(10 * S + 400000, 11 * S + 200000);
+  ASSERT_EQ(s->start(), 0);
+  AVFrame* frame = av_frame_alloc();
+  int delivered = 0, held_back = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int decoded_before = decoder.pictures;
+    const int r = s->read_video(frame);
+    av_frame_unref(frame);
+    if (r >= 0) {
+      ++delivered;
+    } else if (r != -11) {
+      break;
+    } else if (decoder.pictures > decoded_before) {
+      ++held_back;
+    } else {
+      std::this_thread::yield();
+    }
+    // Sound is taken as the timeline takes it, so the pictures never wait
+    // for it.
+    if (s->read_audio(frame) >= 0) av_frame_unref(frame);
+  }
+  av_frame_free(&frame);
+  EXPECT_EQ(delivered, 20);
+  EXPECT_EQ(held_back, 0);
+  s->release();
+}
+
 TEST_F(ClipSegmentTest, ContainerPlaysChildrenInTurnOnTheTimeline) {
   const size_t idle_before = pool.idle_count();
   auto video = open_movie(colour_clip());
