@@ -208,6 +208,14 @@ class ClipSegmentTest : public ::testing::Test {
     return s;
   }
 
+  // A leaf over the colour clip at 10-12 s through decoder; null when the
+  // clip cannot be made or opened.
+  mm::CClipSegment* colour_leaf(mm::CMovieDecoder2& decoder) {
+    const fs::path clip = colour_clip();
+    if (clip.empty() || decoder.open(clip.string(), nullptr) != 0) return nullptr;
+    return leaf(1, 42, &decoder, 10 * S, 12 * S);
+  }
+
   mm::CClipSegmentPool& pool = mm::CClipSegmentPool::instance();
   Fake_Timeline timeline;
 };
@@ -288,11 +296,9 @@ class Counting_Decoder : public mm::CMovieDecoder2 {
 // most of the decoder's buffers to the first pass), ends within a picture
 // once cancelled and at the clip's end, and leaves the next pass whole.
 TEST_F(ClipSegmentTest, WarmUpDecodesAFewPicturesUnlessCancelled) {
-  const fs::path clip = colour_clip();
-  ASSERT_FALSE(clip.empty());
   Counting_Decoder decoder;
-  ASSERT_EQ(decoder.open(clip.string(), nullptr), 0);
-  mm::CClipSegment* s = leaf(1, 42, &decoder, 10 * S, 12 * S);
+  mm::CClipSegment* s = colour_leaf(decoder);
+  ASSERT_NE(s, nullptr);
   struct Case {
     int64_t position_us;
     int cancel_after;  // pictures; 0: never cancelled
@@ -319,11 +325,9 @@ TEST_F(ClipSegmentTest, WarmUpDecodesAFewPicturesUnlessCancelled) {
 // graphs in the same call, not one call later: the player would otherwise
 // wait a turn for every picture, and the first picture of a seek too.
 TEST_F(ClipSegmentTest, APictureLeavesInTheCallThatDecodedIt) {
-  const fs::path clip = colour_clip();
-  ASSERT_FALSE(clip.empty());
   Counting_Decoder decoder;
-  ASSERT_EQ(decoder.open(clip.string(), nullptr), 0);
-  mm::CClipSegment* s = leaf(1, 42, &decoder, 10 * S, 12 * S);
+  mm::CClipSegment* s = colour_leaf(decoder);
+  ASSERT_NE(s, nullptr);
   s->set_range(10 * S + 400000, 11 * S + 200000);
   ASSERT_EQ(s->start(), 0);
   AVFrame* frame = av_frame_alloc();
