@@ -647,18 +647,8 @@ int CClipSegment::read_leaf_video(AVFrame* frame) {
     set_video_ended(true);
     return AVERROR_EOF;
   }
-  if (effect_filter_->pull_frame(frame) >= 0) return 0;
-  int r = effect_filter_->request_oldest();
-  if (r >= 0 || r == AVERROR_EOF) {
-    if (effect_filter_->pull_frame(frame) >= 0) return 0;
-    if (r == AVERROR_EOF) {
-      set_video_ended(true);
-      return AVERROR_EOF;
-    }
-  } else if (r != AGAIN) {
-    return r;
-  }
-  if (video_eof_pushed_) return AGAIN;
+  int r = take_effect_output(frame);
+  if (r != AGAIN || video_eof_pushed_) return r;
 
   av_frame_unref(work_);
   r = decoder_->read_video_frame(work_);
@@ -704,12 +694,23 @@ int CClipSegment::read_leaf_video(AVFrame* frame) {
     effect_filter_->push_eof();
     video_eof_pushed_ = true;
   }
-  if (effect_filter_->pull_frame(frame) >= 0) return 0;
   // A picture just pushed waits at the effect graph's source until the graph
   // runs: running it now gives the picture in this call, not the next.
-  const int ran = effect_filter_->request_oldest();
-  if ((ran >= 0 || ran == AVERROR_EOF) && effect_filter_->pull_frame(frame) >= 0) return 0;
-  return AGAIN;
+  return take_effect_output(frame);
+}
+
+int CClipSegment::take_effect_output(AVFrame* frame) {
+  if (effect_filter_->pull_frame(frame) >= 0) return 0;
+  const int r = effect_filter_->request_oldest();
+  if (r >= 0 || r == AVERROR_EOF) {
+    if (effect_filter_->pull_frame(frame) >= 0) return 0;
+    if (r == AVERROR_EOF) {
+      set_video_ended(true);
+      return AVERROR_EOF;
+    }
+    return AGAIN;
+  }
+  return r;
 }
 
 int CClipSegment::read_silence(AVFrame* frame) {

@@ -128,6 +128,10 @@ class CClipSegment {
   // Whether a decoded picture lies at or after the end of the range (S <= t < E).
   bool past_range_end(int64_t pts_us) const;
   int read_leaf_video(AVFrame* frame);
+  // The effect graph's next picture, running the graph when none waits at
+  // its end: 0, AGAIN, AVERROR_EOF once the pictures have ended, or the
+  // graph's error.
+  int take_effect_output(AVFrame* frame);
   int read_leaf_audio(AVFrame* frame);
   int read_children_video(AVFrame* frame);
   int read_silence(AVFrame* frame);
