@@ -34,7 +34,8 @@ bool Xvfb_Display::start(std::string* why) {
     return false;
   }
   const std::string fd_text = std::to_string(fds[1]);
-  const std::string log = (temp_dir() / "xvfb.log").string();
+  // Outside a test (a benchmark) there is no test folder: the output is dropped.
+  const std::string log = temp_dir().empty() ? "/dev/null" : (temp_dir() / "xvfb.log").string();
   std::vector<std::string> args = {"Xvfb",         "-displayfd", fd_text, "-screen", "0",
                                    "1280x1024x24", "-nolisten",  "tcp",   "-noreset"};
   std::vector<char*> argv;
