@@ -129,7 +129,9 @@ TEST_F(Works_Manager_Test, CodeTableWhileLoggedIn) {
     manager_->slotResponseClicked(c.code);
     EXPECT_EQ(login_windows_, 0);
     EXPECT_EQ(manager_->currentTabCode(), c.code);
-    if (*c.tab) EXPECT_EQ(checked_tab(), c.tab);
+    if (*c.tab) {
+      EXPECT_EQ(checked_tab(), c.tab);
+    }
     ASSERT_NE(manager_->currentStrip(), nullptr);
     EXPECT_EQ(manager_->currentStrip()->objectName(), c.strip);
     EXPECT_TRUE(manager_->currentStrip()->isVisible());
