@@ -288,10 +288,16 @@ int QUploadingTableView::findRowById(const QString& id) const { return m_rowInde
 QTableViewWithPageNumber::QTableViewWithPageNumber(QUploadPanelBase* owner, int type)
     : QWidget(nullptr), m_layout(new QVBoxLayout(this)) {
   m_layout->setContentsMargins(0, 0, 0, 0);
+  m_notice = new QLabel(this);
+  m_notice->setObjectName("tableNotice");
+  m_notice->setStyleSheet("QLabel{color:#e0554b;padding:8px 12px;}");
+  m_notice->setWordWrap(true);
+  m_notice->hide();
   m_table = new QUploadingTableView(this, type);
   m_pageBar = new MaterialPage(this, false);
   m_pageBar->setFixedHeight(50);
   m_pageBar->hide();
+  m_layout->addWidget(m_notice);
   m_layout->addWidget(m_table);
   m_layout->addWidget(m_pageBar);
   if (owner)
@@ -299,6 +305,7 @@ QTableViewWithPageNumber::QTableViewWithPageNumber(QUploadPanelBase* owner, int 
 }
 
 void QTableViewWithPageNumber::setPageCount(int count, int current) {
+  m_notice->hide();
   m_pageBar->setVisible(count >= 2);
   m_pageBar->recv_page_count(count, current, true);
 }
@@ -306,6 +313,12 @@ void QTableViewWithPageNumber::setPageCount(int count, int current) {
 void QTableViewWithPageNumber::clearTable() {
   if (m_table->uploadModel()->rowCount() > 0) m_table->setupTable();
   m_pageBar->hide();
+  m_notice->hide();
+}
+
+void QTableViewWithPageNumber::showNotice(const QString& text) {
+  m_notice->setText(text);
+  m_notice->show();
 }
 
 QStandardItemModel* QTableViewWithPageNumber::model() const { return m_table->uploadModel(); }

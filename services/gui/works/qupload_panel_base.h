@@ -16,6 +16,7 @@
 // The router's thread only calls handleMessage, which copies what it needs
 // of the login record and posts the rest; everything else is UI thread.
 
+#include <QLabel>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -189,18 +190,23 @@ class QTableViewWithPageNumber : public QWidget {
  public:
   QTableViewWithPageNumber(QUploadPanelBase* owner, int type);
 
-  // The bar shows from two pages on.
+  // The bar shows from two pages on. The table is filled: a notice goes.
   void setPageCount(int count, int current);
-  // Empties the table (a fresh model) and hides the page bar.
+  // Empties the table (a fresh model) and hides the page bar and the notice.
   void clearTable();
+  // A line above the table telling why it stays empty (a list the site did
+  // not give); it stays until the table is filled or emptied again.
+  void showNotice(const QString& text);
 
   QUploadingTableView* table() const { return m_table; }
   MaterialPage* pageBar() const { return m_pageBar; }
+  QLabel* notice() const { return m_notice; }
   QStandardItemModel* model() const;
   int rowCount() const;
 
  private:
   QVBoxLayout* m_layout;
+  QLabel* m_notice;
   QUploadingTableView* m_table;
   MaterialPage* m_pageBar;
 };

@@ -35,6 +35,11 @@ const char* const FAILED_FILTER = "fail,blocked";
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// Shown over a list the site did not give (no answer, or an error).
+QString listFailureText() {
+  return QString::fromUtf8("视频列表获取失败，请检查网络后点击“刷新”重试");
+}
+
 int64_t number_of(const std::string& text) { return upload_page::decimalId(text).value_or(0); }
 
 // Whole seconds of a duration text ("12.5"); 0 for what is not a number.
@@ -320,6 +325,7 @@ void QUploadVesToPanel::onVideoListResult(const ARO::oa_videos_by_me& answer) {
   if (answer.code != 0) {
     bo_log(bo::common::LM_WARNING, "QUploadVesToPanel: videos by me failed: %d %s\n", answer.code,
            answer.description.c_str());
+    uploadedTable()->showNotice(listFailureText());
     return;
   }
   m_videos.clear();
@@ -343,6 +349,7 @@ void QUploadVesToPanel::onFailedListResult(const ARO::oa_videos_by_me& answer) {
   if (answer.code != 0) {
     bo_log(bo::common::LM_WARNING, "QUploadVesToPanel: failed videos failed: %d %s\n", answer.code,
            answer.description.c_str());
+    failedTable()->showNotice(listFailureText());
     return;
   }
   failedTable()->clearTable();

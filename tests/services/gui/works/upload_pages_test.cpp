@@ -624,6 +624,32 @@ TEST_F(First_Site_Listing_Test, ARefusedDestroyIsReportedAndTheRowComesBack) {
   }));
 }
 
+// A site that does not give a list leaves its table empty with a line
+// that says so, on the uploaded and the failed table alike; the refresh
+// that gets the list fills the table and takes the line away.
+TEST_F(First_Site_Listing_Test, AListTheSiteDoesNotGiveIsSaidSoUntilARefreshGetsIt) {
+  auto& sim = aro::test::shared_sitesim();
+  sitesim::Fault refused;
+  refused.status = 503;
+  const QString told = QString::fromUtf8("视频列表获取失败，请检查网络后点击“刷新”重试");
+  QUploadVesToPanel page;
+  for (const int tab : {6, 7}) {
+    SCOPED_TRACE(tab);
+    QTableViewWithPageNumber* table = tab == 6 ? page.uploadedTable() : page.failedTable();
+    const int rows = tab == 6 ? 26 : 4;
+    sim.set_fault(sitesim::Peer::site1, "/v2/videos/by_me.json", refused);
+    page.selectPage(tab);
+    page.handleCommand(7);
+    ASSERT_TRUE(qt_wait([&] { return !table->notice()->isHidden(); }));
+    EXPECT_EQ(table->notice()->text(), told);
+    EXPECT_EQ(table->rowCount(), 0);
+    sim.clear_faults();
+    page.handleCommand(7);
+    ASSERT_TRUE(qt_wait([&] { return table->rowCount() == rows; }));
+    EXPECT_TRUE(table->notice()->isHidden());
+  }
+}
+
 // A burst of logins asks for the list again and again: only the last
 // request counts, so the ones still queued in the pool are not sent (nor
 // those of a page that is gone), and the pool is free for the next page.
