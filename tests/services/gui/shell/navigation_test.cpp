@@ -84,7 +84,9 @@ TEST_F(NavigationBar, CounterShowsTheSumOfBothSitesUpToNinetyNine) {
     bar_->update_uploading_count(c.second_site);
     const std::string label = std::to_string(c.first_site) + "+" + std::to_string(c.second_site);
     EXPECT_EQ(bar_->uploadCounter()->isVisibleTo(bar_), c.shown != nullptr) << label;
-    if (c.shown) EXPECT_EQ(bar_->uploadCounter()->text().toStdString(), c.shown) << label;
+    if (c.shown) {
+      EXPECT_EQ(bar_->uploadCounter()->text().toStdString(), c.shown) << label;
+    }
   }
 }
 
