@@ -55,6 +55,26 @@ const LoginFailure kLoginFailures[] = {
 };
 const char* const kOtherFailure = "用户名或密码错误";
 
+// A transfer failure is the transfer library's code added to 101001000; an
+// answer that is not JSON is 101002000. Neither says anything of the
+// account, so neither is told as a wrong name or password.
+constexpr int kTransferFailures = 101001000;
+constexpr int kAnswerNotJson = 101002000;
+const char* const kNetworkFailure = "网络异常，请网络连接后重试";
+const char* const kNonsenseAnswer = "服务器回答异常，请稍后重试";
+
+const char* failureText(int code, BubbleAt* at) {
+  *at = BubbleAt::Account;
+  for (const LoginFailure& row : kLoginFailures) {
+    if (row.code != code) continue;
+    *at = row.at;
+    return row.text;
+  }
+  if (code > kTransferFailures && code < kAnswerNotJson) return kNetworkFailure;
+  if (code == kAnswerNotJson) return kNonsenseAnswer;
+  return kOtherFailure;
+}
+
 QString siteLink(const bo::config::Setting& base, const char* path, const char* style,
                  const char* text) {
   QString address = QString::fromStdString(bo::config::setting(base));
@@ -336,12 +356,9 @@ void loginWnd::responseCaptionWnd(int code, void* record) {
       accept();
     } else {
       show();
-      const LoginFailure* failure = nullptr;
-      for (const LoginFailure& row : kLoginFailures) {
-        if (row.code == info->token_error) failure = &row;
-      }
-      const QString text = QString::fromUtf8(failure ? failure->text : kOtherFailure);
-      showBubble(failure && failure->at == BubbleAt::Password ? passwordEdit : accountEdit, text);
+      BubbleAt at = BubbleAt::Account;
+      const QString text = QString::fromUtf8(failureText(info->token_error, &at));
+      showBubble(at == BubbleAt::Password ? passwordEdit : accountEdit, text);
       bo_log(bo::common::LM_INFO, "loginWnd::responseCaptionWnd errorcode=%d, username=%s\n",
              info->token_error, info->user_name.c_str());
     }

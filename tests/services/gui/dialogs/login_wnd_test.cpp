@@ -268,7 +268,16 @@ TEST_F(LoginWndTest, AFailedLoginShowsTheBubbleOfItsCodeAndNeverLogsThePassword)
       {101013002, "用户不存在", false},
       {101013011, "邮箱未验证,请先验证再登录", false},
       {101001006, "网络异常，请网络连接后重试", false},
+      // Every other transfer failure is the network's too: a refused
+      // connection, a secure connection that fails, a server gone mid-answer.
+      {101001007, "网络异常，请网络连接后重试", false},
+      {101001035, "网络异常，请网络连接后重试", false},
+      {101001052, "网络异常，请网络连接后重试", false},
+      {101001056, "网络异常，请网络连接后重试", false},
+      {101002000, "服务器回答异常，请稍后重试", false},
       {101003000 + 1002, "用户名或密码错误", false},
+      // A password too long to send.
+      {101000999, "用户名或密码错误", false},
       {0, "用户名或密码错误", false},
   };
   aro::test::Log_Capture log;
