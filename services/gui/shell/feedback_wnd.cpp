@@ -1,6 +1,7 @@
 #include "services/gui/shell/feedback_wnd.h"
 
 #include <ctime>
+#include <utility>
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -92,6 +93,24 @@ int bottomOf(const QWidget* w) { return w->geometry().bottom(); }
 int textWidth(const QLabel* l) { return l->fontMetrics().horizontalAdvance(l->text()); }
 
 // The user id the user service knows; "0" when it gives none.
+// The form of a report the site did not take: the next form starts from
+// it, so nothing typed is lost to a network or server failure. Forgotten
+// once a report is taken.
+struct Feedback_Draft {
+  bool held = false;
+  int feature = -1;
+  QString description;
+  QString location;
+  int provider = 0;
+  QString phone;
+  QString mail;
+};
+
+Feedback_Draft& draft() {
+  static Feedback_Draft held;
+  return held;
+}
+
 std::string signedInUserId() {
   Memory_Buffer reply(nullptr, kReplyBytes, 1);
   gui_service::call_service(&reply, "user_pl.get-userid", std::wstring());
@@ -194,7 +213,39 @@ feedBackWnd::feedBackWnd(QWidget* parent) : QBaseDialogUI(parent) {
   connect(featureGroup, &QButtonGroup::idClicked, this, &feedBackWnd::hide_bubble_tip);
   connect(description, &QTextEdit::textChanged, this, &feedBackWnd::hide_bubble_tip);
   connect(phone, &QLineEdit::textChanged, this, &feedBackWnd::hide_bubble_tip);
+  restoreDraft();
   g_feedBackWndOpen = true;
+}
+
+void feedBackWnd::forgetDraft() { draft() = Feedback_Draft(); }
+
+void feedBackWnd::keepDraft(int feature) {
+  Feedback_Draft& kept = draft();
+  kept.held = true;
+  kept.feature = feature;
+  kept.description = description->toPlainText();
+  kept.location = location->text();
+  kept.provider = provider->currentIndex();
+  kept.phone = phone->text();
+  kept.mail = mail->text();
+}
+
+void feedBackWnd::restoreDraft() {
+  const Feedback_Draft& kept = draft();
+  if (!kept.held) return;
+  if (kept.feature >= 0 && kept.feature < 5) featureButtons[kept.feature]->setChecked(true);
+  // A text put back is shown as typed, not in the hint's grey.
+  if (kept.description != description->hintText()) {
+    description->setPlainText(kept.description);
+    description->setStyleSheet(description->stateStyleSheet(EditNormal));
+  }
+  for (const auto& [edit, text] : {std::pair{location, kept.location}, std::pair{phone, kept.phone},
+                                   std::pair{mail, kept.mail}}) {
+    if (text.isEmpty() || text == edit->hintText()) continue;
+    edit->setText(text);
+    edit->setStyleSheet(edit->stateStyleSheet(EditNormal));
+  }
+  provider->setCurrentIndex(kept.provider);
 }
 
 feedBackWnd::~feedBackWnd() { g_feedBackWndOpen = false; }
@@ -258,9 +309,11 @@ void feedBackWnd::submit(int feature, const QString& descriptionText, const QStr
     bo_log(bo::common::LM_INFO,
            "feedBackWnd::clickOk: the report was not taken (transfer %d, status %ld)\n",
            result.transfer, result.status);
+    keepDraft(feature);
     WarningWnd::askPrompt(this, kFeedbackFailedPrompt, 0, false, QString());
     return;
   }
+  forgetDraft();
   WarningWnd::showTimerWarning(this, QString::fromUtf8("反馈成功"), false);
   boost::property_tree::wptree payload;
   bo::common::json_put_wstring(payload, L"body",

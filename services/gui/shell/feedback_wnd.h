@@ -4,7 +4,8 @@
 // contact. "提交" checks the form (the first missing field gets the red
 // bubble), closes, asks the user service for the user id, posts the report
 // to the first site's open API off the UI thread and, when the API answers
-// "OK", hands the short form to the detector; any failure shows prompt 9.
+// "OK", hands the short form to the detector; any failure shows prompt 9
+// and keeps what was typed for the next form.
 //
 //   feedBackWnd::run(mainFrame);   // nothing while one is open
 //
@@ -36,6 +37,9 @@ class feedBackWnd : public QBaseDialogUI {
   static void run(QWidget* parent);
   // The platform word of the report.
   static std::string osPlatformName();
+  // A report the site did not take fills the next form until one is taken;
+  // this forgets it (a test's fresh start).
+  static void forgetDraft();
 
   QLabel* questionLabel;
   QRadioButton* featureButtons[5];
@@ -69,4 +73,6 @@ class feedBackWnd : public QBaseDialogUI {
  private:
   void showBubble(int x, int y);
   void submit(int feature, const QString& descriptionText, const QString& phoneText);
+  void keepDraft(int feature);
+  void restoreDraft();
 };

@@ -52,6 +52,7 @@ class FeedbackDialog : public aro::test::Sitesim_Fixture {
     write_settings({{"site1_client_id", "testclient42"}});
     sim().set_value("site1_feedback_client_id", "testclient42");
     set_feedback_timeouts_ms(2000, 3000);
+    feedBackWnd::forgetDraft();
     MainFrame::setTrayProbe([] { return false; });
     host_.answer("service-find.mev-json", [](const aro::test::Recorded_Message& m) {
       if (m.target != "user_pl.get-userid") return 0;
@@ -65,6 +66,7 @@ class FeedbackDialog : public aro::test::Sitesim_Fixture {
     host_.clear();
   }
   void TearDown() override {
+    feedBackWnd::forgetDraft();
     frame_.reset();
     GUI_Framework::instance().set_host_entry(nullptr);
     MainFrame::setTrayProbe(nullptr);
@@ -307,6 +309,56 @@ TEST_F(FeedbackDialog, EveryFailureShowsPromptNineAndTellsTheDetectorNothing) {
     EXPECT_EQ(submit(Form()), (std::vector<std::string>{"feedBackWnd", kFailed})) << c.label;
     EXPECT_TRUE(detector().empty()) << c.label;
   }
+}
+
+// A report the site did not take is not lost: the next form holds what was
+// typed, in the colour of typed text, until a report is taken; the form
+// after that starts empty.
+TEST_F(FeedbackDialog, AReportNotTakenFillsTheNextFormUntilOneIsTaken) {
+  sitesim::Fault refused;
+  refused.status = 500;
+  set_fault(Peer::site1, kPath, refused);
+  Form form;
+  form.feature = 3;
+  form.description = "the join stops at 50 %";
+  form.area = "杭州";
+  form.provider = 2;
+  form.email = "me@example.com";
+  EXPECT_EQ(submit(form), (std::vector<std::string>{"feedBackWnd", kFailed}));
+
+  const auto reopen = [&](std::function<void(feedBackWnd*)> look) {
+    Modal_Script script({[&](QDialog* d) {
+      auto* dialog = qobject_cast<feedBackWnd*>(d);
+      ASSERT_NE(dialog, nullptr);
+      look(dialog);
+    }});
+    frame_->navigation()->clickFeedBack();
+    return script.seen();
+  };
+  sim().reset();
+  write_settings({{"site1_client_id", "testclient42"}});
+  sim().set_value("site1_feedback_client_id", "testclient42");
+  const auto seen = reopen([&](feedBackWnd* dialog) {
+    EXPECT_EQ(dialog->featureGroup->checkedId(), 3);
+    EXPECT_EQ(dialog->description->toPlainText().toStdString(), form.description);
+    EXPECT_TRUE(dialog->description->styleSheet().contains(QStringLiteral("#666666")));
+    EXPECT_EQ(dialog->location->text().toStdString(), form.area);
+    EXPECT_EQ(dialog->provider->currentIndex(), 2);
+    EXPECT_EQ(dialog->phone->text().toStdString(), form.phone);
+    EXPECT_EQ(dialog->mail->text().toStdString(), form.email);
+    // Sent as it stands, it is taken now.
+    dialog->submitButton->click();
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"feedBackWnd", kTaken}));
+  ASSERT_EQ(journal().count(Peer::site1, kPath), 1u);
+  EXPECT_EQ(detector().size(), 1u);
+
+  reopen([](feedBackWnd* dialog) {
+    EXPECT_EQ(dialog->featureGroup->checkedId(), -1);
+    EXPECT_EQ(dialog->description->toPlainText(), dialog->description->hintText());
+    EXPECT_TRUE(dialog->phone->text().isEmpty());
+    dialog->reject();
+  });
 }
 
 }  // namespace
