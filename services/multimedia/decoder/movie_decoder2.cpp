@@ -46,6 +46,15 @@ std::string error_text(int err) {
 
 bool rational_set(AVRational r) { return r.num != 0 && r.den != 0; }
 
+// Inputs with no index whose timestamps need not rise with the file (MPEG
+// transport and program streams): players seek them by byte. Ogg is left
+// out, as players leave it out: its pages carry their own positions.
+bool seeks_by_bytes(const AVFormatContext* fc) {
+  const AVInputFormat* format = fc->iformat;
+  return fc->pb != nullptr && format != nullptr && (format->flags & AVFMT_TS_DISCONT) != 0 &&
+         (format->flags & AVFMT_NO_BYTE_SEEK) == 0 && std::strcmp(format->name, "ogg") != 0;
+}
+
 uint64_t layout_mask(const AVChannelLayout& layout) {
   return layout.order == AV_CHANNEL_ORDER_NATIVE ? layout.u.mask : 0;
 }
@@ -524,6 +533,15 @@ bool CMovieDecoder2::seek_to(int64_t position_us) {
   // (the sound on a tie): demuxers skip the packets of the other streams that
   // lie before the chosen one's first packet.
   const bool from_start = position_us <= start_time_us();
+  // Such an input holds its packets in the order of their decoding times,
+  // so the first key picture of one stream can lie before the first packet
+  // of the stream that starts first, and a seek by that stream's time would
+  // land past it (a file with one key picture would show none). A pass from
+  // the start goes back to the input's first byte instead.
+  if (from_start && seeks_by_bytes(fc) && av_seek_frame(fc, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
+    deadline_ns_ = 0;
+    return true;
+  }
   InputStream* chosen = nullptr;
   int64_t chosen_us = 0;
   if (video_used) {
