@@ -36,6 +36,15 @@ constexpr int WARM_UP_IDLE_MS = 250;
 
 bool picture_mode(int mode) { return mode == 1 || mode == 5; }
 
+// Whether a file can be the project's music: it opens and holds sound.
+// No file (no music) is always fine.
+bool usable_music(const std::wstring& path) {
+  if (path.empty()) return true;
+  MediaProbe probe;
+  return probe.probe(bo::common::to_utf8_string(path)) >= 0 && probe.has_audio &&
+         probe.audio_duration_us > 0;
+}
+
 }  // namespace
 
 MediaEngine2::MediaEngine2() : MediaEngine2(standalone_parts()) {}
@@ -267,6 +276,13 @@ int MediaEngine2::set_effects(const std::wstring& payload) {
   if (!document.parse(payload)) return -1;
   const std::wstring name = document.get_string(L"effect_name");
   if (name != L"color" && name != L"border" && name != L"music") return -1;
+  // Music the engine cannot play is refused, and the music before stays: a
+  // project would otherwise save silent and call that a success.
+  if (name == L"music" && !usable_music(document.get_string(L"file_path"))) {
+    bo_log(bo::common::LM_WARNING, "MediaEngine2::set_effects: %s holds no sound to play\n",
+           bo::common::to_utf8_string(document.get_string(L"file_path")).c_str());
+    return -1;
+  }
   if (parts_.overlays->set_global_effect(name, payload) < 0) return -1;
   if (name == L"music") return parts_.timeline->reload_music() < 0 ? -1 : 0;
   return 0;

@@ -382,6 +382,41 @@ TEST_F(Engine_E2E, SlideShowOfPicturesCarriesItsMusic) {
             0.8);
 }
 
+// Music the engine cannot play is refused, whatever its name says, and the
+// music set before stays: the slide-show still saves with its tone.
+TEST_F(Engine_E2E, MusicThatHoldsNoSoundIsRefusedAndTheMusicBeforeStays) {
+  make_slide_show(3.0);
+  if (HasFatalFailure()) return;
+  const fs::path folder = aro::test::make_temp_subdir("e2e-music-refused");
+  const fs::path text = folder / "not_music.mp3";
+  aro::test::write_file(text, "garbage\n");
+  const fs::path picture = fixture("e2e_music_picture.png", [](const fs::path& out) {
+    return aro::test::make_image(out, 64, 48);
+  });
+  const fs::path picture_as_wav = folder / "picture.wav";
+  fs::copy_file(picture, picture_as_wav);
+  aro::test::Clip_Spec silent;
+  silent.width = 64;
+  silent.height = 48;
+  silent.duration_s = 1.0;
+  silent.audio_rate = 0;
+  const fs::path mute = fixture(
+      "e2e_music_mute.mp4", [&](const fs::path& out) { return aro::test::make_clip(out, silent); });
+  ASSERT_FALSE(mute.empty());
+  for (const fs::path& candidate : {text, picture_as_wav, mute, folder / "missing.mp3"}) {
+    SCOPED_TRACE(candidate.filename().string());
+    EXPECT_EQ(request("multimedia.set_effects",
+                      L"{\"global\":\"1\",\"effect_name\":\"music\",\"uuid\":\"0\","
+                      L"\"file_path\":\"" +
+                          wide(candidate) + L"\"}"),
+              L"error");
+  }
+  const std::wstring final_state = encode(folder, "slides.mp4");
+  ASSERT_FALSE(final_state.empty());
+  EXPECT_EQ(value(final_state, L"error"), L"");
+  EXPECT_GT(aro::test::tone_share(folder / "slides.mp4", 440, 0.5, 2.5), 0.8);
+}
+
 // The preview played part of the slide-show and was paused; the save then
 // reads the same music again: it starts at the file's start, not where the
 // preview left it, and lasts to the end.
