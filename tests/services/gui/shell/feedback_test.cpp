@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QRadioButton>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,17 +84,24 @@ class FeedbackDialog : public aro::test::Sitesim_Fixture {
     d->mail->setText(QString::fromStdString(form.email));
   }
 
-  // Opens the dialog from the caption menu, fills it, submits it and
-  // answers what follows; the dialogs seen.
-  std::vector<std::string> submit(const Form& form) {
+  // Opens the dialog from the caption menu, hands it to use and answers
+  // what follows; the dialogs seen.
+  std::vector<std::string> openDialog(const std::function<void(feedBackWnd*)>& use) {
     Modal_Script script({[&](QDialog* d) {
       auto* dialog = qobject_cast<feedBackWnd*>(d);
       ASSERT_NE(dialog, nullptr);
-      fill(dialog, form);
-      dialog->submitButton->click();
+      use(dialog);
     }});
     frame_->navigation()->clickFeedBack();
     return script.seen();
+  }
+
+  // The same, filling the dialog and submitting it.
+  std::vector<std::string> submit(const Form& form) {
+    return openDialog([&](feedBackWnd* dialog) {
+      fill(dialog, form);
+      dialog->submitButton->click();
+    });
   }
 
   std::vector<aro::test::Recorded_Message> detector() const {
@@ -326,19 +334,10 @@ TEST_F(FeedbackDialog, AReportNotTakenFillsTheNextFormUntilOneIsTaken) {
   form.email = "me@example.com";
   EXPECT_EQ(submit(form), (std::vector<std::string>{"feedBackWnd", kFailed}));
 
-  const auto reopen = [&](std::function<void(feedBackWnd*)> look) {
-    Modal_Script script({[&](QDialog* d) {
-      auto* dialog = qobject_cast<feedBackWnd*>(d);
-      ASSERT_NE(dialog, nullptr);
-      look(dialog);
-    }});
-    frame_->navigation()->clickFeedBack();
-    return script.seen();
-  };
   sim().reset();
   write_settings({{"site1_client_id", "testclient42"}});
   sim().set_value("site1_feedback_client_id", "testclient42");
-  const auto seen = reopen([&](feedBackWnd* dialog) {
+  const auto seen = openDialog([&](feedBackWnd* dialog) {
     EXPECT_EQ(dialog->featureGroup->checkedId(), 3);
     EXPECT_EQ(dialog->description->toPlainText().toStdString(), form.description);
     EXPECT_TRUE(dialog->description->styleSheet().contains(QStringLiteral("#666666")));
@@ -353,7 +352,7 @@ TEST_F(FeedbackDialog, AReportNotTakenFillsTheNextFormUntilOneIsTaken) {
   ASSERT_EQ(journal().count(Peer::site1, kPath), 1u);
   EXPECT_EQ(detector().size(), 1u);
 
-  reopen([](feedBackWnd* dialog) {
+  openDialog([](feedBackWnd* dialog) {
     EXPECT_EQ(dialog->featureGroup->checkedId(), -1);
     EXPECT_EQ(dialog->description->toPlainText(), dialog->description->hintText());
     EXPECT_TRUE(dialog->phone->text().isEmpty());
