@@ -1,14 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "common/media/thumbnail_record.h"
 #include "services/multimedia/clip/clip.h"
-#include "services/multimedia/decoder/decoder.h"
 #include "services/multimedia/module/pointer_registry.h"
 #include "tests/support/media_fixture.h"
 #include "tests/support/test_env.h"
@@ -142,60 +138,6 @@ TEST(Clip, APartOfAFileShowsItsOwnStart) {
     EXPECT_NEAR(p[1], c.g, 40);
     EXPECT_NEAR(p[2], c.r, 40);
     EXPECT_TRUE(mm::Pointer_Registry::instance().take_back(L"iplimage", address));
-  }
-}
-
-// A camera's MPEG stream with one key picture: its first picture comes
-// before the first sound packet in the file, though the sound starts
-// earlier. After the thumbnail has read into the file, a pass from the
-// start still begins at that first picture and gives every picture.
-TEST(Clip, AnMpegStreamPlaysFromItsFirstPictureAfterItsThumbnail) {
-  if (!aro::test::ffmpeg_available()) GTEST_SKIP() << "no ffmpeg tool";
-  const struct {
-    const char* name;
-    std::vector<std::string> codecs;
-  } cases[] = {
-      {"one_key_picture.ts", {"-c:v", "libx264", "-g", "250", "-crf", "40", "-c:a", "ac3"}},
-      {"one_key_picture.mpg", {"-c:v", "mpeg2video", "-g", "250", "-q:v", "20", "-c:a", "mp2"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path file = aro::test::cached_fixture(c.name, [&](const fs::path& out) {
-      std::vector<std::string> args = {
-          "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=5",
-          "-f", "lavfi", "-i", "sine=duration=5:sample_rate=44100"};
-      args.insert(args.end(), c.codecs.begin(), c.codecs.end());
-      args.insert(args.end(), {"-shortest", out.string()});
-      return aro::test::run_ffmpeg(args);
-    });
-    mm::Clip clip;
-    clip.file_name = file.string();
-    ASSERT_EQ(clip.open(), 0);
-    mm::CDecoder* decoder = clip.decoder();
-    ASSERT_NE(decoder, nullptr);
-    int64_t start = 0;
-    int64_t end = clip.trim_out;
-    decoder->set_flags(true, true);
-    decoder->set_range(&start, &end);
-    ASSERT_EQ(decoder->start(), 0);
-    AVFrame* frame = av_frame_alloc();
-    std::vector<int64_t> times;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-      av_frame_unref(frame);
-      const int r = decoder->read_video_frame(frame);
-      if (r == mm::DECODER_AGAIN) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        continue;
-      }
-      if (r < 0) break;
-      times.push_back(frame->pts);
-    }
-    av_frame_free(&frame);
-    decoder->stop();
-    ASSERT_FALSE(times.empty());
-    EXPECT_LT(times.front(), 40000);
-    EXPECT_GE(times.size(), 124u);
   }
 }
 

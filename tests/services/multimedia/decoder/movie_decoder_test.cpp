@@ -4,10 +4,12 @@
 #include <fstream>
 #include <cmath>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 #include <thread>
 
+#include "services/multimedia/clip/clip.h"
 #include "services/multimedia/decoder/audio_params.h"
 #include "services/multimedia/decoder/movie_decoder2.h"
 #include "services/multimedia/media/media_probe.h"
@@ -684,6 +686,48 @@ TEST_F(MovieDecoder, TheProbesInputDecodesAsTheFileOpenedAgain) {
     EXPECT_EQ(from_probe.video_us, from_file.video_us);
     EXPECT_EQ(from_probe.audio_us, from_file.audio_us);
     EXPECT_EQ(from_probe.audio_samples, from_file.audio_samples);
+  }
+}
+
+// A camera's MPEG stream with one key picture: its first picture comes
+// before the first sound packet in the file, though the sound starts
+// earlier. After the clip's thumbnail has read into the file, a pass from
+// the start still begins at that first picture and gives every picture.
+TEST_F(MovieDecoder, AnMpegStreamPlaysFromItsFirstPictureAfterItsThumbnail) {
+  const struct {
+    const char* name;
+    std::vector<std::string> codecs;
+  } cases[] = {
+      {"one_key_picture.ts", {"-c:v", "libx264", "-g", "250", "-crf", "40", "-c:a", "ac3"}},
+      {"one_key_picture.mpg", {"-c:v", "mpeg2video", "-g", "250", "-q:v", "20", "-c:a", "mp2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file =
+        aro::test::cached_fixture(c.name, [&](const std::filesystem::path& out) {
+          std::vector<std::string> args = {
+              "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=5",
+              "-f", "lavfi", "-i", "sine=duration=5:sample_rate=44100"};
+          args.insert(args.end(), c.codecs.begin(), c.codecs.end());
+          args.insert(args.end(), {"-shortest", out.string()});
+          return aro::test::run_ffmpeg(args);
+        });
+    mm::Clip clip;
+    clip.file_name = file.string();
+    ASSERT_EQ(clip.open(), 0);
+    mm::CDecoder* decoder = clip.decoder();
+    ASSERT_NE(decoder, nullptr);
+    int64_t start = 0;
+    int64_t end = clip.trim_out;
+    decoder->set_flags(true, true);
+    decoder->set_range(&start, &end);
+    ASSERT_EQ(decoder->start(), 0);
+    const aro::test::Decoded_Streams got = read_all(*decoder);
+    decoder->stop();
+    EXPECT_FALSE(got.timed_out);
+    ASSERT_FALSE(got.video_us.empty());
+    EXPECT_LT(got.video_us.front(), FRAME_US);
+    EXPECT_GE(got.video_us.size(), 124u);
   }
 }
 
