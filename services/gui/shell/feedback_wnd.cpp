@@ -92,7 +92,6 @@ int bottomOf(const QWidget* w) { return w->geometry().bottom(); }
 
 int textWidth(const QLabel* l) { return l->fontMetrics().horizontalAdvance(l->text()); }
 
-// The user id the user service knows; "0" when it gives none.
 // The form of a report the site did not take: the next form starts from
 // it, so nothing typed is lost to a network or server failure. Forgotten
 // once a report is taken.
@@ -111,6 +110,7 @@ Feedback_Draft& draft() {
   return held;
 }
 
+// The user id the user service knows; "0" when it gives none.
 std::string signedInUserId() {
   Memory_Buffer reply(nullptr, kReplyBytes, 1);
   gui_service::call_service(&reply, "user_pl.get-userid", std::wstring());

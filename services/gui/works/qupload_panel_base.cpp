@@ -1,5 +1,6 @@
 #include "services/gui/works/qupload_panel_base.h"
 
+#include <QLabel>
 #include <QResizeEvent>
 
 #include <algorithm>

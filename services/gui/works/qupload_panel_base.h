@@ -16,7 +16,6 @@
 // The router's thread only calls handleMessage, which copies what it needs
 // of the login record and posts the rest; everything else is UI thread.
 
-#include <QLabel>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -30,6 +29,7 @@
 #include "services/gui/upload/upload_table_kit.h"
 
 class MaterialPage;
+class QLabel;
 class UploadRowIndex;
 class QUploadingTableView;
 class QTableViewWithPageNumber;
