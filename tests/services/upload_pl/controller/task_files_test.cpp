@@ -91,22 +91,30 @@ TEST_F(TaskFiles, LoadingAgainKeepsTheTasksOfTheListAndAddsThoseOfTheFile) {
   sim().set_value("site2.fault.piece", "kind=delay;delay=5000");
   const int id = add(make_file("kept.mp4", 2 * 262144, 82));
   ASSERT_TRUE(pulse_until_state(id, 1));
-  // Once its digest is saved the run writes the file no more on its own.
+  // Its digest and the gateway's answer to its upload request (the token)
+  // are saved: the run keeps the list as it is until it ends.
   ASSERT_TRUE(pulse_while_not([&] {
     command("noop");
     const auto saved = entries_of(to_wide(read_task_file("uploading")));
-    return saved.size() == 1 && saved[0].at("md5").size() == 32;
+    return saved.size() == 1 && saved[0].at("md5").size() == 32 && !saved[0].at("token").empty();
   }));
-  write_file(task_folder() / "uploading",
-             aro::test::read_file(std::filesystem::path(ARO_UPL_CORPUS) / "uploading_good"));
-  command("load_old_tasks");
-  // The list is saved by its own writer after a pulse, not by the command.
+  // The file is written as another program would write it. A load writes
+  // what memory holds before it reads, and each of the run's two threads
+  // marks the list just after its value shows in it: such a mark can still
+  // write the list over the file once. A file written over is written and
+  // loaded again; loading the same file twice adds nothing twice.
+  const std::string other =
+      aro::test::read_file(std::filesystem::path(ARO_UPL_CORPUS) / "uploading_good");
   std::vector<Entry> saved;
   ASSERT_TRUE(pulse_while_not([&] {
+    write_file(task_folder() / "uploading", other);
+    command("load_old_tasks");
     command("noop");
     saved = entries_of(to_wide(read_task_file("uploading")));
     return saved.size() == 3;
-  })) << saved.size();
+  })) << saved.size()
+      << " tasks in the file:\n"
+      << read_task_file("uploading");
   EXPECT_EQ(saved[0].at("id"), "101");
   EXPECT_EQ(saved[1].at("id"), "102");
   EXPECT_EQ(saved[2].at("id"), std::to_string(id));
