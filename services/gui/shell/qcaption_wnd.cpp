@@ -114,10 +114,11 @@ void QCaptionWnd::wireCheckDialog(checkUpgradeWnd* dialog) {
 
 void QCaptionWnd::runCheckUpgrade(const std::wstring& answer) {
   if (g_checkUpgradeWndOpen) return;
-  // An empty answer makes the dialog ask; the answer comes back queued, after
-  // the wiring.
+  // The dialog asks only once it listens: a failure comes back at once, on
+  // the service's thread.
   checkUpgradeWnd dialog(dialogParent(this), answer);
   wireCheckDialog(&dialog);
+  dialog.ask();
   dialog.exec();
 }
 
@@ -136,7 +137,11 @@ void QCaptionWnd::onCheckUpgradeResult(void* text) {
 
 void QCaptionWnd::onShowUpgradeDownloadWnd(int level) {
   upgradeDownloadWnd dialog(this, level);
-  connect(this, &QCaptionWnd::upgrade_download_progress, &dialog, &upgradeDownloadWnd::on_progress);
+  // Queued even from this thread: a failure told during start() closes the
+  // dialog from inside its loop, not before the loop begins.
+  connect(this, &QCaptionWnd::upgrade_download_progress, &dialog, &upgradeDownloadWnd::on_progress,
+          Qt::QueuedConnection);
+  dialog.start();
   dialog.exec();
 }
 

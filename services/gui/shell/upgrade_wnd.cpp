@@ -126,11 +126,14 @@ checkUpgradeWnd::checkUpgradeWnd(QWidget* parent, const std::wstring& answer)
   connect(m_btnQuitProject, &QPushButton::clicked, this, &checkUpgradeWnd::click_quit_project);
   g_checkUpgradeWndOpen = true;
 
-  if (answer.empty()) {
-    sendUpgradeCommand(kQuery, kAskedByUser);
-  } else {
-    showAnswer(answer);
-  }
+  m_waitsForAnswer = answer.empty();
+  if (!m_waitsForAnswer) showAnswer(answer);
+}
+
+void checkUpgradeWnd::ask() {
+  if (!m_waitsForAnswer) return;
+  m_waitsForAnswer = false;
+  sendUpgradeCommand(kQuery, kAskedByUser);
 }
 
 checkUpgradeWnd::~checkUpgradeWnd() { g_checkUpgradeWndOpen = false; }
@@ -291,9 +294,9 @@ upgradeDownloadWnd::upgradeDownloadWnd(QWidget* parent, int level)
   m_btnClose->move(width() - 56, height() - 56);
   m_btnClose->setStyleSheet(QString::fromLatin1(kGreyButtonSheet));
   connect(m_btnClose, &QPushButton::clicked, this, &upgradeDownloadWnd::clickCancel);
-
-  sendUpgradeCommand(kDownloadAndInstall, 0);
 }
+
+void upgradeDownloadWnd::start() { sendUpgradeCommand(kDownloadAndInstall, 0); }
 
 upgradeDownloadWnd::~upgradeDownloadWnd() = default;
 

@@ -36,9 +36,15 @@ int replaceAll(std::string& text, const std::string& pattern, const std::string&
 class checkUpgradeWnd : public QBaseDialogUI {
   Q_OBJECT
  public:
-  // An empty answer sends the query; otherwise the answer is shown at once.
+  // An answer is shown at once; with an empty one the dialog waits for
+  // ask().
   checkUpgradeWnd(QWidget* parent, const std::wstring& answer);
   ~checkUpgradeWnd() override;
+
+  // Sends the query when the dialog was opened without an answer. The
+  // service may fail it at once on its own thread: call this only once the
+  // dialog's slots are connected, or the failure reaches nobody.
+  void ask();
 
   // Shows an answer ("style", "version", "size", "desc", "level"); nothing
   // for an empty text or one that is not JSON.
@@ -81,14 +87,18 @@ class checkUpgradeWnd : public QBaseDialogUI {
   QCustomizePushButton* m_btnQuitProject;
   QMovie* m_movie;
   int m_level = 5;
+  bool m_waitsForAnswer = false;
 };
 
 class upgradeDownloadWnd : public QBaseDialog {
   Q_OBJECT
  public:
-  // Sends the download-and-install command.
   upgradeDownloadWnd(QWidget* parent, int level);
   ~upgradeDownloadWnd() override;
+
+  // Sends the download-and-install command; as with checkUpgradeWnd::ask,
+  // only once on_progress is connected.
+  void start();
 
   QProgressBar* progressBar() const { return m_progress; }
   QLabel* textLabel() const { return m_text; }

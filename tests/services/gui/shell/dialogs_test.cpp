@@ -313,6 +313,40 @@ TEST_F(ShellDialogs, ManualCheckQueriesAndTakesThePushedAnswerOrTheError) {
   EXPECT_EQ(script.seen().size(), 2u);
 }
 
+// The basic service may fail a command at once, on its own thread, before
+// the command's call returns: each upgrade dialog listens before it asks.
+TEST_F(ShellDialogs, AFailureToldBeforeTheAskReturnsReachesTheUpgradeDialog) {
+  QNavigationWnd* bar = frame_->navigation();
+  host_.answer("service-name.basic.upgrade-command", [&](const aro::test::Recorded_Message& m) {
+    const int event = m.p3 == 1 ? 2 : 4;  // the query, or the download, failed
+    shell_test::on_worker([&] { bar->onUpgradeNotice(event, 202); });
+    return 0;
+  });
+
+  std::string error_text;
+  Modal_Script query({[&](QDialog* d) {
+    auto* dialog = qobject_cast<checkUpgradeWnd*>(d);
+    ASSERT_NE(dialog, nullptr);
+    pump_until([&] { return !dialog->laterButton()->isHidden(); });
+    error_text = dialog->textLabel()->text().toStdString();
+    dialog->reject();
+  }});
+  bar->clickUpgrade();
+  EXPECT_EQ(error_text, "更新出错，可能网络访问有问题！");
+
+  Modal_Script download;
+  download.add([](QDialog* d) { qobject_cast<checkUpgradeWnd*>(d)->upgradeButton()->click(); });
+  download.add([&](QDialog* d) {
+    // The failure's box follows by itself; a dialog that missed it waits.
+    if (!pump_until([&] { return download.seen().size() >= 3; })) d->reject();
+  });
+  download.add(Modal_Script::accept());
+  frame_->navigation()->onCheckUpgradeResult(new std::wstring(answer("2")));
+  EXPECT_EQ(download.seen(),
+            (std::vector<std::string>{"checkUpgradeWnd", "upgradeDownloadWnd",
+                                      "WarningWnd::QWarningWnd: 升级出现错误，请稍后再试"}));
+}
+
 TEST_F(ShellDialogs, PushedAnswerWithoutADialogOpensOneAndAnUpToDateAnswerOffersOk) {
   Modal_Script script({[](QDialog* d) {
     auto* dialog = qobject_cast<checkUpgradeWnd*>(d);
