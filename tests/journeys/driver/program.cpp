@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "tests/journeys/driver/read_only_mount.h"
 #include "tests/support/sitesim_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -225,6 +226,11 @@ void Program::spawn(const Program_Options& options) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   const std::string out = output_file().string();
+  Read_Only_Mounts read_only{{}, ::getuid(), ::getgid()};
+  for (const fs::path& folder : options.read_only_folders) {
+    fs::create_directories(folder);
+    read_only.folders.push_back(folder.string());
+  }
 
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
@@ -240,6 +246,13 @@ void Program::spawn(const Program_Options& options) {
     }
     const int null = ::open("/dev/null", O_RDONLY);
     if (null >= 0) ::dup2(null, 0);
+    if (const int error = mount_read_only(read_only)) {
+      const char* text = std::strerror(error);
+      const char what[] = "journey: cannot mount the read-only folders: ";
+      [[maybe_unused]] ssize_t n = ::write(2, what, sizeof(what) - 1);
+      n = ::write(2, text, std::strlen(text));
+      ::_exit(126);
+    }
     ::execve(exe.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

@@ -1,0 +1,71 @@
+#include "tests/journeys/driver/read_only_mount.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace aro::journey {
+namespace {
+
+int write_text(const char* path, const char* text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const ssize_t length = static_cast<ssize_t>(std::strlen(text));
+  const int error = ::write(fd, text, length) == length ? 0 : errno;
+  ::close(fd);
+  return error;
+}
+
+// Root may make a mount namespace by itself; another user first becomes
+// root of a user namespace of its own.
+int enter_mount_namespace(uid_t uid, gid_t gid) {
+  if (::unshare(CLONE_NEWNS) == 0) return 0;
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return errno;
+  char map[64];
+  if (int e = write_text("/proc/self/setgroups", "deny")) return e;
+  std::snprintf(map, sizeof(map), "0 %u 1", static_cast<unsigned>(uid));
+  if (int e = write_text("/proc/self/uid_map", map)) return e;
+  std::snprintf(map, sizeof(map), "0 %u 1", static_cast<unsigned>(gid));
+  return write_text("/proc/self/gid_map", map);
+}
+
+}  // namespace
+
+int mount_read_only(const Read_Only_Mounts& mounts) {
+  if (mounts.folders.empty()) return 0;
+  if (int e = enter_mount_namespace(mounts.uid, mounts.gid)) return e;
+  // Nothing mounted here reaches the journey's namespace.
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
+  for (const std::string& folder : mounts.folders) {
+    if (::mount("aro-read-only", folder.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV,
+                "size=16k") != 0)
+      return errno;
+  }
+  return 0;
+}
+
+bool read_only_mounts_possible() {
+  char folder[] = "/tmp/aro-ro-XXXXXX";
+  if (!::mkdtemp(folder)) return false;
+  Read_Only_Mounts mounts{{folder}, ::getuid(), ::getgid()};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (mount_read_only(mounts) != 0) ::_exit(1);
+    const std::string probe = std::string(folder) + "/probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT, 0600);
+    ::_exit(fd < 0 && errno == EROFS ? 0 : 2);
+  }
+  int status = 0;
+  const bool ok = pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                  WEXITSTATUS(status) == 0;
+  ::rmdir(folder);
+  return ok;
+}
+
+}  // namespace aro::journey

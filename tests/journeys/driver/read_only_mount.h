@@ -1,0 +1,31 @@
+#pragma once
+// Read-only disks for the program under a journey, as a person meets them
+// (a write-protected stick, a disk the system mounted read-only): in a
+// mount namespace of the program's own, an empty file system mounted
+// read-only over each folder. It binds root as well as any user, which mode
+// bits do not; the journey's own view of the folders does not change.
+//
+// Runs in the forked child before exec: system calls only, on text made
+// beforehand.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace aro::journey {
+
+struct Read_Only_Mounts {
+  std::vector<std::string> folders;
+  uid_t uid = 0;  // the journey's, mapped to root when a user namespace is needed
+  gid_t gid = 0;
+};
+
+// In the calling (single-threaded, forked) process; 0, or the errno of the
+// step that failed.
+int mount_read_only(const Read_Only_Mounts& mounts);
+
+// Whether this machine lets a process do the above (a child tries it).
+bool read_only_mounts_possible();
+
+}  // namespace aro::journey
