@@ -7,6 +7,7 @@
 #include "common/stat/cstat.h"
 #include "services/gui/editing/file_dialog.h"
 #include "services/gui/editing/save/encode_request.h"
+#include "services/gui/editing/save/save_folder.h"
 #include "services/gui/editing/save/works_record.h"
 #include "services/gui/core/host_link.h"
 #include "services/gui/widgets/warning_wnd.h"
@@ -140,10 +141,21 @@ QString QClipSaveDlg::pathOf(int index) const {
 void QClipSaveDlg::clickBrowser() {
   const QString folder = chooseFolder(this, kSelectSaveFolderTitle, m_folderEdit->text());
   if (folder.isEmpty()) return;
+  if (!folderTakesWork(folder)) return;
   m_folderEdit->setText(folder);
 }
 
 void QClipSaveDlg::clickCancel() { reject(); }
+
+bool QClipSaveDlg::folderTakesWork(const QString& folder) {
+  const SaveFolderProblem problem = checkSaveFolder(folder);
+  if (problem == SaveFolderProblem::None) return true;
+  if (problem == SaveFolderProblem::Missing)
+    WarningWnd::showTimerPrompt(this, 14, 0);
+  else
+    WarningWnd::askWarning(this, saveFolderProblemText(problem), false, false, QString());
+  return false;
+}
 
 bool QClipSaveDlg::startSegment(int index) {
   EncodeRequest request;
@@ -163,10 +175,7 @@ void QClipSaveDlg::clickOk() {
     WarningWnd::showTimerPrompt(this, 7, 0);
     return;
   }
-  if (!isExistingFolder(m_folder)) {
-    WarningWnd::showTimerPrompt(this, 14, 0);
-    return;
-  }
+  if (!folderTakesWork(m_folder)) return;
   const int n = m_segments.size();
   for (int i = 0; i < n; ++i) {
     const QString name = nameOf(i);

@@ -91,6 +91,9 @@ class QClipSaveDlg : public QBaseDialog {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Whether the folder can take the segments; otherwise the person is told
+  // why.
+  bool folderTakesWork(const QString& folder);
   QString nameOf(int index) const;
   QString pathOf(int index) const;
   bool startSegment(int index);

@@ -4,6 +4,7 @@
 #include <QScrollBar>
 
 #include "services/gui/editing/file_dialog.h"
+#include "services/gui/editing/save/save_folder.h"
 #include "services/gui/editing/save/works_record.h"
 #include "services/gui/core/host_link.h"
 #include "services/gui/widgets/warning_wnd.h"
@@ -202,12 +203,9 @@ void QMultipleSavedlg::showBubble(QWidget* parent, QWidget* field, const QString
 
 void QMultipleSavedlg::responsesave() {
   m_folder = m_folderEdit->text().trimmed();
-  if (m_folder.isEmpty()) {
-    showBubble(m_middle, m_folderEdit, QStringLiteral("请输入路径"));
-    return;
-  }
-  if (!isExistingFolder(m_folder)) {
-    showBubble(m_middle, m_folderEdit, QStringLiteral("路径不存在"));
+  const SaveFolderProblem folderProblem = checkSaveFolder(m_folder);
+  if (folderProblem != SaveFolderProblem::None) {
+    showBubble(m_middle, m_folderEdit, saveFolderProblemText(folderProblem));
     return;
   }
   const QString format = saveFormat();
@@ -238,6 +236,11 @@ void QMultipleSavedlg::responcancel() { reject(); }
 void QMultipleSavedlg::resopse_changepath() {
   const QString folder = chooseFolder(this, kSelectSaveFolderTitle, m_folderEdit->text());
   if (folder.isEmpty()) return;
+  const SaveFolderProblem problem = checkSaveFolder(folder);
+  if (problem != SaveFolderProblem::None) {
+    showBubble(m_middle, m_folderEdit, saveFolderProblemText(problem));
+    return;
+  }
   m_folder = folder;
   m_folderEdit->setText(folder);
   m_bubble->hide();

@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 
 #include "services/gui/editing/file_dialog.h"
+#include "services/gui/editing/save/save_folder.h"
 #include "services/gui/editing/save/works_record.h"
 #include "services/gui/core/host_link.h"
 #include "services/gui/widgets/skin_paths.h"
@@ -108,6 +109,13 @@ void QPhotoSaveWnd::showBubble(QWidget* field, const QString& text) {
 void QPhotoSaveWnd::browserSavePath() {
   const QString folder = chooseFolder(this, kSelectSaveFolderTitle, m_folderEdit->text());
   if (folder.isEmpty()) return;
+  // A folder that cannot take the work is not taken: the field keeps the
+  // one before, and the bubble says why.
+  const SaveFolderProblem problem = checkSaveFolder(folder);
+  if (problem != SaveFolderProblem::None) {
+    showBubble(m_folderEdit, saveFolderProblemText(problem));
+    return;
+  }
   m_folder = folder;
   m_folderEdit->setText(folder);
   m_bubble->hide();
@@ -123,12 +131,11 @@ void QPhotoSaveWnd::edit_name_changed(const QString& text) {
 void QPhotoSaveWnd::clickSave() {
   // Paths keep their "/" separators: this is a native path.
   m_folder = m_folderEdit->text().trimmed();
-  if (m_folder.isEmpty()) {
-    showBubble(m_folderEdit, QStringLiteral("请输入路径"));
-    return;
-  }
-  if (!isExistingFolder(m_folder)) {
-    showBubble(m_folderEdit, QStringLiteral("路径不存在"));
+  // Checked again: the remembered folder, or its disk, may have changed
+  // since it was chosen.
+  const SaveFolderProblem folderProblem = checkSaveFolder(m_folder);
+  if (folderProblem != SaveFolderProblem::None) {
+    showBubble(m_folderEdit, saveFolderProblemText(folderProblem));
     return;
   }
   const QString name = saveName();

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/log/log_manager.h"
+#include "services/gui/editing/save/save_folder.h"
 #include "services/gui/core/app_folders.h"
 #include "services/gui/widgets/warning_wnd.h"
 #include "services/gui/works/db/sqlite.h"
@@ -107,11 +108,6 @@ int64_t savedFileSize(const QString& path) {
   return error ? 0 : static_cast<int64_t>(size);
 }
 
-bool isExistingFolder(const QString& folder) {
-  std::error_code error;
-  return !folder.isEmpty() && std::filesystem::is_directory(fsPath(folder), error);
-}
-
 bool pathExists(const QString& path) {
   std::error_code error;
   const auto status = std::filesystem::symlink_status(fsPath(path), error);
@@ -167,15 +163,14 @@ void warnWorksRowFailed(QWidget* parent) {
   WarningWnd::showTimerWarning(parent, worksRowFailedText(), true);
 }
 
-QString diskFullText() {
-  return QStringLiteral("磁盘空间不足，视频未能保存。\n请清理磁盘或更换保存路径后再试。");
-}
+QString diskFullText() { return encodeFailureText(-ENOSPC); }
 
 void showEncodeFailedPrompt(QWidget* parent, int error) {
-  // FFmpeg's codes are the negated errno values.
-  if (error == -ENOSPC || error == -EDQUOT) {
-    WarningWnd::askWarning(parent, diskFullText(), false, false, QString());
+  const QString text = encodeFailureText(error);
+  if (!text.isEmpty()) {
+    WarningWnd::askWarning(parent, text, false, false, QString());
     return;
   }
+  // Nothing points at the folder or its disk: the material is the cause.
   WarningWnd::askPrompt(parent, 17, 0, false, QString());
 }

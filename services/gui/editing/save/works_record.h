@@ -65,8 +65,6 @@ QString saveNamePattern();
 QString savedFilePath(const QString& folder, const QString& name, const QString& format);
 // The file's size in bytes, 0 when it cannot be read.
 int64_t savedFileSize(const QString& path);
-// Whether the folder text names an existing folder.
-bool isExistingFolder(const QString& folder);
 // Whether anything exists at the path.
 bool pathExists(const QString& path);
 // Removes what an encode left at path (a failed or cancelled save).
@@ -87,6 +85,7 @@ void warnWorksRowFailed(QWidget* parent);
 
 // The warning that the save folder's disk has no room left.
 QString diskFullText();
-// The encode that could not be made: the full disk when the engine's error
-// (an FFmpeg code, 0 when none is known) says so, otherwise prompt 17.
+// The encode that could not be made: the folder's or the disk's reason when
+// the engine's error (an FFmpeg code, 0 when none is known) names one
+// (encodeFailureText), otherwise prompt 17 (the material).
 void showEncodeFailedPrompt(QWidget* parent, int error = 0);

@@ -5,6 +5,7 @@
 // save-completed window's buttons.
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTest>
@@ -24,6 +26,7 @@
 #include "common/stat/cstat.h"
 #include "common/io/memory_buffer.h"
 #include "services/gui/editing/file_dialog.h"
+#include "services/gui/editing/save/save_folder.h"
 #include "services/gui/editing/save/multi_save_controller.h"
 #include "services/gui/editing/save/qclip_save_dlg.h"
 #include "services/gui/editing/save/qmulti_save_progress_dlg.h"
@@ -318,6 +321,76 @@ TEST_F(Save, SingleSaveChecksInOrderAndStartsNothingOnAFailure) {
     EXPECT_TRUE(dialog.saveButton()->isEnabled());
   }
   EXPECT_EQ(count("multimedia.encode_start"), 0u);
+  EXPECT_TRUE(storedConfig().empty());
+}
+
+// A folder that cannot take the work is refused with its reason when it is
+// chosen and when the save begins, and is never remembered. (A read-only
+// disk has a journey: mode bits do not bind root, a mount does.)
+TEST_F(Save, AFolderThatCannotTakeTheWorkIsRefusedWithItsReason) {
+  writeBytes(folder + "/file", 1);
+  const QString locked = folder + "/locked";
+  ASSERT_TRUE(QDir().mkpath(locked));
+  QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+  const bool modeBinds = ::geteuid() != 0;
+  const struct {
+    QString folder;
+    QString bubble;
+  } cases[] = {
+      {folder + "/missing", "路径不存在"},
+      {folder + "/file", "路径不存在"},
+      {folder + "/file/under", "路径不存在"},
+      {locked, modeBinds ? "没有写入该路径的权限，请换个路径" : QString()},
+  };
+  for (const auto& c : cases) {
+    if (c.bubble.isEmpty()) continue;
+    SCOPED_TRACE(c.folder.toStdString());
+    QString offered;
+    setFolderChooser([&](QWidget*, const QString&, const QString&) { return offered; });
+    QPhotoSaveWnd dialog(frame.get(), 5, QString());
+    offered = c.folder;
+    dialog.browserSavePath();
+    EXPECT_EQ(dialog.folderEdit()->text(), folder);
+    EXPECT_EQ(dialog.bubble()->label()->text(), c.bubble);
+    // Remembered before, it is refused when the save begins.
+    dialog.folderEdit()->setText(c.folder);
+    dialog.bubble()->hide();
+    dialog.clickSave();
+    EXPECT_TRUE(dialog.bubble()->isVisibleTo(&dialog));
+    EXPECT_EQ(dialog.bubble()->label()->text(), c.bubble);
+  }
+  QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_EQ(count("multimedia.encode_start"), 0u);
+  EXPECT_TRUE(storedConfig().empty());
+  EXPECT_EQ(checkSaveFolder(folder), SaveFolderProblem::None);
+  EXPECT_TRUE(QDir(folder).entryList(QDir::Hidden | QDir::Files).contains("file"));
+  EXPECT_EQ(QDir(folder).entryList(QDir::Hidden | QDir::Files).size(), 1);
+}
+
+// An encode that fails on the disk names the disk's reason; any other
+// failure is the material's (prompt 17).
+TEST_F(Save, AnEncodeFailureOnTheDiskNamesItsReason) {
+  const struct {
+    int error;
+    const char* words;  // in the box; null: prompt 17
+  } cases[] = {
+      {-EROFS, "只读"},        {-EACCES, "没有写入保存路径的权限"},
+      {-ENOENT, "保存路径不存在"}, {-ENOSPC, "磁盘空间不足"},
+      {-EDQUOT, "磁盘空间不足"}, {-EIO, "写入磁盘时出错"},
+      {-1, nullptr},           {-1094995529 /* AVERROR_INVALIDDATA */, nullptr},
+      {7, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    answers.clear();
+    showEncodeFailedPrompt(frame.get(), c.error);
+    ASSERT_EQ(answers.texts().size(), 1);
+    if (c.words)
+      EXPECT_TRUE(answers.texts()[0].contains(QString::fromUtf8(c.words)))
+          << answers.texts()[0].toStdString();
+    else
+      EXPECT_EQ(answers.texts()[0], promptText(17));
+  }
 }
 
 TEST_F(Save, NameFieldRefusesTheNineCharactersAndA129thCharacter) {
