@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "common/log/log_manager.h"
+#include "services/gui/editing/video_container_base.h"
 #include "services/gui/widgets/time_texts.h"
 #include "services/gui/widgets/warning_wnd.h"
 
@@ -27,7 +29,26 @@ bool soundFile(const QString& file) {
   return kSound.contains(QFileInfo(file).suffix().toLower());
 }
 
+void logRefusal(const QString& file, const char* why) {
+  bo_log(bo::common::LM_INFO, "AddRefusals: %s is not added: %s\n", file.toUtf8().constData(),
+         why);
+}
+
+const char* reasonWord(AddRefusal reason) {
+  switch (reason) {
+    case AddRefusal::None: return "a kind this screen does not take";
+    case AddRefusal::NotMedia: return "not a media file";
+    case AddRefusal::Damaged: return "damaged";
+    case AddRefusal::NoPicture: return "sound only";
+    case AddRefusal::TooSmall: return "picture too small";
+    case AddRefusal::TooLarge: return "picture too large";
+  }
+  return "";
+}
+
 }  // namespace
+
+bool offeredAsVideo(const QString& path) { return isVideoFile(path) || soundFile(path); }
 
 QStringList AddRefusals::sortOut(const QStringList& paths, bool (*takes)(const QString&)) {
   clear();
@@ -42,13 +63,17 @@ QStringList AddRefusals::sortOut(const QStringList& paths, bool (*takes)(const Q
 }
 
 void AddRefusals::byKind(const QString& file) {
-  m_files.append({file, soundFile(file) ? AddRefusal::NoPicture : AddRefusal::None});
+  const AddRefusal reason = soundFile(file) ? AddRefusal::NoPicture : AddRefusal::None;
+  logRefusal(file, reasonWord(reason));
+  m_files.append({file, reason});
 }
 
 void AddRefusals::byEngine(const QString& file, int reason) {
   const bool known = reason >= static_cast<int>(AddRefusal::NotMedia) &&
                      reason <= static_cast<int>(AddRefusal::TooLarge);
-  m_files.append({file, known ? static_cast<AddRefusal>(reason) : AddRefusal::None});
+  const AddRefusal why = known ? static_cast<AddRefusal>(reason) : AddRefusal::None;
+  logRefusal(file, known ? reasonWord(why) : "refused by the engine");
+  m_files.append({file, why});
 }
 
 void AddRefusals::shortened(const QString& file, qint64 readable_us, qint64 listed_us) {

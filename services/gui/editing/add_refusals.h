@@ -8,6 +8,8 @@
 //   ... parserAddClips(failures, text, true, &refused);
 //   refused.tell(this, 1, kNotAPicture);
 //
+// Every refused file is logged with its reason as it is counted.
+//
 // When nothing but the kind was wrong, the screen's timed prompt with the
 // count says it; a reason of the engine's (a picture too small or too
 // large, sound only, not a media file, damaged) is named per file in a
@@ -20,6 +22,13 @@
 #include <QStringList>
 
 class QWidget;
+
+// Whether a screen that takes videos hands the file to the engine: a video
+// by its name, or a sound file, which may carry a picture (an album's
+// cover) and then plays as a video. The engine's look inside decides such a
+// file, alone or in a group; one holding only sound comes back refused as
+// such (AddRefusal::NoPicture).
+bool offeredAsVideo(const QString& path);
 
 // What a file of a kind a screen does not take is called there.
 extern const QString kNotAPicture;

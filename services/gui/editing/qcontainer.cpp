@@ -296,7 +296,7 @@ bool QEditVideoContainer::replaceCheck() {
 }
 
 bool QEditVideoContainer::addFiles(const QStringList& paths) {
-  const QStringList videos = m_refused.sortOut(paths, isVideoFile);
+  const QStringList videos = m_refused.sortOut(paths, offeredAsVideo);
   if (videos.isEmpty()) {
     m_refused.tell(this, 2, kNotAVideo);
     return false;
@@ -311,7 +311,7 @@ bool QEditVideoContainer::addFiles(const QStringList& paths) {
 
 bool QEditVideoContainer::addFile(const QString& path) {
   m_lastAddCount = 1;
-  if (!isVideoFile(path)) {
+  if (!offeredAsVideo(path)) {
     m_refused.clear();
     m_refused.byKind(path);
     m_refused.tell(this, 2, kNotAVideo);

@@ -149,7 +149,7 @@ void QVideoContainer::noticeText(const NoticeText& notice) {
 }
 
 void QVideoContainer::addFiles(const QStringList& paths) {
-  const QStringList videos = m_refused.sortOut(paths, isVideoFile);
+  const QStringList videos = m_refused.sortOut(paths, offeredAsVideo);
   if (videos.isEmpty()) {
     m_refused.tell(this, 2, kNotAVideo);
     return;

@@ -1,6 +1,7 @@
 // Files the cut-and-join screen cannot take, dropped on it together: each
 // is named with its own reason in the program's language, in a box that
-// waits until the person closes it.
+// waits until the person closes it. A file gets one answer whether it comes
+// alone or with others, and every refusal is in the log.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "tests/journeys/driver/journey.h"
+#include "tests/journeys/shell/program_log.h"
 #include "tests/support/media_fixture.h"
 
 namespace aro::journey {
@@ -23,6 +25,17 @@ class RefusalJourney : public Journey {
       throw Journey_Error("no " + name + " could be made");
     return out;
   }
+  // A song with its album's picture, as music shops sell them.
+  fs::path song_with_cover(const std::string& name) {
+    const fs::path out = folder() / name;
+    if (!aro::test::run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-f",
+                                "lavfi", "-i", "color=c=blue:s=64x64", "-frames:v", "1", "-map",
+                                "0:a", "-map", "1:v", "-c:a", "libmp3lame", "-c:v", "mjpeg",
+                                "-disposition:v", "attached_pic", out.string()}))
+      throw Journey_Error("no " + name + " could be made");
+    return out;
+  }
+  size_t cells() { return app().find_all("class=QClipRenderWnd").size(); }
 };
 
 TEST_F(RefusalJourney, EachRefusedFileSaysWhyUntilTheBoxIsClosed) {
@@ -45,6 +58,50 @@ TEST_F(RefusalJourney, EachRefusedFileSaysWhyUntilTheBoxIsClosed) {
   app().click(box + "/btnOK_buttom");
   app().wait_gone(box);
   EXPECT_TRUE(app().find_all("class=QClipRenderWnd").empty());
+}
+
+TEST_F(RefusalJourney, AFileGetsOneAnswerAloneOrInAGroup) {
+  const fs::path covered = song_with_cover("covered.mp3");
+  const fs::path bare = media().tone("bare.mp3", 440, 2.0);
+  const fs::path clip = media().clip("walk.mp4");
+  const char* screen = "clipconnectVideoWnd_QOperationContainer";
+  const std::string box = "class=WarningWnd::QWarningWnd";
+  const struct {
+    std::vector<fs::path> dropped;
+    size_t added;
+    bool refused;  // bare.mp3, told and logged
+  } cases[] = {
+      {{covered}, 1, false},
+      {{covered, clip}, 2, false},
+      {{bare}, 0, true},
+      {{bare, clip}, 1, true},
+  };
+  app().wait_shown(screen);
+  size_t shown = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dropped.size() == 1 ? c.dropped[0].filename().string() : "with walk.mp4");
+    app().drop(screen, c.dropped);
+    if (c.refused) {
+      app().wait_shown(box + "&text~=添加失败");
+      EXPECT_NE(app().text(box).find("bare.mp3：只有声音，没有画面"), std::string::npos)
+          << app().text(box);
+      app().click(box + "/btnOK_buttom");
+      app().wait_gone(box);
+    }
+    shown += c.added;
+    app().wait_until("the strip shows " + std::to_string(shown) + " cells",
+                     [&] { return cells() == shown; });
+    EXPECT_FALSE(app().shown(box));
+  }
+  // Each refusal is logged with its file and reason.
+  app().wait_until("the log names both refusals of bare.mp3", [&] {
+    const std::string log = program_log(app());
+    size_t lines = 0;
+    for (size_t at = log.find("bare.mp3 is not added: sound only"); at != std::string::npos;
+         at = log.find("bare.mp3 is not added: sound only", at + 1))
+      ++lines;
+    return lines == 2;
+  });
 }
 
 }  // namespace

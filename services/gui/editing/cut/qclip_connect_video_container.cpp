@@ -29,6 +29,9 @@ const char* const kMixedFilter =
 
 void* word(int value) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(value)); }
 
+// A file dropped alone is decided as it is in a group.
+bool takesFile(const QString& path) { return offeredAsVideo(path) || isPictureFile(path); }
+
 }  // namespace
 
 QClipConnectVideoContainer::QClipConnectVideoContainer(QWidget* parent)
@@ -85,14 +88,17 @@ bool QClipConnectVideoContainer::addChosenFile(const QString& path) {
 
 bool QClipConnectVideoContainer::addFile(const QString& path) {
   m_lastAddCount = 1;
+  if (m_refused.sortOut({path}, takesFile).isEmpty()) {
+    m_refused.tell(this, 2, kNotAVideoOrPicture);
+    return true;
+  }
   emitCmd(GuiCmdBeforeAdd, nullptr);
   addClip(path, static_cast<unsigned>(m_nextSortId));
   return true;
 }
 
 bool QClipConnectVideoContainer::addFiles(const QStringList& paths) {
-  const QStringList kept = m_refused.sortOut(
-      paths, [](const QString& path) { return isVideoFile(path) || isPictureFile(path); });
+  const QStringList kept = m_refused.sortOut(paths, takesFile);
   if (kept.isEmpty()) {
     m_refused.tell(this, 2, kNotAVideoOrPicture);
     return true;

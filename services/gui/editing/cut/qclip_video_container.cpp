@@ -250,7 +250,7 @@ void QClipVideoContainer::hideStartPage() {
 }
 
 bool QClipVideoContainer::addFiles(const QStringList& paths) {
-  const QStringList videos = m_refused.sortOut(paths, isVideoFile);
+  const QStringList videos = m_refused.sortOut(paths, offeredAsVideo);
   if (videos.isEmpty()) {
     m_refused.tell(this, 2, kNotAVideo);
     return false;

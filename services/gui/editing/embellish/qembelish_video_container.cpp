@@ -267,7 +267,7 @@ void QEmbelishVideoContainer::clearContent() {
 }
 
 bool QEmbelishVideoContainer::addFiles(const QStringList& paths) {
-  const QStringList videos = m_refused.sortOut(paths, isVideoFile);
+  const QStringList videos = m_refused.sortOut(paths, offeredAsVideo);
   if (videos.isEmpty()) {
     m_refused.tell(this, 2, kNotAVideo);
     return false;
