@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "common/io/memory_buffer.h"
+#include "services/gui/core/work_changes.h"
 
 namespace gui_service {
 namespace {
@@ -40,6 +41,8 @@ int host_send(const char* message, std::intptr_t p1, std::intptr_t p2, std::intp
               std::intptr_t p4) {
   const Host_Send send = current();
   if (!send) return -1;
+  if (message && p3 && std::strcmp(message, "service-find.mev-json") == 0)
+    work_changes::note_request(reinterpret_cast<const char*>(p3));
   return send(message, p1, p2, p3, p4);
 }
 

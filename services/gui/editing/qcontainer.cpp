@@ -10,6 +10,7 @@
 #include "services/gui/editing/file_dialog.h"
 #include "services/gui/editing/strip/qpanel.h"
 #include "services/gui/core/host_link.h"
+#include "services/gui/core/work_changes.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 #include "services/gui/widgets/warning_wnd.h"
 
@@ -336,6 +337,7 @@ void QEditVideoContainer::clearContent() {
 bool QEditVideoContainer::canLeave() {
   if (m_jumpState == 20) return true;
   if (!m_panel || !panelHoldsMaterial()) return true;
+  if (!work_changes::work_changed_since_save()) return true;
   return WarningWnd::askPrompt(this, 0, 0, true, QString()) == 1;
 }
 

@@ -26,6 +26,7 @@
 #include "services/gui/editing/save_params.h"
 #include "services/gui/editing/strip/qimage_panel.h"
 #include "services/gui/core/host_link.h"
+#include "services/gui/core/work_changes.h"
 #include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
 #include "services/gui/effectarea/qmusic_panel.h"
@@ -444,7 +445,8 @@ void QImageContainer::voiceEntry() { emitCmd(GuiCmdVolume, word(0)); }
 
 bool QImageContainer::canLeave() {
   QImagePanel* panel = imagePanel();
-  if (m_jumpState != 20 && panel && panel->cellCount() > 0) {
+  if (m_jumpState != 20 && panel && panel->cellCount() > 0 &&
+      work_changes::work_changed_since_save()) {
     if (WarningWnd::askPrompt(this, 0, 0, true, QString()) != 1) return false;
     if (!panel->isHorizontal()) {
       setHorizontal(true);

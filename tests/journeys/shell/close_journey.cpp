@@ -1,6 +1,7 @@
 // Closing the window on a desktop without a tray (the journeys' display has
 // neither a window manager nor a tray): × ends the program the orderly way,
-// asking first when the work in hand would be dropped.
+// asking first when the work in hand would be dropped, and only when it
+// changed since it was saved.
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,43 @@ TEST_F(CloseJourney, WithWorkInHandTheCloseButtonAsksFirst) {
   app().wait_shown("class=WarningWnd::QWarningWnd&text~=是否放弃本次编辑操作");
   app().click("class=WarningWnd::QWarningWnd/btnOK_buttom");
   wait_for_the_end();
+}
+
+// Right after the whole work was saved there is nothing to drop: × ends the
+// program without a question.
+TEST_F(CloseJourney, RightAfterASaveTheCloseButtonAsksNothing) {
+  save_photo_show("假日");
+  app().click("btnEditAgain_QMvSaveCompletedWnd");
+  app().wait_shown("photoWnd_QOperationContainer");
+  app().click("btnClose_QNavigationWnd");
+  wait_for_the_end();
+}
+
+// A change after the save is asked about again; saved once more, the work
+// may be left for another screen without a question.
+TEST_F(CloseJourney, AChangeAfterTheSaveIsAskedAboutAndASaveSettlesItAgain) {
+  const char* screen = "photoWnd_QOperationContainer";
+  const std::string question = "class=WarningWnd::QWarningWnd&text~=是否放弃本次编辑操作";
+  save_photo_show("假日");
+  app().click("btnEditAgain_QMvSaveCompletedWnd");
+  app().wait_shown(screen);
+  app().drop(screen, {media().colour_image("red.png", "red")});
+  app().wait_until("the strip shows three photos",
+                   [&] { return app().find_all("class=QPhotoLoadedWnd").size() == 3; });
+  app().click("btnClose_QNavigationWnd");
+  app().wait_shown(question);
+  app().click("class=WarningWnd::QWarningWnd/btnCancel_buttom");
+  app().wait_gone(question);
+
+  app().click(std::string(screen) + "/btnSave_QContainer");
+  app().type_into("class=QPhotoSaveWnd/class=CustomizeLineEdit&nth=0", "假日三张");
+  app().click("class=QPhotoSaveWnd/btnOK_buttom");
+  app().wait_shown("btnEditAgain_QMvSaveCompletedWnd", std::chrono::seconds(120));
+  app().click("btnEditAgain_QMvSaveCompletedWnd");
+  app().wait_shown(screen);
+  app().click("QNavigationWnd_btnClipConnectVideo");
+  app().wait_shown("clipconnectVideoWnd_QOperationContainer");
+  EXPECT_FALSE(app().shown(question));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "common/log/log_manager.h"
 #include "common/stat/cstat.h"
+#include "services/gui/core/work_changes.h"
 #include "services/gui/editing/save/qphoto_save_wnd.h"
 #include "services/gui/editing/save/works_record.h"
 #include "services/gui/widgets/dialog_anchor.h"
@@ -94,6 +95,7 @@ void SaveController::saveRequested() {
   m_finished = false;
   m_rowFailed = false;
   m_rowDone = false;
+  m_workAtStart = work_changes::current();
   int refusal = 0;
   if (!startEncode(request, &refusal)) {
     m_state = State::Idle;
@@ -191,6 +193,8 @@ void SaveController::finish() {
   m_result = SaveCompletedParam();
   m_result.save_mode = 1;
   if (!m_request.has_range) {
+    // The whole work is in the file: leaving it now loses nothing.
+    work_changes::mark_saved(m_workAtStart);
     m_result.save_folder = m_folder;
     m_result.file_path = m_path;
     m_result.file_uuid = uuid;

@@ -24,6 +24,7 @@
 #include "services/gui/datacenter/thread_manager.h"
 #include "services/gui/upload/upload_float_window.h"
 #include "services/gui/core/gui_service.h"
+#include "services/gui/core/work_changes.h"
 #include "services/gui/widgets/customize_left_background.h"
 #include "services/gui/widgets/customize_menu.h"
 #include "services/gui/widgets/dialog_anchor.h"
@@ -203,7 +204,8 @@ void MainFrame::quitActionMainFrame() {
 void MainFrame::closeMainFrame() {
   // One question at a time, and nothing more once the way out has begun.
   if (m_exiting || m_closePrompting) return;
-  if (holdsMaterial()) {
+  // Nothing to lose right after a save of the whole work.
+  if (holdsMaterial() && work_changes::work_changed_since_save()) {
     m_closePrompting = true;
     const int answer = WarningWnd::askPrompt(this, kDropEditsPrompt, 0, true, QString());
     m_closePrompting = false;
