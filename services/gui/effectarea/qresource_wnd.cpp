@@ -118,11 +118,15 @@ void QResourceWndBase::paintEvent(QPaintEvent* event) {
     painter.setPen(QPen(QColor(0, 132, 255, 165), 2));
     painter.drawRect(1, 1, 80, 80);
   }
-  if (m_record && !m_record->name.empty()) {
+  const QString words = caption();
+  if (!words.isEmpty()) {
     painter.setPen(QColor(102, 102, 102));
-    painter.drawText(QRect(0, 90, width(), 15), Qt::AlignCenter, qtext(m_record->name));
+    painter.drawText(QRect(0, 90, width(), 15), Qt::AlignCenter,
+                     fontMetrics().elidedText(words, Qt::ElideRight, width()));
   }
 }
+
+QString QResourceWndBase::caption() const { return m_record ? qtext(m_record->name) : QString(); }
 
 QEffectResourceWnd::QEffectResourceWnd(QWidget* parent, const QString& logoPath, int effectCode,
                                        int kind, EffectInfo* record)
@@ -140,6 +144,11 @@ QEffectResourceWnd::QEffectResourceWnd(QWidget* parent, const OverlayInfo& overl
     : QResourceWndBase(parent, overlay.logoFile, kind, record), m_overlay(overlay) {
   setCornerMark(overlay.limit);
   if (kind == TileSubtitle) setToolTip(overlay.text);
+}
+
+QString QEffectResourceWnd::caption() const {
+  const QString name = QResourceWndBase::caption();
+  return name.isEmpty() && kind() == TileSubtitle ? m_overlay.text : name;
 }
 
 void QEffectResourceWnd::setCornerMark(int limit) {

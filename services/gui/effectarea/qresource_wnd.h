@@ -29,6 +29,8 @@ class QResourceWndBase : public QWidget {
 
   virtual int effectLimit() const { return -1; }
   virtual QString effectUuid() const { return QString(); }
+  // The words under the picture: the material's name.
+  virtual QString caption() const;
 
   int kind() const { return m_kind; }
   EffectInfo* effectRecord() const { return m_record; }
@@ -84,6 +86,8 @@ class QEffectResourceWnd : public QResourceWndBase {
   QString effectUuid() const override { return m_overlay.uuid; }
   const OverlayInfo& overlay() const { return m_overlay; }
   const QPixmap& cornerMark() const { return m_corner; }
+  // A subtitle has no name of its own: its text stands for it.
+  QString caption() const override;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
@@ -204,6 +205,28 @@ TEST_F(Tiles, OverlayTilesNeverSelectAndSubtitlesShowTheirText) {
   EXPECT_EQ(subtitle->toolTip(), QStringLiteral("你好"));
   EXPECT_TRUE(animation->toolTip().isEmpty());
   EXPECT_EQ(subtitle->effectUuid(), QStringLiteral("s1"));
+}
+
+// A subtitle record has no name: its text is written under its picture,
+// as every other tile's name is.
+TEST_F(Tiles, SubtitleTilesHaveWordsUnderTheirPictures) {
+  SubtitleInfo record;
+  record.uuid = L"s2";
+  record.text = L"生日快乐";
+  OverlayInfo o;
+  o.uuid = "s2";
+  o.text = QStringLiteral("生日快乐");
+  QEffectSubtitleWnd tile(window_.get(), o, TileSubtitle, &record);
+  tile.resize(84, 106);
+  EXPECT_EQ(tile.caption(), QStringLiteral("生日快乐"));
+  // Drawn below the picture's box.
+  QImage shot(tile.size(), QImage::Format_ARGB32);
+  shot.fill(Qt::white);
+  tile.render(&shot);
+  int inked = 0;
+  for (int y = 90; y < 105; ++y)
+    for (int x = 0; x < shot.width(); ++x) inked += qGray(shot.pixel(x, y)) < 200;
+  EXPECT_GT(inked, 20);
 }
 
 using Panels = EffectArea_Test;
