@@ -45,6 +45,7 @@ QCustomizeSlider::QCustomizeSlider(QWidget* parent, int id)
 }
 
 void QCustomizeSlider::setValue(int value) {
+  value = std::clamp(value, 0, std::max(m_maximum, 0));
   m_value = value;
   const int track = width() - kTrackInset;
   const int x =
@@ -117,7 +118,14 @@ QVoiceControlWnd::QVoiceControlWnd(QWidget* parent, bool voiceEnabled, bool musi
       m_musicPercent(QString(), this, false, kBlue, kGrey),
       m_clipSoundName(QStringLiteral("原音"), this, false, kBlue, kGrey),
       m_clipSoundPercent(QString(), this, false, kBlue, kGrey),
-      m_mute(QStringLiteral("取消原音"), this) {
+      m_mute(QStringLiteral("取消原音"), this),
+      m_title(QStringLiteral("音量调节"), this) {
+  QFont titleFont = font();
+  titleFont.setPointSize(20);
+  m_title.setFont(titleFont);
+  m_title.setObjectName("title_QVoiceControlWnd");
+  m_title.setStyleSheet("QLabel { color: rgb(153, 153, 153); }");
+  m_title.setAlignment(Qt::AlignCenter);
   m_mute.setStyleSheet(skinSheet(QString::fromLatin1(kMuteSheet)));
   m_mute.setChecked(true);
   connect(&m_mute, &QCheckBox::stateChanged, this, &QVoiceControlWnd::responseCheckBox);
@@ -142,9 +150,10 @@ void QVoiceControlWnd::readVolumes() {
   const std::wstring text = gui_service::reply_text(reply);
   bo::common::Json_Document document;
   if (!text.empty() && document.parse(text)) {
+    // One scale for the three: the same place of the handle reads the same.
     m_music.setMaximum(100);
     m_clipSound.setMaximum(100);
-    m_voice.setMaximum(500);
+    m_voice.setMaximum(100);
     m_music.setValue(static_cast<int>(bo::common::json_node_get_double(L"music", document) * 100));
     m_clipSound.setValue(
         static_cast<int>(bo::common::json_node_get_double(L"main", document) * 100));
@@ -180,11 +189,6 @@ void QVoiceControlWnd::responseCheckBox(int state) {
 void QVoiceControlWnd::paintEvent(QPaintEvent* event) {
   QBaseDialog::paintEvent(event);
   QPainter painter(this);
-  QFont font = this->font();
-  font.setPointSize(20);
-  painter.setFont(font);
-  painter.setPen(QColor(153, 153, 153));
-  painter.drawText(QRect(30, 35, 100, 30), Qt::AlignCenter, QStringLiteral("音量调节"));
   painter.setPen(QColor(239, 239, 239));
   const int y = m_voice.geometry().bottom() + 20;
   painter.drawLine(10, y, width() - 19, y);
@@ -199,4 +203,8 @@ void QVoiceControlWnd::resizeEvent(QResizeEvent* event) {
   m_voiceName.setGeometry(40, m_voice.y(), 30, 20);
   m_clipSoundName.setGeometry(40, m_clipSound.y(), 30, 20);
   m_mute.setGeometry(m_clipSound.geometry().right() + 30, m_clipSound.y() - 3, 100, 20);
+  // The title takes the room its words need at its size, never less than
+  // its place.
+  const int titleWidth = std::max(100, m_title.sizeHint().width());
+  m_title.setGeometry(30, 35, titleWidth, std::max(30, m_title.sizeHint().height()));
 }

@@ -6,6 +6,7 @@
 // slider it is built from. UI thread only.
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QWidget>
 
 #include "services/gui/widgets/qbase_dialog.h"
@@ -61,6 +62,7 @@ class QVoiceControlWnd : public QBaseDialog {
   QCustomizeSlider* musicSlider() { return &m_music; }
   QCustomizeSlider* clipSoundSlider() { return &m_clipSound; }
   QCheckBox* muteBox() { return &m_mute; }
+  QLabel* titleLabel() { return &m_title; }
 
  signals:
   void notifyParentSliderValueChanged(int audioType, float volume);
@@ -86,5 +88,6 @@ class QVoiceControlWnd : public QBaseDialog {
   QCustomizeLabel m_clipSoundName;
   QCustomizeLabel m_clipSoundPercent;
   QCheckBox m_mute;
+  QLabel m_title;
   int m_rememberedClipSound = 0;
 };

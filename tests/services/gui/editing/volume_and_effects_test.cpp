@@ -119,7 +119,7 @@ TEST_F(PlayWindowHooks, VolumeDialogStartsFromTheEngineAndSendsEveryChange) {
   setTotal(10 * kSecond);
   setEngineVolume(2, 0.5);
   setEngineVolume(1, 0.0);
-  setEngineVolume(3, 2.0);
+  setEngineVolume(3, 0.6);
   const std::size_t before = count("multimedia.set_volume");
   bool ran = false;
   answers.push([&](QDialog* d) {
@@ -129,12 +129,12 @@ TEST_F(PlayWindowHooks, VolumeDialogStartsFromTheEngineAndSendsEveryChange) {
     EXPECT_EQ(w->musicSlider()->value(), 50);
     EXPECT_EQ(w->musicSlider()->maximum(), 100);
     EXPECT_EQ(w->clipSoundSlider()->maximum(), 100);
-    EXPECT_EQ(w->voiceSlider()->value(), 200);
-    EXPECT_EQ(w->voiceSlider()->maximum(), 500);
+    EXPECT_EQ(w->voiceSlider()->value(), 60);
+    EXPECT_EQ(w->voiceSlider()->maximum(), 100);
     EXPECT_TRUE(w->muteBox()->isChecked());    // the clips' sound is at 0
     EXPECT_TRUE(volumesFrom(before).empty());  // reading them reports nothing
 
-    w->voiceSlider()->setValue(500);
+    w->voiceSlider()->setValue(100);
     w->muteBox()->setChecked(false);  // nothing remembered: nothing restored
     w->clipSoundSlider()->setValue(80);
     EXPECT_FALSE(w->muteBox()->isChecked());
@@ -144,7 +144,33 @@ TEST_F(PlayWindowHooks, VolumeDialogStartsFromTheEngineAndSendsEveryChange) {
   });
   play->executeCommand(GuiCmdVolume, reinterpret_cast<void*>(std::intptr_t{1}));
   ASSERT_TRUE(ran);
-  EXPECT_EQ(volumesFrom(before), (std::vector<Volume>{{3, 5.0}, {1, 0.8}, {1, 0.0}, {1, 0.8}}));
+  EXPECT_EQ(volumesFrom(before), (std::vector<Volume>{{3, 1.0}, {1, 0.8}, {1, 0.0}, {1, 0.8}}));
+}
+
+// The three sliders read alike: the handle at the end of each says 100%,
+// also for a louder voice the engine held before; the title shows whole.
+TEST_F(PlayWindowHooks, TheVolumeSlidersReadAlikeAndTheTitleShowsWhole) {
+  show(2);
+  setTotal(10 * kSecond);
+  setEngineVolume(2, 1.0);
+  setEngineVolume(1, 1.0);
+  setEngineVolume(3, 5.0);
+  bool ran = false;
+  answers.push([&](QDialog* d) {
+    auto* w = qobject_cast<QVoiceControlWnd*>(d);
+    if (!w) return 0;
+    ran = true;
+    for (QCustomizeSlider* s : {w->musicSlider(), w->voiceSlider(), w->clipSoundSlider()}) {
+      EXPECT_EQ(s->value(), 100);
+      EXPECT_EQ(s->maximum(), 100);
+    }
+    QLabel* title = w->titleLabel();
+    EXPECT_EQ(title->text(), "音量调节");
+    EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text()));
+    return 0;
+  });
+  play->executeCommand(GuiCmdVolume, reinterpret_cast<void*>(std::intptr_t{1}));
+  EXPECT_TRUE(ran);
 }
 
 TEST_F(PlayWindowHooks, VolumeDialogEnablesWhatTheScreenHas) {
