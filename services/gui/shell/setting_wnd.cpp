@@ -101,12 +101,21 @@ BasicPage::BasicPage(QWidget* parent)
 
 void BasicPage::click_radio(int) {}
 
-HotKeyPage::HotKeyPage(QWidget* parent) : QWidget(parent), picture(new QLabel(this)) {
+HotKeyPage::HotKeyPage(QWidget* parent)
+    : QWidget(parent), picture(new QLabel(this)), escAction(new QLabel(this)) {
   picture->setObjectName("label_hotkey_settingWnd");
   const QPixmap pixmap(skinFile("res/setting/hotkey_page.png"));
   picture->setPixmap(pixmap);
   picture->resize(pixmap.size());
   picture->move(43, 30);
+  // The fourth line of the card (key caps 46 pixels apart from 40 down,
+  // their meanings from 116 across).
+  const bool tray = mainWindowLink(parent) && mainWindowLink(parent)->hasTrayIcon();
+  escAction->setObjectName("label_hotkey_esc_settingWnd");
+  escAction->setText(QString::fromUtf8(tray ? "隐藏主窗口（程序留在托盘）" : "最小化主窗口"));
+  escAction->setStyleSheet("QLabel { color:#666666; font-size:13px; background:transparent; }");
+  escAction->setGeometry(picture->x() + 116, picture->y() + 40 + 3 * 46, 264, 31);
+  escAction->raise();
 }
 
 PathPage::PathPage(QWidget* parent) : QWidget(parent) {

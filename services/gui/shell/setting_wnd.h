@@ -50,6 +50,9 @@ class HotKeyPage : public QWidget {
   explicit HotKeyPage(QWidget* parent);
 
   QLabel* picture;
+  // What Esc does on this desktop: with a tray the window hides into it,
+  // without one it is minimised.
+  QLabel* escAction;
 };
 
 class PathPage : public QWidget {

@@ -97,7 +97,9 @@ void hotKeyPage(QPainter& p) {
       {"空格", "播放 / 暂停预览"},
       {"← / →", "预览后退 / 前进 0.5 秒"},
       {"↑ / ↓", "调高 / 调低预览音量"},
-      {"Esc", "隐藏主窗口（程序留在托盘）"},
+      // What Esc does depends on the desktop's tray: the settings page
+      // writes it beside the key.
+      {"Esc", ""},
   };
   qreal y = 40;
   for (const Row& row : rows) {

@@ -127,6 +127,9 @@ TEST_F(ShellDialogs, WithoutATrayTheSettingsSayWhyAndKeepTheStoredCloseChoice) {
         EXPECT_EQ(page.trayRadio->isEnabled(), tray);
         EXPECT_EQ(page.exitRadio->isChecked(), !tray || stored);
         EXPECT_EQ(page.noTrayLabel->isVisible(), !tray);
+        // The hot keys promise what Esc does on this desktop.
+        EXPECT_EQ(dialog->hotKeyPage.escAction->text().toStdString(),
+                  tray ? "隐藏主窗口（程序留在托盘）" : "最小化主窗口");
         if (!tray) {
           EXPECT_EQ(page.noTrayLabel->text(),
                     QString::fromUtf8("桌面没有系统托盘，关闭窗口时将退出程序"));
