@@ -119,7 +119,6 @@ HotKeyPage::HotKeyPage(QWidget* parent)
 }
 
 PathPage::PathPage(QWidget* parent) : QWidget(parent) {
-  const QFontMetrics metrics(QFont("times", 12));
   for (int i = 0; i < 4; ++i) {
     const Path_Row& spec = kPathRows[i];
     Row& row = rows[i];
@@ -134,7 +133,6 @@ PathPage::PathPage(QWidget* parent) : QWidget(parent) {
     row.folder->setObjectName(spec.folder_name);
     row.folder->setGeometry(rightOf(*row.kind) + 1, row.kind->y(), 230, 40);
     row.folderText = QString::fromStdWString(host_link::get_config(spec.key));
-    row.folder->setText(metrics.elidedText(row.folderText, Qt::ElideRight, 200));
     row.folder->setToolTip(row.folderText);
     row.button = new QPushButton(QString::fromUtf8("打开文件夹"), this);
     row.button->setObjectName(spec.button_name);
@@ -147,6 +145,7 @@ PathPage::PathPage(QWidget* parent) : QWidget(parent) {
       row.button->hide();
     }
   }
+  elideFolders();
   connect(rows[0].button, &QPushButton::clicked, this, &PathPage::set_path_mv);
   connect(rows[1].button, &QPushButton::clicked, this, &PathPage::set_path_embelish);
   connect(rows[2].button, &QPushButton::clicked, this, &PathPage::set_path_clip);
@@ -156,7 +155,19 @@ void PathPage::resizeEvent(QResizeEvent* event) {
   rows[0].button->move(rightOf(*rows[0].folder), rows[0].folder->y());
   rows[1].button->move(rows[0].button->x(), rows[1].folder->y());
   rows[2].button->move(rows[0].button->x(), rows[2].folder->y());
+  elideFolders();
   QWidget::resizeEvent(event);
+}
+
+void PathPage::elideFolders() {
+  // Measured in the font the label draws with (its style sheet's), and cut
+  // in the middle: the folder's own name at the end stays readable, and the
+  // tool tip holds the whole path.
+  for (Row& row : rows) {
+    row.folder->ensurePolished();
+    row.folder->setText(row.folder->fontMetrics().elidedText(row.folderText, Qt::ElideMiddle,
+                                                             row.folder->width() - 4));
+  }
 }
 
 bool PathPage::openFolder(const QString& folder) {

@@ -72,6 +72,8 @@ class PathPage : public QWidget {
   // Opens an existing local folder in the desktop's file manager; false
   // (and a log line) for anything else.
   static bool openFolder(const QString& folder);
+  // Fits each folder's text to its label.
+  void elideFolders();
 
  public slots:
   void set_path_mv();

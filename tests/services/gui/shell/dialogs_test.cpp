@@ -169,7 +169,7 @@ TEST_F(ShellDialogs, SettingsShowTheConfiguredChoicesAndOpenFoldersAsFileUrls) {
   EXPECT_TRUE(dialog.basicPage.autorunBox->isChecked());
   EXPECT_TRUE(dialog.basicPage.exitRadio->isChecked());
   EXPECT_EQ(dialog.pathPage.rows[0].folderText.toStdString(), folder.string());
-  EXPECT_TRUE(dialog.pathPage.rows[0].folder->text().endsWith(QChar(0x2026)) ||
+  EXPECT_TRUE(dialog.pathPage.rows[0].folder->text().contains(QChar(0x2026)) ||
               dialog.pathPage.rows[0].folder->text().toStdString() == folder.string());
   EXPECT_TRUE(dialog.pathPage.rows[3].button->isHidden());
 
@@ -226,6 +226,25 @@ TEST_F(ShellDialogs, EverySettingsTabShowsWhatItLists) {
   }
   // The joined videos' row is not offered.
   EXPECT_FALSE(dialog.pathPage.rows[3].kind->isVisible());
+  setSkinRoot(QString());
+}
+
+// A long save folder shows as much as its label holds, in the label's own
+// font, with its last folder's name kept; the whole path is its tool tip.
+TEST_F(ShellDialogs, ALongSaveFolderShowsWhatFitsAndItsEnd) {
+  setSkinRoot(QStringLiteral(ARO_TEST_SKIN_ROOT));
+  const QString longFolder =
+      QStringLiteral("/home/someone/Videos/假期/2026年夏天去海边/剪好的视频/最后的作品");
+  answerConfig(L"{\"path_user_data_save_mv\":\"" + longFolder.toStdWString() + L"\"}");
+  settingWnd dialog(frame_.get());
+  dialog.show();
+  dialog.pathTab->click();
+  const QLabel* label = dialog.pathPage.rows[0].folder;
+  const QString shown = label->text();
+  EXPECT_EQ(label->toolTip(), longFolder);
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width());
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("最后的作品"))) << shown.toStdString();
+  EXPECT_GT(shown.size(), 24) << shown.toStdString();
   setSkinRoot(QString());
 }
 
