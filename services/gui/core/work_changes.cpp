@@ -14,11 +14,20 @@ std::atomic<unsigned long long> g_savedAt{kNeverSaved};
 // Requests that leave the work as it is.
 bool leavesTheWork(const char* verb) {
   static const char* const kLooks[] = {
-      "play_start",        "play_pause",           "clip_seek",
-      "release_pointer",   "set_livewindow",       "set_play_win_size",
-      "encode_start",      "encode_stop",          "set_mode",
-      "jump_to_other_mode", "check_effect_in_use", "is_transition_in_use",
-      "get_overlay_by_mouse", "adjust_overlay_play_size",
+      "play_start",
+      "play_pause",
+      "clip_seek",
+      "release_pointer",
+      "set_livewindow",
+      "set_play_win_size",
+      "encode_start",
+      "encode_stop",
+      "set_mode",
+      "jump_to_other_mode",
+      "check_effect_in_use",
+      "is_transition_in_use",
+      "get_overlay_by_mouse",
+      "adjust_overlay_play_size",
   };
   if (std::strncmp(verb, "get_", 4) == 0) return true;
   for (const char* look : kLooks)

@@ -30,8 +30,7 @@ bool soundFile(const QString& file) {
 }
 
 void logRefusal(const QString& file, const char* why) {
-  bo_log(bo::common::LM_INFO, "AddRefusals: %s is not added: %s\n", file.toUtf8().constData(),
-         why);
+  bo_log(bo::common::LM_INFO, "AddRefusals: %s is not added: %s\n", file.toUtf8().constData(), why);
 }
 
 const char* reasonWord(AddRefusal reason) {

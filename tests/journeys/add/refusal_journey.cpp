@@ -28,10 +28,27 @@ class RefusalJourney : public Journey {
   // A song with its album's picture, as music shops sell them.
   fs::path song_with_cover(const std::string& name) {
     const fs::path out = folder() / name;
-    if (!aro::test::run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-f",
-                                "lavfi", "-i", "color=c=blue:s=64x64", "-frames:v", "1", "-map",
-                                "0:a", "-map", "1:v", "-c:a", "libmp3lame", "-c:v", "mjpeg",
-                                "-disposition:v", "attached_pic", out.string()}))
+    if (!aro::test::run_ffmpeg({"-f",
+                                "lavfi",
+                                "-i",
+                                "sine=frequency=440:duration=2",
+                                "-f",
+                                "lavfi",
+                                "-i",
+                                "color=c=blue:s=64x64",
+                                "-frames:v",
+                                "1",
+                                "-map",
+                                "0:a",
+                                "-map",
+                                "1:v",
+                                "-c:a",
+                                "libmp3lame",
+                                "-c:v",
+                                "mjpeg",
+                                "-disposition:v",
+                                "attached_pic",
+                                out.string()}))
       throw Journey_Error("no " + name + " could be made");
     return out;
   }

@@ -62,8 +62,8 @@ bool read_only_mounts_possible() {
     ::_exit(fd < 0 && errno == EROFS ? 0 : 2);
   }
   int status = 0;
-  const bool ok = pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-                  WEXITSTATUS(status) == 0;
+  const bool ok =
+      pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   ::rmdir(folder);
   return ok;
 }

@@ -86,9 +86,9 @@ class SaveController : public QObject {
   QString m_format;
   QString m_folder;
   QString m_dateText;
-  bool m_finished = false;   // the engine's finish mark arrived
-  bool m_rowDone = false;    // the works row was tried
-  bool m_rowFailed = false;  // and the database refused it
+  bool m_finished = false;               // the engine's finish mark arrived
+  bool m_rowDone = false;                // the works row was tried
+  bool m_rowFailed = false;              // and the database refused it
   unsigned long long m_workAtStart = 0;  // the work's state when the encode began
   SaveCompletedParam m_result;
 };

@@ -66,8 +66,7 @@ QString saveFolderProblemText(SaveFolderProblem problem) {
     case SaveFolderProblem::Empty: return QStringLiteral("请输入路径");
     case SaveFolderProblem::Missing: return QStringLiteral("路径不存在");
     case SaveFolderProblem::ReadOnly: return QStringLiteral("该路径是只读的，无法保存，请换个路径");
-    case SaveFolderProblem::NoPermission:
-      return QStringLiteral("没有写入该路径的权限，请换个路径");
+    case SaveFolderProblem::NoPermission: return QStringLiteral("没有写入该路径的权限，请换个路径");
     case SaveFolderProblem::Full: return QStringLiteral("磁盘空间不足，请换个路径");
     case SaveFolderProblem::Unwritable: return QStringLiteral("该路径无法写入，请换个路径");
   }

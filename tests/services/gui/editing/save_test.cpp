@@ -374,10 +374,14 @@ TEST_F(Save, AnEncodeFailureOnTheDiskNamesItsReason) {
     int error;
     const char* words;  // in the box; null: prompt 17
   } cases[] = {
-      {-EROFS, "只读"},        {-EACCES, "没有写入保存路径的权限"},
-      {-ENOENT, "保存路径不存在"}, {-ENOSPC, "磁盘空间不足"},
-      {-EDQUOT, "磁盘空间不足"}, {-EIO, "写入磁盘时出错"},
-      {-1, nullptr},           {-1094995529 /* AVERROR_INVALIDDATA */, nullptr},
+      {-EROFS, "只读"},
+      {-EACCES, "没有写入保存路径的权限"},
+      {-ENOENT, "保存路径不存在"},
+      {-ENOSPC, "磁盘空间不足"},
+      {-EDQUOT, "磁盘空间不足"},
+      {-EIO, "写入磁盘时出错"},
+      {-1, nullptr},
+      {-1094995529 /* AVERROR_INVALIDDATA */, nullptr},
       {7, nullptr},
   };
   for (const auto& c : cases) {
