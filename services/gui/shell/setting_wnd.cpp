@@ -41,6 +41,27 @@ const Path_Row kPathRows[4] = {
      "label_path_join_settingWnd", "btn_join_settingWnd", false},
 };
 
+// A folder's path cut to width: its last folders whole (the part a person
+// recognises), as much of its start as fits, "..." between (three dots:
+// every font has them).
+QString fittedPath(const QFontMetrics& metrics, const QString& path, int width) {
+  if (metrics.horizontalAdvance(path) <= width) return path;
+  const QString dots = QStringLiteral("...");
+  int tailStart = path.lastIndexOf('/');
+  if (tailStart <= 0 || metrics.horizontalAdvance(dots + path.mid(tailStart)) > width)
+    return metrics.elidedText(path, Qt::ElideLeft, width);
+  // Whole folders from the end while they take at most two thirds.
+  for (int earlier = path.lastIndexOf('/', tailStart - 1); earlier > 0;
+       earlier = path.lastIndexOf('/', earlier - 1)) {
+    if (metrics.horizontalAdvance(dots + path.mid(earlier)) > width * 2 / 3) break;
+    tailStart = earlier;
+  }
+  const QString tail = dots + path.mid(tailStart);
+  int head = 0;
+  while (head < tailStart && metrics.horizontalAdvance(path.left(head + 1) + tail) <= width) ++head;
+  return path.left(head) + tail;
+}
+
 // The last pixel row (or column) of a widget.
 int bottomOf(const QWidget& w) { return w.geometry().bottom(); }
 int rightOf(const QWidget& w) { return w.geometry().right(); }
@@ -160,13 +181,12 @@ void PathPage::resizeEvent(QResizeEvent* event) {
 }
 
 void PathPage::elideFolders() {
-  // Measured in the font the label draws with (its style sheet's), and cut
-  // in the middle: the folder's own name at the end stays readable, and the
-  // tool tip holds the whole path.
+  // Measured in the font the label draws with (its style sheet's); the tool
+  // tip holds the whole path.
   for (Row& row : rows) {
     row.folder->ensurePolished();
-    row.folder->setText(row.folder->fontMetrics().elidedText(row.folderText, Qt::ElideMiddle,
-                                                             row.folder->width() - 4));
+    row.folder->setText(
+        fittedPath(row.folder->fontMetrics(), row.folderText, row.folder->width() - 4));
   }
 }
 

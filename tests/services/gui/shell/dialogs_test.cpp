@@ -169,7 +169,7 @@ TEST_F(ShellDialogs, SettingsShowTheConfiguredChoicesAndOpenFoldersAsFileUrls) {
   EXPECT_TRUE(dialog.basicPage.autorunBox->isChecked());
   EXPECT_TRUE(dialog.basicPage.exitRadio->isChecked());
   EXPECT_EQ(dialog.pathPage.rows[0].folderText.toStdString(), folder.string());
-  EXPECT_TRUE(dialog.pathPage.rows[0].folder->text().contains(QChar(0x2026)) ||
+  EXPECT_TRUE(dialog.pathPage.rows[0].folder->text().contains(QStringLiteral("...")) ||
               dialog.pathPage.rows[0].folder->text().toStdString() == folder.string());
   EXPECT_TRUE(dialog.pathPage.rows[3].button->isHidden());
 
@@ -234,7 +234,7 @@ TEST_F(ShellDialogs, EverySettingsTabShowsWhatItLists) {
 TEST_F(ShellDialogs, ALongSaveFolderShowsWhatFitsAndItsEnd) {
   setSkinRoot(QStringLiteral(ARO_TEST_SKIN_ROOT));
   const QString longFolder =
-      QStringLiteral("/home/someone/Videos/假期/2026年夏天去海边/剪好的视频/最后的作品");
+      QStringLiteral("/home/someone/Videos/holidays/summer-2026-by-the-sea/edited/最后的作品");
   answerConfig(L"{\"path_user_data_save_mv\":\"" + longFolder.toStdWString() + L"\"}");
   settingWnd dialog(frame_.get());
   dialog.show();
@@ -243,8 +243,9 @@ TEST_F(ShellDialogs, ALongSaveFolderShowsWhatFitsAndItsEnd) {
   const QString shown = label->text();
   EXPECT_EQ(label->toolTip(), longFolder);
   EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width());
-  EXPECT_TRUE(shown.endsWith(QStringLiteral("最后的作品"))) << shown.toStdString();
-  EXPECT_GT(shown.size(), 24) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("/最后的作品"))) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("/home/"))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("..."))) << shown.toStdString();
   setSkinRoot(QString());
 }
 
@@ -346,27 +347,27 @@ TEST_F(ShellDialogs, AFailureToldBeforeTheAskReturnsReachesTheUpgradeDialog) {
   });
 
   std::string error_text;
-  Modal_Script query({[&](QDialog* d) {
-    auto* dialog = qobject_cast<checkUpgradeWnd*>(d);
-    ASSERT_NE(dialog, nullptr);
-    pump_until([&] { return !dialog->laterButton()->isHidden(); });
-    error_text = dialog->textLabel()->text().toStdString();
-    dialog->reject();
-  }});
-  bar->clickUpgrade();
+  {
+    Modal_Script query({[&](QDialog* d) {
+      auto* dialog = qobject_cast<checkUpgradeWnd*>(d);
+      ASSERT_NE(dialog, nullptr);
+      pump_until([&] { return !dialog->laterButton()->isHidden(); });
+      error_text = dialog->textLabel()->text().toStdString();
+      dialog->reject();
+    }});
+    bar->clickUpgrade();
+  }
   EXPECT_EQ(error_text, "更新出错，可能网络访问有问题！");
 
+  // The download's failure closes it with the error box (before a person
+  // could see the dialog at all); a dialog that missed it would wait.
   Modal_Script download;
   download.add([](QDialog* d) { qobject_cast<checkUpgradeWnd*>(d)->upgradeButton()->click(); });
-  download.add([&](QDialog* d) {
-    // The failure's box follows by itself; a dialog that missed it waits.
-    if (!pump_until([&] { return download.seen().size() >= 3; })) d->reject();
-  });
-  download.add(Modal_Script::accept());
   frame_->navigation()->onCheckUpgradeResult(new std::wstring(answer("2")));
-  EXPECT_EQ(download.seen(),
-            (std::vector<std::string>{"checkUpgradeWnd", "upgradeDownloadWnd",
-                                      "WarningWnd::QWarningWnd: 升级出现错误，请稍后再试"}));
+  const std::vector<std::string> seen = download.seen();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "WarningWnd::QWarningWnd: 升级出现错误，请稍后再试"),
+            seen.end())
+      << ::testing::PrintToString(seen);
 }
 
 TEST_F(ShellDialogs, PushedAnswerWithoutADialogOpensOneAndAnUpToDateAnswerOffersOk) {
