@@ -21,6 +21,8 @@
 #include "common/text/text_convert.h"
 #include "common/user/login_info.h"
 #include "services/gui/core/config.h"
+#include "services/gui/core/gui_service.h"
+#include "services/gui/core/work_changes.h"
 #include "services/gui/main/gui_framework.h"
 #include "services/gui/main/mainframe/mainframe.h"
 #include "services/gui/core/ui_to_do.h"
@@ -179,6 +181,40 @@ TEST_F(MainFrameShell, DecliningTheQuestionKeepsTheProgramAndALaterQuitAsksAgain
   frame_->quitActionMainFrame();
   EXPECT_EQ(script.seen().size(), 2u);
   EXPECT_EQ(sent("service-name.basic.save-config-file"), 0u);
+}
+
+// Right after the whole work was saved nothing can be lost: the quit asks
+// nothing. A request that changes the work asks again; a look, a preview or
+// another module's request does not.
+TEST_F(MainFrameShell, AfterASaveOnlyAChangeOfTheWorkMakesTheQuitAsk) {
+  makeFrame();
+  frame_->setMaterialProbe([] { return true; });
+  const struct {
+    const char* request;
+    bool changes;
+  } cases[] = {
+      {"multimedia.play_start", false},   {"multimedia.get_volume", false},
+      {"multimedia.clip_seek", false},    {"user_pl.login", false},
+      {"multimedia.split_clip", true},    {"multimedia.set_volume", true},
+      {"multimedia.some_new_edit", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    work_changes::mark_saved(work_changes::current());
+    gui_service::host_send("service-find.mev-json", 0, 0, reinterpret_cast<std::intptr_t>(c.request),
+                           reinterpret_cast<std::intptr_t>(L"{}"));
+    EXPECT_EQ(work_changes::work_changed_since_save(), c.changes);
+  }
+  Modal_Script script({Modal_Script::reject()});
+  frame_->quitActionMainFrame();
+  EXPECT_EQ(script.seen(), std::vector<std::string>{kDropEdits});
+  work_changes::mark_saved(work_changes::current());
+  const int code = runEventLoop([&] { frame_->quitActionMainFrame(); });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(script.seen().size(), 1u);
+  EXPECT_EQ(sent("service-name.basic.save-config-file"), 1u);
+  // The tests after this one start with a changed work again.
+  work_changes::note_request("multimedia.some_new_edit");
 }
 
 TEST_F(MainFrameShell, WithoutMaterialQuitAsksNothingAndTheExitLinkQuitsToo) {
