@@ -352,18 +352,23 @@ TEST_F(CutJoin, AddedClipsStandInOrderAt114PxWithZoomZero) {
 
 // Files of another kind (sound only, text) cannot join the strip: they are
 // left out and told, as the files the engine cannot open are, never dropped
-// without a word. Sound alone is named for what it lacks, in a box that
-// waits; files only of another kind get the screen's timed prompt.
+// without a word. A sound file is the engine's to judge, alone or with
+// others (a song with its album's picture plays as a video); sound alone
+// is named for what it lacks, in a box that waits; files only of another
+// kind get the screen's timed prompt.
 TEST_F(CutJoin, ChosenFilesOfAnotherKindAreToldAsFailures) {
   const QString song = QStringLiteral("/media/song.m4a");
+  const QString covered = QStringLiteral("/media/covered.mp3");
   const QString notes = QStringLiteral("/media/notes.txt");
-  add(files("a", "mp4", 1) + QStringList{song, notes});
-  EXPECT_EQ(strip()->cellCount(), 1);
+  engine.set_refusal(song.toStdString(), 3);
+  engine.set_duration(covered.toStdString(), 2'000'000);
+  add(files("a", "mp4", 1) + QStringList{song, covered, notes});
+  EXPECT_EQ(strip()->cellCount(), 2);
   ASSERT_TRUE(pump_until([&] { return !answers.seen().empty(); }));
   EXPECT_EQ(answers.seen().front().type, QStringLiteral("WarningWnd::QWarningWnd"));
   EXPECT_EQ(answers.texts().first(),
-            QStringLiteral("2个文件添加失败：\nsong.m4a：只有声音，没有画面\n"
-                           "notes.txt：不是支持的视频或图片格式"));
+            QStringLiteral("2个文件添加失败：\nnotes.txt：不是支持的视频或图片格式\n"
+                           "song.m4a：只有声音，没有画面"));
 
   answers.clear();
   const std::size_t adds = count("multimedia.add_clips");
@@ -372,7 +377,7 @@ TEST_F(CutJoin, ChosenFilesOfAnotherKindAreToldAsFailures) {
   ASSERT_TRUE(pump_until([&] { return !answers.seen().empty(); }));
   EXPECT_EQ(answers.seen().front().type, QStringLiteral("WarningWnd::QTimerWarningWnd"));
   EXPECT_TRUE(answers.texts().first().startsWith(QStringLiteral("1个文件添加失败!")));
-  EXPECT_EQ(strip()->cellCount(), 1);
+  EXPECT_EQ(strip()->cellCount(), 2);
 }
 
 // A damaged video the engine can read only part of is taken at the length
