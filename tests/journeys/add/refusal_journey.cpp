@@ -28,28 +28,12 @@ class RefusalJourney : public Journey {
   // A song with its album's picture, as music shops sell them.
   fs::path song_with_cover(const std::string& name) {
     const fs::path out = folder() / name;
-    if (!aro::test::run_ffmpeg({"-f",
-                                "lavfi",
-                                "-i",
-                                "sine=frequency=440:duration=2",
-                                "-f",
-                                "lavfi",
-                                "-i",
-                                "color=c=blue:s=64x64",
-                                "-frames:v",
-                                "1",
-                                "-map",
-                                "0:a",
-                                "-map",
-                                "1:v",
-                                "-c:a",
-                                "libmp3lame",
-                                "-c:v",
-                                "mjpeg",
-                                "-disposition:v",
-                                "attached_pic",
-                                out.string()}))
-      throw Journey_Error("no " + name + " could be made");
+    const fs::path sound = media().tone("cover-sound.mp3", 440, 2.0);
+    const fs::path picture = media().image("cover.jpg", 64, 64);
+    const std::vector<std::string> args = {
+        "-i",  sound.string(), "-i",   picture.string(), "-map",         "0:a",       "-map",
+        "1:v", "-c",           "copy", "-disposition:v", "attached_pic", out.string()};
+    if (!aro::test::run_ffmpeg(args)) throw Journey_Error("no " + name + " could be made");
     return out;
   }
   size_t cells() { return app().find_all("class=QClipRenderWnd").size(); }
