@@ -389,15 +389,23 @@ void QSizePanel::selectRecommended(bool send) {
   switchRatiosOff();
   m_btnProportionRecommend->setChecked(true);
   cropCommand(2);
-  m_LabelXRecommend->show();
-  m_LabelYRecommend->show();
-  m_LabelRecommendX->show();
+  showRecommendedSize();
   m_ResolutionX->clear();
   m_ResolutionY->clear();
   for (QWidget* w : {static_cast<QWidget*>(m_ResolutionX), static_cast<QWidget*>(m_ResolutionY),
                      static_cast<QWidget*>(m_LabelX), static_cast<QWidget*>(m_type),
                      static_cast<QWidget*>(m_btnFit), static_cast<QWidget*>(m_btnCut)})
     w->hide();
+}
+
+void QSizePanel::showRecommendedSize() {
+  // Without material there is no size to recommend: nothing rather than
+  // "0 × 0".
+  const bool hasSize = m_srcWidth > 0 && m_srcHeight > 0;
+  m_LabelXRecommend->setText(hasSize ? QString::number(m_srcWidth) : QString());
+  m_LabelYRecommend->setText(hasSize ? QString::number(m_srcHeight) : QString());
+  for (QLabel* label : {m_LabelXRecommend, m_LabelRecommendX, m_LabelYRecommend})
+    label->setVisible(hasSize);
 }
 
 void QSizePanel::btnProportionRecommendClicked() { selectRecommended(true); }
@@ -536,9 +544,8 @@ void QSizePanel::btncompletepressed() {
 
 void QSizePanel::slots_resetRecommend() {
   const bool hasSize = m_srcWidth != 0 && m_srcHeight != 0;
+  if (m_panelMode == 1) showRecommendedSize();
   if (hasSize) {
-    m_LabelXRecommend->setText(QString::number(m_srcWidth));
-    m_LabelYRecommend->setText(QString::number(m_srcHeight));
     for (QPushButton* b : {m_btnProportionRecommend, m_btnProportion, m_btnProportion169,
                            m_btnProportion43, m_btnProportion11, m_btncomplete})
       b->setEnabled(true);
@@ -580,8 +587,6 @@ void QSizePanel::resetPanel(int feature) {
   m_panelMode = 1;
   m_ratioMode = 0;
   m_editing = true;
-  m_LabelXRecommend->setText(QStringLiteral("0"));
-  m_LabelYRecommend->setText(QStringLiteral("0"));
   setEdits(0, 0);
   updateDrivingRule();
   m_btnFit->setChecked(true);

@@ -89,6 +89,8 @@ class QSizePanel : public QPanelOwnerWnd {
   void layoutBody();
   void chooseRatio(int mode, float value, QPushButton* button);
   void selectRecommended(bool send);
+  // The recommended size beside 推荐, shown only when there is one.
+  void showRecommendedSize();
   void changeMaxMin();
   void fitEdits();
   int widthFor(int height) const;

@@ -1,5 +1,6 @@
 // The window that says a work was saved, met a second time: its buttons
-// look as at rest, not as the pointer left them the first time.
+// look as at rest, not as the pointer left them the first time. 再做一个
+// leaves an empty screen that offers nothing to cut and names no size.
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,36 @@ TEST_F(SaveCompletedJourney, OpenedAgainItsCloseButtonIsAtRest) {
   const Colour again = mean_of(kClose, "close-again");
   EXPECT_LT(std::abs(again.r - rest.r) + std::abs(again.g - rest.g) + std::abs(again.b - rest.b), 6)
       << "the close button of the new window looks hovered";
+}
+
+TEST_F(SaveCompletedJourney, MakingAnotherLeavesNothingToCutAndNoSize) {
+  const char* screen = "clipconnectVideoWnd_QOperationContainer";
+  const char* cut = "split_QClipConnectVideoContainer";
+  app().wait_shown(screen);
+  app().drop(screen, {media().clip("walk.mp4")});
+  app().wait_until("the clip is on the strip",
+                   [&] { return app().find_all("class=QClipRenderWnd").size() == 1; });
+  app().wait_until("the preview plays", [&] {
+    return app().text("class=QPlayWndFeaturePanel/class=QCustomizeLabel&nth=1") != "00:00";
+  });
+  app().key("Space", screen);
+  // The marker inside the clip: 剪切 is offered.
+  Click inside;
+  inside.x = 60;
+  inside.y = 42;
+  app().click("class=QClipRenderWnd/class=QClipRenderWidget&nth=1", inside);
+  app().wait_until("剪切 is offered", [&] { return app().widget(cut).enabled; });
+
+  save_work({}, "another");
+  app().click("btnDoAgain_QMvSaveCompletedWnd");
+  app().wait_gone("top_QMvSaveCompletedWnd");
+  app().wait_until("the strip is empty",
+                   [&] { return app().find_all("class=QClipRenderWnd").empty(); });
+  EXPECT_FALSE(app().widget(cut).enabled);
+  // 配乐 转场 尺寸
+  app().click("class=QMainEffectTab/class=QCustomizePushButton&nth=2");
+  app().wait_shown("QSizePanel");
+  EXPECT_TRUE(app().find_all("m_LabelXRecommend").empty()) << app().screen_text();
 }
 
 }  // namespace

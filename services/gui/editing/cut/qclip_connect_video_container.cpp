@@ -178,6 +178,8 @@ void QClipConnectVideoContainer::resetContent() {
   if (QClipConnectPanel* panel = connectPanel()) panel->setZoom(0);
   m_nextSortId = 0;
   clearSplitPair();
+  // An empty project has nothing to cut.
+  m_splitButton.setEnabled(false);
 }
 
 void QClipConnectVideoContainer::voiceEntry() { emitCmd(GuiCmdVolume, word(0)); }
