@@ -365,8 +365,9 @@ TEST_F(ShellDialogs, AFailureToldBeforeTheAskReturnsReachesTheUpgradeDialog) {
   download.add([](QDialog* d) { qobject_cast<checkUpgradeWnd*>(d)->upgradeButton()->click(); });
   frame_->navigation()->onCheckUpgradeResult(new std::wstring(answer("2")));
   const std::vector<std::string> seen = download.seen();
-  EXPECT_NE(std::find(seen.begin(), seen.end(), "WarningWnd::QWarningWnd: 升级出现错误，请稍后再试"),
-            seen.end())
+  EXPECT_NE(
+      std::find(seen.begin(), seen.end(), "WarningWnd::QWarningWnd: 升级出现错误，请稍后再试"),
+      seen.end())
       << ::testing::PrintToString(seen);
 }
 

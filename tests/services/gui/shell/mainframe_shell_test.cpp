@@ -201,7 +201,8 @@ TEST_F(MainFrameShell, AfterASaveOnlyAChangeOfTheWorkMakesTheQuitAsk) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
     work_changes::mark_saved(work_changes::current());
-    gui_service::host_send("service-find.mev-json", 0, 0, reinterpret_cast<std::intptr_t>(c.request),
+    gui_service::host_send("service-find.mev-json", 0, 0,
+                           reinterpret_cast<std::intptr_t>(c.request),
                            reinterpret_cast<std::intptr_t>(L"{}"));
     EXPECT_EQ(work_changes::work_changed_since_save(), c.changes);
   }
