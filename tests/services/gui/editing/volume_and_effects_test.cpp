@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
@@ -108,6 +110,24 @@ class PlayWindowHooks : public EditingTest {
                   &reply);
   }
 
+  // Opens the volume dialog of the embellish screen with a loaded work and
+  // runs check on it; whether it opened.
+  bool withVolumeDialog(const std::function<void(QVoiceControlWnd*)>& check,
+                        void* recordArg = nullptr) {
+    show(2);
+    setTotal(10 * kSecond);
+    bool ran = false;
+    answers.push([&](QDialog* d) {
+      auto* w = qobject_cast<QVoiceControlWnd*>(d);
+      if (!w) return 0;
+      ran = true;
+      check(w);
+      return 0;
+    });
+    play->executeCommand(GuiCmdVolume, recordArg);
+    return ran;
+  }
+
   QPlayWndContainer* play = nullptr;
   std::vector<int> emitted;
   std::vector<std::pair<qint64, qint64>> lengths;
@@ -150,27 +170,20 @@ TEST_F(PlayWindowHooks, VolumeDialogStartsFromTheEngineAndSendsEveryChange) {
 // The three sliders read alike: the handle at the end of each says 100%,
 // also for a louder voice the engine held before; the title shows whole.
 TEST_F(PlayWindowHooks, TheVolumeSlidersReadAlikeAndTheTitleShowsWhole) {
-  show(2);
-  setTotal(10 * kSecond);
   setEngineVolume(2, 1.0);
   setEngineVolume(1, 1.0);
   setEngineVolume(3, 5.0);
-  bool ran = false;
-  answers.push([&](QDialog* d) {
-    auto* w = qobject_cast<QVoiceControlWnd*>(d);
-    if (!w) return 0;
-    ran = true;
-    for (QCustomizeSlider* s : {w->musicSlider(), w->voiceSlider(), w->clipSoundSlider()}) {
-      EXPECT_EQ(s->value(), 100);
-      EXPECT_EQ(s->maximum(), 100);
-    }
-    QLabel* title = w->titleLabel();
-    EXPECT_EQ(title->text(), "音量调节");
-    EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text()));
-    return 0;
-  });
-  play->executeCommand(GuiCmdVolume, reinterpret_cast<void*>(std::intptr_t{1}));
-  EXPECT_TRUE(ran);
+  EXPECT_TRUE(withVolumeDialog(
+      [](QVoiceControlWnd* w) {
+        for (QCustomizeSlider* s : {w->musicSlider(), w->voiceSlider(), w->clipSoundSlider()}) {
+          EXPECT_EQ(s->value(), 100);
+          EXPECT_EQ(s->maximum(), 100);
+        }
+        QLabel* title = w->titleLabel();
+        EXPECT_EQ(title->text(), "音量调节");
+        EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text()));
+      },
+      reinterpret_cast<void*>(std::intptr_t{1})));
 }
 
 TEST_F(PlayWindowHooks, VolumeDialogEnablesWhatTheScreenHas) {
@@ -234,22 +247,13 @@ TEST_F(PlayWindowHooks, VolumeDialogEnablesWhatTheScreenHas) {
 
 TEST_F(PlayWindowHooks, WithoutAnAnswerTheSlidersStartAtZero) {
   answerWith("multimedia.get_volume", [] { return std::wstring(); });
-  show(2);
-  setTotal(10 * kSecond);
-  bool ran = false;
-  answers.push([&](QDialog* d) {
-    auto* w = qobject_cast<QVoiceControlWnd*>(d);
-    if (!w) return 0;
-    ran = true;
+  EXPECT_TRUE(withVolumeDialog([](QVoiceControlWnd* w) {
     for (QCustomizeSlider* s : {w->musicSlider(), w->voiceSlider(), w->clipSoundSlider()}) {
       EXPECT_EQ(s->value(), 0);
       EXPECT_EQ(s->maximum(), 300);
     }
     EXPECT_TRUE(w->muteBox()->isChecked());
-    return 0;
-  });
-  play->executeCommand(GuiCmdVolume, nullptr);
-  EXPECT_TRUE(ran);
+  }));
 }
 
 TEST_F(PlayWindowHooks, ArrowKeysStepTheMasterVolumeWithinZeroAndOne) {
