@@ -28,6 +28,9 @@ bool leavesTheWork(const char* verb) {
       "is_transition_in_use",
       "get_overlay_by_mouse",
       "adjust_overlay_play_size",
+      // The transitions the catalogue holds, told as its tiles load (at any
+      // time, also right after a save): no choice of the person's.
+      "set_available_transitions",
   };
   if (std::strncmp(verb, "get_", 4) == 0) return true;
   for (const char* look : kLooks)

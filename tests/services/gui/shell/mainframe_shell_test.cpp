@@ -193,10 +193,10 @@ TEST_F(MainFrameShell, AfterASaveOnlyAChangeOfTheWorkMakesTheQuitAsk) {
     const char* request;
     bool changes;
   } cases[] = {
-      {"multimedia.play_start", false},   {"multimedia.get_volume", false},
-      {"multimedia.clip_seek", false},    {"user_pl.login", false},
-      {"multimedia.split_clip", true},    {"multimedia.set_volume", true},
-      {"multimedia.some_new_edit", true},
+      {"multimedia.play_start", false}, {"multimedia.get_volume", false},
+      {"multimedia.clip_seek", false},  {"multimedia.set_available_transitions", false},
+      {"user_pl.login", false},         {"multimedia.split_clip", true},
+      {"multimedia.set_volume", true},  {"multimedia.some_new_edit", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
