@@ -74,18 +74,24 @@ TEST_F(SettingsJourney, EveryTabShowsWhatItLists) {
     SCOPED_TRACE(r.kind_text);
     EXPECT_EQ(app().text(r.kind), r.kind_text);
     // The whole folder is the tip: the kind's folder in the work root. The
-    // label shows its beginning, cut with "…" where it does not fit.
+    // label shows its beginning and its last folders, joined by "..." where
+    // it does not fit.
     const Widget folder = app().widget(r.folder);
     EXPECT_EQ(fs::path(folder.tip), app().work_root() / r.kind_text);
-    const std::size_t cut = folder.text.rfind("…");
-    const std::string shown = folder.text.substr(0, cut);
-    EXPECT_GE(shown.size(), std::string("/tmp/").size())
-        << "the label shows \"" << folder.text << "\"";
+    const std::size_t cut = folder.text.find("...");
     if (cut == std::string::npos) {
       EXPECT_EQ(folder.text, folder.tip);
     } else {
-      EXPECT_EQ(cut + std::string("…").size(), folder.text.size()) << folder.text;
-      EXPECT_EQ(folder.tip.rfind(shown, 0), 0u) << folder.text;
+      const std::string head = folder.text.substr(0, cut);
+      const std::string tail = folder.text.substr(cut + 3);
+      EXPECT_GE(head.size(), std::string("/tmp/").size()) << folder.text;
+      EXPECT_EQ(folder.tip.rfind(head, 0), 0u) << folder.text;
+      // Whole folders from the end, the kind's own last.
+      EXPECT_EQ(tail.rfind('/' + std::string(r.kind_text)),
+                tail.size() - std::string(r.kind_text).size() - 1)
+          << folder.text;
+      EXPECT_EQ(folder.tip.substr(folder.tip.size() - tail.size()), tail) << folder.text;
+      EXPECT_EQ(tail.front(), '/') << folder.text;
     }
     EXPECT_EQ(app().text(r.button), "打开文件夹");
     fs::remove(opened());
