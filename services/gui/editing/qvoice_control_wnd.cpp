@@ -150,10 +150,9 @@ void QVoiceControlWnd::readVolumes() {
   const std::wstring text = gui_service::reply_text(reply);
   bo::common::Json_Document document;
   if (!text.empty() && document.parse(text)) {
-    // One scale for the three: the same place of the handle reads the same.
     m_music.setMaximum(100);
     m_clipSound.setMaximum(100);
-    m_voice.setMaximum(100);
+    m_voice.setMaximum(500);
     m_music.setValue(static_cast<int>(bo::common::json_node_get_double(L"music", document) * 100));
     m_clipSound.setValue(
         static_cast<int>(bo::common::json_node_get_double(L"main", document) * 100));

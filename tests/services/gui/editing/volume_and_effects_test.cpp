@@ -139,7 +139,7 @@ TEST_F(PlayWindowHooks, VolumeDialogStartsFromTheEngineAndSendsEveryChange) {
   setTotal(10 * kSecond);
   setEngineVolume(2, 0.5);
   setEngineVolume(1, 0.0);
-  setEngineVolume(3, 0.6);
+  setEngineVolume(3, 2.0);
   const std::size_t before = count("multimedia.set_volume");
   bool ran = false;
   answers.push([&](QDialog* d) {
@@ -149,12 +149,12 @@ TEST_F(PlayWindowHooks, VolumeDialogStartsFromTheEngineAndSendsEveryChange) {
     EXPECT_EQ(w->musicSlider()->value(), 50);
     EXPECT_EQ(w->musicSlider()->maximum(), 100);
     EXPECT_EQ(w->clipSoundSlider()->maximum(), 100);
-    EXPECT_EQ(w->voiceSlider()->value(), 60);
-    EXPECT_EQ(w->voiceSlider()->maximum(), 100);
+    EXPECT_EQ(w->voiceSlider()->value(), 200);
+    EXPECT_EQ(w->voiceSlider()->maximum(), 500);
     EXPECT_TRUE(w->muteBox()->isChecked());    // the clips' sound is at 0
     EXPECT_TRUE(volumesFrom(before).empty());  // reading them reports nothing
 
-    w->voiceSlider()->setValue(100);
+    w->voiceSlider()->setValue(500);
     w->muteBox()->setChecked(false);  // nothing remembered: nothing restored
     w->clipSoundSlider()->setValue(80);
     EXPECT_FALSE(w->muteBox()->isChecked());
@@ -164,12 +164,12 @@ TEST_F(PlayWindowHooks, VolumeDialogStartsFromTheEngineAndSendsEveryChange) {
   });
   play->executeCommand(GuiCmdVolume, reinterpret_cast<void*>(std::intptr_t{1}));
   ASSERT_TRUE(ran);
-  EXPECT_EQ(volumesFrom(before), (std::vector<Volume>{{3, 1.0}, {1, 0.8}, {1, 0.0}, {1, 0.8}}));
+  EXPECT_EQ(volumesFrom(before), (std::vector<Volume>{{3, 5.0}, {1, 0.8}, {1, 0.0}, {1, 0.8}}));
 }
 
-// The three sliders read alike: the handle at the end of each says 100%,
-// also for a louder voice the engine held before; the title shows whole.
-TEST_F(PlayWindowHooks, TheVolumeSlidersReadAlikeAndTheTitleShowsWhole) {
+// The title shows whole; the voice may be raised to five times, the others
+// to their own level.
+TEST_F(PlayWindowHooks, TheVolumeTitleShowsWholeAndTheVoiceReachesFiveTimes) {
   setEngineVolume(2, 1.0);
   setEngineVolume(1, 1.0);
   setEngineVolume(3, 5.0);
