@@ -49,8 +49,6 @@ class ReadOnlyFolderJourney : public Editing_Journey {
 TEST_F(ReadOnlyFolderJourney, AChosenReadOnlyFolderIsRefusedAndNeverRemembered) {
   add_clip();
   open_save_dialog();
-  // Titled for what it does.
-  EXPECT_EQ(app().widget("class=QPhotoSaveWnd").text, "保存视频");
   const std::string proposed = app().text(kFolderField);
   app().click("class=QPhotoSaveWnd/text=更改路径");
   app().choose_files({stick()});

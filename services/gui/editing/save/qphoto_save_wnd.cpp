@@ -57,8 +57,7 @@ QPhotoSaveWnd::QPhotoSaveWnd(QWidget* parent, int feature, const QString& propos
   m_btnCancel->resize(70, 26);
   m_buttonBar->setObjectName("Showbuttom_settingWnd");
   if (m_btnFolder->width() < 20) m_btnFolder->setButtonSize(75, 30);
-  // Named for what it does, like the other save dialogs.
-  setTitle(QStringLiteral("保存视频"));
+  setTitle(QStringLiteral("提示"));
   resize(398, 250);
   initForm();
 }
