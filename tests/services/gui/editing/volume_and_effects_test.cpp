@@ -175,10 +175,12 @@ TEST_F(PlayWindowHooks, TheVolumeTitleShowsWholeAndTheVoiceReachesFiveTimes) {
   setEngineVolume(3, 5.0);
   EXPECT_TRUE(withVolumeDialog(
       [](QVoiceControlWnd* w) {
-        for (QCustomizeSlider* s : {w->musicSlider(), w->voiceSlider(), w->clipSoundSlider()}) {
+        for (QCustomizeSlider* s : {w->musicSlider(), w->clipSoundSlider()}) {
           EXPECT_EQ(s->value(), 100);
           EXPECT_EQ(s->maximum(), 100);
         }
+        EXPECT_EQ(w->voiceSlider()->value(), 500);
+        EXPECT_EQ(w->voiceSlider()->maximum(), 500);
         QLabel* title = w->titleLabel();
         EXPECT_EQ(title->text(), "音量调节");
         EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(title->text()));
