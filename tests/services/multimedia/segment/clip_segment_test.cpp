@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -521,6 +522,41 @@ TEST_F(ClipSegmentTest, PhotoMovesOverItsBlurredBackground) {
     }
   }
   s->release();
+}
+
+// The blurred copy beside a transparent photo shows the photo laid on
+// black, as the photo itself shows: never the colour its transparent
+// pixels hide (white here), also when the photo is stored smaller.
+TEST_F(ClipSegmentTest, TheBlurredSidesOfATransparentPhotoShowNoHiddenColour) {
+  const fs::path file = aro::test::cached_fixture("hidden_white_1500.png", [](const fs::path& p) {
+    return aro::test::run_ffmpeg(
+        {"-f", "lavfi", "-i",
+         "color=c=white:size=150x300,format=rgba,geq=r='if(mod(X,2),255,0)':g='if(mod(X,2),255,0)':"
+         "b='if(mod(X,2),255,120)':a='if(mod(X,2),0,255)',scale=1500:3000:flags=neighbor",
+         "-frames:v", "1", "-update", "1", p.string()});
+  });
+  ASSERT_FALSE(file.empty());
+  auto picture = open_photo(file);
+  mm::CClipSegment* s = leaf(1, 10, picture.get(), 0, S, 1);
+  s->set_range(0, -1);
+  ASSERT_EQ(s->start(), 0);
+  const Read_Result got = read_all(*s);
+  s->release();
+  ASSERT_FALSE(got.timed_out);
+  ASSERT_FALSE(got.pictures.empty());
+  const Picture& still = got.pictures.back();
+  // The tall photo stands in the middle; 100 columns on each side are its
+  // blurred copy.
+  int red_or_green = 0;
+  long blue = 0;
+  for (int y = 0; y < H; y += 3)
+    for (int x : {2, 50, 98, W - 98, W - 50, W - 2}) {
+      red_or_green =
+          std::max({red_or_green, int(still.bgra_at(x, y, 2)), int(still.bgra_at(x, y, 1))});
+      blue += still.bgra_at(x, y, 0);
+    }
+  EXPECT_LE(red_or_green, 3) << "the hidden white shows beside the photo";
+  EXPECT_GT(blue / (6 * (H / 3)), 20) << "the sides are not the photo's blurred copy";
 }
 
 // A preview from a point of a photo, playing or paused, shows what a pass
