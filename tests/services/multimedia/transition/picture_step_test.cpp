@@ -121,7 +121,9 @@ TEST(PictureStep, PhotoMovesOnlyWithATransition) {
         << "fade " << c.fade_id << " n " << c.n;
     // A picture nothing is drawn into goes on as it came, unconverted.
     EXPECT_EQ(state.photo_picture.empty(), !c.moved);
-    if (!c.moved) EXPECT_EQ(frame->data[0], photo->data[0]);
+    if (!c.moved) {
+      EXPECT_EQ(frame->data[0], photo->data[0]);
+    }
   }
 }
 
