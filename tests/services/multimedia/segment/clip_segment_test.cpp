@@ -620,6 +620,38 @@ TEST_F(ClipSegmentTest, APreviewFromAPointShowsThePhotoAsAWholePassDoes) {
   EXPECT_GT(mean(paused.front()), still - 10) << "the paused picture shows the fade's mask";
 }
 
+// A segment of 280 ms (seven pictures) keeps more than half of them to
+// itself: its transition (a fade from black here) takes the first three,
+// and the rest show the clip as a segment without a transition does.
+TEST_F(ClipSegmentTest, ATransitionTakesAtMostHalfOfAShortSegment) {
+  auto pass = [&](int fade_id) {
+    auto decoder = open_movie(colour_clip());
+    mm::CClipSegment* s = pool.get_segment();
+    s->set_timeline(&timeline);
+    mm::Segment_Clip clip;
+    clip.id = 42;
+    clip.timeline_start_us = 0;
+    clip.timeline_end_us = clip.source_out_us = 280000;
+    clip.fade_id = fade_id;
+    clip.decoder = decoder.get();
+    EXPECT_EQ(s->setup_from_clip(5, clip), 0);
+    s->set_range(0, -1);
+    EXPECT_EQ(s->start(), 0);
+    Read_Result got = read_all(*s);
+    s->release();
+    EXPECT_FALSE(got.timed_out);
+    return got.pictures;
+  };
+  const std::vector<Picture> plain = pass(-1);
+  const std::vector<Picture> faded = pass(0);
+  ASSERT_EQ(plain.size(), 7u);
+  ASSERT_EQ(faded.size(), plain.size());
+  for (size_t i = 0; i < plain.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(faded[i].pixels != plain[i].pixels, i < 3);
+  }
+}
+
 TEST_F(ClipSegmentTest, SilentSegmentCountsFromItsStart) {
   auto picture = open_photo(photo());
   mm::CClipSegment* s = leaf(3, 7, picture.get(), 0, S, 1);
