@@ -206,6 +206,7 @@ void QImageContainer::addCellsFromNotice(const NoticeText& notice) {
   }
   if (!clips.isEmpty()) {
     panel->arrangeCells(0, panel->cellCount(), false);
+    sendStripOrder();
     updateTotals(true);
     hideStartPage(true);
   }
@@ -294,6 +295,7 @@ void QImageContainer::deleteCellReport(QImageWnd* cell) {
     onCellsEmptied();
     return;
   }
+  sendStripOrder();
   qint64 total = panel->cellStartTime(nullptr);
   m_totalLength = total;
   emitCmd(GuiCmdTotalLength, &total);
@@ -308,6 +310,10 @@ void QImageContainer::deleteCellReport(QImageWnd* cell) {
   emitPlay(2);
 }
 
+void QImageContainer::sendStripOrder() {
+  if (QImagePanel* panel = imagePanel()) sortClips(panel->cells(), m_cellToClip);
+}
+
 // ----- strip reports -----
 
 void QImageContainer::responsePanelOperation(panelOperation operation, QOperationEventParam param) {
@@ -320,7 +326,7 @@ void QImageContainer::responsePanelOperation(panelOperation operation, QOperatio
       if (cell) deleteCellReport(cell);
       break;
     case PanelCellMoved:
-      sortClips(panel->cells(), m_cellToClip);
+      sendStripOrder();
       if (cell) previewRange(panel->cellStartTime(cell), total, false);
       emitPlay(2);
       break;

@@ -105,6 +105,7 @@ void QClipConnectPanel::revokeSplit() {
     removeCell(first);
     removeCell(second);
     forgetSplitPair();
+    sendStripOrder();
     resizeCellsUniform();
   }
   relayout();
@@ -122,11 +123,7 @@ void QClipConnectPanel::moveCell(QClipRenderWnd* source, bool before, QClipRende
 
 void QClipConnectPanel::sortClips() {
   clearSplitPair();
-  if (m_cells.isEmpty()) return;
-  QList<int> ids;
-  for (const QClipRenderWnd* c : m_cells) ids << c->clipId();
-  const std::wstring answer = cut_requests::sortClips(ids);
-  if (answer != L"error") applyTimeInfo(answer);
+  sendStripOrder();
 }
 
 void QClipConnectPanel::onChildOperation(RenderWndOperation operation, RenderWndParam param) {

@@ -83,10 +83,15 @@ bool QClipConnectVideoContainer::addChosenFile(const QString& path) {
   return addFile(path);
 }
 
+int QClipConnectVideoContainer::cellCount() const {
+  return m_clipPanel ? m_clipPanel->cellCount() : 0;
+}
+
 bool QClipConnectVideoContainer::addFile(const QString& path) {
   m_lastAddCount = 1;
   emitCmd(GuiCmdBeforeAdd, nullptr);
-  addClip(path, static_cast<unsigned>(m_nextSortId));
+  // After the cells there are: the strip numbers its cells from 1.
+  addClip(path, static_cast<unsigned>(cellCount() + 1));
   return true;
 }
 
@@ -98,7 +103,7 @@ bool QClipConnectVideoContainer::addFiles(const QStringList& paths) {
     return true;
   }
   emitCmd(GuiCmdBeforeAdd, nullptr);
-  addClips(kept, static_cast<int>(m_nextSortId));
+  addClips(kept, cellCount());
   return true;
 }
 
@@ -133,9 +138,9 @@ void QClipConnectVideoContainer::noticeText(const NoticeText& notice) {
     m_saveButton.setEnabled(true);
     m_clearButton->setButtonDisabled(false);
     updateScrollBar();
-    ++m_nextSortId;
     panel->onSelectionChanged();
   }
+  if (!clips.isEmpty()) panel->sendStripOrder();
   m_refused.tell(this, 2, kNotAVideoOrPicture);
   responseProgressMoveZoom(panel->zoomFactor());
   // An add without clips keeps the start page.
@@ -170,7 +175,6 @@ void QClipConnectVideoContainer::resetContent() {
   QClipVideoContainer::resetContent();
   m_zoom.setZoomPosition(0);
   if (QClipConnectPanel* panel = connectPanel()) panel->setZoom(0);
-  m_nextSortId = 0;
   clearSplitPair();
 }
 
@@ -220,6 +224,7 @@ void QClipConnectVideoContainer::responsePanelOperation(panelOperation operation
       if (auto* cell = qobject_cast<QClipRenderWnd*>(param.sender)) {
         m_totalLength -= cell->rangeLength();
         panel->applyTimeInfo(deleteClipAnswer(cell->clipId()));
+        panel->sendStripOrder();
       }
     }
     updateScrollBar();

@@ -119,6 +119,7 @@ void QClipVideoContainer::responsePanelOperation(panelOperation operation,
     if (auto* cell = qobject_cast<QClipRenderWnd*>(param.sender)) {
       m_totalLength -= cell->rangeLength();
       deleteClip(cell->clipId());
+      if (m_clipPanel) m_clipPanel->sendStripOrder();
     }
     updateScrollBar();
     if (m_clipPanel) m_clipPanel->update();

@@ -443,6 +443,7 @@ void QClipVideoPanel::splitAt(qint64 pos) {
     int at = m_cells.indexOf(current);
     for (QClipRenderWnd* cell : made) m_cells.insert(++at, cell);
     removeCell(current);
+    sendStripOrder();
     m_current = nullptr;
     previewCell(made.last(), true, true);
     resizeCellsUniform();
@@ -456,6 +457,7 @@ void QClipVideoPanel::splitAt(qint64 pos) {
 void QClipVideoPanel::applyTimeInfo(const std::wstring& json) {
   bo::common::Json_Document info;
   if (!info.parse(json) || !info.select(L"clips_time_info")) return;
+  int listed = 0;
   do {
     const int id = info.item_int(L"id");
     const qint64 from = info.item_int64(L"from");
@@ -465,8 +467,30 @@ void QClipVideoPanel::applyTimeInfo(const std::wstring& json) {
       if (c->clipId() != id) continue;
       c->setRange(from, end);
       c->update();
+      ++listed;
     }
   } while (info.next());
+  if (listed != m_cells.size()) return;
+  qint64 expected = 0;
+  for (const QClipRenderWnd* c : m_cells) {
+    if (c->rangeStart() != expected) {
+      bo_log(bo::common::LM_ERROR,
+             "[QClipVideoPanel::applyTimeInfo] the engine plays clip %d from %lld us, the strip "
+             "shows it from %lld us\n",
+             c->clipId(), static_cast<long long>(c->rangeStart()),
+             static_cast<long long>(expected));
+      return;
+    }
+    expected = c->rangeEnd();
+  }
+}
+
+void QClipVideoPanel::sendStripOrder() {
+  if (m_cells.isEmpty()) return;
+  QList<int> ids;
+  for (const QClipRenderWnd* c : m_cells) ids << c->clipId();
+  const std::wstring answer = cut_requests::sortClips(ids);
+  if (answer != L"error") applyTimeInfo(answer);
 }
 
 void QClipVideoPanel::deleteSegmentCell(QClipRenderWnd* cell) {

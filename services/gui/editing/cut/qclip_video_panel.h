@@ -82,7 +82,13 @@ class QClipVideoPanel : public QVideoPanel {
 
   void deleteSegmentCell(QClipRenderWnd* cell);
   void splitAt(qint64 pos);
+  // Gives the cells the engine's ranges of their clips ("clips_time_info");
+  // an answer that lists every cell must lay them out in the strip's order,
+  // else the log says where the two part.
   void applyTimeInfo(const std::wstring& json);
+  // The one way the engine learns the order of the clips: the strip's, sent
+  // after every edit that adds, removes, splits or moves a cell.
+  void sendStripOrder();
   void updateCutState(bool allow);
   bool canCut() const;
 

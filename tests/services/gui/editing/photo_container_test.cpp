@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <QSpinBox>
 #include <QTest>
 
@@ -203,6 +205,50 @@ TEST_F(PhotoContainer, DeletingKeepsThePreviewWhereItWas) {
     photo->clearAll();
     settle();
   }
+}
+
+// The engine plays (and saves) the pictures in the strip's order after any
+// mix of deletions, additions and moves: a picture added after a deletion
+// in the middle lands at the end in both.
+TEST_F(PhotoContainer, TheEngineKeepsTheStripsOrderThroughDeletionsAddsAndMoves) {
+  auto stripOrder = [this] {
+    std::vector<int> ids;
+    for (QImageWnd* cell : strip()->cells()) ids.push_back(photo->clipIdOf(cell));
+    return ids;
+  };
+  auto engineOrder = [this] {
+    std::vector<int> ids;
+    // Clips at one place would play in an order of the engine's choosing.
+    int place = INT_MIN;
+    for (const auto& clip : engine.clips()) {
+      EXPECT_LT(place, clip.sort_id) << "clip " << clip.id << " shares its place";
+      place = clip.sort_id;
+      ids.push_back(clip.id);
+    }
+    return ids;
+  };
+  auto move = [this](int from, int onto) {
+    QImageWnd* dragged = strip()->cells()[from];
+    const QPoint drop = strip()->cells()[onto]->geometry().center();
+    const QPoint start = dragged->geometry().center();
+    strip()->responseChildEvent(OperationPress, {dragged, start.x(), start.y(), 1, nullptr});
+    strip()->responseChildEvent(OperationDrag, {dragged, drop.x(), drop.y(), 1, nullptr});
+    strip()->responseChildEvent(OperationRelease, {dragged, drop.x(), drop.y(), 1, nullptr});
+    settle();
+  };
+  add(files("p", "png", 3));
+  strip()->deleteCell(strip()->cells()[1]);
+  settle();
+  add(files("q", "png", 1));
+  ASSERT_EQ(strip()->cellCount(), 3);
+  EXPECT_EQ(engineOrder(), stripOrder());
+  move(2, 0);
+  EXPECT_EQ(engineOrder(), stripOrder());
+  strip()->deleteCell(strip()->cells()[0]);
+  settle();
+  add(files("r", "png", 2));
+  ASSERT_EQ(strip()->cellCount(), 4);
+  EXPECT_EQ(engineOrder(), stripOrder());
 }
 
 TEST_F(PhotoContainer, DeletingTheLastPictureClearsTheEngineAndThePlayWindow) {
