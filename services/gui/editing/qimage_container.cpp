@@ -380,8 +380,8 @@ void QImageContainer::contextOperation(int kind) {
           bo::common::json_put_wstring(command.payload, L"clip_id",
                                        std::to_wstring(clipIdOf(marked)));
           bo::common::json_put_wstring(command.payload, L"fade_id", L"-1");
-          command.sendAndConfirm();
-          if (auto* photo = qobject_cast<QPhotoLoadedWnd*>(marked)) photo->setFadeId(-1);
+          if (command.sendAndConfirm())
+            if (auto* photo = qobject_cast<QPhotoLoadedWnd*>(marked)) photo->setFadeId(-1);
         }
         const qint64 start = panel->cellStartTime(marked);
         panel->clearTransitionMark();
@@ -605,5 +605,6 @@ void QPhotoContainer::applyTransition(int fadeId) {
   if (!cut_requests::setImageFade(cell->clipId(), fadeId)) return;
   cell->setFadeId(fadeId);
   cell->update();
+  strip->tellTransitions();
   strip->requestRefresh();
 }

@@ -130,7 +130,7 @@ void QClipConnectVideoContainer::noticeText(const NoticeText& notice) {
     panel->setDuration(end);
     m_totalLength = end;
     const QImage picture = notice.picture(clip.thumbnailAddress);
-    panel->addCell(clip.id, start, end, picture);
+    panel->addCell(clip.id, start, end, picture, clip.fadeId);
     qint64 total = end;
     emitCmd(GuiCmdTotalLength, &total);
     panel->sendPreview(0, end, true);
@@ -259,7 +259,7 @@ void QClipConnectVideoContainer::contextOperation(int kind) {
   if (panel->checkedCells().isEmpty()) {
     if (kind != 5) return;
     if (QClipRenderWnd* marked = panel->transitionCell()) {
-      cut_requests::setImageFade(marked->clipId(), -1);
+      if (cut_requests::setImageFade(marked->clipId(), -1)) marked->setFadeId(-1);
       panel->clearSelections(1);
     }
     if (panel->soundRow() && panel->soundRow()->hasSelectedTrack()) setMusicTrack(QString());

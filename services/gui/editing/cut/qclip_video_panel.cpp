@@ -180,8 +180,9 @@ QClipRenderWnd* QClipVideoPanel::newCell(int clipId, qint64 start, qint64 end) {
   return cell;
 }
 
-void QClipVideoPanel::addFirstCell(int clipId, qint64 duration) {
+void QClipVideoPanel::addFirstCell(int clipId, qint64 duration, int fadeId) {
   QClipRenderWnd* cell = newCell(clipId, 0, duration);
+  cell->setFadeId(fadeId);
   cell->resize(30 + 80 * std::max(1, cell->thumbnailCount()), kCellHeight);
   cell->requestThumbnails();
   m_cells.prepend(cell);
@@ -222,6 +223,18 @@ void QClipVideoPanel::resizeCellsUniform() {
 void QClipVideoPanel::relayout() {
   QResizeEvent event(size(), size());
   resizeEvent(&event);
+  tellTransitions();
+}
+
+void QClipVideoPanel::tellTransitions() {
+  const int feature = transitionFeature();
+  if (!m_effects || feature == 0) return;
+  BoundaryTransitions boundaries;
+  for (const QClipRenderWnd* c : m_cells) {
+    if (c == m_transitionCell) boundaries.marked = static_cast<int>(boundaries.fadeIds.size());
+    boundaries.fadeIds << c->fadeId();
+  }
+  m_effects->showTransitions(feature, boundaries);
 }
 
 void QClipVideoPanel::resizeEvent(QResizeEvent*) {
@@ -425,6 +438,7 @@ void QClipVideoPanel::splitAt(qint64 pos) {
       const qint64 end = answer.item_int64(L"end");
       if (id <= 0 || end < from) continue;
       QClipRenderWnd* cell = newCell(id, from, end);
+      cell->setFadeId(answer.item_int(L"fade_id"));
       const QImage picture = ThumbnailLedger::instance().take(answer.item_int64(L"thumbnail_addr"));
       if (!picture.isNull()) {
         cell->setThumbnail(picture);

@@ -22,7 +22,11 @@
 #include "services/gui/widgets/qvideo_play_index_wnd.h"
 #include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/editing/editing_events.h"
+#include "services/gui/editing/qplay_wnd_container.h"
 #include "services/gui/editing/save_params.h"
+#include "services/gui/effectarea/qeffect_container.h"
+#include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
+#include "services/gui/effectarea/qtransitions_panel_wrapper.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
 #include "services/gui/widgets/skin_paths.h"
 #include "services/gui/widgets/time_texts.h"
@@ -459,6 +463,22 @@ TEST_F(CutJoin, TheEngineKeepsTheStripsOrderThroughCutsDeletionsAddsAndMoves) {
   cut(strip()->cellTimelineStart(strip()->cells()[2]) + kVideo / 2);
   ASSERT_EQ(strip()->cellCount(), 5);
   EXPECT_EQ(engineOrder(), ids());
+}
+
+// The transitions tab says what each boundary gets: the engine's pick for
+// each added clip, and the halves' after a cut.
+TEST_F(CutJoin, TheTransitionsTabSaysWhatEachBoundaryGets) {
+  engine.set_transitions({4});
+  add(files("a", "mp4", 1) + files("p", "png", 1));
+  auto* tab = qobject_cast<QTransitionsPanelWrapper*>(
+      client->playWindow()->effectPanels()->container()->owner(EffectTransitions));
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(tab->boundaryText(), "各处转场：1 转场4、2 转场4");
+  strip()->setPlayPosition(kVideo / 2);
+  join->response_split();
+  settle();
+  ASSERT_EQ(strip()->cellCount(), 3);
+  EXPECT_EQ(tab->boundaryText(), "各处转场：1 转场4、2 转场4、3 转场4");
 }
 
 TEST_F(CutJoin, DragAndDropSendsTheNewOrderAndAppliesTheEnginesTimes) {
