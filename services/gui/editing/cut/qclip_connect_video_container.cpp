@@ -121,6 +121,7 @@ void QClipConnectVideoContainer::noticeText(const NoticeText& notice) {
   if (!panel) return;
   int failures = 0;
   const QList<ClipInfo> clips = parserAddClips(failures, notice.text, true, &m_refused);
+  bool pictured = false;
   for (const ClipInfo& clip : clips) {
     const QString path = QString::fromStdWString(clip.fileName);
     m_videoFileName = path;
@@ -131,16 +132,21 @@ void QClipConnectVideoContainer::noticeText(const NoticeText& notice) {
     m_totalLength = end;
     const QImage picture = notice.picture(clip.thumbnailAddress);
     panel->addCell(clip.id, start, end, picture, clip.fadeId);
-    qint64 total = end;
-    emitCmd(GuiCmdTotalLength, &total);
-    panel->sendPreview(0, end, true);
-    if (!picture.isNull()) emitCmd(GuiCmdPlay, word(0));
+    pictured = pictured || !picture.isNull();
     m_saveButton.setEnabled(true);
     m_clearButton->setButtonDisabled(false);
     updateScrollBar();
     panel->onSelectionChanged();
   }
-  if (!clips.isEmpty()) panel->sendStripOrder();
+  if (!clips.isEmpty()) {
+    // The engine takes the strip's order before the preview starts: a new
+    // order stops the preview.
+    panel->sendStripOrder();
+    qint64 total = m_totalLength;
+    emitCmd(GuiCmdTotalLength, &total);
+    panel->sendPreview(0, total, true);
+    if (pictured) emitCmd(GuiCmdPlay, word(0));
+  }
   m_refused.tell(this, 2, kNotAVideoOrPicture);
   responseProgressMoveZoom(panel->zoomFactor());
   // An add without clips keeps the start page.
