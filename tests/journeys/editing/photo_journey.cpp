@@ -100,5 +100,33 @@ TEST_F(PhotoJourney, TheSavedFileShowsThePicturesInTheStripsOrder) {
   expect_order(save_work({}, "moved"), {"magenta", "red", "blue", "yellow"});
 }
 
+// A transparent photo larger than the work is made smaller: the blurred
+// copy of it beside the photo shows the photo as it looks laid on black,
+// never the white its transparent pixels hide.
+TEST_F(PhotoJourney, TheSidesOfATransparentPhotoShowNoHiddenColour) {
+  const fs::path sticker = folder() / "sticker.png";
+  ASSERT_TRUE(aro::test::run_ffmpeg(
+      {"-f", "lavfi", "-i",
+       "color=c=white:size=150x300,format=rgba,geq=r='if(mod(X,2),255,0)':g='if(mod(X,2),255,0)':"
+       "b='if(mod(X,2),255,160)':a='if(mod(X,2),0,255)',scale=1500:3000:flags=neighbor",
+       "-frames:v", "1", "-update", "1", sticker.string()}));
+  app().click("QNavigationWnd_btnDynamicPhoto");
+  app().wait_shown("photoWnd_QOperationContainer");
+  app().drop("photoWnd_QOperationContainer", {sticker});
+  app().wait_until("the strip shows the photo",
+                   [&] { return app().find_all("class=QPhotoLoadedWnd").size() == 1; });
+  const fs::path saved = save_work();
+  const Picture p = frame_at(saved, kPictureSeconds - 1.0);
+  // The tall photo stands in the middle; a tenth of the width on each side
+  // is its blurred copy: dark blue, as the lines laid on black are.
+  for (const int x : {0, p.width * 9 / 10}) {
+    SCOPED_TRACE(x);
+    const Colour side = p.mean(x, 0, p.width / 10, p.height);
+    EXPECT_GT(side.b, 20);
+    EXPECT_LT(side.r, 4);
+    EXPECT_LT(side.g, 4);
+  }
+}
+
 }  // namespace
 }  // namespace aro::journey
