@@ -6,6 +6,7 @@
 #include "services/gui/effectarea/effect_panels.h"
 #include "services/gui/effectarea/effect_tabs.h"
 #include "services/gui/effectarea/qresource_wnd.h"
+#include "services/gui/widgets/qcustomize_scroll_area.h"
 
 namespace {
 
@@ -125,4 +126,5 @@ void QTransitionsPanelWrapper::refresh() {
   if (!holder) return;
   if (holderIndex != currentIndex()) subTab()->selectIndex(holderIndex);
   holder->selectTileAt(at);
+  if (QResourceWndBase* tile = holder->tileAt(at)) scrollArea()->ensureWidgetVisible(tile);
 }
