@@ -123,8 +123,19 @@ void QTransitionsPanelWrapper::refresh() {
       }
     }
   }
-  if (!holder) return;
+  const std::pair<int, int> shown{marked, marked >= 0 ? fades[marked] : 0};
+  if (!holder) {
+    m_broughtIntoView = {-1, 0};
+    return;
+  }
+  QResourceWndBase* tile = holder->tileAt(at);
+  tile->setSelectedMark(true);
+  tile->update();
+  // Brought into view (its tab, page and place) when the marked boundary or
+  // its transition changes, not while the person looks through the others.
+  if (shown == m_broughtIntoView) return;
+  m_broughtIntoView = shown;
   if (holderIndex != currentIndex()) subTab()->selectIndex(holderIndex);
   holder->selectTileAt(at);
-  if (QResourceWndBase* tile = holder->tileAt(at)) scrollArea()->ensureWidgetVisible(tile);
+  scrollArea()->ensureWidgetVisible(tile);
 }

@@ -7,6 +7,8 @@
 // framed otherwise: the panel never claims a transition a boundary does not
 // have. UI thread only.
 
+#include <utility>
+
 #include <QString>
 
 #include "services/gui/effectarea/boundary_transitions.h"
@@ -40,6 +42,8 @@ class QTransitionsPanelWrapper : public QEffectPanelWrapper {
   void refresh();
 
   BoundaryTransitions m_boundaries;
+  // The marked boundary and its transition last brought into view.
+  std::pair<int, int> m_broughtIntoView{-1, 0};
   QString m_text;
   QLabel* m_line;
 };

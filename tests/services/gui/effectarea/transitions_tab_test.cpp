@@ -78,6 +78,24 @@ TEST_F(TransitionsTab, TheLineNamesEachBoundaryAndTheMarkedOnesTileIsFramed) {
   }
 }
 
+// The marked tile's tab opens when the mark or its transition changes; the
+// person looking through the other tabs meanwhile is not sent back.
+TEST_F(TransitionsTab, TheMarkedTilesTabOpensOncePerMark) {
+  const struct {
+    int lookAt;  // the tab the person opens first, -1 none
+    BoundaryTransitions boundaries;
+    int tab;
+  } steps[] = {
+      {-1, {{10, 2}, 0}, 0}, {1, {{10, 2}, 0}, 1}, {0, {{10, 2}, 1}, 1},
+      {0, {{10, 2}, 1}, 0},  {1, {{0, 2}, 0}, 0},
+  };
+  for (const auto& step : steps) {
+    if (step.lookAt >= 0) tab_->subTab()->selectIndex(step.lookAt);
+    tab_->showBoundaries(step.boundaries);
+    EXPECT_EQ(tab_->currentIndex(), step.tab) << "marked " << step.boundaries.marked;
+  }
+}
+
 // Before, the none tile stood framed whatever the boundaries had, and a
 // click framed its tile even when no boundary took the transition.
 TEST_F(TransitionsTab, NoTileIsFramedWithoutAMarkedBoundaryNorByAClick) {
