@@ -69,6 +69,33 @@ class CutJourney : public Editing_Journey {
     wait_cells(1);
     pause_preview();
   }
+  // A clip (320 x 240) of plain colours, `seconds` each, one after another,
+  // with a tone; `extra`: output options of its own.
+  fs::path colour_clip(const std::string& name, const std::vector<std::string>& colours,
+                       int seconds, int tone_hz = 440, const std::vector<std::string>& extra = {}) {
+    std::string graph;
+    std::string inputs;
+    for (size_t i = 0; i < colours.size(); ++i) {
+      const std::string label = "[v" + std::to_string(i) + "]";
+      graph +=
+          "color=c=" + colours[i] + ":s=320x240:r=25:d=" + std::to_string(seconds) + label + ";";
+      inputs += label;
+    }
+    graph += inputs + "concat=n=" + std::to_string(colours.size()) + ":v=1:a=0";
+    const fs::path clip = folder() / name;
+    std::vector<std::string> args = {
+        "-f",   "lavfi",
+        "-i",   graph,
+        "-f",   "lavfi",
+        "-i",   "sine=frequency=" + std::to_string(tone_hz) + ":sample_rate=44100",
+        "-t",   std::to_string(seconds * colours.size()),
+        "-c:v", "libx264"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    for (const char* a : {"-pix_fmt", "yuv420p", "-c:a", "aac"}) args.push_back(a);
+    args.push_back(clip.string());
+    if (!aro::test::run_ffmpeg(args)) throw Journey_Error("ffmpeg could not make " + name);
+    return clip;
+  }
   // A walk of kWalkSeconds, opened so.
   static constexpr double kWalkSeconds = 6.0;
   void open_walk() {
@@ -111,14 +138,7 @@ TEST_F(CutJourney, SegmentsDeletedWithTheirButtonAndTheDeleteKeyAreNotSaved) {
 // the clip's only key picture is its first: red, then green, then blue,
 // two seconds each.
 TEST_F(CutJourney, EachSegmentShowsThePictureAtItsOwnStart) {
-  const fs::path clip = folder() / "colours.mp4";
-  ASSERT_TRUE(aro::test::run_ffmpeg(
-      {"-f", "lavfi", "-i",
-       "color=c=red:s=320x240:r=25:d=2[a];color=c=green:s=320x240:r=25:d=2[b];"
-       "color=c=blue:s=320x240:r=25:d=2[c];[a][b][c]concat=n=3:v=1:a=0",
-       "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "6", "-c:v", "libx264",
-       "-g", "300", "-pix_fmt", "yuv420p", "-c:a", "aac", clip.string()}));
-  open_clip(clip);
+  open_clip(colour_clip("colours.mp4", {"red", "green", "blue"}, 2, 440, {"-g", "300"}));
 
   const double late = cut_segment(0, 60);
   const double early = cut_segment(0, 30);
@@ -192,18 +212,8 @@ TEST_F(CutJourney, CheckedSegmentsSaveOneFileEach) {
 // plays first.
 TEST_F(CutJourney, TheSavedFileHoldsTheSegmentsInTheStripsOrder) {
   constexpr const char* kCell = "class=QClipRenderWnd";
-  const fs::path clip = folder() / "colours12.mp4";
-  ASSERT_TRUE(aro::test::run_ffmpeg(
-      {"-f", "lavfi", "-i",
-       "color=c=red:s=320x240:r=25:d=6[a];color=c=blue:s=320x240:r=25:d=6[b];"
-       "[a][b]concat=n=2:v=1:a=0",
-       "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "12", "-c:v", "libx264",
-       "-pix_fmt", "yuv420p", "-c:a", "aac", clip.string()}));
-  const fs::path added = folder() / "yellow.mp4";
-  ASSERT_TRUE(
-      aro::test::run_ffmpeg({"-f", "lavfi", "-i", "color=c=yellow:s=320x240:r=25", "-f", "lavfi",
-                             "-i", "sine=frequency=880:sample_rate=44100", "-t", "3", "-c:v",
-                             "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", added.string()}));
+  const fs::path clip = colour_clip("colours12.mp4", {"red", "blue"}, 6);
+  const fs::path added = colour_clip("yellow.mp4", {"yellow"}, 3, 880);
   open_clip(clip);
   // The first cut in the red half, the second in the blue one.
   const double first = cut_segment(0, 15);

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
-
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -427,17 +425,6 @@ TEST_F(CutJoin, AnAddWithoutClipsKeepsTheStartPage) {
 // mix of cuts, deletions, additions and moves: a clip added after the
 // middle segment of a cut clip was deleted lands at the end in both.
 TEST_F(CutJoin, TheEngineKeepsTheStripsOrderThroughCutsDeletionsAddsAndMoves) {
-  auto engineOrder = [this] {
-    std::vector<int> out;
-    // Clips at one place would play in an order of the engine's choosing.
-    int place = INT_MIN;
-    for (const auto& clip : engine.clips()) {
-      EXPECT_LT(place, clip.sort_id) << "clip " << clip.id << " shares its place";
-      place = clip.sort_id;
-      out.push_back(clip.id);
-    }
-    return out;
-  };
   auto cut = [this](qint64 at) {
     strip()->setPlayPosition(at);
     join->response_split();

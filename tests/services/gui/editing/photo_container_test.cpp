@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
-
 #include <QSpinBox>
 #include <QTest>
 
@@ -216,17 +214,6 @@ TEST_F(PhotoContainer, TheEngineKeepsTheStripsOrderThroughDeletionsAddsAndMoves)
   auto stripOrder = [this] {
     std::vector<int> ids;
     for (QImageWnd* cell : strip()->cells()) ids.push_back(photo->clipIdOf(cell));
-    return ids;
-  };
-  auto engineOrder = [this] {
-    std::vector<int> ids;
-    // Clips at one place would play in an order of the engine's choosing.
-    int place = INT_MIN;
-    for (const auto& clip : engine.clips()) {
-      EXPECT_LT(place, clip.sort_id) << "clip " << clip.id << " shares its place";
-      place = clip.sort_id;
-      ids.push_back(clip.id);
-    }
     return ids;
   };
   auto move = [this](int from, int onto) {

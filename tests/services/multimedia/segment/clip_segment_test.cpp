@@ -193,7 +193,7 @@ class ClipSegmentTest : public ::testing::Test {
   }
 
   mm::CClipSegment* leaf(int mode, int id, mm::CDecoder* decoder, int64_t start, int64_t end,
-                         int kind = 0, int rotation = 0) {
+                         int kind = 0, int rotation = 0, int fade_id = -1) {
     mm::CClipSegment* s = pool.get_segment();
     s->set_timeline(&timeline);
     mm::Segment_Clip clip;
@@ -204,6 +204,7 @@ class ClipSegmentTest : public ::testing::Test {
     clip.source_out_us = end - start;
     clip.kind = kind;
     clip.rotation = rotation;
+    clip.fade_id = fade_id;
     clip.decoder = decoder;
     EXPECT_EQ(s->setup_from_clip(mode, clip), 0);
     return s;
@@ -626,15 +627,7 @@ TEST_F(ClipSegmentTest, APreviewFromAPointShowsThePhotoAsAWholePassDoes) {
 TEST_F(ClipSegmentTest, ATransitionTakesAtMostHalfOfAShortSegment) {
   auto pass = [&](int fade_id) {
     auto decoder = open_movie(colour_clip());
-    mm::CClipSegment* s = pool.get_segment();
-    s->set_timeline(&timeline);
-    mm::Segment_Clip clip;
-    clip.id = 42;
-    clip.timeline_start_us = 0;
-    clip.timeline_end_us = clip.source_out_us = 280000;
-    clip.fade_id = fade_id;
-    clip.decoder = decoder.get();
-    EXPECT_EQ(s->setup_from_clip(5, clip), 0);
+    mm::CClipSegment* s = leaf(5, 42, decoder.get(), 0, 280000, 0, 0, fade_id);
     s->set_range(0, -1);
     EXPECT_EQ(s->start(), 0);
     Read_Result got = read_all(*s);
