@@ -1,5 +1,6 @@
 #include "tests/services/gui/editing/editing_fixture.h"
 
+#include <climits>
 #include <QApplication>
 #include <QTimer>
 
@@ -174,6 +175,17 @@ std::vector<std::wstring> EditingTest::payloads(const std::string& name) const {
 }
 
 std::size_t EditingTest::count(const std::string& name) const { return payloads(name).size(); }
+
+std::vector<int> EditingTest::engineOrder() const {
+  std::vector<int> ids;
+  int place = INT_MIN;
+  for (const auto& clip : engine.clips()) {
+    EXPECT_LT(place, clip.sort_id) << "clip " << clip.id << " shares its place";
+    place = clip.sort_id;
+    ids.push_back(clip.id);
+  }
+  return ids;
+}
 
 void EditingTest::recordCommands() {
   QObject::connect(client->operationContainer(), &QOperationContainer::notifyClientCmd, client,

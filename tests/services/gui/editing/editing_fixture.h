@@ -120,6 +120,9 @@ class EditingTest : public testing::Test {
   // The requests of one name, payloads in order.
   std::vector<std::wstring> payloads(const std::string& name) const;
   std::size_t count(const std::string& name) const;
+  // The fake engine's clip ids in play order; a failure for any two clips
+  // at one place, whose order the engine would choose.
+  std::vector<int> engineOrder() const;
   // GuiCmd codes the client handed to the play window or emitted, in order.
   void recordCommands();
   // Files the fake engine opens (no file is made): pictures 3 s, videos 10 s.
