@@ -44,6 +44,41 @@ double double_or_zero(const std::string& text) {
 
 bool bool_value(const std::string& text) { return text == "true" || text == "1"; }
 
+// True when bytes are well-formed UTF-8: no stray or missing continuation
+// byte, no overlong form, no encoded surrogate, nothing above U+10FFFF.
+bool well_formed_utf8(const std::string& bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int more;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (end - p <= more || p[1] < low || p[1] > high) return false;
+    for (int i = 2; i <= more; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+    }
+    p += more + 1;
+  }
+  return true;
+}
+
 // A size is written as decimal digits; "-1", an empty text or anything else
 // is no size a file or a piece can have, and the entry is damaged.
 bool size_value(const std::string& text, uint64_t& value) {
@@ -85,10 +120,19 @@ struct Entry {
     if (v->isDouble()) return bo::common::to_utf8_string(progress_text(v->asDouble()));
     return {};
   }
-  std::wstring wide(const char* key) const { return to_wide(text(key)); }
+  // A text field: its bytes must be UTF-8, or the field is refused (read as
+  // empty, and the entry counts as damaged) rather than read with
+  // replacement characters that the next write would keep.
+  std::wstring wide(const char* key) {
+    const std::string bytes = text(key);
+    if (well_formed_utf8(bytes)) return to_wide(bytes);
+    ++refused;
+    return {};
+  }
+  std::size_t refused = 0;
 };
 
-bool read_entry(const std::string& text, Uploading_Record& r) {
+bool read_entry(const std::string& text, Uploading_Record& r, std::size_t& refused) {
   Entry e(text);
   if (!e.ok) return false;
   r.id = number_or_zero<int32_t>(e.text("id"));
@@ -123,10 +167,11 @@ bool read_entry(const std::string& text, Uploading_Record& r) {
   r.info_tags = e.wide("info_tags");
   r.info_category = e.wide("info_category");
   r.info_mirlet = e.wide("info_mirlet");
+  refused += e.refused;
   return true;
 }
 
-bool read_entry(const std::string& text, Uploaded_Record& r) {
+bool read_entry(const std::string& text, Uploaded_Record& r, std::size_t& refused) {
   Entry e(text);
   if (!e.ok) return false;
   r.item_id = number_or_zero<uint64_t>(e.text("item_id"));
@@ -140,6 +185,7 @@ bool read_entry(const std::string& text, Uploaded_Record& r) {
   r.item_duration = std::max(0, number_or_zero<int32_t>(e.text("item_duration")));
   r.picture_path = e.wide("picture_path");
   r.item_secret = bool_value(e.text("item_secret"));
+  refused += e.refused;
   return true;
 }
 
@@ -155,7 +201,7 @@ Task_File_Read<Record> read_list(const bo::common::Json_List_Scanner::Read& read
   const char* key = key_of(static_cast<const Record*>(nullptr));
   bo::common::Json_List_Scanner scanner("tasks", read, [&](std::string&& entry) {
     Record record;
-    if (entry.find(key) != std::string::npos && read_entry(entry, record)) {
+    if (entry.find(key) != std::string::npos && read_entry(entry, record, result.refused)) {
       ++result.read;
       if (take) {
         take(std::move(record));
@@ -166,7 +212,7 @@ Task_File_Read<Record> read_list(const bo::common::Json_List_Scanner::Read& read
       ++result.skipped;
     }
   });
-  result.damaged = !scanner.run() || result.skipped != 0;
+  result.damaged = !scanner.run() || result.skipped != 0 || result.refused != 0;
   result.read_failed = scanner.read_failed();
   return result;
 }
@@ -219,6 +265,9 @@ void Task_List_Text::reserve(std::size_t chars) {
 
 void Task_List_Text::begin_entry() {
   entry_.clear();
+  // The file's text is written as the entry goes (an entry may hold bytes
+  // that only the file's form keeps).
+  if (!wide_ && entries_ == 0) text_ = k_list_head;
   if (entries_ > 0) entry_ += L",\n";
   entry_ += k_entry_indent;
   entry_ += L"{\n";
@@ -233,8 +282,34 @@ void Task_List_Text::put(const wchar_t* key, const std::wstring& value, bool las
   entry_ += last ? L"\"\n" : L"\",\n";
 }
 
-void Task_List_Text::put(const wchar_t* key, const std::string& utf8, bool last) {
-  put(key, to_wide(utf8), last);
+void Task_List_Text::put(const wchar_t* key, const std::string& bytes, bool last) {
+  // UTF-8 goes as the common writer puts its text; a message to the window
+  // gets the text as best it reads.
+  if (wide_ || well_formed_utf8(bytes)) {
+    put(key, to_wide(bytes), last);
+    return;
+  }
+  // Other bytes go into the file as they are, escaped where JSON wants it
+  // (as the common writer escapes), so that reading the file again gives
+  // them back.
+  text_ += to_utf8_string(entry_);
+  entry_.clear();
+  std::wstring ascii = k_value_indent;
+  ascii += L'"';
+  ascii += key;
+  ascii += L"\": \"";
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+      bo::common::append_json_escaped(ascii, std::wstring(1, static_cast<wchar_t>(u)));
+      continue;
+    }
+    for (const wchar_t w : ascii) text_ += static_cast<char>(w);
+    ascii.clear();
+    text_ += c;
+  }
+  for (const wchar_t w : ascii) text_ += static_cast<char>(w);
+  text_ += last ? "\"\n" : "\",\n";
 }
 
 void Task_List_Text::put(const wchar_t* key, uint64_t value, bool last) {
@@ -256,7 +331,6 @@ void Task_List_Text::end_entry() {
     }
     wide_text_ += entry_;
   } else {
-    if (entries_ == 0) text_ = k_list_head;
     text_ += to_utf8_string(entry_);
   }
   ++entries_;
