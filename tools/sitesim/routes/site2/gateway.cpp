@@ -34,7 +34,9 @@
 //                         byte every MS; the connection closes after it),
 //                         nonjson, body (answer TEXT),
 //                         nolength (no Content-Length), short (a
-//                         Content-Length larger than the body). The socket
+//                         Content-Length larger than the body), hugelength
+//                         (a Content-Length of 99999999999, part of a body,
+//                         a close). The socket
 //                         form is told by its "Agent:" head line.
 //   site2.close_after_piece  "1": a connection closes after a piece's answer
 //                         (without saying so in the answer)
@@ -378,6 +380,12 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     if (f.kind == "short") {
       sim_.journal().set_status(r.seq, 200);
       c.write_all("HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\n{\"result\":");
+      c.close();
+      return false;
+    }
+    if (f.kind == "hugelength") {
+      sim_.journal().set_status(r.seq, 200);
+      c.write_all("HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n{\"result\":");
       c.close();
       return false;
     }
