@@ -110,7 +110,9 @@ class Task_List_Text {
   const std::wstring& finish_wide();
 
  private:
+  void append_ascii(const char* text);
   void begin_entry();
+  void put_key(const wchar_t* key);
   void put(const wchar_t* key, const std::wstring& value, bool last = false);
   // Bytes kept as they are (the file's), not necessarily UTF-8.
   void put(const wchar_t* key, const std::string& bytes, bool last = false);
@@ -119,9 +121,9 @@ class Task_List_Text {
   void end_entry();
 
   const bool wide_;
+  // The text being built: the file's UTF-8, or wide characters.
   std::string text_;
   std::wstring wide_text_;
-  std::wstring entry_;
   std::size_t entries_ = 0;
 };
 
