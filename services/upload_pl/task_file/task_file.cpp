@@ -8,6 +8,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <json/value.h>
 
+#include "common/effects/effect_config_document.h"
 #include "common/json/json_reader.h"
 #include "common/json/json_put.h"
 #include "common/json/json_writer.h"
@@ -43,41 +44,6 @@ double double_or_zero(const std::string& text) {
 }
 
 bool bool_value(const std::string& text) { return text == "true" || text == "1"; }
-
-// True when bytes are well-formed UTF-8: no stray or missing continuation
-// byte, no overlong form, no encoded surrogate, nothing above U+10FFFF.
-bool well_formed_utf8(const std::string& bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int more;
-    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p <= more || p[1] < low || p[1] > high) return false;
-    for (int i = 2; i <= more; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-    }
-    p += more + 1;
-  }
-  return true;
-}
 
 // A size is written as decimal digits; "-1", an empty text or anything else
 // is no size a file or a piece can have, and the entry is damaged.
@@ -125,7 +91,7 @@ struct Entry {
   // replacement characters that the next write would keep.
   std::wstring wide(const char* key) {
     const std::string bytes = text(key);
-    if (well_formed_utf8(bytes)) return to_wide(bytes);
+    if (isValidUtf8(bytes)) return to_wide(bytes);
     ++refused;
     return {};
   }
@@ -356,7 +322,7 @@ void Task_List_Text::put(const wchar_t* key, const std::string& bytes, bool last
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   // UTF-8 goes as the common writer puts its text; a message to the window
   // gets the text as best it reads.
-  if (!ascii && (wide_ || well_formed_utf8(bytes))) {
+  if (!ascii && (wide_ || isValidUtf8(bytes))) {
     put(key, to_wide(bytes), last);
     return;
   }
