@@ -58,13 +58,7 @@ TEST_P(AnswerRule, WaitsForAGatewayOutOfReachAndFailsAtOnceOnAnAnswerThatDoesNot
   const auto took = std::chrono::steady_clock::now() - start;
   Entry e;
   ASSERT_TRUE(latest_update(id, &e));
-  const int code = std::stoi(e["error_code"]);
-  if (c.code_to == 0) {
-    EXPECT_EQ(code, c.code);
-  } else {
-    EXPECT_GE(code, c.code);
-    EXPECT_LT(code, c.code_to);
-  }
+  EXPECT_TRUE(code_as_expected(std::stoi(e["error_code"]), c.code, c.code_to));
   EXPECT_EQ(ever_waited(id), c.waits);
   if (c.waits) {
     EXPECT_GE(took, std::chrono::milliseconds(give_up_ms));
