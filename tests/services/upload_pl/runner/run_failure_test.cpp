@@ -34,13 +34,7 @@ TEST_P(RunFailure, EndsFailedWithTheCode) {
   ASSERT_TRUE(pulse_until_state(id, 3));
   Entry e;
   ASSERT_TRUE(latest_update(id, &e));
-  const int code = std::stoi(e["error_code"]);
-  if (c.code_to == 0) {
-    EXPECT_EQ(code, c.code);
-  } else {
-    EXPECT_GE(code, c.code);
-    EXPECT_LT(code, c.code_to);
-  }
+  EXPECT_TRUE(code_as_expected(std::stoi(e["error_code"]), c.code, c.code_to));
 }
 
 const std::string refused = "kind=body;body={\"result\":\"false\",\"error\":\"no\"}";

@@ -51,6 +51,14 @@ void answer_user_id(Memory_Buffer* reply, const std::string& uid) {
   reply->end -= sizeof(wchar_t);
 }
 
+::testing::AssertionResult code_as_expected(int actual, int code, int code_to) {
+  const bool ok = code_to == 0 ? actual == code : actual >= code && actual < code_to;
+  if (ok) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure() << "error code " << actual << ", expected " << code;
+  if (code_to != 0) failure << " up to " << code_to;
+  return failure;
+}
+
 std::vector<Entry> entries_of(const std::wstring& json, const std::string& list) {
   std::vector<Entry> out;
   pt::ptree tree;

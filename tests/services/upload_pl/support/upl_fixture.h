@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/io/memory_buffer.h"
 #include "common/user/login_info.h"
 #include "tests/support/plugin_harness.h"
@@ -30,6 +32,10 @@ std::string value_of(const std::wstring& json, const std::string& key);
 // A file of size bytes of a repeating pattern (seeded) in the test folder.
 std::filesystem::path make_file(const std::string& name, uint64_t size, unsigned seed = 1);
 std::string sha256_of(const std::filesystem::path& path);
+
+// A reported error code as a case expects it: exactly code, or within
+// [code, code_to) when code_to is not 0.
+::testing::AssertionResult code_as_expected(int actual, int code, int code_to);
 
 class Upload_Fixture : public Sitesim_Fixture {
  protected:
