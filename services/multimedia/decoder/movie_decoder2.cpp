@@ -1096,6 +1096,10 @@ int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
     }
   }
   av_packet_free(&pkt);
+  // A frame is handed on with a success only: the end of the range comes
+  // with the frame past it decoded, which the caller must not see (its
+  // sizes would stand for the next frame the caller fills).
+  if (result < 0) av_frame_unref(out);
   return result;
 }
 

@@ -42,6 +42,8 @@ void Sound_Timing::finish() { finished_ = true; }
 bool Sound_Timing::give_silence(AVFrame* out, int64_t samples) {
   const int count = static_cast<int>(std::min<int64_t>(samples, SILENCE_CHUNK));
   if (count <= 0) return false;
+  // Sizes left in the frame would size its new buffer.
+  av_frame_unref(out);
   out->format = params_.sample_format;
   out->sample_rate = params_.sample_rate;
   if (params_.channel_layout != 0 &&
