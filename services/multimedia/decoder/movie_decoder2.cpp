@@ -31,6 +31,9 @@ constexpr int64_t TEN_SECONDS_US = 10000000;
 constexpr int64_t THIRTY_HOURS_US = 108000LL * 1000000;
 // Upper bound of packets one thumbnail search reads.
 constexpr int MAX_SEARCH_PACKETS = 20000;
+// How far the times a container gives sound at another rate than its own
+// may drift from the sound before they are believed (a real gap or jump).
+constexpr int64_t RATE_DRIFT_US = 100000;
 
 int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -966,6 +969,8 @@ int CMovieDecoder2::take_audio_frame(AVFrame* frame) {
   const uint64_t mask = layout_mask(frame->ch_layout);
   if (frame->format != audio_.sample_format || frame->sample_rate != audio_.sample_rate ||
       frame->ch_layout.nb_channels != audio_.channels || mask != audio_.channel_layout) {
+    // What the rescaling keeps is counted in samples of the old rate.
+    if (frame->sample_rate != audio_.sample_rate) audio_.rescale_last = AV_NOPTS_VALUE;
     audio_.sample_format = frame->format;
     audio_.sample_rate = frame->sample_rate;
     audio_.channels = frame->ch_layout.nb_channels;
@@ -978,10 +983,19 @@ int CMovieDecoder2::take_audio_frame(AVFrame* frame) {
   }
   const AVRational sample_tb{1, frame->sample_rate};
   const int64_t s0 = start_time_us();
-  const bool timed = frame->best_effort_timestamp != AV_NOPTS_VALUE;
+  bool timed = frame->best_effort_timestamp != AV_NOPTS_VALUE;
   int64_t t_us;
   if (timed) {
     t_us = av_rescale_q(frame->best_effort_timestamp, tb, MICROSECONDS);
+    // Sound at another rate than the container was set up with (a second
+    // recording joined into the file): the container times the packets it
+    // has no time for at its own rate, so they drift from the sound. The
+    // sound goes on from where it stands, unless it has moved well away.
+    if (frame->sample_rate != st->codecpar->sample_rate && audio_.next_pts_us != AV_NOPTS_VALUE &&
+        std::llabs(t_us - audio_.next_pts_us) < RATE_DRIFT_US) {
+      timed = false;
+      t_us = audio_.next_pts_us;
+    }
   } else {
     t_us = audio_.next_pts_us != AV_NOPTS_VALUE ? audio_.next_pts_us : s0;
   }

@@ -525,12 +525,10 @@ int CClipSegment::build_overlay_filter() {
 
 int CClipSegment::build_sound_filter() {
   sound_filter_.reset();
-  Audio_Params params;
-  if (silent_) {
-    params = silent_params_;
-  } else if (decoder_ != nullptr) {
-    decoder_->get_audio_params(&params);
-  }
+  // The graph takes the pass's sound format, which every decoded frame is
+  // brought into, whatever format the decoder gives now.
+  Audio_Params params = silent_ ? silent_params_ : sound_timing_.params();
+  if (params.sample_rate <= 0 && decoder_ != nullptr) decoder_->get_audio_params(&params);
   const double volume = timeline_ != nullptr ? timeline_->master_volume() : 1.0;
   sound_text_ = step_.photo ? "anull" : "volume=" + fixed6(volume);
   auto filter = std::make_unique<CAudioStreamFilter2>(UNLIMITED, NO_TIME, &params, 1);
