@@ -125,13 +125,26 @@ void CMovieDecoder2::reset_timestamps() {
 
 int64_t CMovieDecoder2::start_time_us() const { return input_ != nullptr ? start_us_ : 0; }
 
-int64_t CMovieDecoder2::length_us() const {
-  // The file's readable length, where probing found it shorter than listed.
+const MediaProbe* CMovieDecoder2::own_probe() const {
   const MediaProbe* probe = media_probe();
-  if (probe != nullptr && probe->file_name == file_ && probe->start_us == start_us_ &&
-      probe->duration_us > 0 && probe->duration_us < duration_us_)
+  return probe != nullptr && probe->file_name == file_ && probe->start_us == start_us_ ? probe
+                                                                                       : nullptr;
+}
+
+int64_t CMovieDecoder2::length_us() const {
+  // The file's readable length, where probing found it shorter than listed,
+  // and the length of all its recordings where it joins several.
+  const MediaProbe* probe = own_probe();
+  if (probe != nullptr && probe->duration_us > 0 &&
+      (probe->duration_us < duration_us_ || probe->first_join_us != MEDIA_NO_TIME))
     return probe->duration_us;
   return duration_us_;
+}
+
+bool CMovieDecoder2::past_first_join(int64_t position_us) const {
+  const MediaProbe* probe = own_probe();
+  return probe != nullptr && probe->first_join_us != MEDIA_NO_TIME &&
+         position_us >= start_time_us() + probe->first_join_us;
 }
 
 void CMovieDecoder2::time_streams() {
@@ -587,11 +600,14 @@ void CMovieDecoder2::position_at_range_start() {
       at_input_start_ && (range_start_us_ == AV_NOPTS_VALUE || range_start_us_ <= start_time_us());
   at_input_start_ = false;
   const int64_t position = range_start_us_ != AV_NOPTS_VALUE ? range_start_us_ : start_time_us();
-  if (from_input_start || (seek_reaches(position) && seek_to(range_start_us_))) return;
+  if (from_input_start ||
+      (seek_reaches(position) && !past_first_join(position) && seek_to(range_start_us_)))
+    return;
   // A file cut off before its index (Matroska, WebM) cannot seek back once
   // read, nor can a seek reach the packets before a stream's first index
-  // entry: it is read again from its start, the frames before the range
-  // skipped by the range rule.
+  // entry, nor a time past where a second recording joined into the file
+  // begins (its own clock starts again there): it is read again from its
+  // start, the frames before the range skipped by the range rule.
   const int r = reopen_input();
   if (r < 0) {
     bo_log(bo::common::LM_ERROR, "CMovieDecoder2::start: cannot read %s again: %s\n", file_.c_str(),
@@ -619,6 +635,10 @@ void CMovieDecoder2::read_thread_main() {
   Read_Failures failures;
   AVPacket* pkt = av_packet_alloc();
   if (pkt == nullptr) input_ended = true;
+  // Recordings joined into the file are read on one clock, from wherever
+  // this pass starts (never past the first join: see position_at_range_start).
+  const bool timestamps_jump = timestamps_may_jump(fc);
+  joins_.clear();
 
   while (!abort_read_) {
     if (queues_full(video_finished, audio_finished) && !(video_finished && audio_finished)) {
@@ -655,6 +675,9 @@ void CMovieDecoder2::read_thread_main() {
     }
     failures.read_one();
     const int64_t end = range_end_us_;
+    const bool used = (pkt->stream_index == audio_.index && audio_used) ||
+                      (pkt->stream_index == video_.index && video_used);
+    if (used && timestamps_jump) joins_.follow(pkt, fc->streams[pkt->stream_index]->time_base);
     if (pkt->stream_index == audio_.index && audio_used && !audio_finished) {
       audio_queue_.put(pkt);
       int64_t t = audio_.current_pts();
