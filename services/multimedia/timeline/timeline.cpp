@@ -438,8 +438,10 @@ int CTimeline::read_video(AVFrame* frame) {
 void CTimeline::end_input(Mixer_Input& input) {
   input.ended = true;
   input.source_done = true;
-  if (mixer_ && mixer_->input(input.index))
-    av_buffersrc_add_frame_flags(mixer_->input(input.index), nullptr, 0);
+  if (!mixer_ || !mixer_->input(input.index)) return;
+  // Closing fails only for an input already closed: nothing more to do then.
+  [[maybe_unused]] const int closed =
+      av_buffersrc_add_frame_flags(mixer_->input(input.index), nullptr, 0);
 }
 
 std::array<CTimeline::Mixer_Input*, 4> CTimeline::mixer_input_list() {
