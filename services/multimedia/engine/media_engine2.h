@@ -25,6 +25,12 @@ class VolumeSettingThread;
 
 class MediaEngine2 : public Engine_Backend {
  public:
+  // How long the preview stays unused before the clip where it starts next
+  // is readied: a person looks at what was just added before seeking in it.
+  // A seek that comes sooner pays the decoder's first use itself, which
+  // costs less in all than a warm-up it would have to wait for.
+  static constexpr int WARM_UP_IDLE_MS = 250;
+
   // With the stand-in parts until the real ones are plugged in.
   MediaEngine2();
   explicit MediaEngine2(Engine_Parts parts);

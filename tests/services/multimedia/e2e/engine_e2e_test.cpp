@@ -65,6 +65,7 @@ class Engine_E2E : public Engine_Test {
     aro::test::Clip_Spec tune;
     tune.video_codec.clear();
     tune.duration_s = 1.5;
+    tune.audio_codec = "pcm_s16le";
     const fs::path music = fixture(
         "e2e_music.wav", [&](const fs::path& out) { return aro::test::make_clip(out, tune); });
     ASSERT_FALSE(video.empty());
