@@ -177,11 +177,7 @@ Clip_Refusal shown_refusal(const MediaProbe& probe) {
 
 Clip::~Clip() { release_decoder(); }
 
-void Clip::release_decoder() {
-  if (decoder_ == nullptr) return;
-  decoder_->release();
-  decoder_ = nullptr;
-}
+void Clip::release_decoder() { decoder_.reset(); }
 
 int64_t Clip::duration() const { return decoder_ != nullptr ? decoder_->duration() : 0; }
 
@@ -204,7 +200,7 @@ int Clip::open() {
     return -1;
   }
   release_decoder();
-  decoder_ = acquire_decoder(probe, std::move(analysed));
+  decoder_ = share_decoder(acquire_decoder(probe, std::move(analysed)));
   if (decoder_ == nullptr) {
     refusal = CLIP_REFUSAL_DAMAGED;
     return -1;

@@ -108,7 +108,7 @@ int MediaEngine2::play(int64_t start_us, int64_t end_us, int disable_overlay_id)
 void MediaEngine2::warm_up() {
   // Not while an encode reads the timeline; a pass waits for it meanwhile.
   if (parts_.encoder->running()) return;
-  parts_.timeline->warm_up(preview_start_us_.load(), WARM_UP_IDLE_MS);
+  parts_.timeline->warm_up(preview_start_us_.load(), warm_up_idle_ms_.load());
 }
 
 int MediaEngine2::stop_preview() {
@@ -379,6 +379,8 @@ int MediaEngine2::stop_encode() {
 
 int MediaEngine2::clear() {
   stop_playback();
+  // An encode of the project being dropped is cancelled as a stop would.
+  if (parts_.encoder->running()) stop_encode();
   parts_.overlays->clear();
   parts_.timeline->reset();
   geometry_.reset();

@@ -386,9 +386,11 @@ void CClipSegment::warm_up(int64_t position_us, const std::function<bool()>& can
     covering->second->warm_up(position_us, cancelled);
     return;
   }
-  if (!decoder_has_pictures_) return;
   // The decoder's first pictures pay for its threads' start and buffers;
-  // a few pictures from the position take that cost off the first seek.
+  // a few pictures from the position take that cost off the first seek. A
+  // photo's one picture is decoded when it is opened: nothing to ready, and
+  // its decoder is the clip's requests' to change between passes.
+  if (!decoder_has_pictures_ || step_.photo) return;
   compute_source_range(position_us, -1);
   int64_t start = range_start_us_;
   int64_t end = range_end_us_;

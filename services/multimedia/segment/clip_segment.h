@@ -190,7 +190,7 @@ class CClipSegment {
   bool silent_ = false;
   Picture_Step_State step_;  // fade id, photo flag, motion and the cached photo picture
   int64_t frame_number_ = 0;
-  CDecoder* decoder_ = nullptr;
+  Decoder_Ptr decoder_;       // held from set-up to release
   int64_t video_end_us_ = 0;  // where the clip's readable pictures end; 0: not known
   int64_t audio_end_us_ = 0;
   // How far this pass's decoded pictures and sound reached (µs from the
