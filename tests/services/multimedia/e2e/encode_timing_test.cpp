@@ -236,7 +236,9 @@ TEST_P(Encode_Timing, EncodesWholeWithEachBeepAtItsFlash) {
   ASSERT_TRUE(find_marks(folder / "out.mp4", marks));
   ASSERT_GE(marks.beeps.size(), 4u);
   // The sound the file holds before its first picture is kept.
-  if (c.first_beep_s >= 0) EXPECT_NEAR(marks.beeps.front(), c.first_beep_s, 0.03);
+  if (c.first_beep_s >= 0) {
+    EXPECT_NEAR(marks.beeps.front(), c.first_beep_s, 0.03);
+  }
   // Where the tool's decode of the file has its beeps, on the clip's clock.
   std::vector<double> decoded_beeps;
   if (c.beeps_as_decoded) {
@@ -253,7 +255,9 @@ TEST_P(Encode_Timing, EncodesWholeWithEachBeepAtItsFlash) {
     SCOPED_TRACE(beep);
     EXPECT_NEAR(nearest(c.beeps_as_decoded ? decoded_beeps : marks.flashes, beep), beep,
                 MAX_AV_OFFSET_S);
-    if (c.whole_seconds) EXPECT_NEAR(beep, std::round(beep), 0.005);
+    if (c.whole_seconds) {
+      EXPECT_NEAR(beep, std::round(beep), 0.005);
+    }
     ++checked;
   }
   EXPECT_GE(checked, 3u);

@@ -181,8 +181,9 @@ TEST_P(Format_Change, EncodesTheWholeFileWithTheSecondPartScaledAndSounding) {
   }
   // Each part's tone sounds in its own part.
   EXPECT_GT(aro::test::tone_share(out, c.first.tone_hz, 0.2, PART_S - 0.2), 0.5);
-  if (c.second_tone_kept)
+  if (c.second_tone_kept) {
     EXPECT_GT(aro::test::tone_share(out, c.second.tone_hz, PART_S + 0.2, 2 * PART_S - 0.2), 0.5);
+  }
 }
 
 TEST_P(Format_Change, PreviewPlaysTheWholeFileAtOneSize) {

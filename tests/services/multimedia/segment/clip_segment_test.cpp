@@ -521,7 +521,9 @@ TEST_F(ClipSegmentTest, PhotoMovesOverItsBlurredBackground) {
       EXPECT_TRUE(same(p, still));
     } else {
       EXPECT_FALSE(same(p, still));
-      if (i > 0) EXPECT_FALSE(same(p, got.pictures[i - 1]));
+      if (i > 0) {
+        EXPECT_FALSE(same(p, got.pictures[i - 1]));
+      }
     }
   }
   s->release();
@@ -672,7 +674,9 @@ TEST_F(ClipSegmentTest, EmbellishModeShowsOverlaysOnlyBetweenTheirTimes) {
     }
   }
   EXPECT_EQ(red_frames, 25);
-  if (with_text) EXPECT_EQ(text_frames, 25);
+  if (with_text) {
+    EXPECT_EQ(text_frames, 25);
+  }
   root->release();
 }
 
