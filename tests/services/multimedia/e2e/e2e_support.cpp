@@ -341,6 +341,28 @@ bool Engine_Test::wait_encode_end(size_t from, std::wstring& payload) {
       120s);
 }
 
+bool Engine_Test::play_whole() {
+  set_receiver(true);
+  const size_t before = sent_count();
+  bool ended = false;
+  if (request("multimedia.play_start", L"{\"start_pos\":\"0\",\"end_pos\":\"-1\"}") == L"confirm") {
+    ended = wait_for(
+        [&] {
+          return find_sent(
+              before, "gui.livewindow.play_state",
+              [](const std::wstring& p) {
+                const std::wstring s = value(p, L"state");
+                return s == L"0" || s == L"1";
+              },
+              nullptr);
+        },
+        60s);
+  }
+  request("multimedia.play_stop");
+  set_receiver(false);
+  return ended;
+}
+
 std::wstring Engine_Test::encode(const fs::path& folder, const std::string& name, int64_t start_us,
                                  int64_t end_us) {
   const size_t before = sent_count();

@@ -117,6 +117,9 @@ class Engine_Test : public ::testing::Test {
 
   // The preview's pictures go to receiver_ (off: to no one).
   void set_receiver(bool on);
+  // Plays the whole project into receiver_ until the play ends (bounded),
+  // then stops it; whether it ended.
+  bool play_whole();
 
   // Outlives the engine (ended in TearDown), which may still hand it a
   // picture when a test ends early.

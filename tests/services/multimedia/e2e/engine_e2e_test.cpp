@@ -296,24 +296,7 @@ TEST_F(Engine_E2E, PlaysIntoTheFrameReceiverInTimeOrder) {
   make_project();
   if (HasFatalFailure()) return;
   Frame_Receiver& receiver = receiver_;
-  set_receiver(true);
-  const size_t before = sent_count();
-  ASSERT_EQ(request("multimedia.play_start", L"{\"start_pos\":\"0\",\"end_pos\":\"-1\"}"),
-            L"confirm");
-  std::wstring state;
-  ASSERT_TRUE(aro::test::wait_for(
-      [&] {
-        return find_sent(
-            before, "gui.livewindow.play_state",
-            [](const std::wstring& p) {
-              const std::wstring s = value(p, L"state");
-              return s == L"0" || s == L"1";
-            },
-            &state);
-      },
-      60s));
-  request("multimedia.play_stop");
-  set_receiver(false);
+  ASSERT_TRUE(play_whole());
 
   const std::vector<int64_t> times = receiver.times();
   ASSERT_GT(times.size(), 10u);

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -18,7 +17,6 @@
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using namespace aro::test::e2e;
 
 namespace {
@@ -191,24 +189,7 @@ TEST_P(Format_Change, PreviewPlaysTheWholeFileAtOneSize) {
   const fs::path file = joined_file(c);
   ASSERT_FALSE(file.empty());
   ASSERT_EQ(ids_of(add({file})).size(), 1u);
-  set_receiver(true);
-  const size_t before = sent_count();
-  ASSERT_EQ(request("multimedia.play_start", L"{\"start_pos\":\"0\",\"end_pos\":\"-1\"}"),
-            L"confirm");
-  std::wstring state;
-  ASSERT_TRUE(aro::test::wait_for(
-      [&] {
-        return find_sent(
-            before, "gui.livewindow.play_state",
-            [](const std::wstring& p) {
-              const std::wstring s = value(p, L"state");
-              return s == L"0" || s == L"1";
-            },
-            &state);
-      },
-      60s));
-  request("multimedia.play_stop");
-  set_receiver(false);
+  ASSERT_TRUE(play_whole());
 
   const std::vector<Frame_Receiver::Shown> shown = receiver_.shown();
   ASSERT_GT(shown.size(), 10u);
