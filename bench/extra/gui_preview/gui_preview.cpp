@@ -211,7 +211,8 @@ int main(int argc, char** argv) {
   mm::CResolutionInfo::instance().set_play_window(PLAY_WIDTH, PLAY_HEIGHT);
 
   mm::MediaProbe probe;
-  mm::CDecoder* decoder = probe.probe(file.string()) < 0 ? nullptr : mm::acquire_decoder(probe);
+  mm::Decoder_Ptr decoder =
+      mm::share_decoder(probe.probe(file.string()) < 0 ? nullptr : mm::acquire_decoder(probe));
   if (!decoder) {
     std::printf("the file cannot be opened\n");
     fs::remove_all(folder);
@@ -233,7 +234,6 @@ int main(int argc, char** argv) {
     timeline.set_music_source({});
     if (timeline.load(std::vector<mm::Timeline_Clip>{entry}, false) != 0) {
       std::printf("the timeline did not load\n");
-      decoder->release();
       fs::remove_all(folder);
       return 0;
     }
@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
     window.set_target(nullptr);
     timeline.clear();
   }
-  decoder->release();
+  decoder.reset();
   fs::remove_all(folder);
   return 0;
 }

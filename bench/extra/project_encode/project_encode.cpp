@@ -12,13 +12,19 @@
 // output is checked for the subtitle (a picture grabbed inside its time
 // matches the tool's in the subtitle's box, and differs from what shows there
 // after it). The two sides alternate over
-// several rounds; medians of the wall and CPU times and their ratios are
-// printed, the engine with and without its project set-up.
+// several rounds; medians of the wall and CPU times, the peak memories and
+// their ratios are printed, the engine with and without its project set-up.
+// With "long", one round of a project of MINUTES minutes (three clips of a
+// third of it each, 640x360) prints how fast each side's resident memory
+// grows through the encode.
+// Without arguments both are run, the rounds first.
 // Usage: bench_project_encode [ROUNDS, 5]
+//        bench_project_encode long [MINUTES, 10]
 
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -53,12 +59,17 @@ namespace mm = mev::svc::multimedia;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int CLIP_S = 10;
 constexpr int CLIPS = 3;
-constexpr int MUSIC_S = CLIPS * CLIP_S;
 constexpr int SUBTITLE_S = 5;
-constexpr int WIDTH = 1280;
-constexpr int HEIGHT = 720;
+// The material: each clip's length and its pictures' size (the long run's
+// are smaller, so that minutes of it are made and encoded in reasonable time).
+struct Material {
+  int clip_s = 10;
+  int width = 1280;
+  int height = 720;
+  int music_s() const { return CLIPS * clip_s; }
+};
+Material g_material;
 // The engine's transition 0 darkens the first nine pictures of the clip.
 constexpr double FADE_S = 9 / 25.0;
 // The engine's key-picture interval in the embellish mode: one per second.
@@ -92,12 +103,13 @@ bool make(std::vector<std::string> rest) {
 }
 
 bool make_clip(const fs::path& out, int index) {
-  const std::string length = std::to_string(CLIP_S);
+  const std::string length = std::to_string(g_material.clip_s);
   const std::string pattern = index == 0 ? "testsrc2" : index == 1 ? "smptehdbars" : "rgbtestsrc";
   return make({"-f",
                "lavfi",
                "-i",
-               pattern + "=size=1280x720:rate=25:duration=" + length,
+               pattern + "=size=" + std::to_string(g_material.width) + "x" +
+                   std::to_string(g_material.height) + ":rate=25:duration=" + length,
                "-f",
                "lavfi",
                "-i",
@@ -128,7 +140,7 @@ bool make_music(const fs::path& out) {
   return make({"-f", "lavfi", "-i",
                "aevalsrc=0.3*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.5*t))|0.3*sin(2*PI*277*t):s=44100:"
                "d=" +
-                   std::to_string(MUSIC_S),
+                   std::to_string(g_material.music_s()),
                "-c:a", "aac", "-b:a", "160000", out.string()});
 }
 
@@ -297,6 +309,7 @@ struct Engine_Run {
   double setup_cpu_seconds = 0;
   double cpu_seconds = 0;
   long peak_kib = 0;
+  std::vector<aro::bench::Rss_Sample> rss;  // through the encode
   double project_s = 0;
   std::string failure;
 };
@@ -379,18 +392,35 @@ Engine_Run run_engine(const std::vector<fs::path>& clips, const fs::path& music,
 
   before = sent_count();
   const auto begin = Clock::now();
+  std::atomic<bool> encoded{false};
+  std::vector<aro::bench::Rss_Sample> samples;
+  std::thread sampler([&] {
+    while (!encoded.load()) {
+      samples.push_back({seconds_since(begin), aro::bench::status_kib(0, "VmRSS:")});
+      std::this_thread::sleep_for(std::chrono::milliseconds(aro::bench::RSS_SAMPLE_MS));
+    }
+  });
+  // A long project takes long to encode on a busy machine: the wait grows
+  // with it.
+  const auto limit = std::chrono::seconds(600 + 4 * static_cast<long>(run.project_s));
+  const char* failure = nullptr;
   if (request("multimedia.encode_start",
               L"{\"start_pos\":\"0\",\"end_pos\":\"-1\",\"des_file_name\":\"" +
                   bo::common::to_wide(out.filename().string()) + L"\",\"des_file_path\":\"" +
-                  wide(out.parent_path()) + L"\"}") != L"confirm")
-    return fail("the encode did not start");
+                  wide(out.parent_path()) + L"\"}") != L"confirm") {
+    failure = "the encode did not start";
+  }
   std::wstring final_state;
-  if (!wait_state(before, "gui.livewindow.encode_state", L"0", std::chrono::seconds(600),
-                  &final_state)) {
+  if (!failure && !wait_state(before, "gui.livewindow.encode_state", L"0", limit, &final_state)) {
     request("multimedia.encode_stop", L"{}");
-    return fail("the encode did not end within 600 s");
+    failure = "the encode did not end in time";
   }
   run.seconds = seconds_since(begin);
+  // The sampler ends with the encode, whichever way it ended.
+  encoded.store(true);
+  sampler.join();
+  run.rss = std::move(samples);
+  if (failure) return fail(failure);
   getrusage(RUSAGE_SELF, &usage);
   run.cpu_seconds = cpu_seconds(usage) - cpu_begin - run.setup_cpu_seconds;
   run.peak_kib = usage.ru_maxrss;
@@ -435,7 +465,7 @@ std::string tool_graph(const Output_Figures& like, const fs::path& box) {
        ":fontsize=" + std::to_string(static_cast<int>(W * FONT_SIZE * 1.35)) +
        ":fontcolor=0xFF0000:" + shown + ",format=yuv420p[v];";
   g += "[" + std::to_string(CLIPS) + ":a]aresample=" + rate +
-       ",afade=t=out:st=" + std::to_string(MUSIC_S - 2) + ":d=2[m];";
+       ",afade=t=out:st=" + std::to_string(g_material.music_s() - 2) + ":d=2[m];";
   g += "[ac][m]amix=inputs=2[a]";
   return g;
 }
@@ -490,6 +520,19 @@ void set_private_home(const fs::path& folder) {
   bo::config::reload_deployment_settings();
 }
 
+// A run's resident memory at each fifth of it, in MiB.
+std::string rss_course(const std::vector<aro::bench::Rss_Sample>& samples) {
+  std::string text;
+  if (samples.empty()) return text;
+  for (int fifth = 1; fifth <= 5; ++fifth) {
+    const size_t at = std::min(samples.size() - 1, samples.size() * fifth / 5);
+    char part[32];
+    std::snprintf(part, sizeof part, "%s%.1f", fifth > 1 ? " " : "", samples[at].kib / 1024.0);
+    text += part;
+  }
+  return text;
+}
+
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -497,18 +540,10 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  av_log_set_level(AV_LOG_ERROR);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  char pattern[] = "/tmp/aro-bench-project-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  const fs::path folder = pattern;
-  set_private_home(folder / "home");
-  if (!fs::exists(FONT)) std::printf("note: %s is missing; the subtitle may be refused\n", FONT);
-
+// Makes g_material in folder and encodes it rounds times on each side;
+// prints the figures. False when a side failed.
+bool run_rounds(const fs::path& folder, int rounds, bool long_run) {
+  fs::create_directories(folder);
   const auto make_begin = Clock::now();
   std::vector<fs::path> clips;
   bool made = true;
@@ -522,16 +557,18 @@ int main(int argc, char** argv) {
   if (!made) {
     std::printf("could not make the material with the ffmpeg tool\n");
     fs::remove_all(folder);
-    return 1;
+    return false;
   }
   std::printf(
       "material: %d clips of %d s %dx%d 25 fps with sound, %d s music (made in %.1f s)\n"
       "project: joined, the second clip fading in, a %d s subtitle box with text, music; "
       "%d rounds, the sides alternating\n",
-      CLIPS, CLIP_S, WIDTH, HEIGHT, MUSIC_S, seconds_since(make_begin), SUBTITLE_S, rounds);
+      CLIPS, g_material.clip_s, g_material.width, g_material.height, g_material.music_s(),
+      seconds_since(make_begin), SUBTITLE_S, rounds);
 
   std::vector<double> engine_wall, engine_total, engine_cpu, tool_wall, tool_cpu, setup;
   long engine_peak = 0, tool_peak = 0;
+  double engine_growth = 0, tool_growth = 0;
   Output_Figures engine_out, tool_out;
   for (int round = 0; round < rounds; ++round) {
     const fs::path engine_file = folder / "engine.mp4";
@@ -542,15 +579,17 @@ int main(int argc, char** argv) {
     if (!ours.ok || !probe(engine_file, engine_out)) {
       std::printf("engine run failed: %s\n", ours.failure.c_str());
       fs::remove_all(folder);
-      return 1;
+      return false;
     }
     const Tool_Run tool = run_tool(clips, music, box, tool_file, engine_out);
     if (!tool.ok || !probe(tool_file, tool_out)) {
       std::printf("ffmpeg run failed (%.2f s)\n", tool.seconds);
       fs::remove_all(folder);
-      return 1;
+      return false;
     }
-    if (round == 0) {
+    // (The long run's small pictures are framed larger by the engine than by
+    // the tool, so their pictures are not held against each other.)
+    if (round == 0 && !long_run) {
       // The engine's output holds the subtitle where the tool's does: their
       // boxes match inside its time, and the engine's box differs from what
       // shows there after it.
@@ -567,7 +606,7 @@ int main(int argc, char** argv) {
           shown ? "yes" : "NO", same, changed);
       if (!shown) {
         fs::remove_all(folder);
-        return 1;
+        return false;
       }
     }
     std::printf(
@@ -582,6 +621,12 @@ int main(int argc, char** argv) {
     tool_cpu.push_back(tool.cpu_seconds);
     engine_peak = std::max(engine_peak, ours.peak_kib);
     tool_peak = std::max(tool_peak, tool.peak_kib);
+    engine_growth = aro::bench::growth_mib_per_minute(ours.rss);
+    tool_growth = aro::bench::growth_mib_per_minute(tool.rss);
+    if (long_run) {
+      std::printf("resident MiB at each fifth of the encode: engine %s; ffmpeg %s\n",
+                  rss_course(ours.rss).c_str(), rss_course(tool.rss).c_str());
+    }
   }
   fs::remove_all(folder);
 
@@ -593,12 +638,55 @@ int main(int argc, char** argv) {
       tool_out.video_s, tool_out.audio_s, static_cast<long long>(tool_out.size_bytes));
   std::printf("settings: H.264 %lld bit/s, key picture every %d, libx264 default preset, AAC\n",
               static_cast<long long>(mm::BIT_RATE_HIGH), GOP);
+  if (long_run) {
+    // Growth per minute of the encode's own time, each side's; and per
+    // minute of the project, which does not depend on the machine's speed.
+    const double minutes = g_material.music_s() / 60.0;
+    std::printf(
+        "memory growth through the encode: engine %.2f MiB/min (%.2f MiB per project minute, "
+        "goal <= 0.5), ffmpeg %.2f MiB/min (%.2f MiB per project minute)\n",
+        engine_growth, engine_growth * median(engine_wall) / 60 / minutes, tool_growth,
+        tool_growth * median(tool_wall) / 60 / minutes);
+    return true;
+  }
   std::printf("medians: engine %.2f s wall (set-up %.2f s before), CPU %.2f s, peak %ld KiB\n",
               median(engine_wall), median(setup), median(engine_cpu), engine_peak);
   std::printf("         ffmpeg %.2f s wall, CPU %.2f s, peak %ld KiB\n", median(tool_wall),
               median(tool_cpu), tool_peak);
   std::printf("wall-time ratio engine/ffmpeg: %.2f (goal <= 1.15); with the set-up: %.2f\n",
               median(engine_wall) / median(tool_wall), median(engine_total) / median(tool_wall));
-  std::printf("CPU-time ratio engine/ffmpeg: %.2f\n", median(engine_cpu) / median(tool_cpu));
-  return 0;
+  std::printf("CPU-time ratio engine/ffmpeg: %.2f (goal <= 1.0)\n",
+              median(engine_cpu) / median(tool_cpu));
+  std::printf("peak-memory ratio engine/ffmpeg: %.2f (goal <= 1.1)\n",
+              static_cast<double>(engine_peak) / std::max(tool_peak, 1L));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // No arguments: the ratios over 5 rounds, then a 10-minute project's
+  // memory growth.
+  const bool long_only = argc > 1 && std::string(argv[1]) == "long";
+  const int rounds = long_only ? 0 : argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int minutes = long_only  ? (argc > 2 ? std::max(1, std::atoi(argv[2])) : 10)
+                      : argc > 1 ? 0
+                                 : 10;
+  av_log_set_level(AV_LOG_ERROR);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  char pattern[] = "/tmp/aro-bench-project-XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  const fs::path folder = pattern;
+  set_private_home(folder / "home");
+  if (!fs::exists(FONT)) std::printf("note: %s is missing; the subtitle may be refused\n", FONT);
+
+  bool ok = true;
+  if (rounds > 0) ok = run_rounds(folder / "ratios", rounds, false);
+  if (ok && minutes > 0) {
+    g_material = Material{minutes * 60 / CLIPS, 640, 360};
+    std::printf("-- a long encode's memory\n");
+    ok = run_rounds(folder / "long", 1, true);
+  }
+  fs::remove_all(folder);
+  return ok ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QString>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -235,7 +236,9 @@ TEST_P(Encode_Timing, EncodesWholeWithEachBeepAtItsFlash) {
   ASSERT_TRUE(find_marks(folder / "out.mp4", marks));
   ASSERT_GE(marks.beeps.size(), 4u);
   // The sound the file holds before its first picture is kept.
-  if (c.first_beep_s >= 0) EXPECT_NEAR(marks.beeps.front(), c.first_beep_s, 0.03);
+  if (c.first_beep_s >= 0) {
+    EXPECT_NEAR(marks.beeps.front(), c.first_beep_s, 0.03);
+  }
   // Where the tool's decode of the file has its beeps, on the clip's clock.
   std::vector<double> decoded_beeps;
   if (c.beeps_as_decoded) {
@@ -252,7 +255,9 @@ TEST_P(Encode_Timing, EncodesWholeWithEachBeepAtItsFlash) {
     SCOPED_TRACE(beep);
     EXPECT_NEAR(nearest(c.beeps_as_decoded ? decoded_beeps : marks.flashes, beep), beep,
                 MAX_AV_OFFSET_S);
-    if (c.whole_seconds) EXPECT_NEAR(beep, std::round(beep), 0.005);
+    if (c.whole_seconds) {
+      EXPECT_NEAR(beep, std::round(beep), 0.005);
+    }
     ++checked;
   }
   EXPECT_GE(checked, 3u);
@@ -461,6 +466,23 @@ TEST_F(Encode_One, RefusalsNameTheirReason) {
            bytes.resize(static_cast<size_t>(pictures[0].first) + 16);
            return true;
          });
+       },
+       L"2"},
+      // Index in front and whole, every byte after the first 4 KB zeroed:
+      // the file lists ten seconds, yet not one picture or sound decodes.
+      {"zeroed.mp4",
+       [](const fs::path& out) {
+         return aro::test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f",
+                                       "lavfi", "-i", "sine", "-t", "10", "-c:v", "libx264",
+                                       "-preset", "ultrafast", "-c:a", "aac", "-movflags",
+                                       "faststart", out.string()}) &&
+                rewrite(out, [](std::string& bytes) {
+                  const size_t data = bytes.find("mdat");
+                  if (data == std::string::npos) return false;
+                  std::fill(bytes.begin() + static_cast<long>(std::max<size_t>(4096, data + 4)),
+                            bytes.end(), '\0');
+                  return true;
+                });
        },
        L"2"},
       {"sound.mp3",
