@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "common/effects/effect_catalogue.h"
 #include "common/fs/data_folders.h"
 #include "host/basic/effect_dl_manager.h"
 #include "tests/support/test_env.h"
@@ -91,12 +92,24 @@ void Effects::SetUp() {
   fs::remove_all(Effect_DL_Manager::live_folder() + "_");
   fs::remove_all(Effect_DL_Manager::live_folder() + ".new");
   Effect_DL_Manager::Timings timings;
-  timings.attempt_pause_ms = 1;
-  timings.attempts = 2;
+  // A failed download is tried again at once.
+  timings.attempt_pause_ms = 0;
+  timings.backoff_first_ms = 0;
   Effect_DL_Manager::instance().set_timings(timings);
-  pack_ = make_zip({{"effects/", ""},
-                    {"effects/theme.cfg", kCatalogue},
-                    {"effects/sound/a.mp3", std::string(3000, 's')}});
+  std::vector<std::pair<std::string, std::string>> entries = {{"effects/", ""}};
+  for (const auto& catalogue : catalogues()) entries.push_back(catalogue);
+  entries.emplace_back("effects/sound/a.mp3", std::string(3000, 's'));
+  pack_ = make_zip(entries);
+}
+
+std::vector<std::pair<std::string, std::string>> catalogues() {
+  std::vector<std::pair<std::string, std::string>> out = {{"effects/theme.cfg", kCatalogue}};
+  for (int type = 1; type < bo::effects::k_catalogue_types; ++type) {
+    out.emplace_back(std::string("effects/") + bo::effects::catalogue_type_name(type) + ".cfg",
+                     std::string(R"({"uuid":"2",")") + bo::effects::catalogue_list_key(type) +
+                         R"(":[{"category_id":"a","category_name":"A","list":[]}]})");
+  }
+  return out;
 }
 
 void Effects::TearDown() {

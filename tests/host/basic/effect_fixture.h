@@ -2,7 +2,8 @@
 // What the effect-pack tests share: packs made by the test (entry by entry,
 // far larger than memory when their bytes repeat), a gate that holds the
 // unpack worker at one of its steps, bounded waits, and the fixture with
-// an empty staging folder, no live effects and short pauses.
+// an empty staging folder, no live effects, short pauses and a whole pack
+// (pack_: the nine catalogues and a sound).
 
 #include <sys/types.h>
 
@@ -22,6 +23,10 @@ namespace aro::test {
 
 // A catalogue the window plug-in loads: one category of themes.
 extern const std::string kCatalogue;
+
+// The nine catalogues of a whole pack ("effects/<type>.cfg", one category
+// each), theme.cfg holding kCatalogue.
+std::vector<std::pair<std::string, std::string>> catalogues();
 
 // An entry of a generated pack: its name and either its text or its size
 // and the byte it repeats.

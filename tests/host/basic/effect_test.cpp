@@ -16,6 +16,7 @@
 #include "common/fs/digest.h"
 #include "common/fs/dir_tree.h"
 #include "host/basic/effect_dl_manager.h"
+#include "host/basic/effect_offer_record.h"
 #include "tests/host/basic/effect_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"
@@ -25,6 +26,7 @@ namespace aro::test {
 namespace {
 
 using mev::svc::basic::Effect_DL_Manager;
+using mev::svc::basic::Effect_Offer_Record;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -49,7 +51,8 @@ TEST_F(Effects, QueryStatusesFollowTheStrategyAndTheStagedPack) {
       {"maximum 2.0.1.999 is below 2.0.1.1200", {{"effect.max", "2.0.1.999"}}, false, true, 3, 0},
       {"minimum above", {{"effect.min", "2.0.2.0"}}, false, true, 3, 0},
       {"no window plug-in listed", {{"effect.min", "9.0.0.0"}}, false, false, 4, 1},
-      {"an empty MD5 never checks", {{"effect.md5", ""}}, false, true, -1, 1},
+      // A pack that could never be verified is not fetched.
+      {"an empty MD5 never checks", {{"effect.md5", ""}}, false, true, 101, 0},
       {"a pack whose MD5 is wrong", {{"effect.md5", std::string(32, 'A')}}, false, true, -1, 1},
   };
   for (const auto& c : cases) {
@@ -69,7 +72,7 @@ TEST_F(Effects, QueryStatusesFollowTheStrategyAndTheStagedPack) {
     EXPECT_EQ(query, c.status < 0 ? -1 : 0) << c.label;
     const auto [status, sent_md5] = result();
     EXPECT_EQ(status, c.status) << c.label;
-    if (c.status > 0) {
+    if (c.status > 0 && c.status != 101) {
       EXPECT_EQ(sent_md5, c.values.count("effect.md5") ? c.values.at("effect.md5") : md5)
           << c.label;
     }
@@ -91,7 +94,8 @@ TEST_F(Effects, TheSimulatorsStarterPackIsDownloadedCheckedAndUnpackedAndADamage
   sim().clear_faults();
 
   ASSERT_TRUE(sitesim::load_starter_effect_pack()) << "the build staged no starter pack";
-  ASSERT_EQ(Effect_DL_Manager::instance().download_effect(false), 0);
+  Log_Capture log;
+  ASSERT_EQ(Effect_DL_Manager::instance().download_effect(false), 0) << log.text();
   const auto [status, md5] = result();
   EXPECT_EQ(status, 4);
   const std::string pack = read_file(staged());
@@ -155,7 +159,7 @@ TEST_F(Effects, UnpacksAndQueriesAtOnceAreTakenOneAtATime) {
   EXPECT_FALSE(fs::exists(live.string() + "_"));
   EXPECT_FALSE(fs::exists(live.string() + ".new"));
   EXPECT_FALSE(fs::exists(bo::utils::app_data_folder_utf8() + "/effect_temp/effects"));
-  EXPECT_EQ(read_file(staged()), pack_);
+  EXPECT_TRUE(read_file(staged()) == pack_);
   EXPECT_EQ(host_.messages("service-name.gui.download_effect_result").size(), 10u);
 }
 
@@ -237,7 +241,6 @@ TEST_F(Effects, AQueryWithoutAnAnswerIsAskedAgainUntilThePackIsIn) {
   Effect_DL_Manager::Timings timings;
   timings.timeout_ms = 500;
   timings.attempt_pause_ms = 1;
-  timings.attempts = 2;
   timings.retry_first_ms = 20;
   timings.retry_max_ms = 80;
   Effect_DL_Manager::instance().set_timings(timings);
@@ -329,7 +332,7 @@ TEST_F(Effects, AStopCutsAnUnpackShortAndTheNextStartRemovesWhatItLeft) {
         return true;
     }
     return false;
-  }));
+  })) << log.text();
   Effect_DL_Manager::instance().stop(0);
   EXPECT_EQ(log.lines_with("effects:unpack stopped"), 1u) << log.text();
   EXPECT_EQ(result().first, -1) << "no unpack is reported to a program that ends";
@@ -363,6 +366,7 @@ TEST_F(Effects, APackOverItsLimitsIsRefusedAndTheLiveEffectsStay) {
     const char* label;
     std::map<std::string, std::string> settings;  // none: the defaults
     std::vector<Entry> entries;
+    const char* limit;  // the setting the log names
   } cases[] = {
       // 1 GB in five entries of 200 MiB: over the default limits of a
       // file (128 MiB) and of the whole (512 MiB).
@@ -373,18 +377,21 @@ TEST_F(Effects, APackOverItsLimitsIsRefusedAndTheLiveEffectsStay) {
         {"effects/b", "", 200u << 20, 'b'},
         {"effects/c", "", 200u << 20, 'c'},
         {"effects/d", "", 200u << 20, 'd'},
-        {"effects/e", "", 200u << 20, 'e'}}},
+        {"effects/e", "", 200u << 20, 'e'}},
+       "effect_pack_max_entry_bytes (134217728) refuses it"},
       {"over the total",
        {{"effect_pack_max_total_bytes", "1000000"}},
        {{"effects/theme.cfg", kCatalogue},
         {"effects/a", "", 600000, 'a'},
-        {"effects/b", "", 600000, 'b'}}},
+        {"effects/b", "", 600000, 'b'}},
+       "effect_pack_max_total_bytes (1000000) refuses it"},
       {"over the entry count",
        {{"effect_pack_max_entries", "3"}},
        {{"effects/theme.cfg", kCatalogue},
         {"effects/a", "x"},
         {"effects/b", "x"},
-        {"effects/c", "x"}}},
+        {"effects/c", "x"}},
+       "effect_pack_max_entries (3) refuses it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -397,8 +404,10 @@ TEST_F(Effects, APackOverItsLimitsIsRefusedAndTheLiveEffectsStay) {
     EXPECT_EQ(Effect_DL_Manager::instance().unzip_effect(false), 0);
     EXPECT_EQ(result().first, 100);
     EXPECT_EQ(log.lines_with("effects:upzip failed"), 1u);
+    EXPECT_EQ(log.lines_with(std::string("effects:upzip failed: ") + c.limit), 1u) << log.text();
     EXPECT_EQ(read_file(live() / "theme.cfg"), "old");
     EXPECT_FALSE(fs::exists(temp_folder() / "unpacked"));
+    EXPECT_FALSE(fs::exists(staged())) << "a refused pack goes";
   }
   // The defaults are settings of their own, apart from other archives'.
   EXPECT_EQ(std::string(bo::config::settings::effect_pack_max_total_bytes.default_value),
@@ -408,9 +417,18 @@ TEST_F(Effects, APackOverItsLimitsIsRefusedAndTheLiveEffectsStay) {
 TEST_F(Effects, APackLargerThanItsDownloadLimitIsNotKept) {
   write_basic_settings({{"effect_pack_max_bytes", "1000"}});
   sim().set_value("effect.pack", pack_ + std::string(2000, 'p'));
-  EXPECT_EQ(Effect_DL_Manager::instance().download_effect(false), -1);
-  EXPECT_EQ(result().first, -1);
+  Log_Capture log;
+  // Announced larger than the limit: given up before a byte is written,
+  // and never asked for again.
+  EXPECT_EQ(Effect_DL_Manager::instance().download_effect(false), 0);
+  EXPECT_EQ(result().first, Effect_DL_Manager::REFUSED);
+  EXPECT_EQ(log.lines_with("effects: the pack is over effect_pack_max_bytes (1000)"), 1u)
+      << log.text();
+  EXPECT_EQ(Effect_Offer_Record::load(Effect_DL_Manager::offer_record_path()).fetched, 0);
   EXPECT_FALSE(fs::exists(staged()));
+  EXPECT_FALSE(fs::exists(Effect_DL_Manager::partial_pack_path()));
+  EXPECT_EQ(Effect_DL_Manager::instance().download_effect(false), 0);
+  EXPECT_EQ(pack_downloads(), 1u);
 }
 
 }  // namespace
