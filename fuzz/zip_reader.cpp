@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to the in-memory unzip helpers. Whatever the
-// archive claims, extraction must not crash and must never write outside
-// the target folder.
+// Feeds arbitrary bytes to the unzip helpers, in memory and as a file.
+// Whatever the archive claims, extraction must not crash and must never
+// write outside the target folder; an unpacking under tight limits either
+// stays within what its directory declared or writes nothing and says why.
 
 #include <dirent.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +35,47 @@ std::vector<std::string> entries_of(const std::string& folder) {
   }
   ::closedir(dir);
   return names;
+}
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
+// The bytes as an archive file: its directory agrees with what an
+// unpacking under small limits accepts, and a refusal leaves nothing.
+void unpack_file(const uint8_t* data, size_t size, const std::string& target) {
+  const std::string file = g_base + "/in.zip";
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  std::vector<bo::utils::Zip_Entry_Info> entries;
+  bo::utils::Unzip_Report listed;
+  const int read = bo::utils::zip_file_entries(file, &entries, &listed);
+  if (read != 0 && listed.error == bo::utils::Unzip_Error::none)
+    fail("a failed listing says no why");
+
+  bo::utils::Unzip_Options tight;
+  tight.max_entry_bytes = 4096;
+  tight.max_total_bytes = 16384;
+  tight.max_entries = 16;
+  bo::utils::Unzip_Report report;
+  tight.report = &report;
+  const int result = bo::utils::unzip_file(file, target, nullptr, "", tight);
+  if (result != 0) {
+    if (report.error == bo::utils::Unzip_Error::none) fail("a failed unpacking says no why");
+    if (!entries_of(target).empty()) fail("a refused archive left files in the target");
+  } else if (read == 0) {
+    uint64_t total = 0;
+    for (const auto& entry : entries) {
+      if (entry.size > tight.max_entry_bytes) fail("an entry over its limit was unpacked");
+      total += entry.size;
+    }
+    if (total > tight.max_total_bytes || entries.size() > tight.max_entries)
+      fail("an archive over its limits was unpacked");
+  }
+  bo::utils::dir_remove_tree(target);
 }
 
 }  // namespace
@@ -62,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Only the target may appear beside the scratch folders, and no staging
   // folder may stay inside it.
   for (const std::string& name : entries_of(g_base)) {
-    if (name != "out" && name != "data") {
+    if (name != "out" && name != "data" && name != "in.zip") {
       std::fprintf(stderr, "written outside the target: %s\n", name.c_str());
       std::abort();
     }
@@ -88,5 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   bo::utils::dir_remove_tree(target);
+  unpack_file(data, size, target);
   return 0;
 }
