@@ -9,12 +9,15 @@
 #include <QStandardItemModel>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "common/io/memory_buffer.h"
 #include "common/user/login_info.h"
 #include "common/xml/command_packet.h"
 #include "services/gui/material/material_page.h"
+#include "services/gui/upload/upload_runners.h"
 #include "services/gui/upload/vesto_open_api.h"
 #include "services/gui/works/qupload_panel_base.h"
 #include "services/gui/works/qworks_manager.h"
@@ -25,6 +28,7 @@
 #include "services/gui/widgets/program_font.h"
 #include "tests/services/gui/works/works_fixture.h"
 #include "tests/support/sitesim_fixture.h"
+#include "tests/support/test_env.h"
 #include "tools/sitesim/routes/site1/video_store.h"
 
 namespace works_test {
@@ -466,6 +470,36 @@ TEST_F(Upload_Pages_Test, FirstSiteFailedTasksSayWhyAndAreListedUnderFailedUntil
   page.clearTables();
   EXPECT_EQ(page.failedTasks().size(), 0u);
   EXPECT_EQ(failed->rowCount(), 0);
+}
+
+// 新建上传 opens its file dialog where the person keeps videos: the
+// folder of the last video chosen, else the videos folder, else home;
+// never the program's own folder.
+TEST_F(Upload_Pages_Test, NewUploadsChooseFilesWhereThePersonKeepsVideos) {
+  const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const std::filesystem::path home = aro::test::make_temp_subdir("home");
+  setenv("HOME", home.c_str(), 1);
+  std::vector<std::string> folders;
+  QStringList chosen;
+  upload_runners::setFilesRunner(
+      [&](QWidget*, const QString&, const QString& folder, const QString&) {
+        folders.push_back(folder.toStdString());
+        return chosen;
+      });
+  QUploadVesToPanel page;
+  page.handleCommand(15);
+  std::filesystem::create_directories(home / "Videos");
+  // The setting starts out as the home folder.
+  config()[L"path_user_file_select"] = home.wstring();
+  page.handleCommand(15);
+  std::filesystem::create_directories(home / "clips");
+  chosen = QStringList{QString::fromStdString((home / "clips" / "a.mp4").string())};
+  page.handleCommand(15);
+  chosen.clear();
+  page.handleCommand(15);
+  setenv("HOME", old_home.c_str(), 1);
+  const std::string h = home.string();
+  EXPECT_EQ(folders, (std::vector<std::string>{h, h + "/Videos", h + "/Videos", h + "/clips"}));
 }
 
 TEST_F(Upload_Pages_Test, SecondSiteRowsShowSpeedWaitingAndFailuresWhichAreListedUnderFailed) {
