@@ -27,10 +27,10 @@ std::optional<LoginSnapshot> g_login;
 constexpr const char* COLUMN_TITLES[UPLOAD_TABLE_COLUMNS] = {
     "",     "状态",   "名称",   "大小",   "进度",       " ",    "发布时间", "时长",
     "画质", "播放数", "评论数", "分享数", "是否有互动", "播放", "删除",     ""};
-// The shares column is shown by the first site's tables: as wide as the
-// plays and comments beside it, so its name and numbers are not cut to a
-// sliver.
-constexpr int COLUMN_WIDTHS[UPLOAD_TABLE_COLUMNS] = {50,  72, 260, 100, 185, 65, 150, 100,
+// The publish time and the duration as wide as their texts need, so that
+// the first site's uploaded table shows its play and delete columns whole
+// in the works manager.
+constexpr int COLUMN_WIDTHS[UPLOAD_TABLE_COLUMNS] = {50,  72, 260, 100, 185, 65, 140, 80,
                                                      100, 60, 60,  60,  0,   40, 50,  0};
 
 }  // namespace
@@ -196,7 +196,8 @@ int QUploadingTableView::defaultColumnWidth(int type, int column) {
 QList<int> QUploadingTableView::hiddenColumns(int type) {
   QList<int> hidden;
   switch (type) {
-    case VesToUploadedTable: hidden = {3, 4, 5}; break;
+    // The site gives no share counts: that column would stay empty.
+    case VesToUploadedTable: hidden = {3, 4, 5, 11}; break;
     // Their rows have no counts, and never get play or delete buttons
     // (those are for published videos): no empty columns.
     case VesToFailedTable: hidden = {3, 4, 9, 10, 11, 13, 14}; break;

@@ -90,7 +90,7 @@ TEST_F(Upload_Pages_Test, TableTypesShowTheirColumns) {
       {PaLloUploadingTable, {0, 1, 2, 3, 4, 5}, speed},
       {PaLloUploadedTable, {0, 1, 2, 6, 7, 13, 14}, {}},
       {PaLloFailedTable, {0, 1, 2, 5, 6, 7}, reason},
-      {VesToUploadedTable, {0, 1, 2, 6, 7, 9, 10, 11, 13, 14}, {}},
+      {VesToUploadedTable, {0, 1, 2, 6, 7, 9, 10, 13, 14}, {}},
       {VesToUploadingTable, {0, 1, 2, 3, 4, 5}, speed},
       {VesToFailedTable, {0, 1, 2, 5, 6, 7}, reason},
   };
@@ -118,6 +118,37 @@ TEST_F(Upload_Pages_Test, TableTypesShowTheirColumns) {
     }
     EXPECT_EQ(table.model()->headerData(1, Qt::Horizontal).toString(), QString::fromUtf8("状态"));
     EXPECT_EQ(table.table()->objectName(), "new_upload_table_view");
+  }
+}
+
+// Every table shows all its columns whole in the room the works manager
+// gives it (the main window is 1065 wide), its scroll bar shown.
+TEST_F(Upload_Pages_Test, EveryTableFitsTheWorksManager) {
+  for (int type : {VesToUploadedTable, VesToUploadingTable, VesToFailedTable, PaLloUploadedTable,
+                   PaLloUploadingTable, PaLloFailedTable}) {
+    SCOPED_TRACE(type);
+    QTableViewWithPageNumber table(nullptr, type);
+    table.resize(835, 400);
+    for (int r = 0; r < 20; ++r) table.model()->appendRow(upload_page::emptyRow());
+    // The longest publish time and duration a video has.
+    table.model()->setItem(0, 6, upload_page::textCell("2026-12-16 23:59:59"));
+    table.model()->setItem(0, 7, upload_page::textCell("19:59:59"));
+    table.setFont(programFont());
+    table.show();
+    settle();
+    QUploadingTableView* view = table.table();
+    const QHeaderView* header = view->horizontalHeader();
+    const int room = view->viewport()->width();
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    for (int col = 0; col < UPLOAD_TABLE_COLUMNS; ++col) {
+      if (view->isColumnHidden(col)) continue;
+      const std::string name =
+          table.model()->headerData(col, Qt::Horizontal).toString().toStdString();
+      EXPECT_LE(header->sectionViewportPosition(col) + header->sectionSize(col), room) << name;
+      const QString words = table.model()->index(0, col).data().toString();
+      EXPECT_LE(view->fontMetrics().horizontalAdvance(words) + 2 * margin, header->sectionSize(col))
+          << name;
+    }
   }
 }
 
