@@ -68,9 +68,10 @@ class WorksJourney : public Journey {
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
   }
 
-  // A click at (x, y) of a widget.
-  static Click point(int x, int y) {
+  // A click (or a double click) at (x, y) of a widget.
+  static Click point(int x, int y, int clicks = 1) {
     Click click;
+    click.clicks = clicks;
     click.x = x;
     click.y = y;
     return click;
@@ -112,17 +113,17 @@ TEST_F(WorksJourney, ASavedWorkIsListedOpenedAndDeleted) {
   EXPECT_TRUE(app().widget("QWorksManager/btnPhoto").checked);
 
   // Its folder, then the file itself, in the desktop's programs.
-  app().click("class=WorksTableWidget", Click{.x = 60, .y = 60});
+  app().click("class=WorksTableWidget", point(60, 60));
   app().click("btn_file_path_WorksOperateWidget");
   app().wait_until("the folder is opened", [&] { return fs::exists(opened()); });
   EXPECT_EQ(opened_paths(opened()), file.parent_path().string() + "\n");
   fs::remove(opened());
-  app().click("class=WorksTableWidget", Click{.clicks = 2, .x = 60, .y = 60});
+  app().click("class=WorksTableWidget", point(60, 60, 2));
   app().wait_until("the file is opened", [&] { return fs::exists(opened()); });
   EXPECT_EQ(opened_paths(opened()), file.string() + "\n");
 
   // Deleted with its file.
-  app().click("class=WorksTableWidget", Click{.x = 60, .y = 60});
+  app().click("class=WorksTableWidget", point(60, 60));
   app().click("btn_delete_WorksOperateWidget");
   app().wait_shown("class=WarningWnd::QWarningWnd");
   EXPECT_EQ(app().text("class=WarningWnd::QWarningWnd/class=QCheckBox"), "同时删除本地文件？");
