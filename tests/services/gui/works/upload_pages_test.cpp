@@ -746,7 +746,7 @@ TEST_F(Upload_Pages_Test, SecondSiteRowsShowSpeedWaitingAndFailuresWhichAreListe
   for (int r = 0; r < 3; ++r) check(failed, r);
   page.handleCommand(12);
   ASSERT_EQ(targets(), std::vector<std::string>{"upload_pl.start"});
-  const std::string& sent = sent_requests()[0].second;
+  const std::string sent = sent_requests()[0].second;
   EXPECT_NE(sent.find("\"11\""), std::string::npos);
   EXPECT_NE(sent.find("\"12\""), std::string::npos);
   EXPECT_EQ(sent.find("77"), std::string::npos);
