@@ -353,8 +353,10 @@ INSTANTIATE_TEST_SUITE_P(BothSites, StoppedMidUpload, ::testing::Values(Site::fi
 // ---------------------------------------------------------------- two accounts
 
 // Each account's tasks stay its own through log-outs and log-ins: the
-// task file of one is never emptied by the other's.
-TEST_F(UploadNetworkJourney, ALogOutAndALogInOfAnotherAccountKeepBothAccountsTasks) {
+// task file of one is never emptied by the other's, and grace, who has no
+// first-site account, gets no folder of the first site's.
+TEST_F(UploadNetworkJourney,
+       ALogOutAndALogInOfAnotherAccountKeepBothAccountsTasksInTheirOwnFolders) {
   // Slow enough that neither upload ends while the journey looks.
   sim().set_read_rate(Peer::site2, 2000);
   const fs::path first = make_video("carols.mp4");
@@ -381,6 +383,10 @@ TEST_F(UploadNetworkJourney, ALogOutAndALogInOfAnotherAccountKeepBothAccountsTas
   // Both files hold their account's task.
   EXPECT_FALSE(task_files_with(first.filename().string()).empty());
   EXPECT_FALSE(task_files_with(second.filename().string()).empty());
+  // What the services write at the end is written too.
+  app().stop();
+  EXPECT_EQ(app().ending_fault(), "");
+  EXPECT_FALSE(fs::exists(app().data_folder() / "Aro" / "upload" / "0"));
 }
 
 // ---------------------------------------------------------------- a refusal
