@@ -307,8 +307,8 @@ TEST_P(SiteGoesAway, TheUploadWaitsAndGoesOnByItselfWhenTheSiteIsBack) {
   // While the site cannot be reached the row says the task waits, and in
   // how many seconds it tries again; it has not given up.
   app().wait_until(
-      "the row says it waits for the site, and when it tries again",
-      [&] { return retry_seconds(row_with(table_of(site), title)) >= 0; }, 90s);
+      "the row says it waits for the site, and in how many seconds it tries again",
+      [&] { return retry_seconds(row_with(table_of(site), title)) > 0; }, 90s);
   // It tries again (more than once) before the site comes back.
   app().wait_until(
       "the program tries the site again",
