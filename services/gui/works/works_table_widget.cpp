@@ -304,7 +304,7 @@ void WorksTableWidget::setupTable() {
   setPalette(look);
   setAutoFillBackground(true);
   // A plain one-pixel frame keeps the room for the edges.
-  setFrameStyle(QFrame::Box | QFrame::Plain);
+  setFrameStyle(static_cast<int>(QFrame::Box) | static_cast<int>(QFrame::Plain));
   setLineWidth(1);
   verticalScrollBar()->setStyleSheet(
       "QScrollBar:vertical{width:12px;background:transparent;margin:40px,0px,0px,0px;margin-"
