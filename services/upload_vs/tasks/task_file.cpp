@@ -206,6 +206,8 @@ Task_Ptr task_from_item(const Item_Attributes& item, bool finished, Vesto_Upload
 
 bool valid_user_id(const std::string& user_id) {
   if (user_id.empty() || user_id.size() > 64) return false;
+  // The id of a log-in without an account on this site: it has no tasks.
+  if (user_id == "0") return false;
   for (char c : user_id) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                     c == '_' || c == '-';

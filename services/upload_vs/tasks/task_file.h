@@ -23,7 +23,8 @@ class Vesto_Upload_Ctrl;
 inline constexpr const char* UPLOADING_FILE = "uploading.xml";
 inline constexpr const char* UPLOADED_FILE = "uploaded.xml";
 
-// A user id that may name a folder: [A-Za-z0-9_-]{1,64}.
+// A user id that may name a folder: [A-Za-z0-9_-]{1,64}, but not "0" (no
+// account on this site).
 bool valid_user_id(const std::string& user_id);
 // The path of a task file of the user; empty for a user id that may not
 // name a folder.

@@ -120,7 +120,9 @@ TEST_F(UploadPlJourney, AReviewTheSiteFailsShowsUnderUploadFailedWithItsReason) 
   app().wait_until(
       "上传失败 shows the upload", [&] { return has_row(kUploadTable, "被拒"); },
       std::chrono::seconds(40));
-  // The state cell tells why when the pointer rests on it.
+  // Its 失败原因 column says why, and so does the state cell when the
+  // pointer rests on it.
+  EXPECT_TRUE(has_row(kUploadTable, "审核失败"));
   app().hover(kUploadTable, 85, 71);
   app().wait_text("class=QTipLabel", "审核失败");
 }
