@@ -207,6 +207,7 @@ void QImageContainer::addCellsFromNotice(const NoticeText& notice) {
   }
   if (!clips.isEmpty()) {
     panel->arrangeCells(0, panel->cellCount(), false);
+    sendStripOrder();
     updateTotals(true);
     hideStartPage(true);
   }
@@ -295,6 +296,7 @@ void QImageContainer::deleteCellReport(QImageWnd* cell) {
     onCellsEmptied();
     return;
   }
+  sendStripOrder();
   qint64 total = panel->cellStartTime(nullptr);
   m_totalLength = total;
   emitCmd(GuiCmdTotalLength, &total);
@@ -309,6 +311,10 @@ void QImageContainer::deleteCellReport(QImageWnd* cell) {
   emitPlay(2);
 }
 
+void QImageContainer::sendStripOrder() {
+  if (QImagePanel* panel = imagePanel()) sortClips(panel->cells(), m_cellToClip);
+}
+
 // ----- strip reports -----
 
 void QImageContainer::responsePanelOperation(panelOperation operation, QOperationEventParam param) {
@@ -321,7 +327,7 @@ void QImageContainer::responsePanelOperation(panelOperation operation, QOperatio
       if (cell) deleteCellReport(cell);
       break;
     case PanelCellMoved:
-      sortClips(panel->cells(), m_cellToClip);
+      sendStripOrder();
       if (cell) previewRange(panel->cellStartTime(cell), total, false);
       emitPlay(2);
       break;
@@ -375,8 +381,8 @@ void QImageContainer::contextOperation(int kind) {
           bo::common::json_put_wstring(command.payload, L"clip_id",
                                        std::to_wstring(clipIdOf(marked)));
           bo::common::json_put_wstring(command.payload, L"fade_id", L"-1");
-          command.sendAndConfirm();
-          if (auto* photo = qobject_cast<QPhotoLoadedWnd*>(marked)) photo->setFadeId(-1);
+          if (command.sendAndConfirm())
+            if (auto* photo = qobject_cast<QPhotoLoadedWnd*>(marked)) photo->setFadeId(-1);
         }
         const qint64 start = panel->cellStartTime(marked);
         panel->clearTransitionMark();
@@ -601,5 +607,6 @@ void QPhotoContainer::applyTransition(int fadeId) {
   if (!cut_requests::setImageFade(cell->clipId(), fadeId)) return;
   cell->setFadeId(fadeId);
   cell->update();
+  strip->tellTransitions();
   strip->requestRefresh();
 }

@@ -76,6 +76,9 @@ class QImageContainer : public QContainer {
   void previewRange(qint64 start, qint64 end, bool exact);
   void emitPlay(int mode);
   void deleteCellReport(QImageWnd* cell);
+  // The one way the engine learns the order of the clips: the strip's, sent
+  // after every edit that adds, removes or moves a cell.
+  void sendStripOrder();
   void onCellsEmptied();
   void hideStartPage(bool hide);
   QList<int> selectedClipIds() const;

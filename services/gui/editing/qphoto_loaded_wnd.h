@@ -65,7 +65,7 @@ class QPhotoLoadedWnd : public QImageWnd {
 
   void setSelectedMark(bool on) override;
   void setTransitionMark(bool on) override;
-  int fadeId() const { return m_fadeId; }
+  int fadeId() const override { return m_fadeId; }
   void setFadeId(int id) { m_fadeId = id; }
   int feature() const { return m_feature; }
   void setFeature(int feature) { m_feature = feature; }

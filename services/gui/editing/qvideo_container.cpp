@@ -139,6 +139,7 @@ void QVideoContainer::noticeText(const NoticeText& notice) {
   m_cellCount += cells.size();
   panel->appendCells(cells);
   panel->arrangeCells(0, panel->cellCount(), false);
+  sendStripOrder();
   for (QWidget* w : cells) static_cast<QVideoLoadedWnd*>(w)->requestThumbnails();
   updateTotals(false);
   // Show the first picture without playing.

@@ -7,6 +7,7 @@
 #include "services/gui/datacenter/data_center_mgr.h"
 #include "services/gui/effectarea/qmusic_panel.h"
 #include "services/gui/effectarea/qsize_panel.h"
+#include "services/gui/effectarea/qtransitions_panel_wrapper.h"
 #include "services/gui/core/gui_events.h"
 #include "services/gui/core/ui_registry.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
@@ -194,7 +195,7 @@ void QEffectPanelWrapper::customEvent(QEvent* event) {
 void QEffectPanelWrapper::resizeEvent(QResizeEvent*) {
   m_tab->setGeometry(0, 10, width(), 29);
   m_tab->raise();
-  const int top = m_tab->height() + 10;
+  const int top = m_tab->height() + 10 + headerHeight();
   m_scroll->setGeometry(0, top, width(), height() - top);
   m_shade->setGeometry(0, m_scroll->height() - 60, m_scroll->width(), 60);
   for (QResourcePanel* p : m_panels)
@@ -237,6 +238,10 @@ QPanelOwnerWnd* QEffectContainer::makeOwner(int type) const {
   }
   made->hide();
   made->setGeometry(ownerGeometry());
+  if (auto* transitions = qobject_cast<QTransitionsPanelWrapper*>(made)) {
+    const auto it = m_boundaries.find(m_feature);
+    if (it != m_boundaries.end()) transitions->showBoundaries(it->second);
+  }
   connect(made, &QPanelOwnerWnd::notifyEffectContainerOperation, self,
           &QEffectContainer::responseResourceWndOperation, Qt::DirectConnection);
   // The tabs stay above every panel, a late one too.
@@ -299,6 +304,7 @@ void QEffectContainer::setFeature(int feature) {
   const bool changed = feature != m_feature;
   m_feature = feature;
   if (changed) setSizeFeature();
+  showBoundaries();
   applyFeature();
   resizeEvent(nullptr);
 }
@@ -371,6 +377,19 @@ QSizePanel* QEffectContainer::sizeOwner() const {
 }
 
 void QEffectContainer::setSizeFeature() { sizeOwner()->resetPanel(m_feature); }
+
+void QEffectContainer::setBoundaryTransitions(int feature, const BoundaryTransitions& boundaries) {
+  m_boundaries[feature] = boundaries;
+  if (feature == m_feature) showBoundaries();
+}
+
+void QEffectContainer::showBoundaries() const {
+  auto* transitions =
+      static_cast<QTransitionsPanelWrapper*>(m_owners[static_cast<size_t>(EffectTransitions)]);
+  if (!transitions) return;
+  const auto it = m_boundaries.find(m_feature);
+  transitions->showBoundaries(it != m_boundaries.end() ? it->second : BoundaryTransitions{});
+}
 
 void QEffectContainer::responseParent(EffectType type, void* data) {
   // The crop layer's box: left, top, right, bottom.

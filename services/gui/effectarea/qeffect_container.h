@@ -8,11 +8,13 @@
 // selections after a feature change and passes tile reports on. UI thread
 // only.
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include <QWidget>
 
+#include "services/gui/effectarea/boundary_transitions.h"
 #include "services/gui/effectarea/effect_tabs.h"
 #include "services/gui/effectarea/qresource_panel.h"
 
@@ -47,6 +49,8 @@ class QEffectPanelWrapper : public QPanelOwnerWnd {
  protected:
   // Makes the type's panel for one category.
   virtual QResourcePanel* makePanel(const std::wstring&) { return nullptr; }
+  // Room a wrapper keeps between the category tabs and the panels.
+  virtual int headerHeight() const { return 0; }
   void customEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -100,6 +104,9 @@ class QEffectContainer : public QWidget {
   QSizePanel* sizeOwner() const;
   // Resets the size owner for the current feature.
   void setSizeFeature();
+  // What the boundaries of a feature's strip get; the transitions tab shows
+  // the current feature's.
+  void setBoundaryTransitions(int feature, const BoundaryTransitions& boundaries);
   QMainEffectTab* mainTab() const { return m_tab; }
   // The panel of an effect type, made at the first call.
   QPanelOwnerWnd* owner(int type) const;
@@ -126,6 +133,8 @@ class QEffectContainer : public QWidget {
   QPanelOwnerWnd* makeOwner(int type) const;
   // Where every panel stands in the current layout mode.
   QRect ownerGeometry() const;
+  // Shows the current feature's boundaries on the transitions tab, once made.
+  void showBoundaries() const;
 
   int m_currentType = 0;
   int m_feature = 0;
@@ -136,6 +145,8 @@ class QEffectContainer : public QWidget {
   mutable QWidget* m_currentOwner = nullptr;
   // By effect type; null until made (see owner).
   mutable std::vector<QPanelOwnerWnd*> m_owners;
+  // By feature: what the boundaries of its strip get.
+  std::map<int, BoundaryTransitions> m_boundaries;
 };
 
 #include "services/gui/effectarea/effect_panels.h"
@@ -147,4 +158,3 @@ using QVoiceWrapper = QTypedPanelWrapper<QVoiceEffectPanel>;
 using QDecorationPanelWrapper = QTypedPanelWrapper<QDecorationPanel>;
 using QBorderPanelWrapper = QTypedPanelWrapper<QBorderPanel>;
 using QFilterPanelWrapper = QTypedPanelWrapper<QFilterPanel>;
-using QTransitionsPanelWrapper = QTypedPanelWrapper<QTransitionsPanel>;

@@ -67,3 +67,8 @@ QMusicPanel* QEffectPanelContainerWrapper::musicPanel() const {
 QSizePanel* QEffectPanelContainerWrapper::sizePanel() const { return m_container->sizeOwner(); }
 
 void QEffectPanelContainerWrapper::setSizeFeature() { m_container->setSizeFeature(); }
+
+void QEffectPanelContainerWrapper::showTransitions(int feature,
+                                                   const BoundaryTransitions& boundaries) {
+  m_container->setBoundaryTransitions(feature, boundaries);
+}

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "services/gui/datacenter/effect_types.h"
+#include "services/gui/effectarea/boundary_transitions.h"
 #include "services/gui/effectarea/tile_report.h"
 
 class QEffectContainer;
@@ -38,6 +39,9 @@ class QEffectPanelContainerWrapper : public QWidget {
   QSizePanel* sizePanel() const;
   // Resets the size owner for the current feature.
   void setSizeFeature();
+  // What the boundaries of a feature's strip get (1 photo slide-show, 5
+  // cut-and-join); the transitions tab shows the current feature's.
+  void showTransitions(int feature, const BoundaryTransitions& boundaries);
 
  signals:
   void notifyPlayWndOperation(ResourceWndEvent event, void* data);

@@ -213,6 +213,10 @@ void QEffectTransitonsWnd::mousePressEvent(QMouseEvent* event) {
   bo_log(1, "[INFO][QEffectTransitonsWnd::mousePressEvent]end\n");
 }
 
+void QEffectTransitonsWnd::mouseReleaseEvent(QMouseEvent* event) {
+  report(event->button() == Qt::LeftButton ? TileLeftRelease : TileOtherRelease, false);
+}
+
 void QEffectSubtitleWnd::mouseReleaseEvent(QMouseEvent* event) {
   report(event->button() == Qt::LeftButton ? TileLeftRelease : TileOtherRelease, false);
 }

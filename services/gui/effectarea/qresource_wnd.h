@@ -124,11 +124,14 @@ class QEffectBorder : public QEffectResourceWnd {
   void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
+// A transition tile frames itself only when the marked boundary has its
+// transition (the transitions tab decides): a click moves no frame.
 class QEffectTransitonsWnd : public QEffectResourceWnd {
   Q_OBJECT
  public:
   QEffectTransitonsWnd(QWidget* parent, const QString& logoPath, int effectCode, EffectInfo* record)
       : QEffectResourceWnd(parent, logoPath, effectCode, TileTransition, record) {}
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

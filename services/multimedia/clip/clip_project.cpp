@@ -6,6 +6,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "common/json/json_put.h"
+#include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
 #include "services/multimedia/media/clip_media.h"
 #include "services/multimedia/media/media_probe.h"
@@ -30,6 +31,26 @@ std::vector<Clip*> in_sort_order(const std::map<int, std::shared_ptr<Clip>>& cli
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const Clip* a, const Clip* b) { return a->sort_id < b->sort_id; });
   return ordered;
+}
+
+// The ids of clips in play order.
+std::vector<int> ids_of(const std::vector<Clip*>& ordered) {
+  std::vector<int> ids;
+  ids.reserve(ordered.size());
+  for (const Clip* clip : ordered) ids.push_back(clip->id);
+  return ids;
+}
+
+// Two clips that share a place leave their order to their ids, which the
+// strip never shows: a request that made them is wrong, and says so.
+void report_shared_places(const std::vector<Clip*>& ordered) {
+  for (size_t i = 1; i < ordered.size(); ++i) {
+    if (ordered[i]->sort_id != ordered[i - 1]->sort_id) continue;
+    bo_log(bo::common::LM_ERROR,
+           "Clip_Project::lay_out: clips %d and %d share the place %d; their order is not the "
+           "strip's\n",
+           ordered[i - 1]->id, ordered[i]->id, ordered[i]->sort_id);
+  }
 }
 
 // Starts and ends from the clips' lengths, one after another.
@@ -85,6 +106,7 @@ int Clip_Project::new_clip_id(int taken) {
 
 int Clip_Project::lay_out(bool keep_size) {
   const std::vector<Clip*> ordered = in_sort_order(layout_map());
+  report_shared_places(ordered);
   lay_end_to_end(ordered);
   return layout_(std::vector<const Clip*>(ordered.begin(), ordered.end()), keep_size);
 }
@@ -149,16 +171,24 @@ int Clip_Project::remove(bool all, const std::vector<int>& ids, int mode) {
 
 int Clip_Project::sort(const std::vector<std::pair<int, int>>& sort_ids) {
   Lock guard(lock_);
+  const std::vector<int> before = ids_of(in_sort_order(layout_map()));
   for (const auto& [id, sort_id] : sort_ids) {
     auto it = main_.find(id);
     if (it == main_.end()) continue;
-    // Moving a half of the last split away from its place ends its undo.
-    if (undo_ && (id == undo_->first_half || id == undo_->second_half) &&
-        it->second->sort_id != sort_id) {
-      undo_.reset();
-    }
     it->second->sort_id = sort_id;
   }
+  // The strip sends its whole order after every edit: places renumbered
+  // around the halves of the last split keep its undo, a half moved away
+  // from the other ends it.
+  if (undo_) {
+    const std::vector<int> order = ids_of(in_sort_order(main_));
+    const auto first = std::find(order.begin(), order.end(), undo_->first_half);
+    if (first == order.end() || std::next(first) == order.end() ||
+        *std::next(first) != undo_->second_half)
+      undo_.reset();
+  }
+  // The same order again leaves every clip where it is.
+  if (ids_of(in_sort_order(layout_map())) == before) return 0;
   return lay_out(true);
 }
 

@@ -49,6 +49,37 @@ void lay_on_black(AVFrame* rgba) {
   }
 }
 
+// A new frame of the picture at width x height in format (reference-counted
+// buffers, so each delivered picture is a reference and not a copy).
+int scaled_copy(const AVFrame* picture, int width, int height, AVPixelFormat format,
+                AVFrame** out) {
+  AVFrame* copy = av_frame_alloc();
+  if (copy == nullptr) return AVERROR(ENOMEM);
+  copy->width = width;
+  copy->height = height;
+  copy->format = format;
+  int r = av_frame_get_buffer(copy, 32);
+  SwsContext* sws = nullptr;
+  if (r >= 0) {
+    sws =
+        sws_getContext(picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
+                       width, height, format, SWS_SINC, nullptr, nullptr, nullptr);
+    if (sws == nullptr) r = AVERROR(EINVAL);
+  }
+  if (r >= 0) {
+    r = sws_scale(sws, picture->data, picture->linesize, 0, picture->height, copy->data,
+                  copy->linesize);
+    r = r > 0 ? 0 : AVERROR(EINVAL);
+  }
+  sws_freeContext(sws);
+  if (r < 0) {
+    av_frame_free(&copy);
+    return r;
+  }
+  *out = copy;
+  return 0;
+}
+
 // Whether a palette picture's palette holds a colour that is not wholly
 // opaque (PNG's tRNS, a GIF's transparent index).
 bool palette_has_alpha(const AVFrame* picture) {
@@ -212,32 +243,28 @@ int CImageDecoder2::store_picture(const AVFrame* picture) {
   const AVPixelFormat out_format = transparent                        ? AV_PIX_FMT_RGBA
                                    : sws_isSupportedOutput(in_format) ? in_format
                                                                       : AV_PIX_FMT_YUV420P;
-  AVFrame* stored = av_frame_alloc();
-  if (stored == nullptr) return AVERROR(ENOMEM);
-  stored->width = w;
-  stored->height = h;
-  stored->format = out_format;
-  // Reference-counted buffers, so each delivered picture is a reference and
-  // not a copy.
-  int r = av_frame_get_buffer(stored, 32);
-  SwsContext* sws = nullptr;
-  if (r >= 0) {
-    sws = sws_getContext(picture->width, picture->height, in_format, w, h, out_format, SWS_SINC,
-                         nullptr, nullptr, nullptr);
-    if (sws == nullptr) r = AVERROR(EINVAL);
+  AVFrame* stored = nullptr;
+  int r = 0;
+  if (transparent && (w != picture->width || h != picture->height)) {
+    // Laid on black before it is made smaller: scaling mixes neighbouring
+    // pixels, and a transparent pixel's colour would tint its opaque
+    // neighbours (and, through the blurred copy beside a photo, the sides).
+    AVFrame* full = nullptr;
+    r = scaled_copy(picture, picture->width, picture->height, AV_PIX_FMT_RGBA, &full);
+    if (r >= 0) {
+      lay_on_black(full);
+      r = scaled_copy(full, w, h, AV_PIX_FMT_RGBA, &stored);
+    }
+    av_frame_free(&full);
+  } else {
+    r = scaled_copy(picture, w, h, out_format, &stored);
+    if (r >= 0 && transparent) lay_on_black(stored);
   }
-  if (r >= 0) {
-    r = sws_scale(sws, picture->data, picture->linesize, 0, picture->height, stored->data,
-                  stored->linesize);
-    r = r > 0 ? 0 : AVERROR(EINVAL);
-  }
-  sws_freeContext(sws);
   if (r < 0) {
     bo_log(bo::common::LM_ERROR, "CImageDecoder2::store_picture: %s\n", error_text(r).c_str());
     av_frame_free(&stored);
     return r;
   }
-  if (transparent) lay_on_black(stored);
   // No colour byte is ever 0 (0 marks transparency downstream); every fourth
   // byte, the alpha of packed four-byte pixels, keeps its value.
   uint8_t* plane = stored->data[0];

@@ -371,6 +371,7 @@ int CClipSegment::start() {
   if (decoder_has_pictures_ && build_picture_filters() < 0) return -1;
   if ((decoder_has_sound_ || silent_) && build_sound_filter() < 0) return -1;
   frames_per_second_ = out_rate_.den != 0 ? out_rate_.num / out_rate_.den : 0;
+  step_.transition_frames = transition_frames(source_out_us_ - source_in_us_, frames_per_second_);
   if (decoder_->start() < 0) return -1;
   step_.photo_picture.release();
   return 0;

@@ -1,5 +1,6 @@
 #include "services/multimedia/transition/picture_step.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "services/multimedia/transition/photo_motion.h"
@@ -23,7 +24,19 @@ int64_t whole_frames(int64_t time_us, int64_t rate) {
   return static_cast<int64_t>(q);
 }
 
+// The transition's step (1..9) at picture n of the k it takes.
+int transition_step(int64_t n, int k) {
+  if (k >= TRANSITION_FRAMES) return static_cast<int>(n);
+  return static_cast<int>((n * TRANSITION_FRAMES + k - 1) / k);
+}
+
 }  // namespace
+
+int transition_frames(int64_t length_us, int64_t frames_per_second) {
+  if (length_us <= 0 || frames_per_second <= 0) return TRANSITION_FRAMES;
+  const int64_t pictures = whole_frames(length_us, frames_per_second);
+  return static_cast<int>(std::min<int64_t>(TRANSITION_FRAMES, pictures / 2));
+}
 
 int64_t frame_number(int64_t pts_us, int64_t start_us, int64_t frames_per_second) {
   constexpr int64_t no_time = std::numeric_limits<int64_t>::min();
@@ -34,7 +47,7 @@ int64_t frame_number(int64_t pts_us, int64_t start_us, int64_t frames_per_second
 
 bool picture_step_draws(int64_t n, const Picture_Step_State& state) {
   if (!has_transition(state.fade_id)) return false;
-  return (state.blend && n >= 1 && n <= TRANSITION_FRAMES) ||
+  return (state.blend && n >= 1 && n <= state.transition_frames) ||
          (state.photo && n <= PHOTO_MOTION_FRAMES);
 }
 
@@ -59,8 +72,8 @@ int picture_step(AVFrame* frame, int64_t n, Picture_Step_State& state, const cv:
     return AVERROR(EAGAIN);
   }
 
-  if (state.blend && n >= 1 && n <= TRANSITION_FRAMES)
-    run_transition(state.fade_id, picture, previous, static_cast<int>(n));
+  if (state.blend && n >= 1 && n <= state.transition_frames)
+    run_transition(state.fade_id, picture, previous, transition_step(n, state.transition_frames));
   picture_to_frame(picture, frame);
   return 0;
 }

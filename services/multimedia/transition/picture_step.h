@@ -6,6 +6,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include "services/multimedia/transition/transitions.h"
+
 struct AVFrame;
 
 namespace mev::svc::multimedia {
@@ -18,15 +20,25 @@ struct Picture_Step_State {
   // Off for a single picture (a paused preview): the clip shows as it is at
   // that time, without the blend from the picture before it.
   bool blend = true;
+  // The pictures the transition takes (transition_frames): its nine steps
+  // are spread over them.
+  int transition_frames = TRANSITION_FRAMES;
   cv::Mat photo_picture;  // the photo converted once; emptied when the segment rebuilds
 };
+
+// How many of its first pictures a segment of length_us, at
+// frames_per_second, gives its transition: the transition's nine, or half
+// of a shorter segment's pictures, so that a short segment still shows
+// itself (280 ms at 25 per second: three of its seven). Nine when the
+// length or the rate is not known.
+int transition_frames(int64_t length_us, int64_t frames_per_second);
 
 // 1-based number of a picture within its segment: whole frames of rate
 // frames_per_second from the segment's source start to the picture's time.
 int64_t frame_number(int64_t pts_us, int64_t start_us, int64_t frames_per_second);
 
 // Whether the step draws into picture n: photo motion (photos with a
-// transition, pictures 1..41) or the transition (pictures 1..9, while
+// transition, pictures 1..41) or the transition (its pictures, while
 // blending). Other pictures go on as they are.
 bool picture_step_draws(int64_t n, const Picture_Step_State& state);
 

@@ -588,6 +588,18 @@ void Program::hover(const std::string& selector, int x, int y) {
   act(request, kScreenWait);
 }
 
+void Program::drag(const std::string& from, const std::string& to, const Click& at) {
+  wait_for_input(from, kScreenWait);
+  wait_shown(to);
+  QJsonObject request = with_selector("drag", from);
+  request["to"] = q(to);
+  if (at.x && at.y) {
+    request["to_x"] = *at.x;
+    request["to_y"] = *at.y;
+  }
+  act(request, kScreenWait);
+}
+
 void Program::key(const std::string& keys, const std::string& selector) {
   if (!selector.empty()) wait_shown(selector);
   QJsonObject request = with_selector("key", selector);

@@ -153,6 +153,9 @@ class Program {
   void hover(const std::string& selector);
   // Hovers a point of the widget (x, y in it): a row of a table.
   void hover(const std::string& selector, int x, int y);
+  // Presses the left button on `from`, moves with it held onto `to` (its
+  // middle, or the point `at` gives in it) and releases there.
+  void drag(const std::string& from, const std::string& to, const Click& at = {});
   // Keys as Qt writes them: "Return", "Delete", "Ctrl+A", "Esc". To the
   // window with the keyboard, or to the window of `selector`.
   void key(const std::string& keys, const std::string& selector = "");

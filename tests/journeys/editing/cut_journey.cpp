@@ -1,7 +1,8 @@
 // Cutting and joining on the 剪辑 screen as a person does it: a clip cut at
 // a point, one segment deleted with its own button and one with the Delete
 // key, saved; the pictures the segments show; two clips joined and saved;
-// and the segments of a cut saved one file each. A saved file lasts as
+// the segments of a cut saved one file each; and the order of the saved
+// file after cuts, a deletion, a drop and a move. A saved file lasts as
 // long as the segments it holds.
 
 #include <gtest/gtest.h>
@@ -183,6 +184,68 @@ TEST_F(CutJourney, CheckedSegmentsSaveOneFileEach) {
     EXPECT_EQ(row.at("file_size"), std::to_string(fs::file_size(saved[i])));
     EXPECT_NEAR(probe(saved[i]).duration_s, lengths[i], 0.15);
   }
+}
+
+// The steps of a person who cuts a 12 s clip (red, then blue) twice,
+// deletes its middle segment and drops a second clip (yellow): the saved file holds the first
+// segment, the last one and the new clip, in the strip's order; dragged to the front, the new clip
+// plays first.
+TEST_F(CutJourney, TheSavedFileHoldsTheSegmentsInTheStripsOrder) {
+  constexpr const char* kCell = "class=QClipRenderWnd";
+  const fs::path clip = folder() / "colours12.mp4";
+  ASSERT_TRUE(aro::test::run_ffmpeg(
+      {"-f", "lavfi", "-i",
+       "color=c=red:s=320x240:r=25:d=6[a];color=c=blue:s=320x240:r=25:d=6[b];"
+       "[a][b]concat=n=2:v=1:a=0",
+       "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "12", "-c:v", "libx264",
+       "-pix_fmt", "yuv420p", "-c:a", "aac", clip.string()}));
+  const fs::path added = folder() / "yellow.mp4";
+  ASSERT_TRUE(
+      aro::test::run_ffmpeg({"-f", "lavfi", "-i", "color=c=yellow:s=320x240:r=25", "-f", "lavfi",
+                             "-i", "sine=frequency=880:sample_rate=44100", "-t", "3", "-c:v",
+                             "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", added.string()}));
+  open_clip(clip);
+  // The first cut in the red half, the second in the blue one.
+  const double first = cut_segment(0, 15);
+  ASSERT_GT(first, 1.0);
+  ASSERT_LT(first, 5.7);
+  const double second = cut_segment(1, 40);
+  ASSERT_GT(second, 6.5);
+  ASSERT_LT(second, 11.5);
+  const std::string middle = left_to_right(kCell)[1];
+  app().hover(middle);
+  app().click(middle + "/class=QCustomizePushButton");
+  wait_cells(2);
+  app().drop(kScreen, {added});
+  wait_cells(3);
+
+  const double kept[] = {first, 12.0 - second, 3.0};
+  auto expect_order = [&](const fs::path& saved, const std::vector<int>& order) {
+    const char* colours[] = {"red", "blue", "yellow"};
+    EXPECT_NEAR(probe(saved).duration_s, kept[0] + kept[1] + kept[2], 0.2);
+    double start = 0;
+    for (int part : order) {
+      const double at = start + kept[part] / 2;
+      SCOPED_TRACE(at);
+      EXPECT_EQ(colour_name(frame_at(saved, at)), colours[part]);
+      start += kept[part];
+    }
+  };
+  expect_order(save_work({}, "first"), {0, 1, 2});
+
+  app().click("btnClose_QMvSaveCompletedWnd");
+  app().wait_gone("class=QMvSaveCompletedWnd");
+  // The new clip dropped on the left of the first segment lands before it.
+  const std::vector<std::string> cells = left_to_right(kCell);
+  Click left;
+  left.x = 4;
+  left.y = 40;
+  app().drag(cells[2], cells[0], left);
+  app().wait_until("the dragged clip stands first",
+                   [&] { return left_to_right(kCell)[0] == cells[2]; });
+  const fs::path moved = save_work({}, "moved");
+  expect_order(moved, {2, 0, 1});
+  EXPECT_NEAR(dominant_frequency(moved, 0.5, 1.5), 880, 10);
 }
 
 TEST_F(CutJourney, TwoClipsJoinedSaveAsOne) {

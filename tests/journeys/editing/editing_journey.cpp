@@ -58,6 +58,30 @@ fs::path Editing_Journey::save_work(const fs::path& folder, const std::string& g
   return saved;
 }
 
+std::vector<std::string> Editing_Journey::left_to_right(const std::string& selector) {
+  const std::vector<Widget> found = app().find_all(selector);
+  std::vector<size_t> order(found.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return found[a].x < found[b].x; });
+  std::vector<std::string> selectors;
+  for (size_t i : order) selectors.push_back(selector + "&nth=" + std::to_string(i));
+  return selectors;
+}
+
+std::string colour_name(const Picture& picture) {
+  const Colour c =
+      picture.mean(picture.width / 3, picture.height / 3, picture.width / 3, picture.height / 3);
+  auto high = [](double v) { return v > 160; };
+  auto low = [](double v) { return v < 90; };
+  if (high(c.r) && high(c.g) && low(c.b)) return "yellow";
+  if (high(c.r) && low(c.g) && high(c.b)) return "magenta";
+  if (high(c.r) && low(c.g) && low(c.b)) return "red";
+  if (low(c.r) && c.g > 90 && low(c.b)) return "green";
+  if (low(c.r) && low(c.g) && high(c.b)) return "blue";
+  return "other";
+}
+
 std::map<std::string, std::string> Editing_Journey::works_row(const fs::path& saved) {
   const fs::path db = app().data_folder() / "Aro" / "saved" / "Works.db";
   if (!fs::exists(db)) throw Journey_Error("no works database at " + db.string());

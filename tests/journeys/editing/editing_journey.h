@@ -22,6 +22,14 @@ class Editing_Journey : public Journey {
   std::map<std::string, std::string> works_row(const fs::path& saved);
   // The files the program saved into a folder, none half-written.
   std::vector<fs::path> files_in(const fs::path& folder);
+  // The shown widgets of a selector ("class=QPhotoLoadedWnd") as the strip
+  // shows them, left to right: each as a selector of its own (nth counts
+  // them in the order they were made, not where they stand).
+  std::vector<std::string> left_to_right(const std::string& selector);
 };
+
+// The plain colour the middle of a saved picture shows: "red", "green",
+// "blue", "yellow", "magenta", or "other".
+std::string colour_name(const Picture& picture);
 
 }  // namespace aro::journey

@@ -59,5 +59,35 @@ TEST_F(TransitionJourney, APickedTransitionPlaysInThePreviewAsInTheFile) {
   EXPECT_GT(share(frame_at(saved, 5.5), greenish), 0.95);
 }
 
+// The transitions tab says what each boundary gets: the engine's pick for
+// every photo as they come, the marked boundary's own, the one picked for
+// it, and all of them again once no boundary is marked.
+TEST_F(TransitionJourney, TheTransitionsTabSaysWhatEachBoundaryGets) {
+  constexpr const char* kLine = "boundaries_QTransitionsPanelWrapper";
+  make_photo_show({media().colour_image("red.png", "red"),
+                   media().colour_image("green.png", "green"),
+                   media().colour_image("blue.png", "blue")});
+  pause();
+  pick_transition(1, 2);
+  app().wait_text(kLine, "所选第2处转场：百叶窗");
+  // A press on the strip beside the photos marks no boundary.
+  Click beside;
+  beside.x = app().widget("container_QImagePanel").width - 20;
+  beside.y = 60;
+  app().click("container_QImagePanel", beside);
+  std::string all;
+  app().wait_until("the tab names every boundary", [&] {
+    all = app().text(kLine);
+    return all.rfind("各处转场：1 ", 0) == 0;
+  });
+  EXPECT_NE(all.find("、2 百叶窗、3 "), std::string::npos) << all;
+  // Whatever the engine picked for the first photo is named, tile or none.
+  const std::string first = all.substr(std::string("各处转场：1 ").size(),
+                                       all.find("、2 ") - std::string("各处转场：1 ").size());
+  EXPECT_FALSE(first.empty()) << all;
+  app().click("class=QPhotoLoadedWnd&nth=0/class=QImageWidget&nth=1");
+  app().wait_text(kLine, "所选第1处转场：" + first);
+}
+
 }  // namespace
 }  // namespace aro::journey

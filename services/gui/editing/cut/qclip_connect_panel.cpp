@@ -60,11 +60,14 @@ void QClipConnectPanel::onSelectionChanged() {
   // The code lives for the emission only; receivers copy it.
   int state = buttonState();
   emit notifyContainerCmdFromPanel(GuiCmdSelectionState, &state);
+  tellTransitions();
 }
 
-void QClipConnectPanel::addCell(int clipId, qint64 start, qint64 end, const QImage& picture) {
+void QClipConnectPanel::addCell(int clipId, qint64 start, qint64 end, const QImage& picture,
+                                int fadeId) {
   clearSplitPair();
   QClipRenderWnd* cell = newCell(clipId, start, end);
+  cell->setFadeId(fadeId);
   if (!picture.isNull()) cell->setThumbnail(picture);
   m_cells << cell;
   for (QClipRenderWnd* c : m_cells) c->resize(114, 80);
@@ -99,12 +102,14 @@ void QClipConnectPanel::revokeSplit() {
   bo::common::Json_Document answer;
   if (answer.parse(cut_requests::revokeSplit()) && answer.select(L"clips") && first && second) {
     QClipRenderWnd* cell = newCell(answer.item_int(L"id"), first->rangeStart(), second->rangeEnd());
+    cell->setFadeId(answer.item_int(L"fade_id"));
     const QImage picture = ThumbnailLedger::instance().take(answer.item_int64(L"thumbnail_addr"));
     if (!picture.isNull()) cell->setThumbnail(picture);
     m_cells.insert(m_cells.indexOf(first) + 1, cell);
     removeCell(first);
     removeCell(second);
     forgetSplitPair();
+    sendStripOrder();
     resizeCellsUniform();
   }
   relayout();
@@ -122,11 +127,7 @@ void QClipConnectPanel::moveCell(QClipRenderWnd* source, bool before, QClipRende
 
 void QClipConnectPanel::sortClips() {
   clearSplitPair();
-  if (m_cells.isEmpty()) return;
-  QList<int> ids;
-  for (const QClipRenderWnd* c : m_cells) ids << c->clipId();
-  const std::wstring answer = cut_requests::sortClips(ids);
-  if (answer != L"error") applyTimeInfo(answer);
+  sendStripOrder();
 }
 
 void QClipConnectPanel::onChildOperation(RenderWndOperation operation, RenderWndParam param) {
@@ -196,6 +197,7 @@ void QClipConnectPanel::setMarkedTransition(int fadeId) {
   if (!m_transitionCell) return;
   m_transitionCell->setFadeId(fadeId);
   clearSplitPair();
+  tellTransitions();
 }
 
 void QClipConnectPanel::previewMarkedTransition() {

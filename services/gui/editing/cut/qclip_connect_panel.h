@@ -17,7 +17,7 @@ class QClipConnectPanel : public QClipVideoPanel {
   void onChildOperation(RenderWndOperation operation, RenderWndParam param) override;
   void relayoutByZoom() override;
 
-  void addCell(int clipId, qint64 start, qint64 end, const QImage& picture);
+  void addCell(int clipId, qint64 start, qint64 end, const QImage& picture, int fadeId = -1);
   void revokeSplit();
   void sortClips();
   void moveCell(QClipRenderWnd* source, bool before, QClipRenderWnd* target);
@@ -40,6 +40,7 @@ class QClipConnectPanel : public QClipVideoPanel {
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void transitionChosen() override;
+  int transitionFeature() const override { return 5; }
 
  private:
   QClipRenderWnd* cellOf(QWidget* widget) const;

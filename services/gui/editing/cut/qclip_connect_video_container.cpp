@@ -86,6 +86,10 @@ bool QClipConnectVideoContainer::addChosenFile(const QString& path) {
   return addFile(path);
 }
 
+int QClipConnectVideoContainer::cellCount() const {
+  return m_clipPanel ? m_clipPanel->cellCount() : 0;
+}
+
 bool QClipConnectVideoContainer::addFile(const QString& path) {
   m_lastAddCount = 1;
   if (m_refused.sortOut({path}, takesFile).isEmpty()) {
@@ -93,7 +97,8 @@ bool QClipConnectVideoContainer::addFile(const QString& path) {
     return true;
   }
   emitCmd(GuiCmdBeforeAdd, nullptr);
-  addClip(path, static_cast<unsigned>(m_nextSortId));
+  // After the cells there are: the strip numbers its cells from 1.
+  addClip(path, static_cast<unsigned>(cellCount() + 1));
   return true;
 }
 
@@ -104,7 +109,7 @@ bool QClipConnectVideoContainer::addFiles(const QStringList& paths) {
     return true;
   }
   emitCmd(GuiCmdBeforeAdd, nullptr);
-  addClips(kept, static_cast<int>(m_nextSortId));
+  addClips(kept, cellCount());
   return true;
 }
 
@@ -122,6 +127,7 @@ void QClipConnectVideoContainer::noticeText(const NoticeText& notice) {
   if (!panel) return;
   int failures = 0;
   const QList<ClipInfo> clips = parserAddClips(failures, notice.text, true, &m_refused);
+  bool pictured = false;
   for (const ClipInfo& clip : clips) {
     const QString path = QString::fromStdWString(clip.fileName);
     m_videoFileName = path;
@@ -131,16 +137,21 @@ void QClipConnectVideoContainer::noticeText(const NoticeText& notice) {
     panel->setDuration(end);
     m_totalLength = end;
     const QImage picture = notice.picture(clip.thumbnailAddress);
-    panel->addCell(clip.id, start, end, picture);
-    qint64 total = end;
-    emitCmd(GuiCmdTotalLength, &total);
-    panel->sendPreview(0, end, true);
-    if (!picture.isNull()) emitCmd(GuiCmdPlay, word(0));
+    panel->addCell(clip.id, start, end, picture, clip.fadeId);
+    pictured = pictured || !picture.isNull();
     m_saveButton.setEnabled(true);
     m_clearButton->setButtonDisabled(false);
     updateScrollBar();
-    ++m_nextSortId;
     panel->onSelectionChanged();
+  }
+  if (!clips.isEmpty()) {
+    // The engine takes the strip's order before the preview starts: a new
+    // order stops the preview.
+    panel->sendStripOrder();
+    qint64 total = m_totalLength;
+    emitCmd(GuiCmdTotalLength, &total);
+    panel->sendPreview(0, total, true);
+    if (pictured) emitCmd(GuiCmdPlay, word(0));
   }
   m_refused.tell(this, 2, kNotAVideoOrPicture);
   responseProgressMoveZoom(panel->zoomFactor());
@@ -176,7 +187,6 @@ void QClipConnectVideoContainer::resetContent() {
   QClipVideoContainer::resetContent();
   m_zoom.setZoomPosition(0);
   if (QClipConnectPanel* panel = connectPanel()) panel->setZoom(0);
-  m_nextSortId = 0;
   clearSplitPair();
   // An empty project has nothing to cut.
   m_splitButton.setEnabled(false);
@@ -228,6 +238,7 @@ void QClipConnectVideoContainer::responsePanelOperation(panelOperation operation
       if (auto* cell = qobject_cast<QClipRenderWnd*>(param.sender)) {
         m_totalLength -= cell->rangeLength();
         panel->applyTimeInfo(deleteClipAnswer(cell->clipId()));
+        panel->sendStripOrder();
       }
     }
     updateScrollBar();
@@ -262,7 +273,7 @@ void QClipConnectVideoContainer::contextOperation(int kind) {
   if (panel->checkedCells().isEmpty()) {
     if (kind != 5) return;
     if (QClipRenderWnd* marked = panel->transitionCell()) {
-      cut_requests::setImageFade(marked->clipId(), -1);
+      if (cut_requests::setImageFade(marked->clipId(), -1)) marked->setFadeId(-1);
       panel->clearSelections(1);
     }
     if (panel->soundRow() && panel->soundRow()->hasSelectedTrack()) setMusicTrack(QString());

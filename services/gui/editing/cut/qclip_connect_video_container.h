@@ -41,7 +41,6 @@ class QClipConnectVideoContainer : public QClipVideoContainer {
   void saveCheckedSegments();
   QPushButton* splitButton() { return &m_splitButton; }
   QPushButton* revokeButton() { return &m_revokeButton; }
-  qint64 nextSortId() const { return m_nextSortId; }
 
  public slots:
   void videoSavedown();
@@ -60,8 +59,9 @@ class QClipConnectVideoContainer : public QClipVideoContainer {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  int cellCount() const;
+
   QPushButton m_revokeButton;
   QPushButton m_splitButton;
   QLabel m_leftLabel;
-  qint64 m_nextSortId = 0;
 };

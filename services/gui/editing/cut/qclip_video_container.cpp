@@ -119,6 +119,7 @@ void QClipVideoContainer::responsePanelOperation(panelOperation operation,
     if (auto* cell = qobject_cast<QClipRenderWnd*>(param.sender)) {
       m_totalLength -= cell->rangeLength();
       deleteClip(cell->clipId());
+      if (m_clipPanel) m_clipPanel->sendStripOrder();
     }
     updateScrollBar();
     if (m_clipPanel) m_clipPanel->update();
@@ -226,7 +227,7 @@ void QClipVideoContainer::noticeText(const NoticeText& notice) {
   m_clipPanel->setVideoName(baseName(path));
   m_totalLength = duration;
   m_clipPanel->setDuration(duration);
-  m_clipPanel->addFirstCell(id, duration);
+  m_clipPanel->addFirstCell(id, duration, document.item_int(L"fade_id"));
   qint64 total = m_clipPanel->duration();
   emitCmd(GuiCmdTotalLength, &total);
   m_clipPanel->sendPreview(0, duration, true);

@@ -180,8 +180,9 @@ QClipRenderWnd* QClipVideoPanel::newCell(int clipId, qint64 start, qint64 end) {
   return cell;
 }
 
-void QClipVideoPanel::addFirstCell(int clipId, qint64 duration) {
+void QClipVideoPanel::addFirstCell(int clipId, qint64 duration, int fadeId) {
   QClipRenderWnd* cell = newCell(clipId, 0, duration);
+  cell->setFadeId(fadeId);
   cell->resize(30 + 80 * std::max(1, cell->thumbnailCount()), kCellHeight);
   cell->requestThumbnails();
   m_cells.prepend(cell);
@@ -222,6 +223,18 @@ void QClipVideoPanel::resizeCellsUniform() {
 void QClipVideoPanel::relayout() {
   QResizeEvent event(size(), size());
   resizeEvent(&event);
+  tellTransitions();
+}
+
+void QClipVideoPanel::tellTransitions() {
+  const int feature = transitionFeature();
+  if (!m_effects || feature == 0) return;
+  BoundaryTransitions boundaries;
+  for (const QClipRenderWnd* c : m_cells) {
+    if (c == m_transitionCell) boundaries.marked = static_cast<int>(boundaries.fadeIds.size());
+    boundaries.fadeIds << c->fadeId();
+  }
+  m_effects->showTransitions(feature, boundaries);
 }
 
 void QClipVideoPanel::resizeEvent(QResizeEvent*) {
@@ -425,6 +438,7 @@ void QClipVideoPanel::splitAt(qint64 pos) {
       const qint64 end = answer.item_int64(L"end");
       if (id <= 0 || end < from) continue;
       QClipRenderWnd* cell = newCell(id, from, end);
+      cell->setFadeId(answer.item_int(L"fade_id"));
       const QImage picture = ThumbnailLedger::instance().take(answer.item_int64(L"thumbnail_addr"));
       if (!picture.isNull()) {
         cell->setThumbnail(picture);
@@ -443,6 +457,7 @@ void QClipVideoPanel::splitAt(qint64 pos) {
     int at = m_cells.indexOf(current);
     for (QClipRenderWnd* cell : made) m_cells.insert(++at, cell);
     removeCell(current);
+    sendStripOrder();
     m_current = nullptr;
     previewCell(made.last(), true, true);
     resizeCellsUniform();
@@ -456,6 +471,7 @@ void QClipVideoPanel::splitAt(qint64 pos) {
 void QClipVideoPanel::applyTimeInfo(const std::wstring& json) {
   bo::common::Json_Document info;
   if (!info.parse(json) || !info.select(L"clips_time_info")) return;
+  int listed = 0;
   do {
     const int id = info.item_int(L"id");
     const qint64 from = info.item_int64(L"from");
@@ -465,8 +481,30 @@ void QClipVideoPanel::applyTimeInfo(const std::wstring& json) {
       if (c->clipId() != id) continue;
       c->setRange(from, end);
       c->update();
+      ++listed;
     }
   } while (info.next());
+  if (listed != m_cells.size()) return;
+  qint64 expected = 0;
+  for (const QClipRenderWnd* c : m_cells) {
+    if (c->rangeStart() != expected) {
+      bo_log(bo::common::LM_ERROR,
+             "[QClipVideoPanel::applyTimeInfo] the engine plays clip %d from %lld us, the strip "
+             "shows it from %lld us\n",
+             c->clipId(), static_cast<long long>(c->rangeStart()),
+             static_cast<long long>(expected));
+      return;
+    }
+    expected = c->rangeEnd();
+  }
+}
+
+void QClipVideoPanel::sendStripOrder() {
+  if (m_cells.isEmpty()) return;
+  QList<int> ids;
+  for (const QClipRenderWnd* c : m_cells) ids << c->clipId();
+  const std::wstring answer = cut_requests::sortClips(ids);
+  if (answer != L"error") applyTimeInfo(answer);
 }
 
 void QClipVideoPanel::deleteSegmentCell(QClipRenderWnd* cell) {

@@ -52,7 +52,7 @@ class QClipVideoPanel : public QVideoPanel {
   void onChildOperation(RenderWndOperation operation, RenderWndParam param) override;
   virtual void relayoutByZoom() {}
 
-  void addFirstCell(int clipId, qint64 duration);
+  void addFirstCell(int clipId, qint64 duration, int fadeId = -1);
   void setPlayPosition(qint64 pos);
   void setVideoName(const QString& name) { m_videoName = name; }
   const QString& videoName() const { return m_videoName; }
@@ -82,7 +82,16 @@ class QClipVideoPanel : public QVideoPanel {
 
   void deleteSegmentCell(QClipRenderWnd* cell);
   void splitAt(qint64 pos);
+  // Gives the cells the engine's ranges of their clips ("clips_time_info");
+  // an answer that lists every cell must lay them out in the strip's order,
+  // else the log says where the two part.
   void applyTimeInfo(const std::wstring& json);
+  // The one way the engine learns the order of the clips: the strip's, sent
+  // after every edit that adds, removes, splits or moves a cell.
+  void sendStripOrder();
+  // Tells the effect area what each boundary gets (the cells' transitions
+  // and the marked one), on screens with a transitions tab.
+  void tellTransitions();
   void updateCutState(bool allow);
   bool canCut() const;
 
@@ -126,6 +135,9 @@ class QClipVideoPanel : public QVideoPanel {
   void paintEvent(QPaintEvent* event) override;
 
   QClipRenderWnd* newCell(int clipId, qint64 start, qint64 end);
+  // The feature whose transitions tab shows this strip's boundaries; 0 for
+  // a screen without one.
+  virtual int transitionFeature() const { return 0; }
   void removeCell(QClipRenderWnd* cell);
   void relayout();
   void emitPlayMode(int mode);

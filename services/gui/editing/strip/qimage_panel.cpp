@@ -218,6 +218,7 @@ void QImagePanel::clearPanel() {
   m_marker->hide();
   m_timeTip->hide();
   update();
+  tellTransitions();
 }
 
 void QImagePanel::arrangeCells(int from, int to, bool extra) {
@@ -262,6 +263,7 @@ void QImagePanel::arrangeCells(int from, int to, bool extra) {
       m_soundRow->show();
     }
     showCellsInView();
+    tellTransitions();
     return;
   }
 
@@ -289,6 +291,7 @@ void QImagePanel::arrangeCells(int from, int to, bool extra) {
     cell->lower();
   }
   showCellsInView();
+  tellTransitions();
 }
 
 void QImagePanel::setScrollArea(QCustomizeScrollArea* area) {
@@ -396,6 +399,18 @@ void QImagePanel::reportSelectionState() {
   // Read by the container during the emission.
   int state = selectionState();
   emit notifyContainerCmdFromPanel(GuiCmdSelectionState, &state);
+  tellTransitions();
+}
+
+void QImagePanel::tellTransitions() {
+  if (!m_effects || !m_photoLayout) return;
+  BoundaryTransitions boundaries;
+  for (const QImageWnd* cell : m_cells) {
+    if (cell->isThemeCell()) continue;
+    if (cell == m_marked) boundaries.marked = static_cast<int>(boundaries.fadeIds.size());
+    boundaries.fadeIds << cell->fadeId();
+  }
+  m_effects->showTransitions(1, boundaries);
 }
 
 void QImagePanel::selectAll() {

@@ -115,6 +115,9 @@ class QImagePanel : public QPanel {
   void clearMarks(int mode);
   int selectionState() const;
   void reportSelectionState();
+  // Tells the effect area what each boundary of the photo strip gets (the
+  // cells' transitions and the marked one).
+  void tellTransitions();
   void removeThemeCells();
   void requestRefresh();
   void collectThumbnailAddresses(QList<qint64>& addresses) const;

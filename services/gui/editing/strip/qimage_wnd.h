@@ -38,6 +38,8 @@ class QImageWnd : public QWidget {
   // x of the cell's picture part within the cell.
   virtual int pictureX() { return 0; }
   virtual int clipId() const { return -1; }
+  // The transition into the cell (its engine fade id); -1 none.
+  virtual int fadeId() const { return -1; }
 
   // The marks the strips set; the base keeps the flag and repaints.
   virtual void setSelectedMark(bool on);

@@ -193,6 +193,45 @@ void click(const QJsonObject& request, const Reply& reply) {
   reply(ok());
 }
 
+// A press on one widget, the pointer moved with the button held in steps
+// to a point of another, and the release there: a person dragging a cell
+// of a strip onto another.
+void drag(const QJsonObject& request, const Reply& reply) {
+  QString why;
+  QWidget* from = resolve(request, &why);
+  Target start;
+  if (!from || !aim(from, request, true, &start, &why)) return reply(failed(why));
+  QJsonObject onto{{"selector", request["to"].toString()}};
+  if (request.contains("to_x")) {
+    onto["x"] = request["to_x"].toInt();
+    onto["y"] = request["to_y"].toInt();
+  }
+  QWidget* to = resolve(onto, &why);
+  Target end;
+  if (!to || !aim(to, onto, false, &end, &why)) return reply(failed(why));
+  if (end.window != start.window) return reply(failed("the drop lies in another window"));
+  post([start] { move_pointer(start); });
+  post([start] {
+    activate_on_click(start);
+    mouse(start, QEvent::MouseButtonPress, Qt::LeftButton, Qt::NoModifier, next_timestamp(20));
+  });
+  constexpr int kSteps = 8;
+  for (int i = 1; i <= kSteps; ++i) {
+    Target step = start;
+    step.local = start.local + (end.local - start.local) * i / kSteps;
+    step.global = start.global + (end.global - start.global) * i / kSteps;
+    post([step] {
+      if (!step.window) return;
+      QCursor::setPos(step.window->screen(), step.global);
+      mouse(step, QEvent::MouseMove, Qt::NoButton, Qt::NoModifier, next_timestamp(30));
+    });
+  }
+  post([end] {
+    mouse(end, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoModifier, next_timestamp(20));
+  });
+  reply(ok());
+}
+
 void hover(const QJsonObject& request, const Reply& reply) {
   QString why;
   QWidget* w = resolve(request, &why);
@@ -457,6 +496,7 @@ void run_command(const QJsonObject& request, const Reply& reply) {
   }
   if (command == "click") return click(request, reply);
   if (command == "hover") return hover(request, reply);
+  if (command == "drag") return drag(request, reply);
   if (command == "key") return key(request, reply);
   if (command == "type") return type(request, reply);
   if (command == "drop") return drop(request, reply);

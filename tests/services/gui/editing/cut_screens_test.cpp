@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -20,7 +22,11 @@
 #include "services/gui/widgets/qvideo_play_index_wnd.h"
 #include "services/gui/editing/cut/qsound_panel.h"
 #include "services/gui/editing/editing_events.h"
+#include "services/gui/editing/qplay_wnd_container.h"
 #include "services/gui/editing/save_params.h"
+#include "services/gui/effectarea/qeffect_container.h"
+#include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
+#include "services/gui/effectarea/qtransitions_panel_wrapper.h"
 #include "services/gui/widgets/qcustomize_scroll_area.h"
 #include "services/gui/widgets/skin_paths.h"
 #include "services/gui/widgets/time_texts.h"
@@ -340,7 +346,14 @@ class CutJoin : public EditingTest {
 TEST_F(CutJoin, AddedClipsStandInOrderAt114PxWithZoomZero) {
   add(files("a", "mp4", 2) + files("p", "png", 1));
   ASSERT_EQ(strip()->cellCount(), 3);
-  EXPECT_EQ(join->nextSortId(), 3);
+  // The clips take the places after the cells there were, numbered from 1.
+  std::vector<int> places;
+  bo::common::Json_Document doc;
+  ASSERT_TRUE(doc.parse(payloads("multimedia.add_clips").back()));
+  ASSERT_TRUE(doc.select(L"clips"));
+  do places.push_back(doc.item_int(L"sort_id"));
+  while (doc.next());
+  EXPECT_EQ(places, (std::vector<int>{1, 2, 3}));
   for (QClipRenderWnd* c : strip()->cells()) EXPECT_EQ(c->width(), 114);
   EXPECT_EQ(strip()->cells()[2]->rangeStart(), 2 * kVideo);
   EXPECT_EQ(join->totalLength(), 2 * kVideo + Fake_Multimedia::PICTURE_US);
@@ -415,17 +428,76 @@ TEST_F(CutJoin, AnAddWithoutClipsKeepsTheStartPage) {
   EXPECT_EQ(strip()->cellCount(), 0);
 }
 
+// The engine plays (and saves) the segments in the strip's order after any
+// mix of cuts, deletions, additions and moves: a clip added after the
+// middle segment of a cut clip was deleted lands at the end in both.
+TEST_F(CutJoin, TheEngineKeepsTheStripsOrderThroughCutsDeletionsAddsAndMoves) {
+  auto engineOrder = [this] {
+    std::vector<int> out;
+    // Clips at one place would play in an order of the engine's choosing.
+    int place = INT_MIN;
+    for (const auto& clip : engine.clips()) {
+      EXPECT_LT(place, clip.sort_id) << "clip " << clip.id << " shares its place";
+      place = clip.sort_id;
+      out.push_back(clip.id);
+    }
+    return out;
+  };
+  auto cut = [this](qint64 at) {
+    strip()->setPlayPosition(at);
+    join->response_split();
+    settle();
+  };
+  add(files("a", "mp4", 1));
+  cut(kVideo * 3 / 10);
+  cut(kVideo * 6 / 10);
+  ASSERT_EQ(strip()->cellCount(), 3);
+  strip()->deleteSegmentCell(strip()->cells()[1]);
+  settle();
+  add(files("b", "mp4", 1));
+  ASSERT_EQ(strip()->cellCount(), 3);
+  EXPECT_EQ(engineOrder(), ids());
+  // The strip's times are the engine's: each segment starts where the one
+  // before it ends.
+  EXPECT_EQ(strip()->cells()[2]->rangeStart(), strip()->cells()[1]->rangeEnd());
+  strip()->moveCell(strip()->cells()[2], true, strip()->cells()[0]);
+  EXPECT_EQ(engineOrder(), ids());
+  strip()->deleteSegmentCell(strip()->cells()[1]);
+  settle();
+  add(files("c", "mp4", 1) + files("p", "png", 1));
+  cut(strip()->cellTimelineStart(strip()->cells()[2]) + kVideo / 2);
+  ASSERT_EQ(strip()->cellCount(), 5);
+  EXPECT_EQ(engineOrder(), ids());
+}
+
+// The transitions tab says what each boundary gets: the engine's pick for
+// each added clip, and the halves' after a cut.
+TEST_F(CutJoin, TheTransitionsTabSaysWhatEachBoundaryGets) {
+  engine.set_transitions({4});
+  add(files("a", "mp4", 1) + files("p", "png", 1));
+  auto* tab = qobject_cast<QTransitionsPanelWrapper*>(
+      client->playWindow()->effectPanels()->container()->owner(EffectTransitions));
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(tab->boundaryText(), "各处转场：1 转场4、2 转场4");
+  strip()->setPlayPosition(kVideo / 2);
+  join->response_split();
+  settle();
+  ASSERT_EQ(strip()->cellCount(), 3);
+  EXPECT_EQ(tab->boundaryText(), "各处转场：1 转场4、2 转场4、3 转场4");
+}
+
 TEST_F(CutJoin, DragAndDropSendsTheNewOrderAndAppliesTheEnginesTimes) {
   add(files("a", "mp4", 1) + files("p", "png", 1) + files("b", "mp4", 1));
   const std::vector<int> before = ids();
+  const std::size_t sortsBefore = payloads("multimedia.sort_clips").size();
   // Drop the first cell after the last one.
   strip()->moveCell(strip()->cells()[0], false, strip()->cells()[2]);
   const std::vector<int> after = ids();
   EXPECT_EQ(after, (std::vector<int>{before[1], before[2], before[0]}));
   const auto sorts = payloads("multimedia.sort_clips");
-  ASSERT_EQ(sorts.size(), 1u);
+  ASSERT_EQ(sorts.size(), sortsBefore + 1);
   bo::common::Json_Document doc;
-  ASSERT_TRUE(doc.parse(sorts[0]));
+  ASSERT_TRUE(doc.parse(sorts.back()));
   ASSERT_TRUE(doc.select(L"clips"));
   std::vector<std::pair<int, int>> sent;
   do sent.emplace_back(doc.item_int(L"sort_id"), doc.item_int(L"id"));
@@ -437,7 +509,7 @@ TEST_F(CutJoin, DragAndDropSendsTheNewOrderAndAppliesTheEnginesTimes) {
   EXPECT_EQ(strip()->cells()[2]->rangeStart(), Fake_Multimedia::PICTURE_US + kVideo);
   // Dropping a cell on itself sends nothing.
   strip()->moveCell(strip()->cells()[1], true, strip()->cells()[1]);
-  EXPECT_EQ(payloads("multimedia.sort_clips").size(), 1u);
+  EXPECT_EQ(payloads("multimedia.sort_clips").size(), sortsBefore + 1);
 }
 
 TEST_F(CutJoin, SplitThenRevokeRestoresTheCell) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <QSpinBox>
 #include <QTest>
 
@@ -18,7 +20,9 @@
 #include "services/gui/editing/qplay_wnd_container.h"
 #include "services/gui/editing/strip/qimage_panel.h"
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
+#include "services/gui/effectarea/qeffect_container.h"
 #include "services/gui/effectarea/qmusic_panel.h"
+#include "services/gui/effectarea/qtransitions_panel_wrapper.h"
 #include "services/gui/widgets/qvideo_play_index_wnd.h"
 #include "tests/services/gui/editing/editing_fixture.h"
 
@@ -205,6 +209,50 @@ TEST_F(PhotoContainer, DeletingKeepsThePreviewWhereItWas) {
   }
 }
 
+// The engine plays (and saves) the pictures in the strip's order after any
+// mix of deletions, additions and moves: a picture added after a deletion
+// in the middle lands at the end in both.
+TEST_F(PhotoContainer, TheEngineKeepsTheStripsOrderThroughDeletionsAddsAndMoves) {
+  auto stripOrder = [this] {
+    std::vector<int> ids;
+    for (QImageWnd* cell : strip()->cells()) ids.push_back(photo->clipIdOf(cell));
+    return ids;
+  };
+  auto engineOrder = [this] {
+    std::vector<int> ids;
+    // Clips at one place would play in an order of the engine's choosing.
+    int place = INT_MIN;
+    for (const auto& clip : engine.clips()) {
+      EXPECT_LT(place, clip.sort_id) << "clip " << clip.id << " shares its place";
+      place = clip.sort_id;
+      ids.push_back(clip.id);
+    }
+    return ids;
+  };
+  auto move = [this](int from, int onto) {
+    QImageWnd* dragged = strip()->cells()[from];
+    const QPoint drop = strip()->cells()[onto]->geometry().center();
+    const QPoint start = dragged->geometry().center();
+    strip()->responseChildEvent(OperationPress, {dragged, start.x(), start.y(), 1, nullptr});
+    strip()->responseChildEvent(OperationDrag, {dragged, drop.x(), drop.y(), 1, nullptr});
+    strip()->responseChildEvent(OperationRelease, {dragged, drop.x(), drop.y(), 1, nullptr});
+    settle();
+  };
+  add(files("p", "png", 3));
+  strip()->deleteCell(strip()->cells()[1]);
+  settle();
+  add(files("q", "png", 1));
+  ASSERT_EQ(strip()->cellCount(), 3);
+  EXPECT_EQ(engineOrder(), stripOrder());
+  move(2, 0);
+  EXPECT_EQ(engineOrder(), stripOrder());
+  strip()->deleteCell(strip()->cells()[0]);
+  settle();
+  add(files("r", "png", 2));
+  ASSERT_EQ(strip()->cellCount(), 4);
+  EXPECT_EQ(engineOrder(), stripOrder());
+}
+
 TEST_F(PhotoContainer, DeletingTheLastPictureClearsTheEngineAndThePlayWindow) {
   add(files("l", "png", 1));
   const std::size_t from = clientCommands.size();
@@ -372,6 +420,30 @@ TEST_F(PhotoContainer, ATransitionChosenInTheEffectAreaGoesToTheMarkedGap) {
   EXPECT_EQ(cell->fadeId(), 7);
   for (const auto& clip : engine.clips())
     EXPECT_EQ(clip.fade_id, clip.id == cell->clipId() ? 7 : -1) << "clip " << clip.id;
+}
+
+// The transitions tab says what each boundary gets: the engine's pick for
+// every added picture, the transition chosen for the marked boundary, and
+// none after it is taken away.
+TEST_F(PhotoContainer, TheTransitionsTabSaysWhatEachBoundaryGets) {
+  engine.set_transitions({5});
+  add(files("b", "png", 3));
+  GuiMultimediaCommand mode("multimedia.set_mode");  // the engine takes fades in this mode only
+  bo::common::json_put_wstring(mode.payload, L"mode", L"1");
+  ASSERT_TRUE(mode.sendAndConfirm());
+  QEffectPanelContainerWrapper* effects = client->playWindow()->effectPanels();
+  auto* tab =
+      qobject_cast<QTransitionsPanelWrapper*>(effects->container()->owner(EffectTransitions));
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(tab->boundaryText(), "各处转场：1 转场5、2 转场5、3 转场5");
+  auto* cell = strip()->cells()[1];
+  strip()->responseChildEvent(OperationPress,
+                              QOperationEventParam{cell, 5, 5, KindTransition, nullptr});
+  EXPECT_EQ(tab->boundaryText(), "所选第2处转场：转场5");
+  emit effects->notifyTransitionChosen(7);
+  EXPECT_EQ(tab->boundaryText(), "所选第2处转场：转场7");
+  photo->contextOperation(5);  // the delete button with the boundary marked
+  EXPECT_EQ(tab->boundaryText(), "各处转场：1 转场5、2 无转场、3 转场5");
 }
 
 // Local music chosen in the music panel shows as the strip's sound track;

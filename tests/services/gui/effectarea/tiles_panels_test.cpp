@@ -442,5 +442,6 @@ TEST_F(Tiles, TransitionWithoutAVisiblePhotoStripOnlyReports) {
   ASSERT_EQ(reports_.size(), 2u);
   EXPECT_EQ(reports_[1].kind, TileTransition);
   EXPECT_EQ(reports_[1].operation, TileLeftRelease);
-  EXPECT_TRUE(reports_[1].selects);
+  // The frame follows the marked boundary's transition, not the click.
+  EXPECT_FALSE(reports_[1].selects);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/log_capture.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -65,8 +67,14 @@ class Held_Opener {
 class ClipProjectTest : public ::testing::Test {
  protected:
   ClipProjectTest()
-      : project_([](const std::vector<const mm::Clip*>&, bool) { return 0; },
-                 [this](const mm::Clip_Part& part) { return opener_.open(part); }) {}
+      : project_(
+            [this](const std::vector<const mm::Clip*>& ordered, bool) {
+              ++layouts_;
+              laid_out_.clear();
+              for (const mm::Clip* clip : ordered) laid_out_.push_back(clip->id);
+              return 0;
+            },
+            [this](const mm::Clip_Part& part) { return opener_.open(part); }) {}
 
   int add_clip(const char* file, int sort_id = 0) {
     auto clip = std::make_shared<mm::Clip>();
@@ -101,6 +109,8 @@ class ClipProjectTest : public ::testing::Test {
   }
 
   Held_Opener opener_;
+  int layouts_ = 0;
+  std::vector<int> laid_out_;  // the ids of the last layout, in play order
   mm::Clip_Project project_;
 };
 
@@ -154,6 +164,50 @@ TEST_F(ClipProjectTest, SplitOfAClipRemovedMeanwhileChangesNothing) {
   std::vector<mm::Clip_Entry> restored;
   project_.revoke_split(restored);
   EXPECT_TRUE(restored.empty());
+}
+
+// The strip sends its whole order after every edit, numbered from 1: the
+// same order renumbered moves nothing and keeps the last split's undo, a
+// new order lays the clips out again, and moving a half of the split away
+// from the other ends its undo.
+TEST_F(ClipProjectTest, TheStripsOrderRenumberedMovesNothingAndKeepsTheUndo) {
+  const int a = add_clip("a.mp4", 0);
+  const int b = add_clip("b.mp4", 1);
+  std::vector<mm::Clip_Entry> halves;
+  ASSERT_EQ(project_.split(a, 1000000, halves), 0);
+  const int h1 = halves[0].id, h2 = halves[1].id;
+  ASSERT_EQ(laid_out_, (std::vector<int>{h1, h2, b}));
+
+  const int before = layouts_;
+  EXPECT_EQ(project_.sort({{h1, 1}, {h2, 2}, {b, 3}}), 0);
+  EXPECT_EQ(layouts_, before);
+  EXPECT_EQ(project_.sort({{b, 1}, {h1, 2}, {h2, 3}}), 0);
+  EXPECT_EQ(layouts_, before + 1);
+  EXPECT_EQ(laid_out_, (std::vector<int>{b, h1, h2}));
+  std::vector<mm::Clip_Entry> restored;
+  project_.revoke_split(restored);
+  ASSERT_EQ(restored.size(), 1u);
+  EXPECT_EQ(laid_out_, (std::vector<int>{b, restored[0].id}));
+
+  halves.clear();
+  ASSERT_EQ(project_.split(restored[0].id, restored[0].from_us + 1000000, halves), 0);
+  const int g1 = halves[0].id, g2 = halves[1].id;
+  project_.sort({{g1, 1}, {b, 2}, {g2, 3}});
+  EXPECT_EQ(laid_out_, (std::vector<int>{g1, b, g2}));
+  project_.revoke_split(restored);
+  EXPECT_TRUE(restored.empty());
+  EXPECT_EQ(project_.entries(false).size(), 3u);
+}
+
+// Two clips at one place would play in the order of their ids, which the
+// strip never shows: the layout says so in the log.
+TEST_F(ClipProjectTest, ClipsSharingAPlaceAreLogged) {
+  aro::test::Log_Capture log;
+  add_clip("a.mp4", 1);
+  add_clip("b.mp4", 2);
+  EXPECT_EQ(log.lines_with("share the place"), 0u);
+  add_clip("c.mp4", 2);
+  EXPECT_GE(log.lines_with("share the place 2"), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -186,6 +187,34 @@ TEST_F(ImageDecoder, TransparentPixelsShowBlackNotTheirHiddenColour) {
                                      "if(lt(X,16),0,if(lt(X,32),128,255))'",
                                      "-frames:v", "1", "-update", "1", file.string()}));
   expect_yellow_laid_on_black(file, {{4, 1}, {24, 128}, {48, 255}});
+}
+
+// A transparent picture made smaller is laid on black first: scaling mixes
+// neighbouring pixels, and the hidden white of the transparent ones would
+// tint the thin blue lines beside them.
+TEST_F(ImageDecoder, AShrunkTransparentPictureTakesNoColourFromItsHiddenPixels) {
+  auto dir = aro::test::make_temp_subdir("shrunk_transparent");
+  auto file = dir / "lines.png";
+  ASSERT_TRUE(aro::test::run_ffmpeg(
+      {"-f", "lavfi", "-i",
+       "color=c=white:size=150x300,format=rgba,geq=r='if(mod(X,2),255,0)':g='if(mod(X,2),255,0)':"
+       "b='if(mod(X,2),255,120)':a='if(mod(X,2),0,255)',scale=1500:3000:flags=neighbor",
+       "-frames:v", "1", "-update", "1", file.string()}));
+  mm::CImageDecoder2 d;
+  ASSERT_EQ(d.open(file.string(), nullptr), 0);
+  AVFrame* f = av_frame_alloc();
+  d.start();
+  ASSERT_EQ(d.read_video_frame(f), 1);
+  ASSERT_EQ(f->format, AV_PIX_FMT_RGBA);
+  ASSERT_EQ(f->width, 960);
+  int red_or_green = 0;
+  for (int y = 0; y < f->height; y += 7) {
+    const uint8_t* row = f->data[0] + static_cast<int64_t>(y) * f->linesize[0];
+    for (int x = 0; x < f->width; ++x)
+      red_or_green = std::max({red_or_green, int(row[4 * x]), int(row[4 * x + 1])});
+  }
+  EXPECT_LE(red_or_green, 2) << "the hidden white shows";
+  av_frame_free(&f);
 }
 
 // A palette picture with a transparent colour (PNG's tRNS; lime is the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -517,10 +518,47 @@ TEST_F(ClipSegmentTest, PhotoMovesOverItsBlurredBackground) {
       EXPECT_TRUE(same(p, still));
     } else {
       EXPECT_FALSE(same(p, still));
-      if (i > 0) EXPECT_FALSE(same(p, got.pictures[i - 1]));
+      if (i > 0) {
+        EXPECT_FALSE(same(p, got.pictures[i - 1]));
+      }
     }
   }
   s->release();
+}
+
+// The blurred copy beside a transparent photo shows the photo laid on
+// black, as the photo itself shows: never the colour its transparent
+// pixels hide (white here), also when the photo is stored smaller.
+TEST_F(ClipSegmentTest, TheBlurredSidesOfATransparentPhotoShowNoHiddenColour) {
+  const fs::path file = aro::test::cached_fixture("hidden_white_1500.png", [](const fs::path& p) {
+    return aro::test::run_ffmpeg(
+        {"-f", "lavfi", "-i",
+         "color=c=white:size=150x300,format=rgba,geq=r='if(mod(X,2),255,0)':g='if(mod(X,2),255,0)':"
+         "b='if(mod(X,2),255,120)':a='if(mod(X,2),0,255)',scale=1500:3000:flags=neighbor",
+         "-frames:v", "1", "-update", "1", p.string()});
+  });
+  ASSERT_FALSE(file.empty());
+  auto picture = open_photo(file);
+  mm::CClipSegment* s = leaf(1, 10, picture.get(), 0, S, 1);
+  s->set_range(0, -1);
+  ASSERT_EQ(s->start(), 0);
+  const Read_Result got = read_all(*s);
+  s->release();
+  ASSERT_FALSE(got.timed_out);
+  ASSERT_FALSE(got.pictures.empty());
+  const Picture& still = got.pictures.back();
+  // The tall photo stands in the middle; 100 columns on each side are its
+  // blurred copy.
+  int red_or_green = 0;
+  long blue = 0;
+  for (int y = 0; y < H; y += 3)
+    for (int x : {2, 50, 98, W - 98, W - 50, W - 2}) {
+      red_or_green =
+          std::max({red_or_green, int(still.bgra_at(x, y, 2)), int(still.bgra_at(x, y, 1))});
+      blue += still.bgra_at(x, y, 0);
+    }
+  EXPECT_LE(red_or_green, 3) << "the hidden white shows beside the photo";
+  EXPECT_GT(blue / (6 * (H / 3)), 20) << "the sides are not the photo's blurred copy";
 }
 
 // A preview from a point of a photo, playing or paused, shows what a pass
@@ -580,6 +618,38 @@ TEST_F(ClipSegmentTest, APreviewFromAPointShowsThePhotoAsAWholePassDoes) {
   const double still = mean(whole.back());
   ASSERT_LT(faded, still - 40) << "the whole pass shows no fade at 0.2 s";
   EXPECT_GT(mean(paused.front()), still - 10) << "the paused picture shows the fade's mask";
+}
+
+// A segment of 280 ms (seven pictures) keeps more than half of them to
+// itself: its transition (a fade from black here) takes the first three,
+// and the rest show the clip as a segment without a transition does.
+TEST_F(ClipSegmentTest, ATransitionTakesAtMostHalfOfAShortSegment) {
+  auto pass = [&](int fade_id) {
+    auto decoder = open_movie(colour_clip());
+    mm::CClipSegment* s = pool.get_segment();
+    s->set_timeline(&timeline);
+    mm::Segment_Clip clip;
+    clip.id = 42;
+    clip.timeline_start_us = 0;
+    clip.timeline_end_us = clip.source_out_us = 280000;
+    clip.fade_id = fade_id;
+    clip.decoder = decoder.get();
+    EXPECT_EQ(s->setup_from_clip(5, clip), 0);
+    s->set_range(0, -1);
+    EXPECT_EQ(s->start(), 0);
+    Read_Result got = read_all(*s);
+    s->release();
+    EXPECT_FALSE(got.timed_out);
+    return got.pictures;
+  };
+  const std::vector<Picture> plain = pass(-1);
+  const std::vector<Picture> faded = pass(0);
+  ASSERT_EQ(plain.size(), 7u);
+  ASSERT_EQ(faded.size(), plain.size());
+  for (size_t i = 0; i < plain.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(faded[i].pixels != plain[i].pixels, i < 3);
+  }
 }
 
 TEST_F(ClipSegmentTest, SilentSegmentCountsFromItsStart) {
@@ -668,7 +738,9 @@ TEST_F(ClipSegmentTest, EmbellishModeShowsOverlaysOnlyBetweenTheirTimes) {
     }
   }
   EXPECT_EQ(red_frames, 25);
-  if (with_text) EXPECT_EQ(text_frames, 25);
+  if (with_text) {
+    EXPECT_EQ(text_frames, 25);
+  }
   root->release();
 }
 

@@ -83,6 +83,36 @@ TEST(PictureStep, TransitionIsDrawnIntoTheFrame) {
   }
 }
 
+TEST(PictureStep, AShortSegmentGivesItsTransitionHalfOfItsPictures) {
+  struct Case {
+    int64_t length_us, fps;
+    int frames;
+  } cases[] = {
+      {10000000, 25, 9}, {720000, 25, 9}, {680000, 25, 8}, {280000, 25, 3}, {280000, 30, 4},
+      {120000, 25, 1},   {40000, 25, 0},  {0, 25, 9},      {280000, 0, 9},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(transition_frames(c.length_us, c.fps), c.frames) << c.length_us << " us at " << c.fps;
+}
+
+// Shortened to three pictures, a wipe from the left takes its nine steps
+// three at a time and is over at the fourth picture.
+TEST(PictureStep, AShortenedTransitionTakesItsStepsFaster) {
+  struct Case {
+    int64_t n;
+    int x;
+    bool wiped;  // the old picture still shows at x
+  } cases[] = {{1, 150, false}, {1, 250, true}, {3, 560, false}, {3, 630, true}, {4, 630, false}};
+  for (const Case& c : cases) {
+    Av_Frame_Ptr frame = bgra_frame(640, 360, NEW);
+    Picture_Step_State state;
+    state.fade_id = 29;
+    state.transition_frames = 3;
+    ASSERT_EQ(picture_step(frame.get(), c.n, state, solid(OLD, 640, 360)), 0);
+    EXPECT_EQ(pixel(frame.get(), c.x, 180), c.wiped ? OLD : NEW) << "n " << c.n << " x " << c.x;
+  }
+}
+
 // The picture step writes into its own copy when the frame's buffer is
 // shared (a decoder's reference picture, a photo handed out again).
 TEST(PictureStep, SharedBuffersAreNotDrawnInto) {
@@ -121,7 +151,9 @@ TEST(PictureStep, PhotoMovesOnlyWithATransition) {
         << "fade " << c.fade_id << " n " << c.n;
     // A picture nothing is drawn into goes on as it came, unconverted.
     EXPECT_EQ(state.photo_picture.empty(), !c.moved);
-    if (!c.moved) EXPECT_EQ(frame->data[0], photo->data[0]);
+    if (!c.moved) {
+      EXPECT_EQ(frame->data[0], photo->data[0]);
+    }
   }
 }
 

@@ -1,0 +1,95 @@
+// The transitions tab tells what each boundary of the strip gets: a line
+// names every boundary's transition, and only the marked boundary's tile is
+// framed, on its own category tab; a click on a tile frames nothing by
+// itself.
+
+#include <gtest/gtest.h>
+
+#include "services/gui/effectarea/effect_panels.h"
+#include "services/gui/effectarea/qresource_wnd.h"
+#include "services/gui/effectarea/qtransitions_panel_wrapper.h"
+#include "tests/services/gui/effectarea/effectarea_fixture.h"
+
+namespace {
+
+class TransitionsTab : public EffectArea_Test {
+ protected:
+  void SetUp() override {
+    EffectArea_Test::SetUp();
+    install_center();
+    basic_ = {keep(transition(L"fade", 0, L"黑场淡入", L"c1")),
+              keep(transition(L"blinds", 10, L"百叶窗", L"c1"))};
+    shapes_ = {keep(transition(L"dots", 2, L"圆点", L"c2"))};
+    tab_ = new QTransitionsPanelWrapper(window_.get(), EffectTransitions);
+    tab_->resize(360, 400);
+    tab_->addCategoryPanel(&basic_, L"c1");
+    tab_->addCategoryPanel(&shapes_, L"c2");
+    tab_->subTab()->setTitles({QStringLiteral("基础"), QStringLiteral("图形")});
+    tab_->subTab()->selectIndex(0);
+    tab_->setLoaded(true);
+  }
+
+  static std::unique_ptr<TransitionInfo> transition(const std::wstring& uuid, int fade,
+                                                    const std::wstring& name,
+                                                    const std::wstring& category) {
+    auto t = std::make_unique<TransitionInfo>();
+    t->uuid = uuid;
+    t->fade_id = fade;
+    t->name = name;
+    t->category_id = category;
+    t->downloaded = true;
+    return t;
+  }
+
+  // The fade ids of the framed tiles of every panel.
+  std::vector<int> framed() const {
+    std::vector<int> fades;
+    for (const QResourcePanel* panel : tab_->panels())
+      for (const QResourceWndBase* tile : panel->tiles())
+        if (tile->isSelectedMark())
+          fades.push_back(static_cast<const TransitionInfo*>(tile->effectRecord())->fade_id);
+    return fades;
+  }
+
+  std::vector<EffectInfo*> basic_;
+  std::vector<EffectInfo*> shapes_;
+  QTransitionsPanelWrapper* tab_ = nullptr;
+};
+
+TEST_F(TransitionsTab, TheLineNamesEachBoundaryAndTheMarkedOnesTileIsFramed) {
+  const struct {
+    BoundaryTransitions boundaries;
+    QString line;
+    std::vector<int> framed;
+    int tab;
+  } cases[] = {
+      {{{10, -1, 2}, -1}, "各处转场：1 百叶窗、2 无转场、3 圆点", {}, 0},
+      {{{10, -1, 2}, 2}, "所选第3处转场：圆点", {2}, 1},
+      {{{10, -1, 2}, 1}, "所选第2处转场：无转场", {-1}, 0},
+      {{{0}, 0}, "所选第1处转场：黑场淡入", {0}, 0},
+      {{{}, -1}, "", {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.toStdString());
+    tab_->showBoundaries(c.boundaries);
+    EXPECT_EQ(tab_->boundaryText(), c.line);
+    EXPECT_EQ(framed(), c.framed);
+    EXPECT_EQ(tab_->currentIndex(), c.tab);
+  }
+}
+
+// Before, the none tile stood framed whatever the boundaries had, and a
+// click framed its tile even when no boundary took the transition.
+TEST_F(TransitionsTab, NoTileIsFramedWithoutAMarkedBoundaryNorByAClick) {
+  tab_->showBoundaries({{0, 10}, -1});
+  EXPECT_TRUE(framed().empty());
+  release(tab_->panels()[0]->tileAt(2));
+  EXPECT_TRUE(framed().empty());
+  tab_->resetSelection();
+  EXPECT_TRUE(framed().empty());
+  tab_->showBoundaries({{0, 10}, 1});
+  release(tab_->panels()[0]->tileAt(1));
+  EXPECT_EQ(framed(), std::vector<int>{10});
+}
+
+}  // namespace
