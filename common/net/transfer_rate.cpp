@@ -13,6 +13,17 @@ constexpr std::size_t MAX_SAMPLES = 256;
 void Transfer_Rate::acknowledged(uint64_t bytes, Clock::time_point now) {
   if (bytes == 0) return;
   std::lock_guard<std::mutex> guard(lock_);
+  if (!samples_.empty()) {
+    const Clock::duration usual = measure_locked(now).longest_wait;
+    if (now - samples_.back().first > std::max<Clock::duration>(WINDOW, STOPPED * usual)) {
+      // The transfer had stopped (an outage): what went before it is no
+      // part of the figure after it. The first lump of the new run took
+      // about as long as a lump took before the stop.
+      samples_.clear();
+      started_ = now - std::min<Clock::duration>(usual, HORIZON);
+      has_start_ = true;
+    }
+  }
   if (!has_start_) {
     // No run was begun: the first lump counts from itself.
     started_ = now;
@@ -36,7 +47,11 @@ void Transfer_Rate::acknowledged(uint64_t bytes, Clock::time_point now) {
 
 int64_t Transfer_Rate::bytes_per_second(Clock::time_point now) const {
   std::lock_guard<std::mutex> guard(lock_);
-  if (samples_.empty()) return 0;
+  return measure_locked(now).bytes_per_second;
+}
+
+Transfer_Rate::Measure Transfer_Rate::measure_locked(Clock::time_point now) const {
+  if (samples_.empty()) return {};
   const std::size_t newest = samples_.size() - 1;
   const Clock::time_point last = samples_[newest].first;
   // Back from the newest lump until the span is long enough; the bytes of
@@ -74,13 +89,13 @@ int64_t Transfer_Rate::bytes_per_second(Clock::time_point now) const {
   for (std::size_t i = first; i <= newest; ++i) bytes += samples_[i].second;
   Clock::duration span = last - begin;
   const auto quiet = now - last;
-  if (quiet > std::max<Clock::duration>(QUIET, 2 * span)) return 0;
+  if (quiet > std::max<Clock::duration>(QUIET, 2 * span)) return {0, longest};
   // Once the next lump is later than the longest wait so far, the time it
   // is late counts too (and the figure falls smoothly).
   if (quiet > longest) span += quiet - longest;
   const int64_t ms =
       std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
-  return static_cast<int64_t>(bytes * 1000 / static_cast<uint64_t>(ms));
+  return {static_cast<int64_t>(bytes * 1000 / static_cast<uint64_t>(ms)), longest};
 }
 
 void Transfer_Rate::reset(Clock::time_point now) {

@@ -5,7 +5,8 @@
 // taken between acknowledgements, over at least a few seconds and a few
 // lumps, so that neither the lumps nor the wait for the next one make it
 // jump. While the next lump is overdue it falls, and after a long quiet it
-// is zero. Safe from any thread.
+// is zero; the lumps after a stop (an outage) make a new run, so the stop
+// is never part of a figure. Safe from any thread.
 //
 //   Transfer_Rate rate;
 //   rate.reset();                 // a run begins
@@ -34,6 +35,10 @@ class Transfer_Rate {
   // run side by side finish their slices together, and each lump's bytes
   // were sent over the same while before it.
   static constexpr std::chrono::milliseconds BUNCH{250};
+  // A wait this many times the longest one of the figure's span (and
+  // longer than WINDOW) is a stop, an outage: the lumps after it make a
+  // new run.
+  static constexpr int STOPPED = 4;
 
   // The far end took bytes of the transfer.
   void acknowledged(uint64_t bytes, Clock::time_point now = Clock::now());
@@ -44,6 +49,13 @@ class Transfer_Rate {
   void reset(Clock::time_point now = Clock::now());
 
  private:
+  struct Measure {
+    int64_t bytes_per_second = 0;
+    // The longest wait between two lumps that the figure spans.
+    Clock::duration longest_wait{};
+  };
+  Measure measure_locked(Clock::time_point now) const;
+
   mutable std::mutex lock_;
   // Few at a time (those of the horizon); empty, it costs no memory, which
   // matters to a list of thousands of idle tasks that each hold one.

@@ -99,13 +99,10 @@ void ProgressBarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   QStyledItemDelegate::paint(painter, withoutFocus(option), index);
   if (index.column() != 4) return;
   const int value = index.data(Qt::UserRole).toInt();
-  // A page may tell why the bar stands still (Qt::UserRole + 5) instead of
-  // its percentage.
-  const QString note = index.data(Qt::UserRole + 5).toString();
   QProgressBar bar;
   bar.setRange(0, 1000);
   bar.setValue(value);
-  bar.setFormat(note.isEmpty() ? progressText(value) : note);
+  bar.setFormat(progressText(value));
   bar.setStyleSheet(
       "QProgressBar { background-color:#c4d7e9; border: 0px solid gray; border-radius: 2px;  "
       "text-align: center; height:14px}"

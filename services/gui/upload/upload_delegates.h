@@ -4,8 +4,7 @@
 // the uploading table and of the first-site edit dialog's list) and
 // ProgressBarDelegate (column 4 of the uploading table). ButtonDelegate,
 // PushButtonDelegate and PixmapDelegate are kept for tables that draw their
-// buttons in cells. Check and progress values are read from Qt::UserRole, a
-// text the progress bar shows instead of its percentage from Qt::UserRole + 5.
+// buttons in cells. Check and progress values are read from Qt::UserRole.
 // UI thread only.
 
 #include <QItemDelegate>

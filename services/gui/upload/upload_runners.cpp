@@ -2,10 +2,14 @@
 
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "common/log/log_manager.h"
+#include "services/gui/core/host_link.h"
 #include "services/gui/widgets/warning_wnd.h"
 
 namespace upload_runners {
@@ -36,7 +40,32 @@ Dialog_Runner& dialogRunner() {
   return runner;
 }
 
+// The folder of the last file chosen in a file dialog of the upload
+// screens (shared with the editing screens' dialogs).
+const wchar_t* const LAST_FOLDER_KEY = L"path_user_file_select";
+
+bool isFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
+void rememberFolder(const QString& file) {
+  if (file.isEmpty()) return;
+  host_link::put_config(LAST_FOLDER_KEY, QFileInfo(file).absolutePath().toStdWString());
+}
+
 }  // namespace
+
+QString startFolder(const QString& folder) {
+  const QString home = QDir::homePath();
+  const QString home_path = QFileInfo(home).canonicalFilePath();
+  // The home folder is where the setting starts out: it tells nothing of
+  // where the person keeps videos.
+  for (const QString& chosen :
+       {folder, QString::fromStdWString(host_link::get_config(LAST_FOLDER_KEY))}) {
+    if (isFolder(chosen) && QFileInfo(chosen).canonicalFilePath() != home_path) return chosen;
+  }
+  const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+  if (isFolder(videos)) return videos;
+  return home;
+}
 
 void setWarningRunner(Warning_Runner runner) { warningRunner() = std::move(runner); }
 void setFilesRunner(Files_Runner runner) { filesRunner() = std::move(runner); }
@@ -57,14 +86,21 @@ int askWarning(QWidget* parent, const QString& text, bool twoButtons) {
 
 QStringList chooseFiles(QWidget* parent, const QString& caption, const QString& folder,
                         const QString& filter) {
-  if (filesRunner()) return filesRunner()(parent, caption, folder, filter);
-  return QFileDialog::getOpenFileNames(parent, caption, folder, filter);
+  const QString start = startFolder(folder);
+  const QStringList files = filesRunner()
+                                ? filesRunner()(parent, caption, start, filter)
+                                : QFileDialog::getOpenFileNames(parent, caption, start, filter);
+  if (!files.isEmpty()) rememberFolder(files.front());
+  return files;
 }
 
 QString chooseFile(QWidget* parent, const QString& caption, const QString& folder,
                    const QString& filter) {
-  if (fileRunner()) return fileRunner()(parent, caption, folder, filter);
-  return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+  const QString start = startFolder(folder);
+  const QString file = fileRunner() ? fileRunner()(parent, caption, start, filter)
+                                    : QFileDialog::getOpenFileName(parent, caption, start, filter);
+  rememberFolder(file);
+  return file;
 }
 
 bool openSitePage(const std::string& base, const QString& path) {

@@ -43,12 +43,19 @@ void setUrlOpener(Url_Opener opener);
 void setDialogRunner(Dialog_Runner runner);
 
 int askWarning(QWidget* parent, const QString& text, bool twoButtons = false);
+// The file dialogs open in folder; when it is empty, not an existing folder
+// or the home folder, in the folder of the last file chosen (the same
+// rule), else the person's videos folder, else the home folder (never the
+// program's own). The chosen file's folder is remembered for the next one.
 QStringList chooseFiles(QWidget* parent, const QString& caption, const QString& folder,
                         const QString& filter);
 QString chooseFile(QWidget* parent, const QString& caption, const QString& folder,
                    const QString& filter);
 
 int runDialog(QDialog* dialog);
+
+// Where a file dialog opens that is given folder (see chooseFiles).
+QString startFolder(const QString& folder);
 
 // Opens base + path in the browser, where base is one of the sites' page
 // bases from the deployment settings; only http and https addresses of

@@ -27,10 +27,10 @@ std::optional<LoginSnapshot> g_login;
 constexpr const char* COLUMN_TITLES[UPLOAD_TABLE_COLUMNS] = {
     "",     "状态",   "名称",   "大小",   "进度",       " ",    "发布时间", "时长",
     "画质", "播放数", "评论数", "分享数", "是否有互动", "播放", "删除",     ""};
-// The shares column is shown by the first site's tables: as wide as the
-// plays and comments beside it, so its name and numbers are not cut to a
-// sliver.
-constexpr int COLUMN_WIDTHS[UPLOAD_TABLE_COLUMNS] = {50,  72, 260, 100, 185, 65, 150, 100,
+// The publish time and the duration as wide as their texts need, so that
+// the first site's uploaded table shows its play and delete columns whole
+// in the works manager.
+constexpr int COLUMN_WIDTHS[UPLOAD_TABLE_COLUMNS] = {50,  72, 260, 100, 185, 65, 140, 80,
                                                      100, 60, 60,  60,  0,   40, 50,  0};
 
 }  // namespace
@@ -171,25 +171,40 @@ QUploadingTableView::QUploadingTableView(QWidget* parent, int type)
   setupTable();
 }
 
-QString QUploadingTableView::columnTitle(int column) {
+namespace {
+
+bool uploadingType(int type) { return type == VesToUploadingTable || type == PaLloUploadingTable; }
+bool failedType(int type) { return type == VesToFailedTable || type == PaLloFailedTable; }
+
+}  // namespace
+
+QString QUploadingTableView::columnTitle(int type, int column) {
   if (column < 0 || column >= UPLOAD_TABLE_COLUMNS) return {};
+  // The fifth column tells what keeps an upload, or why it failed.
+  if (column == 5 && uploadingType(type)) return QString::fromUtf8("速度/状态");
+  if (column == 5 && failedType(type)) return QString::fromUtf8("失败原因");
   return QString::fromUtf8(COLUMN_TITLES[column]);
 }
 
-int QUploadingTableView::columnWidth(int column) {
+int QUploadingTableView::defaultColumnWidth(int type, int column) {
   if (column < 0 || column >= UPLOAD_TABLE_COLUMNS) return 0;
+  // Room for a reason in two lines of a row.
+  if (column == 5 && (uploadingType(type) || failedType(type))) return REASON_COLUMN_WIDTH;
   return COLUMN_WIDTHS[column];
 }
 
 QList<int> QUploadingTableView::hiddenColumns(int type) {
   QList<int> hidden;
   switch (type) {
-    case VesToUploadedTable:
-    case VesToFailedTable: hidden = {3, 4, 5}; break;
+    // The site gives no share counts: that column would stay empty.
+    case VesToUploadedTable: hidden = {3, 4, 5, 11}; break;
+    // Their rows have no counts, and never get play or delete buttons
+    // (those are for published videos): no empty columns.
+    case VesToFailedTable: hidden = {3, 4, 9, 10, 11, 13, 14}; break;
     case VesToUploadingTable:
-    case PaLloUploadingTable: hidden = {6, 7, 8, 9, 10, 11, 13}; break;
-    case PaLloUploadedTable:
-    case PaLloFailedTable: hidden = {9, 10, 11, 3, 4, 5}; break;
+    case PaLloUploadingTable: hidden = {6, 7, 8, 9, 10, 11, 13, 14}; break;
+    case PaLloUploadedTable: hidden = {9, 10, 11, 3, 4, 5}; break;
+    case PaLloFailedTable: hidden = {9, 10, 11, 3, 4, 13, 14}; break;
     default: break;
   }
   hidden << 8 << 12 << 15;
@@ -205,7 +220,7 @@ void QUploadingTableView::setupTable() {
   m_model = new QNewUploadMode(owner ? static_cast<QObject*>(owner) : this, 0);
   m_model->setColumnCount(UPLOAD_TABLE_COLUMNS);
   QStringList titles;
-  for (int c = 0; c < UPLOAD_TABLE_COLUMNS; ++c) titles << columnTitle(c);
+  for (int c = 0; c < UPLOAD_TABLE_COLUMNS; ++c) titles << columnTitle(m_type, c);
   m_model->setHorizontalHeaderLabels(titles);
 
   m_header = new QCheckHeaderView(owner ? owner : this);
@@ -222,7 +237,7 @@ void QUploadingTableView::setupTable() {
   delete old_model;
 
   for (int c : {0, 1, 3, 5, 7, 8, 13, 14}) m_header->setSectionResizeMode(c, QHeaderView::Fixed);
-  for (int c = 0; c < UPLOAD_TABLE_COLUMNS; ++c) setColumnWidth(c, columnWidth(c));
+  for (int c = 0; c < UPLOAD_TABLE_COLUMNS; ++c) setColumnWidth(c, defaultColumnWidth(m_type, c));
   for (int c : hiddenColumns(m_type)) setColumnHidden(c, true);
   m_header->setVisible(true);
   m_header->setSortIndicatorShown(true);
@@ -237,7 +252,7 @@ void QUploadingTableView::setupTable() {
 void QUploadingTableView::resizeEvent(QResizeEvent* event) {
   int others = 0;
   for (int c = 0; c < UPLOAD_TABLE_COLUMNS; ++c)
-    if (c != 2 && !isColumnHidden(c)) others += columnWidth(c);
+    if (c != 2 && !isColumnHidden(c)) others += defaultColumnWidth(m_type, c);
   setColumnWidth(2, std::max(260, event->size().width() - others - 100));
   QNewUploadTableview::resizeEvent(event);
 }

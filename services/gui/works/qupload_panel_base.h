@@ -10,7 +10,8 @@
 //   2 name                         12 interaction (always hidden)
 //   3 size, bytes in UserRole + 6  13 play link (UserRole + 4), play button
 //   4 progress text (UserRole)     14 delete button
-//   5 speed, or what keeps the task  15 task or video id (always hidden)
+//   5 uploading: speed, or what keeps the task (速度/状态); failed: why
+//     (失败原因)                    15 task or video id (always hidden)
 //   6 publish time, 7 duration (seconds in UserRole + 6)
 //
 // The router's thread only calls handleMessage, which copies what it needs
@@ -70,11 +71,12 @@ enum UploadPageRole : int {
   UploadRoleProgress = Qt::UserRole,        // column 4: progress text
   UploadRoleFailedTask = Qt::UserRole + 2,  // column 15 of a failed table: a task, not a video
   UploadRolePlayLink = Qt::UserRole + 4,    // column 13: the video's address
-  // Column 4: a text the progress bar shows in place of its percentage.
-  UploadRoleProgressNote = Qt::UserRole + 5,
 };
 
 constexpr int UPLOAD_TABLE_COLUMNS = 16;
+// The 速度/状态 column of the uploading tables and the 失败原因 column of
+// the failed ones.
+constexpr int REASON_COLUMN_WIDTH = 150;
 
 class QUploadPanelBase : public QWidget {
   Q_OBJECT
@@ -166,9 +168,9 @@ class QUploadingTableView : public QNewUploadTableview {
   int type() const { return m_type; }
   QNewUploadMode* uploadModel() const { return m_model; }
   QCheckHeaderView* checkHeader() const { return m_header; }
-  // Header texts and widths of the sixteen columns.
-  static QString columnTitle(int column);
-  static int columnWidth(int column);
+  // Header texts and widths of the sixteen columns in a table of the type.
+  static QString columnTitle(int type, int column);
+  static int defaultColumnWidth(int type, int column);
   // The columns a table of the type hides.
   static QList<int> hiddenColumns(int type);
 

@@ -46,6 +46,8 @@ QString qs(const std::wstring& text) { return QString::fromStdWString(text); }
 
 constexpr int STATE_UPLOADING = 1;
 constexpr int STATE_FAILED = 3;
+constexpr int STATE_STOPPED = 4;
+constexpr int STATE_STOP_REQUESTED = 6;
 
 // One uploading task as the load messages carry it.
 struct NewTask {
@@ -59,8 +61,9 @@ struct NewTask {
 };
 
 // What the service tells of a task besides its state: a failure with its
-// reason (the service's own words, else its error code's), a task that
-// waits for the server to come back, or the speed of a running one.
+// reason (the service's own words, else its error code's), a stopped one,
+// a task that waits for the server to come back, or the speed of a running
+// one.
 upload_page::TaskCondition condition_of(int state, double speed, int64_t error_code,
                                         const QString& reason,
                                         const UploadTaskInfo* wait = nullptr) {
@@ -68,6 +71,8 @@ upload_page::TaskCondition condition_of(int state, double speed, int64_t error_c
   if (state == STATE_FAILED) {
     c.kind = upload_page::TaskCondition::Failed;
     c.reason = reason.isEmpty() ? upload_page::secondSiteFailureReason(error_code) : reason;
+  } else if (state == STATE_STOPPED || state == STATE_STOP_REQUESTED) {
+    c.kind = upload_page::TaskCondition::Paused;
   } else if (wait && !wait->waiting.empty() && wait->waiting != L"0") {
     c.kind = upload_page::TaskCondition::Waiting;
     c.reason = !reason.isEmpty()       ? reason
@@ -152,7 +157,8 @@ StateTextPair QUploadPaLloPanel::stateKeyText(int state) {
     case 0: return {"queue", QString::fromUtf8("排队中")};
     case 1: return {"uploading", {}};
     case 3: return {"error", QString::fromUtf8("上传失败")};
-    case 4: return {"pause", {}};
+    case 4:
+    case 6: return {"pause", {}};  // stopped, or stopping
     case 11: return {"normal", {}};
     case 12: return {"checking", {}};
     case 13: return {"encoding", {}};
@@ -264,8 +270,14 @@ void QUploadPaLloPanel::updateUploadingTasks(const std::wstring& json) {
       const double progress = std::clamp(std::isfinite(t.progress) ? t.progress : 0, 0.0, 100.0);
       upload_page::cellAt(model, row, 4)
           ->setData(QString::number(static_cast<int>(progress) * 10), UploadRoleProgress);
-      upload_page::cellAt(model, row, 1)->setData(stateKeyText(t.state).key, UploadRoleStateKey);
-      showCondition(row, condition_of(t.state, t.speed, t.error_code, qs(t.reason), &t));
+      // A task the person stopped shows stopped while a report sent before
+      // the stop took may still come.
+      const std::string key = id.toStdString();
+      const bool stopping = t.state == STATE_UPLOADING && m_pauseMarks.marked(key);
+      if (!stopping) m_pauseMarks.clear(key);
+      const int state = stopping ? STATE_STOP_REQUESTED : t.state;
+      upload_page::cellAt(model, row, 1)->setData(stateKeyText(state).key, UploadRoleStateKey);
+      showCondition(row, condition_of(state, t.speed, t.error_code, qs(t.reason), &t));
       view->viewport()->update();
     }
   }
@@ -304,6 +316,7 @@ void QUploadPaLloPanel::addFailedRow(const QString& id, const QString& title, in
   state_cell->setData(pair.key, UploadRoleStateKey);
   state_cell->setData(pair.text, Qt::ToolTipRole);
   set_cell(model, row, 2, textCell(title));
+  set_cell(model, row, 5, textCell(pair.text));
   set_cell(model, row, 15, textCell(id));
 }
 
@@ -392,11 +405,21 @@ void QUploadPaLloPanel::startStopSelected(bool start) {
                rows.end());
   }
   const std::vector<uint64_t> ids = numeric_ids(rows);
-  if (!ids.empty()) sendUploadPlStartStop(ids, start);
+  if (ids.empty()) return;
+  sendUploadPlStartStop(ids, start);
+  std::vector<std::string> keys;
+  for (uint64_t id : ids) keys.push_back(std::to_string(id));
+  if (start) {
+    for (const std::string& key : keys) m_pauseMarks.clear(key);
+  } else {
+    // Said at once: the service stops the task's pieces in flight first.
+    upload_page::showPausedAtOnce(uploadingTable(), m_pauseMarks, keys);
+  }
 }
 
 void QUploadPaLloPanel::clearTables() {
   m_failedTasks.clear();
+  m_pauseMarks.clearAll();
   m_loadedFor.reset();
   QUploadPanelBase::clearTables();
 }

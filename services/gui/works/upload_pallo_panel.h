@@ -90,6 +90,7 @@ class QUploadPaLloPanel : public QUploadPanelBase {
   int m_hoveredRow = 0;
   bool m_refreshAllowed = true;
   upload_page::Failed_Task_Rows m_failedTasks;
+  upload_page::Pause_Marks m_pauseMarks;
   // The account whose tasks were asked for since the last logout.
   std::optional<std::string> m_loadedFor;
   std::chrono::steady_clock::time_point m_lastRefresh;

@@ -21,36 +21,44 @@ QString speedText(int64_t value) {
   return QString("%1MB/S").arg(value / 1048576);
 }
 
-void showTaskCondition(QStandardItemModel* model, int row, const TaskCondition& condition) {
-  QStandardItem* state = cellAt(model, row, 1);
-  QStandardItem* progress = cellAt(model, row, 4);
-  QStandardItem* speed = cellAt(model, row, 5);
-  QString text;
-  QString tip;
-  QString note;
+QString conditionText(const TaskCondition& condition) {
   switch (condition.kind) {
-    case TaskCondition::Moving: text = speedText(condition.bytes_per_second); break;
+    case TaskCondition::Moving: return speedText(condition.bytes_per_second);
     case TaskCondition::Waiting:
-      text = tr8("等待重连");
-      tip = condition.reason.isEmpty() ? waitingReason() : condition.reason;
-      if (condition.retry_in_s > 0) tip += tr8("，%1秒后重试").arg(condition.retry_in_s);
-      break;
+      return condition.retry_in_s > 0 ? tr8("等待重连，%1秒后重试").arg(condition.retry_in_s)
+                                      : tr8("等待重连，正在重试");
+    case TaskCondition::Paused: return tr8("已暂停");
     case TaskCondition::Failed:
-      text = tr8("失败");
-      tip = condition.reason;
-      note = tip.isEmpty() ? text : text + tr8("：") + tip;
-      break;
+      return tr8("失败：") + (condition.reason.isEmpty() ? tr8("上传错误") : condition.reason);
     case TaskCondition::Idle: break;
   }
-  speed->setText(text);
-  speed->setData(tip.isEmpty() ? QVariant() : QVariant(tip), Qt::ToolTipRole);
-  progress->setData(note.isEmpty() ? QVariant() : QVariant(note), UploadRoleProgressNote);
-  progress->setData(note.isEmpty() ? QVariant() : QVariant(note), Qt::ToolTipRole);
-  state->setData(condition.kind == TaskCondition::Failed ? QVariant(tip) : QVariant(),
-                 Qt::ToolTipRole);
+  return {};
 }
 
-QString firstSiteFailureReason(int code) {
+void showTaskCondition(QStandardItemModel* model, int row, const TaskCondition& condition) {
+  QString tip;
+  if (condition.kind == TaskCondition::Waiting) {
+    tip = condition.reason.isEmpty() ? waitingReason() : condition.reason;
+    if (condition.retry_in_s > 0) tip += tr8("，%1秒后重试").arg(condition.retry_in_s);
+  } else if (condition.kind == TaskCondition::Failed) {
+    tip = condition.reason;
+  }
+  QStandardItem* speed = cellAt(model, row, 5);
+  speed->setText(conditionText(condition));
+  speed->setData(tip.isEmpty() ? QVariant() : QVariant(tip), Qt::ToolTipRole);
+  const QVariant failure =
+      condition.kind == TaskCondition::Failed ? QVariant(speed->text()) : QVariant();
+  cellAt(model, row, 4)->setData(failure, Qt::ToolTipRole);
+  cellAt(model, row, 1)
+      ->setData(condition.kind == TaskCondition::Failed ? QVariant(tip) : QVariant(),
+                Qt::ToolTipRole);
+}
+
+QString firstSiteFailureReason(int code, const std::string& note) {
+  // The site refused the login's access token (at the upload's creation or
+  // its commit): the upload waits for a new login and a start.
+  if (code == 108 && note.rfind("token_expired:", 0) == 0)
+    return tr8("登录已失效，请重新登录后点“开始”");
   switch (code) {
     case 104: return tr8("视频简介不合法");
     case 105: return tr8("视频标签不合法");
@@ -80,6 +88,36 @@ QString secondSiteFailureReason(int64_t code) {
 
 QString waitingReason() { return tr8("暂时连不上服务器，稍后自动重试"); }
 
+// ---------------------------------------------------------------- paused tasks
+
+void Pause_Marks::mark(const std::string& id, Clock::time_point now) {
+  // Marks of tasks never reported again go with their bound.
+  for (auto it = m_marks.begin(); it != m_marks.end();)
+    it = now - it->second > BOUND ? m_marks.erase(it) : std::next(it);
+  m_marks[id] = now;
+}
+
+bool Pause_Marks::marked(const std::string& id, Clock::time_point now) const {
+  const auto it = m_marks.find(id);
+  return it != m_marks.end() && now - it->second <= BOUND;
+}
+
+void showPausedAtOnce(QTableViewWithPageNumber* uploading, Pause_Marks& marks,
+                      const std::vector<std::string>& ids) {
+  QStandardItemModel* model = uploading->model();
+  TaskCondition paused;
+  paused.kind = TaskCondition::Paused;
+  for (const std::string& id : ids) {
+    marks.mark(id);
+    const int row = uploading->table()->findRowById(QString::fromStdString(id));
+    const QStandardItem* state = row < 0 ? nullptr : model->item(row, 1);
+    if (!state || state->data(UploadRoleStateKey).toString() == QLatin1String("error")) continue;
+    cellAt(model, row, 1)->setData(QStringLiteral("pause"), UploadRoleStateKey);
+    showTaskCondition(model, row, paused);
+  }
+  uploading->table()->viewport()->update();
+}
+
 // ---------------------------------------------------------------- failed tasks
 
 int Failed_Task_Rows::rowOf(QTableViewWithPageNumber* table, const std::string& id) {
@@ -104,9 +142,10 @@ void Failed_Task_Rows::fillRow(QTableViewWithPageNumber* table, int row, const s
   state->setData(QStringLiteral("fail"), UploadRoleStateKey);
   state->setData(task.reason, Qt::ToolTipRole);
   QStandardItem* title = textCell(task.title);
-  title->setData(task.reason.isEmpty() ? tr8("上传失败") : tr8("上传失败：") + task.reason,
-                 Qt::ToolTipRole);
+  const QString reason = task.reason.isEmpty() ? tr8("上传错误") : task.reason;
+  title->setData(tr8("上传失败：") + reason, Qt::ToolTipRole);
   model->setItem(row, 2, title);
+  model->setItem(row, 5, textCell(reason));
   QStandardItem* key = textCell(QString::fromStdString(id));
   key->setData(true, UploadRoleFailedTask);
   model->setItem(row, 15, key);

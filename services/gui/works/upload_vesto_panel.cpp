@@ -52,23 +52,31 @@ int64_t seconds_of(const std::string& text) {
 
 bool published(const std::string& state) { return state == "normal" || state == "limited"; }
 
+constexpr int STATUS_UPLOADING = 2;
+constexpr int STATUS_PAUSED = 5;
 constexpr int STATUS_FAILED = 11;
+// Work is stopping: a paused task finishing its slices in flight, among
+// other ends.
+constexpr int STATUS_FINISHING = 99;
 
 // What a state entry of the service tells besides the status: a failure
-// with the words of its error code (the service's "reason" is its technical
-// note, such as "net_down:7", kept for the log), a task that waits for the
-// server to come back, or the speed.
+// with the words of its error code (the service's "reason" is its
+// technical note, such as "net_down:7", kept for the log; its tag tells a
+// refused login apart), a task that waits for the server to come back, a
+// paused one, or the speed.
 upload_page::TaskCondition condition_of(const Command_Packet_Entry& entry, int status) {
   upload_page::TaskCondition c;
   const std::string waiting = entry.value("waiting");
   if (status == STATUS_FAILED) {
     c.kind = upload_page::TaskCondition::Failed;
     c.reason = upload_page::firstSiteFailureReason(
-        bo::utils::lexical_cast_to_int(entry.value("errorcode")));
+        bo::utils::lexical_cast_to_int(entry.value("errorcode")), entry.value("reason"));
+  } else if (status == STATUS_PAUSED) {
+    c.kind = upload_page::TaskCondition::Paused;
   } else if (!waiting.empty() && waiting != "0") {
     c.kind = upload_page::TaskCondition::Waiting;
     c.retry_in_s = std::max<int64_t>(0, number_of(entry.value("retry_in")));
-  } else {
+  } else if (status == STATUS_UPLOADING) {
     c.kind = upload_page::TaskCondition::Moving;
     c.bytes_per_second = number_of(entry.value("speed"));
   }
@@ -167,12 +175,18 @@ void QUploadVesToPanel::applyTaskState(int row, const Command_Packet_Entry& entr
   QUploadingTableView* view = uploadingTable()->table();
   QStandardItemModel* model = view->uploadModel();
   const int status = bo::utils::lexical_cast_to_int(entry.value("status"));
-  const QString key = uploadStateKey(status);
+  const QStandardItem* id_cell = model->item(row, 15);
+  const std::string id = id_cell ? id_cell->text().toStdString() : std::string();
+  // A task the person paused shows paused while it finishes its slices in
+  // flight, and while reports sent before the pause took still come.
+  const bool pausing =
+      (status == STATUS_FINISHING || status == STATUS_UPLOADING) && m_pauseMarks.marked(id);
+  if (!pausing) m_pauseMarks.clear(id);
+  const int shown = pausing ? STATUS_PAUSED : status;
+  const QString key = uploadStateKey(shown);
   const int progress = std::clamp(bo::utils::lexical_cast_to_int(entry.value("progress")), 0, 1000);
   upload_page::cellAt(model, row, 4)->setData(QString("%1").arg(progress), UploadRoleProgress);
   upload_page::cellAt(model, row, 1)->setData(key, UploadRoleStateKey);
-  const QStandardItem* id_cell = model->item(row, 15);
-  const std::string id = id_cell ? id_cell->text().toStdString() : std::string();
   if (key == QLatin1String("finish")) {
     model->removeRow(row);
     m_failedTasks.remove(failedTable(), id);
@@ -180,7 +194,7 @@ void QUploadVesToPanel::applyTaskState(int row, const Command_Packet_Entry& entr
     if (QWorksManager* manager = worksManagerHolder().manager()) manager->showNewVesToTaskMark();
     updateNavigationCount();
   } else {
-    const upload_page::TaskCondition condition = condition_of(entry, status);
+    const upload_page::TaskCondition condition = condition_of(entry, shown);
     upload_page::showTaskCondition(model, row, condition);
     if (condition.kind == upload_page::TaskCondition::Failed) {
       const QStandardItem* title = model->item(row, 2);
@@ -264,6 +278,7 @@ void QUploadVesToPanel::clearTables() {
   m_earlyStates.clear();
   m_earlyOrder.clear();
   m_failedTasks.clear();
+  m_pauseMarks.clearAll();
   QUploadPanelBase::clearTables();
 }
 
@@ -317,6 +332,8 @@ void QUploadVesToPanel::fillVideoRow(QStandardItemModel* model, int row,
     model->setItem(row, 9, numberCell(qs(video.view_count), number_of(video.view_count)));
     model->setItem(row, 10, numberCell(qs(video.comment_count), number_of(video.comment_count)));
     upload_page::cellAt(model, row, 13)->setData(qs(video.link), UploadRolePlayLink);
+  } else {
+    model->setItem(row, 5, textCell(state_cell->data(Qt::ToolTipRole).toString()));
   }
   model->setItem(row, 15, textCell(qs(video.id)));
 }
@@ -433,6 +450,11 @@ bool QUploadVesToPanel::handleCommand(int code) {
         if (!failed || upload_page::Failed_Task_Rows::isTaskRow(table, r.row)) ids.push_back(r.id);
       }
       sendUploadVsPauseRestart(code == 12, ids);
+      if (code == 13) {
+        upload_page::showPausedAtOnce(uploadingTable(), m_pauseMarks, ids);
+      } else {
+        for (const std::string& id : ids) m_pauseMarks.clear(id);
+      }
       break;
     }
     case 14: deleteChecked(); break;

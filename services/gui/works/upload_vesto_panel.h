@@ -140,4 +140,5 @@ class QUploadVesToPanel : public QUploadPanelBase, public uploadAssistor {
   std::map<std::string, Command_Packet_Entry> m_earlyStates;
   std::deque<std::string> m_earlyOrder;
   upload_page::Failed_Task_Rows m_failedTasks;
+  upload_page::Pause_Marks m_pauseMarks;
 };

@@ -65,6 +65,10 @@ WorksOperateWidget::WorksOperateWidget(QWidget* parent, FeatureType kind, int fi
     m_buttons[i] = new QCustomizeCssPushButton(QString::fromUtf8(texts[i]), this);
     m_buttons[i]->setObjectName(names[i]);
     m_buttons[i]->resize(56, 27);
+    // Mouse-only buttons: a pressed one that hides with its strip (a box
+    // coming up takes the pointer off the row) must leave no keyboard focus
+    // to hand on, which the table would take as a Tab to its first row.
+    m_buttons[i]->setFocusPolicy(Qt::NoFocus);
     connect(m_buttons[i], &QCustomizeCssPushButton::notifyButtonParentOperation, this,
             &WorksOperateWidget::responseBtnOperation);
   }

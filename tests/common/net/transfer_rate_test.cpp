@@ -80,6 +80,39 @@ TEST(TransferRate, AStallFallsAndEndsAtZero) {
   EXPECT_EQ(rate.bytes_per_second(last + Transfer_Rate::QUIET + milliseconds(1)), 0);
 }
 
+// The site goes away for a while and comes back: once the line moves
+// again, the figure is the line's within a few seconds, not the bytes
+// since the return spread over the outage.
+TEST(TransferRate, AnOutageIsNoPartOfTheFigureAfterIt) {
+  const double rate = 40000;
+  const uint64_t lump = 32768;  // one every 0.82 s
+  for (const double outage_s : {5.0, 12.0, 20.0, 60.0}) {
+    SCOPED_TRACE(std::to_string(outage_s) + " s away");
+    Transfer_Rate rate_of;
+    const auto t0 = Transfer_Rate::Clock::now();
+    const auto at = [&](double s) {
+      return t0 + std::chrono::duration_cast<Transfer_Rate::Clock::duration>(
+                      std::chrono::duration<double>(s));
+    };
+    rate_of.reset(t0);
+    const double every_s = lump / rate;
+    double s = every_s;
+    for (; s < 60; s += every_s) rate_of.acknowledged(lump, at(s));
+    // The line moves again: its first lump took one lump's time.
+    const double back = s + outage_s;
+    double next = back + every_s;
+    for (double t = back; t < back + 30; t += every_s / 5) {
+      while (next <= t) {
+        rate_of.acknowledged(lump, at(next));
+        next += every_s;
+      }
+      if (t < back + 3) continue;
+      ASSERT_NEAR(static_cast<double>(rate_of.bytes_per_second(at(t))), rate, rate * 0.15)
+          << "at " << t - back << " s after the return";
+    }
+  }
+}
+
 TEST(TransferRate, ANewRunCountsFromItsStartAndNothingBeforeItsFirstLump) {
   Transfer_Rate rate;
   const auto t0 = Transfer_Rate::Clock::now();

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,6 +156,32 @@ class UploadNetworkJourney : public Journey {
     return std::any_of(cells.begin(), cells.end(),
                        [&](const std::string& c) { return c.find(text) != std::string::npos; });
   }
+  // Checks the table's first row, as a click on it does.
+  void click_first_row(Site site) {
+    Click row;
+    row.x = 150;
+    row.y = kFirstRowY;
+    app().click(table_of(site), row);
+  }
+
+  // The reason a failed row gives in a cell of its own ("失败：连接服务器
+  // 失败"); empty when no cell says it failed.
+  static std::string failure_reason(const std::vector<std::string>& cells) {
+    const std::string failed = "失败：";
+    for (const std::string& c : cells)
+      if (c.rfind(failed, 0) == 0 && c.size() > failed.size()) return c.substr(failed.size());
+    return {};
+  }
+  // The seconds a waiting row says are left before the next try ("等待重连，
+  // 12秒后重试"; 0 while it tries); -1 when no cell says so.
+  static int retry_seconds(const std::vector<std::string>& cells) {
+    static const std::regex told("^等待重连，(?:(\\d+)秒后重试|正在重试)$");
+    for (const std::string& c : cells) {
+      std::smatch m;
+      if (std::regex_match(c, m, told)) return m[1].matched ? std::stoi(m[1].str()) : 0;
+    }
+    return -1;
+  }
 
   // The bytes of the upload the site holds so far (the slices or pieces
   // it took).
@@ -168,6 +196,48 @@ class UploadNetworkJourney : public Journey {
     for (const auto& e : sim().journal().find(Peer::site2, "/upload", "POST"))
       if (e.status == 200) ++pieces;
     return pieces * std::stoull(sim().value("site2.piece_size", "262144"));
+  }
+
+  // The speed the row shows; -1 when it shows none.
+  double speed_shown(Site site, const std::string& title) {
+    for (const std::string& cell : row_with(table_of(site), title)) {
+      const double speed = speed_of(cell);
+      if (speed >= 0) return speed;
+    }
+    return -1;
+  }
+
+  // Logged in, the video uploaded over a line slowed to rate, until the
+  // site holds part of it; the title it goes under.
+  std::string upload_part_way(Site site, const fs::path& video, uint64_t rate = 60000) {
+    log_in();
+    sim().set_read_rate(peer_of(site), rate);
+    const std::string title = upload(site, video);
+    wait_until_part_is_there(site);
+    return title;
+  }
+
+  // Over a stretch of the upload, the figures the row shows stay within a
+  // fifth of the bytes the site received per second meanwhile: most of
+  // what is read, as a figure is right at any moment, not on average.
+  void expect_speed_of_the_line(Site site, const std::string& title, std::chrono::seconds stretch) {
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t received_at_start = sim().raw_bytes_received(peer_of(site));
+    std::vector<double> shown;
+    while (std::chrono::steady_clock::now() - start < stretch) {
+      const double speed = speed_shown(site, title);
+      if (speed >= 0) shown.push_back(speed);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double received = (sim().raw_bytes_received(peer_of(site)) - received_at_start) / seconds;
+    ASSERT_GE(shown.size(), 5u) << "the speed column showed no figure";
+    std::sort(shown.begin(), shown.end());
+    std::ostringstream figures;
+    figures << "the site received " << received << " B/s; the column showed " << shown.front()
+            << " to " << shown.back() << ", half of the time below " << shown[shown.size() / 2];
+    EXPECT_NEAR(shown[shown.size() / 10], received, received * 0.2) << figures.str();
+    EXPECT_NEAR(shown[shown.size() * 9 / 10], received, received * 0.2) << figures.str();
   }
 
   // Waits until the site holds part of the upload (not all of it).
@@ -216,25 +286,29 @@ class UploadNetworkJourney : public Journey {
   }
 };
 
+// A journey run for each site, named after it.
+class BothSitesJourney : public UploadNetworkJourney, public ::testing::WithParamInterface<Site> {};
+
+std::string site_name(const ::testing::TestParamInfo<Site>& info) {
+  return info.param == Site::first ? "FirstSite" : "SecondSite";
+}
+
 // ---------------------------------------------------------------- the site goes away
 
-class SiteGoesAway : public UploadNetworkJourney, public ::testing::WithParamInterface<Site> {};
+using SiteGoesAway = BothSitesJourney;
 
 TEST_P(SiteGoesAway, TheUploadWaitsAndGoesOnByItselfWhenTheSiteIsBack) {
   const Site site = GetParam();
   const fs::path video = make_video("away.mp4");
-  log_in();
-  sim().set_read_rate(peer_of(site), 60000);
-  const std::string title = upload(site, video);
-  wait_until_part_is_there(site);
+  const std::string title = upload_part_way(site, video);
 
   const uint64_t dropped_before = sim().dropped(peer_of(site));
   sim().set_down(peer_of(site), true);
-  // While the site cannot be reached the row says the task waits; it has
-  // not given up.
+  // While the site cannot be reached the row says the task waits, and in
+  // how many seconds it tries again; it has not given up.
   app().wait_until(
-      "the row says it waits for the site",
-      [&] { return holds(row_with(table_of(site), title), "等待重连"); }, 90s);
+      "the row says it waits for the site, and when it tries again",
+      [&] { return retry_seconds(row_with(table_of(site), title)) >= 0; }, 90s);
   // It tries again (more than once) before the site comes back.
   app().wait_until(
       "the program tries the site again",
@@ -248,21 +322,16 @@ TEST_P(SiteGoesAway, TheUploadWaitsAndGoesOnByItselfWhenTheSiteIsBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSites, SiteGoesAway, ::testing::Values(Site::first, Site::second),
-                         [](const auto& info) {
-                           return info.param == Site::first ? "FirstSite" : "SecondSite";
-                         });
+                         site_name);
 
 // ---------------------------------------------------------------- a stop and a start
 
-class StoppedMidUpload : public UploadNetworkJourney, public ::testing::WithParamInterface<Site> {};
+using StoppedMidUpload = BothSitesJourney;
 
 TEST_P(StoppedMidUpload, TheUploadResumesAfterTheStartAndTheLoginAndFinishes) {
   const Site site = GetParam();
   const fs::path video = make_video("stopped.mp4");
-  log_in();
-  sim().set_read_rate(peer_of(site), 60000);
-  const std::string title = upload(site, video);
-  wait_until_part_is_there(site);
+  const std::string title = upload_part_way(site, video);
 
   app().stop();  // SIGTERM, as a desktop's log-out does
   // The task is kept.
@@ -279,9 +348,7 @@ TEST_P(StoppedMidUpload, TheUploadResumesAfterTheStartAndTheLoginAndFinishes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSites, StoppedMidUpload, ::testing::Values(Site::first, Site::second),
-                         [](const auto& info) {
-                           return info.param == Site::first ? "FirstSite" : "SecondSite";
-                         });
+                         site_name);
 
 // ---------------------------------------------------------------- two accounts
 
@@ -318,7 +385,7 @@ TEST_F(UploadNetworkJourney, ALogOutAndALogInOfAnotherAccountKeepBothAccountsTas
 
 // ---------------------------------------------------------------- a refusal
 
-class RefusedUpload : public UploadNetworkJourney, public ::testing::WithParamInterface<Site> {};
+using RefusedUpload = BothSitesJourney;
 
 TEST_P(RefusedUpload, IsListedUnderUploadFailedWithItsReasonAndStartsAgainFromThere) {
   const Site site = GetParam();
@@ -332,30 +399,29 @@ TEST_P(RefusedUpload, IsListedUnderUploadFailedWithItsReasonAndStartsAgainFromTh
   log_in();
   const std::string title = upload(site, video);
 
-  // 上传中 says it failed, and why (the speed column's tip).
-  std::vector<std::string> tips;
+  // 上传中 says it failed, and why, in words of its own in the 速度/状态
+  // column (not cut into the progress bar).
   std::string reason;
   app().wait_until(
       "上传中 shows the upload as failed, with a reason",
       [&] {
-        const std::vector<std::string> row = row_with(table_of(site), title, &tips);
-        for (std::size_t i = 0; i < row.size() && i < tips.size(); ++i)
-          if (row[i] == "失败") reason = tips[i];
+        reason = failure_reason(row_with(table_of(site), title));
         return !reason.empty();
       },
       120s);
 
-  // 上传失败 lists it with the same reason.
+  // 上传失败 lists it with the same reason, in its 失败原因 column.
   app().click(site == Site::first ? "QWorksManager/btnVesToFailed"
                                   : "QWorksManager/btnPaLloFailed");
   app().wait_until("上传失败 lists the upload with its reason", [&] {
-    return !row_with(table_of(site), title, &tips).empty() && holds(tips, reason);
+    const std::vector<std::string> row = row_with(table_of(site), title);
+    return std::find(row.begin(), row.end(), reason) != row.end();
   });
 
   // The site takes it now: 开始 there starts it again, and it ends whole.
   sim().set_value("site1_create_error", "");
   sim().set_value("site2.fault.upreq", "");
-  app().click(table_of(site), Click{.x = 150, .y = kFirstRowY});
+  click_first_row(site);
   app().click("uploaded_vesto_video_oper_panel/btnRestart");
   app().wait_until("上传失败 no longer lists the upload",
                    [&] { return row_with(table_of(site), title).empty(); });
@@ -363,13 +429,108 @@ TEST_P(RefusedUpload, IsListedUnderUploadFailedWithItsReasonAndStartsAgainFromTh
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSites, RefusedUpload, ::testing::Values(Site::first, Site::second),
-                         [](const auto& info) {
-                           return info.param == Site::first ? "FirstSite" : "SecondSite";
-                         });
+                         site_name);
+
+// ---------------------------------------------------------------- a refused login
+
+// The site refuses the commit for the login's access token (it expired
+// while the file went up): the row says to log in again, and after a new
+// log-in 开始 commits the upload.
+TEST_F(UploadNetworkJourney, ACommitRefusedForTheLoginSaysToLogInAgain) {
+  const fs::path video = make_video("expired.mp4");
+  const std::string title = upload_part_way(Site::first, video);
+  sim().set_value("site1_tokens_expired", "1");
+  sim().set_read_rate(Peer::site1, 0);
+  app().wait_until(
+      "上传中 says to log in again",
+      [&] {
+        return failure_reason(row_with(kVsTable, title)) == "登录已失效，请重新登录后点“开始”";
+      },
+      120s);
+
+  sim().set_value("site1_tokens_expired", "");
+  log_out();
+  log_in();
+  open_uploading(Site::first);
+  app().wait_until("上传中 lists the upload again",
+                   [&] { return !row_with(kVsTable, title).empty(); });
+  click_first_row(Site::first);
+  app().click("class=QVideoOperationPanel/btnPlay");
+  expect_finished_whole(Site::first, title, video);
+}
+
+// ---------------------------------------------------------------- a pause
+
+using PausedUpload = BothSitesJourney;
+
+// 暂停 says so in the row at once, and the row says so while the service
+// finishes what it has in flight; no speed shows meanwhile.
+TEST_P(PausedUpload, TheRowSaysPausedAtOnceAndStaysSo) {
+  const Site site = GetParam();
+  const fs::path video = make_video("paused.mp4");
+  const std::string title = upload_part_way(site, video);
+
+  click_first_row(site);
+  app().click("class=QVideoOperationPanel/btnPause");
+  const auto paused_at = std::chrono::steady_clock::now();
+  const uint64_t received_at_pause = sim().raw_bytes_received(peer_of(site));
+  app().wait_until(
+      "the row says it is paused", [&] { return holds(row_with(table_of(site), title), "已暂停"); },
+      2s);
+  // What the service still sends finishes meanwhile; the row never says
+  // anything else.
+  uint64_t received = received_at_pause;
+  auto last_byte = paused_at;
+  while (std::chrono::steady_clock::now() - paused_at < 8s) {
+    const std::vector<std::string> row = row_with(table_of(site), title);
+    ASSERT_TRUE(holds(row, "已暂停"))
+        << "the row after the pause: " << ::testing::PrintToString(row);
+    for (const std::string& cell : row) EXPECT_LT(speed_of(cell), 0) << cell;
+    const uint64_t now_received = sim().raw_bytes_received(peer_of(site));
+    if (now_received != received) {
+      received = now_received;
+      last_byte = std::chrono::steady_clock::now();
+    }
+  }
+  std::printf(
+      "[ pause    ] %s site: %llu bytes reached the site after the pause, the last %.1f s "
+      "after it\n",
+      site == Site::first ? "first" : "second",
+      static_cast<unsigned long long>(received - received_at_pause),
+      std::chrono::duration<double>(last_byte - paused_at).count());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSites, PausedUpload, ::testing::Values(Site::first, Site::second),
+                         site_name);
+
+// ---------------------------------------------------------------- the file dialog
+
+using NewUploadDialog = BothSitesJourney;
+
+// 新建上传's file dialog opens where a person keeps videos, not in the
+// program's own folder.
+TEST_P(NewUploadDialog, OpensInThePersonsVideosFolder) {
+  const Site site = GetParam();
+  const fs::path videos = app().home() / "Videos";
+  fs::create_directories(videos);
+  log_in();
+  open_uploading(site);
+  app().click("class=QVideoOperationPanel/btnNew");
+  if (site == Site::second) {
+    app().wait_shown("class=SelectVideoDialog");
+    app().click("btn_select_video_SelectVideoDialog");
+  }
+  app().wait_shown("class=QFileDialog");
+  EXPECT_EQ(app().text("class=QFileDialog/lookInCombo"), videos.string());
+  app().cancel_file_dialog();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSites, NewUploadDialog, ::testing::Values(Site::first, Site::second),
+                         site_name);
 
 // ---------------------------------------------------------------- speed and the floating window
 
-class UploadSpeed : public UploadNetworkJourney, public ::testing::WithParamInterface<Site> {};
+using UploadSpeed = BothSitesJourney;
 
 // The speed column shows what reaches the site: over a stretch of a slowed
 // upload in slices and pieces of the size the sites use on a slow line (a
@@ -390,47 +551,57 @@ TEST_P(UploadSpeed, TheSpeedColumnShowsWhatReachesTheSite) {
       [&] { return site_bytes(site) >= 6 * 131072 && !row_with(table_of(site), title).empty(); },
       120s);
 
-  const auto start = std::chrono::steady_clock::now();
-  const uint64_t received_at_start = sim().raw_bytes_received(peer_of(site));
-  std::vector<double> shown;
-  while (std::chrono::steady_clock::now() - start < 15s) {
-    for (const std::string& cell : row_with(table_of(site), title)) {
-      const double speed = speed_of(cell);
-      if (speed >= 0) shown.push_back(speed);
-    }
-  }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double received = (sim().raw_bytes_received(peer_of(site)) - received_at_start) / seconds;
+  expect_speed_of_the_line(site, title, 15s);
+}
 
-  ASSERT_GE(shown.size(), 5u) << "the speed column showed no figure";
-  std::sort(shown.begin(), shown.end());
-  // Most of what is read: a figure is right at any moment, not on average.
-  const double low = shown[shown.size() / 10];
-  const double high = shown[shown.size() * 9 / 10];
-  std::ostringstream figures;
-  figures << "the site received " << received << " B/s; the column showed " << shown.front()
-          << " to " << shown.back() << ", half of the time below " << shown[shown.size() / 2];
-  EXPECT_NEAR(low, received, received * 0.2) << figures.str();
-  EXPECT_NEAR(high, received, received * 0.2) << figures.str();
+// After an outage the figure is right again within a few seconds of the
+// upload going on: the wait is no part of it.
+TEST_P(UploadSpeed, IsRightSoonAfterTheSiteComesBack) {
+  const Site site = GetParam();
+  const uint64_t rate = 40000;
+  const fs::path video = make_video("back.mp4", 10.0);
+  log_in();
+  sim().set_read_rate(peer_of(site), rate);
+  const std::string title = upload(site, video);
+  app().wait_until(
+      "the upload has moved a while",
+      [&] { return site_bytes(site) >= 300000 && speed_shown(site, title) > 0; }, 120s);
+  sim().set_down(peer_of(site), true);
+  const auto down_at = std::chrono::steady_clock::now();
+  // The line stops: the row stops telling a speed as soon as the service
+  // reports (on its pulse, every 1.5 s).
+  app().wait_until(
+      "the row tells no speed", [&] { return speed_shown(site, title) <= 0; }, 4s);
+  std::printf("[ stop     ] no speed %.1f s after the stop\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - down_at).count());
+  app().wait_until(
+      "the row says it waits for the site",
+      [&] { return retry_seconds(row_with(table_of(site), title)) >= 0; }, 60s);
+  // An outage of a quarter minute.
+  while (std::chrono::steady_clock::now() - down_at < 15s) row_with(table_of(site), title);
+  const uint64_t received_while_down = sim().raw_bytes_received(peer_of(site));
+  sim().set_down(peer_of(site), false);
+  app().wait_until(
+      "the upload goes on",
+      [&] { return sim().raw_bytes_received(peer_of(site)) > received_while_down; }, 60s);
+  const auto back_at = std::chrono::steady_clock::now();
+
+  // From five seconds on, for ten seconds.
+  while (std::chrono::steady_clock::now() - back_at < 5s) row_with(table_of(site), title);
+  expect_speed_of_the_line(site, title, 10s);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSites, UploadSpeed, ::testing::Values(Site::first, Site::second),
-                         [](const auto& info) {
-                           return info.param == Site::first ? "FirstSite" : "SecondSite";
-                         });
+                         site_name);
 
-class FloatingWindow : public UploadNetworkJourney, public ::testing::WithParamInterface<Site> {};
+using FloatingWindow = BothSitesJourney;
 
 // Hovering 上传 while an upload runs shows the floating window with the
 // upload in it.
 TEST_P(FloatingWindow, ShowsWhileAnUploadRuns) {
   const Site site = GetParam();
   const fs::path video = make_video("floating.mp4");
-  log_in();
-  sim().set_read_rate(peer_of(site), 20000);
-  const std::string title = upload(site, video);
-  wait_until_part_is_there(site);
+  const std::string title = upload_part_way(site, video, 20000);
 
   app().wait_until("hovering 上传 shows the floating window with the upload", [&] {
     app().hover("QNavigationWnd_m_btnUpload");
@@ -440,9 +611,7 @@ TEST_P(FloatingWindow, ShowsWhileAnUploadRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSites, FloatingWindow, ::testing::Values(Site::first, Site::second),
-                         [](const auto& info) {
-                           return info.param == Site::first ? "FirstSite" : "SecondSite";
-                         });
+                         site_name);
 
 }  // namespace
 }  // namespace aro::journey

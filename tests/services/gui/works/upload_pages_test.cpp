@@ -7,14 +7,18 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QStandardItemModel>
+#include <QStyle>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "common/io/memory_buffer.h"
 #include "common/user/login_info.h"
 #include "common/xml/command_packet.h"
 #include "services/gui/material/material_page.h"
+#include "services/gui/upload/upload_runners.h"
 #include "services/gui/upload/vesto_open_api.h"
 #include "services/gui/works/qupload_panel_base.h"
 #include "services/gui/works/qworks_manager.h"
@@ -25,6 +29,7 @@
 #include "services/gui/widgets/program_font.h"
 #include "tests/services/gui/works/works_fixture.h"
 #include "tests/support/sitesim_fixture.h"
+#include "tests/support/test_env.h"
 #include "tools/sitesim/routes/site1/video_store.h"
 
 namespace works_test {
@@ -70,16 +75,24 @@ class Upload_Pages_Test : public Works_Screen_Test {
 
 // ---------------------------------------------------------------- table
 
+// Every shown column is named, and none stays empty in every row: the
+// uploading tables have no delete column (their rows never get one), the
+// failed tables no play and delete columns, and both name their fifth
+// column for what it tells.
 TEST_F(Upload_Pages_Test, TableTypesShowTheirColumns) {
+  const QString speed = QString::fromUtf8("速度/状态");
+  const QString reason = QString::fromUtf8("失败原因");
   const struct {
     int type;
     std::vector<int> shown;
+    QString fifth;
   } cases[] = {
-      {PaLloUploadingTable, {0, 1, 2, 3, 4, 5, 14}},
-      {PaLloUploadedTable, {0, 1, 2, 6, 7, 13, 14}},
-      {PaLloFailedTable, {0, 1, 2, 6, 7, 13, 14}},
-      {VesToUploadedTable, {0, 1, 2, 6, 7, 9, 10, 11, 13, 14}},
-      {VesToUploadingTable, {0, 1, 2, 3, 4, 5, 14}},
+      {PaLloUploadingTable, {0, 1, 2, 3, 4, 5}, speed},
+      {PaLloUploadedTable, {0, 1, 2, 6, 7, 13, 14}, {}},
+      {PaLloFailedTable, {0, 1, 2, 5, 6, 7}, reason},
+      {VesToUploadedTable, {0, 1, 2, 6, 7, 9, 10, 13, 14}, {}},
+      {VesToUploadingTable, {0, 1, 2, 3, 4, 5}, speed},
+      {VesToFailedTable, {0, 1, 2, 5, 6, 7}, reason},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
@@ -88,17 +101,54 @@ TEST_F(Upload_Pages_Test, TableTypesShowTheirColumns) {
     for (int col = 0; col < UPLOAD_TABLE_COLUMNS; ++col)
       if (!table.table()->isColumnHidden(col)) shown.push_back(col);
     EXPECT_EQ(shown, c.shown);
-    // Every shown column is wide enough for its name in the header, in the
-    // program's font with the header's margins.
+    // Every shown column but the check marks' has a name, wide enough for
+    // it in the header, in the program's font with the header's margins.
     const QHeaderView* header = table.table()->horizontalHeader();
     const QFontMetrics shown_font(programFont());
     for (int col : shown) {
       const QString title = table.model()->headerData(col, Qt::Horizontal).toString();
+      if (col != 0) {
+        EXPECT_FALSE(title.trimmed().isEmpty()) << col;
+      }
       EXPECT_GE(header->sectionSize(col), shown_font.horizontalAdvance(title) + 8)
           << col << " " << title.toStdString();
     }
+    if (!c.fifth.isEmpty()) {
+      EXPECT_EQ(table.model()->headerData(5, Qt::Horizontal).toString(), c.fifth);
+    }
     EXPECT_EQ(table.model()->headerData(1, Qt::Horizontal).toString(), QString::fromUtf8("状态"));
     EXPECT_EQ(table.table()->objectName(), "new_upload_table_view");
+  }
+}
+
+// Every table shows all its columns whole in the room the works manager
+// gives it (the main window is 1065 wide), its scroll bar shown.
+TEST_F(Upload_Pages_Test, EveryTableFitsTheWorksManager) {
+  for (int type : {VesToUploadedTable, VesToUploadingTable, VesToFailedTable, PaLloUploadedTable,
+                   PaLloUploadingTable, PaLloFailedTable}) {
+    SCOPED_TRACE(type);
+    QTableViewWithPageNumber table(nullptr, type);
+    table.resize(835, 400);
+    for (int r = 0; r < 20; ++r) table.model()->appendRow(upload_page::emptyRow());
+    // The longest publish time and duration a video has.
+    table.model()->setItem(0, 6, upload_page::textCell("2026-12-16 23:59:59"));
+    table.model()->setItem(0, 7, upload_page::textCell("19:59:59"));
+    table.setFont(programFont());
+    table.show();
+    settle();
+    QUploadingTableView* view = table.table();
+    const QHeaderView* header = view->horizontalHeader();
+    const int room = view->viewport()->width();
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    for (int col = 0; col < UPLOAD_TABLE_COLUMNS; ++col) {
+      if (view->isColumnHidden(col)) continue;
+      const std::string name =
+          table.model()->headerData(col, Qt::Horizontal).toString().toStdString();
+      EXPECT_LE(header->sectionViewportPosition(col) + header->sectionSize(col), room) << name;
+      const QString words = table.model()->index(0, col).data().toString();
+      EXPECT_LE(view->fontMetrics().horizontalAdvance(words) + 2 * margin, header->sectionSize(col))
+          << name;
+    }
   }
 }
 
@@ -120,7 +170,7 @@ TEST_F(Upload_Pages_Test, HeaderChecksAllSortsByNumberAndIgnoresButtonColumns) {
   table.table()->checkHeader()->setChecked(true);
   table.table()->sortOrCheckAll(0);
   EXPECT_EQ(table.table()->checkedRows().size(), 3u);
-  table.table()->sortOrCheckAll(5);  // the blank column does not sort
+  table.table()->sortOrCheckAll(5);  // the speed column does not sort
   EXPECT_EQ(text(&table, 0, 15), "2048");
   table.table()->checkHeader()->setSortIndicator(3, Qt::AscendingOrder);
   table.table()->sortOrCheckAll(3);
@@ -409,10 +459,11 @@ TEST_F(Upload_Pages_Test, FirstSiteFailedTasksSayWhyAndAreListedUnderFailedUntil
   QTableViewWithPageNumber* failed = page.failedTable();
   // A task that failed in an earlier run is listed as failed at once.
   ASSERT_EQ(uploading->rowCount(), 2);
-  EXPECT_EQ(text(uploading, 1, 5), QString::fromUtf8("失败"));
+  EXPECT_EQ(text(uploading, 1, 5), QString::fromUtf8("失败：文件操作失败"));
   EXPECT_EQ(text(uploading, 1, 5, Qt::ToolTipRole), QString::fromUtf8("文件操作失败"));
   ASSERT_EQ(failed->rowCount(), 1);
   EXPECT_EQ(text(failed, 0, 2), "two");
+  EXPECT_EQ(text(failed, 0, 5), QString::fromUtf8("文件操作失败"));
 
   page.onUpdateUpload(
       packet_of("<p><k>2</k><s>upload.updateupload</s><d><states>"
@@ -420,16 +471,17 @@ TEST_F(Upload_Pages_Test, FirstSiteFailedTasksSayWhyAndAreListedUnderFailedUntil
                 "errorcode='109' reason='net_down:7'/>"
                 "</states></d></p>"));
   // The service's own note of the failure is for the log; the person reads
-  // the words of its code.
-  EXPECT_EQ(text(uploading, 0, 5), QString::fromUtf8("失败"));
+  // the words of its code, in the 速度/状态 column (the progress bar keeps
+  // its percentage).
+  EXPECT_EQ(text(uploading, 0, 5), QString::fromUtf8("失败：连接服务器失败"));
   EXPECT_EQ(text(uploading, 0, 1, Qt::ToolTipRole), QString::fromUtf8("连接服务器失败"));
-  EXPECT_EQ(text(uploading, 0, 4, UploadRoleProgressNote),
-            QString::fromUtf8("失败：连接服务器失败"));
+  EXPECT_EQ(text(uploading, 0, 4), "");
   ASSERT_EQ(failed->rowCount(), 2);
   const int row = upload_page::Failed_Task_Rows::rowOf(failed, "41");
   ASSERT_GE(row, 0);
   EXPECT_EQ(text(failed, row, 1, UploadRoleStateKey), "fail");
   EXPECT_EQ(text(failed, row, 1, Qt::ToolTipRole), QString::fromUtf8("连接服务器失败"));
+  EXPECT_EQ(text(failed, row, 5), QString::fromUtf8("连接服务器失败"));
 
   // The failed tab reloads the site's list: the tasks stay at its top.
   page.selectPage(7);
@@ -453,8 +505,8 @@ TEST_F(Upload_Pages_Test, FirstSiteFailedTasksSayWhyAndAreListedUnderFailedUntil
                 "<item id='42' progress='500' speed='0' status='2' waiting='1'/>"
                 "</states></d></p>"));
   EXPECT_EQ(text(uploading, 0, 5), "20KB/S");
-  EXPECT_EQ(text(uploading, 0, 4, UploadRoleProgressNote), "");
-  EXPECT_EQ(text(uploading, 1, 5), QString::fromUtf8("等待重连"));
+  EXPECT_EQ(text(uploading, 0, 4, Qt::ToolTipRole), "");
+  EXPECT_EQ(text(uploading, 1, 5), QString::fromUtf8("等待重连，正在重试"));
   EXPECT_EQ(text(uploading, 1, 5, Qt::ToolTipRole), upload_page::waitingReason());
   EXPECT_EQ(failed->rowCount(), 1);
   EXPECT_TRUE(page.failedTasks().size() == 0);
@@ -466,6 +518,192 @@ TEST_F(Upload_Pages_Test, FirstSiteFailedTasksSayWhyAndAreListedUnderFailedUntil
   page.clearTables();
   EXPECT_EQ(page.failedTasks().size(), 0u);
   EXPECT_EQ(failed->rowCount(), 0);
+}
+
+// What the 速度/状态 column and the 失败原因 column say shows whole, in the
+// tables as wide as the works manager gives them: wrapped in its row,
+// never cut.
+TEST_F(Upload_Pages_Test, ReasonsShowWholeInTheirColumns) {
+  std::vector<upload_page::TaskCondition> conditions;
+  for (int code : {104, 105, 106, 108, 109, 110, 111, 113, 114, 115, 119, 140, 1}) {
+    upload_page::TaskCondition c;
+    c.kind = upload_page::TaskCondition::Failed;
+    c.reason = upload_page::firstSiteFailureReason(code);
+    conditions.push_back(c);
+  }
+  for (int64_t code : {301000001LL, 302100111LL, 303022000LL, 305000000LL, 7LL}) {
+    upload_page::TaskCondition c;
+    c.kind = upload_page::TaskCondition::Failed;
+    c.reason = upload_page::secondSiteFailureReason(code);
+    conditions.push_back(c);
+  }
+  upload_page::TaskCondition login;
+  login.kind = upload_page::TaskCondition::Failed;
+  login.reason = upload_page::firstSiteFailureReason(108, "token_expired:{}");
+  conditions.push_back(login);
+  upload_page::TaskCondition waiting;
+  waiting.kind = upload_page::TaskCondition::Waiting;
+  waiting.retry_in_s = 600;
+  conditions.push_back(waiting);
+  upload_page::TaskCondition moving;
+  moving.kind = upload_page::TaskCondition::Moving;
+  moving.bytes_per_second = 1023 * 1048576LL;
+  conditions.push_back(moving);
+
+  for (int type : {VesToUploadingTable, PaLloUploadingTable, VesToFailedTable, PaLloFailedTable}) {
+    SCOPED_TRACE(type);
+    QTableViewWithPageNumber table(nullptr, type);
+    // The list panel of the main window (1065 wide) beside the tab strip.
+    table.resize(835, 600);
+    table.setFont(programFont());
+    table.show();
+    QStandardItemModel* model = table.model();
+    const bool failed = type == VesToFailedTable || type == PaLloFailedTable;
+    for (const upload_page::TaskCondition& c : conditions) {
+      const int row = model->rowCount();
+      model->appendRow(upload_page::emptyRow());
+      if (failed) {
+        if (c.kind == upload_page::TaskCondition::Failed)
+          model->setItem(row, 5, upload_page::textCell(c.reason));
+      } else {
+        upload_page::showTaskCondition(model, row, c);
+      }
+    }
+    settle();
+    QUploadingTableView* view = table.table();
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const QFontMetrics metrics(view->font());
+    for (int row = 0; row < model->rowCount(); ++row) {
+      const QModelIndex at = model->index(row, 5);
+      const QString words = at.data().toString();
+      if (words.isEmpty()) continue;
+      const QRect room = view->visualRect(at).adjusted(margin, 0, -margin, 0);
+      const QRect needed =
+          metrics.boundingRect(room, int(Qt::TextWordWrap) | Qt::AlignVCenter, words);
+      EXPECT_LE(needed.width(), room.width()) << words.toStdString();
+      EXPECT_LE(needed.height(), room.height()) << words.toStdString();
+      EXPECT_LE(view->visualRect(at).right(), view->viewport()->width()) << words.toStdString();
+    }
+  }
+}
+
+// A login the site refused says to log in again; other refusals say the
+// site refused.
+TEST_F(Upload_Pages_Test, FirstSiteRefusedLoginSaysToLogInAgain) {
+  QWorksManager manager;
+  QUploadVesToPanel& page = *manager.uploadWorksPanel()->firstSitePage();
+  page.onSyncUploadList(
+      packet_of("<p><k>1</k><s>upload.syncuploadlist</s><d><uploading>"
+                "<item file='/v/one.mp4' id='51' size='1000' progress='0'/>"
+                "<item file='/v/two.mp4' id='52' size='1000' progress='0'/>"
+                "</uploading></d></p>"));
+  page.onUpdateUpload(
+      packet_of("<p><k>2</k><s>upload.updateupload</s><d><states>"
+                "<item id='51' progress='1000' status='11' errorcode='108' "
+                "reason='token_expired:{&quot;error&quot;:{&quot;code&quot;:1009}}'/>"
+                "<item id='52' progress='0' status='11' errorcode='108' reason='request_err:{}'/>"
+                "</states></d></p>"));
+  QTableViewWithPageNumber* uploading = page.uploadingTable();
+  EXPECT_EQ(text(uploading, 0, 5), QString::fromUtf8("失败：登录已失效，请重新登录后点“开始”"));
+  EXPECT_EQ(text(uploading, 1, 5), QString::fromUtf8("失败：网站拒绝了这次上传"));
+}
+
+// 暂停 shows the rows paused at once and keeps them so while the service
+// stops them: the reports of a task finishing its slices in flight, and
+// one sent before the pause took, do not undo it; 开始 lets the reports
+// speak again.
+TEST_F(Upload_Pages_Test, FirstSitePausedRowsSaySoAtOnce) {
+  QWorksManager manager;
+  QUploadVesToPanel& page = *manager.uploadWorksPanel()->firstSitePage();
+  page.onSyncUploadList(
+      packet_of("<p><k>1</k><s>upload.syncuploadlist</s><d><uploading>"
+                "<item file='/v/one.mp4' id='61' size='1000' progress='100'/>"
+                "<item file='/v/two.mp4' id='62' size='1000' progress='100'/>"
+                "</uploading></d></p>"));
+  const auto report = [&](const char* status61, const char* status62) {
+    page.onUpdateUpload(packet_of(std::string("<p><k>2</k><s>upload.updateupload</s><d><states>") +
+                                  "<item id='61' progress='300' speed='40960' status='" + status61 +
+                                  "'/><item id='62' progress='300' speed='40960' " + "status='" +
+                                  status62 + "'/></states></d></p>"));
+  };
+  report("2", "2");
+  QTableViewWithPageNumber* uploading = page.uploadingTable();
+  const QString paused = QString::fromUtf8("已暂停");
+  check(uploading, 0);
+  page.handleCommand(13);
+  EXPECT_EQ(targets(), std::vector<std::string>{"upload_vs.pause"});
+  EXPECT_EQ(text(uploading, 0, 1, UploadRoleStateKey), "pause");
+  EXPECT_EQ(text(uploading, 0, 5), paused);
+  EXPECT_EQ(text(uploading, 1, 5), "40KB/S");
+  for (const char* status : {"2", "99", "5"}) {
+    SCOPED_TRACE(status);
+    report(status, "99");
+    EXPECT_EQ(text(uploading, 0, 1, UploadRoleStateKey), "pause");
+    EXPECT_EQ(text(uploading, 0, 5), paused);
+  }
+  // The other row's "finishing" was not a pause of the person's.
+  EXPECT_EQ(text(uploading, 1, 1, UploadRoleStateKey), "");
+  EXPECT_EQ(text(uploading, 1, 5), "");
+  page.handleCommand(12);
+  report("2", "2");
+  EXPECT_EQ(text(uploading, 0, 1, UploadRoleStateKey), "uploading");
+  EXPECT_EQ(text(uploading, 0, 5), "40KB/S");
+}
+
+TEST_F(Upload_Pages_Test, SecondSiteStoppedRowsSaySoAtOnce) {
+  QWorksManager manager;
+  QUploadPaLloPanel& page = *manager.uploadWorksPanel()->secondSitePage();
+  page.loadUploadingTasks(
+      LR"({"tasks":[{"id":"71","state":"1","file_size":"900","info_title":"a","progress":"10"}]})");
+  QTableViewWithPageNumber* uploading = page.uploadingTable();
+  const QString paused = QString::fromUtf8("已暂停");
+  page.selectPage(9);
+  check(uploading, 0);
+  page.handleCommand(13);
+  EXPECT_EQ(targets(), std::vector<std::string>{"upload_pl.stop"});
+  EXPECT_EQ(text(uploading, 0, 1, UploadRoleStateKey), "pause");
+  EXPECT_EQ(text(uploading, 0, 5), paused);
+  for (const wchar_t* state : {L"1", L"6", L"4"}) {
+    page.updateUploadingTasks(std::wstring(LR"({"tasks":[{"id":"71","state":")") + state +
+                              LR"(","progress":"12","speed":"19456"}]})");
+    EXPECT_EQ(text(uploading, 0, 1, UploadRoleStateKey), "pause");
+    EXPECT_EQ(text(uploading, 0, 5), paused);
+  }
+  page.handleCommand(12);
+  page.updateUploadingTasks(
+      LR"({"tasks":[{"id":"71","state":"1","progress":"13","speed":"19456"}]})");
+  EXPECT_EQ(text(uploading, 0, 1, UploadRoleStateKey), "uploading");
+  EXPECT_EQ(text(uploading, 0, 5), "19KB/S");
+}
+
+// 新建上传 opens its file dialog where the person keeps videos: the
+// folder of the last video chosen, else the videos folder, else home;
+// never the program's own folder.
+TEST_F(Upload_Pages_Test, NewUploadsChooseFilesWhereThePersonKeepsVideos) {
+  const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const std::filesystem::path home = aro::test::make_temp_subdir("home");
+  setenv("HOME", home.c_str(), 1);
+  std::vector<std::string> folders;
+  QStringList chosen;
+  upload_runners::setFilesRunner(
+      [&](QWidget*, const QString&, const QString& folder, const QString&) {
+        folders.push_back(folder.toStdString());
+        return chosen;
+      });
+  QUploadVesToPanel page;
+  page.handleCommand(15);
+  std::filesystem::create_directories(home / "Videos");
+  // The setting starts out as the home folder.
+  config()[L"path_user_file_select"] = home.wstring();
+  page.handleCommand(15);
+  std::filesystem::create_directories(home / "clips");
+  chosen = QStringList{QString::fromStdString((home / "clips" / "a.mp4").string())};
+  page.handleCommand(15);
+  chosen.clear();
+  page.handleCommand(15);
+  setenv("HOME", old_home.c_str(), 1);
+  const std::string h = home.string();
+  EXPECT_EQ(folders, (std::vector<std::string>{h, h + "/Videos", h + "/Videos", h + "/clips"}));
 }
 
 TEST_F(Upload_Pages_Test, SecondSiteRowsShowSpeedWaitingAndFailuresWhichAreListedUnderFailed) {
@@ -486,20 +724,24 @@ TEST_F(Upload_Pages_Test, SecondSiteRowsShowSpeedWaitingAndFailuresWhichAreListe
                    {"id":"12","state":"1","progress":"20","speed":"0","waiting":"1",
                     "retry_in":"4","wait_error":"302100111"}]})");
   EXPECT_EQ(text(uploading, 0, 5), "19KB/S");
-  EXPECT_EQ(text(uploading, 1, 5), QString::fromUtf8("等待重连"));
+  EXPECT_EQ(text(uploading, 1, 5), QString::fromUtf8("等待重连，4秒后重试"));
   EXPECT_EQ(text(uploading, 1, 5, Qt::ToolTipRole), QString::fromUtf8("连接服务器失败，4秒后重试"));
   EXPECT_EQ(failed->rowCount(), 0);
 
   page.updateUploadingTasks(
       LR"({"tasks":[{"id":"11","state":"3","progress":"12","error_code":"302100111"},
                    {"id":"12","state":"3","progress":"20","reason":"十分钟没有进展"}]})");
-  EXPECT_EQ(text(uploading, 0, 5), QString::fromUtf8("失败"));
+  EXPECT_EQ(text(uploading, 0, 5), QString::fromUtf8("失败：连接服务器失败"));
   EXPECT_EQ(text(uploading, 0, 5, Qt::ToolTipRole), QString::fromUtf8("连接服务器失败"));
   EXPECT_EQ(text(uploading, 1, 5, Qt::ToolTipRole), QString::fromUtf8("十分钟没有进展"));
   ASSERT_EQ(failed->rowCount(), 2);
-  // A refresh of the site's list keeps them; a failed review is a video.
+  EXPECT_EQ(text(failed, upload_page::Failed_Task_Rows::rowOf(failed, "12"), 5),
+            QString::fromUtf8("十分钟没有进展"));
+  // A refresh of the site's list keeps them; a failed review is a video,
+  // with its reason too.
   page.refreshUploadedTasks(LR"({"tasks":[{"item_id":"77","title":"bad","item_state":"16"}]})");
   ASSERT_EQ(failed->rowCount(), 3);
+  EXPECT_EQ(text(failed, failed->table()->findRowById("77"), 5), QString::fromUtf8("审核失败"));
   page.selectPage(11);
   for (int r = 0; r < 3; ++r) check(failed, r);
   page.handleCommand(12);
@@ -583,6 +825,12 @@ TEST_F(First_Site_Listing_Test, PagesOfThirtyWithoutFailedOnes) {
   page.handleCommand(7);
   ASSERT_TRUE(qt_wait([&] { return page.failedTable()->rowCount() == 4; }));
   EXPECT_EQ(text(page.failedTable(), 0, 1, Qt::ToolTipRole), QString::fromUtf8("转码失败"));
+  // Why, in its own column too.
+  for (int r = 0; r < 4; ++r) {
+    const QString why = text(page.failedTable(), r, 5);
+    EXPECT_TRUE(why == QString::fromUtf8("转码失败") || why == QString::fromUtf8("已屏蔽"))
+        << why.toStdString();
+  }
 }
 
 TEST_F(First_Site_Listing_Test, ManyDeletionsShowTheTipAndReloadLater) {

@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QWindow>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +17,11 @@
 #include "services/gui/works/works_table_widget.h"
 #include "tests/services/gui/works/works_fixture.h"
 #include "tests/support/test_env.h"
+
+// The window system's mouse, as Qt's own test library drives it.
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
+                                      Qt::MouseButtons state, Qt::MouseButton button,
+                                      QEvent::Type type, Qt::KeyboardModifiers mods, int timestamp);
 
 namespace works_test {
 namespace {
@@ -51,6 +59,7 @@ class Works_Client_Test : public Works_Screen_Test {
   }
 
   std::unique_ptr<WorksClient> client_;
+  int clicks_at_ = 1000;
 };
 
 TEST_F(Works_Client_Test, ListsTheKindNewestFirstAndSwitchesKinds) {
@@ -234,6 +243,65 @@ TEST_F(Works_Client_Test, DeletionDuringALoadIsNotUndoneByItsResults) {
   EXPECT_EQ(std::count(shown.begin(), shown.end(), L"w0"), 0);
   EXPECT_EQ(shown.size(), 299u);
   EXPECT_EQ(stored_uuids(1).size(), 299u);
+}
+
+// A long list keeps its place through a deletion far down: the box that
+// comes up takes the pointer from the row (its buttons go, the pressed
+// one with the keyboard's focus), and neither that nor the removal moves
+// the list.
+TEST_F(Works_Client_Test, ALongListKeepsItsPlaceThroughADeletionFarDown) {
+  std::vector<WorksInfo> works;
+  {
+    Sqlite::Session session(Sqlite::instance(), Sqlite::worksDbPath());
+    Sqlite::Transaction batch(Sqlite::instance());
+    for (int i = 0; i < 200; ++i)
+      works.push_back(store_work(1, L"w" + std::to_wstring(i), L"2024/01/01 10:00"));
+    ASSERT_TRUE(batch.commit());
+  }
+  open_client(200);
+  QApplication::setActiveWindow(client_.get());
+  WorksTableWidget* table = client_->table();
+  table->flushAppended();
+  QScrollBar* bar = table->verticalScrollBar();
+  bar->setValue(bar->maximum() - 20);
+  QApplication::processEvents();
+  const int place = bar->value();
+  ASSERT_GT(place, 100);
+  // The row in the middle of the view, under the pointer, and its delete
+  // button pressed as a mouse presses it.
+  const int row = table->rowAt(table->viewport()->height() / 2);
+  table->responseEntered(table->model()->index(row, 0));
+  WorksOperateWidget* strip = table->stripAt(row);
+  ASSERT_NE(strip, nullptr);
+  const std::wstring uuid = strip->uuid();
+  QPushButton* remove = strip->button(3);
+  ASSERT_TRUE(remove->isVisible());
+  // Pressed through the window system, as a mouse presses it: the button
+  // takes the keyboard's focus if it takes any.
+  QWindow* window = client_->windowHandle();
+  ASSERT_NE(window, nullptr);
+  const QPointF middle = remove->mapTo(client_.get(), remove->rect().center());
+  const auto mouse = [&](QEvent::Type type, Qt::MouseButtons held) {
+    qt_handleMouseEvent(window, middle, window->mapToGlobal(middle.toPoint()), held, Qt::LeftButton,
+                        type, Qt::NoModifier, ++clicks_at_);
+    QApplication::processEvents();
+  };
+  // The box that comes up takes the pointer off the table.
+  int under_the_box = -1;
+  while_confirming_ = [&] {
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(table, &leave);
+    QApplication::processEvents();
+    under_the_box = bar->value();
+  };
+  confirm_check_ = 0;
+  mouse(QEvent::MouseButtonPress, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, Qt::NoButton);
+  EXPECT_EQ(under_the_box, place);
+  EXPECT_EQ(table->rowCount(), 199);
+  EXPECT_EQ(table->rowOfUuid(uuid), -1);
+  QApplication::processEvents();
+  EXPECT_EQ(bar->value(), place);
 }
 
 TEST_F(Works_Client_Test, UploadButtonsTellTheSiteAndAMissingFileIsPrompted) {
