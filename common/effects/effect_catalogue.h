@@ -7,6 +7,7 @@
 // plug-in's loader reads them with the same document reader.
 
 #include <string>
+#include <vector>
 
 namespace bo::effects {
 
@@ -17,6 +18,15 @@ inline constexpr int k_catalogue_types = 9;
 const char* catalogue_type_name(int type);
 // "themes", "musics", ... "transitions"; null for any other type.
 const char* catalogue_list_key(int type);
+
+// "theme.cfg" ... "transitions.cfg": the catalogue files of the nine types
+// that lie at the top of the effects folder, in type order.
+std::vector<std::string> catalogue_files(const std::string& folder);
+
+// The catalogue files a new pack must hold to replace the effects of the
+// live folder: every one the live effects have, or all nine when they have
+// none (a first install).
+std::vector<std::string> catalogues_required(const std::string& live_folder);
 
 // Whether the catalogues of the effects folder load: at least one
 // "<type>.cfg" lies in it, and every one that does is a catalogue document

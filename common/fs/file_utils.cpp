@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +39,13 @@ class Fd {
 };
 
 }  // namespace
+
+bool free_bytes(const std::string& path, uint64_t& out) {
+  struct statvfs st;
+  if (::statvfs(path.c_str(), &st) != 0) return false;
+  out = static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_frsize);
+  return true;
+}
 
 bool write_all(int fd, const void* data, std::size_t length) {
   const char* bytes = static_cast<const char*>(data);

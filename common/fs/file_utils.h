@@ -4,6 +4,7 @@
 // throws; failures come back through the results.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -43,6 +44,10 @@ int read_file_to_buffer(const std::string& path, Memory_Buffer* buffer, bool app
 // Writes all length bytes to the descriptor, again after interruptions and
 // short writes; false (errno set) when the descriptor refuses them.
 bool write_all(int fd, const void* data, std::size_t length);
+
+// The bytes the caller may still write on the file system that holds path
+// (an existing file or folder); false when it cannot be asked.
+bool free_bytes(const std::string& path, uint64_t& out);
 
 // Writes length bytes, appending or truncating; length, or -1 when the file
 // cannot be opened or written.

@@ -1,7 +1,6 @@
 #include "common/fs/work_root.h"
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <climits>
@@ -12,6 +11,7 @@
 
 #include "common/config/settings_catalogue.h"
 #include "common/fs/directories.h"
+#include "common/fs/file_utils.h"
 #include "common/fs/module_path.h"
 #include "common/fs/path_utils.h"
 #include "common/text/text_convert.h"
@@ -89,13 +89,6 @@ bool removable(const std::string& device) {
     if (in >> flag) return flag != 0;
   }
   return false;
-}
-
-bool free_bytes(const std::string& point, uint64_t& out) {
-  struct statvfs st;
-  if (::statvfs(point.c_str(), &st) != 0) return false;
-  out = static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_frsize);
-  return true;
 }
 
 std::string home_folder() {

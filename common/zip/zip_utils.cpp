@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdarg>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -281,18 +282,122 @@ std::string make_staging_folder(const std::string& target) {
 
 enum class Extracted { ok, failed, cancelled };
 
+// Tells the report (when there is one) why; the first reason told stays.
+void tell(Unzip_Report* report, Unzip_Error error, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void tell(Unzip_Report* report, Unzip_Error error, const char* format, ...) {
+  if (!report || report->error != Unzip_Error::none) return;
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  report->error = error;
+  report->detail = line;
+}
+
+// A failed write or creation of path, by the system's error.
+void tell_write_error(Unzip_Report* report, int error, const std::string& path) {
+  const bool full = error == ENOSPC || error == EDQUOT;
+  tell(report, full ? Unzip_Error::disk_full : Unzip_Error::write_failed, "%s: %s", path.c_str(),
+       std::strerror(error));
+}
+
 // The options with their zero limits read from the settings.
 struct Limits {
   explicit Limits(const Unzip_Options& options)
       : entry(options.max_entry_bytes ? options.max_entry_bytes : max_entry_bytes()),
         total(options.max_total_bytes ? options.max_total_bytes : max_total_bytes()),
         entries(options.max_entries),
-        cancelled(options.cancelled) {}
+        cancelled(options.cancelled),
+        report(options.report) {}
   uint64_t entry;
   uint64_t total;
   uint64_t entries;
   const std::function<bool()>& cancelled;
+  Unzip_Report* report;
 };
+
+// Whether the walk of the directory ended: the library says so, or an
+// archive of 65,535 entries or more, whose end record's count says only
+// "many" (0xffff), has no header after the last one read.
+bool directory_ended(unzFile file, int status, uint64_t read) {
+  if (status == UNZ_END_OF_LIST_OF_FILE) return true;
+  unz_global_info64 global;
+  return status != UNZ_OK && read >= 0xffff && unzGetGlobalInfo64(file, &global) == UNZ_OK &&
+         global.number_entry == 0xffff;
+}
+
+// Every entry of the open archive's directory, in order; false (told)
+// when an entry's header cannot be read.
+bool read_directory(unzFile file, std::vector<Zip_Entry_Info>& entries, Unzip_Report* report) {
+  entries.clear();
+  for (int status = unzGoToFirstFile(file); !directory_ended(file, status, entries.size());
+       status = unzGoToNextFile(file)) {
+    unz_file_info64 info;
+    Zip_Entry_Info entry;
+    if (status != UNZ_OK || !entry_info(file, info, entry.name)) {
+      tell(report, Unzip_Error::damaged, "the header of entry %zu cannot be read",
+           entries.size() + 1);
+      return false;
+    }
+    entry.size = info.uncompressed_size;
+    entries.push_back(std::move(entry));
+  }
+  return true;
+}
+
+// What the archive's directory declares, checked before anything of it is
+// written into folder: safe names, the limits, and room on the disk for
+// the sizes declared. On a refusal names gets the entries up to the one
+// refused.
+bool check_directory(unzFile file, const std::string& folder, std::vector<std::string>* names,
+                     const Limits& limits) {
+  std::vector<Zip_Entry_Info> entries;
+  if (!read_directory(file, entries, limits.report)) return false;
+  if (limits.entries && entries.size() > limits.entries) {
+    tell(limits.report, Unzip_Error::too_many_entries, "%zu entries, more than the %llu allowed",
+         entries.size(), static_cast<unsigned long long>(limits.entries));
+    return false;
+  }
+  uint64_t total = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Zip_Entry_Info& entry = entries[i];
+    std::string relative;
+    bool refused = false;
+    if (entry.name.empty() || !safe_entry_path(entry.name, relative) ||
+        (relative.empty() && !is_directory_entry(entry.name))) {
+      tell(limits.report, Unzip_Error::unsafe_name, "entry \"%s\" would leave the folder",
+           entry.name.c_str());
+      refused = true;
+    } else if (entry.size > limits.entry) {
+      tell(limits.report, Unzip_Error::entry_too_large,
+           "entry \"%s\" declares %llu bytes, more than the %llu allowed for one entry",
+           entry.name.c_str(), static_cast<unsigned long long>(entry.size),
+           static_cast<unsigned long long>(limits.entry));
+      refused = true;
+    } else if ((total += entry.size) > limits.total) {
+      tell(limits.report, Unzip_Error::total_too_large,
+           "the entries up to \"%s\" declare %llu bytes, more than the %llu allowed in all",
+           entry.name.c_str(), static_cast<unsigned long long>(total),
+           static_cast<unsigned long long>(limits.total));
+      refused = true;
+    }
+    if (refused) {
+      if (names)
+        for (std::size_t j = 0; j <= i; ++j) names->push_back(entries[j].name);
+      return false;
+    }
+  }
+  uint64_t free = 0;
+  if (free_bytes(folder, free) && total > free) {
+    tell(limits.report, Unzip_Error::disk_full,
+         "the entries declare %llu bytes, the disk has %llu free",
+         static_cast<unsigned long long>(total), static_cast<unsigned long long>(free));
+    return false;
+  }
+  return true;
+}
 
 // Inflates the current (not encrypted) entry into path a block at a time,
 // never past its declared size nor limit; the library checks the CRC at
@@ -300,9 +405,16 @@ struct Limits {
 Extracted write_entry(unzFile file, const unz_file_info64& info, uint64_t limit,
                       const std::string& path, const Limits& limits) {
   if (info.uncompressed_size > limit) return Extracted::failed;
-  if (unzOpenCurrentFile(file) != UNZ_OK) return Extracted::failed;
+  if (unzOpenCurrentFile(file) != UNZ_OK) {
+    tell(limits.report, Unzip_Error::damaged, "%s: the entry cannot be opened", path.c_str());
+    return Extracted::failed;
+  }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  Extracted result = fd < 0 ? Extracted::failed : Extracted::ok;
+  Extracted result = Extracted::ok;
+  if (fd < 0) {
+    tell_write_error(limits.report, errno, path);
+    result = Extracted::failed;
+  }
   uint64_t written = 0;
   char block[k_read_block];
   while (result == Extracted::ok) {
@@ -312,17 +424,27 @@ Extracted write_entry(unzFile file, const unz_file_info64& info, uint64_t limit,
     }
     const int n = unzReadCurrentFile(file, block, sizeof(block));
     if (n == 0) break;
-    if (n < 0 || written + static_cast<uint64_t>(n) > info.uncompressed_size ||
-        !write_all(fd, block, static_cast<size_t>(n))) {
+    if (n < 0 || written + static_cast<uint64_t>(n) > info.uncompressed_size) {
+      tell(limits.report, Unzip_Error::damaged, "%s: the entry's data is damaged", path.c_str());
+      result = Extracted::failed;
+      break;
+    }
+    if (!write_all(fd, block, static_cast<size_t>(n))) {
+      tell_write_error(limits.report, errno, path);
       result = Extracted::failed;
       break;
     }
     written += static_cast<uint64_t>(n);
   }
   const int closed = unzCloseCurrentFile(file);
-  if (fd >= 0 && ::close(fd) != 0 && result == Extracted::ok) result = Extracted::failed;
-  if (result == Extracted::ok && (closed != UNZ_OK || written != info.uncompressed_size))
+  if (fd >= 0 && ::close(fd) != 0 && result == Extracted::ok) {
+    tell_write_error(limits.report, errno, path);
     result = Extracted::failed;
+  }
+  if (result == Extracted::ok && (closed != UNZ_OK || written != info.uncompressed_size)) {
+    tell(limits.report, Unzip_Error::damaged, "%s: the entry's data is damaged", path.c_str());
+    result = Extracted::failed;
+  }
   return result;
 }
 
@@ -335,29 +457,60 @@ Extracted extract_entries(unzFile file, const std::string& staging, std::vector<
   uint64_t budget = limits.total;
   uint64_t count = 0;
   std::string bytes;
-  for (int status = unzGoToFirstFile(file); status != UNZ_END_OF_LIST_OF_FILE;
+  for (int status = unzGoToFirstFile(file); !directory_ended(file, status, count);
        status = unzGoToNextFile(file)) {
-    if (status != UNZ_OK) return Extracted::failed;
+    if (status != UNZ_OK) {
+      tell(limits.report, Unzip_Error::damaged, "entry %llu cannot be read",
+           static_cast<unsigned long long>(count + 1));
+      return Extracted::failed;
+    }
     if (limits.cancelled && limits.cancelled()) return Extracted::cancelled;
     // The end record's count may lie.
-    if (limits.entries && ++count > limits.entries) return Extracted::failed;
+    if (++count > limits.entries && limits.entries) {
+      tell(limits.report, Unzip_Error::too_many_entries, "more than the %llu entries allowed",
+           static_cast<unsigned long long>(limits.entries));
+      return Extracted::failed;
+    }
     unz_file_info64 info;
     std::string name;
-    if (!entry_info(file, info, name) || name.empty()) return Extracted::failed;
+    if (!entry_info(file, info, name) || name.empty()) {
+      tell(limits.report, Unzip_Error::damaged, "the header of an entry cannot be read");
+      return Extracted::failed;
+    }
     if (names) names->push_back(name);
     std::string relative;
-    if (!safe_entry_path(name, relative)) return Extracted::failed;
-    if (is_directory_entry(name)) {
-      if (!ensure_folders_below(staging, relative)) return Extracted::failed;
-      continue;
+    if (!safe_entry_path(name, relative) || (relative.empty() && !is_directory_entry(name))) {
+      tell(limits.report, Unzip_Error::unsafe_name, "entry \"%s\" would leave the folder",
+           name.c_str());
+      return Extracted::failed;
     }
-    if (relative.empty()) return Extracted::failed;
+    const std::string folder =
+        is_directory_entry(name) ? relative : std::string(path_folder(relative));
+    if (!ensure_folders_below(staging, folder)) {
+      tell_write_error(limits.report, errno, path_join_utf8(staging, folder));
+      return Extracted::failed;
+    }
+    if (is_directory_entry(name)) continue;
     const uint64_t limit = std::min(limits.entry, budget);
-    if (!ensure_folders_below(staging, path_folder(relative))) return Extracted::failed;
+    if (info.uncompressed_size > limit) {
+      tell(limits.report,
+           limit < limits.entry ? Unzip_Error::total_too_large : Unzip_Error::entry_too_large,
+           "entry \"%s\" declares %llu bytes, more than the %llu left", name.c_str(),
+           static_cast<unsigned long long>(info.uncompressed_size),
+           static_cast<unsigned long long>(limit));
+      return Extracted::failed;
+    }
     const std::string path = path_join_utf8(staging, relative);
     if (info.flag & 1) {
-      if (!read_entry(file, info, password, limit, bytes) || !write_whole(path, bytes))
+      if (!read_entry(file, info, password, limit, bytes)) {
+        tell(limits.report, Unzip_Error::damaged,
+             "entry \"%s\" cannot be read (damaged, or a wrong password)", name.c_str());
         return Extracted::failed;
+      }
+      if (!write_whole(path, bytes)) {
+        tell_write_error(limits.report, errno, path);
+        return Extracted::failed;
+      }
     } else {
       const Extracted written = write_entry(file, info, limit, path, limits);
       if (written != Extracted::ok) return written;
@@ -370,14 +523,53 @@ Extracted extract_entries(unzFile file, const std::string& staging, std::vector<
 // Extracts the open archive into folder through a hidden staging folder.
 int extract_into(unzFile archive, const std::string& folder, std::vector<std::string>* names,
                  const std::string& password, const Unzip_Options& options) {
-  if (create_directories(folder) != 0) return -1;
+  const Limits limits(options);
+  if (create_directories(folder) != 0) {
+    tell_write_error(limits.report, errno, folder);
+    return -1;
+  }
+  if (!check_directory(archive, folder, names, limits)) return -1;
   const std::string staging = make_staging_folder(folder);
-  if (staging.empty()) return -1;
-  const Extracted result = extract_entries(archive, staging, names, password, Limits(options));
-  if (result == Extracted::cancelled) return k_unzip_cancelled;
-  const bool ok = result == Extracted::ok && move_tree(staging, folder);
+  if (staging.empty()) {
+    tell_write_error(limits.report, errno, folder);
+    return -1;
+  }
+  const Extracted result = extract_entries(archive, staging, names, password, limits);
+  if (result == Extracted::cancelled) {
+    tell(limits.report, Unzip_Error::cancelled, "cancelled");
+    return k_unzip_cancelled;
+  }
+  bool ok = result == Extracted::ok;
+  if (ok && !move_tree(staging, folder)) {
+    tell_write_error(limits.report, errno, folder);
+    ok = false;
+  }
   dir_remove_tree(staging);
   return ok ? 0 : -1;
+}
+
+// Opens the archive file: 1 with the handle; 0 for an archive of no
+// entries (minizip refuses one of nothing but its end record); -1 (told)
+// when the file cannot be read or is no archive.
+int open_archive_file(const std::string& zip_path, Unz_Handle& archive, Unzip_Report* report) {
+  struct stat st;
+  if (::stat(zip_path.c_str(), &st) != 0) {
+    tell(report, Unzip_Error::unreadable, "%s: %s", zip_path.c_str(), std::strerror(errno));
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    tell(report, Unzip_Error::unreadable, "%s: not a file", zip_path.c_str());
+    return -1;
+  }
+  archive.reset(unzOpen64(zip_path.c_str()));
+  if (archive) return 1;
+  if (st.st_size <= 64) {
+    std::ifstream in(zip_path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (is_empty_archive(bytes.data(), static_cast<int>(bytes.size()))) return 0;
+  }
+  tell(report, Unzip_Error::unreadable, "%s: not a readable archive", zip_path.c_str());
+  return -1;
 }
 
 }  // namespace
@@ -496,9 +688,14 @@ int unzip_to_folder(const char* data, int length, const std::string& folder,
   if (folder.empty()) return -1;
   try {
     Archive_Reader archive(data, length);
-    if (!archive.get()) return is_empty_archive(data, length) ? 0 : -1;
+    if (!archive.get()) {
+      if (is_empty_archive(data, length)) return 0;
+      tell(options.report, Unzip_Error::unreadable, "not a readable archive");
+      return -1;
+    }
     return extract_into(archive.get(), folder, names, password, options);
   } catch (...) {
+    tell(options.report, Unzip_Error::write_failed, "out of memory");
     return -1;
   }
 }
@@ -507,21 +704,30 @@ int unzip_file(const std::string& zip_path, const std::string& folder,
                std::vector<std::string>* names, const std::string& password,
                const Unzip_Options& options) {
   try {
-    struct stat st;
-    if (::stat(zip_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    Unz_Handle archive;
+    const int opened = open_archive_file(zip_path, archive, options.report);
+    if (opened < 0) return -1;
     if (names) names->clear();
     if (folder.empty()) return -1;
-    Unz_Handle archive(unzOpen64(zip_path.c_str()));
-    if (!archive) {
-      // minizip refuses an archive of nothing but its end record.
-      if (st.st_size > 64) return -1;
-      std::ifstream in(zip_path, std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-      return is_empty_archive(bytes.data(), static_cast<int>(bytes.size())) ? 0 : -1;
-    }
+    if (opened == 0) return 0;
     return extract_into(archive.get(), folder, names, password, options);
   } catch (...) {
+    tell(options.report, Unzip_Error::write_failed, "out of memory");
+    return -1;
+  }
+}
+
+int zip_file_entries(const std::string& zip_path, std::vector<Zip_Entry_Info>* entries,
+                     Unzip_Report* report) {
+  if (!entries) return -1;
+  entries->clear();
+  try {
+    Unz_Handle archive;
+    const int opened = open_archive_file(zip_path, archive, report);
+    if (opened <= 0) return opened;
+    return read_directory(archive.get(), *entries, report) ? 0 : -1;
+  } catch (...) {
+    tell(report, Unzip_Error::write_failed, "out of memory");
     return -1;
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/config/settings_catalogue.h"
+#include "common/effects/effect_pack_failure.h"
 #include "common/fs/data_folders.h"
 #include "common/fs/directories.h"
 #include "common/fs/path_utils.h"
@@ -55,6 +56,7 @@ int Config::set_defaults() {
   caption_navigation_ = L"captionWnd_NavigationWnd";
   effect_download_status_ = L"0";
   effect_file_md5_.clear();
+  effect_pack_failure_.clear();
   return 0;
 }
 
@@ -80,6 +82,7 @@ int Config::register_items() {
   add_item(L"captionWnd_NavigationWnd", &caption_navigation_);
   add_item(L"effect_download_status", &effect_download_status_);
   add_item(L"effect_file_md5", &effect_file_md5_);
+  add_item(bo::effects::k_pack_failure_key, &effect_pack_failure_);
   return 0;
 }
 
@@ -144,6 +147,16 @@ uint64_t Config::upgrade_recommend_last_check() {
 void Config::set_upgrade_recommend_last_check(uint64_t seconds) {
   std::lock_guard<std::recursive_mutex> guard(mutex());
   upgrade_recommend_last_check_ = seconds;
+}
+
+std::wstring Config::effect_pack_failure() {
+  std::lock_guard<std::recursive_mutex> guard(mutex());
+  return effect_pack_failure_;
+}
+
+void Config::set_effect_pack_failure(const std::wstring& word) {
+  std::lock_guard<std::recursive_mutex> guard(mutex());
+  effect_pack_failure_ = word;
 }
 
 void Config::set_first_run_markers() {

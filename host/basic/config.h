@@ -50,6 +50,10 @@ class Config : public ebo::utils::Config_Manager_Json, public bo::common::Single
   uint64_t upgrade_recommend_last_check();
   void set_upgrade_recommend_last_check(uint64_t seconds);
   void set_first_run_markers();
+  // Why the effect pack on offer could not be used (a word of
+  // common/effects/effect_pack_failure.h), or empty.
+  std::wstring effect_pack_failure();
+  void set_effect_pack_failure(const std::wstring& word);
 
  private:
   bool first_time_run_ = true;
@@ -73,6 +77,7 @@ class Config : public ebo::utils::Config_Manager_Json, public bo::common::Single
   std::wstring caption_navigation_;
   std::wstring effect_download_status_;
   std::wstring effect_file_md5_;
+  std::wstring effect_pack_failure_;
 };
 
 }  // namespace mev::svc::basic

@@ -3,13 +3,17 @@
 #include <dirent.h>
 #include <stdio.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <vector>
 
 #include "common/config/settings_catalogue.h"
 #include "common/effects/effect_catalogue.h"
+#include "common/effects/effect_pack_failure.h"
 #include "common/fs/data_folders.h"
 #include "common/fs/digest.h"
 #include "common/fs/dir_tree.h"
@@ -24,9 +28,12 @@
 #include "common/text/text_convert.h"
 #include "common/text/text_helpers.h"
 #include "common/version/version.h"
+#include "common/webapi/curl_wrapper.h"
 #include "common/zip/zip_utils.h"
 #include "host/basic/client_info.h"
 #include "host/basic/config.h"
+#include "host/basic/effect_offer_record.h"
+#include "host/basic/effect_pack_transfer.h"
 
 namespace mev::svc::basic {
 namespace {
@@ -60,18 +67,111 @@ bool version_in_range(const std::string& version, const std::string& minimum,
   return true;
 }
 
-// Logs the progress of a download in steps of a tenth: a pack of many
-// megabytes would otherwise write a hundred lines.
-int log_progress(int kind, int value, void* user_data) {
-  if (kind == bo::common::WinInet_Http::progress_kind) {
-    int* last = static_cast<int*>(user_data);
-    const int step = value / 10;
-    if (step > last[1]) {
-      last[1] = step;
-      bo_log(LM_INFO, "effects:downloading...[%d,%d%%] \n", last[0], value);
-    }
+int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t pack_cap() {
+  return std::max<int64_t>(1, bo::config::setting_int(bo::config::settings::effect_pack_max_bytes));
+}
+
+// The bytes one offer may fetch over all its attempts: the setting, or
+// twice the pack's size, or the cap while the size is not known.
+int64_t offer_budget(int64_t size) {
+  const int64_t set = bo::config::setting_int(bo::config::settings::effect_pack_offer_max_bytes);
+  if (set > 0) return set;
+  return size > 0 ? std::min(2 * size, 2 * pack_cap()) : pack_cap();
+}
+
+int attempts_allowed() {
+  return static_cast<int>(std::clamp<int64_t>(
+      bo::config::setting_int(bo::config::settings::effect_pack_attempts, 5), 1, 1000));
+}
+
+// The size of a regular file, 0 for anything else.
+int64_t regular_size(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
+}
+
+// Tells the window plug-in (through the configuration) why the pack could
+// not be used; empty when nothing failed.
+void publish_failure(const std::string& word) {
+  Config::instance().set_effect_pack_failure(bo::common::to_wide(word));
+}
+
+// Why an unpack failed, naming the setting that refused the pack; the
+// word of effect_pack_failure.h when the pack itself is at fault, null
+// when the disk is.
+const char* unzip_failure(const bo::utils::Unzip_Report& report, std::string* why) {
+  using bo::utils::Unzip_Error;
+  const auto limit = [&](const bo::config::Setting& setting) {
+    *why = std::string(setting.name) + " (" + std::to_string(bo::config::setting_int(setting)) +
+           ") refuses it: " + report.detail;
+    return bo::effects::pack_failure::too_large;
+  };
+  switch (report.error) {
+    case Unzip_Error::entry_too_large:
+      return limit(bo::config::settings::effect_pack_max_entry_bytes);
+    case Unzip_Error::total_too_large:
+      return limit(bo::config::settings::effect_pack_max_total_bytes);
+    case Unzip_Error::too_many_entries: return limit(bo::config::settings::effect_pack_max_entries);
+    case Unzip_Error::disk_full: *why = "the disk is full: " + report.detail; return nullptr;
+    case Unzip_Error::write_failed:
+    case Unzip_Error::cancelled: *why = "it cannot be written: " + report.detail; return nullptr;
+    default:
+      *why = "the pack is damaged: " + report.detail;
+      return bo::effects::pack_failure::damaged;
   }
-  return 0;
+}
+
+// The catalogues of required that names lacks, as a line for the log;
+// the refusal's word (and why) when there are some.
+const char* lacking(const std::vector<std::string>& names_present, const std::string& live,
+                    std::string* why) {
+  std::string missing;
+  for (const std::string& name : bo::effects::catalogues_required(live)) {
+    if (std::find(names_present.begin(), names_present.end(), name) != names_present.end())
+      continue;
+    missing += (missing.empty() ? "" : ", ") + name;
+  }
+  if (missing.empty()) return nullptr;
+  *why = "it lacks " + missing +
+         (bo::effects::catalogue_files(live).empty() ? ", which a first pack must hold"
+                                                     : ", which the current effects have");
+  return bo::effects::pack_failure::incomplete;
+}
+
+// The unpacked tree lacks a catalogue the new effects need (one that its
+// directory named as a folder, say).
+const char* catalogues_left_out(const std::string& unpacked, const std::string& live,
+                                std::string* why) {
+  return lacking(bo::effects::catalogue_files(unpacked), live, why);
+}
+
+// Whether the archive's directory holds every catalogue the new effects
+// need; the refusal's word (and why) when not.
+const char* missing_catalogues(const std::string& archive, const std::string& live,
+                               std::string* why) {
+  std::vector<bo::utils::Zip_Entry_Info> entries;
+  bo::utils::Unzip_Report report;
+  if (bo::utils::zip_file_entries(archive, &entries, &report) != 0) {
+    *why = "the pack is damaged: " + report.detail;
+    return bo::effects::pack_failure::damaged;
+  }
+  // The files at the top of the pack's "effects" folder.
+  std::vector<std::string> names;
+  for (const bo::utils::Zip_Entry_Info& entry : entries) {
+    std::string relative;
+    if (!bo::utils::safe_entry_path(entry.name, relative) || relative.rfind("effects/", 0) != 0)
+      continue;
+    const std::string name = relative.substr(8);
+    if (!name.empty() && name.find('/') == std::string::npos && entry.name.back() != '/')
+      names.push_back(name);
+  }
+  return lacking(names, live, why);
 }
 
 // A rename where both folders lie on one file system; a copy and a removal
@@ -163,6 +263,14 @@ std::string Effect_DL_Manager::staged_pack_path() {
   return bo::utils::path_join_utf8(staging_folder(), "effects.zip");
 }
 
+std::string Effect_DL_Manager::partial_pack_path() {
+  return bo::utils::path_join_utf8(staging_folder(), "effects.zip.part");
+}
+
+std::string Effect_DL_Manager::offer_record_path() {
+  return bo::utils::path_join_utf8(staging_folder(), "offer.json");
+}
+
 std::string Effect_DL_Manager::live_folder() {
   return bo::utils::path_join_utf8(bo::utils::app_data_folder_utf8(), "effects");
 }
@@ -198,8 +306,9 @@ int Effect_DL_Manager::download_effect(bool post) {
   if (!post) {
     int status = 0;
     std::string md5;
-    if (query(&status, &md5) != 0) return -1;
-    send_result(status, md5.c_str());
+    int64_t wait_ms = 0;
+    if (query(&status, &md5, &wait_ms) != 0) return -1;
+    send_result(status, status == REFUSED ? nullptr : md5.c_str());
     return 0;
   }
   {
@@ -215,13 +324,17 @@ int Effect_DL_Manager::download_effect(bool post) {
 }
 
 // A server that is slow, away or answers nonsense is asked again, with
-// pauses that grow so that a server long away is not pressed.
+// pauses that grow so that a server long away is not pressed; a pack whose
+// download failed is asked for again when its pause (kept from one start
+// to the next) is over.
 void Effect_DL_Manager::query_until_answered() {
   int pause_ms = std::max(1, timings().retry_first_ms);
   for (;;) {
     int status = -1;
     std::string md5;
-    const bool answered = query(&status, &md5) == 0;
+    int64_t wait_ms = 0;
+    const int result = query(&status, &md5, &wait_ms);
+    const bool answered = result == 0;
     if (answered && status != REPLY_UNREADABLE) {
       // Free before the answer goes out: whoever it reaches may ask again
       // at once, and that request must not be taken for this one.
@@ -229,8 +342,12 @@ void Effect_DL_Manager::query_until_answered() {
         std::lock_guard<std::mutex> guard(worker_.mutex());
         query_queued_ = false;
       }
-      send_result(status, md5.c_str());
+      send_result(status, status == REFUSED ? nullptr : md5.c_str());
       return;
+    }
+    if (result == retry_later) {
+      if (!worker_.pause(static_cast<int>(std::clamp<int64_t>(wait_ms, 1, INT32_MAX)))) break;
+      continue;
     }
     if (answered) send_result(status, md5.c_str());
     bo_log(LM_INFO, "Effect_DL_Manager::query: no effect pack yet, asking again in %d ms\n",
@@ -242,7 +359,7 @@ void Effect_DL_Manager::query_until_answered() {
   query_queued_ = false;
 }
 
-int Effect_DL_Manager::query(int* status_out, std::string* md5_out) {
+int Effect_DL_Manager::query(int* status_out, std::string* md5_out, int64_t* wait_ms) {
   std::lock_guard<std::mutex> work(work_lock_);
   const std::string address = Config::effect_query_address();
   Memory_Buffer reply(nullptr, k_reply_buffer_bytes, 1);
@@ -261,12 +378,10 @@ int Effect_DL_Manager::query(int* status_out, std::string* md5_out) {
 
   int status = evaluate(reply.str());
   if (status == DOWNLOAD_NEEDED) {
-    if (strategy_seen_) {
-      bo::utils::create_directories(staging_folder());
-      download_loop(url_);
-    }
-    if (check_staged() != 1) return -1;
-    status = DOWNLOADED;
+    bo::utils::create_directories(staging_folder());
+    status = fetch_offer(wait_ms);
+    if (status < 0) return -1;
+    if (status == DOWNLOAD_NEEDED) return retry_later;
   }
   *status_out = status;
   *md5_out = md5_;
@@ -304,37 +419,174 @@ int Effect_DL_Manager::evaluate(const std::string& body) {
   return DOWNLOAD_NEEDED;
 }
 
-void Effect_DL_Manager::download_loop(const std::string& url) {
-  const std::string staged = staged_pack_path();
+int Effect_DL_Manager::fetch_offer(int64_t* wait_ms) {
+  using bo::effects::pack_failure::digest;
+  const std::string record_path = offer_record_path();
+  const std::string part = partial_pack_path();
+  const std::string offer = bo::webapi::url_for_log(url_);
   const Timings timings = this->timings();
-  int progress[2] = {0, -1};  // attempt, last percent logged
-  for (int attempts = 0;;) {
-    bo::utils::path_remove(staged);
-    bo_log(LM_INFO, "effects:[%d]downloading...\n", attempts);
-    progress[0] = attempts;
-    progress[1] = -1;
-    auto client = std::make_unique<bo::common::WinInet_Http>();
-    client->set_timeouts(timings.timeout_ms, timings.timeout_ms, timings.timeout_ms);
-    client->set_save_path(bo::common::to_wide(staged));
-    client->set_progress_callback(&log_progress, progress);
-    if (!worker_.attach(client.get())) break;
-    const int result = client->get(
-        bo::common::to_wide(url), nullptr,
-        std::max<int64_t>(1, bo::config::setting_int(bo::config::settings::effect_pack_max_bytes)));
-    worker_.detach();
-    if (result == 0) break;
-    ++attempts;
-    if (!worker_.pause(timings.attempt_pause_ms)) break;
-    if (check_staged() == 1 || attempts >= timings.attempts) break;
+  Effect_Offer_Record record = Effect_Offer_Record::load(record_path);
+  if (!record.is_offer(url_, md5_)) {
+    bo_log(LM_INFO, "effects: the server offers %s (MD5 %s)\n", offer.c_str(), md5_.c_str());
+    record.start_offer(url_, md5_);
+    bo::utils::path_remove(part);
+    publish_failure("");
+    record.save(record_path);
   }
-  bo_log(LM_INFO, "effects:download finished\n");
-}
+  if (const Effect_Offer_Record::Refusal* refused = record.refusal(md5_)) {
+    bo_log(LM_INFO, "effects: the pack %s was refused before (%s): it is not fetched again\n",
+           md5_.c_str(), refused->reason.c_str());
+    record.refuse(md5_, refused->reason.c_str());
+    record.save(record_path);
+    publish_failure(refused->reason);
+    return REFUSED;
+  }
+  if (md5_.empty() && !record.given_up) {
+    bo_log(LM_ERROR,
+           "effects: the offer of %s gives no MD5, so its pack could never be verified: it is "
+           "not fetched\n",
+           offer.c_str());
+    record.given_up = true;
+    record.failure = digest;
+    record.save(record_path);
+  }
+  if (record.given_up) {
+    bo_log(LM_INFO,
+           "effects: the offer of %s (MD5 %s) was given up (%s): nothing is fetched until the "
+           "server offers another pack\n",
+           offer.c_str(), md5_.c_str(), record.failure.c_str());
+    publish_failure(record.failure);
+    return REFUSED;
+  }
+  const int64_t now = now_ms();
+  if (record.retry_at_ms > now) {
+    *wait_ms = std::min(record.retry_at_ms - now, timings.backoff_max_ms);
+    bo_log(LM_INFO, "effects: the pack's download failed %d times; the next try in %lld ms\n",
+           record.failures, static_cast<long long>(*wait_ms));
+    return DOWNLOAD_NEEDED;
+  }
 
-int Effect_DL_Manager::check_staged() const {
-  const std::string staged = staged_pack_path();
-  if (!bo::utils::path_exists(staged)) return -1;
-  if (md5_.empty()) return 0;
-  return bo::utils::stricmp(bo::utils::file_md5_hex(staged).c_str(), md5_.c_str()) == 0 ? 1 : -2;
+  // One pack may cost at most its budget, whatever comes.
+  const int64_t budget = offer_budget(record.size);
+  const auto give_up = [&](const char* reason, const char* why) -> int {
+    record.given_up = true;
+    record.failure = reason;
+    record.validator.clear();
+    bo::utils::path_remove(part);
+    record.save(record_path);
+    publish_failure(reason);
+    bo_log(LM_ERROR,
+           "effects: the offered pack %s (MD5 %s) is given up after %d failed downloads and "
+           "%lld bytes (%s): nothing more is fetched until the server offers another pack\n",
+           offer.c_str(), md5_.c_str(), record.failures, static_cast<long long>(record.fetched),
+           why);
+    return REFUSED;
+  };
+  // A download that failed: tried again after a pause, soon when it got
+  // somewhere and may go on from there, else after one that grows.
+  const auto failed = [&](const char* reason, bool progressed) -> int {
+    record.failure = reason;
+    ++record.failures;
+    if (record.failures >= attempts_allowed()) return give_up(reason, "effect_pack_attempts");
+    if (record.fetched >= offer_budget(record.size))
+      return give_up(reason, "effect_pack_offer_max_bytes");
+    const int shift = std::min(record.failures - 1, 30);
+    const int64_t pause = progressed
+                              ? timings.attempt_pause_ms
+                              : std::min(timings.backoff_max_ms, timings.backoff_first_ms << shift);
+    record.retry_at_ms = now_ms() + pause;
+    record.save(record_path);
+    *wait_ms = std::max<int64_t>(1, pause);
+    bo_log(LM_INFO, "effects: download %d of %d failed (%s); the next in %lld ms\n",
+           record.failures, attempts_allowed(), reason, static_cast<long long>(pause));
+    return DOWNLOAD_NEEDED;
+  };
+  if (record.fetched >= budget)
+    return give_up(bo::effects::pack_failure::network, "effect_pack_offer_max_bytes");
+
+  Pack_Transfer_Request request;
+  request.url = url_;
+  request.part_path = part;
+  request.resume_from = regular_size(part);
+  request.validator = record.validator;
+  request.pack_limit = pack_cap();
+  request.fetch_limit = budget - record.fetched;
+  request.connect_ms = timings.timeout_ms;
+  request.stall_ms = timings.timeout_ms;
+  request.stopping = [this] { return worker_.stopping(); };
+  int tenth = -1;
+  request.progress = [&](int64_t have, int64_t size) {
+    const int now_tenth = size > 0 ? static_cast<int>(have * 10 / size) : -1;
+    if (now_tenth <= tenth) return;
+    tenth = now_tenth;
+    bo_log(LM_INFO, "effects:downloading...[%d,%d%%] \n", record.failures, now_tenth * 10);
+  };
+  if (request.resume_from > 0)
+    bo_log(LM_INFO, "effects: the pack's download goes on from byte %lld\n",
+           static_cast<long long>(request.resume_from));
+  bo_log(LM_INFO, "effects:[%d]downloading...\n", record.failures);
+  const Pack_Transfer_Result got = transfer_pack(request);
+  record.fetched += got.received;
+  if (got.size >= 0) record.size = got.size;
+  if (got.status >= 200 && got.status <= 299) record.validator = got.validator;
+  if (got.restarted)
+    bo_log(LM_INFO, "effects: the server sent the whole pack again instead of its rest\n");
+
+  using End = Pack_Transfer_Result::End;
+  switch (got.end) {
+    case End::complete: {
+      const std::string have = bo::utils::file_md5_hex(part);
+      if (!md5_.empty() && bo::utils::stricmp(have.c_str(), md5_.c_str()) == 0) {
+        if (!bo::utils::rename_file(part, staged_pack_path())) {
+          bo_log(LM_ERROR, "effects: the downloaded pack cannot be moved into place\n");
+          return failed(bo::effects::pack_failure::storage, false);
+        }
+        bo_log(LM_INFO, "effects:download finished\n");
+        record.retry_at_ms = 0;
+        record.validator.clear();
+        record.save(record_path);
+        return DOWNLOADED;
+      }
+      bo_log(LM_ERROR,
+             "effects: the pack's MD5 %s does not match the offered %s: the %lld bytes are "
+             "deleted\n",
+             have.c_str(), md5_.c_str(), static_cast<long long>(got.part_bytes));
+      bo::utils::path_remove(part);
+      record.validator.clear();
+      return failed(digest, false);
+    }
+    case End::stopped: record.save(record_path); return -1;
+    case End::pack_limit:
+      bo_log(LM_ERROR, "effects: the pack is over effect_pack_max_bytes (%lld): %s\n",
+             static_cast<long long>(request.pack_limit), got.detail.c_str());
+      return give_up(bo::effects::pack_failure::too_large, "effect_pack_max_bytes");
+    case End::fetch_limit: {
+      bo_log(LM_ERROR,
+             "effects: %lld bytes fetched for this offer reach effect_pack_offer_max_bytes "
+             "(%lld)\n",
+             static_cast<long long>(record.fetched), static_cast<long long>(budget));
+      const std::string reason =
+          record.failure.empty() ? bo::effects::pack_failure::network : record.failure;
+      return give_up(reason.c_str(), "effect_pack_offer_max_bytes");
+    }
+    case End::disk_full:
+      bo_log(LM_ERROR, "effects: the disk is full: %s\n", got.detail.c_str());
+      return failed(bo::effects::pack_failure::disk_full, false);
+    case End::write_failed:
+      bo_log(LM_ERROR, "effects: the pack cannot be written: %s\n", got.detail.c_str());
+      return failed(bo::effects::pack_failure::storage, false);
+    case End::http_error:
+      bo_log(LM_ERROR, "effects: the pack's server answered %d%s%s\n", got.status,
+             got.detail.empty() ? "" : ": ", got.detail.c_str());
+      // A range the server cannot serve: the next try takes the whole pack.
+      if (got.status == 416) bo::utils::path_remove(part);
+      return failed(bo::effects::pack_failure::network, false);
+    default:
+      bo_log(LM_ERROR, "effects: the pack's download ended (%s) at %lld bytes of %lld: %s\n",
+             pack_transfer_end_text(got.end), static_cast<long long>(got.part_bytes),
+             static_cast<long long>(record.size), got.detail.c_str());
+      return failed(bo::effects::pack_failure::network, got.received > 0);
+  }
 }
 
 int Effect_DL_Manager::unzip_effect(bool post) {
@@ -350,39 +602,82 @@ bool Effect_DL_Manager::remove_tree(const std::string& folder) const {
 }
 
 // The pack is unpacked into a folder of its own below "effect_temp" (an
-// entry of the pack can then never replace the staged archive), its
-// catalogues are loaded, and only a pack whose every catalogue loads
-// replaces the live folder.
+// entry of the pack can then never replace the staged archive), and only a
+// pack whose directory passes the limits, which holds every catalogue the
+// live effects have and whose every catalogue loads replaces the live
+// folder. A pack refused is deleted and remembered by its MD5, so that it
+// is never unpacked again.
 int Effect_DL_Manager::unpack() {
   std::lock_guard<std::mutex> work(work_lock_);
   const std::string staging = staging_folder();
+  const std::string staged = staged_pack_path();
   const std::string target = bo::utils::path_join_utf8(staging, "unpacked");
   const std::string unpacked = bo::utils::path_join_utf8(target, "effects");
   bo::utils::create_directories(staging);
+  restore_previous_tree();
   if (!remove_tree(target) && unpack_worker_.stopping()) return -1;
-  bo::utils::Unzip_Options options = pack_limits();
-  options.cancelled = [this] { return unpack_worker_.stopping(); };
-  std::vector<std::string> names;
-  const int unzipped = bo::utils::unzip_file(staged_pack_path(), target, &names, "", options);
-  if (unzipped == bo::utils::k_unzip_cancelled) {
-    // The program is ending; the next start removes what was written.
-    bo_log(LM_INFO, "effects:unpack stopped\n");
-    return -1;
-  }
-  if (unzipped != 0 || names.empty()) {
-    bo_log(LM_INFO, "effects:upzip failed\n");
+  Effect_Offer_Record record = Effect_Offer_Record::load(offer_record_path());
+  const std::string digest =
+      bo::utils::path_exists(staged) ? bo::utils::file_md5_hex(staged) : std::string();
+  const std::string live = live_folder();
+  std::string why;
+  const char* refused = nullptr;
+  if (digest.empty()) {
+    bo_log(LM_INFO, "effects:upzip failed: there is no staged pack\n");
+  } else if (const Effect_Offer_Record::Refusal* before = record.refusal(digest)) {
+    bo_log(LM_INFO,
+           "effects: the staged pack %s was refused before (%s): it is not unpacked again\n",
+           digest.c_str(), before->reason.c_str());
+    publish_failure(before->reason);
+    bo::utils::path_remove(staged);
+  } else if ((refused = missing_catalogues(staged, live, &why))) {
+    // Known from the archive's directory: nothing of it is written.
   } else {
-    bo_log(LM_INFO, "effects:upzip finished\n");
-    step("unpacked");
-    std::string why;
-    if (!bo::effects::catalogues_load(unpacked, &why)) {
-      bo_log(LM_ERROR, "effects:the new pack is refused, the current effects stay: %s\n",
-             why.c_str());
-    } else {
-      step("checked");
-      swap_in(unpacked);
-      step("swapped");
+    bo::utils::Unzip_Options options = pack_limits();
+    bo::utils::Unzip_Report report;
+    options.report = &report;
+    options.cancelled = [this] { return unpack_worker_.stopping(); };
+    std::vector<std::string> names;
+    const int unzipped = bo::utils::unzip_file(staged, target, &names, "", options);
+    if (unzipped == bo::utils::k_unzip_cancelled) {
+      // The program is ending; the next start removes what was written.
+      bo_log(LM_INFO, "effects:unpack stopped\n");
+      return -1;
     }
+    if (unzipped != 0 || names.empty()) {
+      refused = unzipped != 0 ? unzip_failure(report, &why) : bo::effects::pack_failure::damaged;
+      if (names.empty() && unzipped == 0) why = "the pack holds no entry";
+      bo_log(LM_ERROR, "effects:upzip failed: %s\n", why.c_str());
+      // A full disk is not the pack's fault: it stays for a later unpack.
+      if (!refused)
+        publish_failure(report.error == bo::utils::Unzip_Error::disk_full
+                            ? bo::effects::pack_failure::disk_full
+                            : bo::effects::pack_failure::storage);
+    } else {
+      bo_log(LM_INFO, "effects:upzip finished\n");
+      step("unpacked");
+      if (!bo::effects::catalogues_load(unpacked, &why)) {
+        refused = bo::effects::pack_failure::damaged;
+      } else if ((refused = catalogues_left_out(unpacked, live, &why)) == nullptr) {
+        step("checked");
+        if (swap_in(unpacked)) {
+          record.failure.clear();
+          record.save(offer_record_path());
+          publish_failure("");
+        } else {
+          publish_failure(bo::effects::pack_failure::storage);
+        }
+        step("swapped");
+      }
+    }
+  }
+  if (refused) {
+    bo_log(LM_ERROR, "effects:the new pack is refused, the current effects stay: %s\n",
+           why.c_str());
+    record.refuse(digest, refused);
+    record.save(offer_record_path());
+    publish_failure(refused);
+    bo::utils::path_remove(staged);
   }
   if (!remove_tree(target) && unpack_worker_.stopping()) return -1;
   send_result(UNPACK_RAN, nullptr);
@@ -417,6 +712,19 @@ void Effect_DL_Manager::clean_leftovers() {
   }
 }
 
+// Left-overs of an interrupted swap: a lone previous folder is the live
+// one, else it goes.
+void Effect_DL_Manager::restore_previous_tree() {
+  const std::string live = live_folder();
+  const std::string previous = live + "_";
+  if (!bo::utils::path_exists(previous)) return;
+  if (!bo::utils::path_exists(live)) {
+    bo::utils::rename_file(previous, live);
+  } else {
+    remove_tree(previous);
+  }
+}
+
 // The new tree is moved beside the live one and renamed into place, so a
 // failure at any step leaves the previous "effects" as it was.
 bool Effect_DL_Manager::swap_in(const std::string& unpacked) {
@@ -428,15 +736,7 @@ bool Effect_DL_Manager::swap_in(const std::string& unpacked) {
     std::lock_guard<std::mutex> guard(worker_.mutex());
     mover = mover_;
   }
-  // Left-overs of an interrupted swap: a lone previous folder is the live one.
   remove_tree(fresh);
-  if (bo::utils::path_exists(previous)) {
-    if (!bo::utils::path_exists(live)) {
-      bo::utils::rename_file(previous, live);
-    } else {
-      remove_tree(previous);
-    }
-  }
   if (!bo::utils::path_exists(unpacked) || bo::utils::path_exists(fresh) ||
       mover(unpacked, fresh) != 0) {
     bo_log(LM_ERROR, "effects:copy effects failed, the current effects stay\n");

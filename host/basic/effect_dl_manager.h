@@ -7,6 +7,17 @@
 // "effects". Each step ends with "service-name.gui.download_effect_result"
 // (status, MD5).
 //
+// A pack that fails to arrive is not fetched without end: the offer (its
+// address and MD5) is tried again after pauses that grow and last from one
+// start to the next, a partial download continues where it stopped when
+// the server allows it, and the offer is given up after a bound of failed
+// downloads or of bytes fetched until the server offers another pack. A
+// pack refused (its digest wrong, over a limit, lacking catalogues) is
+// removed, remembered by its MD5 and never fetched or unpacked again. What
+// the component remembers lies in "offer.json" of "effect_temp"; why the
+// last pack could not be used is kept in the configuration
+// ("effect_pack_failure") for the window plug-in to say.
+//
 // The query and the unpack run on workers of their own, never on the
 // thread that asked: an unpack of a large pack takes long, and the window
 // plug-in asks from its window's thread. stop() cancels both and joins
@@ -33,16 +44,25 @@ class Effect_DL_Manager : public bo::common::Module,
     VERSION_OUT_OF_RANGE = 3,
     DOWNLOADED = 4,
     UNPACK_RAN = 100,
+    // The pack on offer was refused, or its downloads given up: the live
+    // effects stay, and the configuration says why.
+    REFUSED = 101,
   };
 
   struct Timings {
+    // Connection set-up, and the longest time a transfer may go without
+    // a byte.
     int timeout_ms = 5000;
+    // The pause before a download that was cut after some bytes goes on.
     int attempt_pause_ms = 1000;
-    int attempts = 10;
-    // A query that got no answer (or no pack) is asked again after this
-    // pause, doubled each time up to retry_max_ms.
+    // A query that got no answer is asked again after this pause, doubled
+    // each time up to retry_max_ms.
     int retry_first_ms = 2000;
     int retry_max_ms = 120000;
+    // A failed download of the offered pack is tried again after this
+    // pause, doubled with each failure up to backoff_max_ms.
+    int64_t backoff_first_ms = 30000;
+    int64_t backoff_max_ms = 3600000;
   };
 
   // Moves a folder tree to a path that does not exist yet (rename, or copy
@@ -79,17 +99,27 @@ class Effect_DL_Manager : public bo::common::Module,
 
   static std::string staging_folder();
   static std::string staged_pack_path();
+  // The pack as far as it was downloaded.
+  static std::string partial_pack_path();
+  // What the component remembers of the offer (effect_offer_record.h).
+  static std::string offer_record_path();
   static std::string live_folder();
 
  private:
-  // One query; 0 when it ended with a result to send (its status and the
-  // pack's MD5 in *status and *md5), -1 when it brought none.
-  int query(int* status, std::string* md5);
+  // One query: 0 when it ended with a result to send (its status and the
+  // pack's MD5 in *status and *md5), -1 when it brought none, and
+  // retry_later when the pack's download failed and is tried again after
+  // *wait_ms.
+  static constexpr int retry_later = 1;
+  int query(int* status, std::string* md5, int64_t* wait_ms);
   void query_until_answered();
   int evaluate(const std::string& body);
-  void download_loop(const std::string& url);
-  int check_staged() const;
+  // Downloads the offered pack (url_, md5_): DOWNLOADED, REFUSED,
+  // DOWNLOAD_NEEDED when it failed and is tried after *wait_ms, or -1
+  // when a stop ended it.
+  int fetch_offer(int64_t* wait_ms);
   int unpack();
+  void restore_previous_tree();
   bool swap_in(const std::string& unpacked);
   void clean_leftovers();
   bool remove_tree(const std::string& folder) const;

@@ -3,11 +3,18 @@
 // log in with. Ends on SIGINT/SIGTERM. SIGUSR1 takes the first site down
 // or brings it back, SIGUSR2 the second (a server that goes away for a
 // while: `kill -USR1 <pid>`).
+//
+// SITESIM_VALUES sets the values routes read, as a test does: lines (or
+// ";"-separated) "key=value", "key=@file" taking the file's bytes, e.g.
+// SITESIM_VALUES='effect.mode=endless' for an effect pack that never ends.
 
 #include <signal.h>
 #include <stdlib.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "tools/sitesim/routes/site1/site1_accounts.h"
@@ -39,6 +46,23 @@ int main(int argc, char** argv) {
   if (!sim.start()) {
     std::fprintf(stderr, "sitesim: %s\n", sim.error().c_str());
     return 1;
+  }
+  if (const char* values = std::getenv("SITESIM_VALUES")) {
+    std::string text = values;
+    for (char& c : text)
+      if (c == ';') c = '\n';
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t eq = line.find('=');
+      if (eq == std::string::npos || eq == 0) continue;
+      std::string value = line.substr(eq + 1);
+      if (!value.empty() && value[0] == '@') {
+        std::ifstream in(value.substr(1), std::ios::binary);
+        value.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      sim.set_value(line.substr(0, eq), value);
+      std::printf("value %s set (%zu bytes)\n", line.substr(0, eq).c_str(), value.size());
+    }
   }
   for (sitesim::Peer peer : sitesim::all_peers) {
     std::printf("%-8s %s  %s\n", sitesim::peer_name(peer), sim.base(peer).c_str(),

@@ -39,8 +39,10 @@ int send(const char* message, std::intptr_t p1, std::intptr_t p2, std::intptr_t 
 
 std::wstring get_config(const std::wstring& key) {
   Memory_Buffer reply(nullptr, CONFIG_REPLY_BYTES, 1);
-  const int result =
-      send("service-name.basic.get-config", 0, reinterpret_cast<std::intptr_t>(&reply), 0, 0);
+  // Through the service seam, as every other request: a test's stand-in
+  // host answers it there.
+  const int result = gui_service::host_send("service-name.basic.get-config", 0,
+                                            reinterpret_cast<std::intptr_t>(&reply), 0, 0);
   bo::common::Json_Document document;
   if (!document.parse(gui_service::reply_text(reply))) {
     // Callers fall back to their own defaults on an empty value; a made-up

@@ -273,6 +273,16 @@ void DataCenterMgr::stopThreads() {
   m_logoThread.wait();
 }
 
+bool DataCenterMgr::loadFailed(int type) const {
+  std::shared_lock<std::shared_mutex> lock(m_mapsLock);
+  return m_failedTypes.count(type) > 0;
+}
+
+bool DataCenterMgr::nothingLoaded() const {
+  std::shared_lock<std::shared_mutex> lock(m_mapsLock);
+  return !m_failedTypes.empty() && m_typeNames.empty();
+}
+
 bool DataCenterMgr::loadType(int type) {
   const std::wstring name = effectTypeName(type);
   if (name.empty()) return false;
@@ -288,6 +298,8 @@ bool DataCenterMgr::loadType(int type) {
   std::optional<LoadedEffectType> loaded = m_loader.load(type, index, lists);
   if (!loaded) {
     bo_log(LM_INFO, "data center: load %d data failed!!!!!\n", type);
+    std::unique_lock<std::shared_mutex> lock(m_mapsLock);
+    m_failedTypes.insert(type);
     return false;
   }
   bo_log(LM_INFO, "data center: load %d data success!, count = %d \n", type,
@@ -298,5 +310,6 @@ bool DataCenterMgr::loadType(int type) {
   for (auto& record : loaded->records) m_records.push_back(std::move(record));
   m_effectsByType.emplace(name, std::move(loaded->categories));
   m_typeNames.emplace(type, name);
+  m_failedTypes.erase(type);
   return true;
 }

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -65,6 +66,11 @@ class DataCenterMgr {
   // Loads one type from its file and publishes it; false when the file
   // gave nothing (or the type is published already).
   bool loadType(int type);
+  // The type was loaded and gave nothing (a later load that succeeds
+  // clears it).
+  bool loadFailed(int type) const;
+  // Types were loaded and none of them gave anything: there is no pack.
+  bool nothingLoaded() const;
 
   const std::wstring& effectsRoot() const { return m_root; }
   LoadedEventRelay& relay() { return m_relay; }
@@ -91,6 +97,7 @@ class DataCenterMgr {
   std::map<int, std::wstring> m_typeNames;
   EffectCategoryLists m_categoryLists;
   EffectUuidIndex m_uuidIndex;
+  std::set<int> m_failedTypes;
 
   std::mutex m_lifecycleLock;
   bool m_started = false;

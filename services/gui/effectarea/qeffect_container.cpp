@@ -405,6 +405,9 @@ void QEffectContainer::customEvent(QEvent* event) {
     if (loaded->code == 1) {
       QPanelOwnerWnd* o = owner(m_currentType);
       if (o && !o->isLoaded()) o->loadResources(static_cast<EffectType>(m_currentType));
+      // A type that gave nothing says so, in every panel made so far.
+      for (QPanelOwnerWnd* made : m_owners)
+        if (made) made->refreshLoadingLine();
       return;
     }
     QPanelOwnerWnd* o = owner(loaded->type);

@@ -12,6 +12,7 @@
 #include "common/json/json_document.h"
 #include "common/json/json_put.h"
 #include "services/gui/datacenter/data_center_mgr.h"
+#include "services/gui/effectarea/effects_unavailable.h"
 #include "services/gui/effectarea/qresource_wnd.h"
 #include "services/gui/core/ui_to_do.h"
 #include "services/gui/core/gui_multimedia_command.h"
@@ -46,18 +47,25 @@ QPanelOwnerWnd::QPanelOwnerWnd(QWidget* parent, EffectType type) : QWidget(paren
 
 void QPanelOwnerWnd::setLoaded(bool on) {
   m_loaded = on;
-  if (m_loading) m_loading->setVisible(!on);
+  refreshLoadingLine();
+}
+
+void QPanelOwnerWnd::refreshLoadingLine() {
+  if (!m_loading) return;
+  if (!m_loaded) m_loading->setText(effectsLoadingLine(m_type));
+  m_loading->setVisible(!m_loaded);
 }
 
 void QPanelOwnerWnd::showLoadingLine(int top) {
   if (!m_loading) {
-    m_loading = new QLabel(QStringLiteral("正在加载特效，请稍候…"), this);
+    m_loading = new QLabel(this);
     m_loading->setObjectName(QStringLiteral("loading_QPanelOwnerWnd"));
     m_loading->setAlignment(Qt::AlignCenter);
+    m_loading->setWordWrap(true);
     m_loading->setStyleSheet(QStringLiteral("color:#999999;font-size:12px;"));
   }
   m_loadingTop = top;
-  m_loading->setVisible(!m_loaded);
+  refreshLoadingLine();
   placeLoadingLine();
 }
 

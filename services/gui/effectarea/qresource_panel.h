@@ -34,6 +34,9 @@ class QPanelOwnerWnd : public QWidget {
   bool isLoaded() const { return m_loaded; }
   // Loaded: the effects are shown, and the loading line goes.
   void setLoaded(bool on);
+  // The line of an owner without effects follows what the data centre
+  // knows: loading, or why they could not be loaded once it tried.
+  void refreshLoadingLine();
 
   virtual void addCategoryPanel(const std::vector<EffectInfo*>* effects,
                                 const std::wstring& categoryId);

@@ -1,7 +1,10 @@
 #include "common/zip/zip_utils.h"
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <random>
@@ -308,22 +311,49 @@ TEST(Zip, AFileArchiveKeepsTheCallersLimitsAndStopsWhenCancelled) {
                                           {"top/a.bin", std::string(300000, 'a')},
                                           {"top/b.bin", random_bytes(200000, 7)},
                                           {"top/deep/c.txt", "c"}}));
+  using bo::utils::Unzip_Error;
   const struct {
     const char* label;
     bo::utils::Unzip_Options options;
     int result;
+    Unzip_Error error;
+    const char* detail;  // a part of the report's line
   } cases[] = {
-      {"within every limit", {300000, 500001, 5, nullptr}, 0},
-      {"an entry over its limit", {299999, 0, 0, nullptr}, -1},
-      {"over the total", {0, 500000, 0, nullptr}, -1},
-      {"more entries than allowed", {0, 0, 3, nullptr}, -1},
+      {"within every limit", {300000, 500001, 5, nullptr}, 0, Unzip_Error::none, ""},
+      {"an entry over its limit",
+       {299999, 0, 0, nullptr},
+       -1,
+       Unzip_Error::entry_too_large,
+       "\"top/a.bin\" declares 300000 bytes, more than the 299999"},
+      {"over the total",
+       {0, 500000, 0, nullptr},
+       -1,
+       Unzip_Error::total_too_large,
+       "\"top/deep/c.txt\" declare 500001 bytes"},
+      {"more entries than allowed",
+       {0, 0, 3, nullptr},
+       -1,
+       Unzip_Error::too_many_entries,
+       "4 entries, more than the 3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const fs::path folder = aro::test::make_temp_subdir("into");
     std::vector<std::string> names;
-    EXPECT_EQ(bo::utils::unzip_file(source.string(), folder.string(), &names, "", c.options),
+    bo::utils::Unzip_Options options = c.options;
+    bo::utils::Unzip_Report report;
+    options.report = &report;
+    // Asked between the blocks of every entry written: an archive refused
+    // by its directory is refused before the first.
+    int blocks = 0;
+    options.cancelled = [&blocks] { return ++blocks < 0; };
+    EXPECT_EQ(bo::utils::unzip_file(source.string(), folder.string(), &names, "", options),
               c.result);
+    EXPECT_EQ(report.error, c.error);
+    EXPECT_NE(report.detail.find(c.detail), std::string::npos) << report.detail;
+    if (c.result != 0) {
+      EXPECT_EQ(blocks, 0) << "entries were written before the refusal";
+    }
     if (c.result == 0) {
       EXPECT_EQ(files_below(folder), (std::vector<std::string>{"top/", "top/a.bin", "top/b.bin",
                                                                "top/deep/", "top/deep/c.txt"}));
@@ -345,6 +375,72 @@ TEST(Zip, AFileArchiveKeepsTheCallersLimitsAndStopsWhenCancelled) {
   ASSERT_FALSE(left.empty());
   EXPECT_EQ(left[0].rfind(".unzip-", 0), 0u);
   EXPECT_FALSE(fs::exists(folder / "top"));
+}
+
+TEST(Zip, TheDirectoryIsReadWithoutInflatingAnything) {
+  const fs::path source = aro::test::make_temp_subdir("entries") / "a.zip";
+  aro::test::write_file(source, make_zip({{"top/", ""}, {"top/a.bin", std::string(3000, 'a')}}));
+  std::vector<bo::utils::Zip_Entry_Info> entries;
+  ASSERT_EQ(bo::utils::zip_file_entries(source.string(), &entries), 0);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "top/");
+  EXPECT_EQ(entries[1].name, "top/a.bin");
+  EXPECT_EQ(entries[1].size, 3000u);
+
+  // More entries than the end record can count: it says 0xffff, and the
+  // directory ends where its headers do.
+  {
+    zipFile zf = zipOpen64(source.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zf, nullptr);
+    for (int i = 0; i < 70000; ++i) {
+      zip_fileinfo info = {};
+      const std::string name = "e/" + std::to_string(i);
+      ASSERT_EQ(
+          zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0),
+          ZIP_OK);
+      zipCloseFileInZip(zf);
+    }
+    zipClose(zf, nullptr);
+  }
+  ASSERT_EQ(bo::utils::zip_file_entries(source.string(), &entries), 0);
+  EXPECT_EQ(entries.size(), 70000u);
+  EXPECT_EQ(entries.back().name, "e/69999");
+
+  aro::test::write_file(source, "not an archive");
+  bo::utils::Unzip_Report report;
+  EXPECT_EQ(bo::utils::zip_file_entries(source.string(), &entries, &report), -1);
+  EXPECT_EQ(report.error, bo::utils::Unzip_Error::unreadable);
+  EXPECT_TRUE(entries.empty());
+}
+
+// A write the file system refuses is told with the system's words: here a
+// file size limit, in a child process so that the limit stays there.
+TEST(Zip, AWriteTheSystemRefusesIsToldWithItsReason) {
+  const fs::path source = aro::test::make_temp_subdir("fsize") / "a.zip";
+  aro::test::write_file(source, make_zip({{"big.bin", random_bytes(300000, 9)}}));
+  const fs::path folder = aro::test::make_temp_subdir("fsize_into");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {
+      100000, 100000
+    };
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    bo::utils::Unzip_Options options;
+    bo::utils::Unzip_Report report;
+    options.report = &report;
+    const int result =
+        bo::utils::unzip_file(source.string(), folder.string(), nullptr, "", options);
+    const bool told = report.error == bo::utils::Unzip_Error::write_failed &&
+                      report.detail.find("big.bin: File too large") != std::string::npos;
+    std::_Exit(result == -1 && told ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(files_below(folder), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -5,12 +5,8 @@
 // limits, and the swap that never loses the live "effects" folder.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <zip.h>
 
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -20,7 +16,8 @@
 #include "common/fs/digest.h"
 #include "common/fs/dir_tree.h"
 #include "host/basic/effect_dl_manager.h"
-#include "tests/host/basic/basic_test_support.h"
+#include "host/basic/effect_offer_record.h"
+#include "tests/host/basic/effect_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"
 #include "tools/sitesim/starter_effect_pack.h"
@@ -29,142 +26,9 @@ namespace aro::test {
 namespace {
 
 using mev::svc::basic::Effect_DL_Manager;
+using mev::svc::basic::Effect_Offer_Record;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A catalogue the window plug-in loads: one category of themes.
-const std::string kCatalogue =
-    R"({"uuid":"2","themes":[{"category_id":"a","category_name":"A","list":[]}]})";
-
-// An entry of a generated pack: its name and either its text or its size
-// and the byte it repeats.
-struct Entry {
-  std::string name;
-  std::string text;
-  std::uint64_t size = 0;
-  char byte = 'x';
-};
-
-// Writes a pack entry by entry, a block at a time: packs of entries far
-// larger than memory are cheap to make (their bytes repeat, so they
-// deflate to almost nothing).
-void write_big_zip(const fs::path& path, const std::vector<Entry>& entries) {
-  fs::create_directories(path.parent_path());
-  zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-  ASSERT_TRUE(zf);
-  for (const Entry& e : entries) {
-    zip_fileinfo info{};
-    ASSERT_EQ(zipOpenNewFileInZip64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                    Z_DEFLATED, 1, e.size >= 0xffffffffu),
-              ZIP_OK);
-    const std::string bytes =
-        !e.text.empty()
-            ? e.text
-            : std::string(static_cast<std::size_t>(std::min<std::uint64_t>(e.size, 1 << 20)),
-                          e.byte);
-    const std::uint64_t size = e.text.empty() ? e.size : e.text.size();
-    for (std::uint64_t left = size; left > 0;) {
-      const auto n = static_cast<unsigned>(std::min<std::uint64_t>(left, bytes.size()));
-      ASSERT_EQ(zipWriteInFileInZip(zf, bytes.data(), n), ZIP_OK);
-      left -= n;
-    }
-    zipCloseFileInZip(zf);
-  }
-  zipClose(zf, nullptr);
-}
-
-// Holds the unpack worker at one of its steps until released.
-class Step_Gate {
- public:
-  explicit Step_Gate(std::string step) : step_(std::move(step)) {
-    Effect_DL_Manager::instance().set_step_hook([this](const char* name) {
-      if (step_ != name) return;
-      std::unique_lock<std::mutex> guard(lock_);
-      reached_ = true;
-      changed_.notify_all();
-      changed_.wait(guard, [this] { return open_; });
-    });
-  }
-  ~Step_Gate() {
-    release();
-    Effect_DL_Manager::instance().set_step_hook(nullptr);
-  }
-  bool wait_reached(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> guard(lock_);
-    return changed_.wait_for(guard, timeout, [this] { return reached_; });
-  }
-  void release() {
-    std::lock_guard<std::mutex> guard(lock_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::string step_;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool reached_ = false;
-  bool open_ = false;
-};
-
-// Waits (bounded) until test holds.
-template <class Test>
-bool eventually(Test test, std::chrono::milliseconds timeout = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!test()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-ino_t inode_of(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-class Effects : public Basic_Fixture {
- protected:
-  void SetUp() override {
-    Basic_Fixture::SetUp();
-    fs::remove_all(bo::utils::app_data_folder_utf8() + "/effect_temp");
-    fs::remove_all(Effect_DL_Manager::live_folder());
-    fs::remove_all(Effect_DL_Manager::live_folder() + "_");
-    fs::remove_all(Effect_DL_Manager::live_folder() + ".new");
-    Effect_DL_Manager::Timings timings;
-    timings.attempt_pause_ms = 1;
-    timings.attempts = 2;
-    Effect_DL_Manager::instance().set_timings(timings);
-    pack_ = make_zip({{"effects/", ""},
-                      {"effects/theme.cfg", kCatalogue},
-                      {"effects/sound/a.mp3", std::string(3000, 's')}});
-  }
-  void TearDown() override {
-    Effect_DL_Manager::instance().stop(0);
-    Effect_DL_Manager::instance().set_tree_mover(nullptr);
-    Effect_DL_Manager::instance().set_step_hook(nullptr);
-    Basic_Fixture::TearDown();
-  }
-  static fs::path temp_folder() { return bo::utils::app_data_folder_utf8() + "/effect_temp"; }
-  static fs::path live() { return Effect_DL_Manager::live_folder(); }
-  // The live folder holds the previous pack's catalogue.
-  static void make_live() {
-    fs::remove_all(live());
-    write_file(live() / "theme.cfg", "old");
-  }
-  // The result the query sent (-1: none) and the MD5 it carried.
-  std::pair<int, std::string> result() {
-    auto sent = host_.messages("service-name.gui.download_effect_result");
-    if (sent.empty()) return {-1, ""};
-    return {static_cast<int>(sent.back().p3), sent.back().bytes};
-  }
-  static std::string staged() { return Effect_DL_Manager::staged_pack_path(); }
-  std::size_t pack_downloads() {
-    return journal().count(sitesim::Peer::product, "/onlineconfig/effects.zip");
-  }
-
-  std::string pack_;
-};
 
 TEST_F(Effects, QueryStatusesFollowTheStrategyAndTheStagedPack) {
   const std::string md5 =
@@ -187,7 +51,8 @@ TEST_F(Effects, QueryStatusesFollowTheStrategyAndTheStagedPack) {
       {"maximum 2.0.1.999 is below 2.0.1.1200", {{"effect.max", "2.0.1.999"}}, false, true, 3, 0},
       {"minimum above", {{"effect.min", "2.0.2.0"}}, false, true, 3, 0},
       {"no window plug-in listed", {{"effect.min", "9.0.0.0"}}, false, false, 4, 1},
-      {"an empty MD5 never checks", {{"effect.md5", ""}}, false, true, -1, 1},
+      // A pack that could never be verified is not fetched.
+      {"an empty MD5 never checks", {{"effect.md5", ""}}, false, true, 101, 0},
       {"a pack whose MD5 is wrong", {{"effect.md5", std::string(32, 'A')}}, false, true, -1, 1},
   };
   for (const auto& c : cases) {
@@ -207,7 +72,7 @@ TEST_F(Effects, QueryStatusesFollowTheStrategyAndTheStagedPack) {
     EXPECT_EQ(query, c.status < 0 ? -1 : 0) << c.label;
     const auto [status, sent_md5] = result();
     EXPECT_EQ(status, c.status) << c.label;
-    if (c.status > 0) {
+    if (c.status > 0 && c.status != 101) {
       EXPECT_EQ(sent_md5, c.values.count("effect.md5") ? c.values.at("effect.md5") : md5)
           << c.label;
     }
@@ -229,7 +94,8 @@ TEST_F(Effects, TheSimulatorsStarterPackIsDownloadedCheckedAndUnpackedAndADamage
   sim().clear_faults();
 
   ASSERT_TRUE(sitesim::load_starter_effect_pack()) << "the build staged no starter pack";
-  ASSERT_EQ(Effect_DL_Manager::instance().download_effect(false), 0);
+  Log_Capture log;
+  ASSERT_EQ(Effect_DL_Manager::instance().download_effect(false), 0) << log.text();
   const auto [status, md5] = result();
   EXPECT_EQ(status, 4);
   const std::string pack = read_file(staged());
@@ -293,7 +159,7 @@ TEST_F(Effects, UnpacksAndQueriesAtOnceAreTakenOneAtATime) {
   EXPECT_FALSE(fs::exists(live.string() + "_"));
   EXPECT_FALSE(fs::exists(live.string() + ".new"));
   EXPECT_FALSE(fs::exists(bo::utils::app_data_folder_utf8() + "/effect_temp/effects"));
-  EXPECT_EQ(read_file(staged()), pack_);
+  EXPECT_TRUE(read_file(staged()) == pack_);
   EXPECT_EQ(host_.messages("service-name.gui.download_effect_result").size(), 10u);
 }
 
@@ -375,7 +241,6 @@ TEST_F(Effects, AQueryWithoutAnAnswerIsAskedAgainUntilThePackIsIn) {
   Effect_DL_Manager::Timings timings;
   timings.timeout_ms = 500;
   timings.attempt_pause_ms = 1;
-  timings.attempts = 2;
   timings.retry_first_ms = 20;
   timings.retry_max_ms = 80;
   Effect_DL_Manager::instance().set_timings(timings);
@@ -467,7 +332,7 @@ TEST_F(Effects, AStopCutsAnUnpackShortAndTheNextStartRemovesWhatItLeft) {
         return true;
     }
     return false;
-  }));
+  })) << log.text();
   Effect_DL_Manager::instance().stop(0);
   EXPECT_EQ(log.lines_with("effects:unpack stopped"), 1u) << log.text();
   EXPECT_EQ(result().first, -1) << "no unpack is reported to a program that ends";
@@ -501,6 +366,7 @@ TEST_F(Effects, APackOverItsLimitsIsRefusedAndTheLiveEffectsStay) {
     const char* label;
     std::map<std::string, std::string> settings;  // none: the defaults
     std::vector<Entry> entries;
+    const char* limit;  // the setting the log names
   } cases[] = {
       // 1 GB in five entries of 200 MiB: over the default limits of a
       // file (128 MiB) and of the whole (512 MiB).
@@ -511,18 +377,21 @@ TEST_F(Effects, APackOverItsLimitsIsRefusedAndTheLiveEffectsStay) {
         {"effects/b", "", 200u << 20, 'b'},
         {"effects/c", "", 200u << 20, 'c'},
         {"effects/d", "", 200u << 20, 'd'},
-        {"effects/e", "", 200u << 20, 'e'}}},
+        {"effects/e", "", 200u << 20, 'e'}},
+       "effect_pack_max_entry_bytes (134217728) refuses it"},
       {"over the total",
        {{"effect_pack_max_total_bytes", "1000000"}},
        {{"effects/theme.cfg", kCatalogue},
         {"effects/a", "", 600000, 'a'},
-        {"effects/b", "", 600000, 'b'}}},
+        {"effects/b", "", 600000, 'b'}},
+       "effect_pack_max_total_bytes (1000000) refuses it"},
       {"over the entry count",
        {{"effect_pack_max_entries", "3"}},
        {{"effects/theme.cfg", kCatalogue},
         {"effects/a", "x"},
         {"effects/b", "x"},
-        {"effects/c", "x"}}},
+        {"effects/c", "x"}},
+       "effect_pack_max_entries (3) refuses it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -535,8 +404,10 @@ TEST_F(Effects, APackOverItsLimitsIsRefusedAndTheLiveEffectsStay) {
     EXPECT_EQ(Effect_DL_Manager::instance().unzip_effect(false), 0);
     EXPECT_EQ(result().first, 100);
     EXPECT_EQ(log.lines_with("effects:upzip failed"), 1u);
+    EXPECT_EQ(log.lines_with(std::string("effects:upzip failed: ") + c.limit), 1u) << log.text();
     EXPECT_EQ(read_file(live() / "theme.cfg"), "old");
     EXPECT_FALSE(fs::exists(temp_folder() / "unpacked"));
+    EXPECT_FALSE(fs::exists(staged())) << "a refused pack goes";
   }
   // The defaults are settings of their own, apart from other archives'.
   EXPECT_EQ(std::string(bo::config::settings::effect_pack_max_total_bytes.default_value),
@@ -546,9 +417,18 @@ TEST_F(Effects, APackOverItsLimitsIsRefusedAndTheLiveEffectsStay) {
 TEST_F(Effects, APackLargerThanItsDownloadLimitIsNotKept) {
   write_basic_settings({{"effect_pack_max_bytes", "1000"}});
   sim().set_value("effect.pack", pack_ + std::string(2000, 'p'));
-  EXPECT_EQ(Effect_DL_Manager::instance().download_effect(false), -1);
-  EXPECT_EQ(result().first, -1);
+  Log_Capture log;
+  // Announced larger than the limit: given up before a byte is written,
+  // and never asked for again.
+  EXPECT_EQ(Effect_DL_Manager::instance().download_effect(false), 0);
+  EXPECT_EQ(result().first, Effect_DL_Manager::REFUSED);
+  EXPECT_EQ(log.lines_with("effects: the pack is over effect_pack_max_bytes (1000)"), 1u)
+      << log.text();
+  EXPECT_EQ(Effect_Offer_Record::load(Effect_DL_Manager::offer_record_path()).fetched, 0);
   EXPECT_FALSE(fs::exists(staged()));
+  EXPECT_FALSE(fs::exists(Effect_DL_Manager::partial_pack_path()));
+  EXPECT_EQ(Effect_DL_Manager::instance().download_effect(false), 0);
+  EXPECT_EQ(pack_downloads(), 1u);
 }
 
 }  // namespace

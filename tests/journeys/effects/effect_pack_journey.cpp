@@ -1,12 +1,16 @@
 // The starter effect pack's life as a person meets it: on a first start
 // whose product server answers slowly the panels say the effects are
 // loading, then fill without a restart; a second start finds the pack it
-// has and downloads nothing.
+// has and downloads nothing. A first pack that is refused makes the panels
+// say why, is never fetched again, and a whole pack offered later fills
+// them.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "common/io/memory_buffer.h"
+#include "common/zip/zip_utils.h"
 #include "tests/journeys/driver/journey.h"
 #include "tests/support/test_env.h"
 
@@ -40,16 +44,36 @@ class EffectPackJourney : public Journey {
   std::size_t theme_tiles() {
     return app().find_all("class=QEffectContainer/class=QThemeWnd").size();
   }
+
+  // The embellish screen with the clip, its theme panel on show.
+  void open_themes(const fs::path& clip) {
+    app().click("QNavigationWnd_btnEmbelishVideo");
+    app().click("embelishvide_add_Qinitialise");
+    app().choose_files({clip});
+    app().click("class=QMainEffectTab/class=QCustomizePushButton&nth=0");  // 主题
+  }
+  std::size_t pack_requests() {
+    return sim().journal().count(sitesim::Peer::product, "/onlineconfig/effects.zip");
+  }
+};
+
+// The server offers a pack that holds no catalogue at all.
+class RefusedPackJourney : public EffectPackJourney {
+ protected:
+  Program_Options options() override {
+    const std::string text = "no catalogue here";
+    Memory_Buffer pack;
+    if (bo::utils::zip_buffer(text.data(), static_cast<int>(text.size()), &pack, "") == 0)
+      sim().set_value("effect.pack", pack.str());
+    return {};
+  }
 };
 
 TEST_F(EffectPackJourney, ASlowServerFillsThePanelsLaterAndASecondStartDownloadsNothing) {
   aro::test::Clip_Spec spec;
   spec.duration_s = 2;
   const fs::path clip = media().clip("clip.mp4", spec);
-  app().click("QNavigationWnd_btnEmbelishVideo");
-  app().click("embelishvide_add_Qinitialise");
-  app().choose_files({clip});
-  app().click("class=QMainEffectTab/class=QCustomizePushButton&nth=0");  // 主题
+  open_themes(clip);
 
   // No pack yet: the theme panel says so instead of staying blank.
   app().wait_text("class=QEffectContainer/loading_QPanelOwnerWnd", "正在加载特效，请稍候…");
@@ -73,16 +97,47 @@ TEST_F(EffectPackJourney, ASlowServerFillsThePanelsLaterAndASecondStartDownloads
   sim().journal().clear();
   const std::size_t already_there = log_lines_with("download effects successed: 2");
   app().start();
-  app().click("QNavigationWnd_btnEmbelishVideo");
-  app().click("embelishvide_add_Qinitialise");
-  app().choose_files({clip});
-  app().click("class=QMainEffectTab/class=QCustomizePushButton&nth=0");
+  open_themes(clip);
   app().wait_until("the theme panel shows its tiles", [&] { return theme_tiles() >= 2; });
   app().wait_until(
       "the program found its pack current",
       [&] { return log_lines_with("download effects successed: 2") > already_there; }, kPackWait);
   EXPECT_EQ(sim().journal().count(sitesim::Peer::product, "/onlineconfig/aroeffect"), 1u);
   EXPECT_EQ(sim().journal().count(sitesim::Peer::product, "/onlineconfig/effects.zip"), 0u);
+}
+
+TEST_F(RefusedPackJourney, ARefusedFirstPackSaysWhyIsNotFetchedAgainAndAWholeOneFillsThePanels) {
+  const std::string refused = "特效无法加载：特效包缺少特效目录";
+  const char* line = "class=QEffectContainer/loading_QPanelOwnerWnd";
+  aro::test::Clip_Spec spec;
+  spec.duration_s = 2;
+  const fs::path clip = media().clip("clip.mp4", spec);
+  open_themes(clip);
+  // The pack came and was refused: the panel says why instead of loading.
+  app().wait_text(line, refused, kPackWait);
+  EXPECT_EQ(theme_tiles(), 0u);
+  EXPECT_EQ(pack_requests(), 1u);
+
+  // The next start asks what the server offers, fetches nothing and still
+  // says why.
+  app().stop();
+  sim().journal().clear();
+  app().start();
+  open_themes(clip);
+  app().wait_text(line, refused, kPackWait);
+  EXPECT_GE(sim().journal().count(sitesim::Peer::product, "/onlineconfig/aroeffect"), 1u);
+  EXPECT_EQ(pack_requests(), 0u);
+  EXPECT_EQ(log_lines_with("it is not fetched again"), 1u);
+
+  // The server offers the whole starter pack: the panel fills.
+  app().stop();
+  sim().set_value("effect.pack", "");
+  app().start();
+  open_themes(clip);
+  app().wait_until(
+      "the theme panel shows its tiles", [&] { return theme_tiles() >= 2; }, kPackWait);
+  app().wait_gone(line);
+  EXPECT_EQ(pack_requests(), 1u);
 }
 
 }  // namespace

@@ -4,15 +4,19 @@
 
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSpinBox>
 
+#include "common/config/settings_catalogue.h"
+#include "common/log/log_manager.h"
 #include "services/gui/editing/live_window.h"
 #include "services/gui/editing/embellish/overlay_commands.h"
 #include "services/gui/editing/embellish/qembelish_wnd.h"
 #include "services/gui/editing/embellish/subtitle_text_validator.h"
+#include "services/gui/widgets/bounded_picture.h"
 #include "services/gui/widgets/bubble_warning_widget.h"
 #include "services/gui/widgets/skin_paths.h"
 
@@ -191,13 +195,48 @@ void QPreviewEffectContainer::loadOverlayInfo(const OverlayInfo& info) {
 }
 
 bool QPreviewEffectContainer::loadPicture(const QString& file, double widthFraction) {
-  QImage picture(file);
-  if (picture.isNull() || file.isEmpty() || picture.height() <= 0) return false;
-  m_picture = picture;
-  const double aspect = static_cast<double>(picture.width()) / picture.height();
+  if (file.isEmpty()) return false;
+  if ((file != m_pictureFile || m_picture.isNull()) && !readPicture(file)) return false;
+  const double aspect = static_cast<double>(m_pictureSize.width()) / m_pictureSize.height();
   const int w = static_cast<int>(m_playArea.width() * widthFraction);
   m_pictureRect.setSize(QSize(w, static_cast<int>(w / aspect)));
   return true;
+}
+
+bool QPreviewEffectContainer::readPicture(const QString& file) {
+  const QSize size = QImageReader(file).size();
+  if (!size.isValid() || size.isEmpty()) return false;
+  const qint64 most = bo::config::setting_int(bo::config::settings::logo_max_pixels, 4194304);
+  if (static_cast<qint64>(size.width()) * size.height() > most) {
+    // Said once per file: a drag asks at every move.
+    if (file != m_refusedFile)
+      bo_log(bo::common::LM_WARNING,
+             "QPreviewEffectContainer: %s is %dx%d, more than logo_max_pixels (%lld): it is not "
+             "placed\n",
+             file.toUtf8().constData(), size.width(), size.height(), static_cast<long long>(most));
+    m_refusedFile = file;
+    refusePicture(size);
+    return false;
+  }
+  const QPixmap picture = loadBoundedPicture(file, m_playArea.isEmpty() ? size : m_playArea.size());
+  if (picture.isNull()) return false;
+  m_picture = picture.toImage();
+  m_pictureSize = size;
+  m_pictureFile = file;
+  return true;
+}
+
+void QPreviewEffectContainer::refusePicture(const QSize& size) {
+  // Nothing of it is placed: the box goes, and says why where it was.
+  const QPoint anchor = geometry().center();
+  m_loaded = false;
+  hideAll();
+  m_refusal->showWarning(
+      QStringLiteral("这张图片太大（%1×%2），无法放到视频上").arg(size.width()).arg(size.height()),
+      QString());
+  m_refusal->pointTo(anchor.x(), anchor.y());
+  m_refusal->raise();
+  m_refusal->show();
 }
 
 void QPreviewEffectContainer::reloadPicture() {
@@ -209,7 +248,7 @@ void QPreviewEffectContainer::reloadPicture() {
 
 void QPreviewEffectContainer::fitPlaySize() {
   if (!m_record && m_info.overlayFile.isEmpty()) return;
-  if (QImage(m_info.overlayFile).isNull()) return;
+  if (!loadPicture(m_info.overlayFile, m_info.overlayWidth)) return;
   double width = m_info.overlayWidth;
   double font = m_info.effectCode == OverlayCodeSubtitle ? m_info.secondValue : 0;
   adjustOverlayPlaySize(width, font);

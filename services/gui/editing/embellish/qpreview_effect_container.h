@@ -94,6 +94,8 @@ class QPreviewEffectContainer : public QWidget {
   double relativeX() const { return m_relX; }
   double relativeY() const { return m_relY; }
   QRect subtitlePictureRect() const { return m_pictureRect; }
+  // The picture as decoded for the box.
+  const QImage& picture() const { return m_picture; }
   void setPictureRect(const QRect& rect) { m_pictureRect = rect; }
   const std::wstring& answerText() const { return m_answer; }
   QColor colour() const { return m_colour; }
@@ -138,7 +140,15 @@ class QPreviewEffectContainer : public QWidget {
 
  private:
   int barWidth() const { return m_effectCode == OverlayCodeSubtitle ? 170 : 105; }
+  // Sizes the picture's rectangle from the file's header; false when there
+  // is no picture there or it may not be placed.
   bool loadPicture(const QString& file, double widthFraction);
+  // Reads the picture as the box shows it: its size from the header, then
+  // decoded no larger than the play area. One of more pixels than the
+  // "logo_max_pixels" setting is never decoded: it is not placed, and the
+  // box says why.
+  bool readPicture(const QString& file);
+  void refusePicture(const QSize& size);
   void placePopups();
   void hideAll();
   void followFontSize();
@@ -157,6 +167,11 @@ class QPreviewEffectContainer : public QWidget {
   QLabel* m_start;
   SubtitleTextValidator* m_validator = nullptr;
   QImage m_picture;
+  // The file m_picture was read from, its size by its header, and the file
+  // last refused (so that a drag, which asks at every move, logs it once).
+  QString m_pictureFile;
+  QSize m_pictureSize;
+  QString m_refusedFile;
   QPoint m_cornerPress;
   double m_relX = 0;
   double m_relY = 0;

@@ -35,6 +35,8 @@ bool starts_with(const char* text, const char* prefix) {
 constexpr int EFFECT_STAGED = 2;
 constexpr int EFFECT_DOWNLOADED = 4;
 constexpr int EFFECT_UNPACKED = 100;
+// The pack on offer was refused or given up: the live effects stay.
+constexpr int EFFECT_REFUSED = 101;
 
 }  // namespace
 
@@ -110,9 +112,11 @@ int MainFrame::routeHostMessage(void* reply, int code, void* w1, void* w2, void*
         QMetaObject::invokeMethod(
             this, [this] { sendUnzipEffect(); }, Qt::QueuedConnection);
       }
-      if (status == EFFECT_UNPACKED) {
-        gui.put_config(L"effect_download_status", L"1");
-        // The loader thread is owned by UI objects: started there.
+      if (status == EFFECT_UNPACKED) gui.put_config(L"effect_download_status", L"1");
+      if (status == EFFECT_UNPACKED || status == EFFECT_REFUSED) {
+        // The effects that are there are loaded (none after a refused
+        // first pack: the panels then say why). The loader thread is owned
+        // by UI objects: started there.
         QMetaObject::invokeMethod(
             this, [this] { m_threadManager->start(); }, Qt::QueuedConnection);
       }

@@ -8,9 +8,13 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QToolTip>
 
+#include "common/effects/effect_pack_failure.h"
+#include "common/text/text_convert.h"
 #include "services/gui/datacenter/data_center_mgr.h"
+#include "services/gui/effectarea/effects_unavailable.h"
 #include "services/gui/effectarea/qeffect_container.h"
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
 #include "services/gui/effectarea/qresource_wnd.h"
@@ -407,4 +411,63 @@ TEST_F(Container, WrapperPassesReportsOnAndRaisesTheTransitionTab) {
   area.container()->responseResourceWndOperation(ResourceRestart, nullptr);  // no data: dropped
   EXPECT_EQ(events.size(), 2u);
   EXPECT_EQ(area.selectReceiver(), area.container()->owner(EffectTheme));
+}
+
+// A type the data centre loaded and found nothing for: its panel says the
+// effects could not be loaded and why, instead of loading for good. With
+// no effects at all the reason is the effect pack's, as the basic service
+// keeps it; a panel whose effects come later fills.
+using Unavailable = EffectArea_Test;
+
+TEST_F(Unavailable, APanelWithoutEffectsSaysWhyAndFillsWhenTheyCome) {
+  host_->answer_message("service-name.basic.get-config",
+                        LR"({"effect_pack_failure":"incomplete"})");
+  DataCenterMgr& dc = install_center();
+  auto* container = new QEffectContainer(window_.get());
+  container->setLayoutMode(2);
+  container->resize(500, 600);
+  const auto line = [container](int type) {
+    auto* label = container->owner(type)->findChild<QLabel*>("loading_QPanelOwnerWnd");
+    return label && label->isVisibleTo(container->owner(type)) ? label->text() : QString();
+  };
+  const auto loaded = [&dc](int type) {
+    // What the loading thread posts after each type it loaded.
+    QCoreApplication::postEvent(UiRegistry::instance().effectReceiver(),
+                                new QLoadedCallBackEvent(1, type, L"", true, nullptr));
+    deliver_posted();
+  };
+  container->responseTabClicked(EffectAnimation, nullptr);
+  EXPECT_EQ(line(EffectAnimation), QStringLiteral("正在加载特效，请稍候…"));
+
+  // The pack was refused: every type gives nothing.
+  for (int type = EffectTheme; type <= EffectTransitions; ++type) {
+    EXPECT_FALSE(dc.loadType(type));
+    loaded(type);
+  }
+  EXPECT_EQ(line(EffectAnimation), QStringLiteral("特效无法加载：特效包缺少特效目录"));
+  EXPECT_EQ(line(EffectMusic), QStringLiteral("特效无法加载：特效包缺少特效目录"));
+
+  // The animations come: that panel fills; another type that still gives
+  // nothing is now its own catalogue's fault.
+  write_cfg(EffectAnimation, cfg_file(EffectAnimation, {category("a1", "A1", items("a", 1))}));
+  ASSERT_TRUE(dc.loadType(EffectAnimation));
+  loaded(EffectAnimation);
+  EXPECT_TRUE(container->owner(EffectAnimation)->isLoaded());
+  EXPECT_EQ(line(EffectAnimation), QString());
+  EXPECT_EQ(line(EffectDecoration), QStringLiteral("特效无法加载：特效目录无法读取"));
+}
+
+// Every word the basic service may keep has words of its own for the user.
+TEST(EffectPackFailure, EveryWordOfTheBasicServiceHasItsOwnText) {
+  namespace failure = bo::effects::pack_failure;
+  const QString unknown = effectPackFailureText(L"");
+  QSet<QString> texts;
+  for (const char* word :
+       {failure::digest, failure::too_large, failure::incomplete, failure::damaged,
+        failure::disk_full, failure::storage, failure::network}) {
+    const QString text = effectPackFailureText(bo::common::to_wide(word));
+    EXPECT_NE(text, unknown) << word;
+    texts.insert(text);
+  }
+  EXPECT_EQ(texts.size(), 7);
 }

@@ -22,6 +22,9 @@
 #include "services/gui/widgets/skin_paths.h"
 #include "tests/services/gui/editing/editing_fixture.h"
 #include "tests/support/comma_locale.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/scoped_settings.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -413,6 +416,56 @@ TEST(SubtitlePopups, EveryButtonOfTheBarLiesWholeInsideIt) {
           << button->text().toStdString() << " at " << button->x() << "+" << button->width();
     }
   }
+}
+
+// A picture of the pack placed on the preview is sized from its header and
+// decoded no larger than the preview; one of more pixels than the
+// "logo_max_pixels" setting is never decoded nor placed, and the box says
+// why.
+TEST_F(Overlay, APicturesSizeComesFromItsHeaderAndAHugeOneIsNeverPlaced) {
+  aro::test::Scoped_Settings settings({{"logo_max_pixels", "3000000"}});
+  const auto picture_file = [](const char* name, int w, int h) {
+    const QString path =
+        QString::fromStdString((aro::test::make_temp_subdir("pictures") / name).string());
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    EXPECT_TRUE(image.save(path));
+    return path;
+  };
+  const auto decoration = [](const QString& file) {
+    OverlayInfo info;
+    info.effectCode = 550;
+    info.uuid = "U-550";
+    info.overlayWidth = 0.5;
+    info.overlayFile = file;
+    return info;
+  };
+  const auto bubble = [this]() -> QLabel* {
+    for (auto* label : parent.findChildren<QLabel*>())
+      if (label->text().contains(QStringLiteral("太大")) && !label->isHidden()) return label;
+    return nullptr;
+  };
+  box->setEffectType(7);
+  box->loadOverlayInfo(decoration(picture_file("wide.png", 2000, 1000)));
+  box->show();
+  box->apply();
+  EXPECT_FALSE(box->isHidden());
+  EXPECT_EQ(box->subtitlePictureRect().size(), QSize(320, 160));
+  EXPECT_EQ(box->picture().size(), QSize(640, 320)) << "decoded at the preview's size";
+
+  aro::test::Log_Capture log;
+  box->loadOverlayInfo(decoration(picture_file("huge.png", 2000, 2000)));
+  box->show();
+  box->apply();
+  box->apply();  // a drag asks at every move
+  EXPECT_TRUE(box->isHidden());
+  ASSERT_NE(bubble(), nullptr);
+  EXPECT_EQ(bubble()->text(), QStringLiteral("这张图片太大（2000×2000），无法放到视频上"));
+  EXPECT_EQ(log.lines_with("is 2000x2000, more than logo_max_pixels (3000000): it is not placed"),
+            1u)
+      << log.text();
+  box->closeEdit();
+  EXPECT_EQ(count("multimedia.add_overlay"), 0u) << "a picture not shown was placed";
 }
 
 }  // namespace
