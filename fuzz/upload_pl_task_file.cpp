@@ -51,10 +51,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const auto again = read_uploading_file(written);
   check(!again.damaged);
   check(again.records.size() == uploading.records.size());
+  // Every field comes back as it was read, bytes that are not UTF-8
+  // included ("progress" through its text).
   for (std::size_t i = 0; i < again.records.size(); ++i) {
-    check(again.records[i].id == uploading.records[i].id);
-    check(again.records[i].piece_bitmap == uploading.records[i].piece_bitmap);
-    check(again.records[i].state == uploading.records[i].state);
+    const Uploading_Record& a = again.records[i];
+    const Uploading_Record& b = uploading.records[i];
+    check(a.id == b.id && a.sort_id == b.sort_id && a.item_id == b.item_id &&
+          a.id_time == b.id_time && a.token == b.token && a.file_name == b.file_name &&
+          a.start_time == b.start_time && a.file_size == b.file_size && a.ft_type == b.ft_type &&
+          a.file_uuid == b.file_uuid && a.state == b.state && a.error_code == b.error_code &&
+          a.total_time == b.total_time && a.md5 == b.md5 && a.md5_checked == b.md5_checked);
+    check(a.uploadingurl == b.uploadingurl && a.progurl == b.progurl && a.finupurl == b.finupurl &&
+          a.itemurl == b.itemurl && a.checktcpurl == b.checktcpurl && a.queryurl == b.queryurl &&
+          a.md5queryurl == b.md5queryurl && a.piece_size == b.piece_size &&
+          a.piece_bitmap == b.piece_bitmap);
+    check(a.info_title == b.info_title && a.info_description == b.info_description &&
+          a.info_tags == b.info_tags && a.info_category == b.info_category &&
+          a.info_mirlet == b.info_mirlet);
+    check(uploading_file_text({a}) == uploading_file_text({b}));
   }
   check(uploading_file_text(again.records) == written);
 
@@ -63,6 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::string written_uploaded = uploaded_file_text(uploaded.records);
   const auto uploaded_again = read_uploaded_file(written_uploaded);
   check(!uploaded_again.damaged);
+  check(uploaded_again.records.size() == uploaded.records.size());
+  for (std::size_t i = 0; i < uploaded_again.records.size(); ++i) {
+    const Uploaded_Record& a = uploaded_again.records[i];
+    const Uploaded_Record& b = uploaded.records[i];
+    check(a.file_path == b.file_path && a.item_id == b.item_id && a.item_code == b.item_code &&
+          a.title == b.title && a.item_url == b.item_url && a.release_date == b.release_date &&
+          a.item_state == b.item_state && a.item_duration == b.item_duration &&
+          a.picture_path == b.picture_path && a.item_secret == b.item_secret);
+  }
   check(uploaded_file_text(uploaded_again.records) == written_uploaded);
   return 0;
 }

@@ -188,10 +188,13 @@ double curl_upload(sitesim::Site_Sim& sim, const Pieces& pieces, uint64_t piece_
   const std::string ids = "&tk=" + token + "&iid=" + item + "&fs=" + std::to_string(pieces.size);
   {
     std::ofstream out(config);
+    // Each piece is streamed from its file as the plug-in sends it
+    // ("--data-binary @" would read every piece of the config into memory
+    // before the first transfer).
     for (std::size_t i = 0; i < pieces.files.size(); ++i) {
       out << "url = \"" << base << "/upload?" << common << ids << "&bid=" << i
           << "&bmd5=" << pieces.md5s[i] << "\"\n"
-          << "data-binary = \"@" << pieces.files[i] << "\"\n"
+          << "upload-file = \"" << pieces.files[i] << "\"\nrequest = \"POST\"\n"
           << "header = \"Agent:MEV/" << k_version << "\"\n"
           << "header = \"Referer: " << base
           << "/v3/gw?method=item.info.get&appKey=qvemra&format=xml&itemCodes=qvemra\"\n"

@@ -1,11 +1,13 @@
-// Both upload plug-ins against the simulated gateways beside the curl
-// command line sending the same bytes in the same pieces (second site) or
-// slices (first site) over the same number of connections (three, curl's
-// --parallel), on loopback and through a relay that delays every byte by
-// 20 ms each way. Each plug-in runs in a child process of its own (so its
-// memory is measured alone); plug-in and curl alternate, best of the runs.
-// Prints MiB/s, the ratio to curl (goal: at least 0.9) and the plug-ins'
-// peak memory growth. Prints figures only.
+// Both upload plug-ins against the simulated gateways beside curl sending
+// the same bytes in the same pieces (second site) or slices (first site)
+// over the same number of connections: three curl processes at once, each
+// sending its share one after another over its kept connection, to a sink
+// that does the gateway's per-request work. On loopback and through a relay
+// that delays every byte by 20 ms each way. Each plug-in runs in a child
+// process of its own (so its memory is measured alone); plug-in and curl
+// alternate, best of the runs. Prints MiB/s, the ratio to curl (goals: at
+// least 0.9 on loopback, 1.0 through the relay) and the plug-ins' peak
+// memory growth. Prints figures only.
 //
 //   bench_upload_throughput [MiB on loopback] [MiB through the relay] [runs]
 //
@@ -98,9 +100,33 @@ double run_curl(const std::vector<std::string>& args, std::string* output = null
   return out.exit_status == 0 ? seconds(Clock::now() - start) : -1.0;
 }
 
-// The same transfers, k_connections at a time over kept connections.
-std::vector<std::string> parallel(const std::filesystem::path& config) {
-  return {"--parallel", "--parallel-max", std::to_string(k_connections), "-K", config.string()};
+// One curl process per connection, all at once, each sending its share of
+// the transfers one after another over its kept connection (as the
+// plug-ins' connections do): write(i, out) writes transfer i's options.
+// Seconds until the last process ended, or -1 when one failed.
+double run_curls(std::size_t transfers, const std::filesystem::path& folder,
+                 const std::function<void(std::size_t, std::ostream&)>& write) {
+  std::vector<std::filesystem::path> configs;
+  for (std::size_t c = 0; c < std::min<std::size_t>(k_connections, transfers); ++c) {
+    configs.push_back(folder / ("curl" + std::to_string(c) + ".conf"));
+    std::ofstream out(configs.back());
+    bool first = true;
+    for (std::size_t i = c; i < transfers; i += k_connections) {
+      // Options end with each transfer ("next"): every one has its own.
+      if (!first) out << "next\n";
+      first = false;
+      write(i, out);
+    }
+  }
+  std::vector<double> took(configs.size(), -1.0);
+  std::vector<std::thread> runs;
+  const auto start = Clock::now();
+  for (std::size_t c = 0; c < configs.size(); ++c) {
+    runs.emplace_back([&, c] { took[c] = run_curl({"-K", configs[c].string()}); });
+  }
+  for (auto& run : runs) run.join();
+  if (std::any_of(took.begin(), took.end(), [](double t) { return t < 0; })) return -1;
+  return seconds(Clock::now() - start);
 }
 
 std::string self_path() {
@@ -112,6 +138,9 @@ std::string self_path() {
 struct Figures {
   double seconds = -1;
   long growth_kib = -1;
+  // The share of the pieces' time with no piece at the gateway (second
+  // site; -1 when unknown).
+  double idle_share = -1;
 };
 
 // ---- the second site ----
@@ -171,6 +200,7 @@ class Site2 {
         if (!progress.empty()) item = progress.front().query_param("iid");
       } else if (sim_.value("site2.finished." + item) == "1") {
         f.seconds = seconds(Clock::now() - begin);
+        f.idle_share = idle_share(item);
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -205,30 +235,28 @@ class Site2 {
     if (token.empty() || item.empty()) return -1;
     const std::string ids = "&tk=" + token + "&iid=" + item + "&fs=" + std::to_string(size_);
     const std::string common = "si=2&ft=json&ver=" + std::string(k_version);
-    const auto config = std::filesystem::path(folder_) / "curl2.conf";
-    {
-      std::ofstream out(config);
-      for (std::size_t i = 0; i < pieces_.size(); ++i) {
-        // Options end with each transfer ("next"): every one has its own.
-        if (i > 0) out << "next\n";
-        out << "fail\nnoproxy = \"*\"\n"
-            << "url = \"" << upload << "?" << common << ids << "&bid=" << i << "&bmd5=" << md5s_[i]
-            << "\"\n"
-            << "data-binary = \"@" << pieces_[i].string() << "\"\n"
-            << "header = \"Agent:MEV/" << k_version << "\"\n"
-            << "header = \"Referer: http://api.pallo.com"
-            << "/v3/gw?method=item.info.get&appKey=qvemra&format=xml&itemCodes=qvemra\"\n"
-            << "header = \"Content-Type: application/x-www-form-urlencoded\"\n"
-            << "header = \"Expect:\"\n"
-            << "output = \"/dev/null\"\n";
-      }
-    }
-    if (run_curl(parallel(config)) < 0) return -1;
+    // Each piece is streamed from its file as the plug-in sends it
+    // ("--data-binary @" would read every piece of the config into memory
+    // before the first transfer).
+    auto piece = [&](std::size_t i, std::ostream& out) {
+      out << "fail\nnoproxy = \"*\"\n"
+          << "url = \"" << upload << "?" << common << ids << "&bid=" << i << "&bmd5=" << md5s_[i]
+          << "\"\n"
+          << "upload-file = \"" << pieces_[i].string() << "\"\nrequest = \"POST\"\n"
+          << "header = \"Agent:MEV/" << k_version << "\"\n"
+          << "header = \"Referer: http://api.pallo.com"
+          << "/v3/gw?method=item.info.get&appKey=qvemra&format=xml&itemCodes=qvemra\"\n"
+          << "header = \"Content-Type: application/x-www-form-urlencoded\"\n"
+          << "header = \"Expect:\"\n"
+          << "output = \"/dev/null\"\n";
+    };
+    if (run_curls(pieces_.size(), folder_, piece) < 0) return -1;
     if (run_curl({finish + "?" + common + ids + "&md5=" + file_md5_ + "&mc=0", "-o", "/dev/null"}) <
         0) {
       return -1;
     }
     const double s = seconds(Clock::now() - begin);
+    curl_idle_share_ = idle_share(item);
     return sim_.value("site2.finished." + item) == "1" ? s : -1;
   }
 
@@ -238,6 +266,12 @@ class Site2 {
     if (at == std::string::npos) return {};
     const std::size_t from = at + key.size() + 4;
     return json.substr(from, json.find('"', from) - from);
+  }
+
+  double idle_share(const std::string& item) const {
+    const double span = std::atof(sim_.value("site2.piece_span_ms." + item).c_str());
+    if (span <= 0) return -1;
+    return std::atof(sim_.value("site2.idle_ms." + item).c_str()) / span;
   }
 
   void prepare(const std::string& gateway) {
@@ -257,6 +291,10 @@ class Site2 {
   std::vector<std::string> md5s_;
   std::string file_md5_;
   uint64_t size_;
+
+ public:
+  // Of the last curl run.
+  double curl_idle_share_ = -1;
 };
 
 // ---- the first site ----
@@ -315,16 +353,11 @@ class Site1 {
   double curl(uint16_t port) {
     prepare(port);
     const std::string sink = "http://127.0.0.1:" + std::to_string(port) + "/gupload/sink";
-    const auto config = std::filesystem::path(folder_) / "curl1.conf";
-    {
-      std::ofstream out(config);
-      for (std::size_t i = 0; i < slices_.size(); ++i) {
-        if (i > 0) out << "next\n";
-        out << "fail\nnoproxy = \"*\"\nupload-file = \"" << slices_[i].string() << "\"\nurl = \""
-            << sink << "?slice=" << i << "\"\noutput = \"/dev/null\"\n";
-      }
-    }
-    return run_curl(parallel(config));
+    auto slice = [&](std::size_t i, std::ostream& out) {
+      out << "fail\nnoproxy = \"*\"\nupload-file = \"" << slices_[i].string() << "\"\nurl = \""
+          << sink << "?slice=" << i << "\"\noutput = \"/dev/null\"\n";
+    };
+    return run_curls(slices_.size(), folder_, slice);
   }
 
  private:
@@ -352,14 +385,23 @@ class Site1 {
 struct Best {
   double curl = -1, plugin = -1;
   long growth_kib = -1;
-  void add(double c, const Figures& p) {
-    if (c > 0 && (curl < 0 || c < curl)) curl = c;
-    if (p.seconds > 0 && (plugin < 0 || p.seconds < plugin)) plugin = p.seconds;
+  // Of the best runs.
+  double curl_idle = -1, plugin_idle = -1;
+  void add(double c, const Figures& p, double c_idle = -1) {
+    if (c > 0 && (curl < 0 || c < curl)) {
+      curl = c;
+      curl_idle = c_idle;
+    }
+    if (p.seconds > 0 && (plugin < 0 || p.seconds < plugin)) {
+      plugin = p.seconds;
+      plugin_idle = p.idle_share;
+    }
     growth_kib = std::max(growth_kib, p.growth_kib);
   }
 };
 
-void print(const char* site, const char* line, uint64_t bytes, uint64_t unit, const Best& b) {
+void print(const char* site, const char* line, double goal, uint64_t bytes, uint64_t unit,
+           const Best& b) {
   const double mib = static_cast<double>(bytes) / (1 << 20);
   if (b.curl <= 0 || b.plugin <= 0) {
     std::printf("%-12s %-22s a run failed (curl %.2f s, plug-in %.2f s)\n", site, line, b.curl,
@@ -367,10 +409,14 @@ void print(const char* site, const char* line, uint64_t bytes, uint64_t unit, co
     return;
   }
   std::printf(
-      "%-12s %-22s %6.0f MiB in %4llu KiB: curl %7.1f MiB/s, plug-in %7.1f MiB/s, "
-      "ratio %5.2f (goal >= 0.90), plug-in peak growth %6.1f MiB\n",
+      "%-12s %-22s %6.0f MiB in %4llu KiB: 3 curl processes %7.1f MiB/s, plug-in %7.1f MiB/s, "
+      "ratio %5.2f (goal >= %.2f), plug-in peak growth %6.1f MiB\n",
       site, line, mib, static_cast<unsigned long long>(unit / 1024), mib / b.curl, mib / b.plugin,
-      b.curl / b.plugin, b.growth_kib / 1024.0);
+      b.curl / b.plugin, goal, b.growth_kib / 1024.0);
+  if (b.plugin_idle >= 0 && b.curl_idle >= 0) {
+    std::printf("%-12s %-22s no piece at the gateway: curl %4.1f%% of the time, plug-in %4.1f%%\n",
+                site, line, 100 * b.curl_idle, 100 * b.plugin_idle);
+  }
 }
 
 }  // namespace
@@ -399,13 +445,14 @@ int main(int argc, char** argv) {
 
   struct Line {
     const char* name;
+    double goal;
     uint64_t bytes;
     std::string gateway2;
     uint16_t port1;
   };
   const Line lines[] = {
-      {"loopback", loopback_mib << 20, gateway2, port1},
-      {"relay, 20 ms each way", relay_mib << 20, "127.0.0.1:" + std::to_string(relay2.port()),
+      {"loopback", 0.9, loopback_mib << 20, gateway2, port1},
+      {"relay, 20 ms each way", 1.0, relay_mib << 20, "127.0.0.1:" + std::to_string(relay2.port()),
        relay1.port()},
   };
   std::printf("%d connections each; best of %d runs\n", k_connections, runs);
@@ -417,16 +464,17 @@ int main(int argc, char** argv) {
     Best b2;
     for (int run = 0; run < runs; ++run) {
       const double c = site2.curl(line.gateway2);
-      b2.add(c, site2.plugin(line.gateway2));
+      const double c_idle = site2.curl_idle_share_;
+      b2.add(c, site2.plugin(line.gateway2), c_idle);
     }
-    print("second site", line.name, line.bytes, k_piece_bytes, b2);
+    print("second site", line.name, line.goal, line.bytes, k_piece_bytes, b2);
     Site1 site1(sim, file, folder);
     Best b1;
     for (int run = 0; run < runs; ++run) {
       const double c = site1.curl(line.port1);
       b1.add(c, site1.plugin(line.port1));
     }
-    print("first site", line.name, line.bytes, k_slice_bytes, b1);
+    print("first site", line.name, line.goal, line.bytes, k_slice_bytes, b1);
     std::filesystem::remove_all(folder);
   }
   relay1.stop();

@@ -396,11 +396,15 @@ void Pallo_Upload_Ctrl::write_uploading_now() {
 }
 
 void Pallo_Upload_Ctrl::write_uploaded_now() {
-  const std::string folder = owner_folder();
-  if (folder.empty()) return;
-  std::string text;
+  std::string folder, text;
   {
-    List_Lock guard(uploaded_lock_);
+    // The owner and the list are taken together, as a log-out drops them
+    // together: a snapshot is the owner's list, or there is none, never
+    // one owner's folder with a list emptied meanwhile.
+    List_Lock guard(task_list_lock_);
+    if (owner_.empty()) return;
+    folder = task_folder(owner_);
+    List_Lock uploaded_guard(uploaded_lock_);
     Task_List_Text list;
     for (const auto& [id, item] : uploaded_) list.add(item.to_record());
     text = list.finish();

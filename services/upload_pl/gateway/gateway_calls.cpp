@@ -19,30 +19,42 @@ namespace {
 using bo::utils::url_escape;
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-// The site's API caller, giving up as soon as its task is abandoned.
+// The site's API caller, giving up as soon as its call is interrupted.
 class Gateway_Caller : public Pallo_Api_Caller {
  public:
-  explicit Gateway_Caller(const std::atomic<bool>& abort) : abort_(abort) {}
-  int progress(double, double, double, double) override { return abort_.load() ? 1 : 0; }
+  explicit Gateway_Caller(const Gateway_Calls& calls, const std::atomic<bool>& abort)
+      : calls_(calls) {
+    set_cancel_flag(&abort);
+  }
+  int progress(double, double, double, double) override { return calls_.interrupted() ? 1 : 0; }
 
  private:
-  const std::atomic<bool>& abort_;
+  const Gateway_Calls& calls_;
 };
 
 }  // namespace
 
 Gateway_Calls::Gateway_Calls(UploadingTask& task) : task_(task), settings_(site2_settings()) {}
 
+void Gateway_Calls::begin_call() {
+  transient_ = false;
+  state_at_call_ = task_.state.load();
+}
+
+bool Gateway_Calls::interrupted() const {
+  return task_.abort.load() || task_.state.load() != state_at_call_;
+}
+
 int Gateway_Calls::library_get(const std::string& url, std::string& body) {
   // An address from a task file written by another hand is checked as the
   // upload answer's are: never a request with a line of its own in it.
   if (!usable_in_request(url)) return -1;
-  Gateway_Caller caller(task_.abort);
+  Gateway_Caller caller(*this, task_.abort);
   int rc = caller.get(url);
   if (rc == 0) body = caller.response_text();
   // A server error page is no answer of the gateway's.
   if (rc == 0 && caller.response_code() >= 500) rc = CURLE_HTTP_RETURNED_ERROR;
-  transient_ = (rc > 0 && !task_.abort.load()) || rc == -2;
+  transient_ = (rc > 0 && !interrupted()) || rc == -2;
   return rc;
 }
 
@@ -58,18 +70,21 @@ std::string Gateway_Calls::http_get(const std::string& path, const std::string& 
   };
   // The connection failed or the answer did not come whole.
   auto lost = [&](int code) {
-    transient_ = !task_.abort.load();
+    transient_ = !interrupted();
     return fail(code);
   };
   std::string host;
   uint16_t port = 80;
   if (!bo::net::split_host_port(host_port, host, port, 80)) return fail(k_get_connect + EINVAL);
-  const std::string address = bo::net::resolve_ipv4(host);
+  // A name the resolver does not answer in time is a gateway out of reach,
+  // as one that is known not to exist; a stop ends the wait for it.
+  const int timeout = settings_.get_timeout_ms;
+  const std::string address =
+      bo::net::resolve_ipv4(host, timeout, [this] { return interrupted(); });
   if (address.empty()) return lost(k_get_connect + EHOSTUNREACH);
 
   bo::net::Deadline_Socket connection;
-  connection.set_interrupt([this] { return task_.abort.load(); });
-  const int timeout = settings_.get_timeout_ms;
+  connection.set_interrupt([this] { return interrupted(); });
   if (const int e = connection.connect_ipv4(address, port, timeout)) return lost(k_get_connect + e);
   const std::string host_text = port == 80 ? address : address + ":" + std::to_string(port);
   const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host_text +
@@ -137,7 +152,7 @@ int Gateway_Calls::apply_upreq(const std::string& body) {
 }
 
 int Gateway_Calls::upreq() {
-  transient_ = false;
+  begin_call();
   task_.info.run_error = 0;
   if (!user_known()) return -1;
   std::string body;
@@ -150,7 +165,7 @@ int Gateway_Calls::upreq() {
 }
 
 int Gateway_Calls::raw_upreq() {
-  transient_ = false;
+  begin_call();
   task_.info.run_error = 0;
   if (!user_known()) return -1;
   const std::string body = http_get(upreq_path(), settings_.gateway);
@@ -197,7 +212,7 @@ int Gateway_Calls::apply_progress(const std::string& body) {
 }
 
 int Gateway_Calls::get_progress() {
-  transient_ = false;
+  begin_call();
   std::string url;
   {
     Lock guard(task_.lock);
@@ -215,7 +230,7 @@ int Gateway_Calls::get_progress() {
 }
 
 int Gateway_Calls::raw_get_progress() {
-  transient_ = false;
+  begin_call();
   std::string url;
   {
     Lock guard(task_.lock);
@@ -252,7 +267,7 @@ int Gateway_Calls::apply_md5query(const std::string& body) {
 }
 
 int Gateway_Calls::md5query() {
-  transient_ = false;
+  begin_call();
   if (!digest_query_due()) return 0;
   task_.md5_checked = k_md5_asking;
   std::string url;
@@ -269,7 +284,7 @@ int Gateway_Calls::md5query() {
 }
 
 int Gateway_Calls::raw_md5query() {
-  transient_ = false;
+  begin_call();
   if (!digest_query_due()) return 0;
   task_.md5_checked = k_md5_asking;
   const std::string body = http_get("/mps3/md5query" + md5_query(), settings_.gateway);
@@ -295,7 +310,7 @@ int Gateway_Calls::apply_finish(const std::string& body) {
 }
 
 int Gateway_Calls::finish_upload() {
-  transient_ = false;
+  begin_call();
   task_.info.run_error = 0;
   std::string url;
   {
@@ -312,7 +327,7 @@ int Gateway_Calls::finish_upload() {
 }
 
 int Gateway_Calls::raw_finish_upload() {
-  transient_ = false;
+  begin_call();
   task_.info.run_error = 0;
   std::string url;
   {
@@ -341,7 +356,7 @@ int Gateway_Calls::apply_isfinish(const std::string& body) {
 }
 
 int Gateway_Calls::isfinish() {
-  transient_ = false;
+  begin_call();
   task_.info.run_error = 0;
   std::string body;
   const int rc = library_get(gateway_url(isfinish_path()), body);
@@ -353,7 +368,7 @@ int Gateway_Calls::isfinish() {
 }
 
 int Gateway_Calls::raw_isfinish() {
-  transient_ = false;
+  begin_call();
   task_.info.run_error = 0;
   const std::string body = http_get(isfinish_path(), settings_.gateway);
   if (body.empty()) return -1;
@@ -363,7 +378,7 @@ int Gateway_Calls::raw_isfinish() {
 // ---- cancel ----
 
 int Gateway_Calls::usercancel() {
-  transient_ = false;
+  begin_call();
   std::string token;
   {
     Lock guard(task_.lock);
@@ -376,7 +391,7 @@ int Gateway_Calls::usercancel() {
 }
 
 int Gateway_Calls::raw_usercancel() {
-  transient_ = false;
+  begin_call();
   std::string token;
   {
     Lock guard(task_.lock);

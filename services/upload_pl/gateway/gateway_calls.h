@@ -50,6 +50,9 @@ class Gateway_Calls {
   // or stalled one, no answer) or on the server's side (a 5xx answer): the
   // gateway may well answer when asked again later.
   bool transient() const { return transient_; }
+  // The call in progress is to end at once: its task was dropped, or its
+  // state changed since the call began (a stop, a cancel, a log-out).
+  bool interrupted() const;
 
   // The socket GET of path (with its query) to "host[:port]": the answer's
   // body, or empty text (with the transport's code in run_error).
@@ -77,9 +80,13 @@ class Gateway_Calls {
   std::string upreq_path() const;
   bool digest_query_due() const;
 
+  // Every call begins here: no failure yet, and the state it is made in.
+  void begin_call();
+
   UploadingTask& task_;
   Site2_Settings settings_;
   bool transient_ = false;
+  uint32_t state_at_call_ = 0;
 };
 
 }  // namespace mev::svc::upload_pl

@@ -139,7 +139,8 @@ int Piece_Post::prepare() {
   timeout_ms_ = settings.io_timeout_ms;
   file_ = std::make_unique<File>(bo::common::to_utf8_string(piece_.file_path));
   if (!file_->ok()) return refused(k_piece_file + errno % 100000);
-  if (piece_.ip.empty()) return refused(k_piece_connect + EHOSTUNREACH);
+  // An upload host whose name found no address is out of reach.
+  if (piece_.ip.empty()) return lost(k_piece_connect + EHOSTUNREACH);
 
   std::string token;
   uint64_t item_id = 0;

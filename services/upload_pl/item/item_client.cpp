@@ -1,5 +1,6 @@
 #include "services/upload_pl/item/item_client.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 
@@ -77,6 +78,41 @@ bool select_results(const std::string& body, Json_Document& d) {
 }
 
 std::string today() { return bo::utils::minute_time_text(std::time(nullptr)).substr(0, 10); }
+
+// What the site gives reaches the window (a row, a link it opens) and a
+// request: it is taken only in a form that can do no more than it says.
+// A code: letters, digits, "_" and "-", at most 64 (never a path's "..").
+bool usable_code(const std::wstring& text) {
+  if (text.size() > 64) return false;
+  return std::all_of(text.begin(), text.end(), [](wchar_t c) {
+    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
+           c == L'_' || c == L'-';
+  });
+}
+
+// A web address: http or https, with nothing a request line cannot hold.
+bool usable_web_address(const std::wstring& text) {
+  if (text.rfind(L"http://", 0) != 0 && text.rfind(L"https://", 0) != 0) return false;
+  return text.size() <= 2048 && std::none_of(text.begin(), text.end(), [](wchar_t c) {
+           return c <= 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+         });
+}
+
+// A name shown on one line: no control character.
+bool usable_name(const std::wstring& text) {
+  return std::none_of(text.begin(), text.end(),
+                      [](wchar_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); });
+}
+
+// value when check holds; else empty, and the refusal is logged.
+std::wstring checked(std::wstring value, bool (*check)(const std::wstring&), const char* field,
+                     uint64_t item_id) {
+  if (value.empty() || check(value)) return value;
+  bo_log(bo::common::LM_WARNING,
+         "Pallo_Upload_Ctrl::get_item_info: item %llu: the site's %s is refused\n",
+         static_cast<unsigned long long>(item_id), field);
+  return {};
+}
 
 }  // namespace
 
@@ -220,16 +256,20 @@ int get_item_info(const std::string& ids, std::vector<Item_Detail>& results,
     Item_Detail r;
     r.item_id = u64_of(d.item_string(L"itemId"));
     if (r.item_id == 0) continue;
-    r.title = d.item_string(L"title");
+    const uint64_t id = r.item_id;
+    // A refused title leaves the record's title, description, tags and
+    // category as they are.
+    r.title = checked(d.item_string(L"title"), usable_name, "title", id);
     r.description = d.item_string(L"description");
-    r.tags = d.item_string(L"tags");
+    r.tags = checked(d.item_string(L"tags"), usable_name, "tags", id);
     r.channel_id = d.item_int(L"channelId");
-    r.item_code = d.item_string(L"itemCode");
-    r.owner_nickname = d.item_string(L"ownerNickname");
-    r.big_picture_url = d.item_string(L"bigPicUrl");
-    r.item_url = d.item_string(L"itemUrl");
-    r.outer_player_url = d.item_string(L"outerPlayerUrl");
-    r.release_date = d.item_string(L"pubDate");
+    r.item_code = checked(d.item_string(L"itemCode"), usable_code, "item code", id);
+    r.owner_nickname = checked(d.item_string(L"ownerNickname"), usable_name, "nickname", id);
+    r.big_picture_url = checked(d.item_string(L"bigPicUrl"), usable_web_address, "cover", id);
+    r.item_url = checked(d.item_string(L"itemUrl"), usable_web_address, "page", id);
+    r.outer_player_url =
+        checked(d.item_string(L"outerPlayerUrl"), usable_web_address, "player", id);
+    r.release_date = checked(d.item_string(L"pubDate"), usable_name, "release date", id);
     r.play_times = d.item_int(L"playTimes");
     r.item_duration = std::max(0, d.item_int(L"totalTime"));
     r.item_secret = d.item_bool(L"secret");

@@ -44,29 +44,30 @@ enum class Attempt {
   transient,  // the gateway could not be reached or failed: wait, then again
 };
 
-// A call form made up to twice: repeated once when it ends negative.
+// A call form made up to twice: repeated once when it ends negative. No
+// form follows one that a stop, a cancel or a log-out interrupted.
 template <class Call>
-int up_to_twice(UploadingTask& task, Call call) {
+int up_to_twice(Gateway_Calls& g, Call call) {
   int r = call();
-  if (r < 0 && !task.abort.load()) r = call();
+  if (r < 0 && !g.interrupted()) r = call();
   return r;
 }
 
-int upload_request(UploadingTask& task, Gateway_Calls& g) {
-  int r = up_to_twice(task, [&] { return g.upreq(); });
-  if (r >= 0 || task.abort.load()) return r;
-  return up_to_twice(task, [&] { return g.raw_upreq(); });
+int upload_request(Gateway_Calls& g) {
+  int r = up_to_twice(g, [&] { return g.upreq(); });
+  if (r >= 0 || g.interrupted()) return r;
+  return up_to_twice(g, [&] { return g.raw_upreq(); });
 }
 
-int progress_query(UploadingTask& task, Gateway_Calls& g) {
-  int r = up_to_twice(task, [&] { return g.get_progress(); });
-  if (r >= 0 || task.abort.load()) return r;
-  return up_to_twice(task, [&] { return g.raw_get_progress(); });
+int progress_query(Gateway_Calls& g) {
+  int r = up_to_twice(g, [&] { return g.get_progress(); });
+  if (r >= 0 || g.interrupted()) return r;
+  return up_to_twice(g, [&] { return g.raw_get_progress(); });
 }
 
-int digest_query(UploadingTask& task, Gateway_Calls& g) {
+int digest_query(Gateway_Calls& g) {
   const int r = g.md5query();
-  if (r >= 0 || task.abort.load()) return r;
+  if (r >= 0 || g.interrupted()) return r;
   return g.raw_md5query();
 }
 
@@ -76,9 +77,10 @@ bool finish_step(UploadingTask& task, Gateway_Calls& g) {
   const std::vector<int (Gateway_Calls::*)()> forms = {
       &Gateway_Calls::finish_upload, &Gateway_Calls::isfinish, &Gateway_Calls::raw_finish_upload,
       &Gateway_Calls::raw_isfinish};
+  if (task.abort.load()) return false;
   for (auto form : forms) {
-    if (task.abort.load()) return false;
-    if (up_to_twice(task, [&] { return (g.*form)(); }) >= 0) return true;
+    if (up_to_twice(g, [&] { return (g.*form)(); }) >= 0) return true;
+    if (g.interrupted()) return false;
   }
   return false;
 }
@@ -141,7 +143,7 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
   }
   if (need_request) {
     if (!uploading(t)) return Attempt::done;
-    if (upload_request(t, g) < 0) return after_failed_step(t, g);
+    if (upload_request(g) < 0) return after_failed_step(t, g);
     t.gateway_wait.got_through();
   }
 
@@ -157,10 +159,17 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
   start_digest(task);
 
   if (!uploading(t)) return Attempt::done;
-  const int progress = progress_query(t, g);
+  const int progress = progress_query(g);
   if (progress < 0) return after_failed_step(t, g);
   if (progress != 0) return Attempt::done;
-  if (t.build_pieces() != 0) {
+  const int built = t.build_pieces();
+  if (built == UploadingTask::k_pieces_host_unknown) {
+    // A host whose name is not found is out of reach like one that does
+    // not answer: the run waits for it.
+    t.info.run_error = k_piece_connect + EHOSTUNREACH;
+    return uploading(t) && !t.abort.load() ? Attempt::transient : Attempt::done;
+  }
+  if (built != 0) {
     bo_log(bo::common::LM_ERROR, "UploadingTask::main_thread: task %d: no usable upload host\n",
            t.id);
     t.info.run_error = k_run_cannot_continue;
@@ -178,7 +187,7 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
     // A piece that the gateway failed ends the attempt: the others in
     // flight may still get through, no new one starts.
     if (t.transient_code.load() != 0) return Attempt::transient;
-    if (t.md5_checked.load() == k_md5_not_asked && digest_ready(t) && digest_query(t, g) < 0 &&
+    if (t.md5_checked.load() == k_md5_not_asked && digest_ready(t) && digest_query(g) < 0 &&
         after_failed_step(t, g) == Attempt::transient) {
       return Attempt::transient;
     }
@@ -353,7 +362,7 @@ All_Sent check_all_sent(UploadingTask& task, Gateway_Calls& g) {
   }
   // The query runs without the task lock: the pulse and the commands must
   // not wait for the gateway.
-  const int r = progress_query(task, g);
+  const int r = progress_query(g);
   if (r < 0) return All_Sent::unknown;
   if (r == 1) return All_Sent::yes;
   {

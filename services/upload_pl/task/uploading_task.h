@@ -155,7 +155,9 @@ class UploadingTask {
 
   // Rebuilds the piece table from uploadingurl, piece_size and piece_bitmap;
   // -1 (table left alone) when uploadingurl is unusable or the bitmap does
-  // not fit the file.
+  // not fit the file, k_pieces_host_unknown when the upload host's name
+  // found no address in time (or a stop ended the look-up).
+  static constexpr int k_pieces_host_unknown = -2;
   int build_pieces();
   // sent_bytes := the bytes of the pieces piece_bitmap marks done, as a
   // table built from it would count them (left alone where build_pieces

@@ -44,6 +44,41 @@ double double_or_zero(const std::string& text) {
 
 bool bool_value(const std::string& text) { return text == "true" || text == "1"; }
 
+// True when bytes are well-formed UTF-8: no stray or missing continuation
+// byte, no overlong form, no encoded surrogate, nothing above U+10FFFF.
+bool well_formed_utf8(const std::string& bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int more;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (end - p <= more || p[1] < low || p[1] > high) return false;
+    for (int i = 2; i <= more; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+    }
+    p += more + 1;
+  }
+  return true;
+}
+
 // A size is written as decimal digits; "-1", an empty text or anything else
 // is no size a file or a piece can have, and the entry is damaged.
 bool size_value(const std::string& text, uint64_t& value) {
@@ -85,10 +120,19 @@ struct Entry {
     if (v->isDouble()) return bo::common::to_utf8_string(progress_text(v->asDouble()));
     return {};
   }
-  std::wstring wide(const char* key) const { return to_wide(text(key)); }
+  // A text field: its bytes must be UTF-8, or the field is refused (read as
+  // empty, and the entry counts as damaged) rather than read with
+  // replacement characters that the next write would keep.
+  std::wstring wide(const char* key) {
+    const std::string bytes = text(key);
+    if (well_formed_utf8(bytes)) return to_wide(bytes);
+    ++refused;
+    return {};
+  }
+  std::size_t refused = 0;
 };
 
-bool read_entry(const std::string& text, Uploading_Record& r) {
+bool read_entry(const std::string& text, Uploading_Record& r, std::size_t& refused) {
   Entry e(text);
   if (!e.ok) return false;
   r.id = number_or_zero<int32_t>(e.text("id"));
@@ -123,10 +167,11 @@ bool read_entry(const std::string& text, Uploading_Record& r) {
   r.info_tags = e.wide("info_tags");
   r.info_category = e.wide("info_category");
   r.info_mirlet = e.wide("info_mirlet");
+  refused += e.refused;
   return true;
 }
 
-bool read_entry(const std::string& text, Uploaded_Record& r) {
+bool read_entry(const std::string& text, Uploaded_Record& r, std::size_t& refused) {
   Entry e(text);
   if (!e.ok) return false;
   r.item_id = number_or_zero<uint64_t>(e.text("item_id"));
@@ -140,6 +185,7 @@ bool read_entry(const std::string& text, Uploaded_Record& r) {
   r.item_duration = std::max(0, number_or_zero<int32_t>(e.text("item_duration")));
   r.picture_path = e.wide("picture_path");
   r.item_secret = bool_value(e.text("item_secret"));
+  refused += e.refused;
   return true;
 }
 
@@ -155,7 +201,7 @@ Task_File_Read<Record> read_list(const bo::common::Json_List_Scanner::Read& read
   const char* key = key_of(static_cast<const Record*>(nullptr));
   bo::common::Json_List_Scanner scanner("tasks", read, [&](std::string&& entry) {
     Record record;
-    if (entry.find(key) != std::string::npos && read_entry(entry, record)) {
+    if (entry.find(key) != std::string::npos && read_entry(entry, record, result.refused)) {
       ++result.read;
       if (take) {
         take(std::move(record));
@@ -166,7 +212,7 @@ Task_File_Read<Record> read_list(const bo::common::Json_List_Scanner::Read& read
       ++result.skipped;
     }
   });
-  result.damaged = !scanner.run() || result.skipped != 0;
+  result.damaged = !scanner.run() || result.skipped != 0 || result.refused != 0;
   result.read_failed = scanner.read_failed();
   return result;
 }
@@ -186,8 +232,8 @@ bo::common::Json_List_Scanner::Read text_source(const std::string& text) {
 // at the third level.
 constexpr char k_list_head[] = "{\n    \"tasks\": [\n";
 constexpr char k_list_tail[] = "\n    ]\n}\n";
-constexpr wchar_t k_entry_indent[] = L"        ";
-constexpr wchar_t k_value_indent[] = L"            ";
+constexpr char k_entry_indent[] = "        ";
+constexpr char k_value_indent[] = "            ";
 
 }  // namespace
 
@@ -217,48 +263,133 @@ void Task_List_Text::reserve(std::size_t chars) {
   }
 }
 
+namespace {
+
+// Appends text escaped as the common writer escapes it, when it is all
+// ASCII (the common case: numbers, tokens, addresses, most names); false,
+// with nothing appended, when it is not.
+template <class Out, class Char>
+bool append_ascii_escaped(Out& out, const Char* text, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (static_cast<uint32_t>(text[i]) >= 0x80) return false;
+  }
+  static const char hex[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c != '/') {
+      out += static_cast<typename Out::value_type>(c);
+      continue;
+    }
+    const char* escape = nullptr;
+    switch (c) {
+      case '"': escape = "\\\""; break;
+      case '\\': escape = "\\\\"; break;
+      case '/': escape = "\\/"; break;
+      case '\b': escape = "\\b"; break;
+      case '\f': escape = "\\f"; break;
+      case '\n': escape = "\\n"; break;
+      case '\r': escape = "\\r"; break;
+      case '\t': escape = "\\t"; break;
+      default: break;
+    }
+    if (escape) {
+      for (; *escape; ++escape) out += static_cast<typename Out::value_type>(*escape);
+      continue;
+    }
+    for (const char e : {'\\', 'u', '0', '0', hex[(c >> 4) & 0xF], hex[c & 0xF]}) {
+      out += static_cast<typename Out::value_type>(e);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void Task_List_Text::append_ascii(const char* text) {
+  if (wide_) {
+    for (; *text; ++text) wide_text_ += static_cast<wchar_t>(*text);
+  } else {
+    text_ += text;
+  }
+}
+
 void Task_List_Text::begin_entry() {
-  entry_.clear();
-  if (entries_ > 0) entry_ += L",\n";
-  entry_ += k_entry_indent;
-  entry_ += L"{\n";
+  if (entries_ == 0) {
+    // Cleared, not assigned: the room the text was given stays.
+    wide_text_.clear();
+    text_.clear();
+    append_ascii(k_list_head);
+  } else {
+    append_ascii(",\n");
+  }
+  append_ascii(k_entry_indent);
+  append_ascii("{\n");
+}
+
+void Task_List_Text::put_key(const wchar_t* key) {
+  append_ascii(k_value_indent);
+  append_ascii("\"");
+  if (wide_) {
+    wide_text_ += key;
+  } else {
+    for (; *key; ++key) text_ += static_cast<char>(*key);
+  }
+  append_ascii("\": \"");
 }
 
 void Task_List_Text::put(const wchar_t* key, const std::wstring& value, bool last) {
-  entry_ += k_value_indent;
-  entry_ += L'"';
-  entry_ += key;
-  entry_ += L"\": \"";
-  bo::common::append_json_escaped(entry_, value);
-  entry_ += last ? L"\"\n" : L"\",\n";
+  put_key(key);
+  if (wide_) {
+    if (!append_ascii_escaped(wide_text_, value.data(), value.size())) {
+      bo::common::append_json_escaped(wide_text_, value);
+    }
+  } else if (!append_ascii_escaped(text_, value.data(), value.size())) {
+    std::wstring escaped;
+    bo::common::append_json_escaped(escaped, value);
+    text_ += to_utf8_string(escaped);
+  }
+  append_ascii(last ? "\"\n" : "\",\n");
 }
 
-void Task_List_Text::put(const wchar_t* key, const std::string& utf8, bool last) {
-  put(key, to_wide(utf8), last);
+void Task_List_Text::put(const wchar_t* key, const std::string& bytes, bool last) {
+  const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  // UTF-8 goes as the common writer puts its text; a message to the window
+  // gets the text as best it reads.
+  if (!ascii && (wide_ || well_formed_utf8(bytes))) {
+    put(key, to_wide(bytes), last);
+    return;
+  }
+  put_key(key);
+  if (wide_) {
+    append_ascii_escaped(wide_text_, bytes.data(), bytes.size());
+  } else if (ascii) {
+    append_ascii_escaped(text_, bytes.data(), bytes.size());
+  } else {
+    // Bytes that are not UTF-8 go into the file as they are (ASCII escaped
+    // where JSON wants it), so that reading the file again gives them back.
+    for (const char c : bytes) {
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        text_ += c;
+      } else {
+        append_ascii_escaped(text_, &c, 1);
+      }
+    }
+  }
+  append_ascii(last ? "\"\n" : "\",\n");
 }
 
 void Task_List_Text::put(const wchar_t* key, uint64_t value, bool last) {
-  put(key, std::to_wstring(value), last);
+  put(key, std::to_string(value), last);
 }
 
 void Task_List_Text::put(const wchar_t* key, int64_t value, bool last) {
-  put(key, std::to_wstring(value), last);
+  put(key, std::to_string(value), last);
 }
 
 void Task_List_Text::end_entry() {
-  entry_ += k_entry_indent;
-  entry_ += L'}';
-  if (wide_) {
-    // Appended, not assigned: the room the text was given stays.
-    if (entries_ == 0) {
-      wide_text_.clear();
-      for (const char* c = k_list_head; *c; ++c) wide_text_ += static_cast<wchar_t>(*c);
-    }
-    wide_text_ += entry_;
-  } else {
-    if (entries_ == 0) text_ = k_list_head;
-    text_ += to_utf8_string(entry_);
-  }
+  append_ascii(k_entry_indent);
+  append_ascii("}");
   ++entries_;
 }
 
@@ -317,7 +448,6 @@ std::string Task_List_Text::finish() {
   // the exact empty form.
   std::string text = entries_ == 0 ? std::string("{\"tasks\":[]}") : std::move(text_) + k_list_tail;
   text_.clear();
-  entry_.clear();
   entries_ = 0;
   return text;
 }
@@ -326,9 +456,8 @@ const std::wstring& Task_List_Text::finish_wide() {
   if (entries_ == 0) {
     wide_text_ = L"{\"tasks\":[]}";
   } else {
-    for (const char* c = k_list_tail; *c; ++c) wide_text_ += static_cast<wchar_t>(*c);
+    append_ascii(k_list_tail);
   }
-  entry_.clear();
   entries_ = 0;
   return wide_text_;
 }

@@ -4,6 +4,12 @@
 // wide writer (indented; characters above U+FFFF as surrogate-pair escapes);
 // an empty list is exactly {"tasks":[]}.
 //
+// What is read is written back byte for byte: the texts the service keeps
+// as bytes (token, addresses, digest, piece bitmap, ...) go back as they
+// came, even bytes that are not UTF-8; a text the window shows (a title, a
+// file name) must be UTF-8, or the field is refused and the file counts as
+// damaged, so it is kept aside instead of being written over.
+//
 // Reading is a stream, entry by entry: every element of "tasks" is parsed on
 // its own as it is read, so one damaged entry (an impossible value such as
 // a size of "-1" included) costs only itself and memory holds one entry at
@@ -70,6 +76,8 @@ struct Task_File_Read {
   bool damaged = false;      // something of the file could not be read
   bool read_failed = false;  // the reader failed (too large, or an I/O error)
   std::size_t skipped = 0;   // entries found but not usable
+  // Text fields refused (not UTF-8): read as empty, the entry kept.
+  std::size_t refused = 0;
   // Damaged, and still where it was: it could not be kept aside.
   bool left_in_place = false;
 };
@@ -102,17 +110,20 @@ class Task_List_Text {
   const std::wstring& finish_wide();
 
  private:
+  void append_ascii(const char* text);
   void begin_entry();
+  void put_key(const wchar_t* key);
   void put(const wchar_t* key, const std::wstring& value, bool last = false);
-  void put(const wchar_t* key, const std::string& utf8, bool last = false);
+  // Bytes kept as they are (the file's), not necessarily UTF-8.
+  void put(const wchar_t* key, const std::string& bytes, bool last = false);
   void put(const wchar_t* key, uint64_t value, bool last = false);
   void put(const wchar_t* key, int64_t value, bool last = false);
   void end_entry();
 
   const bool wide_;
+  // The text being built: the file's UTF-8, or wide characters.
   std::string text_;
   std::wstring wide_text_;
-  std::wstring entry_;
   std::size_t entries_ = 0;
 };
 

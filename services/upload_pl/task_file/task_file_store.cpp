@@ -93,10 +93,11 @@ bool load_task_file(const std::string& path, uint64_t max_bytes, Task_File_Read<
     const std::string kept = keep_damaged_file(path);
     read.left_in_place = kept.empty();
     bo_log(bo::common::LM_ERROR,
-           "Pallo_Upload_Ctrl::load_old_tasks: %s is damaged%s: %zu entries read, %zu skipped; "
-           "the file is kept as %s\n",
+           "Pallo_Upload_Ctrl::load_old_tasks: %s is damaged%s: %zu entries read, %zu skipped, "
+           "%zu texts refused (not UTF-8); the file is kept as %s\n",
            path.c_str(), read.read_failed ? " (too large or unreadable)" : "", read.read,
-           read.skipped, kept.empty() ? "it was (it could not be moved)" : kept.c_str());
+           read.skipped, read.refused,
+           kept.empty() ? "it was (it could not be moved)" : kept.c_str());
   }
   return read.read != 0;
 }

@@ -114,6 +114,38 @@ TEST_F(ItemService, RefreshAsksInGroupsOfTwentyAndMapsTheStates) {
   EXPECT_EQ(journal().count(sitesim::Peer::site2, "/cover.jpg"), 45u);
 }
 
+TEST_F(ItemService, WhatTheSiteGivesIsCheckedBeforeItReachesTheWindowOrAFile) {
+  make_uploaded(2);
+  const std::string bad = std::to_string(k_first_item);
+  const std::string good = std::to_string(k_first_item + 1);
+  sim().set_value("site2.item." + bad + ".code", "../../trav");
+  sim().set_value("site2.item." + bad + ".url", "javascript:alert(1)");
+  sim().set_value("site2.item." + bad + ".cover", "file:///etc/passwd");
+  sim().set_value("site2.item." + bad + ".title", "evil\r\nX-Head: title");
+  sim().set_value("site2.item." + bad + ".pub_date", "2024-01-02\x1b[2J");
+  command("refresh");
+  ASSERT_TRUE(h.wait_for_message("service-name.gui.uploaded-refresh", std::chrono::seconds(20)));
+  std::map<std::string, Entry> told;
+  for (const Entry& e : entries_of(sent("service-name.gui.uploaded-refresh").back().payload)) {
+    told[e.at("item_id")] = e;
+  }
+  ASSERT_EQ(told.size(), 2u);
+  // Refused: the record keeps what it had, and no cover is fetched.
+  EXPECT_EQ(told[bad]["item_code"], "");
+  EXPECT_EQ(told[bad]["item_url"], "");
+  EXPECT_EQ(told[bad]["title"], "old " + bad);
+  EXPECT_EQ(told[bad]["release_date"], "");
+  EXPECT_EQ(told[bad]["picture_path"], "");
+  EXPECT_FALSE(std::filesystem::exists(task_folder() / "uploaded-image" / (bad + ".jpg")));
+  // What holds is taken.
+  EXPECT_EQ(told[good]["item_code"], "c" + good);
+  EXPECT_EQ(told[good]["item_url"], sim().base(sitesim::Peer::site2) + "/v/" + good);
+  EXPECT_EQ(told[good]["title"], "item " + good);
+  EXPECT_EQ(told[good]["release_date"], "2024-01-02 03:04");
+  EXPECT_TRUE(std::filesystem::exists(task_folder() / "uploaded-image" / (good + ".jpg")));
+  EXPECT_EQ(uploaded_entry(k_first_item)["item_code"], "");
+}
+
 TEST_F(ItemService, DeletionAsksTheSiteOnlyForListedItemsAndKeepsRefusals) {
   make_uploaded(4);
   sim().set_value("site2.account." + login.user_name, login.password);

@@ -201,6 +201,79 @@ TEST(TaskFile, TheListTextIsTheCommonWritersTextOfTheSameValues) {
                     {L"item_secret", L"true"}})));
 }
 
+TEST(TaskFile, BytesThatAreNotUtf8AreWrittenBackAsTheyWereRead) {
+  // Fields the service keeps as bytes: a bitmap with two stray bytes keeps
+  // its four pieces (U+FFFD would make them eight, marked sent), a token and
+  // an address their bytes, escapes and all.
+  Uploading_Record r = full_record();
+  r.piece_bitmap =
+      "1\xE5\xE5"
+      "0";
+  r.token = std::string("tk\xFF\x01\"/\\") + "\xC3";
+  r.uploadingurl = "http://h/\xED\xA0\x80up";
+  const std::string written = uploading_file_text({r});
+  const auto read = read_uploading_file(written);
+  ASSERT_FALSE(read.damaged);
+  ASSERT_EQ(read.records.size(), 1u);
+  EXPECT_EQ(read.records[0].piece_bitmap, r.piece_bitmap);
+  EXPECT_EQ(read.records[0].token, r.token);
+  EXPECT_EQ(read.records[0].uploadingurl, r.uploadingurl);
+  EXPECT_EQ(uploading_file_text(read.records), written);
+
+  // The same from a file written by hand: what it holds comes back.
+  const std::string by_hand =
+      "{\"tasks\":[{\"id\":\"5\",\"file_size\":\"1048576\",\"piece_size\":\"262144\","
+      "\"piece_bitmap\":\"1\xE5\xE5"
+      "0\",\"md5\":\"\xC0\xAF\"}]}";
+  const auto hand = read_uploading_file(by_hand);
+  ASSERT_EQ(hand.records.size(), 1u);
+  EXPECT_FALSE(hand.damaged);
+  EXPECT_EQ(hand.records[0].piece_bitmap,
+            "1\xE5\xE5"
+            "0");
+  const auto again = read_uploading_file(uploading_file_text(hand.records));
+  ASSERT_EQ(again.records.size(), 1u);
+  EXPECT_EQ(again.records[0].piece_bitmap,
+            "1\xE5\xE5"
+            "0");
+  EXPECT_EQ(again.records[0].md5, "\xC0\xAF");
+}
+
+TEST(TaskFile, AShownTextThatIsNotUtf8IsRefusedAndTheFileCountsAsDamaged) {
+  // Titles and file names reach the window as characters: bytes that are
+  // none are not read as U+FFFD and written back so; the field is refused,
+  // the entry stays, and the file is damaged (its caller keeps it aside).
+  const char* const bad[] = {
+      "a\xE5"
+      "b",
+      "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "x\xE4\xB8"};
+  for (const char* text : bad) {
+    const std::string file =
+        "{\"tasks\":[{\"id\":\"5\",\"file_size\":\"1\",\"piece_size\":\"0\","
+        "\"info_title\":\"" +
+        std::string(text) + "\",\"file_name\":\"/v/a.mp4\"}]}";
+    const auto read = read_uploading_file(file);
+    ASSERT_EQ(read.records.size(), 1u) << text;
+    EXPECT_TRUE(read.damaged) << text;
+    EXPECT_EQ(read.refused, 1u) << text;
+    EXPECT_EQ(read.records[0].info_title, L"") << text;
+    EXPECT_EQ(read.records[0].file_name, L"/v/a.mp4") << text;
+  }
+  const auto uploaded = read_uploaded_file(
+      "{\"tasks\":[{\"item_id\":\"7\",\"title\":\"\xE5\",\"item_code\":\"c\"}]}");
+  ASSERT_EQ(uploaded.records.size(), 1u);
+  EXPECT_TRUE(uploaded.damaged);
+  EXPECT_EQ(uploaded.records[0].title, L"");
+  EXPECT_EQ(uploaded.records[0].item_code, L"c");
+  // Well-formed text of every length is read as it is.
+  const auto good = read_uploaded_file(
+      "{\"tasks\":[{\"item_id\":\"7\",\"title\":"
+      "\"\x7F\xC2\x80\xE0\xA0\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF\"}]}");
+  ASSERT_EQ(good.records.size(), 1u);
+  EXPECT_FALSE(good.damaged);
+  EXPECT_EQ(good.records[0].title, L"\x7F\u0080\u0800\U00010000\U0010FFFF");
+}
+
 TEST(TaskFile, EmptyListsAreExactlyTheShortForm) {
   EXPECT_EQ(uploading_file_text({}), "{\"tasks\":[]}");
   EXPECT_EQ(uploaded_file_text({}), "{\"tasks\":[]}");

@@ -34,7 +34,9 @@
 //                         byte every MS; the connection closes after it),
 //                         nonjson, body (answer TEXT),
 //                         nolength (no Content-Length), short (a
-//                         Content-Length larger than the body). The socket
+//                         Content-Length larger than the body), hugelength
+//                         (a Content-Length of 99999999999, part of a body,
+//                         a close). The socket
 //                         form is told by its "Agent:" head line.
 //   site2.close_after_piece  "1": a connection closes after a piece's answer
 //                         (without saying so in the answer)
@@ -43,7 +45,9 @@
 // site2.file.<id> (the stored file), site2.finished.<id>, site2.posts.<id>
 // (piece POSTs begun), site2.resent.<id> (POSTs of pieces begun before),
 // site2.received.<id> (pieces stored),
-// site2.max_in_flight.<id>.
+// site2.max_in_flight.<id>, site2.piece_span_ms.<id> (from the first piece's
+// head to the last answer) and site2.idle_ms.<id> (the time within it with
+// no piece in flight).
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -55,6 +59,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -248,6 +253,10 @@ struct Upload {
   std::vector<int> posts;  // piece POSTs begun, per piece
   int in_flight = 0;
   int max_in_flight = 0;
+  // From the first piece's head to the last answer, and the time within it
+  // with no piece in flight.
+  std::chrono::steady_clock::time_point first_piece{}, idle_since{};
+  double idle_ms = 0;
   int fd = -1;
   std::string path;
   bool finished = false;
@@ -378,6 +387,12 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     if (f.kind == "short") {
       sim_.journal().set_status(r.seq, 200);
       c.write_all("HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\n{\"result\":");
+      c.close();
+      return false;
+    }
+    if (f.kind == "hugelength") {
+      sim_.journal().set_status(r.seq, 200);
+      c.write_all("HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n{\"result\":");
       c.close();
       return false;
     }
@@ -676,12 +691,26 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     Gateway& g;
     std::shared_ptr<Upload> u;
     In_Flight(Gateway& gw, std::shared_ptr<Upload> up) : g(gw), u(std::move(up)) {
+      const auto now = std::chrono::steady_clock::now();
       std::lock_guard<std::mutex> guard(g.lock_);
+      if (u->first_piece == std::chrono::steady_clock::time_point{}) {
+        u->first_piece = now;
+      } else if (u->in_flight == 0) {
+        u->idle_ms += std::chrono::duration<double, std::milli>(now - u->idle_since).count();
+      }
       u->max_in_flight = std::max(u->max_in_flight, ++u->in_flight);
     }
     ~In_Flight() {
+      const auto now = std::chrono::steady_clock::now();
       std::lock_guard<std::mutex> guard(g.lock_);
-      --u->in_flight;
+      if (--u->in_flight > 0) return;
+      u->idle_since = now;
+      const std::string id = std::to_string(u->item_id);
+      g.sim_.set_value(
+          "site2.piece_span_ms." + id,
+          std::to_string(static_cast<long long>(
+              std::chrono::duration<double, std::milli>(now - u->first_piece).count())));
+      g.sim_.set_value("site2.idle_ms." + id, std::to_string(static_cast<long long>(u->idle_ms)));
     }
   };
 

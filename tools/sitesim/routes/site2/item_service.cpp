@@ -15,6 +15,8 @@
 //   site2.item.<id>.state     the review state the state query reports
 //   site2.review_state        the same for every item without its own (2)
 //   site2.item.<id>.title     (and .description, .tags, .channel) details
+//   site2.item.<id>.code      (and .url, .cover, .pub_date) what the detail
+//                             query says in place of the item's own values
 //   site2.item.<id>.duration  "totalTime" in milliseconds (otherwise the
 //                             stored file's own duration, 12 when it has none)
 // Values it publishes: site2.item.<id>.title etc. from an update (decoded
@@ -198,8 +200,13 @@ void register_site2_item_service(Routes& routes) {
                if (uid.empty()) return answer(res, "{\"status\":0,\"msg\":\"no uid\"}");
                std::string digits = sim.value("site2.bound." + uid, "000");
                digits.resize(3, '0');
-               answer(res, std::string("{\"sina\":") + digits[0] + ",\"tweibo\":" + digits[1] +
-                               ",\"qzone\":" + digits[2] + "}");
+               std::string text = "{\"sina\":";
+               text += digits[0];
+               text += ",\"tweibo\":";
+               text += digits[1];
+               text += ",\"qzone\":";
+               text += digits[2];
+               answer(res, text + "}");
              });
 
   routes.post("/my/programs/service/updateItem.html",
@@ -292,10 +299,14 @@ void register_site2_item_service(Routes& routes) {
                 ",\"title\":" + json_text(sim.value(p + ".title", "item " + id)) +
                 ",\"description\":" + json_text(sim.value(p + ".description")) +
                 ",\"tags\":" + json_text(sim.value(p + ".tags")) +
-                ",\"channelId\":" + sim.value(p + ".channel_id", "3") + ",\"itemCode\":\"c" + id +
-                "\",\"ownerNickname\":\"owner\",\"bigPicUrl\":\"" + base + "/cover.jpg?id=" + id +
-                "\",\"itemUrl\":\"" + base + "/v/" + id +
-                "\",\"outerPlayerUrl\":\"\",\"pubDate\":\"2024-01-02 03:04\",\"playTimes\":7,"
+                ",\"channelId\":" + sim.value(p + ".channel_id", "3") +
+                ",\"itemCode\":" + json_text(sim.value(p + ".code", "c" + id)) +
+                ",\"ownerNickname\":\"owner\",\"bigPicUrl\":" +
+                json_text(sim.value(p + ".cover", base + "/cover.jpg?id=" + id)) +
+                ",\"itemUrl\":" + json_text(sim.value(p + ".url", base + "/v/" + id)) +
+                ",\"outerPlayerUrl\":\"\",\"pubDate\":" +
+                json_text(sim.value(p + ".pub_date", "2024-01-02 03:04")) +
+                ",\"playTimes\":7,"
                 "\"totalTime\":" +
                 duration_ms(sim, id) + ",\"secret\":false}";
       } else {

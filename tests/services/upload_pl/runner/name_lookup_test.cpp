@@ -1,0 +1,68 @@
+// An upload host whose name the resolver never answers: the look-up lasts
+// the call's time-out at most, after which the task waits for the gateway
+// like one that does not answer (the row says so); a stop, a log-out and the
+// module's end never wait for the resolver.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "tests/services/upload_pl/support/upl_fixture.h"
+#include "tests/support/name_lookups.h"
+#include "tests/support/test_env.h"
+
+namespace aro::test::upl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class NameLookup : public Upload_Fixture {
+ protected:
+  // Pieces go to a host whose name is never answered; the rest of the
+  // gateway answers.
+  int add_behind_a_silent_resolver(const std::string& label) {
+    const std::string gateway = sim().settings().at("site2_gateway");
+    sim().set_value("site2.upload_host",
+                    never_answered_name(label) + gateway.substr(gateway.find(':')));
+    const int id = add(make_file(label + ".mp4", 2 * 262144, 91));
+    // The progress query is answered: the piece table's look-up follows.
+    EXPECT_TRUE(pulse_while_not([&] { return !gateway_requests("/progress").empty(); }));
+    return id;
+  }
+};
+
+TEST_F(NameLookup, ALookUpThatIsNeverAnsweredEndsWithItsTimeOutAndTheTaskWaits) {
+  // The socket GET's time-out, which bounds the look-up: 4 s here.
+  use_settings({{"upload_io_timeout_ms", "4000"}, {"upload_retry_pause_ms", "50"}});
+  const int id = add_behind_a_silent_resolver("waits");
+  ASSERT_TRUE(pulse_until(
+      id,
+      [](const Entry& e) {
+        return e.at("state") == "1" && e.at("waiting") == "1" &&
+               e.at("wait_error") == std::to_string(302100000 + EHOSTUNREACH);
+      },
+      std::chrono::seconds(15)));
+  EXPECT_TRUE(gateway_requests("/upload").empty());
+}
+
+TEST_F(NameLookup, AStopDuringTheLookUpEndsTheRunAtOnce) {
+  // A look-up that would last 10 s.
+  use_settings({{"upload_io_timeout_ms", "60000"}});
+  const int id = add_behind_a_silent_resolver("stopped");
+  const auto start = Clock::now();
+  command("stop", L"{\"all\":\"1\"}");
+  ASSERT_TRUE(pulse_until_state(id, 4, std::chrono::seconds(20)));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST_F(NameLookup, TheModuleStopsWithinItsDeadlineWhateverTheResolverDoes) {
+  use_settings({{"upload_io_timeout_ms", "60000"}});
+  add_behind_a_silent_resolver("ended");
+  const auto start = Clock::now();
+  h.send("internal.stop");
+  h.send("internal.fini");
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace aro::test::upl
