@@ -89,6 +89,8 @@ int CAudioItem::build_filter() {
   }
   filter->set_sink_frame_size();
   filter->output_parameters(output_params_);
+  // A file whose sound changes its format part-way keeps this graph.
+  converter_.set_target(input);
   filter_ = std::move(filter);
   return 0;
 }
@@ -140,7 +142,7 @@ int CAudioItem::read(AVFrame* frame) {
       if (!decoded) return AVERROR(ENOMEM);
       int got = decoder_->read_audio_frame(decoded.get());
       if (got >= 0) {
-        filter_->push_frame(0, decoded.get());
+        if (converter_.convert(decoded.get()) > 0) filter_->push_frame(0, decoded.get());
       } else if (got != AVERROR(EAGAIN) && decoder_->audio_eof()) {
         filter_->push_eof();
       }

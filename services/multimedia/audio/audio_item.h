@@ -11,6 +11,7 @@
 #include <string>
 
 #include "services/multimedia/decoder/audio_params.h"
+#include "services/multimedia/filter/sound_converter.h"
 
 struct AVFrame;
 
@@ -90,6 +91,7 @@ class CAudioItem {
   const std::atomic<float>* volume_;
   CDecoder* decoder_ = nullptr;
   std::unique_ptr<CAudioStreamFilter2> filter_;
+  Sound_Converter converter_;  // into the format filter_ was built for
   int64_t source_start_ = NO_TIME;
   int64_t source_end_ = NO_TIME;
   int64_t play_end_ = NO_TIME;

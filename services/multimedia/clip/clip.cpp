@@ -22,6 +22,7 @@ extern "C" {
 #include "common/media/thumbnail_record.h"
 #include "services/multimedia/decoder/acquire_decoder.h"
 #include "services/multimedia/decoder/decoder.h"
+#include "services/multimedia/decoder/first_frame.h"
 #include "services/multimedia/decoder/movie_decoder2.h"
 #include "services/multimedia/geometry/resolution_info.h"
 #include "services/multimedia/media/clip_media.h"
@@ -41,6 +42,8 @@ constexpr int VIDEO_THUMBNAIL_ATTEMPTS = 10;
 // for its thumbnail, waiting at most this long for the reading thread.
 constexpr int64_t PART_THUMBNAIL_SPAN_US = 1000000;
 constexpr std::chrono::seconds PART_THUMBNAIL_WAIT{5};
+// How long a file whose pictures no seek found is read for its first one.
+constexpr std::chrono::seconds FIRST_PICTURE_WAIT{5};
 // Bounded waits for the picture decoder's first picture.
 constexpr int PICTURE_READ_ATTEMPTS = 200;
 // A still picture is shown fitted into the output over a blurred copy of its
@@ -174,11 +177,7 @@ Clip_Refusal shown_refusal(const MediaProbe& probe) {
 
 Clip::~Clip() { release_decoder(); }
 
-void Clip::release_decoder() {
-  if (decoder_ == nullptr) return;
-  decoder_->release();
-  decoder_ = nullptr;
-}
+void Clip::release_decoder() { decoder_.reset(); }
 
 int64_t Clip::duration() const { return decoder_ != nullptr ? decoder_->duration() : 0; }
 
@@ -201,7 +200,7 @@ int Clip::open() {
     return -1;
   }
   release_decoder();
-  decoder_ = acquire_decoder(probe, std::move(analysed));
+  decoder_ = share_decoder(acquire_decoder(probe, std::move(analysed)));
   if (decoder_ == nullptr) {
     refusal = CLIP_REFUSAL_DAMAGED;
     return -1;
@@ -235,6 +234,9 @@ int Clip::make_thumbnail() {
                ? 0
                : read_video_frame_at(*decoder_, trim_in != 0 ? trim_in : VIDEO_THUMBNAIL_DEFAULT_US,
                                      frame);
+    // The search by seeking found none: a file is a clip only when at least
+    // one of its pictures decodes, read from its start as a pass reads it.
+    if (have == -1) have = read_first_frame(*decoder_, true, frame, FIRST_PICTURE_WAIT);
   }
   if (have < 0) return have == AVERROR_EOF ? have : 0;
 

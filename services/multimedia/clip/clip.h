@@ -10,11 +10,10 @@
 #include <opencv2/core/mat.hpp>
 
 #include "services/multimedia/clip/clip_refusal.h"
+#include "services/multimedia/decoder/decoder.h"
 #include "services/multimedia/media/media_probe.h"
 
 namespace mev::svc::multimedia {
-
-class CDecoder;
 
 // Clip ids with a fixed meaning.
 inline constexpr int CLIP_ID_OPENING = 0;           // theme opening video
@@ -36,7 +35,7 @@ struct Clip_Part {
 class Clip {
  public:
   Clip() = default;
-  // Hands the decoder back to its pool.
+  // Lets go of the decoder (back to its pool once no segment reads it).
   ~Clip();
   Clip(const Clip&) = delete;
   Clip& operator=(const Clip&) = delete;
@@ -63,8 +62,10 @@ class Clip {
   void share_thumbnail(const Clip& other) { thumbnail_ = other.thumbnail_; }
   // The decoder's duration, 0 without a decoder.
   int64_t duration() const;
-  CDecoder* decoder() const { return decoder_; }
-  // Hands the decoder back (the synthetic clip has none).
+  CDecoder* decoder() const { return decoder_.get(); }
+  // The decoder for a reader that must keep it while it reads.
+  const Decoder_Ptr& shared_decoder() const { return decoder_; }
+  // Lets go of the decoder (the synthetic clip has none).
   void release_decoder();
 
   int id = 0;
@@ -82,7 +83,7 @@ class Clip {
   Clip_Refusal refusal = CLIP_REFUSAL_NONE;  // why the last open failed
 
  private:
-  CDecoder* decoder_ = nullptr;
+  Decoder_Ptr decoder_;
   cv::Mat thumbnail_;  // the square BGRA picture, read only once made
 };
 

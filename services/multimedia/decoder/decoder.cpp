@@ -46,4 +46,9 @@ void CDecoder::return_to_owner() {
   delete this;
 }
 
+Decoder_Ptr share_decoder(CDecoder* decoder) {
+  if (decoder == nullptr) return nullptr;
+  return Decoder_Ptr(decoder, [](CDecoder* released) { released->release(); });
+}
+
 }  // namespace mev::svc::multimedia

@@ -104,4 +104,12 @@ class CDecoder {
   CDecoderPool* owner_ = nullptr;
 };
 
+// A decoder held by everything that reads it: the clip it was opened for and
+// the segments laid out from that clip. It is closed and handed back to its
+// pool when the last of them lets go, so a clip dropped while a segment still
+// reads (a warm-up, a pass) never leaves that reader with a closed input.
+using Decoder_Ptr = std::shared_ptr<CDecoder>;
+// Takes over a decoder from the pool (null stays null).
+Decoder_Ptr share_decoder(CDecoder* decoder);
+
 }  // namespace mev::svc::multimedia

@@ -31,6 +31,9 @@ constexpr int64_t TEN_SECONDS_US = 10000000;
 constexpr int64_t THIRTY_HOURS_US = 108000LL * 1000000;
 // Upper bound of packets one thumbnail search reads.
 constexpr int MAX_SEARCH_PACKETS = 20000;
+// How far the times a container gives sound at another rate than its own
+// may drift from the sound before they are believed (a real gap or jump).
+constexpr int64_t RATE_DRIFT_US = 100000;
 
 int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -122,13 +125,26 @@ void CMovieDecoder2::reset_timestamps() {
 
 int64_t CMovieDecoder2::start_time_us() const { return input_ != nullptr ? start_us_ : 0; }
 
-int64_t CMovieDecoder2::length_us() const {
-  // The file's readable length, where probing found it shorter than listed.
+const MediaProbe* CMovieDecoder2::own_probe() const {
   const MediaProbe* probe = media_probe();
-  if (probe != nullptr && probe->file_name == file_ && probe->start_us == start_us_ &&
-      probe->duration_us > 0 && probe->duration_us < duration_us_)
+  return probe != nullptr && probe->file_name == file_ && probe->start_us == start_us_ ? probe
+                                                                                       : nullptr;
+}
+
+int64_t CMovieDecoder2::length_us() const {
+  // The file's readable length, where probing found it shorter than listed,
+  // and the length of all its recordings where it joins several.
+  const MediaProbe* probe = own_probe();
+  if (probe != nullptr && probe->duration_us > 0 &&
+      (probe->duration_us < duration_us_ || probe->first_join_us != MEDIA_NO_TIME))
     return probe->duration_us;
   return duration_us_;
+}
+
+bool CMovieDecoder2::past_first_join(int64_t position_us) const {
+  const MediaProbe* probe = own_probe();
+  return probe != nullptr && probe->first_join_us != MEDIA_NO_TIME &&
+         position_us >= start_time_us() + probe->first_join_us;
 }
 
 void CMovieDecoder2::time_streams() {
@@ -584,11 +600,14 @@ void CMovieDecoder2::position_at_range_start() {
       at_input_start_ && (range_start_us_ == AV_NOPTS_VALUE || range_start_us_ <= start_time_us());
   at_input_start_ = false;
   const int64_t position = range_start_us_ != AV_NOPTS_VALUE ? range_start_us_ : start_time_us();
-  if (from_input_start || (seek_reaches(position) && seek_to(range_start_us_))) return;
+  if (from_input_start ||
+      (seek_reaches(position) && !past_first_join(position) && seek_to(range_start_us_)))
+    return;
   // A file cut off before its index (Matroska, WebM) cannot seek back once
   // read, nor can a seek reach the packets before a stream's first index
-  // entry: it is read again from its start, the frames before the range
-  // skipped by the range rule.
+  // entry, nor a time past where a second recording joined into the file
+  // begins (its own clock starts again there): it is read again from its
+  // start, the frames before the range skipped by the range rule.
   const int r = reopen_input();
   if (r < 0) {
     bo_log(bo::common::LM_ERROR, "CMovieDecoder2::start: cannot read %s again: %s\n", file_.c_str(),
@@ -616,6 +635,10 @@ void CMovieDecoder2::read_thread_main() {
   Read_Failures failures;
   AVPacket* pkt = av_packet_alloc();
   if (pkt == nullptr) input_ended = true;
+  // Recordings joined into the file are read on one clock, from wherever
+  // this pass starts (never past the first join: see position_at_range_start).
+  const bool timestamps_jump = timestamps_may_jump(fc);
+  joins_.clear();
 
   while (!abort_read_) {
     if (queues_full(video_finished, audio_finished) && !(video_finished && audio_finished)) {
@@ -652,6 +675,9 @@ void CMovieDecoder2::read_thread_main() {
     }
     failures.read_one();
     const int64_t end = range_end_us_;
+    const bool used = (pkt->stream_index == audio_.index && audio_used) ||
+                      (pkt->stream_index == video_.index && video_used);
+    if (used && timestamps_jump) joins_.follow(pkt, fc->streams[pkt->stream_index]->time_base);
     if (pkt->stream_index == audio_.index && audio_used && !audio_finished) {
       audio_queue_.put(pkt);
       int64_t t = audio_.current_pts();
@@ -966,6 +992,8 @@ int CMovieDecoder2::take_audio_frame(AVFrame* frame) {
   const uint64_t mask = layout_mask(frame->ch_layout);
   if (frame->format != audio_.sample_format || frame->sample_rate != audio_.sample_rate ||
       frame->ch_layout.nb_channels != audio_.channels || mask != audio_.channel_layout) {
+    // What the rescaling keeps is counted in samples of the old rate.
+    if (frame->sample_rate != audio_.sample_rate) audio_.rescale_last = AV_NOPTS_VALUE;
     audio_.sample_format = frame->format;
     audio_.sample_rate = frame->sample_rate;
     audio_.channels = frame->ch_layout.nb_channels;
@@ -978,10 +1006,19 @@ int CMovieDecoder2::take_audio_frame(AVFrame* frame) {
   }
   const AVRational sample_tb{1, frame->sample_rate};
   const int64_t s0 = start_time_us();
-  const bool timed = frame->best_effort_timestamp != AV_NOPTS_VALUE;
+  bool timed = frame->best_effort_timestamp != AV_NOPTS_VALUE;
   int64_t t_us;
   if (timed) {
     t_us = av_rescale_q(frame->best_effort_timestamp, tb, MICROSECONDS);
+    // Sound at another rate than the container was set up with (a second
+    // recording joined into the file): the container times the packets it
+    // has no time for at its own rate, so they drift from the sound. The
+    // sound goes on from where it stands, unless it has moved well away.
+    if (frame->sample_rate != st->codecpar->sample_rate && audio_.next_pts_us != AV_NOPTS_VALUE &&
+        std::llabs(t_us - audio_.next_pts_us) < RATE_DRIFT_US) {
+      timed = false;
+      t_us = audio_.next_pts_us;
+    }
   } else {
     t_us = audio_.next_pts_us != AV_NOPTS_VALUE ? audio_.next_pts_us : s0;
   }
@@ -1096,6 +1133,10 @@ int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
     }
   }
   av_packet_free(&pkt);
+  // A frame is handed on with a success only: the end of the range comes
+  // with the frame past it decoded, which the caller must not see (its
+  // sizes would stand for the next frame the caller fills).
+  if (result < 0) av_frame_unref(out);
   return result;
 }
 

@@ -16,6 +16,7 @@
 #include "services/multimedia/decoder/input_stream.h"
 #include "services/multimedia/decoder/packet_queue.h"
 #include "services/multimedia/media/av_handles.h"
+#include "services/multimedia/media/timestamp_joins.h"
 
 struct AVPacket;
 struct AVInputFormat;
@@ -143,6 +144,12 @@ class CMovieDecoder2 : public CDecoder {
   // into a stream's start. Frame times are given from here.
   int64_t start_time_us() const;
   int64_t length_us() const;
+  // The probe this decoder was acquired with, when it was of this file.
+  const MediaProbe* own_probe() const;
+  // Whether a time (µs on the file's clock) lies past where the second of
+  // several recordings joined into the file begins: a seek by time cannot
+  // reach it.
+  bool past_first_join(int64_t position_us) const;
   // Takes the start and the length from the streams in use.
   void time_streams();
   Range_Answer apply_range(int64_t t_us, bool audio, bool* point_delivered) const;
@@ -179,6 +186,7 @@ class CMovieDecoder2 : public CDecoder {
   std::condition_variable wake_;
   std::thread read_thread_;
   std::atomic<bool> read_finished_{true};
+  Timestamp_Joins joins_;  // the read thread's
   std::atomic<int64_t> deadline_ns_{0};
 
   VideoInputStream video_;

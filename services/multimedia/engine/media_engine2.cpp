@@ -14,9 +14,12 @@
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
 #include "services/multimedia/clip/clip.h"
+#include "services/multimedia/decoder/acquire_decoder.h"
+#include "services/multimedia/decoder/first_frame.h"
 #include "services/multimedia/engine/volume_setting_thread.h"
 #include "services/multimedia/geometry/resolution_info.h"
 #include "services/multimedia/geometry/size_info_text.h"
+#include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/media/clip_media.h"
 #include "services/multimedia/media/media_probe.h"
 
@@ -28,21 +31,24 @@ using Tree = boost::property_tree::wptree;
 
 constexpr int SOUND_EFFECT_TYPE = 530;
 constexpr int EMBELLISH_MODE = 2;
-// How long the preview stays unused before the clip where it starts next is
-// readied: a person looks at what was just added before seeking in it. A
-// seek that comes sooner pays the decoder's first use itself, which costs
-// less in all than a warm-up it would have to wait for.
-constexpr int WARM_UP_IDLE_MS = 250;
+// How long music is read for its first sound frame.
+constexpr std::chrono::seconds FIRST_SOUND_WAIT{5};
 
 bool picture_mode(int mode) { return mode == 1 || mode == 5; }
 
-// Whether a file can be the project's music: it opens and holds sound.
-// No file (no music) is always fine.
+// Whether a file can be the project's music: it opens, holds sound and at
+// least one frame of that sound decodes. No file (no music) is always fine.
 bool usable_music(const std::wstring& path) {
   if (path.empty()) return true;
   MediaProbe probe;
-  return probe.probe(bo::common::to_utf8_string(path)) >= 0 && probe.has_audio &&
-         probe.audio_duration_us > 0;
+  Input_Ptr analysed;
+  if (probe.probe(bo::common::to_utf8_string(path), &analysed) < 0 || !probe.has_audio ||
+      probe.audio_duration_us <= 0)
+    return false;
+  const Decoder_Ptr decoder = share_decoder(acquire_decoder(probe, std::move(analysed)));
+  Av_Frame_Ptr frame(av_frame_alloc());
+  return decoder && decoder->has_audio() && frame &&
+         read_first_frame(*decoder, false, frame.get(), FIRST_SOUND_WAIT) == 0;
 }
 
 }  // namespace
@@ -102,7 +108,7 @@ int MediaEngine2::play(int64_t start_us, int64_t end_us, int disable_overlay_id)
 void MediaEngine2::warm_up() {
   // Not while an encode reads the timeline; a pass waits for it meanwhile.
   if (parts_.encoder->running()) return;
-  parts_.timeline->warm_up(preview_start_us_.load(), WARM_UP_IDLE_MS);
+  parts_.timeline->warm_up(preview_start_us_.load(), warm_up_idle_ms_.load());
 }
 
 int MediaEngine2::stop_preview() {
@@ -373,6 +379,8 @@ int MediaEngine2::stop_encode() {
 
 int MediaEngine2::clear() {
   stop_playback();
+  // An encode of the project being dropped is cancelled as a stop would.
+  if (parts_.encoder->running()) stop_encode();
   parts_.overlays->clear();
   parts_.timeline->reset();
   geometry_.reset();

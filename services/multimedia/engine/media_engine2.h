@@ -25,6 +25,12 @@ class VolumeSettingThread;
 
 class MediaEngine2 : public Engine_Backend {
  public:
+  // How long the preview stays unused before the clip where it starts next
+  // is readied: a person looks at what was just added before seeking in it.
+  // A seek that comes sooner pays the decoder's first use itself, which
+  // costs less in all than a warm-up it would have to wait for.
+  static constexpr int WARM_UP_IDLE_MS = 250;
+
   // With the stand-in parts until the real ones are plugged in.
   MediaEngine2();
   explicit MediaEngine2(Engine_Parts parts);
@@ -37,6 +43,9 @@ class MediaEngine2 : public Engine_Backend {
   int play(int64_t start_us, int64_t end_us, int disable_overlay_id) override;
   int stop_preview() override;
   void warm_up() override;
+  // How long the preview must stay unused before a warm-up begins (tests
+  // shorten it to meet the warm-up at once).
+  void set_warm_up_idle_ms(int idle_ms) { warm_up_idle_ms_ = idle_ms; }
   Clip_Entry open_clip(const std::wstring& file_name, int sort_id) override;
   int add_opened_clips(const std::vector<int>& ids) override;
   void drop_opened_clips(const std::vector<int>& ids) override;
@@ -105,6 +114,7 @@ class MediaEngine2 : public Engine_Backend {
   std::unique_ptr<VolumeSettingThread> volume_thread_;
   std::atomic<int> voice_counter_{0};
   std::atomic<int64_t> preview_start_us_{0};  // where the last preview started
+  std::atomic<int> warm_up_idle_ms_{WARM_UP_IDLE_MS};
 };
 
 }  // namespace mev::svc::multimedia

@@ -1,6 +1,7 @@
 #include "services/multimedia/media/media_extent.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 extern "C" {
@@ -11,6 +12,7 @@ extern "C" {
 
 #include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/media/media_probe.h"
+#include "services/multimedia/media/timestamp_joins.h"
 
 namespace mev::svc::multimedia {
 
@@ -291,6 +293,43 @@ Readable_Ends readable_ends(AVFormatContext* input, const AVStream* video, const
       tail.read_to_end();
   }
   return {found_end(0), found_end(1)};
+}
+
+bool timestamps_may_jump(const AVFormatContext* input) {
+  return input->iformat != nullptr && (input->iformat->flags & AVFMT_TS_DISCONT) != 0;
+}
+
+Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVStream* audio,
+                        int limit_ms) {
+  Joined_Ends ends;
+  if (av_seek_frame(input, -1, 0, AVSEEK_FLAG_BYTE) < 0) return ends;
+  Packet_Ptr packet(av_packet_alloc());
+  if (!packet) return ends;
+  Timestamp_Joins joins;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  int failed = 0;
+  for (int64_t read = 0; std::chrono::steady_clock::now() < until; ++read) {
+    const int r = av_read_frame(input, packet.get());
+    if (r == AVERROR_EOF) {
+      ends.whole = true;
+      break;
+    }
+    if (r < 0) {
+      if (++failed > MAX_FAILED_READS || (input->pb != nullptr && input->pb->eof_reached)) {
+        ends.whole = input->pb != nullptr && input->pb->eof_reached;
+        break;
+      }
+      continue;
+    }
+    const AVStream* stream = input->streams[packet->stream_index];
+    if (stream == video || stream == audio) joins.follow(packet.get(), stream->time_base);
+    av_packet_unref(packet.get());
+  }
+  if (video != nullptr) ends.video_us = joins.end_us(video->index);
+  if (audio != nullptr) ends.audio_us = joins.end_us(audio->index);
+  ends.joins = joins.joins();
+  ends.first_join_us = joins.first_join_us();
+  return ends;
 }
 
 }  // namespace mev::svc::multimedia

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "services/multimedia/media/media_probe.h"
+
 struct AVFormatContext;
 struct AVStream;
 
@@ -61,5 +63,23 @@ struct Readable_Ends {
   int64_t audio_us;
 };
 Readable_Ends readable_ends(AVFormatContext* input, const AVStream* video, const AVStream* audio);
+
+// A file of recordings joined byte for byte, read from its start on one
+// clock (Timestamp_Joins) in a container whose timestamps may jump: where
+// each stream in use ends on that clock, the joins met and where the first
+// lies. whole is false when the input's end was not reached within limit_ms
+// (the figures then stand for no more than was read). Moves the input's
+// reading position.
+struct Joined_Ends {
+  int64_t video_us = MEDIA_NO_TIME;
+  int64_t audio_us = MEDIA_NO_TIME;
+  int joins = 0;
+  int64_t first_join_us = MEDIA_NO_TIME;
+  bool whole = false;
+};
+// Whether the container allows its timestamps to jump (MPEG-TS, MPEG-PS, FLV).
+bool timestamps_may_jump(const AVFormatContext* input);
+Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVStream* audio,
+                        int limit_ms);
 
 }  // namespace mev::svc::multimedia

@@ -39,6 +39,8 @@ constexpr int64_t STILL_MAX_FRAMES = 9;
 constexpr int64_t STILL_MAX_DURATION_US = 100000;
 // The pictures of an animation are counted up to this many.
 constexpr int MAX_COUNTED_PICTURES = 100000;
+// How long a file whose timestamps may jump is read for joined recordings.
+constexpr int JOIN_SCAN_MS = 3000;
 // The bytes at a file's head that tell whether it is media at all.
 constexpr int HEAD_BYTES = 64 * 1024;
 
@@ -169,7 +171,24 @@ bool time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* vid
   // An index that shows every packet in the file makes reading the tail
   // needless: the data reaches the listed end.
   const bool reads = read_tail && !index_shows_whole(input, video, audio);
-  if (reads) {
+  // Recordings joined into one file: the listed length is the last one's
+  // alone, on a clock that started again; the file is read on one clock.
+  Joined_Ends joined;
+  if (reads && timestamps_may_jump(input)) {
+    joined = joined_ends(input, video, audio, JOIN_SCAN_MS);
+    if (!joined.whole) {
+      bo_log(bo::common::LM_INFO, "MediaProbe::probe: %s not read to its end for joins\n",
+             probe.file_name.c_str());
+    }
+  }
+  if (joined.whole && joined.joins > 0) {
+    if (joined.video_us != MEDIA_NO_TIME) video_end = joined.video_us;
+    if (joined.audio_us != MEDIA_NO_TIME) audio_end = joined.audio_us;
+    probe.first_join_us = joined.first_join_us - listed.first_us;
+    bo_log(bo::common::LM_INFO,
+           "MediaProbe::probe: %s joins %d recordings; the first join at %lld us\n",
+           probe.file_name.c_str(), joined.joins + 1, static_cast<long long>(probe.first_join_us));
+  } else if (reads) {
     const Readable_Ends ends = readable_ends(input, video, audio);
     if (ends.video_us != MEDIA_NO_TIME) video_end = ends.video_us;
     if (ends.audio_us != MEDIA_NO_TIME) audio_end = ends.audio_us;

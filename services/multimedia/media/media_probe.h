@@ -74,6 +74,10 @@ struct MediaProbe {
   // The length the file lists for itself, and whether its readable data ends
   // well before that (duration_us is then the readable length).
   int64_t listed_duration_us = 0;
+  // Where the second of several recordings joined into the file begins (µs
+  // from the file's start, its timestamps read on one clock); MEDIA_NO_TIME
+  // for a file of one recording.
+  int64_t first_join_us = MEDIA_NO_TIME;
   bool damaged = false;
 
   // Everything back to empty: kind unknown, duration MEDIA_NO_TIME.

@@ -19,6 +19,7 @@ extern "C" {
 #include "services/multimedia/filter/audio_stream_filter2.h"
 #include "services/multimedia/filter/video_stream_filter2.h"
 #include "services/multimedia/geometry/resolution_info.h"
+#include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/overlay/number_text.h"
 #include "services/multimedia/overlay/overlay_store.h"
 #include "services/multimedia/segment/clip_segment_pool.h"
@@ -386,9 +387,11 @@ void CClipSegment::warm_up(int64_t position_us, const std::function<bool()>& can
     covering->second->warm_up(position_us, cancelled);
     return;
   }
-  if (!decoder_has_pictures_) return;
   // The decoder's first pictures pay for its threads' start and buffers;
-  // a few pictures from the position take that cost off the first seek.
+  // a few pictures from the position take that cost off the first seek. A
+  // photo's one picture is decoded when it is opened: nothing to ready, and
+  // its decoder is the clip's requests' to change between passes.
+  if (!decoder_has_pictures_ || step_.photo) return;
   compute_source_range(position_us, -1);
   int64_t start = range_start_us_;
   int64_t end = range_end_us_;
@@ -449,32 +452,15 @@ int CClipSegment::build_picture_filters() {
   out_width_ = timeline_->output_width();
   out_height_ = timeline_->output_height();
   out_rate_ = timeline_->output_frame_rate();
-  const int out_format = timeline_->output_pixel_format();
-  const std::string format_name = pixel_format_name(out_format);
-  const AVRational in_rate = decoder_->frame_rate();
-  const AVRational aspect = decoder_->sample_aspect_ratio();
-
-  CResolutionInfo& resolution = CResolutionInfo::instance();
-  Picture_Text_Input in;
-  in.rotation = rotation_;
-  in.mode = mode_;
+  Picture_Input in;
   in.width = decoder_->width();
   in.height = decoder_->height();
-  in.photo = step_.photo;
-  in.encoding = encoding_;
-  in.output_width = out_width_;
-  in.output_height = out_height_;
-  picture_text_ = picture_filter_text(in, resolution);
-  auto picture = std::make_unique<CVideoStreamFilter2>(
-      UNLIMITED, NO_TIME, in_rate.num, in_rate.den, in.width, in.height, aspect.num, aspect.den,
-      decoder_->pixel_format(), decoder_->sws_flags());
-  picture->set_output(out_width_, out_height_, out_rate_.num, out_rate_.den, format_name);
-  if (int r = picture->configure(picture_text_); r < 0) {
-    bo_log(bo::common::LM_ERROR, "CClipSegment::build_picture_filters: picture graph failed: %s\n",
-           picture_text_.c_str());
-    return -1;
-  }
+  in.pixel_format = decoder_->pixel_format();
+  if (build_picture_graph(in) < 0) return -1;
 
+  CResolutionInfo& resolution = CResolutionInfo::instance();
+  const int out_format = timeline_->output_pixel_format();
+  const AVRational aspect = decoder_->sample_aspect_ratio();
   OverlayStore& store = OverlayStore::instance();
   const auto colour = store.color();
   const auto border = store.border();
@@ -485,16 +471,72 @@ int CClipSegment::build_picture_filters() {
   auto effect = std::make_unique<CVideoStreamFilter2>(
       UNLIMITED, NO_TIME, out_rate_.num, out_rate_.den, out_width_, out_height_, aspect.num,
       aspect.den, out_format, decoder_->sws_flags());
-  effect->set_output(out_width_, out_height_, out_rate_.num, out_rate_.den, format_name);
+  effect->set_output(out_width_, out_height_, out_rate_.num, out_rate_.den,
+                     pixel_format_name(out_format));
   if (effect->configure(effect_text_) < 0) {
     bo_log(bo::common::LM_ERROR, "CClipSegment::build_picture_filters: effect graph failed: %s\n",
            effect_text_.c_str());
+    picture_filter_.reset();
     return -1;
   }
-  picture_filter_ = std::move(picture);
   effect_filter_ = std::move(effect);
   video_eof_pushed_ = false;
   video_dirty_ = false;
+  return 0;
+}
+
+int CClipSegment::build_picture_graph(const Picture_Input& in) {
+  picture_filter_.reset();
+  const int out_format = timeline_->output_pixel_format();
+  const AVRational in_rate = decoder_->frame_rate();
+  const AVRational aspect = decoder_->sample_aspect_ratio();
+  Picture_Text_Input text;
+  text.rotation = rotation_;
+  text.mode = mode_;
+  text.width = in.width;
+  text.height = in.height;
+  text.photo = step_.photo;
+  text.encoding = encoding_;
+  text.output_width = out_width_;
+  text.output_height = out_height_;
+  picture_text_ = picture_filter_text(text, CResolutionInfo::instance());
+  auto picture = std::make_unique<CVideoStreamFilter2>(UNLIMITED, NO_TIME, in_rate.num, in_rate.den,
+                                                       in.width, in.height, aspect.num, aspect.den,
+                                                       in.pixel_format, decoder_->sws_flags());
+  picture->set_output(out_width_, out_height_, out_rate_.num, out_rate_.den,
+                      pixel_format_name(out_format));
+  if (picture->configure(picture_text_) < 0) {
+    bo_log(bo::common::LM_ERROR, "CClipSegment::build_picture_graph: picture graph failed: %s\n",
+           picture_text_.c_str());
+    return -1;
+  }
+  picture_filter_ = std::move(picture);
+  picture_in_ = in;
+  return 0;
+}
+
+int CClipSegment::follow_picture_format(AVFrame* decoded) {
+  Picture_Input in;
+  in.width = decoded->width;
+  in.height = decoded->height;
+  in.pixel_format = decoded->format;
+  if (in == picture_in_) return 0;
+  // A picture without a size or a format cannot go through any graph.
+  if (in.width <= 0 || in.height <= 0 || in.pixel_format < 0) return AGAIN;
+  bo_log(bo::common::LM_INFO,
+         "CClipSegment::follow_picture_format: clip %d: pictures of %d x %d (format %d) from "
+         "%lld us on\n",
+         id_, in.width, in.height, in.pixel_format, static_cast<long long>(decoded->pts));
+  // The pictures the graph still holds go on before it is built for the
+  // new format; the one just decoded waits meanwhile.
+  Av_Frame_Ptr waiting(av_frame_alloc());
+  if (!waiting) return AVERROR(ENOMEM);
+  av_frame_move_ref(waiting.get(), decoded);
+  picture_filter_->push_eof();
+  picture_filter_->request_oldest();
+  pass_pictures_on(true);
+  if (build_picture_graph(in) < 0) return -1;
+  av_frame_move_ref(decoded, waiting.get());
   return 0;
 }
 
@@ -526,12 +568,10 @@ int CClipSegment::build_overlay_filter() {
 
 int CClipSegment::build_sound_filter() {
   sound_filter_.reset();
-  Audio_Params params;
-  if (silent_) {
-    params = silent_params_;
-  } else if (decoder_ != nullptr) {
-    decoder_->get_audio_params(&params);
-  }
+  // The graph takes the pass's sound format, which every decoded frame is
+  // brought into, whatever format the decoder gives now.
+  Audio_Params params = silent_ ? silent_params_ : sound_timing_.params();
+  if (params.sample_rate <= 0 && decoder_ != nullptr) decoder_->get_audio_params(&params);
   const double volume = timeline_ != nullptr ? timeline_->master_volume() : 1.0;
   sound_text_ = step_.photo ? "anull" : "volume=" + fixed6(volume);
   auto filter = std::make_unique<CAudioStreamFilter2>(UNLIMITED, NO_TIME, &params, 1);
@@ -665,6 +705,13 @@ int CClipSegment::read_leaf_video(AVFrame* frame) {
     av_frame_unref(work_);
     r = AVERROR_EOF;
   }
+  if (r >= 0) {
+    const int followed = follow_picture_format(work_);
+    if (followed < 0) {
+      av_frame_unref(work_);
+      return followed;
+    }
+  }
   if (r < 0) {
     if (r != AVERROR_EOF && !decoder_->video_eof()) return r;
     check_reached(true);
@@ -676,6 +723,17 @@ int CClipSegment::read_leaf_video(AVFrame* frame) {
     av_frame_unref(work_);
     picture_filter_->request_oldest();
   }
+  pass_pictures_on(r == AVERROR_EOF);
+  if (r == AVERROR_EOF) {
+    effect_filter_->push_eof();
+    video_eof_pushed_ = true;
+  }
+  // A picture just pushed waits at the effect graph's source until the graph
+  // runs: running it now gives the picture in this call, not the next.
+  return take_effect_output(frame);
+}
+
+void CClipSegment::pass_pictures_on(bool all) {
   // Pictures are numbered from the clip's own start, wherever the range
   // begins: a preview from a point inside the clip is past its transition.
   // A single picture (a paused preview) shows the clip without the blend.
@@ -688,16 +746,9 @@ int CClipSegment::read_leaf_video(AVFrame* frame) {
     }
     effect_filter_->push_frame(0, work_);
     av_frame_unref(work_);
-    if (r != AVERROR_EOF) break;
+    if (!all) break;
     picture_filter_->request_oldest();
   }
-  if (r == AVERROR_EOF) {
-    effect_filter_->push_eof();
-    video_eof_pushed_ = true;
-  }
-  // A picture just pushed waits at the effect graph's source until the graph
-  // runs: running it now gives the picture in this call, not the next.
-  return take_effect_output(frame);
 }
 
 int CClipSegment::take_effect_output(AVFrame* frame) {

@@ -121,8 +121,25 @@ class CClipSegment {
   void make_silent(const Audio_Params& params);
 
  private:
+  // What a picture graph was built for.
+  struct Picture_Input {
+    int width = 0;
+    int height = 0;
+    int pixel_format = -1;
+    bool operator==(const Picture_Input&) const = default;
+  };
+
   void reset();
   int build_picture_filters();
+  int build_picture_graph(const Picture_Input& in);
+  // A decoded picture of another size or format than the picture graph was
+  // built for (two recordings joined into one file): the graph's pictures
+  // pass on and it is built again for the new one. 0, AGAIN for a picture
+  // no graph takes (dropped), or a negative error.
+  int follow_picture_format(AVFrame* decoded);
+  // Runs the picture graph's output through the picture step into the
+  // effect graph: one picture, or every one it holds.
+  void pass_pictures_on(bool all);
   int build_sound_filter();
   int build_overlay_filter();
   // Whether a decoded picture lies at or after the end of the range (S <= t < E).
@@ -173,7 +190,7 @@ class CClipSegment {
   bool silent_ = false;
   Picture_Step_State step_;  // fade id, photo flag, motion and the cached photo picture
   int64_t frame_number_ = 0;
-  CDecoder* decoder_ = nullptr;
+  Decoder_Ptr decoder_;       // held from set-up to release
   int64_t video_end_us_ = 0;  // where the clip's readable pictures end; 0: not known
   int64_t audio_end_us_ = 0;
   // How far this pass's decoded pictures and sound reached (µs from the
@@ -188,6 +205,7 @@ class CClipSegment {
   bool decoder_has_pictures_ = false;
   std::unique_ptr<CAudioStreamFilter2> sound_filter_;
   std::unique_ptr<CVideoStreamFilter2> picture_filter_;
+  Picture_Input picture_in_;
   std::unique_ptr<CVideoStreamFilter2> effect_filter_;
   Audio_Params container_params_;
   mutable std::recursive_mutex children_lock_;

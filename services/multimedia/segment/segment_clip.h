@@ -16,7 +16,7 @@ inline Segment_Clip segment_clip(const Clip& clip) {
   out.kind = clip.probe.media_kind == MEDIA_KIND_PICTURE ? 1 : 0;
   out.rotation = clip.rotate;
   out.fade_id = clip.fade_id;
-  out.decoder = clip.decoder();
+  out.decoder = clip.shared_decoder();
   return out;
 }
 

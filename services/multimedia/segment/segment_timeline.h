@@ -11,15 +11,15 @@ extern "C" {
 }
 
 #include "services/multimedia/decoder/audio_params.h"
+#include "services/multimedia/decoder/decoder.h"
 #include "services/multimedia/overlay/overlay.h"
 
 struct AVFrame;
 
 namespace mev::svc::multimedia {
 
-class CDecoder;
-
-// The clip's values a segment copies (the clip owns the decoder).
+// The clip's values a segment copies; the segment holds the clip's decoder
+// for as long as it is set up from the clip.
 struct Segment_Clip {
   int id = -1;
   int64_t timeline_start_us = 0;
@@ -29,7 +29,7 @@ struct Segment_Clip {
   int kind = 0;  // 0 video, 1 photo
   int rotation = 0;
   int fade_id = -1;
-  CDecoder* decoder = nullptr;
+  Decoder_Ptr decoder;
   // Where the clip's readable pictures and sound end (µs from its start);
   // 0 when not known.
   int64_t video_end_us = 0;

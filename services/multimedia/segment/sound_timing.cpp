@@ -19,6 +19,7 @@ int64_t to_samples(int64_t us, int rate) { return av_rescale(us, rate, 1000000);
 
 void Sound_Timing::start(const Audio_Params& params, int64_t from_us, int64_t to_us) {
   params_ = params;
+  converter_.set_target(params);
   pending_.reset();
   finished_ = false;
   const int rate = std::max(params.sample_rate, 1);
@@ -30,9 +31,7 @@ void Sound_Timing::start(const Audio_Params& params, int64_t from_us, int64_t to
 void Sound_Timing::take(AVFrame* frame) {
   pending_.reset();
   if (frame == nullptr || frame->nb_samples <= 0) return;
-  if (frame->format != params_.sample_format || frame->sample_rate != params_.sample_rate ||
-      frame->ch_layout.nb_channels != params_.channels)
-    return;
+  if (converter_.convert(frame) <= 0) return;
   pending_.reset(av_frame_alloc());
   if (pending_) av_frame_move_ref(pending_.get(), frame);
 }
@@ -42,6 +41,8 @@ void Sound_Timing::finish() { finished_ = true; }
 bool Sound_Timing::give_silence(AVFrame* out, int64_t samples) {
   const int count = static_cast<int>(std::min<int64_t>(samples, SILENCE_CHUNK));
   if (count <= 0) return false;
+  // Sizes left in the frame would size its new buffer.
+  av_frame_unref(out);
   out->format = params_.sample_format;
   out->sample_rate = params_.sample_rate;
   if (params_.channel_layout != 0 &&

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "services/multimedia/decoder/audio_params.h"
+#include "services/multimedia/filter/sound_converter.h"
 #include "services/multimedia/media/av_handles.h"
 
 struct AVFrame;
@@ -27,15 +28,18 @@ class Sound_Timing {
   // to_us NO_TIME: no end), in the sound format of params.
   void start(const Audio_Params& params, int64_t from_us, int64_t to_us);
   // Takes a decoded frame (its pts in 1/sample rate from the clip's start):
-  // its data is moved out of frame. A frame of another format (damage can
-  // change a frame header) cannot go into the sound graph and is dropped.
-  // Call only while next() has nothing more to give.
+  // its data is moved out of frame. A frame of another format (a file of
+  // two recordings joined, or damage that changed a frame header) is
+  // resampled into the pass's format first. Call only while next() has
+  // nothing more to give.
   void take(AVFrame* frame);
   // No more frames come: the rest of the range is silence.
   void finish();
   // The next frame for the sound graph, its pts in samples: true with out
   // filled, false when nothing is ready.
   bool next(AVFrame* out);
+  // The format every frame leaves in: the pass's.
+  const Audio_Params& params() const { return params_; }
   // Samples given so far from the range's start.
   int64_t position() const { return next_sample_; }
 
@@ -45,6 +49,7 @@ class Sound_Timing {
   bool drop_front(int64_t samples);
 
   Audio_Params params_;
+  Sound_Converter converter_;
   int64_t next_sample_ = 0;  // where the next sample given belongs (samples from the clip's start)
   int64_t end_sample_ = INT64_MAX;
   int64_t tolerance_ = 0;

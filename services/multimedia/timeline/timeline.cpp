@@ -142,7 +142,7 @@ int CTimeline::load(const std::vector<const Clip*>& clips, bool keep_geometry) {
     // The stream's own turn comes first, the user's turns on top of it.
     source.rotation = (clip->rotate + clip->probe.display_turns) % 4;
     source.fade_id = clip->fade_id;
-    source.decoder = clip->decoder();
+    source.decoder = clip->shared_decoder();
     source.video_end_us = clip->probe.video_duration_us;
     source.audio_end_us = clip->probe.audio_duration_us;
     entry.media_kind = clip->probe.media_kind;
@@ -160,7 +160,9 @@ int CTimeline::load(const std::vector<Timeline_Clip>& clips, bool keep_geometry)
   {
     const Warm_Up_Stopper stopper(waiting_for_segments_);
     announce_segment_request();
-    std::lock_guard<std::recursive_mutex> guard(segments_lock_);
+    // The frame lock too: a reader (a warm-up, an encode) is never inside a
+    // segment that is released here.
+    std::scoped_lock guard(frame_lock_, segments_lock_);
     release_root_locked();
     root_ = CClipSegmentPool::instance().get_segment();
     if (!root_) return 0;
@@ -438,8 +440,10 @@ int CTimeline::read_video(AVFrame* frame) {
 void CTimeline::end_input(Mixer_Input& input) {
   input.ended = true;
   input.source_done = true;
-  if (mixer_ && mixer_->input(input.index))
-    av_buffersrc_add_frame_flags(mixer_->input(input.index), nullptr, 0);
+  if (!mixer_ || !mixer_->input(input.index)) return;
+  // Closing fails only for an input already closed: nothing more to do then.
+  [[maybe_unused]] const int closed =
+      av_buffersrc_add_frame_flags(mixer_->input(input.index), nullptr, 0);
 }
 
 std::array<CTimeline::Mixer_Input*, 4> CTimeline::mixer_input_list() {

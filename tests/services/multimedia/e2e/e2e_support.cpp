@@ -1,5 +1,6 @@
 #include "tests/services/multimedia/e2e/e2e_support.h"
 
+#include <QImage>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -242,6 +243,24 @@ double nearest(const std::vector<double>& list, double t) {
   return best;
 }
 
+void Frame_Receiver::transferFrame(QImage* image, int* time) {
+  const int64_t t =
+      static_cast<int64_t>(static_cast<uint32_t>(time[0])) | (static_cast<int64_t>(time[1]) << 32);
+  std::lock_guard<std::mutex> guard(lock_);
+  if (image && !image->isNull()) shown_.push_back({t, image->width(), image->height()});
+}
+
+std::vector<Frame_Receiver::Shown> Frame_Receiver::shown() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return shown_;
+}
+
+std::vector<int64_t> Frame_Receiver::times() {
+  std::vector<int64_t> times;
+  for (const Shown& picture : shown()) times.push_back(picture.time_us);
+  return times;
+}
+
 void Engine_Test::SetUp() {
   if (!ffmpeg_available()) GTEST_SKIP() << "no ffmpeg tool";
   clear_sent();
@@ -258,6 +277,12 @@ void Engine_Test::SetUp() {
 void Engine_Test::TearDown() {
   manager_.on_stop();
   mm::set_default_picture_duration_us(mm::PICTURE_DURATION_US);
+}
+
+void Engine_Test::set_receiver(bool on) {
+  const auto address = on ? reinterpret_cast<std::intptr_t>(static_cast<ITransferLive*>(&receiver_))
+                          : std::intptr_t{0};
+  request("multimedia.set_livewindow", L"{\"ptr_addr\":\"" + std::to_wstring(address) + L"\"}");
 }
 
 std::wstring Engine_Test::request(const std::string& name, const std::wstring& payload) {

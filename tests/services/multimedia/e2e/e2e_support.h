@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <mutex>
 #include <vector>
 
+#include "common/media/itransfer_live.h"
 #include "services/multimedia/module/manager.h"
 
 namespace aro::test::e2e {
@@ -75,6 +77,23 @@ struct Marks {
 bool find_marks(const fs::path& file, Marks& out);
 double nearest(const std::vector<double>& list, double t);
 
+// The live window's stand-in: records each preview picture's time and size.
+class Frame_Receiver : public ITransferLive {
+ public:
+  struct Shown {
+    int64_t time_us = 0;
+    int width = 0;
+    int height = 0;
+  };
+  void transferFrame(QImage* image, int* time) override;
+  std::vector<Shown> shown();
+  std::vector<int64_t> times();
+
+ private:
+  std::mutex lock_;
+  std::vector<Shown> shown_;
+};
+
 // A manager with the engine running, its notifications recorded.
 class Engine_Test : public ::testing::Test {
  protected:
@@ -96,6 +115,12 @@ class Engine_Test : public ::testing::Test {
   std::wstring encode(const fs::path& folder, const std::string& name, int64_t start_us = 0,
                       int64_t end_us = -1);
 
+  // The preview's pictures go to receiver_ (off: to no one).
+  void set_receiver(bool on);
+
+  // Outlives the engine (ended in TearDown), which may still hand it a
+  // picture when a test ends early.
+  Frame_Receiver receiver_;
   mev::svc::multimedia::Manager manager_;
 };
 

@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QString>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -461,6 +462,23 @@ TEST_F(Encode_One, RefusalsNameTheirReason) {
            bytes.resize(static_cast<size_t>(pictures[0].first) + 16);
            return true;
          });
+       },
+       L"2"},
+      // Index in front and whole, every byte after the first 4 KB zeroed:
+      // the file lists ten seconds, yet not one picture or sound decodes.
+      {"zeroed.mp4",
+       [](const fs::path& out) {
+         return aro::test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25", "-f",
+                                       "lavfi", "-i", "sine", "-t", "10", "-c:v", "libx264",
+                                       "-preset", "ultrafast", "-c:a", "aac", "-movflags",
+                                       "faststart", out.string()}) &&
+                rewrite(out, [](std::string& bytes) {
+                  const size_t data = bytes.find("mdat");
+                  if (data == std::string::npos) return false;
+                  std::fill(bytes.begin() + static_cast<long>(std::max<size_t>(4096, data + 4)),
+                            bytes.end(), '\0');
+                  return true;
+                });
        },
        L"2"},
       {"sound.mp3",

@@ -5,18 +5,15 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
-#include <QImage>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "common/media/itransfer_live.h"
 #include "services/multimedia/encoder/encoder_engine.h"
 #include "services/multimedia/engine/media_engine2.h"
 #include "tests/services/multimedia/e2e/e2e_support.h"
@@ -34,34 +31,12 @@ using namespace aro::test::e2e;
 
 namespace {
 
-class Receiver : public ITransferLive {
- public:
-  void transferFrame(QImage* image, int* time) override {
-    const int64_t t = static_cast<int64_t>(static_cast<uint32_t>(time[0])) |
-                      (static_cast<int64_t>(time[1]) << 32);
-    std::lock_guard<std::mutex> guard(lock_);
-    if (image && !image->isNull()) times_.push_back(t);
-  }
-  std::vector<int64_t> times() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return times_;
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<int64_t> times_;
-};
-
 fs::path fixture(const std::string& name, const std::function<bool(const fs::path&)>& make) {
   return aro::test::cached_fixture(name, make);
 }
 
 class Engine_E2E : public Engine_Test {
  protected:
-  // Outlives the engine (ended in TearDown), which may still hand it a
-  // picture when a test ends early.
-  Receiver receiver_;
-
   // The end of the last clip of the project.
   int64_t project_end_us() {
     const auto clips = static_cast<mm::MediaEngine2&>(manager_.control()).clip_entries();
@@ -90,6 +65,7 @@ class Engine_E2E : public Engine_Test {
     aro::test::Clip_Spec tune;
     tune.video_codec.clear();
     tune.duration_s = 1.5;
+    tune.audio_codec = "pcm_s16le";
     const fs::path music = fixture(
         "e2e_music.wav", [&](const fs::path& out) { return aro::test::make_clip(out, tune); });
     ASSERT_FALSE(video.empty());
@@ -138,14 +114,6 @@ class Engine_E2E : public Engine_Test {
                       L"\"file_path\":\"" +
                           wide(music) + L"\"}"),
               L"confirm");
-  }
-
-  // The preview's pictures go to receiver_ (none: to no one).
-  void set_receiver(bool on) {
-    const auto address =
-        on ? reinterpret_cast<std::intptr_t>(static_cast<ITransferLive*>(&receiver_))
-           : std::intptr_t{0};
-    request("multimedia.set_livewindow", L"{\"ptr_addr\":\"" + std::to_wstring(address) + L"\"}");
   }
 };
 
@@ -327,7 +295,7 @@ TEST_F(Engine_E2E, ADiskFillingUpMidEncodeEndsItWithNoSpaceAndNoFile) {
 TEST_F(Engine_E2E, PlaysIntoTheFrameReceiverInTimeOrder) {
   make_project();
   if (HasFatalFailure()) return;
-  Receiver& receiver = receiver_;
+  Frame_Receiver& receiver = receiver_;
   set_receiver(true);
   const size_t before = sent_count();
   ASSERT_EQ(request("multimedia.play_start", L"{\"start_pos\":\"0\",\"end_pos\":\"-1\"}"),

@@ -78,7 +78,7 @@ TEST(PlayerOverTimeline, PlaysTheRangeInOrderWithItsPicturesAndReportsHowItEnded
 
   mm::MediaProbe probe;
   ASSERT_GE(probe.probe(clip.string()), 0);
-  mm::CDecoder* decoder = mm::acquire_decoder(probe);
+  const mm::Decoder_Ptr decoder = mm::share_decoder(mm::acquire_decoder(probe));
   ASSERT_NE(decoder, nullptr);
   mm::Timeline_Clip entry;
   entry.segment.id = 5;
@@ -142,7 +142,6 @@ TEST(PlayerOverTimeline, PlaysTheRangeInOrderWithItsPicturesAndReportsHowItEnded
     EXPECT_GE(seen.back().time_us, end_us - 3 * 40000);
   }
   timeline.clear();
-  decoder->release();
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ constexpr int W = 320;
 constexpr int H = 180;
 constexpr int64_t S = 1000000;
 
+// A decoder the test owns, lent to a segment (which releases it before the
+// test lets the decoder go).
+mm::Decoder_Ptr borrowed(mm::CDecoder* decoder) { return {std::shared_ptr<void>(), decoder}; }
+
 class Fake_Timeline : public mm::Segment_Timeline {
  public:
   Fake_Timeline() {
@@ -204,7 +208,7 @@ class ClipSegmentTest : public ::testing::Test {
     clip.source_out_us = end - start;
     clip.kind = kind;
     clip.rotation = rotation;
-    clip.decoder = decoder;
+    clip.decoder = borrowed(decoder);
     EXPECT_EQ(s->setup_from_clip(mode, clip), 0);
     return s;
   }
@@ -496,7 +500,7 @@ TEST_F(ClipSegmentTest, PhotoMovesOverItsBlurredBackground) {
   clip.timeline_end_us = clip.source_out_us = 2 * S;
   clip.kind = 1;
   clip.fade_id = 0;
-  clip.decoder = picture.get();
+  clip.decoder = borrowed(picture.get());
   ASSERT_EQ(s->setup_from_clip(1, clip), 0);
   s->set_range(0, -1);
   ASSERT_EQ(s->start(), 0);
@@ -576,7 +580,7 @@ TEST_F(ClipSegmentTest, APreviewFromAPointShowsThePhotoAsAWholePassDoes) {
     clip.timeline_end_us = clip.source_out_us = 2 * S;
     clip.kind = 1;
     clip.fade_id = 0;
-    clip.decoder = picture.get();
+    clip.decoder = borrowed(picture.get());
     EXPECT_EQ(s->setup_from_clip(1, clip), 0);
     s->set_range(from, to);
     EXPECT_EQ(s->start(), 0);

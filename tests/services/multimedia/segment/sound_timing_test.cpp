@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -135,5 +137,93 @@ TEST_P(Sound_Timing_Case, GivesTheRangeSampleForSample) {
 
 INSTANTIATE_TEST_SUITE_P(Sound, Sound_Timing_Case, ::testing::ValuesIn(CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A tone whose sound changes format part-way (48 kHz stereo, then 44.1 kHz
+// mono, then back), each part on its own clock: the pass's format goes on
+// through the changes, sample for sample, with the tone and no silence.
+TEST(SoundTiming, SoundOfAnotherFormatIsResampledIntoThePassFormat) {
+  struct Part {
+    int rate;
+    int channels;
+    AVSampleFormat format;
+  };
+  const Part parts[] = {{48000, 2, AV_SAMPLE_FMT_FLTP},
+                        {44100, 1, AV_SAMPLE_FMT_S16},
+                        {48000, 2, AV_SAMPLE_FMT_FLTP}};
+  constexpr double PART_S = 0.5;
+  constexpr double TONE_HZ = 1000;
+  mm::Audio_Params pass;
+  pass.sample_rate = 48000;
+  pass.channels = 2;
+  pass.channel_layout = AV_CH_LAYOUT_STEREO;
+  pass.sample_format = AV_SAMPLE_FMT_FLTP;
+  mm::Sound_Timing timing;
+  timing.start(pass, 0, 3 * PART_S * 1000000);
+
+  std::vector<float> left;
+  int64_t expected_pts = 0;
+  mm::Av_Frame_Ptr out(av_frame_alloc());
+  auto drain = [&] {
+    while (timing.next(out.get())) {
+      ASSERT_EQ(out->format, pass.sample_format);
+      ASSERT_EQ(out->sample_rate, pass.sample_rate);
+      ASSERT_EQ(out->ch_layout.nb_channels, pass.channels);
+      EXPECT_EQ(out->pts, expected_pts);
+      expected_pts += out->nb_samples;
+      const auto* data = reinterpret_cast<const float*>(out->extended_data[0]);
+      left.insert(left.end(), data, data + out->nb_samples);
+      av_frame_unref(out.get());
+    }
+  };
+  for (int p = 0; p < 3; ++p) {
+    const Part& part = parts[p];
+    const int64_t first = static_cast<int64_t>(p * PART_S * part.rate);
+    const int64_t samples = static_cast<int64_t>(PART_S * part.rate);
+    for (int64_t at = 0; at < samples; at += 1024) {
+      mm::Av_Frame_Ptr frame(av_frame_alloc());
+      frame->format = part.format;
+      frame->sample_rate = part.rate;
+      av_channel_layout_default(&frame->ch_layout, part.channels);
+      frame->nb_samples = static_cast<int>(std::min<int64_t>(1024, samples - at));
+      ASSERT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+      for (int i = 0; i < frame->nb_samples; ++i) {
+        const double v = 0.5 * std::sin(2 * M_PI * TONE_HZ * (first + at + i) / part.rate);
+        for (int c = 0; c < part.channels; ++c) {
+          if (part.format == AV_SAMPLE_FMT_FLTP)
+            reinterpret_cast<float*>(frame->extended_data[c])[i] = static_cast<float>(v);
+          else
+            reinterpret_cast<int16_t*>(frame->data[0])[i * part.channels + c] =
+                static_cast<int16_t>(v * 32767);
+        }
+      }
+      frame->pts = first + at;
+      timing.take(frame.get());
+      drain();
+    }
+  }
+  timing.finish();
+  drain();
+
+  ASSERT_EQ(left.size(), static_cast<size_t>(3 * PART_S * 48000));
+  // No stretch of silence longer than a few samples (the resampler's
+  // first ones), and the tone throughout.
+  size_t quiet = 0;
+  size_t longest_quiet = 0;
+  for (float v : left) {
+    quiet = std::fabs(v) < 1e-4f ? quiet + 1 : 0;
+    longest_quiet = std::max(longest_quiet, quiet);
+  }
+  EXPECT_LT(longest_quiet, 48u);
+  for (int p = 0; p < 3; ++p) {
+    double sum = 0;
+    const size_t from = static_cast<size_t>((p * PART_S + 0.1) * 48000);
+    const size_t to = static_cast<size_t>(((p + 1) * PART_S - 0.1) * 48000);
+    for (size_t i = from; i < to; ++i) sum += double(left[i]) * left[i];
+    // A sine of 0.5 (0.35 RMS); mono spread over two channels at -3 dB (0.25).
+    const double rms = std::sqrt(sum / (to - from));
+    EXPECT_GT(rms, 0.24) << "part " << p;
+    EXPECT_LT(rms, 0.36) << "part " << p;
+  }
+}
 
 }  // namespace

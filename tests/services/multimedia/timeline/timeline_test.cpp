@@ -59,24 +59,21 @@ fs::path tone(const std::string& name, double seconds, int frequency, double amp
   });
 }
 
-// Clips made for one test; their decoders go back to the pool at the end.
+// Clips made for one test; their decoders go back to the pool once neither
+// the project nor a segment holds them.
 class Project {
  public:
-  ~Project() {
-    for (auto* decoder : decoders_) decoder->release();
-  }
-
   // Adds a clip at the project's current end; false when it cannot open.
   bool add(int id, const fs::path& file, int64_t trim_in_us, int64_t trim_out_us) {
     mm::MediaProbe probe;
     if (probe.probe(file.string()) < 0) return false;
-    mm::CDecoder* decoder = mm::acquire_decoder(probe);
+    mm::Decoder_Ptr decoder = mm::share_decoder(mm::acquire_decoder(probe));
     if (!decoder) return false;
     decoders_.push_back(decoder);
     mm::Timeline_Clip clip;
     if (probe.media_kind == mm::MEDIA_KIND_PICTURE) {
       mm::Photo_Clip_Times times;
-      if (mm::set_photo_duration(*decoder->media_probe(), decoder, times,
+      if (mm::set_photo_duration(*decoder->media_probe(), decoder.get(), times,
                                  trim_out_us - trim_in_us) < 0)
         return false;
       trim_in_us = times.trim_in_us;
@@ -101,7 +98,7 @@ class Project {
   int64_t end() const { return end_; }
 
  private:
-  std::vector<mm::CDecoder*> decoders_;
+  std::vector<mm::Decoder_Ptr> decoders_;
   std::vector<mm::Timeline_Clip> clips_;
   int64_t end_ = 0;
 };

@@ -1,0 +1,52 @@
+#pragma once
+// Recordings joined byte for byte into one file (a recorder that restarts, a
+// stream dump, two MPEG-TS files put together with cat): where the second
+// begins, its timestamps start again from its own clock, back in time or
+// far ahead. In containers that allow such jumps (AVFMT_TS_DISCONT) the
+// joined file is read on one clock, as the ffmpeg tool reads it: a packet
+// that goes back more than a tenth of a second, or leaps more than ten
+// seconds, continues where its stream stood. Packets are followed in the
+// order they are read, so every stream of the file takes the same jump.
+
+#include <cstdint>
+#include <map>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+struct AVPacket;
+
+namespace mev::svc::multimedia {
+
+class Timestamp_Joins {
+ public:
+  static constexpr int64_t NO_TIME = INT64_MIN;
+  // A step back of more than this, or ahead of more than LEAP_US, is a join.
+  static constexpr int64_t BACK_US = 100000;
+  static constexpr int64_t LEAP_US = 10000000;
+
+  // Starts again (a new reading from the file's start).
+  void clear();
+  // Puts a packet of a stream with this time base onto the one clock (its
+  // dts and pts moved by the joins met so far).
+  void follow(AVPacket* packet, AVRational time_base);
+
+  // Joins met so far, and where the first one lies on the one clock (µs on
+  // the file's clock; NO_TIME without one).
+  int joins() const { return joins_; }
+  int64_t first_join_us() const { return first_join_us_; }
+  // Where a stream's packets end on the one clock (µs; NO_TIME when none
+  // had a time).
+  int64_t end_us(int stream_index) const;
+
+ private:
+  int64_t offset_us_ = 0;
+  int64_t last_us_ = NO_TIME;       // the last packet's time, any stream
+  std::map<int, int64_t> next_us_;  // where each stream's next packet belongs
+  std::map<int, int64_t> end_us_;
+  int joins_ = 0;
+  int64_t first_join_us_ = NO_TIME;
+};
+
+}  // namespace mev::svc::multimedia
