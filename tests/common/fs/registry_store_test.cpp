@@ -25,7 +25,17 @@ const std::wstring k_key = L"Software\\VesTo\\eBoAcc";
 
 class RegistryStore : public testing::Test {
  protected:
-  void SetUp() override { fs::remove(bo::utils::registry_store_path()); }
+  // Each test starts from no store and leaves none (nor a store kept aside).
+  void SetUp() override { remove_store(); }
+  void TearDown() override { remove_store(); }
+
+ private:
+  static void remove_store() {
+    const std::string path = bo::utils::registry_store_path();
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+    fs::remove(path + ".damaged", ignored);
+  }
 };
 
 TEST_F(RegistryStore, ValuesRoundTripThroughTheFileWithNamesWithoutCase) {
