@@ -233,7 +233,9 @@ TEST_F(RegistryStore, AStoreThatCannotBeReadFailsItsOperationsAndIsLeftAlone) {
     EXPECT_EQ(value, c.writable ? L"new" : L"keep");
     EXPECT_EQ(fs::symlink_status(path).type(), before);
     // The odd key is as it was (its missing parents may have been added).
-    if (!c.writable && !text.empty()) EXPECT_EQ(key_of(aro::test::read_file(path)), key_of(text));
+    if (!c.writable && !text.empty()) {
+      EXPECT_EQ(key_of(aro::test::read_file(path)), key_of(text));
+    }
     EXPECT_FALSE(fs::exists(path + ".damaged"));
   }
   fs::remove_all(path);
