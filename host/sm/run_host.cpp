@@ -16,9 +16,12 @@ namespace mev::sm {
 int run_life_cycle(SM& sm, int argc, char** argv, const std::string& command_text) {
   int exit_code = 0;
   Stop_Signals signals;
+  // A stop cut off at the deadline ends the process here too: the shared
+  // block this run made goes with it as on an orderly end.
   signals.start([&sm](int) { sm.route("internal.exit", 0, 0, 0, 0); },
                 static_cast<int>(
-                    bo::config::setting_int(bo::config::settings::signal_stop_deadline_ms, 5000)));
+                    bo::config::setting_int(bo::config::settings::signal_stop_deadline_ms, 5000)),
+                [] { bo::common::PeerShareBlock::remove_if_made_here(); });
   try {
     sm.init(argc, argv, command_text.c_str());
     sm.start();

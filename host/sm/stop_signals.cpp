@@ -66,7 +66,7 @@ int next_byte(int fd, int timeout_ms) {
 
 Stop_Signals::~Stop_Signals() { end(); }
 
-bool Stop_Signals::start(Stop stop, int deadline_ms) {
+bool Stop_Signals::start(Stop stop, int deadline_ms, Cut_Off cut_off) {
   if (thread_.joinable()) return false;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -76,6 +76,7 @@ bool Stop_Signals::start(Stop stop, int deadline_ms) {
   read_fd_ = fds[0];
   write_fd_ = fds[1];
   stop_ = std::move(stop);
+  cut_off_ = std::move(cut_off);
   deadline_ms_ = deadline_ms > 0 ? deadline_ms : 1;
   g_write_fd.store(write_fd_);
   g_owner.store(::getpid());
@@ -119,6 +120,7 @@ void Stop_Signals::watch() {
       bo_log(bo::common::LM_WARNING, "Stop_Signals::watch: signal %d again, the program ends now\n",
              next);
     }
+    if (cut_off_) cut_off_();
     std::_Exit(128 + signal);
   }
   stopper.join();

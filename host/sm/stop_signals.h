@@ -14,6 +14,9 @@ namespace mev::sm {
 class Stop_Signals {
  public:
   using Stop = std::function<void(int signal)>;
+  // Runs on the watching thread just before it ends the process itself:
+  // what must not outlive the process (it may not block for long).
+  using Cut_Off = std::function<void()>;
 
   Stop_Signals() = default;
   ~Stop_Signals();
@@ -23,7 +26,7 @@ class Stop_Signals {
   // Installs the handlers and starts the thread; false when the pipe or a
   // handler cannot be had (the signals then keep their default course).
   // Only one object may be started at a time.
-  bool start(Stop stop, int deadline_ms);
+  bool start(Stop stop, int deadline_ms, Cut_Off cut_off = {});
   // Puts the default handling back and joins the thread. Idempotent.
   void end();
 
@@ -31,6 +34,7 @@ class Stop_Signals {
   void watch();
 
   Stop stop_;
+  Cut_Off cut_off_;
   int deadline_ms_ = 0;
   int read_fd_ = -1;
   int write_fd_ = -1;

@@ -218,20 +218,31 @@ TEST(HostProcess, TheSharedBlockARunMadeGoesWithIt) {
   ::shm_unlink(name.c_str());
 }
 
+// The process ends at the deadline without its modules' stops, yet the
+// shared block it made goes with it.
 TEST(HostProcess, AStopThatDoesNotEndIsCutOffAtTheDeadline) {
-  aro::test::Scoped_Settings settings({{"signal_stop_deadline_ms", "800"}});
+  const std::string name = "/aro-host-cut-" + std::to_string(::getpid());
+  const std::string object = "/dev/shm" + name;
+  aro::test::Scoped_Settings settings(
+      {{"signal_stop_deadline_ms", "800"}, {"peer_block_name", name}});
   for (const char* hang : {"internal.pre-stop", "internal.fini"}) {
+    ::shm_unlink(name.c_str());
     Module_Folder folder;
     folder.add("mev_m", {{"run_test", "1"}, {"run", "wait"}, {"hang_on", hang}});
     const pid_t pid = start_running_aro(folder);
     ASSERT_GT(pid, 0) << hang;
+    EXPECT_TRUE(aro::test::wait_for([&] { return std::filesystem::exists(object); },
+                                    std::chrono::seconds(20)))
+        << hang;
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     EXPECT_EQ(wait_aro(pid), 128 + SIGTERM) << hang;
     const auto took = std::chrono::steady_clock::now() - asked;
     EXPECT_GE(took, std::chrono::milliseconds(700)) << hang;
     EXPECT_LT(took, std::chrono::seconds(5)) << hang;
+    EXPECT_FALSE(std::filesystem::exists(object)) << hang;
   }
+  ::shm_unlink(name.c_str());
 }
 
 // A running instance played by the test: a bare socket at the channel's

@@ -10,6 +10,8 @@
 
 #include "tests/support/name_lookups.h"
 
+#include "tests/support/started_name_lookups.h"
+
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netdb.h>
@@ -127,6 +129,7 @@ extern "C" __attribute__((visibility("default"))) int getaddrinfo(const char* no
     if (!aro::test::local(name)) {
       std::lock_guard<std::mutex> guard(aro::test::lookups_lock());
       aro::test::outside_names().insert(name);
+      aro::test::pass_on_name_lookup(name);
       return EAI_NONAME;
     }
   }

@@ -77,6 +77,7 @@ void keep_servers_local() {
   for (const auto& [key, value] : loopback_server_settings()) {
     if (!settings.isMember(key)) settings[key] = value;
   }
+  if (!settings.isMember("peer_block_name")) settings["peer_block_name"] = private_block_name();
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "  ";
   write_file(path, Json::writeString(builder, settings) + "\n");

@@ -27,9 +27,11 @@ class Scoped_Settings {
 std::map<std::string, std::string> loopback_server_settings();
 
 // Adds the loopback server settings to "deployment.json" (made when there
-// is none) for every server setting it does not name, and reads it again:
-// the test and the programs it starts reach no server outside this
-// machine. Settings the file names are kept.
+// is none) for every server setting it does not name, and the test
+// process's own shared block (private_block_name()) unless it names one,
+// and reads it again: the test and the programs it starts reach no server
+// outside this machine and leave the machine-wide block alone. Settings
+// the file names are kept.
 void keep_servers_local();
 
 }  // namespace aro::test

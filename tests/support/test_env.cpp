@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,10 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
+
+#include "tests/support/started_name_lookups.h"
 
 namespace aro::test {
 namespace {
@@ -62,6 +66,11 @@ std::string read_file(const std::filesystem::path& path) {
   return s.str();
 }
 
+const std::string& private_block_name() {
+  static const std::string name = "/aro-test-" + std::to_string(::getpid());
+  return name;
+}
+
 int refused_loopback_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -89,15 +98,46 @@ Env_Override::~Env_Override() {
   }
 }
 
-void setup_environment() {
-  // A short path: Unix socket paths are limited to 107 bytes.
-  char templ[] = "/tmp/aro-XXXXXX";
-  if (!mkdtemp(templ)) {
+namespace {
+
+// The variable through which a test process names its folder to the
+// copies of itself it starts.
+constexpr const char* k_folder_variable = "ARO_TEST_PROCESS_DIR";
+
+// Whether this process is a copy of a test program that GoogleTest started
+// to run one death test (the "threadsafe" style runs the program again).
+bool death_test_child() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  for (std::string arg; std::getline(in, arg, '\0');) {
+    if (arg.rfind("--gtest_internal_run_death_test", 0) == 0) return true;
+  }
+  return false;
+}
+
+// A new folder from the mkdtemp template; aborts when none can be made.
+std::string new_folder(std::string templ) {
+  if (!mkdtemp(templ.data())) {
     perror("mkdtemp");
     std::abort();
   }
-  chmod(templ, 0700);
-  g_temp = templ;
+  chmod(templ.c_str(), 0700);
+  return templ;
+}
+
+}  // namespace
+
+void setup_environment() {
+  // A death test's child ends without any clean-up: its folder goes inside
+  // the parent's, which the parent removes as it ends. Otherwise a short
+  // path: Unix socket paths are limited to 107 bytes.
+  const char* parent = getenv(k_folder_variable);
+  const bool inside_parent = parent && death_test_child() && std::filesystem::is_directory(parent);
+  g_temp = new_folder(inside_parent ? std::string(parent) + "/child-XXXXXX" : "/tmp/aro-XXXXXX");
+  if (!inside_parent) {
+    set_env(k_folder_variable, g_temp.string());
+    // What the programs this process starts look up comes back here.
+    set_env(k_started_lookups_variable, (g_temp / "started-name-lookups").string());
+  }
   for (const char* sub : {"home", "data", "config", "run", "cache"}) {
     std::filesystem::create_directories(g_temp / sub);
     chmod((g_temp / sub).c_str(), 0700);
@@ -118,6 +158,7 @@ void setup_environment() {
 }
 
 void teardown_environment() {
+  ::shm_unlink(private_block_name().c_str());
   if (g_temp.empty() || getenv("ARO_KEEP_TEST_DIR")) return;
   std::error_code ec;
   std::filesystem::remove_all(g_temp, ec);

@@ -27,6 +27,11 @@ bool wait_for(const std::function<bool()>& pred,
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 
+// The name of a shared-memory block ("/name") of this test process's own,
+// for the programs it starts and the modules it loads in place of the
+// machine-wide one; removed as the process ends.
+const std::string& private_block_name();
+
 // A port on 127.0.0.1 that refuses connections (bound once, then closed).
 int refused_loopback_port();
 

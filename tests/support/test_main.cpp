@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/name_lookups.h"
+#include "tests/support/started_name_lookups.h"
 #include "tests/support/test_env.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   aro::test::setup_environment();
   testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
+  rc = aro::test::report_started_programs_name_lookups(rc);
   aro::test::teardown_environment();
   return aro::test::report_name_lookups(rc);
 }

@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include "tests/support/name_lookups.h"
+#include "tests/support/started_name_lookups.h"
 #include "tests/support/test_env.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     rc = RUN_ALL_TESTS();
   }
+  rc = aro::test::report_started_programs_name_lookups(rc);
   aro::test::teardown_environment();
   return aro::test::report_name_lookups(rc);
 }

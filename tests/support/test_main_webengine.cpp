@@ -11,6 +11,7 @@
 #include <QApplication>
 
 #include "tests/support/name_lookups.h"
+#include "tests/support/started_name_lookups.h"
 #include "tests/support/test_env.h"
 #include "tests/support/xvfb_display.h"
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     }
     xvfb.stop();
   }
+  rc = aro::test::report_started_programs_name_lookups(rc);
   aro::test::teardown_environment();
   return aro::test::report_name_lookups(rc);
 }

@@ -25,7 +25,17 @@ const std::wstring k_key = L"Software\\VesTo\\eBoAcc";
 
 class RegistryStore : public testing::Test {
  protected:
-  void SetUp() override { fs::remove(bo::utils::registry_store_path()); }
+  // Each test starts from no store and leaves none (nor a store kept aside).
+  void SetUp() override { remove_store(); }
+  void TearDown() override { remove_store(); }
+
+ private:
+  static void remove_store() {
+    const std::string path = bo::utils::registry_store_path();
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+    fs::remove(path + ".damaged", ignored);
+  }
 };
 
 TEST_F(RegistryStore, ValuesRoundTripThroughTheFileWithNamesWithoutCase) {
@@ -223,7 +233,9 @@ TEST_F(RegistryStore, AStoreThatCannotBeReadFailsItsOperationsAndIsLeftAlone) {
     EXPECT_EQ(value, c.writable ? L"new" : L"keep");
     EXPECT_EQ(fs::symlink_status(path).type(), before);
     // The odd key is as it was (its missing parents may have been added).
-    if (!c.writable && !text.empty()) EXPECT_EQ(key_of(aro::test::read_file(path)), key_of(text));
+    if (!c.writable && !text.empty()) {
+      EXPECT_EQ(key_of(aro::test::read_file(path)), key_of(text));
+    }
     EXPECT_FALSE(fs::exists(path + ".damaged"));
   }
   fs::remove_all(path);

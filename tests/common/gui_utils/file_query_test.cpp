@@ -1,11 +1,17 @@
 #include "common/gui_utils/file_query.h"
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -68,8 +74,23 @@ TEST(FileQuery, SizesBeyondThirtyTwoBits) {
   EXPECT_FALSE(path_resize(file.parent_path().string(), 1));
 }
 
+// Runs what on a thread that has dropped every capability (access() of
+// root takes its permitted ones), so that permission checks apply to it
+// even when the tests run as root: the credentials of a Linux thread are
+// its own, and the thread ends with what.
+void without_capabilities(const std::function<void()>& what) {
+  std::thread thread([&] {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    ASSERT_EQ(::syscall(SYS_capget, &header, data), 0) << std::strerror(errno);
+    for (auto& d : data) d.effective = d.permitted = d.inheritable = 0;
+    ASSERT_EQ(::syscall(SYS_capset, &header, data), 0) << std::strerror(errno);
+    what();
+  });
+  thread.join();
+}
+
 TEST(FileQuery, UnreachablePathsGiveTheFailureValue) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root passes every permission check";
   const fs::path dir = aro::test::make_temp_subdir("locked");
   write_file(dir / "closed" / "inner.txt", "12345");
   fs::create_directories(dir / "closed" / "sub");
@@ -77,13 +98,15 @@ TEST(FileQuery, UnreachablePathsGiveTheFailureValue) {
   ::chmod((dir / "readonly.txt").c_str(), 0444);
   ::chmod((dir / "closed").c_str(), 0);
 
-  EXPECT_EQ(path_file_size((dir / "closed" / "inner.txt").string()), 0u);
-  EXPECT_EQ(path_file_size_w(to_wide((dir / "closed" / "inner.txt").string())), 0u);
-  EXPECT_FALSE(path_is_dir((dir / "closed" / "sub").string()));
-  EXPECT_TRUE(path_is_dir((dir / "closed").string()));
-  EXPECT_EQ(folder_size((dir / "closed").string()), 0u);
-  EXPECT_FALSE(is_writable_path((dir / "readonly.txt").string()));
-  EXPECT_FALSE(is_writable_path((dir / "closed" / "inner.txt").string()));
+  without_capabilities([&] {
+    EXPECT_EQ(path_file_size((dir / "closed" / "inner.txt").string()), 0u);
+    EXPECT_EQ(path_file_size_w(to_wide((dir / "closed" / "inner.txt").string())), 0u);
+    EXPECT_FALSE(path_is_dir((dir / "closed" / "sub").string()));
+    EXPECT_TRUE(path_is_dir((dir / "closed").string()));
+    EXPECT_EQ(folder_size((dir / "closed").string()), 0u);
+    EXPECT_FALSE(is_writable_path((dir / "readonly.txt").string()));
+    EXPECT_FALSE(is_writable_path((dir / "closed" / "inner.txt").string()));
+  });
   ::chmod((dir / "closed").c_str(), 0700);
 }
 

@@ -9,10 +9,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <string>
 
 #include "tests/support/name_lookups.h"
+#include "tests/support/started_name_lookups.h"
 
 namespace bo::net {
 namespace {
@@ -73,6 +75,19 @@ TEST(NameLookup, NamesOutsideThisMachineNeverReachDns) {
   EXPECT_EQ(aro::test::names_looked_up(), std::set<std::string>{"outside.aro-test.example"});
   // Looked up on purpose: not a fault of this program.
   aro::test::forget_name_lookups();
+}
+
+// A program the test starts refuses names outside this machine too, and
+// the test process learns which.
+TEST(NameLookup, NamesAStartedProgramLooksUpOutsideThisMachineReachTheTest) {
+  aro::test::forget_started_programs_name_lookups();
+  const std::string command = std::string(ARO_NAME_LOOKUP_PROBE) +
+                              " child.aro-test.example nowhere.invalid localhost > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(aro::test::started_programs_name_lookups(), "  child.aro-test.example\n");
+  // Looked up on purpose: not a fault of this program.
+  aro::test::forget_started_programs_name_lookups();
+  EXPECT_EQ(aro::test::started_programs_name_lookups(), "");
 }
 
 }  // namespace

@@ -1,13 +1,35 @@
 #include "common/system/system_info.h"
 
-#include <gtest/gtest.h>
-
+#include <dlfcn.h>
 #include <sys/utsname.h>
 
+#include <atomic>
+#include <cstdio>
 #include <regex>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "common/platform/os_info.h"
+
+namespace {
+
+// The kernel's answers as this test program sees them: counted, and
+// another release when asked for.
+std::atomic<int> g_uname_calls{0};
+std::atomic<bool> g_other_release{false};
+
+}  // namespace
+
+extern "C" int uname(struct utsname* names) {
+  using Real = int (*)(struct utsname*);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "uname"));
+  ++g_uname_calls;
+  const int result = real(names);
+  if (result == 0 && g_other_release)
+    std::snprintf(names->release, sizeof names->release, "9.8.7-x");
+  return result;
+}
 
 namespace {
 
@@ -43,7 +65,14 @@ TEST(SystemInfo, OsTextNamesTheKernelVersionAndIsCached) {
   ASSERT_TRUE(std::regex_search(release, numbers, std::regex(R"(^(\d+(\.\d+)+)\.\d+)"))) << release;
   const std::string text = bo::utils::os_text(true);
   EXPECT_EQ(text, "linux_" + numbers[1].str());
+  // Once known, the kernel is not asked again: another release it would
+  // now give changes nothing.
+  g_other_release = true;
+  const int asked = g_uname_calls.load();
   EXPECT_EQ(bo::utils::os_text(false), text);
+  EXPECT_EQ(bo::utils::os_text(true), text);
+  EXPECT_EQ(g_uname_calls.load(), asked);
+  g_other_release = false;
 }
 
 TEST(SystemInfo, PlatformBitsFollowTheSystem) {

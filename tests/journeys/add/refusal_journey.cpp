@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "tests/journeys/driver/journey.h"
 #include "tests/journeys/shell/program_log.h"
@@ -37,7 +39,20 @@ class RefusalJourney : public Journey {
     return out;
   }
   size_t cells() { return app().find_all("class=QClipRenderWnd").size(); }
+  // Whether the widget is shown at every look for the whole time: what
+  // waits for the person has nothing to wait for but time.
+  bool stays_shown(const std::string& selector, std::chrono::milliseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until) {
+      if (!app().shown(selector)) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return app().shown(selector);
+  }
 };
+
+// Twice the time the program's own boxes that close themselves stay.
+constexpr std::chrono::milliseconds kLongerThanATimedBox{6000};
 
 TEST_F(RefusalJourney, EachRefusedFileSaysWhyUntilTheBoxIsClosed) {
   const fs::path text = folder() / "notes.mp4";
@@ -56,6 +71,7 @@ TEST_F(RefusalJourney, EachRefusedFileSaysWhyUntilTheBoxIsClosed) {
     EXPECT_NE(said.find(line), std::string::npos) << "missing \"" << line << "\" in:\n" << said;
   EXPECT_EQ(said.find("请选择mp4"), std::string::npos) << said;
   // It waits for the person: closed with its button, not by itself.
+  EXPECT_TRUE(stays_shown(box, kLongerThanATimedBox));
   app().click(box + "/btnOK_buttom");
   app().wait_gone(box);
   EXPECT_TRUE(app().find_all("class=QClipRenderWnd").empty());

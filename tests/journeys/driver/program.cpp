@@ -36,9 +36,11 @@ namespace {
 constexpr milliseconds kConnectWait{30000};
 // Longer than the agent's own bound on the window thread.
 constexpr milliseconds kAnswerWait{40000};
-// A stop that takes longer is a hang: far beyond the program's own bound
-// on its orderly stop, so a loaded machine never reaches it.
-constexpr milliseconds kStopWait{30000};
+// The program's own bound on its orderly stop after SIGTERM (the default
+// of "signal_stop_deadline_ms"), past which it ends itself; a stop that
+// outlasts it by the margin (room for a loaded machine) is a hang.
+constexpr milliseconds kProgramStopBound{5000};
+constexpr milliseconds kStopMargin{7000};
 constexpr milliseconds kPoll{25};
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -167,6 +169,7 @@ Program::Program(fs::path folder, std::string display)
   // The program's own shared block: journeys running side by side, and a
   // person's own program, each keep theirs.
   block_name_ = "/aroJourney-" + std::to_string(::getpid()) + "-" + std::to_string(count++);
+  stop_wait_ = kProgramStopBound + kStopMargin;
 }
 
 Program::~Program() { stop(); }
@@ -211,6 +214,20 @@ void Program::spawn(const Program_Options& options) {
   env["XDG_RUNTIME_DIR"] = (folder_ / "run").string();
   env["TMPDIR"] = (folder_ / "tmp").string();
   env["SDL_AUDIODRIVER"] = "dummy";
+  // No desktop's message bus (a bus at a place where none listens, so that
+  // none is started either): the program finds no tray, portal or
+  // notification service of the machine it runs on.
+  env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (folder_ / "no-session-bus").string();
+  // The tests' name guard is loaded before everything else the program
+  // loads: a name outside this machine is refused and fails the journey.
+  const auto preload = env.find("LD_PRELOAD");
+  env["LD_PRELOAD"] =
+      std::string(JOURNEY_NAME_GUARD) +
+      (preload != env.end() && !preload->second.empty() ? " " + preload->second : std::string());
+  // A sanitized program has its run-time library after the guard.
+  const auto asan = env.find("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = (asan != env.end() && !asan->second.empty() ? asan->second + ":" : "") +
+                        std::string("verify_asan_link_order=0");
   env["ARO_JOURNEY_SOCKET"] = (folder_ / "agent.sock").string();
   for (const auto& [k, v] : options.environment) env[k] = v;
 
@@ -260,7 +277,9 @@ void Program::spawn(const Program_Options& options) {
 }
 
 void Program::start(const Program_Options& options) {
-  if (pid_ > 0) throw Journey_Error("the program is already running");
+  if (running()) throw Journey_Error("the program is already running");
+  // A run that ended by itself is judged before the next one starts.
+  if (started_ && !judged_) stop();
   for (const char* sub : {"home", "data", "config", "cache", "run", "tmp"}) {
     fs::create_directories(folder_ / sub);
     fs::permissions(folder_ / sub, fs::perms::owner_all, fs::perm_options::replace);
@@ -273,6 +292,10 @@ void Program::start(const Program_Options& options) {
                                                  {"peer_block_name", block_name_}};
   for (const auto& [k, v] : options.settings) settings[k] = v;
   block_name_ = settings["peer_block_name"];
+  const auto bound = settings.find("signal_stop_deadline_ms");
+  stop_wait_ =
+      (bound != settings.end() ? milliseconds(std::stol(bound->second)) : kProgramStopBound) +
+      kStopMargin;
   aro::test::write_file(data_folder() / "Aro" / "config" / "deployment.json",
                         aro::test::sitesim_settings_text(settings));
 
@@ -292,9 +315,10 @@ void Program::start(const Program_Options& options) {
   }
 
   spawn(options);
+  // Whatever was wrong with an earlier run's end stays in ending_fault_.
   started_ = true;
   judged_ = false;
-  ending_fault_.clear();
+  ++runs_;
 
   int connection = -1;
   const auto deadline = std::chrono::steady_clock::now() + kConnectWait;
@@ -345,7 +369,7 @@ void Program::stop() {
   listener_ = -1;
   if (running()) {
     ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + kStopWait;
+    const auto deadline = std::chrono::steady_clock::now() + stop_wait_;
     while (running()) {
       if (std::chrono::steady_clock::now() >= deadline) {
         ::kill(pid_, SIGKILL);
@@ -364,21 +388,34 @@ void Program::stop() {
 void Program::judge_ending(bool killed) {
   if (!started_ || judged_) return;
   judged_ = true;
+  std::string fault;
   if (killed) {
-    ending_fault_ = "it did not end within " + seconds_of(kStopWait) + " of SIGTERM (killed)";
+    fault = "it did not end within " + seconds_of(stop_wait_) + " of SIGTERM (killed)";
   } else if (WIFSIGNALED(exit_status_)) {
-    ending_fault_ = "it ended by signal " + std::to_string(WTERMSIG(exit_status_)) + " (" +
-                    ::strsignal(WTERMSIG(exit_status_)) + ")";
+    fault = "it ended by signal " + std::to_string(WTERMSIG(exit_status_)) + " (" +
+            ::strsignal(WTERMSIG(exit_status_)) + ")";
   } else if (WIFEXITED(exit_status_) && WEXITSTATUS(exit_status_) != 0) {
-    ending_fault_ = "it ended with status " + std::to_string(WEXITSTATUS(exit_status_));
+    fault = "it ended with status " + std::to_string(WEXITSTATUS(exit_status_));
   }
   // A program that ended well takes the shared block it made with it; the
   // block goes in any case, so nothing of the journey stays behind.
   const std::string object = "/dev/shm" + block_name_;
   if (fs::exists(object)) {
-    if (ending_fault_.empty()) ending_fault_ = "it left its shared block " + object + " behind";
+    if (fault.empty()) fault = "it left its shared block " + object + " behind";
     ::shm_unlink(block_name_.c_str());
   }
+  // Every run is judged: a journey that starts the program again keeps
+  // what was wrong with the end of each run before.
+  if (!fault.empty()) {
+    if (!ending_fault_.empty()) ending_fault_ += "; ";
+    ending_fault_ += "run " + std::to_string(runs_) + ": " + fault;
+  }
+}
+
+std::string Program::take_ending_fault() {
+  std::string fault;
+  fault.swap(ending_fault_);
+  return fault;
 }
 
 std::string Program::log_tail(int lines) {

@@ -122,8 +122,14 @@ class Program {
   bool running();
   // What was wrong with the way the program ended, empty when nothing was:
   // it must end by itself, or at stop() within the bound, with status 0,
-  // and take the shared block it made with it. Read after stop().
+  // and take the shared block it made with it. Every run since the
+  // Program was made (or since take_ending_fault()) is judged, each fault
+  // naming its run ("run 1: it ended by signal 6 (Aborted)"). Read after
+  // stop().
   std::string ending_fault() const { return ending_fault_; }
+  // ending_fault(), which is then forgotten: for a journey that makes a
+  // run end badly on purpose.
+  std::string take_ending_fault();
 
   // --- Reading the screen (never waits) ---
   std::vector<Widget> find_all(const std::string& selector);
@@ -221,6 +227,9 @@ class Program {
   int exit_status_ = 0;
   bool started_ = false;
   bool judged_ = false;
+  int runs_ = 0;
+  // How long stop() waits after SIGTERM before it calls the run a hang.
+  milliseconds stop_wait_{0};
   std::string ending_fault_;
   int listener_ = -1;
   std::unique_ptr<Agent_Connection> agent_;

@@ -11,7 +11,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class DamagedFileJourney : public Preview_Journey {};
+class DamagedFileJourney : public Preview_Journey {
+ protected:
+  // The bar's times: where the preview stands, and " / " and the work's
+  // length.
+  static constexpr const char* kPosition = "class=QPlayWndFeaturePanel/class=QCustomizeLabel&nth=1";
+  static constexpr const char* kTotal = "class=QPlayWndFeaturePanel/class=QCustomizeLabel&nth=2";
+};
 
 TEST_F(DamagedFileJourney, APreviewMeetingTheEndOfTheReadableDataSaysWhere) {
   aro::test::Clip_Spec spec;
@@ -25,21 +31,42 @@ TEST_F(DamagedFileJourney, APreviewMeetingTheEndOfTheReadableDataSaysWhere) {
   app().drop(screen, {clip});
   app().wait_until("the clip is on the strip",
                    [&] { return app().find_all("class=QClipRenderWnd").size() == 1; });
-  // The preview plays the clip from its start by itself and stops where
-  // the data ends; that is told on the bar, unless the check at adding
-  // found it first and said so in a notice.
-  const char* kNotice = "class=WarningWnd::QWarningWnd&text~=损坏";
+  // The person is told the file ends early: at adding, in a notice that
+  // names what can be read of it (and the strip then holds only that), or
+  // on the bar where the preview meets the end of the data.
+  const std::string kNotice = "class=WarningWnd::QWarningWnd&text~=损坏";
   const char* kNote = "readable_end_QPlayWndFeaturePanel";
   app().wait_until(
       "the person is told the file ends early",
       [&] { return app().shown(kNote) || app().shown(kNotice); }, 60s);
-  if (app().shown(kNotice)) return;
-  const std::string note = app().text(kNote);
-  EXPECT_NE(note.find("无法读取"), std::string::npos) << note;
-  // It stopped after the first seconds, well before the listed 12 s.
-  EXPECT_TRUE(note.find("00:02") != std::string::npos || note.find("00:03") != std::string::npos ||
-              note.find("00:04") != std::string::npos)
-      << note;
+  // Where the readable data ends, as the screen writes times ("00:03").
+  std::string end;
+  const auto time_after = [](const std::string& text, const std::string& before) {
+    const std::size_t at = text.find(before);
+    return at == std::string::npos ? std::string() : text.substr(at + before.size(), 5);
+  };
+  if (app().shown(kNotice)) {
+    const std::string notice = app().text(kNotice);
+    end = time_after(notice, "cut-short.mp4：只能用到");
+    EXPECT_NE(notice.find("（应有00:12）"), std::string::npos) << notice;
+    app().click("class=WarningWnd::QWarningWnd/btnOK_buttom");
+    app().wait_gone("class=WarningWnd::QWarningWnd");
+    // The strip holds what can be read, not the 12 s the index lists.
+    app().wait_text(kTotal, " / " + end);
+  } else {
+    const std::string note = app().text(kNote);
+    EXPECT_NE(note.find("无法读取"), std::string::npos) << note;
+    end = time_after(note, "预览在");
+    EXPECT_EQ(app().text(kTotal), " / 00:12");
+  }
+  // The data ends after the first seconds, well before the listed 12 s.
+  EXPECT_TRUE(end == "00:02" || end == "00:03" || end == "00:04") << end;
+  // The preview plays from the start and stops where the data ends.
+  if (app().shown("play_QPlayWndFeaturePanel")) app().click("play_QPlayWndFeaturePanel");
+  app().wait_until(
+      "the preview stops at " + end,
+      [&] { return app().shown("play_QPlayWndFeaturePanel") && app().text(kPosition) == end; },
+      60s);
 }
 
 }  // namespace

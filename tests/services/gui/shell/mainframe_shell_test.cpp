@@ -370,7 +370,10 @@ TEST_F(MainFrameShell, FirstShowUnpacksAPendingPackChecksForUpgradesOnceAndAsksF
   host_.clear();
   frame_->show();
   QCoreApplication::processEvents();
-  EXPECT_EQ(host_.messages().size(), 0u);
+  std::string later;
+  for (const auto& m : host_.messages())
+    later += "  " + m.name + (m.target.empty() ? "" : " " + m.target) + "\n";
+  EXPECT_TRUE(later.empty()) << "sent after a later show:\n" << later;
   fs::remove_all(pack.parent_path());
 }
 

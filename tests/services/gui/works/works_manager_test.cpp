@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <tuple>
 
 #include "common/user/login_info.h"
 #include "services/gui/works/qworks_manager.h"
@@ -234,14 +235,37 @@ TEST_F(Works_Manager_Test, PendingUploadIsFlushedOnceAndDroppedByALogout) {
   EXPECT_EQ(checked_tab(), "btnUploadingVesTo");
 }
 
+// A failed login (state 0) is neither a login nor a logout: logged out or
+// logged in, the screens stay as they were and an upload waiting for a
+// login keeps waiting. (The record the pages read is the user service's
+// latest, as for every state.)
 TEST_F(Works_Manager_Test, AFailedLoginStateChangesNothing) {
-  login_state(0);
-  EXPECT_FALSE(manager_->uploadWorksPanel()->loggedIn());
-  EXPECT_FALSE(manager_->loginPrompt()->isVisible());
-  EXPECT_TRUE(dialogs_.empty());
-  ASSERT_TRUE(loginRecord().has_value());
-  EXPECT_EQ(loginRecord()->access_token, "token");
-  EXPECT_EQ(loginUserText(), "token");
+  const auto screen = [this] {
+    return std::make_tuple(manager_->uploadWorksPanel()->loggedIn(),
+                           manager_->loginPrompt()->isVisible(), manager_->listPanel()->isVisible(),
+                           manager_->currentTabCode(), checked_tab().toStdString(), login_windows_,
+                           dialogs_, manager_->pendingFiles().join(",").toStdString(),
+                           pallo()->uploadingTable()->rowCount());
+  };
+  const QStringList files = {"/videos/a.mp4"};
+  for (const bool logged_in : {false, true}) {
+    SCOPED_TRACE(logged_in ? "logged in" : "logged out");
+    if (logged_in) {
+      login_state(1);
+      manager_->slotResponseClicked(9);
+      static_cast<QUploadPaLloPanel*>(pallo())->loadUploadingTasks(
+          LR"({"tasks":[{"id":"7","state":"1","file_size":"10","info_title":"t","progress":"1"}]})");
+      ASSERT_EQ(pallo()->uploadingTable()->rowCount(), 1);
+    } else {
+      manager_->requestUpload(files, 1);
+      ASSERT_EQ(manager_->pendingFiles(), files);
+    }
+    const auto before = screen();
+    login_state(0);
+    EXPECT_EQ(screen(), before);
+    EXPECT_EQ(manager_->uploadWorksPanel()->loggedIn(), logged_in);
+    EXPECT_EQ(loginRecord()->login_state, 0);
+  }
 }
 
 TEST_F(Works_Manager_Test, LocalWorkChosenForUploadGoesToItsSite) {

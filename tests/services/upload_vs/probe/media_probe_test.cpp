@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -176,14 +177,35 @@ TEST_F(MediaProbeTool, NoToolMeansTheLowClass) {
   EXPECT_FALSE(probed.cut);
 }
 
+// The processes whose command line is exactly words.
+int processes_running(const std::vector<std::string>& words) {
+  std::string wanted;
+  for (const std::string& w : words) wanted += w + '\0';
+  int found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    found += aro::test::read_file(entry.path() / "cmdline") == wanted;
+  }
+  return found;
+}
+
 TEST_F(MediaProbeTool, AProbeThatOverrunsItsLimitIsEndedAndSaysSo) {
-  use_fake_tool("exec sleep 60\n", 300);
+  // The tool hangs far beyond the test, in a process this test alone runs.
+  const std::vector<std::string> tool = {"sleep", "60." + std::to_string(::getpid())};
+  use_fake_tool("exec " + tool[0] + " " + tool[1] + "\n", 300);
   bo::svc::upload::Media_Prober prober;
   prober.load_profiles(HD_TEXT, SD_TEXT);
+  const auto start = std::chrono::steady_clock::now();
   const auto probed = prober.probe("/v/a.mp4");
+  const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(probed.overran);
   EXPECT_FALSE(probed.cut);
   EXPECT_EQ(probed.format, "flv");
+  // It waited for its limit, not for the tool, and the tool no longer runs.
+  EXPECT_GE(took, std::chrono::milliseconds(250));
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_EQ(processes_running(tool), 0);
 }
 
 TEST_F(MediaProbeTool, AStopEndsTheProbesThatRunAndThoseThatStartUntilAllowed) {

@@ -734,7 +734,17 @@ TEST_F(StripTest, JoinListReleaseMarksTheCellAndPreviewsItsStart) {
   EXPECT_TRUE(join_->isPlaying());
   join_->onContainerCmd(GuiCmdPause, nullptr);
   EXPECT_FALSE(join_->isPlaying());
-  strip->grab();  // file names under the cells
+  // The file name is written under each cell, on the strip's background.
+  const QImage picture = strip->grab().toImage();
+  const QRect g = cell('B')->geometry();
+  const QRect under = QRect(g.x(), g.bottom() + 10, g.width(), 15).intersected(picture.rect());
+  ASSERT_FALSE(under.isEmpty());
+  const QRgb background = picture.pixel(picture.width() - 1, under.center().y());
+  int written = 0;
+  for (int y = under.top(); y <= under.bottom(); ++y)
+    for (int x = under.left(); x <= under.right(); ++x)
+      written += picture.pixel(x, y) != background;
+  EXPECT_GT(written, 20);
 }
 
 TEST_F(StripTest, JoinListSwallowsInputOfItsScrollAreaOnly) {
