@@ -3,9 +3,10 @@
 // and module it loads): numeric addresses go to the real one, and so do
 // "localhost" names, as the loopback address (a minimal machine's hosts file
 // may not list them); a name under ".invalid" never resolves, on purpose,
-// and is answered at once; any other name is refused without asking DNS and
-// remembered, so a test that would reach a host outside this machine fails
-// instead.
+// and is answered at once, while one under "no-answer.invalid" is never
+// answered (a name server that reads and never replies); any other name is
+// refused without asking DNS and remembered, so a test that would reach a
+// host outside this machine fails instead.
 
 #include "tests/support/name_lookups.h"
 
@@ -15,10 +16,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace aro::test {
 namespace {
@@ -58,7 +62,31 @@ bool never_resolves(const std::string& name) {
   return ends_with(name, ".invalid") || ends_with(name, ".invalid.") || name == "invalid";
 }
 
+constexpr const char* NO_ANSWER_DOMAIN = "no-answer.invalid";
+
+bool never_answered(const std::string& name) {
+  const std::string domain = NO_ANSWER_DOMAIN;
+  return name == domain || name == domain + "." || ends_with(name, "." + domain) ||
+         ends_with(name, "." + domain + ".");
+}
+
+// The asynchronous look-ups of never answered names that nobody cancelled
+// yet, and the waits for them. Never destroyed: a thread may still wait
+// while the process ends.
+struct Unanswered {
+  std::mutex lock;
+  std::condition_variable cancelled;
+  std::set<const struct gaicb*> requests;
+};
+
+Unanswered& unanswered() {
+  static auto* pending = new Unanswered;
+  return *pending;
+}
+
 }  // namespace
+
+std::string never_answered_name(const std::string& label) { return label + "." + NO_ANSWER_DOMAIN; }
 
 std::set<std::string> names_looked_up() {
   std::lock_guard<std::mutex> guard(lookups_lock());
@@ -91,6 +119,10 @@ extern "C" __attribute__((visibility("default"))) int getaddrinfo(const char* no
   static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "getaddrinfo"));
   if (node && !aro::test::numeric(node)) {
     const std::string name = node;
+    if (aro::test::never_answered(name)) {
+      // Blocked for good, holding nothing; pause() is a cancellation point.
+      for (;;) ::pause();
+    }
     if (aro::test::never_resolves(name)) return EAI_NONAME;
     if (!aro::test::local(name)) {
       std::lock_guard<std::mutex> guard(aro::test::lookups_lock());
@@ -143,18 +175,98 @@ extern "C" __attribute__((visibility("default"))) int getaddrinfo_a(int mode, st
         list[i]->ar_name = aro::test::loopback_for(list[i]->ar_name, list[i]->ar_request);
     return real(mode, list, count, notify);
   }
+  bool all_answered = true;
   for (int i = 0; i < count; ++i) {
     if (!list[i]) continue;
     list[i]->ar_result = nullptr;
+    if (list[i]->ar_name && aro::test::never_answered(list[i]->ar_name)) {
+      // In progress until gai_cancel() below takes it back.
+      aro::test::Unanswered& u = aro::test::unanswered();
+      std::lock_guard<std::mutex> guard(u.lock);
+      list[i]->__return = EAI_INPROGRESS;
+      u.requests.insert(list[i]);
+      all_answered = false;
+      continue;
+    }
     list[i]->__return = getaddrinfo(list[i]->ar_name, list[i]->ar_service, list[i]->ar_request,
                                     &list[i]->ar_result);
   }
+  if (!all_answered && mode == GAI_WAIT) {
+    // Waits, as the C library would, until every request is done: here
+    // until another thread cancels the unanswered ones.
+    aro::test::Unanswered& u = aro::test::unanswered();
+    std::unique_lock<std::mutex> guard(u.lock);
+    u.cancelled.wait(guard, [&] {
+      for (int i = 0; i < count; ++i)
+        if (list[i] && u.requests.count(list[i])) return false;
+      return true;
+    });
+    return EAI_CANCELED;
+  }
   // Done before the return: a caller that asked to be told is told now.
-  if (mode == GAI_NOWAIT && notify) {
+  if (all_answered && mode == GAI_NOWAIT && notify) {
     if (notify->sigev_notify == SIGEV_THREAD && notify->sigev_notify_function)
       notify->sigev_notify_function(notify->sigev_value);
     else if (notify->sigev_notify == SIGEV_SIGNAL)
       ::sigqueue(::getpid(), notify->sigev_signo, notify->sigev_value);
   }
   return 0;
+}
+
+// The C library knows nothing of the unanswered look-ups above: a wait for
+// them is a wait until they are cancelled or the time is up, and only a
+// cancel ends them. Every other request goes on to the C library.
+extern "C" __attribute__((visibility("default"))) int gai_suspend(const struct gaicb* const list[],
+                                                                  int count,
+                                                                  const struct timespec* timeout) {
+  using Real = int (*)(const struct gaicb* const[], int, const struct timespec*);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "gai_suspend"));
+  aro::test::Unanswered& u = aro::test::unanswered();
+  std::unique_lock<std::mutex> guard(u.lock);
+  std::vector<const struct gaicb*> others;
+  bool any_unanswered = false;
+  for (int i = 0; i < count; ++i) {
+    if (!list[i]) continue;
+    if (u.requests.count(list[i])) {
+      any_unanswered = true;
+    } else if (list[i]->__return != EAI_INPROGRESS) {
+      return 0;  // one is done already
+    } else {
+      others.push_back(list[i]);
+    }
+  }
+  if (!any_unanswered || !others.empty()) {
+    guard.unlock();
+    if (!real) return EAI_SYSTEM;
+    if (!any_unanswered) return real(list, count, timeout);
+    // The unanswered ones never end by themselves: only the others can.
+    return real(others.data(), static_cast<int>(others.size()), timeout);
+  }
+  const auto still_waiting = [&] {
+    for (int i = 0; i < count; ++i)
+      if (list[i] && !u.requests.count(list[i])) return false;
+    return true;
+  };
+  if (!timeout) {
+    u.cancelled.wait(guard, [&] { return !still_waiting(); });
+    return 0;
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout->tv_sec) +
+                     std::chrono::nanoseconds(timeout->tv_nsec);
+  return u.cancelled.wait_until(guard, until, [&] { return !still_waiting(); }) ? 0 : EAI_AGAIN;
+}
+
+extern "C" __attribute__((visibility("default"))) int gai_cancel(struct gaicb* request) {
+  using Real = int (*)(struct gaicb*);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "gai_cancel"));
+  {
+    aro::test::Unanswered& u = aro::test::unanswered();
+    std::lock_guard<std::mutex> guard(u.lock);
+    if (u.requests.erase(request)) {
+      request->__return = EAI_CANCELED;
+      u.cancelled.notify_all();
+      return EAI_CANCELED;
+    }
+  }
+  return real ? real(request) : EAI_ALLDONE;
 }
