@@ -227,7 +227,9 @@ bool UploadingTask::report_due() {
 void UploadingTask::pause() {
   Guard guard(lock_);
   const int code = state_code_;
-  if (code == TASK_IDLE || code == TASK_PAUSED || code == TASK_FAILED) return;
+  // A done task is on its way out of the list: its "9" stays what the
+  // window is told.
+  if (code == TASK_IDLE || code == TASK_PAUSED || code == TASK_FAILED || code == TASK_DONE) return;
   set_state_locked(code == TASK_WAITING ? "5" : "99");
   state_code_ = TASK_PAUSED;
   r_.errorcode = "100";
@@ -236,6 +238,8 @@ void UploadingTask::pause() {
 
 bool UploadingTask::mark_removed() {
   Guard guard(lock_);
+  // The thread that finished it retires it as it leaves the list.
+  if (state_code_ == TASK_DONE) return false;
   if (!running_) return true;
   state_code_ = TASK_REMOVED;
   stop_requested_ = true;
@@ -247,8 +251,9 @@ bool UploadingTask::mark_removed() {
 bool UploadingTask::apply_change(const Task_Change& change, int64_t size,
                                  const std::string& format) {
   Guard guard(lock_);
-  // A running task keeps its file and metadata: its workers read them.
-  if (running_ || state_code_ == TASK_RUNNING) return false;
+  // A running task keeps its file and metadata: its workers read them; a
+  // done one is the site's video now.
+  if (running_ || state_code_ == TASK_RUNNING || state_code_ == TASK_DONE) return false;
   ++r_.modify_count;
   r_.errorcode = "100";
   r_.failure_class = FAILURE_NONE;

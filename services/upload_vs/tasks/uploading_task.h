@@ -203,12 +203,13 @@ class UploadingTask {
   bool report_due();
 
   // --- commands ---
-  // "upload.pauseupload": paused unless it is idle, paused or failed.
+  // "upload.pauseupload": paused unless it is idle, paused, failed or done.
   void pause();
   // Removal: a task with no thread goes at once (true); a running one is
-  // told to stop and its last worker retires it (false).
+  // told to stop and its last worker retires it (false), as the thread that
+  // finished a done one does.
   bool mark_removed();
-  // Applies a change of its metadata; false when it runs.
+  // Applies a change of its metadata; false when it runs or is done.
   bool apply_change(const Task_Change& change, int64_t size, const std::string& format);
   void set_format(const std::string& format);
   void set_starttime(const std::string& text);
