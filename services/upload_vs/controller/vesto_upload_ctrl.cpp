@@ -352,8 +352,9 @@ void Vesto_Upload_Ctrl::start_listed(const std::vector<std::string>& ids) {
 }
 
 void Vesto_Upload_Ctrl::apply_max_count() {
-  lists_.limit_running(Config::instance().max_count());
+  const int sent_back = lists_.limit_running(Config::instance().max_count());
   wake_sleepers();
+  if (sent_back > 0) task_files_.save_uploading();
 }
 
 void Vesto_Upload_Ctrl::stop_all() {

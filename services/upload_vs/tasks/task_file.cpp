@@ -329,6 +329,10 @@ void Task_Files::stop_writer() {
 
 void Task_Files::writer_loop() {
   constexpr auto MIN_PAUSE = std::chrono::milliseconds(100);
+  // However long a write takes, a change waits for at most the write in
+  // progress, this pause and its own write: on disk within a second for any
+  // list that writes in a quarter of one.
+  constexpr auto MAX_PAUSE = std::chrono::milliseconds(500);
   std::unique_lock<std::mutex> guard(writer_lock_);
   for (;;) {
     writer_wake_.wait(guard, [this] { return asked_ || stopping_; });
@@ -342,7 +346,7 @@ void Task_Files::writer_loop() {
     const auto took = std::chrono::steady_clock::now() - started;
     guard.lock();
     next_write_ = std::chrono::steady_clock::now() +
-                  std::max<std::chrono::steady_clock::duration>(MIN_PAUSE, took * 4);
+                  std::clamp<std::chrono::steady_clock::duration>(took * 4, MIN_PAUSE, MAX_PAUSE);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <sstream>
@@ -154,6 +155,57 @@ TEST_F(UploadRestart, AnUploadKilledMidwayResumesAndArrivesIdentical) {
   // At most the slice each worker had in flight was sent twice.
   EXPECT_LE(record.duplicates, 3);
   EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/create.json"), 0u);
+}
+
+TEST_F(UploadRestart, TasksWaitingBehindRunningOnesSurviveAKill) {
+  // Three uploads run, slowly, for longer than the test looks; two more
+  // wait for their turn. The waiting ones are on disk as soon as the
+  // running ones, though no upload has ended to write the list.
+  sim().set_value("site1_slice_bytes", "32768");
+  Fault slow;
+  slow.delay_ms = 2000;
+  set_fault(Peer::site1, "/gupload/upload_slice", slow);
+  std::vector<std::string> files;
+  for (int i = 0; i < 5; ++i) {
+    files.push_back(make_file("k" + std::to_string(i) + ".mp4", 32768 * 8 + i, 60 + i).string());
+  }
+  int pid = 0;
+  ASSERT_EQ(bo::platform::start_child(child("upload", files), &pid), 0);
+  const bool listed = wait_for(
+      [&] {
+        const std::string text = read_task_file("uploading.xml");
+        std::size_t items = 0;
+        for (std::size_t at = 0; (at = text.find("<item ", at)) != std::string::npos; ++at) ++items;
+        return items == files.size();
+      },
+      std::chrono::seconds(20));
+  const std::size_t commits = journal().count(Peer::site1, "/v2/uploads/commit.json");
+  ASSERT_TRUE(bo::platform::kill_child(pid));
+  int status = 0;
+  ASSERT_EQ(bo::platform::wait_child(pid, 10000, &status), 1);
+  ASSERT_TRUE(listed) << read_task_file("uploading.xml");
+  EXPECT_EQ(commits, 0u);
+
+  // Started again, every task goes on and arrives whole.
+  clear_faults();
+  ASSERT_EQ(bo::platform::start_child(child("resume", "-"), &pid), 0);
+  const bool all_committed = wait_for(
+      [&] {
+        std::size_t n = 0;
+        for (const auto& u : sitesim::site1::upload_store().all()) n += u.committed;
+        return n == files.size();
+      },
+      std::chrono::seconds(90));
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(bo::platform::wait_child(pid, 20000, &status), 1);
+  ASSERT_TRUE(all_committed) << read_task_file("uploading.xml");
+  for (const auto& u : sitesim::site1::upload_store().all()) {
+    if (!u.committed) continue;
+    const auto it = std::find_if(files.begin(), files.end(), [&](const std::string& f) {
+      return read_file(u.assembled_path) == read_file(f);
+    });
+    EXPECT_NE(it, files.end()) << u.video_id;
+  }
 }
 
 TEST_F(UploadRestart, AnUploadStoppedMidwayGoesOnByItselfAtTheNextLogIn) {
