@@ -157,28 +157,45 @@ TEST_F(UploadRestart, AnUploadKilledMidwayResumesAndArrivesIdentical) {
   EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/create.json"), 0u);
 }
 
-TEST_F(UploadRestart, TasksWaitingBehindRunningOnesSurviveAKill) {
-  // Three uploads run, slowly, for longer than the test looks; two more
-  // wait for their turn. The waiting ones are on disk as soon as the
-  // running ones, though no upload has ended to write the list.
+TEST_F(UploadRestart, TasksAddedBehindRunningOnesSurviveAKill) {
+  // Three uploads run, slowly, for far longer than the test looks; two
+  // more are added while they run and wait for their turn. They are on
+  // disk soon, though no upload has ended to write the list. (The slow
+  // answers are no time-out: nothing fails to write the list either.)
+  use_settings({{"upload_io_timeout_ms", "30000"}});
   sim().set_value("site1_slice_bytes", "32768");
   Fault slow;
-  slow.delay_ms = 2000;
+  slow.delay_ms = 5000;
   set_fault(Peer::site1, "/gupload/upload_slice", slow);
   std::vector<std::string> files;
   for (int i = 0; i < 5; ++i) {
-    files.push_back(make_file("k" + std::to_string(i) + ".mp4", 32768 * 8 + i, 60 + i).string());
+    files.push_back(make_file("k" + std::to_string(i) + ".mp4", 32768 * 24 + i, 60 + i).string());
   }
+  std::vector<std::string> argv(files.begin(), files.begin() + 3);
+  argv.push_back("+");
+  argv.insert(argv.end(), files.begin() + 3, files.end());
+  auto items_listed = [&] {
+    const std::string text = read_task_file("uploading.xml");
+    std::size_t items = 0;
+    for (std::size_t at = 0; (at = text.find("<item ", at)) != std::string::npos; ++at) ++items;
+    return items;
+  };
   int pid = 0;
-  ASSERT_EQ(bo::platform::start_child(child("upload", files), &pid), 0);
-  const bool listed = wait_for(
+  ASSERT_EQ(bo::platform::start_child(child("upload", argv), &pid), 0);
+  // The three are sending (and listed, with their uploads) before the add.
+  const bool running = wait_for(
       [&] {
-        const std::string text = read_task_file("uploading.xml");
-        std::size_t items = 0;
-        for (std::size_t at = 0; (at = text.find("<item ", at)) != std::string::npos; ++at) ++items;
-        return items == files.size();
+        const auto uploads = sitesim::site1::upload_store().all();
+        return uploads.size() == 3 &&
+               std::all_of(uploads.begin(), uploads.end(),
+                           [](const auto& u) { return u.received_bytes > 0; }) &&
+               items_listed() == 3;
       },
-      std::chrono::seconds(20));
+      std::chrono::seconds(60));
+  ASSERT_EQ(::kill(pid, running ? SIGUSR1 : SIGKILL), 0);
+  ASSERT_TRUE(running) << read_task_file("uploading.xml");
+  const bool listed = wait_for([&] { return items_listed() == files.size(); },
+                               std::chrono::seconds(20));
   const std::size_t commits = journal().count(Peer::site1, "/v2/uploads/commit.json");
   ASSERT_TRUE(bo::platform::kill_child(pid));
   int status = 0;
