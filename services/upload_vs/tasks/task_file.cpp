@@ -25,6 +25,7 @@
 #include "services/upload_vs/flow/task_flow.h"
 #include "services/upload_vs/requests/control_requests.h"
 #include "services/upload_vs/tasks/task_file_reader.h"
+#include "services/upload_vs/util/server_text.h"
 
 namespace bo::svc::upload {
 namespace {
@@ -204,15 +205,7 @@ Task_Ptr task_from_item(const Item_Attributes& item, bool finished, Vesto_Upload
 
 }  // namespace
 
-bool valid_user_id(const std::string& user_id) {
-  if (user_id.empty() || user_id.size() > 64) return false;
-  for (char c : user_id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
+bool valid_user_id(const std::string& user_id) { return plain_id(user_id); }
 
 std::string task_file_path(const std::string& user_id, const std::string& name) {
   if (!valid_user_id(user_id)) return {};

@@ -88,6 +88,16 @@ std::string UploadingTask::server_address() const {
   return r_.sever;
 }
 
+std::string UploadingTask::server_name() const {
+  Guard guard(lock_);
+  return r_.server_name;
+}
+
+bool UploadingTask::instant() const {
+  Guard guard(lock_);
+  return r_.instant_upload == "1";
+}
+
 uint16_t UploadingTask::port() const {
   Guard guard(lock_);
   return r_.port;
@@ -428,9 +438,24 @@ void UploadingTask::set_server(const std::string& dotted) {
   r_.sever = dotted;
 }
 
+void UploadingTask::set_server_name(const std::string& name) {
+  Guard guard(lock_);
+  r_.server_name = name;
+}
+
 void UploadingTask::set_instant() {
   Guard guard(lock_);
   r_.instant_upload = "1";
+}
+
+void UploadingTask::forget_upload() {
+  Guard guard(lock_);
+  r_.token.clear();
+  r_.vid.clear();
+  r_.sever.clear();
+  r_.server_name.clear();
+  r_.instant_upload = "0";
+  transferred_bytes_ = 0;
 }
 
 void UploadingTask::update_time_spent() {

@@ -55,6 +55,9 @@ struct Task_Record {
   std::string fileid;
   std::string hash;
   std::string sever;  // the upload server's dotted address
+  // The upload server's name as the site gave it, until it resolves into
+  // sever (not kept in the task file).
+  std::string server_name;
   std::string title;
   std::string pid;
   std::string description;
@@ -159,6 +162,8 @@ class UploadingTask {
   // "host" or "host:port" of the upload server, as the Host header names it.
   std::string server_host() const;
   std::string server_address() const;
+  std::string server_name() const;
+  bool instant() const;
   uint16_t port() const;
   int64_t file_bytes() const;
   int64_t file_mtime() const;
@@ -247,7 +252,11 @@ class UploadingTask {
   void take_upload_token(const std::string& token);
   void set_upload_token(const std::string& token);
   void set_server(const std::string& dotted);
+  void set_server_name(const std::string& name);
   void set_instant();
+  // The upload the site made for the task can no longer be found: token,
+  // video id and server go, and the next run makes a new one.
+  void forget_upload();
   void acknowledged(uint64_t bytes) { speed_.acknowledged(bytes); }
   void set_upload_finished() { upload_finished_ = true; }
   void update_time_spent();
