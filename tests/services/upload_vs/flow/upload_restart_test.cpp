@@ -194,8 +194,8 @@ TEST_F(UploadRestart, TasksAddedBehindRunningOnesSurviveAKill) {
       std::chrono::seconds(60));
   ASSERT_EQ(::kill(pid, running ? SIGUSR1 : SIGKILL), 0);
   ASSERT_TRUE(running) << read_task_file("uploading.xml");
-  const bool listed = wait_for([&] { return items_listed() == files.size(); },
-                               std::chrono::seconds(20));
+  const bool listed =
+      wait_for([&] { return items_listed() == files.size(); }, std::chrono::seconds(20));
   const std::size_t commits = journal().count(Peer::site1, "/v2/uploads/commit.json");
   ASSERT_TRUE(bo::platform::kill_child(pid));
   int status = 0;
