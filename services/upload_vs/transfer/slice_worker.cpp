@@ -131,6 +131,21 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
     }
     return give_up(counter, limit, nullptr);
   };
+  // What a request's answer leaves the loop to do: use the assignment it
+  // filled, ask again, or end.
+  enum class Next { use, retry, end };
+  auto answer_of = [&](const std::string& answer, int& counter, int limit) {
+    if (answer.empty()) return no_answer(counter, limit) ? Next::end : Next::retry;
+    // An answer clears the wait shown, though only an acknowledged slice
+    // is progress.
+    task.gateway_wait().answered();
+    switch (take_answer(task, file_bytes, answer, a)) {
+      case Slice_Reply::untrue: untrue(); return Next::end;
+      case Slice_Reply::unusable: return give_up(counter, limit, nullptr) ? Next::end : Next::retry;
+      case Slice_Reply::usable: break;
+    }
+    return Next::use;
+  };
   bool assigned = false;
   bool finished = false;
   // Slices in a row that the gateway did not take: answers that refuse the
@@ -144,23 +159,10 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
   std::vector<char> slice;
   while (task.keeps_going()) {
     if (!assigned) {
-      const std::string answer = connection.http_get_new_slice(task);
-      if (answer.empty()) {
-        if (no_answer(bad_answers, MAX_BAD_ANSWERS)) break;
-        continue;
-      }
-      // An answer clears the wait shown, though only an acknowledged slice
-      // is progress.
-      task.gateway_wait().answered();
-      const Slice_Reply reply = take_answer(task, file_bytes, answer, a);
-      if (reply == Slice_Reply::untrue) {
-        untrue();
-        break;
-      }
-      if (reply == Slice_Reply::unusable) {
-        if (give_up(bad_answers, MAX_BAD_ANSWERS, nullptr)) break;
-        continue;
-      }
+      const Next next =
+          answer_of(connection.http_get_new_slice(task), bad_answers, MAX_BAD_ANSWERS);
+      if (next == Next::end) break;
+      if (next == Next::retry) continue;
       bad_answers = 0;
       assigned = true;
     }
@@ -189,24 +191,12 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
       break;
     }
     const std::string crc = crc_text(slice.data(), n);
-    const std::string answer =
-        connection.http_post_upload_slice(crc, task, a.slice_task_id, a.offset, slice.data(), n);
-    if (answer.empty()) {
-      assigned = false;
-      if (no_answer(refused_slices, MAX_REFUSED_SLICES)) break;
-      continue;
-    }
-    task.gateway_wait().answered();
-    const Slice_Reply reply = take_answer(task, file_bytes, answer, a);
-    if (reply == Slice_Reply::untrue) {
-      untrue();
-      break;
-    }
-    if (reply == Slice_Reply::unusable) {
-      assigned = false;
-      if (give_up(refused_slices, MAX_REFUSED_SLICES, nullptr)) break;
-      continue;
-    }
+    const Next next = answer_of(
+        connection.http_post_upload_slice(crc, task, a.slice_task_id, a.offset, slice.data(), n),
+        refused_slices, MAX_REFUSED_SLICES);
+    if (next != Next::use) assigned = false;
+    if (next == Next::end) break;
+    if (next == Next::retry) continue;
     refused_slices = 0;
     waits = 0;
     // The slice arrived: progress, which ends any wait and its give-up
