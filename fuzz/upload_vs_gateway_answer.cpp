@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the upload gateway's answer reader in pieces of
 // varying size and parses any body as a slice reply. The reader must stay
-// within its limits, and a usable slice must lie inside the file.
+// within its limits, and a usable slice, and the bytes a usable answer says
+// the gateway holds, must lie inside the file.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -30,11 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Slice_Assignment a;
     std::string detail;
     int64_t transferred = -1;
-    if (!bo::svc::upload::parse_slice_reply(body, file_bytes, a, &detail, &transferred)) continue;
+    if (bo::svc::upload::parse_slice_reply(body, file_bytes, a, &detail, &transferred) !=
+        bo::svc::upload::Slice_Reply::usable) {
+      continue;
+    }
     if (a.length > 0 && (static_cast<int64_t>(a.offset) >= file_bytes ||
                          a.length > Slice_Assignment::MAX_SLICE_BYTES)) {
       std::abort();
     }
+    if (static_cast<int64_t>(a.transferred) > std::max<int64_t>(file_bytes, 0)) std::abort();
   }
   return 0;
 }

@@ -251,6 +251,7 @@ Http_Answer read_http_answer(Deadline_Socket& socket, int timeout_ms, std::size_
       answer.error = static_cast<int>(-n);
       return answer;
     }
+    answer.began = true;
     if (!deadline) deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
     reader.feed(block.data(), static_cast<std::size_t>(n));
   }
@@ -270,6 +271,18 @@ int64_t http_content_length(const std::string& head) {
   uint64_t value = 0;
   if (!content_length_of(head, value) || value > static_cast<uint64_t>(INT64_MAX)) return -1;
   return static_cast<int64_t>(value);
+}
+
+int http_status_code(const std::string& head) {
+  if (head.compare(0, 5, "HTTP/") != 0) return 0;
+  const std::size_t space = head.find(' ');
+  if (space == std::string::npos || space > head.find("\r\n")) return 0;
+  int code = 0;
+  const char* first = head.data() + space + 1;
+  const char* last = head.data() + std::min(head.size(), space + 4);
+  const auto [ptr, ec] = std::from_chars(first, last, code);
+  if (ec != std::errc() || ptr != last || code < 100 || code > 999) return 0;
+  return code;
 }
 
 bool split_host_port(const std::string& text, std::string& host, uint16_t& port,

@@ -141,6 +141,9 @@ struct Http_Answer {
   };
   Status status = Status::head_failed;
   int error = 0;
+  // A byte of the answer came: a read that failed later failed within an
+  // answer (cut off, or not done within its time), not before one.
+  bool began = false;
   std::string head;  // up to and without the blank line
   std::string body;
 };
@@ -157,6 +160,10 @@ Http_Answer read_http_answer(Deadline_Socket& socket, int timeout_ms,
 // The Content-Length of a head (the name in any case); -1 when it is
 // missing or not a plain decimal number.
 int64_t http_content_length(const std::string& head);
+
+// The status code of a head's status line ("HTTP/<version> <code> ..."); 0
+// when the line is not one.
+int http_status_code(const std::string& head);
 
 // "host" or "host:port"; false for an empty host or a port that is not a
 // number from 1 to 65535.

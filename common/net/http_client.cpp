@@ -21,6 +21,7 @@
 #include "common/io/io.h"
 #include "common/io/memory_buffer.h"
 #include "common/io/memory_io.h"
+#include "common/net/curl_names.h"
 #include "common/net/net_init.h"
 #include "common/text/text_convert.h"
 
@@ -115,6 +116,13 @@ struct WinInet_Http::Transfer {
 
   int send_ms = default_timeout_ms;
   int receive_ms = default_timeout_ms;
+
+  // Where the transfer goes: the address, or the proxy when there is one
+  // (which then looks the address up itself), looked up within connect_ms.
+  std::string url;
+  std::string proxy;
+  int connect_ms = default_timeout_ms;
+  bo::net::Curl_Names names;
 
   bool head_read = false;
   long status = 0;
@@ -384,6 +392,14 @@ void WinInet_Http::forget_last_reply() {
 
 bool WinInet_Http::perform(Transfer& t) {
   CURL* c = t.curl;
+  const CURLcode looked =
+      t.names.look_up(t.proxy.empty() ? t.url : "http://" + t.proxy, t.connect_ms,
+                      [&t] { return t.cancel_flag && t.cancel_flag->load(); });
+  if (looked != CURLE_OK) {
+    t.cancelled = looked == CURLE_ABORTED_BY_CALLBACK;
+    return false;
+  }
+  t.names.apply(c);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
@@ -409,13 +425,17 @@ int WinInet_Http::get(const std::wstring& url, Io* stream, int64_t max_bytes) {
   int port = 0;
   bool https = false;
   if (!parse_url(url, host, port, path, https)) return -1;
-  Curl_Ptr curl = make_handle(build_url(host, port, path, https), https,
-                              connect_timeout_ms_ > 0 ? connect_timeout_ms_ : default_timeout_ms);
+  const std::string address = build_url(host, port, path, https);
+  const int connect_ms = connect_timeout_ms_ > 0 ? connect_timeout_ms_ : default_timeout_ms;
+  Curl_Ptr curl = make_handle(address, https, connect_ms);
   if (!curl) return -1;
   if (local_path_.empty()) local_path_ = save_path_;
 
   Transfer t;
   t.curl = curl.get();
+  t.url = address;
+  t.proxy = proxy_;
+  t.connect_ms = connect_ms;
   t.max_bytes = max_bytes;
   t.callback = callback_;
   t.user_data = user_data_;
@@ -499,12 +519,15 @@ int WinInet_Http::post(const std::wstring& url, const char* bytes, int length,
   int port = 0;
   bool https = false;
   if (!parse_url(url, host, port, path, https)) return -1;
-  Curl_Ptr curl = make_handle(build_url(host, port, path, https), https,
-                              connect_timeout_ms_ > 0 ? connect_timeout_ms_ : default_timeout_ms);
+  const std::string address = build_url(host, port, path, https);
+  const int connect_ms = connect_timeout_ms_ > 0 ? connect_timeout_ms_ : default_timeout_ms;
+  Curl_Ptr curl = make_handle(address, https, connect_ms);
   if (!curl) return -1;
 
   Transfer t;
   t.curl = curl.get();
+  t.url = address;
+  t.connect_ms = connect_ms;
   t.cancel_flag = &cancel_;
   if (send_timeout_ms_ > 0) t.send_ms = send_timeout_ms_;
   if (receive_timeout_ms_ > 0) t.receive_ms = receive_timeout_ms_;

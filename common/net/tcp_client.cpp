@@ -12,7 +12,7 @@
 #include <cstring>
 #include <functional>
 
-#include "common/net/tcp_io_context.h"
+#include "common/net/name_lookup.h"
 
 namespace bo::common::nal {
 
@@ -74,25 +74,21 @@ TCP::TCP() : impl_(std::make_unique<Impl>()) {}
 
 TCP::~TCP() = default;
 
-Endpoint TCP::make_endpoint(const std::string& host, uint16_t port) {
+Endpoint TCP::make_endpoint(const std::string& host, uint16_t port, int timeout_ms,
+                            const std::function<bool()>& interrupted) {
   if (host.empty()) return from_address(asio::ip::address_v4::any(), port);
   error_code ec;
   auto literal = asio::ip::make_address(host, ec);
   if (!ec) return from_address(literal, port);
   Endpoint failed;
   failed.port = port;
-  try {
-    // The resolution itself runs on the calling thread; the held service
-    // only hosts the resolver.
-    asio::io_context* io = Tcp_Io_Context::instance().get();
-    asio::io_context own;
-    tcp::resolver resolver(io ? *io : own);
-    auto results = resolver.resolve(host, std::to_string(port), ec);
-    if (ec || results.empty()) return failed;
-    return from_address(results.begin()->endpoint().address(), port);
-  } catch (...) {
-    return failed;
-  }
+  // The program's one bounded look-up: a name server that never answers
+  // holds the report no longer than its time, nor a stop at all.
+  const std::string dotted = bo::net::resolve_ipv4(host, timeout_ms, interrupted);
+  if (dotted.empty()) return failed;
+  auto address = asio::ip::make_address_v4(dotted, ec);
+  if (ec) return failed;
+  return from_address(address, port);
 }
 
 std::string TCP::endpoint_text(const Endpoint& endpoint) {

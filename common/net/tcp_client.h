@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,9 +37,12 @@ class TCP : public bo::common::Singleton<TCP> {
   TCP& operator=(const TCP&) = delete;
 
   // An address literal gives that address; an empty host the unspecified
-  // address (which request refuses); a name is resolved, and when that
-  // fails the endpoint is not valid.
-  static Endpoint make_endpoint(const std::string& host, uint16_t port);
+  // address (which request refuses); a name is looked up (its first IPv4
+  // address, bo::net::resolve_ipv4: at most timeout_ms, given up when
+  // interrupted() says so), and when that fails the endpoint is not valid.
+  static Endpoint make_endpoint(const std::string& host, uint16_t port,
+                                int timeout_ms = default_io_timeout_ms,
+                                const std::function<bool()>& interrupted = {});
   // "1.2.3.4:80" or "::1:80" (the address's usual text, ":" and the port).
   static std::string endpoint_text(const Endpoint& endpoint);
 

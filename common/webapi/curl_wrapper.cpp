@@ -1,6 +1,7 @@
 #include "common/webapi/curl_wrapper.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 #include "common/net/net_init.h"
@@ -135,6 +136,17 @@ void CCurlWrapper::reset() {
 }
 
 int CCurlWrapper::perform_result() {
+  names_.forget();
+  int lookup_error = 0;
+  const CURLcode looked = names_.look_up(
+      url_, static_cast<int>(attempt_connect_ms_), [this] { return progress(0, 0, 0, 0) != 0; },
+      &lookup_error);
+  lookup_timed_out_ = lookup_error == ETIMEDOUT;
+  if (looked != CURLE_OK) {
+    last_result_ = looked;
+    return last_result_;
+  }
+  names_.apply(handle_);
   last_result_ = curl_easy_perform(handle_);
   return last_result_;
 }
@@ -152,6 +164,7 @@ CURLcode CCurlWrapper::apply_request(long connect_ms, long total_ms) {
     if (rc == CURLE_OK) rc = r;
   };
   CURL* h = handle_;
+  attempt_connect_ms_ = connect_ms;
   set(curl_easy_setopt(h, CURLOPT_URL, url_.c_str()));
   if (has_body_) {
     set(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size())));
@@ -213,6 +226,7 @@ bool CCurlWrapper::may_repeat() const {
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_LOGIN_DENIED: return false;
+    case CURLE_COULDNT_RESOLVE_HOST: return !lookup_timed_out_;
     default: break;
   }
   if (!has_body_) return true;

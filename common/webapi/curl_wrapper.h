@@ -4,12 +4,16 @@
 // request again, so a repeat goes out exactly like the first attempt.
 // HTTPS peers are always verified (system CAs plus the deployment's
 // "ca_file"); redirects are limited to http and https, and an https request
-// is redirected only to https.
+// is redirected only to https. The host's name is looked up the program's
+// way (bo::net::Curl_Names): within the attempt's connect time-out, and
+// given up at once when progress() asks to cancel.
 
 #include <curl/curl.h>
 
 #include <cstddef>
 #include <string>
+
+#include "common/net/curl_names.h"
 
 class CCurlWrapper {
  public:
@@ -49,7 +53,8 @@ class CCurlWrapper {
   // Drops every option of the handle and its cookies.
   virtual void reset();
   // One transfer with the options as they are: 0 on success, else the
-  // libcurl code (a truncated body is a failure).
+  // libcurl code (a truncated body is a failure; a name that did not
+  // resolve in time is CURLE_COULDNT_RESOLVE_HOST).
   int perform_result();
 
   // Time-outs of the attempts that do not set their own.
@@ -63,6 +68,8 @@ class CCurlWrapper {
   void end_request();
   // True when the failed transfer may be repeated without side effects on
   // the peer: anything for a GET; for a POST only when no request was sent.
+  // A look-up that ran out of time is not repeated: the name server had
+  // its whole time already.
   bool may_repeat() const;
   bool has_body() const { return has_body_; }
   const std::string& body() const { return body_; }
@@ -74,6 +81,8 @@ class CCurlWrapper {
   int last_result_ = CURLE_OK;
   long connect_timeout_ms_ = DEFAULT_CONNECT_TIMEOUT_MS;
   long timeout_ms_ = DEFAULT_TIMEOUT_MS;
+  // The connect time-out of the attempt apply_request set up.
+  long attempt_connect_ms_ = DEFAULT_CONNECT_TIMEOUT_MS;
 
  private:
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
@@ -83,6 +92,8 @@ class CCurlWrapper {
 
   bool has_body_ = false;
   bool cookie_engine_on_ = false;
+  bool lookup_timed_out_ = false;
+  bo::net::Curl_Names names_;
   std::string user_;
   std::string password_;
   curl_slist* headers_ = nullptr;

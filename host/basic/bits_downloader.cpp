@@ -14,6 +14,7 @@
 #include "common/fs/atomic_file.h"
 #include "common/fs/file_utils.h"
 #include "common/log/log_manager.h"
+#include "common/net/curl_names.h"
 #include "common/net/net_init.h"
 #include "host/basic/steady_ms.h"
 
@@ -50,7 +51,8 @@ std::string read_small_file(const std::string& path) {
 struct Bits_Downloader::Transfer {
   Bits_Downloader* job = nullptr;
   CURL* easy = nullptr;
-  uint64_t offset = 0;  // the range asked for
+  bo::net::Curl_Names names;  // the address's host, looked up before the transfer
+  uint64_t offset = 0;        // the range asked for
   long status = 0;
   bool checked = false;
   bool range_mismatch = false;
@@ -196,6 +198,16 @@ bool Bits_Downloader::start_transfer(const std::string& url) {
   auto* t = new Transfer;
   t->job = this;
   t->offset = held_.load();
+  const CURLcode looked =
+      t->names.look_up(url, options_.connect_timeout_ms, [this] { return cancelled_.load(); });
+  if (looked != CURLE_OK) {
+    // As a connect that failed: tried again later, or the end when
+    // nothing came yet.
+    delete t;
+    state_ = cancelled_ ? State::cancelled : State::transient_error;
+    retry_at_ms_ = steady_ms() + options_.retry_delay_ms;
+    return true;
+  }
   t->easy = curl_easy_init();
   if (!t->easy) {
     delete t;
@@ -219,6 +231,7 @@ bool Bits_Downloader::start_transfer(const std::string& url) {
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, t);
   bo::net::apply_tls_options(c);
+  t->names.apply(c);
   const std::string range = std::to_string(t->offset) + "-";
   if (t->offset > 0) curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
   if (curl_multi_add_handle(multi_, c) != CURLM_OK) {

@@ -443,8 +443,12 @@ int Log_Manager::send_log_report(int flag, int collect, const std::string& extra
       return -1;
     }
   }
-  const bo::common::nal::Endpoint endpoint =
-      bo::common::nal::TCP::make_endpoint(servers.stat_address, servers.stat_port);
+  // The name is looked up within the report's time; a stop ends a periodic
+  // report's look-up at once, as it ends its request.
+  const bo::common::nal::Endpoint endpoint = bo::common::nal::TCP::make_endpoint(
+      servers.stat_address, servers.stat_port,
+      timeout > 0 ? timeout : bo::common::nal::TCP::default_io_timeout_ms,
+      [this, flag] { return stopping_.load() && flag != stop_report_flag; });
   bo::common::nal::TCP tcp;
   {
     std::lock_guard<std::mutex> flight(flight_lock_);

@@ -79,6 +79,7 @@ struct Unanswered {
   std::mutex lock;
   std::condition_variable cancelled;
   std::set<const struct gaicb*> requests;
+  int blocked = 0;  // callers of getaddrinfo held for good
 };
 
 Unanswered& unanswered() {
@@ -89,6 +90,12 @@ Unanswered& unanswered() {
 }  // namespace
 
 std::string never_answered_name(const std::string& label) { return label + "." + NO_ANSWER_DOMAIN; }
+
+int unanswered_lookups() {
+  Unanswered& u = unanswered();
+  std::lock_guard<std::mutex> guard(u.lock);
+  return static_cast<int>(u.requests.size()) + u.blocked;
+}
 
 std::set<std::string> names_looked_up() {
   std::lock_guard<std::mutex> guard(lookups_lock());
@@ -122,6 +129,11 @@ extern "C" __attribute__((visibility("default"))) int getaddrinfo(const char* no
   if (node && !aro::test::numeric(node)) {
     const std::string name = node;
     if (aro::test::never_answered(name)) {
+      {
+        aro::test::Unanswered& u = aro::test::unanswered();
+        std::lock_guard<std::mutex> guard(u.lock);
+        ++u.blocked;
+      }
       // Blocked for good, holding nothing; pause() is a cancellation point.
       for (;;) ::pause();
     }

@@ -20,6 +20,9 @@ void forget_name_lookups();
 // Nothing is held meanwhile that would keep the process from ending. Every
 // name under "no-answer.invalid" is one; label makes it distinct.
 std::string never_answered_name(const std::string& label = "server");
+// Look-ups of such names waiting now (asynchronous ones not cancelled,
+// and callers blocked in getaddrinfo).
+int unanswered_lookups();
 
 // rc, or a failure (with the names on standard error) when a name outside
 // this machine was looked up.

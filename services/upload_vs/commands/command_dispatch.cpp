@@ -161,6 +161,9 @@ std::string add_upload(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
                                     {"share", share}},
                                    reply);
   }
+  // On disk soon, whether it starts now or waits for its turn: a kill
+  // loses no task the window shows.
+  if (!added.empty()) ctrl.task_files().save_uploading();
   for (const Task_Ptr& t : added) ctrl.try_start(t);
   send_config(ctrl, config_buffer);
   return Command_Packet::to_text(reply);
@@ -177,17 +180,21 @@ std::vector<Task_Ptr> chosen_tasks(Vesto_Upload_Ctrl& ctrl, const Command_Packet
   return tasks;
 }
 
+// A pause and a start change what a restart does with the task (stays
+// paused, or goes on): the file is asked for either way.
 void pause_upload(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
   for (const Task_Ptr& t : chosen_tasks(ctrl, p)) t->pause();
   ctrl.wake_sleepers();
+  ctrl.task_files().save_uploading();
 }
 
 void start_upload(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
   if (value_of(p, "all") == "1") {
     ctrl.schedule(true);
-    return;
+  } else {
+    ctrl.start_listed(list_texts(p, "taskid"));
   }
-  ctrl.start_listed(list_texts(p, "taskid"));
+  ctrl.task_files().save_uploading();
 }
 
 void remove_upload(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
@@ -283,6 +290,7 @@ std::string modify_task_info(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
   changed.share = value_of(p, "share");
   Task_Ptr task = resubmit_task(ctrl, id, changed);
   if (!task) return {};
+  ctrl.task_files().save_uploading();
   ctrl.try_start(task);
   Command_Packet_Tree reply = reply_tree(p.k);
   Command_Packet::add_param("id", id, reply);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/config/deployment_settings.h"
 #include "common/io/memory_buffer.h"
 #include "common/log/log_manager.h"
 #include "common/net/deadline_socket.h"
@@ -124,7 +125,14 @@ int Vesto_Upload_Ctrl::on_module_message(const char* message, std::intptr_t p1, 
     if (buffer && buffer->begin) text = buffer->begin;
     result = on_internal_xml(text, p2);
   } else if (is(message, "internal.init")) {
+    // The deployment's settings as they are now: the plug-in keeps its own
+    // copy of them.
+    bo::config::reload_deployment_settings();
     Config::instance().apply();
+  } else if (is(message, "internal.pre-stop")) {
+    // A stop is coming: a log-in's request still waiting on the site (or
+    // on its name) gives up now, so the stop does not wait for it.
+    ++stops_;
   } else if (is(message, "internal.stop") || is(message, "internal.desktop-close")) {
     stop_sequence();
   } else if (is(message, "internal.connection-close") && p4 == connection()) {
@@ -195,7 +203,11 @@ void Vesto_Upload_Ctrl::on_login(const void* login_info) {
     }
   }
   if (in) {
-    if (host_entry()) prepare_session(*this);
+    // A site that does not answer the upload rules (away, or its name
+    // unanswered) is not asked for the categories in the same log-in: the
+    // window asks for them again when it needs them.
+    bool site_away = false;
+    if (host_entry()) prepare_session(*this, &site_away);
     // The user's tasks come back with the log-in: those a stop or a kill
     // cut short go on without waiting for the window to ask for the list.
     if (task_files_.owner() != info.user_id) {
@@ -203,7 +215,7 @@ void Vesto_Upload_Ctrl::on_login(const void* login_info) {
       notifier_.sync_upload_list();
       schedule(false);
     }
-    if (category_json().empty()) fetch_category_list(*this);
+    if (category_json().empty() && !site_away) fetch_category_list(*this);
     return;
   }
   bo_log(bo::common::LM_INFO, "Vesto_Upload_Ctrl::on_login: logged out (state %d)\n",
@@ -276,6 +288,7 @@ void Vesto_Upload_Ctrl::remove_socket(bo::net::Deadline_Socket* socket) {
 }
 
 void Vesto_Upload_Ctrl::end_threads() {
+  ++stops_;
   {
     std::lock_guard<std::mutex> guard(sleep_lock_);
     stopping_ = true;
@@ -352,8 +365,9 @@ void Vesto_Upload_Ctrl::start_listed(const std::vector<std::string>& ids) {
 }
 
 void Vesto_Upload_Ctrl::apply_max_count() {
-  lists_.limit_running(Config::instance().max_count());
+  const int sent_back = lists_.limit_running(Config::instance().max_count());
   wake_sleepers();
+  if (sent_back > 0) task_files_.save_uploading();
 }
 
 void Vesto_Upload_Ctrl::stop_all() {

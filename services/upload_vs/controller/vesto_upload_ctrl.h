@@ -95,6 +95,9 @@ class Vesto_Upload_Ctrl : public bo::common::Module,
   void join_task_threads(const UploadingTask& task);
   // True while stop, logout or fini are ending the upload threads.
   bool stopping() const { return stopping_.load(); }
+  // Counts the stops (and the host's warnings of one): a request made
+  // outside the upload threads (a log-in's) gives up once it changed.
+  uint64_t stops() const { return stops_.load(); }
   // Sleeps ms, or less when the task's state changes or the service stops
   // (or, with until_finished, when a worker has seen the upload finished);
   // false when it was cut short.
@@ -139,6 +142,7 @@ class Vesto_Upload_Ctrl : public bo::common::Module,
   Timing timing_;
   Media_Prober prober_;
   std::atomic<bool> stopping_{false};
+  std::atomic<uint64_t> stops_{0};
   std::mutex sleep_lock_;
   std::condition_variable sleep_wake_;
   std::mutex socket_lock_;

@@ -45,6 +45,11 @@ void stopped_during_create(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
   ctrl.notifier().request_progress();
 }
 
+// The longest pause between two attempts to reach the servers: a line
+// that comes back after a drop carries slices again within about this
+// (an attempt is a connect, cheap while the line is down).
+constexpr int MAX_RETRY_PAUSE_MS = 1500;
+
 // How long a run waits for servers it cannot reach: up to a day, a line
 // may be down for long, but not for ever.
 int give_up_ms() {
@@ -159,14 +164,18 @@ bool wait_for_gateway(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool until_f
 }
 
 void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
-  task->gateway_wait().configure(ctrl.timing().retry_ms, give_up_ms());
+  task->gateway_wait().configure(ctrl.timing().retry_ms, give_up_ms(), MAX_RETRY_PAUSE_MS);
   int result = probe_file(*task, ctrl);
-  // A task with a token resumes its upload without a new create request.
-  if (result == CREATE_UPLOAD_NEEDED && !task->has_token()) result = create_upload(*task, ctrl);
+  // A task with a token and its server resumes its upload without a new
+  // create request.
+  if (result == CREATE_UPLOAD_NEEDED && (!task->has_token() || task->server_address().empty())) {
+    result = create_upload(*task, ctrl);
+  }
   ctrl.lists().digest_ended();
   ctrl.schedule(false);
   // The site cannot be reached: the task waits for it (its digest done,
-  // so another task may make its own meanwhile) and asks again.
+  // so another task may make its own meanwhile) and asks again; an upload
+  // the site made already is kept, and only its server looked up again.
   while (result == CREATE_UNREACHABLE && wait_for_gateway(*task, ctrl, false)) {
     result = create_upload(*task, ctrl);
   }
@@ -263,8 +272,9 @@ bool wait_for_finish(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl, bool with_ch
     int answer = CHECK_NOTHING;
     std::string server_ip;
     bool no_answer = false;
+    bool untrue = false;
     double percent = -1;
-    if (check_upload(*task, ctrl, answer, server_ip, &no_answer, &percent)) {
+    if (check_upload(*task, ctrl, answer, server_ip, &no_answer, &percent, &untrue)) {
       task->gateway_wait().got_through();
       if (answer == CHECK_FINISHED) {
         result = commit(server_ip, *task, ctrl, true, error);
@@ -280,6 +290,9 @@ bool wait_for_finish(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl, bool with_ch
     } else if (no_answer) {
       // The gateway is away for now: that is no check round.
       if (wait_for_gateway(*task, ctrl, false)) continue;
+      break;
+    } else if (untrue) {
+      // No later check mends an answer that cannot be right.
       break;
     }
     if (++i >= rounds) break;
@@ -349,7 +362,7 @@ void clear_tasks(Vesto_Upload_Ctrl& ctrl, bool retire) {
   ctrl.notifier().request_progress();
 }
 
-int prepare_session(Vesto_Upload_Ctrl& ctrl) {
+int prepare_session(Vesto_Upload_Ctrl& ctrl, bool* site_away) {
   const int state = ctrl.login_state();
   if (state != 1 && state != 2) return -301;
   switch (ctrl.begin_session()) {
@@ -359,7 +372,7 @@ int prepare_session(Vesto_Upload_Ctrl& ctrl) {
   }
   Config& config = Config::instance();
   ctrl.prober().load_profiles(config.hd_profile_text(), config.sd_profile_text());
-  ctrl.end_session(get_upload_spec(ctrl));
+  ctrl.end_session(get_upload_spec(ctrl, site_away));
   ctrl.lists().set_save_disabled(false);
   // The finished file fills the finished list again; what was confirmed
   // is written first, so nothing is lost.

@@ -40,8 +40,9 @@ void remove_tasks(Vesto_Upload_Ctrl& ctrl, const std::vector<std::string>& ids);
 // simply go).
 void clear_tasks(Vesto_Upload_Ctrl& ctrl, bool retire);
 // -301 when nobody is logged in, 1 when the upload rules were (or had
-// been) fetched, -1 while another preparation runs.
-int prepare_session(Vesto_Upload_Ctrl& ctrl);
+// been) fetched, -1 while another preparation runs. *site_away (when
+// given) is set when the site did not answer the rules' request.
+int prepare_session(Vesto_Upload_Ctrl& ctrl, bool* site_away = nullptr);
 // Converts a task of the older protocol; false when it must be dropped.
 bool migrate_old_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl);
 // Appends a new task to the uploading list; its id as a number.

@@ -1,10 +1,13 @@
 #include "services/upload_vs/requests/control_requests.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "common/config/settings_catalogue.h"
@@ -16,6 +19,7 @@
 #include "services/upload_vs/controller/vesto_upload_ctrl.h"
 #include "services/upload_vs/tasks/task_file.h"
 #include "services/upload_vs/util/json_read.h"
+#include "services/upload_vs/util/server_text.h"
 
 namespace bo::svc::upload {
 namespace {
@@ -26,14 +30,62 @@ constexpr std::size_t MD5_BLOCK_BYTES = 2097152;
 constexpr std::size_t UPLOAD_TOKEN_CHARS = 148;
 constexpr std::size_t TOKEN_PREFIX_CHARS = 17;
 
-// An API caller that gives up at once when the service stops.
+// The largest answer of a control request: they are small JSON texts.
+constexpr curl_off_t MAX_ANSWER_BYTES = 1 << 20;
+
+// An API caller that gives up at once when the service stops (its name
+// look-up too), and tells an untrue answer from none.
 class Upload_Api_Caller : public VesTo_V2Api_Caller {
  public:
-  explicit Upload_Api_Caller(Vesto_Upload_Ctrl& ctrl) : ctrl_(ctrl) {}
-  int progress(double, double, double, double) override { return ctrl_.stopping() ? 1 : 0; }
+  explicit Upload_Api_Caller(Vesto_Upload_Ctrl& ctrl) : ctrl_(ctrl), stops_(ctrl.stops()) {
+    // Connecting (the name's look-up with it) takes no longer than a
+    // gateway request may go without progress.
+    const long io_ms =
+        static_cast<long>(cfg::setting_int(cfg::settings::upload_io_timeout_ms, 60000));
+    if (io_ms > 0 && io_ms < connect_timeout_ms_) set_timeouts_ms(io_ms, timeout_ms_);
+  }
+  int progress(double, double, double, double) override {
+    return ctrl_.stopping() || ctrl_.stops() != stops_ ? 1 : 0;
+  }
+  // A head that announces more than any answer ends the transfer at once.
+  std::size_t header_received(const char* data, std::size_t length) override {
+    static const char NAME[] = "content-length:";
+    if (length >= 5 && std::strncmp(data, "HTTP/", 5) == 0) announced_ = -1;  // a new answer
+    if (length > sizeof NAME - 1 && strncasecmp(data, NAME, sizeof NAME - 1) == 0) {
+      announced_ = std::strtoll(
+          std::string(data + sizeof NAME - 1, length - (sizeof NAME - 1)).c_str(), nullptr, 10);
+      if (announced_ > MAX_ANSWER_BYTES) return 0;
+    }
+    return VesTo_V2Api_Caller::header_received(data, length);
+  }
+  std::size_t body_received(const char* data, std::size_t length) override {
+    if (static_cast<curl_off_t>(response().length() + length) > MAX_ANSWER_BYTES) return 0;
+    return VesTo_V2Api_Caller::body_received(data, length);
+  }
+
+  // Of the last transfer: why its answer cannot be right, or empty.
+  std::string untrue() const {
+    const int rc = last_result();
+    if (rc == CURLE_OK) return {};
+    curl_off_t announced = -1;
+    curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    curl_off_t received = 0;
+    curl_easy_getinfo(handle_, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    if (announced_ > MAX_ANSWER_BYTES || announced > MAX_ANSWER_BYTES ||
+        received > MAX_ANSWER_BYTES) {
+      return "bad_length:" + std::to_string(std::max({announced_, announced, received}));
+    }
+    // A head came, and the answer was not whole when the time was up.
+    long head_bytes = 0;
+    curl_easy_getinfo(handle_, CURLINFO_HEADER_SIZE, &head_bytes);
+    if (rc == CURLE_OPERATION_TIMEDOUT && head_bytes > 0) return "answer_trickled";
+    return {};
+  }
 
  private:
   Vesto_Upload_Ctrl& ctrl_;
+  uint64_t stops_;
+  curl_off_t announced_ = -1;  // the last head's Content-Length
 };
 
 std::string enc(const std::string& value) { return bo::utils::url_escape(value); }
@@ -58,6 +110,8 @@ Api_Result finish(Vesto_Upload_Ctrl& ctrl, Upload_Api_Caller& caller, int code, 
   Api_Result r;
   r.code = code;
   if (code == 0) r.answer = caller.response_text();
+  r.status = caller.response_code();
+  r.untrue = caller.untrue();
   if (check) on_checked_code(ctrl, code);
   return r;
 }
@@ -67,13 +121,23 @@ bool error_code_of(const Json::Value& root, int64_t& code) {
 }
 
 // The answer of a create, create-file, check or commit request as JSON; on
-// no answer or one that is not a JSON object the task's failure is set
-// and the result is false. An error object's answer goes to the detail
-// when keep_error_detail is set.
+// no answer (the server away: *no_answer is set), an untrue one or one that
+// is not a JSON object the task's failure is set and the result is false.
+// An error object's answer goes to the detail when keep_error_detail is
+// set.
 bool read_answer(UploadingTask& task, const Api_Result& r, Json::Value& root,
                  bool keep_error_detail, bool* no_answer = nullptr) {
-  if (no_answer) *no_answer = r.answer.empty();
-  if (r.answer.empty()) {
+  const bool away = server_away(r);
+  if (no_answer) *no_answer = away;
+  if (!r.untrue.empty()) {
+    task.set_failure(FAILURE_BAD_REPLY, r.untrue);
+    return false;
+  }
+  if (r.status >= 500) {
+    task.set_failure(FAILURE_NETWORK, "http_status:" + std::to_string(r.status));
+    return false;
+  }
+  if (away) {
     task.set_failure(FAILURE_NETWORK, "net_down:" + std::to_string(r.code));
     return false;
   }
@@ -87,7 +151,7 @@ bool read_answer(UploadingTask& task, const Api_Result& r, Json::Value& root,
 
 // The first IPv4 address of a host name in dotted form; on failure the
 // detail that names the step. The look-up ends early when the task is
-// paused, removed or the service stops.
+// paused, removed or the service stops, and within the I/O time-out.
 bool resolve_server(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, const std::string& host,
                     std::string& dotted, std::string& detail) {
   int error = 0;
@@ -151,6 +215,10 @@ int compute_digest(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
 
 }  // namespace
 
+bool server_away(const Api_Result& r) {
+  return r.untrue.empty() && (r.answer.empty() || r.status >= 500);
+}
+
 uint16_t gateway_port() {
   const int64_t port = cfg::setting_int(cfg::settings::site1_upload_port, 80);
   return port > 0 && port < 65536 ? static_cast<uint16_t>(port) : 80;
@@ -171,8 +239,9 @@ Api_Result api_post(Vesto_Upload_Ctrl& ctrl, const std::string& url, const std::
   return finish(ctrl, caller, code, check);
 }
 
-bool get_upload_spec(Vesto_Upload_Ctrl& ctrl) {
+bool get_upload_spec(Vesto_Upload_Ctrl& ctrl, bool* away) {
   const Api_Result r = api_get(ctrl, api_url("/v2/schemas/upload/spec.json"), false);
+  if (away) *away = server_away(r);
   Json::Value root;
   std::string size;
   if (r.answer.empty() || !parse_json(r.answer, root) ||
@@ -183,7 +252,12 @@ bool get_upload_spec(Vesto_Upload_Ctrl& ctrl) {
   return true;
 }
 
-int create_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
+namespace {
+
+// The digest and the create request: the task takes the site's upload
+// (video id, token, the server's name, whether the site had the file).
+// CREATE_UPLOAD_NEEDED when it did.
+int make_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
   ctrl.task_files().save_uploading();
   const int digest = compute_digest(task, ctrl);
   if (digest != CREATE_UPLOAD_NEEDED) return digest;
@@ -226,28 +300,57 @@ int create_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
   }
   std::string vid;
   if (!json_text(root, "video_id", vid)) return CREATE_NO_ANSWER;
-  task.set_video_id(vid);
   std::string token;
-  if (json_text(root, "upload_token", token)) task.take_upload_token(token);
+  std::string host;
+  json_text(root, "upload_server_uri", host);
+  // What the site names goes into file names, request lines and the
+  // window: a text that could do more than name is refused at once.
+  const char* refused = nullptr;
+  if (!plain_id(vid)) {
+    refused = "bad_video_id:";
+  } else if (!json_text(root, "upload_token", token) || !visible_token(token)) {
+    refused = "bad_upload_token:";
+  } else if (!host.empty() ? !server_host(host) : task.server_address().empty()) {
+    refused = "bad_server_uri:";
+  }
+  if (refused) {
+    task.set_failure(FAILURE_BAD_REPLY, refused + r.answer);
+    return CREATE_NO_ANSWER;
+  }
+  task.set_video_id(vid);
+  task.take_upload_token(token);
+  if (task.server_address().empty()) task.set_server_name(host);
+  // Only an explicit answer other than "no" means the site already has the
+  // file; without the member the file is sent (the gateway then reports
+  // the upload finished at once if it has it after all).
+  std::string instant;
+  if (json_text(root, "instant_upload_ok", instant) && instant != "no") task.set_instant();
+  return CREATE_UPLOAD_NEEDED;
+}
+
+}  // namespace
+
+int create_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
+  if (task.has_token() && task.server_address().empty() && task.server_name().empty()) {
+    // Cut short between the create and the look-up of its server (a kill):
+    // that upload cannot be reached. The site is told, and a new one made.
+    cancel_upload(task, "", ctrl);
+    task.forget_upload();
+  }
+  if (!task.has_token()) {
+    const int made = make_upload(task, ctrl);
+    if (made != CREATE_UPLOAD_NEEDED) return made;
+  }
   if (task.server_address().empty()) {
-    std::string host;
-    json_text(root, "upload_server_uri", host);
     std::string dotted;
     std::string detail;
-    if (!resolve_server(task, ctrl, host, dotted, detail)) {
+    if (!resolve_server(task, ctrl, task.server_name(), dotted, detail)) {
       task.set_failure(FAILURE_NETWORK, detail);
       return CREATE_UNREACHABLE;
     }
     task.set_server(dotted);
   }
-  // Only an explicit answer other than "no" means the site already has the
-  // file; without the member the file is sent (the gateway then reports
-  // the upload finished at once if it has it after all).
-  std::string instant;
-  if (!json_text(root, "instant_upload_ok", instant) || instant == "no") {
-    return CREATE_UPLOAD_NEEDED;
-  }
-  return CREATE_INSTANT;
+  return task.instant() ? CREATE_INSTANT : CREATE_UPLOAD_NEEDED;
 }
 
 bool create_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool* no_answer) {
@@ -273,13 +376,25 @@ bool create_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool* no_answer) 
 }
 
 bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer, std::string& server_ip,
-                  bool* no_answer, double* percent_out) {
+                  bool* no_answer, double* percent_out, bool* untrue) {
   answer = CHECK_NOTHING;
   if (percent_out) *percent_out = -1;
+  if (untrue) *untrue = false;
+  auto untrue_answer = [&](const char* what, const std::string& text) {
+    task.set_failure(FAILURE_BAD_REPLY, what + text);
+    if (untrue) *untrue = true;
+    return false;
+  };
   const std::string url = gateway_url(task, "/gupload/check?upload_token=") + enc(task.token());
   const Api_Result r = api_get(ctrl, url, false);
   Json::Value root;
-  if (!read_answer(task, r, root, true, no_answer)) return false;
+  bool away = false;
+  if (!read_answer(task, r, root, true, &away)) {
+    if (no_answer) *no_answer = away;
+    if (untrue && !away && !r.untrue.empty()) *untrue = true;
+    return false;
+  }
+  if (no_answer) *no_answer = false;
   if (root.isMember("error")) {
     int64_t code = 0;
     if (error_code_of(root, code) && code == SITE_TOKEN_EXPIRED) {
@@ -290,12 +405,18 @@ bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer, std
   std::string percent;
   if (json_text(root, "transferred_percent", percent)) {
     const double share = std::strtod(percent.c_str(), nullptr);
+    if (!(share >= 0 && share <= 100)) return untrue_answer("bad_percent:", r.answer);
     if (share > 0) answer = CHECK_SOME;
     if (percent_out) *percent_out = share;
   }
   bool finished = false;
   if (json_bool(root, "finished", finished) && finished) answer = CHECK_FINISHED;
   json_text(root, "upload_server_ip", server_ip);
+  // It goes back to the site in the commit: an address, or nothing.
+  if (!server_ip.empty() && !server_host(server_ip)) {
+    server_ip.clear();
+    return untrue_answer("bad_server_ip:", r.answer);
+  }
   return true;
 }
 
@@ -322,6 +443,12 @@ bool commit_upload(const std::string& server_ip, UploadingTask& task, Vesto_Uplo
   }
   std::string vid;
   if (!json_text(root, "video_id", vid)) return false;
+  // The commit names the video the create made; another one is not ours.
+  const std::string created = task.vid();
+  if (!plain_id(vid) || (!created.empty() && vid != created)) {
+    task.set_failure(FAILURE_BAD_REPLY, "wrong_video_id:" + r.answer);
+    return false;
+  }
   task.set_video_id(vid);
   return true;
 }

@@ -40,7 +40,19 @@ enum Check_Answer : int { CHECK_NOTHING = 0, CHECK_SOME = 1, CHECK_FINISHED = 2 
 struct Api_Result {
   int code = 0;        // 0, the transfer's error, -2 for an empty body, or the site's error code
   std::string answer;  // the body when code is 0
+  long status = 0;     // the HTTP status of the answer (0 when none came)
+  // What makes an answer untrue, when it is: a length beyond any answer
+  // ("bad_length:"), or an answer that began and did not end within the
+  // transfer's time ("answer_trickled").
+  std::string untrue;
 };
+
+// The one rule of both upload services for what the servers say:
+// no answer, a cut connection, a time-out without progress, a name that
+// does not resolve or a 5xx page mean the server is away, and the run waits
+// for it (until "upload_give_up_ms"); an answer that refuses, or cannot be
+// right, ends the run at once with its reason.
+bool server_away(const Api_Result& r);
 
 // The gateway port of the deployment ("site1_upload_port").
 uint16_t gateway_port();
@@ -49,18 +61,30 @@ Api_Result api_get(Vesto_Upload_Ctrl& ctrl, const std::string& url, bool check);
 Api_Result api_post(Vesto_Upload_Ctrl& ctrl, const std::string& url, const std::string& body,
                     bool check);
 
-bool get_upload_spec(Vesto_Upload_Ctrl& ctrl);
+// The upload rules (the largest file the site takes); *away (when given)
+// is set when the site did not answer.
+bool get_upload_spec(Vesto_Upload_Ctrl& ctrl, bool* away = nullptr);
+// The site's upload for the task and its upload server: the digest and
+// the create request when the task has no upload yet, then the look-up of
+// the server the site named. A name that does not resolve is
+// CREATE_UNREACHABLE, and the next call looks it up again, reusing the
+// upload the site made. What the site gives is checked first: a video id
+// that is not plain, a token that is not visible text or a server that is
+// no host name is refused at once.
 int create_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl);
 // The create-file, check and commit requests set *no_answer when they
-// failed because no answer came at all (the server may be away for a while).
+// failed because the server is away (server_away).
 bool create_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool* no_answer = nullptr);
 // *percent gets the share of the file the upload server holds (0..100;
-// -1 when the answer does not tell).
+// -1 when the answer does not tell); *untrue is set for an answer that
+// cannot be right (more than the whole file, a server address that is
+// none), which no later check mends.
 bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer, std::string& server_ip,
-                  bool* no_answer = nullptr, double* percent = nullptr);
+                  bool* no_answer = nullptr, double* percent = nullptr, bool* untrue = nullptr);
 // A commit refused because the login's access token is no longer valid
 // (site codes 1008 and 1009) sets *token_refused, with the detail
-// "token_expired:" and the answer.
+// "token_expired:" and the answer. A commit answered for another video
+// than the task's fails ("wrong_video_id:").
 bool commit_upload(const std::string& server_ip, UploadingTask& task, Vesto_Upload_Ctrl& ctrl,
                    bool with_ip, bool* no_answer = nullptr, bool* token_refused = nullptr);
 bool cancel_upload(UploadingTask& task, const std::string& server_ip, Vesto_Upload_Ctrl& ctrl);

@@ -2,15 +2,21 @@
 
 namespace bo::svc::upload {
 
-void Gateway_Wait::configure(int first_pause_ms, int give_up_ms) {
+void Gateway_Wait::configure(int first_pause_ms, int give_up_ms, int max_pause_ms) {
   std::lock_guard<std::mutex> guard(lock_);
-  backoff_.configure(first_pause_ms, give_up_ms);
+  backoff_.configure(first_pause_ms, give_up_ms, max_pause_ms);
   reason_.clear();
 }
 
 void Gateway_Wait::got_through() {
   std::lock_guard<std::mutex> guard(lock_);
   backoff_.got_through();
+  reason_.clear();
+}
+
+void Gateway_Wait::answered() {
+  std::lock_guard<std::mutex> guard(lock_);
+  backoff_.answered();
   reason_.clear();
 }
 

@@ -4,7 +4,8 @@
 // not resolve) puts the next attempt off by a pause that doubles from the
 // first one up to a cap; a request that gets an answer ends the wait and
 // the pauses start over. When the failures have gone on for the give-up
-// time with no answer between them, the run gives up. The timing is
+// time with no progress between them (an answer, or a slice the upload
+// server acknowledged), the run gives up. The timing is
 // bo::net::Retry_Backoff; this adds the reason and the lock, as the wait
 // is shared by the task's threads and read by the progress report.
 
@@ -21,10 +22,14 @@ class Gateway_Wait {
  public:
   using Clock = bo::net::Retry_Backoff::Clock;
 
-  // The pauses and the give-up time of the coming run; no wait.
-  void configure(int first_pause_ms, int give_up_ms);
-  // A request got an answer: no wait.
+  // The pauses (doubling up to max_pause_ms) and the give-up time of the
+  // coming run; no wait.
+  void configure(int first_pause_ms, int give_up_ms, int max_pause_ms);
+  // A request made progress: no wait, and the give-up time starts over.
   void got_through();
+  // A request got an answer that is no progress yet: no wait shown, the
+  // pauses start over, the give-up time runs on.
+  void answered();
   // A request got no answer, for this reason. False when the failures
   // have lasted the give-up time: the run gives up. Several failures
   // before the next attempt is due count as one.

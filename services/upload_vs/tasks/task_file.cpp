@@ -25,6 +25,7 @@
 #include "services/upload_vs/flow/task_flow.h"
 #include "services/upload_vs/requests/control_requests.h"
 #include "services/upload_vs/tasks/task_file_reader.h"
+#include "services/upload_vs/util/server_text.h"
 
 namespace bo::svc::upload {
 namespace {
@@ -205,15 +206,8 @@ Task_Ptr task_from_item(const Item_Attributes& item, bool finished, Vesto_Upload
 }  // namespace
 
 bool valid_user_id(const std::string& user_id) {
-  if (user_id.empty() || user_id.size() > 64) return false;
-  // The id of a log-in without an account on this site: it has no tasks.
-  if (user_id == "0") return false;
-  for (char c : user_id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
+  // "0" is the id of a log-in without an account on this site: it has no tasks.
+  return user_id != "0" && plain_id(user_id);
 }
 
 std::string task_file_path(const std::string& user_id, const std::string& name) {
@@ -331,6 +325,10 @@ void Task_Files::stop_writer() {
 
 void Task_Files::writer_loop() {
   constexpr auto MIN_PAUSE = std::chrono::milliseconds(100);
+  // However long a write takes, a change waits for at most the write in
+  // progress, this pause and its own write: on disk within a second for any
+  // list that writes in a quarter of one.
+  constexpr auto MAX_PAUSE = std::chrono::milliseconds(500);
   std::unique_lock<std::mutex> guard(writer_lock_);
   for (;;) {
     writer_wake_.wait(guard, [this] { return asked_ || stopping_; });
@@ -344,7 +342,7 @@ void Task_Files::writer_loop() {
     const auto took = std::chrono::steady_clock::now() - started;
     guard.lock();
     next_write_ = std::chrono::steady_clock::now() +
-                  std::max<std::chrono::steady_clock::duration>(MIN_PAUSE, took * 4);
+                  std::clamp<std::chrono::steady_clock::duration>(took * 4, MIN_PAUSE, MAX_PAUSE);
   }
 }
 

@@ -48,9 +48,11 @@ void append_task_item(std::string& text, const Item_Attributes& item);
 // of thousands of tasks is long to write. So a change only asks for the
 // file to be written (save_uploading), and a writer thread of its own
 // writes it: at once when it has been quiet, else once a pause after its
-// last write has passed (four times as long as that write took, and at
-// least 100 ms), with the list as it is then. Stop and logout write it at
-// once (flush_uploading).
+// last write has passed (four times as long as that write took, from
+// 100 ms to 500 ms), with the list as it is then; it never waits for an
+// upload. Every change a restart needs asks for it: an add, a pause, a
+// start, a change of the task, each step of a run. Stop and logout write it
+// at once (flush_uploading).
 class Task_Files {
  public:
   explicit Task_Files(Vesto_Upload_Ctrl& ctrl) : ctrl_(ctrl) {}

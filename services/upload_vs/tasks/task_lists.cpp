@@ -238,11 +238,15 @@ int Task_Lists::running_count() const {
   return running_;
 }
 
-void Task_Lists::limit_running(int max_running) {
+int Task_Lists::limit_running(int max_running) {
   Guard guard(lock_);
+  int sent_back = 0;
   for (auto it = uploading_.rbegin(); it != uploading_.rend() && running_ > max_running; ++it) {
-    if ((*it)->send_back_to_waiting() && running_ > 0) --running_;
+    if (!(*it)->send_back_to_waiting()) continue;
+    ++sent_back;
+    if (running_ > 0) --running_;
   }
+  return sent_back;
 }
 
 // --- saving and stopping ---

@@ -83,8 +83,8 @@ class Task_Lists {
   int running_count() const;
   // Sends running tasks, from the end of the list, back to waiting (status
   // "99", state code 7) until at most max_running count; their threads
-  // end by themselves.
-  void limit_running(int max_running);
+  // end by themselves. The number sent back.
+  int limit_running(int max_running);
 
   // --- saving and stopping ---
   // The tasks to write to the uploading file; nothing while saving is off.

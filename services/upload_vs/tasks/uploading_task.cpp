@@ -88,6 +88,16 @@ std::string UploadingTask::server_address() const {
   return r_.sever;
 }
 
+std::string UploadingTask::server_name() const {
+  Guard guard(lock_);
+  return r_.server_name;
+}
+
+bool UploadingTask::instant() const {
+  Guard guard(lock_);
+  return r_.instant_upload == "1";
+}
+
 uint16_t UploadingTask::port() const {
   Guard guard(lock_);
   return r_.port;
@@ -227,7 +237,9 @@ bool UploadingTask::report_due() {
 void UploadingTask::pause() {
   Guard guard(lock_);
   const int code = state_code_;
-  if (code == TASK_IDLE || code == TASK_PAUSED || code == TASK_FAILED) return;
+  // A done task is on its way out of the list: its "9" stays what the
+  // window is told.
+  if (code == TASK_IDLE || code == TASK_PAUSED || code == TASK_FAILED || code == TASK_DONE) return;
   set_state_locked(code == TASK_WAITING ? "5" : "99");
   state_code_ = TASK_PAUSED;
   r_.errorcode = "100";
@@ -236,6 +248,8 @@ void UploadingTask::pause() {
 
 bool UploadingTask::mark_removed() {
   Guard guard(lock_);
+  // The thread that finished it retires it as it leaves the list.
+  if (state_code_ == TASK_DONE) return false;
   if (!running_) return true;
   state_code_ = TASK_REMOVED;
   stop_requested_ = true;
@@ -247,8 +261,9 @@ bool UploadingTask::mark_removed() {
 bool UploadingTask::apply_change(const Task_Change& change, int64_t size,
                                  const std::string& format) {
   Guard guard(lock_);
-  // A running task keeps its file and metadata: its workers read them.
-  if (running_ || state_code_ == TASK_RUNNING) return false;
+  // A running task keeps its file and metadata: its workers read them; a
+  // done one is the site's video now.
+  if (running_ || state_code_ == TASK_RUNNING || state_code_ == TASK_DONE) return false;
   ++r_.modify_count;
   r_.errorcode = "100";
   r_.failure_class = FAILURE_NONE;
@@ -423,9 +438,24 @@ void UploadingTask::set_server(const std::string& dotted) {
   r_.sever = dotted;
 }
 
+void UploadingTask::set_server_name(const std::string& name) {
+  Guard guard(lock_);
+  r_.server_name = name;
+}
+
 void UploadingTask::set_instant() {
   Guard guard(lock_);
   r_.instant_upload = "1";
+}
+
+void UploadingTask::forget_upload() {
+  Guard guard(lock_);
+  r_.token.clear();
+  r_.vid.clear();
+  r_.sever.clear();
+  r_.server_name.clear();
+  r_.instant_upload = "0";
+  transferred_bytes_ = 0;
 }
 
 void UploadingTask::update_time_spent() {

@@ -55,6 +55,9 @@ struct Task_Record {
   std::string fileid;
   std::string hash;
   std::string sever;  // the upload server's dotted address
+  // The upload server's name as the site gave it, until it resolves into
+  // sever (not kept in the task file).
+  std::string server_name;
   std::string title;
   std::string pid;
   std::string description;
@@ -159,6 +162,8 @@ class UploadingTask {
   // "host" or "host:port" of the upload server, as the Host header names it.
   std::string server_host() const;
   std::string server_address() const;
+  std::string server_name() const;
+  bool instant() const;
   uint16_t port() const;
   int64_t file_bytes() const;
   int64_t file_mtime() const;
@@ -203,12 +208,13 @@ class UploadingTask {
   bool report_due();
 
   // --- commands ---
-  // "upload.pauseupload": paused unless it is idle, paused or failed.
+  // "upload.pauseupload": paused unless it is idle, paused, failed or done.
   void pause();
   // Removal: a task with no thread goes at once (true); a running one is
-  // told to stop and its last worker retires it (false).
+  // told to stop and its last worker retires it (false), as the thread that
+  // finished a done one does.
   bool mark_removed();
-  // Applies a change of its metadata; false when it runs.
+  // Applies a change of its metadata; false when it runs or is done.
   bool apply_change(const Task_Change& change, int64_t size, const std::string& format);
   void set_format(const std::string& format);
   void set_starttime(const std::string& text);
@@ -246,7 +252,11 @@ class UploadingTask {
   void take_upload_token(const std::string& token);
   void set_upload_token(const std::string& token);
   void set_server(const std::string& dotted);
+  void set_server_name(const std::string& name);
   void set_instant();
+  // The upload the site made for the task can no longer be found: token,
+  // video id and server go, and the next run makes a new one.
+  void forget_upload();
   void acknowledged(uint64_t bytes) { speed_.acknowledged(bytes); }
   void set_upload_finished() { upload_finished_ = true; }
   void update_time_spent();

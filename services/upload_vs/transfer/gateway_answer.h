@@ -1,8 +1,8 @@
 #pragma once
 // The upload gateway's answers to the raw slice requests, read into a
 // worker's slice assignment. It takes what a hostile or broken server may
-// send: a slice past the end of the file or larger than 64 MiB is not
-// usable.
+// send: a slice past the end of the file or larger than 64 MiB, or more
+// bytes held than the file has, cannot be true.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,11 +21,18 @@ struct Slice_Assignment {
   uint64_t transferred = 0;
 };
 
-// Reads an answer body into the assignment; true when it is usable. An
-// error answer goes whole into *error_detail; "no slice at the moment"
-// (120010205, 120010210) is usable with length 0. *transferred_out gets the
-// bytes the server holds when the answer names them.
-bool parse_slice_reply(const std::string& body, int64_t file_bytes, Slice_Assignment& assignment,
-                       std::string* error_detail, int64_t* transferred_out);
+enum class Slice_Reply {
+  usable,
+  unusable,  // not JSON, or an error the gateway does not explain
+  untrue,    // well-formed, but it names what cannot be (*error_detail says what)
+};
+
+// Reads an answer body into the assignment (only a usable one changes
+// it). An error answer goes whole into *error_detail; "no slice at the
+// moment" (120010205, 120010210) is usable with length 0. *transferred_out
+// gets the bytes the server holds when the answer names them.
+Slice_Reply parse_slice_reply(const std::string& body, int64_t file_bytes,
+                              Slice_Assignment& assignment, std::string* error_detail,
+                              int64_t* transferred_out);
 
 }  // namespace bo::svc::upload

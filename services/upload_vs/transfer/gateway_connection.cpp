@@ -50,11 +50,30 @@ void Gateway_Connection::close() { socket_.close(); }
 bool Gateway_Connection::connect(UploadingTask& task) {
   const int err = socket_.connect_ipv4(task.server_address(), task.port(), timeout_ms_);
   if (err == 0) return true;
-  task.note_failure(FAILURE_NETWORK, "connect_err:" + std::to_string(err));
+  if (err == ECANCELED) {
+    failure_ = Failure::interrupted;
+    return false;
+  }
+  away(task, "connect_err:" + std::to_string(err));
   return false;
 }
 
+std::string Gateway_Connection::away(UploadingTask& task, const std::string& detail) {
+  socket_.close();
+  failure_ = Failure::away;
+  task.note_failure(FAILURE_NETWORK, detail);
+  return {};
+}
+
+std::string Gateway_Connection::untrue(UploadingTask& task, const std::string& detail) {
+  socket_.close();
+  failure_ = Failure::untrue;
+  task.note_failure(FAILURE_BAD_REPLY, detail);
+  return {};
+}
+
 std::string Gateway_Connection::http_get_new_slice(UploadingTask& task) {
+  failure_ = Failure::none;
   // A connect begins the exchange; a kept-alive connection begins the next.
   if (socket_.is_open()) {
     socket_.start_exchange(timeout_ms_);
@@ -68,10 +87,8 @@ std::string Gateway_Connection::http_post_upload_slice(const std::string& crc_te
                                                        UploadingTask& task, uint64_t slice_task_id,
                                                        uint64_t offset, const char* data,
                                                        uint32_t length) {
-  if (!socket_.is_open()) {
-    task.note_failure(FAILURE_NETWORK, "send_err:" + std::to_string(ENOTCONN));
-    return {};
-  }
+  failure_ = Failure::none;
+  if (!socket_.is_open()) return away(task, "send_err:" + std::to_string(ENOTCONN));
   socket_.start_exchange(timeout_ms_);
   return exchange(
       task,
@@ -83,34 +100,43 @@ std::string Gateway_Connection::exchange(UploadingTask& task, const std::string&
                                          const char* data, uint32_t length) {
   int err = socket_.send_all(head.data(), head.size(), timeout_ms_);
   if (err == 0 && data && length > 0) err = socket_.send_all(data, length, timeout_ms_);
-  if (err != 0) {
+  if (err == ECANCELED) {
     socket_.close();
-    task.note_failure(FAILURE_NETWORK, "send_err:" + std::to_string(err));
+    failure_ = Failure::interrupted;
     return {};
   }
+  if (err != 0) return away(task, "send_err:" + std::to_string(err));
   const bo::net::Http_Answer answer = bo::net::read_http_answer(socket_, timeout_ms_, READ_BYTES);
   using Status = bo::net::Http_Answer::Status;
   switch (answer.status) {
-    case Status::ok: return answer.body;
+    case Status::ok: {
+      // A server error's page is no answer of the gateway's: it is away
+      // for now. Any other status goes by its body.
+      const int code = bo::net::http_status_code(answer.head);
+      if (code >= 500) return away(task, "http_status:" + std::to_string(code));
+      return answer.body;
+    }
     case Status::no_length:
+      // Not an answer the gateway gives; counted as unusable, as garbage is.
       socket_.close();
       task.note_failure(FAILURE_BAD_REPLY, "no_content_length:0");
       return {};
-    case Status::too_large:
-      socket_.close();
-      task.note_failure(FAILURE_BAD_REPLY, "socket_recv_error:" + std::to_string(EMSGSIZE));
-      return {};
+    case Status::too_large: return untrue(task, "socket_recv_error:" + std::to_string(EMSGSIZE));
     case Status::interrupted:
+      socket_.close();
+      failure_ = Failure::interrupted;
+      return {};
     case Status::head_failed:
     case Status::body_failed: break;
   }
-  // A connection closed before the announced length is a failed read too;
-  // so is one that says nothing for the whole time-out.
-  socket_.close();
-  task.note_failure(
-      FAILURE_BAD_REPLY,
-      "socket_recv_error:" + std::to_string(answer.error == 0 ? ECONNRESET : answer.error));
-  return {};
+  // An answer that began and did not end within the time-out is not the
+  // gateway's (its answers are small); a connection closed or cut, or one
+  // that stayed silent, is a gateway away.
+  if (answer.began && answer.error == ETIMEDOUT) {
+    return untrue(task, "socket_recv_error:" + std::to_string(ETIMEDOUT));
+  }
+  return away(task,
+              "socket_recv_error:" + std::to_string(answer.error == 0 ? ECONNRESET : answer.error));
 }
 
 }  // namespace bo::svc::upload

@@ -24,13 +24,25 @@ class Gateway_Connection {
   Gateway_Connection(const Gateway_Connection&) = delete;
   Gateway_Connection& operator=(const Gateway_Connection&) = delete;
 
+  // What became of a request that brought no answer to read.
+  enum class Failure {
+    none,
+    away,         // no answer: no connection, cut, silent, or a 5xx page
+    untrue,       // an answer that cannot be right: a length beyond any
+                  // answer, or one not whole within the time-out
+    interrupted,  // the interruption test ended it
+  };
+
   // The answer's body, or empty text on any failure (the task then holds
-  // the failure class and detail, and the connection is closed).
+  // the failure class and detail, failure() says which it was, and the
+  // connection is closed).
   std::string http_get_new_slice(UploadingTask& task);
   std::string http_post_upload_slice(const std::string& crc_text, UploadingTask& task,
                                      uint64_t slice_task_id, uint64_t offset, const char* data,
                                      uint32_t length);
 
+  // Of the last request.
+  Failure failure() const { return failure_; }
   void close();
   bool is_open() const { return socket_.is_open(); }
   // Ends a request early when stop() says so (asked every 100 ms).
@@ -42,8 +54,14 @@ class Gateway_Connection {
   bool connect(UploadingTask& task);
 
   Vesto_Upload_Ctrl& ctrl_;
+  // No answer: the task notes the failure (class 2) with this detail.
+  std::string away(UploadingTask& task, const std::string& detail);
+  // An untrue answer: the task notes it (class 3) with this detail.
+  std::string untrue(UploadingTask& task, const std::string& detail);
+
   bo::net::Deadline_Socket socket_;
   int timeout_ms_;
+  Failure failure_ = Failure::none;
 };
 
 // The request heads, exactly as the gateway expects them.

@@ -31,15 +31,15 @@ std::string crc_text(const char* data, uint32_t length) {
   return text;
 }
 
-// Takes the answer into the assignment; false when it is not usable.
-bool take_answer(UploadingTask& task, int64_t file_bytes, const std::string& answer,
-                 Slice_Assignment& a) {
+// Takes the answer into the assignment.
+Slice_Reply take_answer(UploadingTask& task, int64_t file_bytes, const std::string& answer,
+                        Slice_Assignment& a) {
   std::string detail;
   int64_t transferred = -1;
-  const bool usable = parse_slice_reply(answer, file_bytes, a, &detail, &transferred);
+  const Slice_Reply reply = parse_slice_reply(answer, file_bytes, a, &detail, &transferred);
   if (!detail.empty()) task.note_detail(detail);
-  if (usable && transferred >= 0) task.note_transferred(transferred);
-  return usable;
+  if (reply == Slice_Reply::usable && transferred >= 0) task.note_transferred(transferred);
+  return reply;
 }
 
 }  // namespace
@@ -102,9 +102,10 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
     task.fail_transfer(FAILURE_NETWORK, detail, "115");
     return true;
   };
-  // A new-slice request that got no answer: the gateway may be away for a
-  // while. The worker waits for it with the task's other threads, and the
-  // task fails with the last failure's detail once the wait gives up.
+  // A request that got no answer (the gateway away, the line cut): the
+  // worker waits for it with the task's other threads, and the task fails
+  // with the last failure's detail once the wait gives up. A slice the cut
+  // took with it is handed out again by the gateway.
   auto unreachable = [&] {
     connection.close();
     if (wait_for_gateway(task, ctrl, true)) return false;
@@ -113,34 +114,62 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
     if (!task.upload_finished()) task.fail_transfer(FAILURE_NETWORK, nullptr, "115");
     return true;
   };
+  // An answer that cannot be right fails the task at once: no wait mends
+  // it.
+  auto untrue = [&] {
+    connection.close();
+    task.fail_transfer(FAILURE_BAD_REPLY, nullptr, "115");
+    return true;
+  };
+  // A request without an answer to read: true when the loop must end.
+  auto no_answer = [&](int& counter, int limit) {
+    switch (connection.failure()) {
+      case Gateway_Connection::Failure::away: return unreachable();
+      case Gateway_Connection::Failure::untrue: return untrue();
+      case Gateway_Connection::Failure::interrupted: return !task.keeps_going();
+      case Gateway_Connection::Failure::none: break;
+    }
+    return give_up(counter, limit, nullptr);
+  };
+  // What a request's answer leaves the loop to do: use the assignment it
+  // filled, ask again, or end.
+  enum class Next { use, retry, end };
+  auto answer_of = [&](const std::string& answer, int& counter, int limit) {
+    if (answer.empty()) return no_answer(counter, limit) ? Next::end : Next::retry;
+    // An answer clears the wait shown, though only an acknowledged slice
+    // is progress.
+    task.gateway_wait().answered();
+    switch (take_answer(task, file_bytes, answer, a)) {
+      case Slice_Reply::untrue: untrue(); return Next::end;
+      case Slice_Reply::unusable: return give_up(counter, limit, nullptr) ? Next::end : Next::retry;
+      case Slice_Reply::usable: break;
+    }
+    return Next::use;
+  };
   bool assigned = false;
   bool finished = false;
-  // Slices in a row that the gateway did not take: no answer, or one that
-  // refuses the slice (a checksum it disputes, a range it does not know).
-  // Only a slice taken resets it, so a gateway that hands out slices but
-  // takes none fails the task, whatever its other answers say.
+  // Slices in a row that the gateway did not take: answers that refuse the
+  // slice (a checksum it disputes, a range it does not know) or that
+  // cannot be read. Only a slice taken resets it, so a gateway that hands
+  // out slices but takes none fails the task, whatever its other answers
+  // say; a slice the line cut off is not the gateway's refusal, and waits.
   int refused_slices = 0;
   int bad_answers = 0;
   int waits = 0;
   std::vector<char> slice;
   while (task.keeps_going()) {
     if (!assigned) {
-      const std::string answer = connection.http_get_new_slice(task);
-      if (answer.empty()) {
-        if (unreachable()) break;
-        continue;
-      }
-      task.gateway_wait().got_through();
-      if (!take_answer(task, file_bytes, answer, a)) {
-        if (give_up(bad_answers, MAX_BAD_ANSWERS, nullptr)) break;
-        continue;
-      }
+      const Next next =
+          answer_of(connection.http_get_new_slice(task), bad_answers, MAX_BAD_ANSWERS);
+      if (next == Next::end) break;
+      if (next == Next::retry) continue;
       bad_answers = 0;
       assigned = true;
     }
     if (a.length == 0) {
       if (a.marker == 0 && a.transferred >= static_cast<uint64_t>(file_bytes)) {
         finished = true;
+        task.gateway_wait().got_through();
         task.set_upload_finished();
         ctrl.wake_sleepers();
         break;
@@ -162,17 +191,17 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
       break;
     }
     const std::string crc = crc_text(slice.data(), n);
-    const std::string answer =
-        connection.http_post_upload_slice(crc, task, a.slice_task_id, a.offset, slice.data(), n);
-    if (!answer.empty()) task.gateway_wait().got_through();
-    if (answer.empty() || !take_answer(task, file_bytes, answer, a)) {
-      assigned = false;
-      if (give_up(refused_slices, MAX_REFUSED_SLICES, nullptr)) break;
-      continue;
-    }
+    const Next next = answer_of(
+        connection.http_post_upload_slice(crc, task, a.slice_task_id, a.offset, slice.data(), n),
+        refused_slices, MAX_REFUSED_SLICES);
+    if (next != Next::use) assigned = false;
+    if (next == Next::end) break;
+    if (next == Next::retry) continue;
     refused_slices = 0;
     waits = 0;
-    // Only a slice the server answered for counts towards the speed.
+    // The slice arrived: progress, which ends any wait and its give-up
+    // time; and only such a slice counts towards the speed.
+    task.gateway_wait().got_through();
     task.acknowledged(n);
   }
   connection.close();

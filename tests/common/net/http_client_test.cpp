@@ -8,12 +8,14 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <vector>
 
 #include "common/io/memory_buffer.h"
 #include "common/io/memory_io.h"
 #include "common/text/text_convert.h"
+#include "tests/support/name_lookups.h"
 #include "tests/support/sitesim_fixture.h"
 #include "tests/support/test_env.h"
 #include "tools/sitesim/routes.h"
@@ -371,6 +373,25 @@ TEST_F(HttpClient, UnresolvableHostFails) {
   std::wstring headers;
   EXPECT_EQ(http.post_form(L"http://no-such-host.invalid/x", form.data(), 3, &reply, headers), -1);
   EXPECT_EQ(http.post_xml(L"http://no-such-host.invalid/x", form.data(), 3), -1);
+}
+
+TEST_F(HttpClient, ANameServerThatNeverAnswersHoldsNoRequest) {
+  // Bounded by the connect time-out, and ended at once by a cancel.
+  const std::wstring address =
+      L"http://" + to_wide(aro::test::never_answered_name("http-client")) + L":8080/x";
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "out of time");
+    Memory_Buffer buffer;
+    Memory_Io stream(&buffer);
+    WinInet_Http http;
+    http.set_timeouts(cancel ? 60000 : 300, 2000, 2000);
+    if (cancel) http.cancel();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(http.get(address, &stream, 0), cancel ? WinInet_Http::cancelled : -1);
+    std::string form = "a=1";
+    EXPECT_EQ(http.post_xml(address, form.data(), 3), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  }
 }
 
 }  // namespace

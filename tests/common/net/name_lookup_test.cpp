@@ -32,14 +32,19 @@ TEST(NameLookup, NamesAndAddressesResolve) {
 }
 
 TEST(NameLookup, AStopOrTheEndOfItsTimeEndsTheWaitAtOnce) {
+  // A name server that never answers holds nobody either.
+  const std::string unanswered = aro::test::never_answered_name("lookup");
   struct Case {
     const char* name;
+    std::string host;
     int timeout_ms;
     bool stop;
     int error;
   } cases[] = {
-      {"stopped", 60000, true, ECANCELED},
-      {"out of time", 0, false, ETIMEDOUT},
+      {"stopped", "localhost", 60000, true, ECANCELED},
+      {"out of time", "localhost", 0, false, ETIMEDOUT},
+      {"stopped, never answered", unanswered, 60000, true, ECANCELED},
+      {"out of time, never answered", unanswered, 50, false, ETIMEDOUT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -48,7 +53,7 @@ TEST(NameLookup, AStopOrTheEndOfItsTimeEndsTheWaitAtOnce) {
       int error = 0;
       const auto started = Clock::now();
       EXPECT_EQ(resolve_ipv4(
-                    "localhost", c.timeout_ms, [&] { return c.stop; }, &error),
+                    c.host, c.timeout_ms, [&] { return c.stop; }, &error),
                 "");
       EXPECT_EQ(error, c.error);
       EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));

@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
+#include "tests/support/name_lookups.h"
 #include "tests/support/sitesim_fixture.h"
 #include "tools/sitesim/raw_listener.h"
 
@@ -132,6 +135,16 @@ TEST(TcpEndpoint, LiteralsNamesAndFailures) {
   TCP tcp;
   EXPECT_EQ(tcp.request(unresolved, report_request.data(), report_request.size(), 1000), -1);
   EXPECT_EQ(tcp.request(empty, report_request.data(), report_request.size(), 1000), -1);
+
+  // A name server that never answers holds the look-up for its time-out
+  // at most, and a stop not at all.
+  for (const bool stop : {false, true}) {
+    const auto started = std::chrono::steady_clock::now();
+    auto unanswered = TCP::make_endpoint(aro::test::never_answered_name("report"), 80,
+                                         stop ? 60000 : 200, [stop] { return stop; });
+    EXPECT_FALSE(unanswered.valid);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  }
 }
 
 }  // namespace

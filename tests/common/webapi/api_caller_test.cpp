@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "common/webapi/pallo_api_caller.h"
 #include "common/webapi/vesto_api_caller.h"
 #include "common/webapi/vesto_v2api_caller.h"
+#include "tests/support/name_lookups.h"
 #include "tests/support/sitesim_fixture.h"
 #include "tests/support/test_env.h"
 #include "tools/sitesim/raw_listener.h"
@@ -272,6 +274,38 @@ class Cancelling_Caller : public VesTo_Api_Caller {
  public:
   int progress(double, double downloaded, double, double) override { return downloaded > 0; }
 };
+
+// A caller that a stop ends: its progress callback says so.
+class Stopped_Caller : public VesTo_Api_Caller {
+ public:
+  explicit Stopped_Caller(bool stopped) : stopped_(stopped) {}
+  int progress(double, double, double, double) override { return stopped_ ? 1 : 0; }
+
+ private:
+  bool stopped_;
+};
+
+TEST_F(ApiCaller, ANameServerThatNeverAnswersHoldsNoCaller) {
+  // libcurl's own look-up would hold the caller until the resolver gives
+  // up, whatever the time-outs; here the look-up ends with the connect
+  // time-out, or at once on a stop, and is not tried again.
+  const std::string address = "http://" + aro::test::never_answered_name("api-caller") + ":8080/x";
+  struct Case {
+    const char* name;
+    bool stopped;
+    int result;
+  } cases[] = {{"out of time", false, CURLE_COULDNT_RESOLVE_HOST},
+               {"stopped", true, CURLE_ABORTED_BY_CALLBACK}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stopped_Caller caller(c.stopped);
+    caller.set_timeouts_ms(c.stopped ? 60000 : 300, 60000);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(caller.get(address), c.result);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_EQ(caller.attempts_made(), 1);
+  }
+}
 
 TEST_F(ApiCaller, GetToFileKeepsOnlyAWholeSuccessfulBody) {
   const fs::path dir = aro::test::make_temp_subdir("download");

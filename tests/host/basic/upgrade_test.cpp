@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <random>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "host/basic/upgrade_manager.h"
 #include "host/basic/upgrade_manifest.h"
 #include "tests/host/basic/basic_test_support.h"
+#include "tests/support/name_lookups.h"
 #include "tests/support/test_env.h"
 
 namespace aro::test {
@@ -514,6 +516,28 @@ TEST_F(BackgroundJob, APartialBodyIsKeptForTheSameAddressAndDigestOnly) {
       fs::resize_file(partial, 300000);
       write_file(partial + ".key", "address\nmd5");
     }
+  }
+}
+
+TEST_F(BackgroundJob, ANameServerThatNeverAnswersHoldsTheJobNoLongerThanItsConnectTime) {
+  const fs::path dir = make_temp_subdir("job");
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "out of time");
+    Bits_Downloader::Options o = options(10);
+    o.connect_timeout_ms = cancel ? 60000 : 300;
+    Bits_Downloader job(o);
+    job.set_target((dir / "never.zip").string());
+    // A cancel while the look-up waits.
+    const int waiting = unanswered_lookups();
+    std::thread canceller([&] {
+      if (cancel && wait_for([&] { return unanswered_lookups() > waiting; })) job.cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(job.download("http://" + never_answered_name("upgrade") + ":8080" + k_package), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    canceller.join();
+    EXPECT_EQ(job.state(),
+              cancel ? Bits_Downloader::State::cancelled : Bits_Downloader::State::transient_error);
   }
 }
 

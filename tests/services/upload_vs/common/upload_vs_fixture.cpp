@@ -58,9 +58,7 @@ Plugin_Harness& Upload_Vs_Fixture::harness() {
 
 void Upload_Vs_Fixture::SetUp() {
   Sitesim_Fixture::SetUp();
-  // Before the plug-in's first look at the settings, which it reads once.
   use_settings({});
-  harness().send("internal.init");
   harness().clear();
   user_id_ = "user" + std::to_string(::getpid()) + "_" + std::to_string(++g_user);
   dir_ = make_temp_subdir("upload_vs");
@@ -92,6 +90,8 @@ void Upload_Vs_Fixture::use_settings(const std::map<std::string, std::string>& e
                                          {"ffmpeg_folder", quick_tool_folder()}};
   for (const auto& [key, value] : extra) all[key] = value;
   write_settings(all);
+  // The plug-in reads them again when it is initialised.
+  harness().send("internal.init");
 }
 
 void Upload_Vs_Fixture::TearDown() {

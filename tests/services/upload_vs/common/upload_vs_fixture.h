@@ -39,8 +39,8 @@ class Upload_Vs_Fixture : public Sitesim_Fixture {
   static Plugin_Harness& harness();
 
   // The deployment settings of the tests (short gateway time-out and
-  // give-up time) with these on top; the service reads them at each start
-  // of a task.
+  // give-up time) with these on top, and the plug-in initialised again so
+  // that it reads them.
   void use_settings(const std::map<std::string, std::string>& extra);
   // Logs the test's user in (state 1) or out (state 3).
   void login(int state = 1);

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
+#include "tests/services/upload_vs/common/flapping_relay.h"
 #include "tests/services/upload_vs/common/upload_vs_fixture.h"
+#include "tests/support/name_lookups.h"
 #include "tests/support/test_env.h"
 
 namespace aro::test {
@@ -88,22 +92,36 @@ Fault trickle(int times) {
 }
 
 TEST_F(UploadFaults, EveryFaultEndsInSuccessOrAKnownFailure) {
+  // The one rule: a server away (no answer, cut, silent, a 5xx page) is
+  // waited for, until the give-up time; an answer that refuses or cannot be
+  // right fails at once.
+  use_settings({{"upload_give_up_ms", "3000"}});
   const Fault_Case cases[] = {
       {"dropped mid-slice", "/gupload/upload_slice", make(2, Fault_Kind::drop_mid_request), "9",
        "100", ""},
       {"500 page for a slice", "/gupload/upload_slice", make(2, Fault_Kind::none, 500), "9", "100",
        ""},
+      {"503 page for a new slice", "/gupload/new_slice", make(2, Fault_Kind::none, 503), "9", "100",
+       ""},
       {"slow new slice", "/gupload/new_slice", make(3, Fault_Kind::none, 0, 200), "9", "100", ""},
       {"reset after the slice", "/gupload/upload_slice", make(3, Fault_Kind::reset), "9", "100",
        ""},
       {"cut answer", "/gupload/new_slice", make(2, Fault_Kind::truncate_body), "9", "100", ""},
-      {"huge Content-Length", "/gupload/new_slice", make(2, Fault_Kind::huge_content_length), "9",
+      {"500 page for a check", "/gupload/check", make(2, Fault_Kind::none, 500), "9", "100", ""},
+      {"500 page for a commit", "/v2/uploads/commit.json", make(2, Fault_Kind::none, 500), "9",
        "100", ""},
-      {"no header end", "/gupload/new_slice", make(2, Fault_Kind::no_header_end), "9", "100", ""},
-      {"slice past the end", "/gupload/new_slice", make(2, Fault_Kind::offset_past_end), "9", "100",
-       ""},
-      {"trickled new slice", "/gupload/new_slice", trickle(2), "9", "100", ""},
-      {"trickled answer to a slice", "/gupload/upload_slice", trickle(2), "9", "100", ""},
+      {"huge Content-Length", "/gupload/new_slice", make(1, Fault_Kind::huge_content_length), "11",
+       "115", "socket_recv_error:90"},
+      {"no header end", "/gupload/new_slice", make(1, Fault_Kind::no_header_end), "11", "115",
+       "socket_recv_error:"},
+      {"slice past the end", "/gupload/new_slice", make(1, Fault_Kind::offset_past_end), "11",
+       "115", "slice_past_end:"},
+      {"trickled new slice", "/gupload/new_slice", trickle(1), "11", "115",
+       "socket_recv_error:110"},
+      {"trickled answer to a slice", "/gupload/upload_slice", trickle(1), "11", "115",
+       "socket_recv_error:110"},
+      {"huge Content-Length for a check", "/gupload/check",
+       make(1, Fault_Kind::huge_content_length), "11", "119", "bad_length:"},
       // Garbage after a slice arrived still moves the upload on.
       {"garbage after every slice", "/gupload/upload_slice", make(-1, Fault_Kind::garbage_json),
        "9", "100", ""},
@@ -112,11 +130,11 @@ TEST_F(UploadFaults, EveryFaultEndsInSuccessOrAKnownFailure) {
       {"every new slice reset", "/gupload/new_slice", make(-1, Fault_Kind::reset), "11", "115",
        "socket_recv_error:"},
       {"create_file down", "/gupload/create_file", make(-1, Fault_Kind::none, 500), "11", "111",
-       "json_parse_error:"},
+       "http_status:500"},
       {"create answers a page", "/v2/uploads/create.json", make(-1, Fault_Kind::none, 500), "11",
-       "109", "json_parse_error:"},
+       "109", "http_status:500"},
       {"commit down", "/v2/uploads/commit.json", make(-1, Fault_Kind::none, 500), "11", "119",
-       "json_parse_error:"},
+       "http_status:500"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -216,7 +234,11 @@ TEST_F(UploadFaults, AGatewayThatGoesAwayIsWaitedForAndTheUploadGoesOnByItself) 
     return !wait_error.empty();
   })) << "status "
       << last_status(id);
-  EXPECT_EQ(wait_error.rfind("socket_recv_error:", 0), 0u) << wait_error;
+  // The gateway resets a request as it comes: a slice on its way, or the
+  // answer to one.
+  EXPECT_TRUE(wait_error.rfind("socket_recv_error:", 0) == 0 ||
+              wait_error.rfind("send_err:", 0) == 0)
+      << wait_error;
   // Attempt after attempt, the pause growing (40 ms doubled to above a
   // second), the task still running.
   ASSERT_TRUE(pulse_until([&] {
@@ -252,6 +274,124 @@ TEST_F(UploadFaults, AGatewayThatGoesAwayIsWaitedForAndTheUploadGoesOnByItself) 
   const auto record = only_upload();
   EXPECT_TRUE(record.committed);
   EXPECT_TRUE(read_file(record.assembled_path) == read_file(file));
+}
+
+TEST_F(UploadFaults, AnUploadOverALineThatKeepsDroppingArrivesWhole) {
+  // The line to the upload server drops every few seconds: down as long as
+  // the pauses of a wait would grow past an up time, then up again. Slices
+  // that a drop cuts off are sent again, each return carries slices within
+  // moments, and every acknowledged slice starts the give-up time over, so
+  // the upload goes on across more drops than its give-up time would allow.
+  sim().set_value("site1_gupload_read_bps", "262144");
+  const uint16_t gateway =
+      static_cast<uint16_t>(std::stoi(sim().settings().at("site1_upload_port")));
+  Flapping_Relay line(gateway);
+  ASSERT_NE(line.port(), 0);
+  use_settings({{"upload_give_up_ms", "6000"}, {"site1_upload_port", std::to_string(line.port())}});
+  const auto file = make_file("flapping.bin", 65536 * 64 + 99);
+  const std::string id = add_one(file.string());
+  ASSERT_FALSE(id.empty());
+  constexpr auto UP = std::chrono::milliseconds(2500);
+  constexpr auto DOWN = std::chrono::milliseconds(2500);
+  auto switched = std::chrono::steady_clock::now();
+  std::string status;
+  const bool ended = pulse_until(
+      [&] {
+        status = last_status(id);
+        if (status == "9" || status == "11") return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - switched >= (line.up() ? UP : DOWN)) {
+          line.set_up(!line.up());
+          switched = now;
+        }
+        return false;
+      },
+      std::chrono::seconds(120));
+  line.set_up(true);
+  ASSERT_TRUE(ended) << "status " << status;
+  EXPECT_EQ(status, "9");
+  // The line did drop in the middle of it.
+  EXPECT_GT(line.cut(), 3);
+  const auto record = only_upload();
+  EXPECT_TRUE(record.committed);
+  EXPECT_TRUE(read_file(record.assembled_path) == read_file(file));
+  send_packet(packet("upload.removeupload", "<all>1</all>"));
+}
+
+TEST_F(UploadFaults, AnUploadServerNamedBadlyIsRefusedAndOneThatDoesNotResolveIsWaitedFor) {
+  use_settings({{"upload_give_up_ms", "2500"}});
+  struct Case {
+    const char* name;
+    std::string host;
+    bool waits;  // else refused at once, without a look-up
+    const char* detail;
+  } cases[] = {
+      {"a line end in it", "127.0.0.1\r\nX-Injected: 1", false, "bad_server_uri:"},
+      {"a space in it", "upload server", false, "bad_server_uri:"},
+      {"none", "", false, "bad_server_uri:"},
+      {"a name that does not resolve", "nowhere.invalid", true, "get_host_name_err:"},
+      {"a name never answered", never_answered_name("gateway"), true, "get_host_name_err:"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim().set_value("site1_upload_server_uri", c.host);
+    journal().clear();
+    collect_stats();
+    ++n;
+    const std::string id =
+        add_one(make_file("s" + std::to_string(n) + ".bin", 1000 + n, 70 + n).string());
+    ASSERT_FALSE(id.empty());
+    std::string error;
+    EXPECT_EQ(run_to_end(id, &error), "11");
+    EXPECT_EQ(error, "109");
+    const std::string detail = last_detail();
+    EXPECT_EQ(detail.rfind(c.detail, 0), 0u) << detail;
+    // However often the look-up was tried, the site made one upload.
+    EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/create.json"), 1u);
+    bool waited = false;
+    for (const auto& s : reported_states()) {
+      if (s.value("id") == id && s.value("waiting") == "1") waited = true;
+    }
+    EXPECT_EQ(waited, c.waits);
+    send_packet(packet("upload.removeupload", "<all>1</all>"));
+  }
+}
+
+TEST_F(UploadFaults, ASiteWhoseNameIsNeverAnsweredHoldsNeitherALogInNorAStop) {
+  std::string api = sim().settings().at("site1_api_base");
+  const auto host = api.find("127.0.0.1");
+  ASSERT_NE(host, std::string::npos);
+  api.replace(host, 9, never_answered_name("site1"));
+  use_settings({{"site1_api_base", api}});
+  login(3);
+  // The log-in asks for the upload rules, and gives the name up within the
+  // I/O time-out.
+  auto started = std::chrono::steady_clock::now();
+  login(1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::milliseconds(IO_TIMEOUT_MS + 2000));
+  // With the longest time-out, a log-in still waiting on the name ends at
+  // once when the host says a stop is coming.
+  use_settings({{"site1_api_base", api}, {"upload_io_timeout_ms", "60000"}});
+  login(3);
+  const int waiting = unanswered_lookups();
+  std::atomic<bool> done{false};
+  std::thread in([&] {
+    login(1);
+    done = true;
+  });
+  EXPECT_TRUE(wait_for([&] { return unanswered_lookups() > waiting; }));
+  started = std::chrono::steady_clock::now();
+  harness().send("internal.pre-stop");
+  EXPECT_TRUE(wait_for([&] { return done.load(); }, std::chrono::seconds(3)));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  // A log-in held for good cannot be joined.
+  if (done) {
+    in.join();
+  } else {
+    in.detach();
+  }
 }
 
 TEST_F(UploadFaults, AGatewayAwayPastTheGiveUpTimeFailsTheTaskAndAStartResumesIt) {

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <sstream>
@@ -154,6 +155,74 @@ TEST_F(UploadRestart, AnUploadKilledMidwayResumesAndArrivesIdentical) {
   // At most the slice each worker had in flight was sent twice.
   EXPECT_LE(record.duplicates, 3);
   EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/create.json"), 0u);
+}
+
+TEST_F(UploadRestart, TasksAddedBehindRunningOnesSurviveAKill) {
+  // Three uploads run, slowly, for far longer than the test looks; two
+  // more are added while they run and wait for their turn. They are on
+  // disk soon, though no upload has ended to write the list. (The slow
+  // answers are no time-out: nothing fails to write the list either.)
+  use_settings({{"upload_io_timeout_ms", "30000"}});
+  sim().set_value("site1_slice_bytes", "32768");
+  Fault slow;
+  slow.delay_ms = 5000;
+  set_fault(Peer::site1, "/gupload/upload_slice", slow);
+  std::vector<std::string> files;
+  for (int i = 0; i < 5; ++i) {
+    files.push_back(make_file("k" + std::to_string(i) + ".mp4", 32768 * 24 + i, 60 + i).string());
+  }
+  std::vector<std::string> argv(files.begin(), files.begin() + 3);
+  argv.push_back("+");
+  argv.insert(argv.end(), files.begin() + 3, files.end());
+  auto items_listed = [&] {
+    const std::string text = read_task_file("uploading.xml");
+    std::size_t items = 0;
+    for (std::size_t at = 0; (at = text.find("<item ", at)) != std::string::npos; ++at) ++items;
+    return items;
+  };
+  int pid = 0;
+  ASSERT_EQ(bo::platform::start_child(child("upload", argv), &pid), 0);
+  // The three are sending (and listed, with their uploads) before the add.
+  const bool running = wait_for(
+      [&] {
+        const auto uploads = sitesim::site1::upload_store().all();
+        return uploads.size() == 3 &&
+               std::all_of(uploads.begin(), uploads.end(),
+                           [](const auto& u) { return u.received_bytes > 0; }) &&
+               items_listed() == 3;
+      },
+      std::chrono::seconds(60));
+  ASSERT_EQ(::kill(pid, running ? SIGUSR1 : SIGKILL), 0);
+  ASSERT_TRUE(running) << read_task_file("uploading.xml");
+  const bool listed =
+      wait_for([&] { return items_listed() == files.size(); }, std::chrono::seconds(20));
+  const std::size_t commits = journal().count(Peer::site1, "/v2/uploads/commit.json");
+  ASSERT_TRUE(bo::platform::kill_child(pid));
+  int status = 0;
+  ASSERT_EQ(bo::platform::wait_child(pid, 10000, &status), 1);
+  ASSERT_TRUE(listed) << read_task_file("uploading.xml");
+  EXPECT_EQ(commits, 0u);
+
+  // Started again, every task goes on and arrives whole.
+  clear_faults();
+  ASSERT_EQ(bo::platform::start_child(child("resume", "-"), &pid), 0);
+  const bool all_committed = wait_for(
+      [&] {
+        std::size_t n = 0;
+        for (const auto& u : sitesim::site1::upload_store().all()) n += u.committed;
+        return n == files.size();
+      },
+      std::chrono::seconds(90));
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(bo::platform::wait_child(pid, 20000, &status), 1);
+  ASSERT_TRUE(all_committed) << read_task_file("uploading.xml");
+  for (const auto& u : sitesim::site1::upload_store().all()) {
+    if (!u.committed) continue;
+    const auto it = std::find_if(files.begin(), files.end(), [&](const std::string& f) {
+      return read_file(u.assembled_path) == read_file(f);
+    });
+    EXPECT_NE(it, files.end()) << u.video_id;
+  }
 }
 
 TEST_F(UploadRestart, AnUploadStoppedMidwayGoesOnByItselfAtTheNextLogIn) {

@@ -5,7 +5,9 @@
 //   upload_vs_child <plug-in> upload <user id> <file>... adds the files and keeps
 //                                                       pulsing until killed; on
 //                                                       SIGTERM it stops the plug-in
-//                                                       as the host does, and ends
+//                                                       as the host does, and ends;
+//                                                       the files after a "+" are
+//                                                       added on SIGUSR1
 //   upload_vs_child <plug-in> resume <user id> -         logs in, asks for the list as
 //                                                       the window does, and pulses
 //                                                       until SIGTERM
@@ -27,13 +29,20 @@
 namespace {
 
 volatile sig_atomic_t g_terminated = 0;
+volatile sig_atomic_t g_add_more = 0;
 
 void on_terminate(int) { g_terminated = 1; }
+void on_add_more(int) { g_add_more = 1; }
 
 // Pulses as the host does until SIGTERM, then stops and finishes the
-// plug-in as the host's stop does.
-int pulse_until_terminated(aro::test::Plugin_Harness& h) {
+// plug-in as the host's stop does. On SIGUSR1 it calls add_more once.
+template <typename Add_More>
+int pulse_until_terminated(aro::test::Plugin_Harness& h, Add_More add_more) {
   while (!g_terminated) {
+    if (g_add_more == 1) {
+      g_add_more = 2;
+      add_more();
+    }
     h.send("internal.pulse");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -57,6 +66,9 @@ int main(int argc, char** argv) {
   struct sigaction action {};
   action.sa_handler = on_terminate;
   ::sigaction(SIGTERM, &action, nullptr);
+  struct sigaction more {};
+  more.sa_handler = on_add_more;
+  ::sigaction(SIGUSR1, &more, nullptr);
   aro::test::Plugin_Harness h;
   if (h.load(argv[1]) != 0) return 3;
   h.send("internal.init");
@@ -69,15 +81,25 @@ int main(int argc, char** argv) {
   send_packet(h, link);
   if (mode == "resume") {
     send_packet(h, "<p><k>2</k><s>upload.getuploadlist</s><d><a>a</a></d></p>");
-    return pulse_until_terminated(h);
+    return pulse_until_terminated(h, [] {});
   }
-  // Every file named, each its own item.
+  // Every file named, each its own item; those after a "+" later.
   std::string items;
+  std::string later;
+  bool now = true;
   for (int i = 4; i < argc; ++i) {
-    items += std::string("<item file='") + argv[i] + "' title='child' description='d'/>";
+    if (std::string(argv[i]) == "+") {
+      now = false;
+      continue;
+    }
+    (now ? items : later) +=
+        std::string("<item file='") + argv[i] + "' title='child' description='d'/>";
   }
-  const std::string add =
-      send_packet(h, "<p><k>2</k><s>upload.addupload</s><d><videos>" + items + "</videos></d></p>");
+  auto add_items = [&h](const std::string& listed) {
+    return send_packet(
+        h, "<p><k>2</k><s>upload.addupload</s><d><videos>" + listed + "</videos></d></p>");
+  };
+  const std::string add = add_items(items);
   Command_Packet reply;
   Command_Packet::parse_text(add, reply);
   const auto& entries = reply.lists["videos"].entries;
@@ -93,5 +115,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (code != "100") return 4;
-  return pulse_until_terminated(h);
+  return pulse_until_terminated(h, [&] {
+    if (!later.empty()) add_items(later);
+  });
 }

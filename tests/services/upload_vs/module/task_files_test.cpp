@@ -103,7 +103,9 @@ TEST_F(UploadVsTaskFiles, TasksAStopCutShortStartAgainWhenLoaded) {
   }
   for (const auto& s : reported_states()) {
     const std::string id = s.value("id");
-    if (id == "5" || id == "6" || id == "7") EXPECT_NE(s.value("status"), "1") << id;
+    if (id == "5" || id == "6" || id == "7") {
+      EXPECT_NE(s.value("status"), "1") << id;
+    }
   }
   const auto items = listed();
   EXPECT_EQ(items.at("5").value("state"), "5");

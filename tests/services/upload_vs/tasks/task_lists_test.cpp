@@ -88,5 +88,35 @@ TEST(TaskLists, AStartBetweenARunsEndAndItsGivingBackIsCountedOnce) {
   EXPECT_EQ(lists.running_count(), 0);
 }
 
+// The site has the video: until the task has left the list, the window may
+// still pause, start, change or remove it (a pause-all, a start-all). None
+// of that may change its "9", or start it again: it would be reported
+// paused or waiting, and then leave the list that way.
+TEST(TaskLists, ADoneTaskStaysDoneUntilItLeavesTheList) {
+  Task_Lists lists;
+  const Task_Ptr task = task_with_id("7");
+  lists.append(task);
+  constexpr int MAX_RUNNING = 3;
+  constexpr int PROCESSORS = 4;
+  ASSERT_EQ(lists.admit(task, MAX_RUNNING, PROCESSORS), Task_Lists::Admission::started);
+  lists.digest_ended();
+  // The last worker checks and commits.
+  ASSERT_TRUE(task->conclude_workers(nullptr).finish);
+  const Run_Ending ending = task->end_finish(true, nullptr, nullptr);
+  ASSERT_EQ(ending.after, After_Run::remove_done);
+  lists.run_ended(task);
+  ASSERT_EQ(task->state(), "9");
+  // Before the finishing thread takes it out of the list:
+  task->pause();
+  EXPECT_EQ(lists.admit(task, MAX_RUNNING, PROCESSORS), Task_Lists::Admission::refused);
+  EXPECT_EQ(lists.admit_listed(true, MAX_RUNNING, PROCESSORS).size(), 0u);
+  EXPECT_FALSE(task->apply_change(Task_Change{}, 1, ""));
+  // Its finishing thread retires it, not the remover.
+  EXPECT_FALSE(task->mark_removed());
+  EXPECT_EQ(task->state(), "9");
+  EXPECT_EQ(task->state_code(), TASK_DONE);
+  EXPECT_EQ(lists.running_count(), 0);
+}
+
 }  // namespace
 }  // namespace bo::svc::upload

@@ -12,6 +12,7 @@
 //   site1_spec_error      "1": the spec request answers an error
 //   site1_create_error    a site error code the create request answers with
 //   site1_instant_field   "omit": the create answer has no instant_upload_ok
+//   site1_upload_server_uri the upload server the create answer names ("127.0.0.1")
 //   site1_known_md5       a digest the site already has (instant upload)
 //   site1_slice_bytes     the gateway's slice size (524288)
 //   site1_gupload_discard "1": slices are checked but neither stored nor journaled

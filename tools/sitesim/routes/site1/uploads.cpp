@@ -168,9 +168,9 @@ void create(const Site& site, const httplib::Request& req, httplib::Response& re
     r.created_at = std::chrono::steady_clock::now();
     store.by_token[r.token] = r;
   }
-  std::string body = "{\"video_id\":" + json_text(r.video_id) +
-                     ",\"upload_token\":" + json_text(r.token) +
-                     ",\"upload_server_uri\":\"127.0.0.1\"";
+  std::string body =
+      "{\"video_id\":" + json_text(r.video_id) + ",\"upload_token\":" + json_text(r.token) +
+      ",\"upload_server_uri\":" + json_text(site.sim.value("site1_upload_server_uri", "127.0.0.1"));
   if (site.sim.value("site1_instant_field") != "omit") {
     body += std::string(",\"instant_upload_ok\":") + (instant ? "\"yes\"" : "\"no\"");
   }

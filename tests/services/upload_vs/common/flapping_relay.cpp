@@ -1,0 +1,155 @@
+#include "tests/services/upload_vs/common/flapping_relay.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace aro::test {
+namespace {
+
+constexpr int POLL_MS = 200;
+
+// Closed with a reset, as a connection the line lost.
+void reset(int fd) {
+  if (fd < 0) return;
+  linger hard{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  ::close(fd);
+}
+
+bool write_all(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+int connect_loopback(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+Flapping_Relay::Flapping_Relay(uint16_t target_port) : target_port_(target_port) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+      ::listen(listener_, 64) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length) != 0 ||
+      ::pipe2(wake_, O_CLOEXEC) != 0) {
+    return;
+  }
+  port_ = ntohs(at.sin_port);
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+Flapping_Relay::~Flapping_Relay() {
+  ending_ = true;
+  if (wake_[1] >= 0) (void)!::write(wake_[1], "x", 1);
+  if (acceptor_.joinable()) acceptor_.join();
+  cut_all();
+  for (Pair& p : pairs_) {
+    if (p.pump.joinable()) p.pump.join();
+  }
+  if (listener_ >= 0) ::close(listener_);
+  for (int fd : wake_) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+void Flapping_Relay::set_up(bool up) {
+  up_ = up;
+  if (!up) cut_all();
+}
+
+void Flapping_Relay::cut_all() {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (Pair& p : pairs_) {
+    if (p.done) continue;
+    // The pump sees both ends go and resets them.
+    ::shutdown(p.client, SHUT_RDWR);
+    ::shutdown(p.server, SHUT_RDWR);
+    ++cut_;
+  }
+}
+
+void Flapping_Relay::reap() {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (auto it = pairs_.begin(); it != pairs_.end();) {
+    if (!it->done) {
+      ++it;
+      continue;
+    }
+    it->pump.join();
+    it = pairs_.erase(it);
+  }
+}
+
+void Flapping_Relay::accept_loop() {
+  while (!ending_) {
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, POLL_MS) <= 0) continue;
+    reap();
+    if (!(fds[0].revents & POLLIN)) continue;
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    // A line that is down takes no connection through.
+    const int server = up_ ? connect_loopback(target_port_) : -1;
+    if (server < 0) {
+      reset(client);
+      continue;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    Pair& p = pairs_.emplace_back();
+    p.client = client;
+    p.server = server;
+    p.pump = std::thread([this, &p] { pump(p); });
+  }
+}
+
+void Flapping_Relay::pump(Pair& p) {
+  std::vector<char> block(65536);
+  while (!ending_) {
+    pollfd fds[2] = {{p.client, POLLIN, 0}, {p.server, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, POLL_MS);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    bool over = false;
+    for (int i = 0; i < 2 && !over; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = ::recv(fds[i].fd, block.data(), block.size(), 0);
+      over = n <= 0 || !write_all(fds[1 - i].fd, block.data(), static_cast<std::size_t>(n));
+    }
+    if (over) break;
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  reset(p.client);
+  reset(p.server);
+  p.client = p.server = -1;
+  p.done = true;
+}
+
+}  // namespace aro::test
