@@ -118,6 +118,7 @@ void start_digest(const std::shared_ptr<UploadingTask>& task) {
 struct Run {
   bool item_updated = false;
   bool finish_counted = false;
+  bool rate_begun = false;
 };
 
 bool uploading(const UploadingTask& t) { return t.state.load() == k_uploading; }
@@ -179,7 +180,14 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
   {
     Lock guard(t.lock);
     t.speed_stamp = now_ms() / 1000;
-    t.rate.reset();
+    // The run's speed begins with its first attempt. An attempt after a
+    // gateway that failed may begin long before its first piece gets
+    // through; the stop in the acknowledgements starts a new figure then,
+    // so the wait is no part of it.
+    if (!run.rate_begun) {
+      t.rate.reset();
+      run.rate_begun = true;
+    }
   }
   uint64_t last_turn = now_ms();
   std::size_t pending = 0;
