@@ -7,14 +7,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
-
-#include "tests/support/name_lookups.h"
+#include <string>
 
 namespace aro::test {
 
 void pass_on_name_lookup(const std::string& name) {
   const char* file = std::getenv(k_started_lookups_variable);
   if (!file || !*file) return;
+  const char* owner = std::getenv(k_started_lookups_owner_variable);
+  if (owner && std::to_string(::getpid()) == owner) return;
   const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   // One write with O_APPEND: lines of programs writing at once never mix.
@@ -26,11 +27,10 @@ void pass_on_name_lookup(const std::string& name) {
 std::string started_programs_name_lookups() {
   const char* file = std::getenv(k_started_lookups_variable);
   if (!file || !*file) return {};
-  const std::set<std::string> own = names_looked_up();
   std::set<std::string> names;
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && !own.count(line)) names.insert(line);
+    if (!line.empty()) names.insert(line);
   }
   std::string text;
   for (const std::string& name : names) text += "  " + name + "\n";

@@ -12,13 +12,16 @@ namespace aro::test {
 // The environment variable that names the file (set by the test
 // process's set-up; inherited by every program it starts).
 inline constexpr const char* k_started_lookups_variable = "ARO_STARTED_NAME_LOOKUPS";
+// The test process's own id: what it refuses itself it reports itself
+// (name_lookups.h), and a test may forget that on purpose.
+inline constexpr const char* k_started_lookups_owner_variable = "ARO_STARTED_NAME_LOOKUPS_OWNER";
 
 // Called by the guard for each name it refuses: appended to the file when
-// the environment names one (one name a line). Safe from any thread.
+// the environment names one and this is not the test process itself (one
+// name a line). Safe from any thread.
 void pass_on_name_lookup(const std::string& name);
 
-// The names the programs this process started refused, less those this
-// process refused itself (name_lookups.h reports them).
+// The names the programs this process started refused.
 std::string started_programs_name_lookups();
 
 // Forgets them (names a test had a started program look up on purpose).

@@ -137,6 +137,7 @@ void setup_environment() {
     set_env(k_folder_variable, g_temp.string());
     // What the programs this process starts look up comes back here.
     set_env(k_started_lookups_variable, (g_temp / "started-name-lookups").string());
+    set_env(k_started_lookups_owner_variable, std::to_string(getpid()));
   }
   for (const char* sub : {"home", "data", "config", "run", "cache"}) {
     std::filesystem::create_directories(g_temp / sub);
