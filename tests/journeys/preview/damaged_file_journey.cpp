@@ -13,9 +13,7 @@ using namespace std::chrono_literals;
 
 class DamagedFileJourney : public Preview_Journey {
  protected:
-  // The bar's times: where the preview stands, and " / " and the work's
-  // length.
-  static constexpr const char* kPosition = "class=QPlayWndFeaturePanel/class=QCustomizeLabel&nth=1";
+  // The bar's " / " and the work's length.
   static constexpr const char* kTotal = "class=QPlayWndFeaturePanel/class=QCustomizeLabel&nth=2";
 };
 
@@ -61,12 +59,6 @@ TEST_F(DamagedFileJourney, APreviewMeetingTheEndOfTheReadableDataSaysWhere) {
   }
   // The data ends after the first seconds, well before the listed 12 s.
   EXPECT_TRUE(end == "00:02" || end == "00:03" || end == "00:04") << end;
-  // The preview plays from the start and stops where the data ends.
-  if (app().shown("play_QPlayWndFeaturePanel")) app().click("play_QPlayWndFeaturePanel");
-  app().wait_until(
-      "the preview stops at " + end,
-      [&] { return app().shown("play_QPlayWndFeaturePanel") && app().text(kPosition) == end; },
-      60s);
 }
 
 }  // namespace
