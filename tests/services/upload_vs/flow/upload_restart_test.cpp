@@ -203,8 +203,22 @@ TEST_F(UploadRestart, TasksAddedBehindRunningOnesSurviveAKill) {
   ASSERT_TRUE(listed) << read_task_file("uploading.xml");
   EXPECT_EQ(commits, 0u);
 
-  // Started again, every task goes on and arrives whole.
+  // The gateway holds the slices the killed child had out until it has
+  // answered their slow requests into the closed connections, and has "no
+  // slice now" for them meanwhile. With the fast timing a worker's 100
+  // waits last 4 s, less than those answers take, where a real client waits
+  // 100 s: the child starts again once the gateway has let go of them.
   clear_faults();
+  ASSERT_TRUE(wait_for(
+      [] {
+        for (const auto& u : sitesim::site1::upload_store().all()) {
+          if (std::count(u.slice_state.begin(), u.slice_state.end(), 1) > 0) return false;
+        }
+        return true;
+      },
+      std::chrono::seconds(30)));
+
+  // Started again, every task goes on and arrives whole.
   ASSERT_EQ(bo::platform::start_child(child("resume", "-"), &pid), 0);
   const bool all_committed = wait_for(
       [&] {
