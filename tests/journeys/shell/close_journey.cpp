@@ -39,6 +39,9 @@ TEST_F(CloseJourney, WithWorkInHandTheCloseButtonAsksFirst) {
   app().click("mv_add_Qinitialise");
   app().choose_files({media().image("a.jpg")});
   app().wait_gone("mv_add_Qinitialise");
+  // The work in hand is the photo on the strip, as the person sees it.
+  app().wait_until("the strip shows the photo",
+                   [&] { return app().find_all("class=QPhotoLoadedWnd").size() == 1; });
 
   app().click("btnClose_QNavigationWnd");
   app().wait_shown("class=WarningWnd::QWarningWnd&text~=是否放弃本次编辑操作");
