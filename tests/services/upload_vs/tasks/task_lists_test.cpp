@@ -18,6 +18,18 @@ Task_Ptr task_with_id(const std::string& id) {
   return std::make_shared<UploadingTask>(std::move(r));
 }
 
+constexpr int MAX_RUNNING = 3;
+constexpr int PROCESSORS = 4;
+
+// A task listed and started, its digest made: it runs.
+Task_Ptr running_task(Task_Lists& lists) {
+  const Task_Ptr task = task_with_id("7");
+  lists.append(task);
+  EXPECT_EQ(lists.admit(task, MAX_RUNNING, PROCESSORS), Task_Lists::Admission::started);
+  lists.digest_ended();
+  return task;
+}
+
 TEST(TaskLists, ATaskThatEndsWhileALoadHasTheListOutStaysOut) {
   Task_Lists lists;
   const Task_Ptr done = task_with_id("7");
@@ -61,12 +73,7 @@ TEST(TaskLists, OnceTheFileIsWrittenALoadedTaskOfThatIdIsTakenAgain) {
 // scheduler counts a running upload for ever once the new run ends.
 TEST(TaskLists, AStartBetweenARunsEndAndItsGivingBackIsCountedOnce) {
   Task_Lists lists;
-  const Task_Ptr task = task_with_id("7");
-  lists.append(task);
-  constexpr int MAX_RUNNING = 3;
-  constexpr int PROCESSORS = 4;
-  ASSERT_EQ(lists.admit(task, MAX_RUNNING, PROCESSORS), Task_Lists::Admission::started);
-  lists.digest_ended();
+  const Task_Ptr task = running_task(lists);
   ASSERT_EQ(lists.running_count(), 1);
   // Paused; its last worker concludes the run (it gives its place back
   // after, with no lock held).
@@ -94,12 +101,7 @@ TEST(TaskLists, AStartBetweenARunsEndAndItsGivingBackIsCountedOnce) {
 // paused or waiting, and then leave the list that way.
 TEST(TaskLists, ADoneTaskStaysDoneUntilItLeavesTheList) {
   Task_Lists lists;
-  const Task_Ptr task = task_with_id("7");
-  lists.append(task);
-  constexpr int MAX_RUNNING = 3;
-  constexpr int PROCESSORS = 4;
-  ASSERT_EQ(lists.admit(task, MAX_RUNNING, PROCESSORS), Task_Lists::Admission::started);
-  lists.digest_ended();
+  const Task_Ptr task = running_task(lists);
   // The last worker checks and commits.
   ASSERT_TRUE(task->conclude_workers(nullptr).finish);
   const Run_Ending ending = task->end_finish(true, nullptr, nullptr);
