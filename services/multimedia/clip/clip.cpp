@@ -24,6 +24,7 @@ extern "C" {
 #include "services/multimedia/decoder/decoder.h"
 #include "services/multimedia/decoder/first_frame.h"
 #include "services/multimedia/decoder/movie_decoder2.h"
+#include "services/multimedia/decoder/windowed_decoder.h"
 #include "services/multimedia/geometry/resolution_info.h"
 #include "services/multimedia/media/clip_media.h"
 #include "services/multimedia/media/frame_pool.h"
@@ -216,6 +217,9 @@ int Clip::open() {
     refusal = CLIP_REFUSAL_DAMAGED;
     return -1;
   }
+  // A movie's file stays open only while it is near what is read; a still
+  // picture's decoder holds the picture its segment shows.
+  if (probe.media_kind == MEDIA_KIND_VIDEO) decoder_ = CWindowedDecoder::wrap(decoder_, probe);
   return 0;
 }
 

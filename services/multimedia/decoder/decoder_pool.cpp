@@ -39,18 +39,25 @@ int CDecoderPool::take(int kind, CDecoder** decoder) {
     if (!spare.empty()) {
       *decoder = spare.front();
       spare.pop_front();
+      if (!picture) count_movie_out();
       return 0;
     }
   }
   // Made outside the lock: building a decoder is the costly part.
   *decoder = factory_ ? factory_(picture, this) : nullptr;
-  return *decoder != nullptr ? 0 : -1;
+  if (*decoder == nullptr) return -1;
+  if (!picture) {
+    std::lock_guard<std::mutex> guard(lock_);
+    count_movie_out();
+  }
+  return 0;
 }
 
 int CDecoderPool::give_back(CDecoder* decoder) {
   if (decoder == nullptr) return 0;
   const bool picture = decoder->is_image();
   std::lock_guard<std::mutex> guard(lock_);
+  if (!picture && movies_out_ > 0) --movies_out_;
   try {
     (picture ? picture_decoders_ : movie_decoders_).push_back(decoder);
   } catch (const std::bad_alloc&) {
@@ -63,6 +70,21 @@ int CDecoderPool::give_back(CDecoder* decoder) {
 std::size_t CDecoderPool::spare_movie_decoders() const {
   std::lock_guard<std::mutex> guard(lock_);
   return movie_decoders_.size();
+}
+
+std::size_t CDecoderPool::movie_decoders_out() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return movies_out_;
+}
+
+std::size_t CDecoderPool::peak_movie_decoders_out() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return peak_movies_out_;
+}
+
+void CDecoderPool::reset_peak() {
+  std::lock_guard<std::mutex> guard(lock_);
+  peak_movies_out_ = movies_out_;
 }
 
 std::size_t CDecoderPool::spare_picture_decoders() const {

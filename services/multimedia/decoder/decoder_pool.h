@@ -4,6 +4,7 @@
 // movie decoders serve video, filter sources and sound files, picture
 // decoders serve still pictures.
 
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -46,12 +47,22 @@ class CDecoderPool {
 
   std::size_t spare_movie_decoders() const;
   std::size_t spare_picture_decoders() const;
+  // Movie decoders handed out and not given back yet (each one open, or
+  // about to be), and the most at once since the last reset_peak.
+  std::size_t movie_decoders_out() const;
+  std::size_t peak_movie_decoders_out() const;
+  void reset_peak();
 
  private:
+  // Under the lock.
+  void count_movie_out() { peak_movies_out_ = std::max(peak_movies_out_, ++movies_out_); }
+
   Factory factory_;
   mutable std::mutex lock_;
   std::deque<CDecoder*> movie_decoders_;
   std::deque<CDecoder*> picture_decoders_;
+  std::size_t movies_out_ = 0;
+  std::size_t peak_movies_out_ = 0;
 };
 
 }  // namespace mev::svc::multimedia
