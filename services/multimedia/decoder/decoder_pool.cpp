@@ -9,7 +9,9 @@ namespace mev::svc::multimedia {
 
 CDecoderPool::CDecoderPool(Factory factory, std::size_t picture_decoders,
                            std::size_t movie_decoders)
-    : factory_(std::move(factory)) {
+    : factory_(std::move(factory)),
+      prepared_pictures_(picture_decoders),
+      prepared_movies_(movie_decoders) {
   for (std::size_t i = 0; i < picture_decoders; ++i) {
     if (CDecoder* decoder = factory_(true, this)) picture_decoders_.push_back(decoder);
   }
@@ -85,6 +87,22 @@ std::size_t CDecoderPool::peak_movie_decoders_out() const {
 void CDecoderPool::reset_peak() {
   std::lock_guard<std::mutex> guard(lock_);
   peak_movies_out_ = movies_out_;
+}
+
+void CDecoderPool::trim() {
+  std::deque<CDecoder*> extra;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    while (movie_decoders_.size() > prepared_movies_) {
+      extra.push_back(movie_decoders_.back());
+      movie_decoders_.pop_back();
+    }
+    while (picture_decoders_.size() > prepared_pictures_) {
+      extra.push_back(picture_decoders_.back());
+      picture_decoders_.pop_back();
+    }
+  }
+  for (CDecoder* decoder : extra) delete decoder;
 }
 
 std::size_t CDecoderPool::spare_picture_decoders() const {

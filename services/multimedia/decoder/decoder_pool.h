@@ -52,6 +52,9 @@ class CDecoderPool {
   std::size_t movie_decoders_out() const;
   std::size_t peak_movie_decoders_out() const;
   void reset_peak();
+  // Deletes the spare decoders beyond the numbers the pool was prepared
+  // with (after a project is cleared).
+  void trim();
 
  private:
   // Under the lock.
@@ -61,6 +64,8 @@ class CDecoderPool {
   mutable std::mutex lock_;
   std::deque<CDecoder*> movie_decoders_;
   std::deque<CDecoder*> picture_decoders_;
+  std::size_t prepared_pictures_ = 0;
+  std::size_t prepared_movies_ = 0;
   std::size_t movies_out_ = 0;
   std::size_t peak_movies_out_ = 0;
 };

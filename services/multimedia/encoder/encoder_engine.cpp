@@ -10,6 +10,7 @@
 #include "common/log/log_manager.h"
 #include "services/multimedia/encoder/encode_source.h"
 #include "services/multimedia/media/frame_pool.h"
+#include "services/multimedia/media/give_back_memory.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -382,6 +383,7 @@ void CEncoderEngine::encode_thread() {
     bo_log(bo::common::LM_INFO, "CEncoderEngine::encode_thread: stopped, %s deleted\n",
            file_.c_str());
   release_output();  // an incomplete file goes with it
+  give_back_memory();
   if (report_) report_(0, -1, error);
   {
     std::lock_guard<std::mutex> guard(running_lock_);

@@ -21,6 +21,7 @@
 #include "services/multimedia/geometry/size_info_text.h"
 #include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/media/clip_media.h"
+#include "services/multimedia/media/give_back_memory.h"
 #include "services/multimedia/media/media_probe.h"
 
 namespace mev::svc::multimedia {
@@ -384,7 +385,9 @@ int MediaEngine2::clear() {
   parts_.overlays->clear();
   parts_.timeline->reset();
   geometry_.reset();
-  return project_.clear(mode());
+  const int result = project_.clear(mode());
+  give_back_memory();
+  return result;
 }
 
 // ------------------------------------------------------------------- voice

@@ -199,3 +199,33 @@ TEST_F(DecoderPoolTest, FailedProbeGetsNoDecoderAndFailedOpenGoesBackToThePool) 
 }
 
 }  // namespace
+
+// The decoders a large project needed at once go once it is cleared: the
+// pool keeps the numbers it was prepared with, and counts what is out.
+TEST_F(DecoderPoolTest, TrimKeepsOnlyThePreparedSpares) {
+  auto pool = make_pool(1, 2);
+  std::vector<mm::CDecoder*> taken;
+  for (int i = 0; i < 5; ++i) {
+    mm::CDecoder* decoder = nullptr;
+    ASSERT_EQ(pool->take(mm::MEDIA_KIND_VIDEO, &decoder), 0);
+    taken.push_back(decoder);
+  }
+  mm::CDecoder* pictures[2] = {};
+  ASSERT_EQ(pool->take(mm::MEDIA_KIND_PICTURE, &pictures[0]), 0);
+  ASSERT_EQ(pool->take(mm::MEDIA_KIND_PICTURE, &pictures[1]), 0);
+  EXPECT_EQ(pool->movie_decoders_out(), 5u);
+  EXPECT_EQ(pool->peak_movie_decoders_out(), 5u);
+  for (mm::CDecoder* decoder : taken) pool->give_back(decoder);
+  for (mm::CDecoder* decoder : pictures) pool->give_back(decoder);
+  EXPECT_EQ(pool->movie_decoders_out(), 0u);
+  EXPECT_EQ(pool->spare_movie_decoders(), 5u);
+  EXPECT_EQ(pool->spare_picture_decoders(), 2u);
+
+  const int deleted_before = deleted_;
+  pool->trim();
+  EXPECT_EQ(pool->spare_movie_decoders(), 2u);
+  EXPECT_EQ(pool->spare_picture_decoders(), 1u);
+  EXPECT_EQ(deleted_ - deleted_before, 4);
+  pool->reset_peak();
+  EXPECT_EQ(pool->peak_movie_decoders_out(), 0u);
+}
