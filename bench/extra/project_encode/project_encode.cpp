@@ -17,9 +17,14 @@
 // With "long", one round of a project of MINUTES minutes (three clips of a
 // third of it each, 640x360) prints how fast each side's resident memory
 // grows through the encode.
-// Without arguments both are run, the rounds first.
+// Without arguments all are run, the rounds first.
+// With "joins", the engine joins 5, 60 and 150 short clips against the
+// tool's concat demuxer (peak memory, its ratio, its growth per clip), then
+// adds, saves and clears a project of 60 clips three times (resident memory
+// after each clear).
 // Usage: bench_project_encode [ROUNDS, 5]
 //        bench_project_encode long [MINUTES, 10]
+//        bench_project_encode joins
 
 #include <sys/resource.h>
 
@@ -302,6 +307,50 @@ std::wstring number(double v) {
   return bo::common::to_wide(text);
 }
 
+using Request = std::function<std::wstring(const std::string& name, const std::wstring& payload)>;
+
+// Adds the clips in their order; their ids (fewer when the add failed).
+std::vector<int> add_clips(const Request& request, const std::vector<fs::path>& clips) {
+  std::wstring payload = L"{\"count\":\"" + std::to_wstring(clips.size()) + L"\",\"clips\":[";
+  for (size_t i = 0; i < clips.size(); ++i) {
+    if (i) payload += L",";
+    payload +=
+        L"{\"file_name\":\"" + wide(clips[i]) + L"\",\"sort_id\":\"" + std::to_wstring(i) + L"\"}";
+  }
+  payload += L"]}";
+  const size_t before = sent_count();
+  request("multimedia.add_clips", payload);
+  std::wstring list;
+  std::vector<int> ids;
+  if (!wait_state(before, "gui.operationcontainer.add_clip_state", L"1", std::chrono::seconds(600),
+                  &list))
+    return ids;
+  bo::common::Json_Document document;
+  if (document.parse(list) && document.select(L"clips")) {
+    do {
+      ids.push_back(document.item_int(L"id"));
+    } while (document.next());
+  }
+  return ids;
+}
+
+// Encodes the whole project into out and waits (bounded) for its end: null,
+// or why it failed to end; final_state is the last encode state sent.
+const char* encode(const Request& request, const fs::path& out, std::chrono::seconds limit,
+                   std::wstring& final_state) {
+  const size_t before = sent_count();
+  if (request("multimedia.encode_start",
+              L"{\"start_pos\":\"0\",\"end_pos\":\"-1\",\"des_file_name\":\"" +
+                  bo::common::to_wide(out.filename().string()) + L"\",\"des_file_path\":\"" +
+                  wide(out.parent_path()) + L"\"}") != L"confirm")
+    return "the encode did not start";
+  if (!wait_state(before, "gui.livewindow.encode_state", L"0", limit, &final_state)) {
+    request("multimedia.encode_stop", L"{}");
+    return "the encode did not end in time";
+  }
+  return nullptr;
+}
+
 struct Engine_Run {
   bool ok = false;
   double setup_seconds = 0;
@@ -335,27 +384,8 @@ Engine_Run run_engine(const std::vector<fs::path>& clips, const fs::path& music,
   manager.on_init();
 
   request("multimedia.set_mode", L"{\"mode\":\"1\"}");
-  std::wstring payload = L"{\"count\":\"" + std::to_wstring(clips.size()) + L"\",\"clips\":[";
-  for (size_t i = 0; i < clips.size(); ++i) {
-    if (i) payload += L",";
-    payload +=
-        L"{\"file_name\":\"" + wide(clips[i]) + L"\",\"sort_id\":\"" + std::to_wstring(i) + L"\"}";
-  }
-  payload += L"]}";
-  size_t before = sent_count();
-  request("multimedia.add_clips", payload);
-  std::wstring list;
-  if (!wait_state(before, "gui.operationcontainer.add_clip_state", L"1", std::chrono::seconds(120),
-                  &list))
-    return fail("the clips were not added");
-  bo::common::Json_Document document;
-  std::vector<int> ids;
-  if (document.parse(list) && document.select(L"clips")) {
-    do {
-      ids.push_back(document.item_int(L"id"));
-    } while (document.next());
-  }
-  if (ids.size() != clips.size()) return fail("the clip list is not the clips");
+  const std::vector<int> ids = add_clips(request, clips);
+  if (ids.size() != clips.size()) return fail("the clips were not added");
   if (request("multimedia.set_image_fade", L"{\"fade_id\":\"0\",\"clip_id\":\"" +
                                                std::to_wstring(ids[1]) + L"\"}") != L"confirm")
     return fail("the transition was refused");
@@ -390,7 +420,6 @@ Engine_Run run_engine(const std::vector<fs::path>& clips, const fs::path& music,
   getrusage(RUSAGE_SELF, &usage);
   run.setup_cpu_seconds = cpu_seconds(usage) - cpu_begin;
 
-  before = sent_count();
   const auto begin = Clock::now();
   std::atomic<bool> encoded{false};
   std::vector<aro::bench::Rss_Sample> samples;
@@ -403,18 +432,8 @@ Engine_Run run_engine(const std::vector<fs::path>& clips, const fs::path& music,
   // A long project takes long to encode on a busy machine: the wait grows
   // with it.
   const auto limit = std::chrono::seconds(600 + 4 * static_cast<long>(run.project_s));
-  const char* failure = nullptr;
-  if (request("multimedia.encode_start",
-              L"{\"start_pos\":\"0\",\"end_pos\":\"-1\",\"des_file_name\":\"" +
-                  bo::common::to_wide(out.filename().string()) + L"\",\"des_file_path\":\"" +
-                  wide(out.parent_path()) + L"\"}") != L"confirm") {
-    failure = "the encode did not start";
-  }
   std::wstring final_state;
-  if (!failure && !wait_state(before, "gui.livewindow.encode_state", L"0", limit, &final_state)) {
-    request("multimedia.encode_stop", L"{}");
-    failure = "the encode did not end in time";
-  }
+  const char* failure = encode(request, out, limit, final_state);
   run.seconds = seconds_since(begin);
   // The sampler ends with the encode, whichever way it ended.
   encoded.store(true);
@@ -662,18 +681,195 @@ bool run_rounds(const fs::path& folder, int rounds, bool long_run) {
   return true;
 }
 
+// ---- joins of many short clips ----
+
+constexpr int JOIN_MODE = 4;
+const int JOIN_COUNTS[] = {5, 60, 150};
+constexpr int CLEAR_ROUNDS = 3;
+constexpr int CLEAR_CLIPS = 60;
+
+// count copies of one 1 s 1280x720 25 fps clip with sound, each its own file.
+std::vector<fs::path> join_clips(const fs::path& folder, int count) {
+  std::vector<fs::path> clips;
+  const fs::path first = folder / "join_0.mp4";
+  if (!fs::exists(first) &&
+      !make({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=1", "-f", "lavfi", "-i",
+             "sine=frequency=440:sample_rate=48000:duration=1", "-c:v", "libx264", "-g", "25",
+             "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", first.string()}))
+    return clips;
+  for (int i = 0; i < count; ++i) {
+    const fs::path clip = folder / ("join_" + std::to_string(i) + ".mp4");
+    std::error_code error;
+    if (!fs::exists(clip)) fs::copy_file(first, clip, error);
+    if (error) return {};
+    clips.push_back(clip);
+  }
+  return clips;
+}
+
+// In a process of its own (its peak is the run's): the engine joins the
+// clips into out. 0 when it did.
+int join_child(int count, const fs::path& folder, const fs::path& out) {
+  const std::vector<fs::path> clips = join_clips(folder, count);
+  if (clips.size() != static_cast<size_t>(count)) return 1;
+  mm::Manager manager;
+  manager.set_host_entry(&record);
+  const Request request = [&](const std::string& name, const std::wstring& payload) {
+    Memory_Buffer reply;
+    manager.dispatch(name, payload, &reply);
+    return mm::reply_text(reply);
+  };
+  manager.on_init();
+  request("multimedia.set_mode", L"{\"mode\":\"" + std::to_wstring(JOIN_MODE) + L"\"}");
+  if (add_clips(request, clips).size() != clips.size()) return 1;
+  std::wstring final_state;
+  const char* failure = encode(request, out, std::chrono::seconds(1800), final_state);
+  manager.on_stop();
+  return failure == nullptr && value(final_state, L"error").empty() ? 0 : 1;
+}
+
+// In a process of its own: rounds of add, save and clear; the resident
+// memory after each clear goes to report, one KiB figure a line.
+int clear_child(const fs::path& folder, const fs::path& report) {
+  const std::vector<fs::path> clips = join_clips(folder, CLEAR_CLIPS);
+  if (clips.size() != static_cast<size_t>(CLEAR_CLIPS)) return 1;
+  mm::Manager manager;
+  manager.set_host_entry(&record);
+  const Request request = [&](const std::string& name, const std::wstring& payload) {
+    Memory_Buffer reply;
+    manager.dispatch(name, payload, &reply);
+    return mm::reply_text(reply);
+  };
+  manager.on_init();
+  request("multimedia.set_mode", L"{\"mode\":\"" + std::to_wstring(JOIN_MODE) + L"\"}");
+  FILE* file = std::fopen(report.c_str(), "w");
+  if (!file) return 1;
+  std::fprintf(file, "%ld\n", aro::bench::status_kib(0, "VmRSS:"));
+  int result = 0;
+  for (int round = 0; round < CLEAR_ROUNDS && result == 0; ++round) {
+    std::wstring final_state;
+    if (add_clips(request, clips).size() != clips.size() ||
+        encode(request, folder / ("clear_" + std::to_string(round) + ".mp4"),
+               std::chrono::seconds(1800), final_state) != nullptr ||
+        request("multimedia.clear", L"{}") != L"confirm") {
+      result = 1;
+      break;
+    }
+    std::fprintf(file, "%ld\n", aro::bench::status_kib(0, "VmRSS:"));
+  }
+  std::fclose(file);
+  manager.on_stop();
+  return result;
+}
+
+std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// The peak memory of the engine's join of 5, 60 and 150 clips against the
+// ffmpeg tool's concat demuxer joining the same files with the engine's
+// output format; then the resident memory after clearing a project.
+bool run_joins(const fs::path& folder) {
+  fs::create_directories(folder);
+  std::printf("-- joins of 1 s 1280x720 clips: peak memory, engine (mode %d) and ffmpeg concat\n",
+              JOIN_MODE);
+  double engine_first = 0, tool_first = 0, engine_last = 0, tool_last = 0;
+  for (int count : JOIN_COUNTS) {
+    const fs::path out = folder / ("engine_" + std::to_string(count) + ".mp4");
+    const Tool_Run ours = aro::bench::run_tool(
+        {self_path(), "join-child", std::to_string(count), folder.string(), out.string()}, false);
+    Output_Figures like;
+    if (!ours.ok || !probe(out, like)) {
+      std::printf("the engine's join of %d clips failed\n", count);
+      return false;
+    }
+    const fs::path list = folder / "list.txt";
+    if (FILE* f = std::fopen(list.c_str(), "w")) {
+      for (const fs::path& clip : join_clips(folder, count))
+        std::fprintf(f, "file '%s'\n", clip.c_str());
+      std::fclose(f);
+    }
+    std::vector<std::string> args = tool_head();
+    const std::vector<std::string> rest = {
+        "-f",
+        "concat",
+        "-safe",
+        "0",
+        "-i",
+        list.string(),
+        "-c:v",
+        "libx264",
+        "-b:v",
+        std::to_string(mm::BIT_RATE_HIGH),
+        "-g",
+        std::to_string(GOP),
+        "-pix_fmt",
+        "yuv420p",
+        "-s",
+        std::to_string(like.width) + "x" + std::to_string(like.height),
+        "-c:a",
+        "aac",
+        "-ar",
+        std::to_string(like.sample_rate),
+        "-ac",
+        std::to_string(like.channels),
+        (folder / ("tool_" + std::to_string(count) + ".mp4")).string()};
+    args.insert(args.end(), rest.begin(), rest.end());
+    const Tool_Run tool = run_ffmpeg(args);
+    if (!tool.ok) return false;
+    const double engine_mib = ours.peak_kib / 1024.0;
+    const double tool_mib = tool.peak_kib / 1024.0;
+    std::printf(
+        "%3d clips: engine %.0f MiB (%.1f s), ffmpeg %.0f MiB (%.1f s), ratio %.2f (goal <= 1.2)\n",
+        count, engine_mib, ours.seconds, tool_mib, tool.seconds,
+        engine_mib / std::max(tool_mib, 1.0));
+    if (count == JOIN_COUNTS[0]) engine_first = engine_mib, tool_first = tool_mib;
+    engine_last = engine_mib;
+    tool_last = tool_mib;
+  }
+  const int span = JOIN_COUNTS[2] - JOIN_COUNTS[0];
+  std::printf("growth per clip: engine %.2f MiB, ffmpeg %.2f MiB (goal <= 0.5)\n",
+              (engine_last - engine_first) / span, (tool_last - tool_first) / span);
+
+  const fs::path report = folder / "clears.txt";
+  const Tool_Run clears =
+      aro::bench::run_tool({self_path(), "clear-child", folder.string(), report.string()}, false);
+  std::vector<long> kib;
+  if (FILE* f = std::fopen(report.c_str(), "r")) {
+    long value = 0;
+    while (std::fscanf(f, "%ld", &value) == 1) kib.push_back(value);
+    std::fclose(f);
+  }
+  if (!clears.ok || kib.size() != CLEAR_ROUNDS + 1) {
+    std::printf("the rounds of add, save and clear failed\n");
+    return false;
+  }
+  std::printf("resident after clearing %d clips (add, save, clear): idle %.0f MiB;", CLEAR_CLIPS,
+              kib[0] / 1024.0);
+  for (int round = 1; round <= CLEAR_ROUNDS; ++round)
+    std::printf(" round %d %.0f MiB", round, kib[round] / 1024.0);
+  std::printf("\nlast round against the first: %+.0f MB (goal within 100 MB)\n",
+              (kib[CLEAR_ROUNDS] - kib[1]) * 1024.0 / 1e6);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // No arguments: the ratios over 5 rounds, then a 10-minute project's
-  // memory growth.
-  const bool long_only = argc > 1 && std::string(argv[1]) == "long";
-  const int rounds = long_only ? 0 : argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  av_log_set_level(AV_LOG_ERROR);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  // The join runs' own processes, started by run_joins.
+  if (mode == "join-child" && argc > 4) return join_child(std::atoi(argv[2]), argv[3], argv[4]);
+  if (mode == "clear-child" && argc > 3) return clear_child(argv[2], argv[3]);
+  // No arguments: the ratios over 5 rounds, a 10-minute project's memory
+  // growth, then the joins.
+  const bool long_only = mode == "long";
+  const bool joins = mode.empty() || mode == "joins";
+  const int rounds = long_only || mode == "joins" ? 0
+                     : argc > 1                   ? std::max(1, std::atoi(argv[1]))
+                                                  : 5;
   const int minutes = long_only  ? (argc > 2 ? std::max(1, std::atoi(argv[2])) : 10)
                       : argc > 1 ? 0
                                  : 10;
-  av_log_set_level(AV_LOG_ERROR);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
   char pattern[] = "/tmp/aro-bench-project-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   const fs::path folder = pattern;
@@ -687,6 +883,7 @@ int main(int argc, char** argv) {
     std::printf("-- a long encode's memory\n");
     ok = run_rounds(folder / "long", 1, true);
   }
+  if (ok && joins) ok = run_joins(folder / "joins");
   fs::remove_all(folder);
   return ok ? 0 : 1;
 }
