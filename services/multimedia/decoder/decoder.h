@@ -61,6 +61,10 @@ class CDecoder {
   virtual void stop() = 0;
   virtual bool video_eof() = 0;
   virtual void close();
+  // A pass has moved past this decoder for good (a save reads forward): it
+  // may give up its file and buffers until it is started again. Decoders
+  // that cannot open again keep them.
+  virtual void let_go() {}
   // Like read_video_frame; the frame's pts is in units of 1/sample rate.
   virtual int read_audio_frame(AVFrame* out);
   // Starts reading the range set last; 0, or -1 when reading cannot start.

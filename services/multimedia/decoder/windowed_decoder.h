@@ -49,6 +49,7 @@ class CWindowedDecoder : public CDecoder {
   int start() override;
   void stop() override;
   void close() override;
+  void let_go() override { close_if_idle(); }
   bool video_eof() override;
   bool audio_eof() override;
 

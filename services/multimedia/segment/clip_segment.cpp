@@ -650,6 +650,8 @@ int CClipSegment::read_children_video(AVFrame* frame) {
                                !(timeline_ != nullptr && timeline_->sound_ended());
     if (sound_to_come) return AGAIN;
     current_child_->stop();
+    // A save never comes back to a clip it has read.
+    if (encoding_ && current_child_->decoder_ != nullptr) current_child_->decoder_->let_go();
     CClipSegment* next = next_active_child(current_child_);
     if (next == nullptr) {
       if (mode_ != EMBELLISH_MODE) set_video_ended(true);

@@ -209,6 +209,11 @@ TEST_F(ClipWindowTest, OnlyTheClipsNearWhatIsReadStayOpen) {
     EXPECT_NEAR(pass.pictures, (CLIPS * CLIP_US - first) / 40000, 1);
     EXPECT_GE(pool.peak_movie_decoders_out(), 1u);
     EXPECT_LE(pool.peak_movie_decoders_out(), WINDOW);
+    // A save reads forward: the clips it has read are let go at once, and
+    // only its last one stays open.
+    if (c.encoding) {
+      EXPECT_LE(pool.movie_decoders_out(), 1u);
+    }
   }
 
   ASSERT_EQ(project_.clear(JOIN_MODE), 0);
