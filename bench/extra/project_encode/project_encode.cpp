@@ -750,8 +750,12 @@ int clear_child(const fs::path& folder, const fs::path& report) {
     std::wstring final_state;
     if (add_clips(request, clips).size() != clips.size() ||
         encode(request, folder / ("clear_" + std::to_string(round) + ".mp4"),
-               std::chrono::seconds(1800), final_state) != nullptr ||
-        request("multimedia.clear", L"{}") != L"confirm") {
+               std::chrono::seconds(1800), final_state) != nullptr) {
+      result = 1;
+      break;
+    }
+    request("multimedia.clear", L"{}");
+    if (!static_cast<mm::MediaEngine2&>(manager.control()).clip_entries(false).empty()) {
       result = 1;
       break;
     }
