@@ -707,24 +707,33 @@ std::vector<fs::path> join_clips(const fs::path& folder, int count) {
   return clips;
 }
 
+// The engine behind its dispatcher, started in the join mode.
+struct Join_Engine {
+  Join_Engine() {
+    manager.set_host_entry(&record);
+    manager.on_init();
+    request("multimedia.set_mode", L"{\"mode\":\"" + std::to_wstring(JOIN_MODE) + L"\"}");
+  }
+  ~Join_Engine() { manager.on_stop(); }
+
+  mm::Manager manager;
+  const Request request = [this](const std::string& name, const std::wstring& payload) {
+    Memory_Buffer reply;
+    manager.dispatch(name, payload, &reply);
+    return mm::reply_text(reply);
+  };
+};
+
 // In a process of its own (its peak is the run's): the engine joins the
 // clips into out. 0 when it did.
 int join_child(int count, const fs::path& folder, const fs::path& out) {
   const std::vector<fs::path> clips = join_clips(folder, count);
   if (clips.size() != static_cast<size_t>(count)) return 1;
-  mm::Manager manager;
-  manager.set_host_entry(&record);
-  const Request request = [&](const std::string& name, const std::wstring& payload) {
-    Memory_Buffer reply;
-    manager.dispatch(name, payload, &reply);
-    return mm::reply_text(reply);
-  };
-  manager.on_init();
-  request("multimedia.set_mode", L"{\"mode\":\"" + std::to_wstring(JOIN_MODE) + L"\"}");
+  Join_Engine engine;
+  const Request& request = engine.request;
   if (add_clips(request, clips).size() != clips.size()) return 1;
   std::wstring final_state;
   const char* failure = encode(request, out, std::chrono::seconds(1800), final_state);
-  manager.on_stop();
   return failure == nullptr && value(final_state, L"error").empty() ? 0 : 1;
 }
 
@@ -733,15 +742,8 @@ int join_child(int count, const fs::path& folder, const fs::path& out) {
 int clear_child(const fs::path& folder, const fs::path& report) {
   const std::vector<fs::path> clips = join_clips(folder, CLEAR_CLIPS);
   if (clips.size() != static_cast<size_t>(CLEAR_CLIPS)) return 1;
-  mm::Manager manager;
-  manager.set_host_entry(&record);
-  const Request request = [&](const std::string& name, const std::wstring& payload) {
-    Memory_Buffer reply;
-    manager.dispatch(name, payload, &reply);
-    return mm::reply_text(reply);
-  };
-  manager.on_init();
-  request("multimedia.set_mode", L"{\"mode\":\"" + std::to_wstring(JOIN_MODE) + L"\"}");
+  Join_Engine engine;
+  const Request& request = engine.request;
   FILE* file = std::fopen(report.c_str(), "w");
   if (!file) return 1;
   std::fprintf(file, "%ld\n", aro::bench::status_kib(0, "VmRSS:"));
@@ -755,14 +757,13 @@ int clear_child(const fs::path& folder, const fs::path& report) {
       break;
     }
     request("multimedia.clear", L"{}");
-    if (!static_cast<mm::MediaEngine2&>(manager.control()).clip_entries(false).empty()) {
+    if (!static_cast<mm::MediaEngine2&>(engine.manager.control()).clip_entries(false).empty()) {
       result = 1;
       break;
     }
     std::fprintf(file, "%ld\n", aro::bench::status_kib(0, "VmRSS:"));
   }
   std::fclose(file);
-  manager.on_stop();
   return result;
 }
 
