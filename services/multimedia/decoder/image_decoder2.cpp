@@ -242,10 +242,14 @@ int CImageDecoder2::decode_file(Av_Frame_Ptr* stored, bool opening) {
     bo_log(bo::common::LM_ERROR, "CImageDecoder2::open: no picture in %s\n", file.c_str());
     return -1;
   }
+  // Without the decoder and the file the decoded picture's buffers are its
+  // own, so a picture kept as it is needs no copy.
+  ctx.reset();
+  input.reset();
   return store_picture(decoded, opening, stored);
 }
 
-int CImageDecoder2::store_picture(const AVFrame* picture, bool opening, Av_Frame_Ptr* out) {
+int CImageDecoder2::store_picture(AVFrame* picture, bool opening, Av_Frame_Ptr* out) {
   int w = 0, h = 0;
   stored_size(picture->width, picture->height, &w, &h);
   const auto in_format = static_cast<AVPixelFormat>(picture->format);
@@ -274,6 +278,12 @@ int CImageDecoder2::store_picture(const AVFrame* picture, bool opening, Av_Frame
       r = scaled_copy(full, w, h, AV_PIX_FMT_RGBA, &stored);
     }
     av_frame_free(&full);
+  } else if (!transparent && w == picture->width && h == picture->height &&
+             out_format == in_format) {
+    stored = av_frame_alloc();
+    if (stored == nullptr) return AVERROR(ENOMEM);
+    av_frame_move_ref(stored, picture);
+    r = av_frame_make_writable(stored);
   } else {
     r = scaled_copy(picture, w, h, out_format, &stored);
     if (r >= 0 && transparent) lay_on_black(stored);

@@ -65,7 +65,8 @@ class CImageDecoder2 : public CDecoder {
   // Decodes the file's picture into *stored (as store_picture makes it);
   // when opening, also takes the file's facts (aspect, formats, times).
   int decode_file(Av_Frame_Ptr* stored, bool opening);
-  int store_picture(const AVFrame* picture, bool opening, Av_Frame_Ptr* stored);
+  // Takes picture's reference when it is kept as it is.
+  int store_picture(AVFrame* picture, bool opening, Av_Frame_Ptr* stored);
   // A reference to the picture in out, decoded again when the window let go.
   int take_picture(AVFrame* out);
   int64_t first_picture_number() const;
