@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/log/log_manager.h"
+#include "services/multimedia/decoder/photo_window.h"
 #include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/media/choose_pixel_formats.h"
 #include "services/multimedia/media/frame_pool.h"
@@ -97,7 +98,8 @@ bool palette_has_alpha(const AVFrame* picture) {
 
 }  // namespace
 
-CImageDecoder2::CImageDecoder2(CDecoderPool* owner) : CDecoder(owner) {
+CImageDecoder2::CImageDecoder2(CDecoderPool* owner, Photo_Window* window)
+    : CDecoder(owner), window_(window != nullptr ? window : &Photo_Window::instance()) {
   range_start_us_ = 0;
   range_end_us_ = DEFAULT_DURATION_US;
 }
@@ -129,11 +131,25 @@ void CImageDecoder2::stored_size(int width, int height, int* out_width, int* out
 
 int CImageDecoder2::open(const std::string& file, const char* format_name) {
   close();
+  file_ = file;
+  format_name_ = format_name != nullptr ? format_name : "";
+  Av_Frame_Ptr stored;
+  const int r = decode_file(&stored, true);
+  if (r < 0) {
+    file_.clear();
+    return r;
+  }
+  return window_->keep(this, std::move(stored));
+}
+
+int CImageDecoder2::decode_file(Av_Frame_Ptr* stored, bool opening) {
+  const std::string& file = file_;
   const AVInputFormat* input_format = nullptr;
-  if (format_name != nullptr && *format_name != '\0') {
-    input_format = find_input_format(format_name);
+  if (!format_name_.empty()) {
+    input_format = find_input_format(format_name_.c_str());
     if (input_format == nullptr) {
-      bo_log(bo::common::LM_ERROR, "CImageDecoder2::open: unknown input format %s\n", format_name);
+      bo_log(bo::common::LM_ERROR, "CImageDecoder2::open: unknown input format %s\n",
+             format_name_.c_str());
       return -1;
     }
   }
@@ -180,15 +196,17 @@ int CImageDecoder2::open(const std::string& file, const char* format_name) {
     return r;
   }
 
-  AVRational sar = ctx->sample_aspect_ratio;
-  if (sar.num == 0 || sar.den == 0) sar = st->sample_aspect_ratio;
-  if (sar.num == 0 || sar.den == 0) sar = AVRational{1, 1};
-  sample_aspect_ratio_ = sar;
-  pixel_format_ = ctx->pix_fmt;
-  pixel_formats_text_ = choose_pixel_formats(ctx.get(), codec);
-  duration_us_ = DEFAULT_DURATION_US;
-  range_start_us_ = 0;
-  range_end_us_ = DEFAULT_DURATION_US;
+  if (opening) {
+    AVRational sar = ctx->sample_aspect_ratio;
+    if (sar.num == 0 || sar.den == 0) sar = st->sample_aspect_ratio;
+    if (sar.num == 0 || sar.den == 0) sar = AVRational{1, 1};
+    sample_aspect_ratio_ = sar;
+    pixel_format_ = ctx->pix_fmt;
+    pixel_formats_text_ = choose_pixel_formats(ctx.get(), codec);
+    duration_us_ = DEFAULT_DURATION_US;
+    range_start_us_ = 0;
+    range_end_us_ = DEFAULT_DURATION_US;
+  }
 
   Frame_Ptr holder = take_frame();
   Packet_Ptr pkt(av_packet_alloc());
@@ -224,10 +242,14 @@ int CImageDecoder2::open(const std::string& file, const char* format_name) {
     bo_log(bo::common::LM_ERROR, "CImageDecoder2::open: no picture in %s\n", file.c_str());
     return -1;
   }
-  return store_picture(decoded);
+  // Without the decoder and the file the decoded picture's buffers are its
+  // own, so a picture kept as it is needs no copy.
+  ctx.reset();
+  input.reset();
+  return store_picture(decoded, opening, stored);
 }
 
-int CImageDecoder2::store_picture(const AVFrame* picture) {
+int CImageDecoder2::store_picture(AVFrame* picture, bool opening, Av_Frame_Ptr* out) {
   int w = 0, h = 0;
   stored_size(picture->width, picture->height, &w, &h);
   const auto in_format = static_cast<AVPixelFormat>(picture->format);
@@ -256,6 +278,12 @@ int CImageDecoder2::store_picture(const AVFrame* picture) {
       r = scaled_copy(full, w, h, AV_PIX_FMT_RGBA, &stored);
     }
     av_frame_free(&full);
+  } else if (!transparent && w == picture->width && h == picture->height &&
+             out_format == in_format) {
+    stored = av_frame_alloc();
+    if (stored == nullptr) return AVERROR(ENOMEM);
+    av_frame_move_ref(stored, picture);
+    r = av_frame_make_writable(stored);
   } else {
     r = scaled_copy(picture, w, h, out_format, &stored);
     if (r >= 0 && transparent) lay_on_black(stored);
@@ -273,11 +301,25 @@ int CImageDecoder2::store_picture(const AVFrame* picture) {
     if ((i & 3) != 3 && plane[i] == 0) plane[i] = 1;
   }
   stored->sample_aspect_ratio = sample_aspect_ratio_;
-  picture_ = stored;
-  width_ = w;
-  height_ = h;
-  pixel_format_ = out_format;
+  out->reset(stored);
+  if (opening) {
+    width_ = w;
+    height_ = h;
+    pixel_format_ = out_format;
+  }
   return 0;
+}
+
+int CImageDecoder2::take_picture(AVFrame* out) {
+  if (window_->ref(this, out)) return 0;
+  Av_Frame_Ptr stored;
+  const int r = decode_file(&stored, false);
+  if (r < 0) {
+    bo_log(bo::common::LM_ERROR, "CImageDecoder2::take_picture: %s can no longer be decoded\n",
+           file_.c_str());
+    return r;
+  }
+  return window_->keep(this, std::move(stored), out);
 }
 
 void CImageDecoder2::set_duration(int64_t duration_us) {
@@ -330,7 +372,7 @@ bool CImageDecoder2::video_eof() {
 
 int CImageDecoder2::read_video_frame(AVFrame* out) {
   if (video_eof()) return DECODER_EOF;
-  if (picture_ == nullptr || out == nullptr || range_end_us_ == AV_NOPTS_VALUE) {
+  if (file_.empty() || out == nullptr || range_end_us_ == AV_NOPTS_VALUE) {
     stop();
     return DECODER_EOF;
   }
@@ -339,7 +381,7 @@ int CImageDecoder2::read_video_frame(AVFrame* out) {
     stop();
     return DECODER_EOF;
   }
-  int r = av_frame_ref(out, picture_);
+  const int r = take_picture(out);
   if (r < 0) return r;
   out->pts = t;
   out->pkt_dts = t;
@@ -349,7 +391,8 @@ int CImageDecoder2::read_video_frame(AVFrame* out) {
 }
 
 void CImageDecoder2::close() {
-  av_frame_free(&picture_);
+  window_->drop(this);
+  file_.clear();
   range_start_us_ = AV_NOPTS_VALUE;
   range_end_us_ = AV_NOPTS_VALUE;
   counter_ = 0;

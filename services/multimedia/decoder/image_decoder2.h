@@ -1,8 +1,9 @@
 #pragma once
-// The decoder of still pictures. The picture is decoded once when opened,
-// shrunk to at most full-HD size and kept; the file is closed again. Reading
-// then plays that one picture as a stream of 10 pictures per second over the
-// picture's showing time. There is no sound.
+// The decoder of still pictures. The picture is decoded when opened, shrunk
+// to at most full-HD size and kept in the photo window; the file is closed
+// again. Reading then plays that one picture as a stream of 10 pictures per
+// second over the picture's showing time, decoding it again from the file
+// when the window has let go of it. There is no sound.
 
 #include <atomic>
 #include <cstdint>
@@ -10,8 +11,11 @@
 #include <string>
 
 #include "services/multimedia/decoder/decoder.h"
+#include "services/multimedia/media/av_handles.h"
 
 namespace mev::svc::multimedia {
+
+class Photo_Window;
 
 class CImageDecoder2 : public CDecoder {
  public:
@@ -20,7 +24,8 @@ class CImageDecoder2 : public CDecoder {
   static constexpr int OPEN_TIMEOUT_MS = 10000;
   static constexpr int DECODE_TRIES = 10;
 
-  explicit CImageDecoder2(CDecoderPool* owner = nullptr);
+  // window: where the decoded picture is kept (the engine's by default).
+  explicit CImageDecoder2(CDecoderPool* owner = nullptr, Photo_Window* window = nullptr);
   ~CImageDecoder2() override;
 
   bool is_image() const override { return true; }
@@ -57,14 +62,23 @@ class CImageDecoder2 : public CDecoder {
 
  private:
   static int interrupt_callback(void* opaque);
-  int store_picture(const AVFrame* picture);
+  // Decodes the file's picture into *stored (as store_picture makes it);
+  // when opening, also takes the file's facts (aspect, formats, times).
+  int decode_file(Av_Frame_Ptr* stored, bool opening);
+  // Takes picture's reference when it is kept as it is.
+  int store_picture(AVFrame* picture, bool opening, Av_Frame_Ptr* stored);
+  // A reference to the picture in out, decoded again when the window let go.
+  int take_picture(AVFrame* out);
   int64_t first_picture_number() const;
+
+  Photo_Window* window_;
+  std::string file_;
+  std::string format_name_;
 
   int64_t duration_us_ = DEFAULT_DURATION_US;
   AVRational sample_aspect_ratio_{1, 1};
   std::mutex end_lock_;
   bool end_ = false;
-  AVFrame* picture_ = nullptr;
   int64_t counter_ = 0;  // tenths of a second
   int pixel_format_ = -1;
   std::string pixel_formats_text_;

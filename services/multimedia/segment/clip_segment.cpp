@@ -75,6 +75,7 @@ CClipSegment::~CClipSegment() {
   delete_filters();
   for (auto& [start, child] : children_) delete child;
   av_frame_free(&work_);
+  av_frame_free(&photo_output_);
   av_frame_free(&own_silence_);
 }
 
@@ -334,6 +335,7 @@ int CClipSegment::output_pixel_format() const {
 }
 
 void CClipSegment::delete_filters() {
+  av_frame_free(&photo_output_);
   sound_filter_.reset();
   picture_filter_.reset();
   effect_filter_.reset();
@@ -487,6 +489,7 @@ int CClipSegment::build_picture_filters() {
 
 int CClipSegment::build_picture_graph(const Picture_Input& in) {
   picture_filter_.reset();
+  av_frame_free(&photo_output_);
   const int out_format = timeline_->output_pixel_format();
   const AVRational in_rate = decoder_->frame_rate();
   const AVRational aspect = decoder_->sample_aspect_ratio();
@@ -714,6 +717,15 @@ int CClipSegment::read_leaf_video(AVFrame* frame) {
       return followed;
     }
   }
+  if (r >= 0 && photo_output_ != nullptr) {
+    const int64_t pts = work_->pts;
+    av_frame_unref(work_);
+    r = av_frame_ref(work_, photo_output_);
+    if (r < 0) return r;
+    work_->pts = work_->pkt_dts = work_->best_effort_timestamp = pts;
+    pass_picture_on();
+    return take_effect_output(frame);
+  }
   if (r < 0) {
     if (r != AVERROR_EOF && !decoder_->video_eof()) return r;
     check_reached(true);
@@ -741,16 +753,22 @@ void CClipSegment::pass_pictures_on(bool all) {
   // A single picture (a paused preview) shows the clip without the blend.
   step_.blend = range_end_us_ != range_start_us_;
   while (picture_filter_->pull_frame(work_) >= 0) {
-    frame_number_ = multimedia::frame_number(work_->pts, source_in_us_, frames_per_second_);
-    if (ordinary_id(id_) && picture_step_draws(frame_number_, step_)) {
-      const cv::Mat previous = timeline_ != nullptr ? timeline_->last_picture() : cv::Mat();
-      if (picture_step(work_, frame_number_, step_, previous) < 0) continue;
-    }
-    effect_filter_->push_frame(0, work_);
-    av_frame_unref(work_);
+    if (step_.photo && photo_output_ == nullptr) photo_output_ = av_frame_clone(work_);
+    if (!pass_picture_on()) continue;
     if (!all) break;
     picture_filter_->request_oldest();
   }
+}
+
+bool CClipSegment::pass_picture_on() {
+  frame_number_ = multimedia::frame_number(work_->pts, source_in_us_, frames_per_second_);
+  if (ordinary_id(id_) && picture_step_draws(frame_number_, step_)) {
+    const cv::Mat previous = timeline_ != nullptr ? timeline_->last_picture() : cv::Mat();
+    if (picture_step(work_, frame_number_, step_, previous) < 0) return false;
+  }
+  effect_filter_->push_frame(0, work_);
+  av_frame_unref(work_);
+  return true;
 }
 
 int CClipSegment::take_effect_output(AVFrame* frame) {

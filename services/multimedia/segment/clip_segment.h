@@ -140,6 +140,9 @@ class CClipSegment {
   // Runs the picture graph's output through the picture step into the
   // effect graph: one picture, or every one it holds.
   void pass_pictures_on(bool all);
+  // The picture step and the effect graph for the picture in work_; false
+  // when the step dropped it.
+  bool pass_picture_on();
   int build_sound_filter();
   int build_overlay_filter();
   // Whether a decoded picture lies at or after the end of the range (S <= t < E).
@@ -206,6 +209,10 @@ class CClipSegment {
   std::unique_ptr<CAudioStreamFilter2> sound_filter_;
   std::unique_ptr<CVideoStreamFilter2> picture_filter_;
   Picture_Input picture_in_;
+  // A photo's pictures are all the same picture: the picture graph's output
+  // for its first (the scale, the blurred enlarged copy behind it) serves
+  // every later one. Emptied with the graph.
+  AVFrame* photo_output_ = nullptr;
   std::unique_ptr<CVideoStreamFilter2> effect_filter_;
   Audio_Params container_params_;
   mutable std::recursive_mutex children_lock_;

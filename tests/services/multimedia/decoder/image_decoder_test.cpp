@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "services/multimedia/decoder/image_decoder2.h"
+#include "services/multimedia/decoder/photo_window.h"
 #include "services/multimedia/media/av_handles.h"
 #include "tests/services/multimedia/decoder/decoder_harness.h"
 #include "tests/support/media_fixture.h"
@@ -262,6 +266,52 @@ TEST_F(ImageDecoder, FailedOpenLeavesNothingToPlay) {
   }
   mm::CImageDecoder2 d;
   EXPECT_EQ(d.open("x", "no-such-format"), -1);
+}
+
+TEST_F(ImageDecoder, KeepsOnlyTheWindowsPicturesAndDecodesTheOthersAgainWhenRead) {
+  constexpr int PHOTOS = 12;
+  constexpr std::size_t WINDOW = 3;
+  const auto dir = aro::test::make_temp_subdir("window");
+  // Photo i is grey 20 + 15 i, all made in one run.
+  ASSERT_TRUE(aro::test::run_ffmpeg({"-f", "lavfi", "-i",
+                                     "color=size=64x48:rate=1:duration=" + std::to_string(PHOTOS) +
+                                         ",format=gray,geq=lum=20+15*N",
+                                     "-start_number", "0", (dir / "p%02d.png").string()}));
+  mm::Photo_Window window(WINDOW);
+  std::vector<std::unique_ptr<mm::CImageDecoder2>> photos;
+  for (int i = 0; i < PHOTOS; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "p%02d.png", i);
+    photos.push_back(std::make_unique<mm::CImageDecoder2>(nullptr, &window));
+    ASSERT_EQ(photos.back()->open((dir / name).string(), nullptr), 0) << name;
+  }
+  EXPECT_LE(window.most_held(), WINDOW);
+
+  // Forward, back, and jumps to photos long out of the window.
+  std::vector<int> order;
+  for (int i = 0; i < PHOTOS; ++i) order.push_back(i);
+  for (int i = PHOTOS - 1; i >= 0; --i) order.push_back(i);
+  for (int i : {0, 7, 1, 11, 0}) order.push_back(i);
+  AVFrame* f = av_frame_alloc();
+  for (int i : order) {
+    SCOPED_TRACE("photo " + std::to_string(i));
+    mm::CImageDecoder2& d = *photos[i];
+    int64_t s = 0, e = 300000;
+    d.set_range(&s, &e);
+    d.start();
+    for (int picture = 0; picture < 3; ++picture) {
+      ASSERT_EQ(d.read_video_frame(f), 1);
+      ASSERT_EQ(f->width, 64);
+      EXPECT_EQ(f->pts, picture * mm::CImageDecoder2::PICTURE_US);
+      EXPECT_NEAR(f->data[0][24 * f->linesize[0] + 32], 20 + 15 * i, 1);
+      av_frame_unref(f);
+    }
+    d.stop();
+    EXPECT_LE(window.held(), WINDOW);
+  }
+  av_frame_free(&f);
+  EXPECT_LE(window.most_held(), WINDOW);
+  EXPECT_EQ(window.held(), WINDOW);
 }
 
 }  // namespace

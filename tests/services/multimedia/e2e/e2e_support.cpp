@@ -247,7 +247,9 @@ void Frame_Receiver::transferFrame(QImage* image, int* time) {
   const int64_t t =
       static_cast<int64_t>(static_cast<uint32_t>(time[0])) | (static_cast<int64_t>(time[1]) << 32);
   std::lock_guard<std::mutex> guard(lock_);
-  if (image && !image->isNull()) shown_.push_back({t, image->width(), image->height()});
+  if (image && !image->isNull())
+    shown_.push_back({t, image->width(), image->height(),
+                      qGray(image->pixel(image->width() / 2, image->height() / 2))});
 }
 
 std::vector<Frame_Receiver::Shown> Frame_Receiver::shown() {

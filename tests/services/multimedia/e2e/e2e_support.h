@@ -77,13 +77,15 @@ struct Marks {
 bool find_marks(const fs::path& file, Marks& out);
 double nearest(const std::vector<double>& list, double t);
 
-// The live window's stand-in: records each preview picture's time and size.
+// The live window's stand-in: records each preview picture's time, size and
+// the grey of its middle pixel.
 class Frame_Receiver : public ITransferLive {
  public:
   struct Shown {
     int64_t time_us = 0;
     int width = 0;
     int height = 0;
+    int middle_grey = -1;
   };
   void transferFrame(QImage* image, int* time) override;
   std::vector<Shown> shown();

@@ -1,0 +1,364 @@
+// A slide-show encoded through the engine's dispatcher against the ffmpeg
+// tool doing the same picture work, at several numbers of photos. The
+// photos: full-HD JPEGs of testsrc2 (each second of it differs: its
+// counter and pattern move), made in one run of the tool. The engine's side
+// adds them in the slide-show mode without transitions and encodes the whole
+// project; it runs in a process of its own (this program started again), so
+// that both sides' processor time and peak memory are taken the same way.
+// The tool's side reads the same photos, each shown for the same time, lays
+// each over a blurred enlarged copy of itself (the engine's graph: half its
+// width cropped, scaled to the output's size, a box blur of a sixteenth of
+// its height, the photo in the middle), at the rate, size, key-picture
+// interval and bit rate the engine wrote, with silent sound of the format
+// the engine wrote. The blur runs once per photo on both sides (the tool's
+// rate conversion comes after it).
+// Printed per number of photos: processor seconds, peak MiB (and the
+// engine's peak after the add alone), their ratios, and the engine's memory
+// per photo over the smallest run.
+// Usage: bench_slideshow [PHOTO_SECONDS, 1] [COUNT ...; 10 100 500]
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/extra/multimedia/tool_run.h"
+#include "common/config/deployment_settings.h"
+#include "common/io/memory_buffer.h"
+#include "common/json/json_document.h"
+#include "common/text/text_convert.h"
+#include "services/multimedia/encoder/encode_rules.h"
+#include "services/multimedia/module/manager.h"
+#include "services/multimedia/module/reply_writer.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+namespace mm = mev::svc::multimedia;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using aro::bench::Tool_Run;
+
+std::vector<std::string> tool_head() { return {"ffmpeg", "-nostdin", "-y", "-loglevel", "error"}; }
+
+std::string photo_name(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "p%04d.jpg", i);
+  return name;
+}
+
+bool make_photos(const fs::path& folder, int count) {
+  std::vector<std::string> args = tool_head();
+  for (const char* a : {"-f", "lavfi", "-i"}) args.push_back(a);
+  args.push_back("testsrc2=size=1920x1080:rate=1:duration=" + std::to_string(count));
+  for (const char* a : {"-q:v", "3", "-start_number", "0"}) args.push_back(a);
+  args.push_back((folder / "p%04d.jpg").string());
+  return aro::bench::run_tool(args, false).ok;
+}
+
+// ---- the engine's side, in its own process ----
+
+std::mutex g_lock;
+std::vector<std::pair<std::string, std::wstring>> g_sent;
+
+int record(const char*, std::intptr_t, std::intptr_t, std::intptr_t p3, std::intptr_t p4) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_sent.emplace_back(reinterpret_cast<const char*>(p3), reinterpret_cast<const wchar_t*>(p4));
+  return 0;
+}
+
+std::wstring value(const std::wstring& json, const wchar_t* key) {
+  bo::common::Json_Document document;
+  if (!document.parse(json)) return L"";
+  return document.get_string(key);
+}
+
+size_t sent_count() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return g_sent.size();
+}
+
+// Waits (bounded) for a message to target after `from` whose `state` is state.
+bool wait_state(size_t from, const std::string& target, const std::wstring& state,
+                std::chrono::seconds limit, std::wstring* payload) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    {
+      std::lock_guard<std::mutex> guard(g_lock);
+      for (size_t i = from; i < g_sent.size(); ++i) {
+        if (g_sent[i].first != target || value(g_sent[i].second, L"state") != state) continue;
+        if (payload) *payload = g_sent[i].second;
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+std::wstring wide(const fs::path& path) { return bo::common::to_wide(path.string()); }
+
+void set_private_home(const fs::path& folder) {
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+    const fs::path path = folder / name;
+    fs::create_directories(path);
+    setenv(name, path.c_str(), 1);
+  }
+  // The effect-usage report goes to a local port nobody listens on.
+  const fs::path settings = bo::config::deployment_settings_path();
+  fs::create_directories(settings.parent_path());
+  if (FILE* f = std::fopen(settings.c_str(), "w")) {
+    std::fputs("{\"product_base\": \"http://127.0.0.1:1\"}", f);
+    std::fclose(f);
+  }
+  bo::config::reload_deployment_settings();
+}
+
+// Adds count photos of folder and encodes them into out; writes the peak
+// memory after the add (KiB) to out + ".add". The exit status says whether
+// it worked.
+int engine_side(const fs::path& folder, int count, int64_t photo_us, const fs::path& out) {
+  set_private_home(out.parent_path() / "home");
+  av_log_set_level(AV_LOG_ERROR);
+  mm::Manager manager;
+  manager.set_host_entry(&record);
+  auto request = [&](const std::string& name, const std::wstring& payload) {
+    Memory_Buffer reply;
+    manager.dispatch(name, payload, &reply);
+    return mm::reply_text(reply);
+  };
+  manager.on_init();
+  request("multimedia.set_mode", L"{\"mode\":\"1\"}");
+  std::wstring payload = L"{\"count\":\"" + std::to_wstring(count) + L"\",\"clips\":[";
+  for (int i = 0; i < count; ++i) {
+    if (i) payload += L",";
+    payload += L"{\"file_name\":\"" + wide(folder / photo_name(i)) + L"\",\"sort_id\":\"" +
+               std::to_wstring(i) + L"\"}";
+  }
+  payload += L"]}";
+  size_t before = sent_count();
+  request("multimedia.add_clips", payload);
+  std::wstring list;
+  if (!wait_state(before, "gui.operationcontainer.add_clip_state", L"1",
+                  std::chrono::seconds(120 + count), &list)) {
+    std::fprintf(stderr, "the photos were not added\n");
+    return 1;
+  }
+  bo::common::Json_Document document;
+  int added = 0;
+  if (document.parse(list) && document.select(L"clips")) {
+    do {
+      request("multimedia.set_image_fade", L"{\"fade_id\":\"-1\",\"clip_id\":\"" +
+                                               std::to_wstring(document.item_int(L"id")) + L"\"}");
+      ++added;
+    } while (document.next());
+  }
+  if (added != count) {
+    std::fprintf(stderr, "%d of %d photos were added\n", added, count);
+    return 1;
+  }
+  if (request("multimedia.set_images_duration",
+              L"{\"duration\":\"" + std::to_wstring(photo_us) + L"\",\"all\":\"1\"}") == L"error") {
+    std::fprintf(stderr, "the photos' showing time was refused\n");
+    return 1;
+  }
+  std::ofstream(out.string() + ".add") << aro::bench::status_kib(0, "VmHWM:") << "\n";
+
+  before = sent_count();
+  if (request("multimedia.encode_start",
+              L"{\"start_pos\":\"0\",\"end_pos\":\"-1\",\"des_file_name\":\"" +
+                  bo::common::to_wide(out.filename().string()) + L"\",\"des_file_path\":\"" +
+                  wide(out.parent_path()) + L"\"}") != L"confirm") {
+    std::fprintf(stderr, "the encode did not start\n");
+    return 1;
+  }
+  std::wstring final_state;
+  const auto limit = std::chrono::seconds(600 + 10 * count * photo_us / 1000000);
+  if (!wait_state(before, "gui.livewindow.encode_state", L"0", limit, &final_state)) {
+    request("multimedia.encode_stop", L"{}");
+    std::fprintf(stderr, "the encode did not end in time\n");
+    return 1;
+  }
+  if (!value(final_state, L"error").empty()) {
+    std::fprintf(stderr, "the encode failed\n");
+    return 1;
+  }
+  manager.on_stop();
+  return 0;
+}
+
+// ---- the tool's side ----
+
+struct Output_Figures {
+  int width = 0;
+  int height = 0;
+  AVRational rate{0, 1};
+  int sample_rate = 0;
+  int channels = 0;
+  bool has_audio = false;
+  double video_s = 0;
+};
+
+bool probe(const fs::path& file, Output_Figures& out) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return false;
+  const bool ok = avformat_find_stream_info(format, nullptr) >= 0;
+  for (unsigned i = 0; ok && i < format->nb_streams; ++i) {
+    const AVStream* s = format->streams[i];
+    if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+      out.width = s->codecpar->width;
+      out.height = s->codecpar->height;
+      out.rate = s->avg_frame_rate;
+      out.video_s = s->duration > 0 ? s->duration * av_q2d(s->time_base) : 0;
+    } else if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      out.has_audio = true;
+      out.sample_rate = s->codecpar->sample_rate;
+      out.channels = s->codecpar->ch_layout.nb_channels;
+    }
+  }
+  avformat_close_input(&format);
+  return ok && out.width > 0 && out.rate.num > 0;
+}
+
+Tool_Run tool_side(const fs::path& folder, int count, int64_t photo_us, const Output_Figures& like,
+                   const fs::path& out) {
+  const std::string W = std::to_string(like.width), H = std::to_string(like.height);
+  const std::string rate = std::to_string(like.rate.num) + "/" + std::to_string(like.rate.den);
+  // Each photo fitted into the output, over a blurred enlarged copy of
+  // itself, then repeated at the output's rate.
+  const std::string graph =
+      "[0:v]scale=w=" + W + ":h=" + H +
+      ":force_original_aspect_ratio=decrease,split[img_back][img_front];[img_back]crop=in_w/"
+      "2:min(in_h\\,in_w*9/32),scale=w=" +
+      W + ":h=" + H +
+      ",boxblur=lr=h/16[img_back1];[img_back1][img_front]overlay=max(0\\,(main_w-overlay_w)/"
+      "2):max(0\\,(main_h-overlay_h)/2),format=yuv420p,fps=" +
+      rate + "[v]";
+  std::vector<std::string> args = tool_head();
+  const std::vector<std::string> input = {
+      "-framerate", "1000000/" + std::to_string(photo_us), "-start_number", "0",
+      "-i",         (folder / "p%04d.jpg").string()};
+  args.insert(args.end(), input.begin(), input.end());
+  const double length_s = static_cast<double>(count) * photo_us / 1e6;
+  if (like.has_audio) {
+    const std::string layout = like.channels == 1 ? "mono" : "stereo";
+    for (const std::string& a :
+         {std::string("-f"), std::string("lavfi"), std::string("-i"),
+          "anullsrc=r=" + std::to_string(like.sample_rate) + ":cl=" + layout})
+      args.push_back(a);
+  }
+  const int64_t bit_rate = mm::video_bit_rate(1, 0, like.height, 0);
+  std::vector<std::string> rest = {"-filter_complex", graph, "-map", "[v]"};
+  if (like.has_audio) {
+    for (const char* a : {"-map", "1:a", "-c:a", "aac"}) rest.push_back(a);
+  }
+  for (const char* a : {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g"}) rest.push_back(a);
+  rest.push_back(std::to_string(2 * like.rate.num / std::max(1, like.rate.den)));
+  if (bit_rate > 0) {
+    rest.push_back("-b:v");
+    rest.push_back(std::to_string(bit_rate));
+  }
+  rest.push_back("-t");
+  rest.push_back(std::to_string(length_s));
+  rest.push_back(out.string());
+  args.insert(args.end(), rest.begin(), rest.end());
+  return aro::bench::run_tool(args, false);
+}
+
+double mib(long kib) { return kib / 1024.0; }
+
+std::string self_path() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : self.string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 6 && std::string(argv[1]) == "engine") {
+    return engine_side(argv[2], std::atoi(argv[3]), std::atoll(argv[4]), argv[5]);
+  }
+  const double photo_s = argc > 1 ? std::atof(argv[1]) : 1.0;
+  std::vector<int> counts;
+  for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  if (counts.empty()) counts = {10, 100, 500};
+  if (photo_s <= 0 || std::any_of(counts.begin(), counts.end(), [](int n) { return n <= 0; })) {
+    std::printf("usage: bench_slideshow [PHOTO_SECONDS] [COUNT ...]\n");
+    return 2;
+  }
+  const int64_t photo_us = static_cast<int64_t>(photo_s * 1e6);
+  const fs::path folder =
+      fs::temp_directory_path() / ("aro-bench-slideshow-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const int most = *std::max_element(counts.begin(), counts.end());
+  const auto made = Clock::now();
+  if (!make_photos(folder, most)) {
+    std::printf("could not make the photos with the ffmpeg tool\n");
+    fs::remove_all(folder);
+    return 1;
+  }
+  std::printf("%d full-HD photos made in %.1f s; each shown %.2f s\n", most,
+              std::chrono::duration<double>(Clock::now() - made).count(), photo_s);
+  std::printf("%6s %10s %10s %7s %10s %10s %10s %7s %10s\n", "photos", "engine cpu", "tool cpu",
+              "ratio", "eng add", "eng peak", "tool peak", "ratio", "pictures");
+  bool ok = true;
+  double first_peak = -1;
+  int first_count = 0;
+  for (int count : counts) {
+    const fs::path engine_out = folder / ("engine" + std::to_string(count) + ".mp4");
+    const fs::path tool_out = folder / ("tool" + std::to_string(count) + ".mp4");
+    const Tool_Run engine =
+        aro::bench::run_tool({self_path(), "engine", folder.string(), std::to_string(count),
+                              std::to_string(photo_us), engine_out.string()},
+                             false);
+    Output_Figures like;
+    if (!engine.ok || !probe(engine_out, like)) {
+      std::printf("%6d the engine's encode failed\n", count);
+      ok = false;
+      continue;
+    }
+    long add_kib = 0;
+    std::ifstream(engine_out.string() + ".add") >> add_kib;
+    const Tool_Run tool = tool_side(folder, count, photo_us, like, tool_out);
+    Output_Figures tool_like;
+    if (!tool.ok || !probe(tool_out, tool_like)) {
+      std::printf("%6d the tool's encode failed\n", count);
+      ok = false;
+      continue;
+    }
+    const long pictures = std::lround(like.video_s * av_q2d(like.rate));
+    std::printf("%6d %9.1fs %9.1fs %6.2fx %8.0fMi %8.0fMi %8.0fMi %6.2fx %10ld\n", count,
+                engine.cpu_seconds, tool.cpu_seconds, engine.cpu_seconds / tool.cpu_seconds,
+                mib(add_kib), mib(engine.peak_kib), mib(tool.peak_kib),
+                static_cast<double>(engine.peak_kib) / tool.peak_kib, pictures);
+    if (first_peak < 0) {
+      first_peak = mib(engine.peak_kib);
+      first_count = count;
+    } else if (count != first_count) {
+      std::printf("%6s engine memory growth over %d photos: %.2f MiB a photo\n", "", first_count,
+                  (mib(engine.peak_kib) - first_peak) / (count - first_count));
+    }
+    std::printf("%6s output %dx%d at %d/%d, %.1f s (tool %.1f s); wall %.1f s vs %.1f s\n", "",
+                like.width, like.height, like.rate.num, like.rate.den, like.video_s,
+                tool_like.video_s, engine.seconds, tool.seconds);
+    std::fflush(stdout);
+    fs::remove(engine_out);
+    fs::remove(tool_out);
+  }
+  fs::remove_all(folder);
+  return ok ? 0 : 1;
+}
