@@ -151,10 +151,13 @@ int64_t later(int64_t a, int64_t b) {
 // Finding joined recordings reads the whole file. A file is probed again
 // and again (each part of a split clip, an add of the same file, music on
 // every reload), so what a whole reading found is kept for the file as it
-// was then: its name, size, last change and the streams read.
+// was then: its name, size, last change and the streams read. A small file
+// is read again: that costs little, and it can be rewritten at the same size
+// within the clock step of its last change.
 class Remembered_Joins {
  public:
   static constexpr size_t MAX_FILES = 64;
+  static constexpr uintmax_t MIN_BYTES = 1 << 20;
 
   static Remembered_Joins& instance() {
     static Remembered_Joins joins;
@@ -195,12 +198,12 @@ class Remembered_Joins {
     Joined_Ends ends;
   };
 
-  // An empty file name: the file cannot be told apart from a changed one.
+  // An empty file name: the file is not remembered.
   static Key key_of(const std::string& file, int video, int audio) {
     std::error_code error;
     Key key;
     key.size = std::filesystem::file_size(file, error);
-    if (error) return {};
+    if (error || key.size < MIN_BYTES) return {};
     key.changed = std::filesystem::last_write_time(file, error);
     if (error) return {};
     key.file = file;
