@@ -21,10 +21,16 @@
 // first picture (all its threads), which a machine busy with other work
 // changes far less than the elapsed time, and the engine's add alone
 // (probing, the decoder and the thumbnail: what each added clip costs).
-// The file: 1080p H.264 with a key picture every 2 s and AAC sound, made
-// with the ffmpeg tool. Prints figures; checks nothing.
+// The files: 1080p H.264 with a key picture every 2 s and AAC sound, 20 s,
+// made with the ffmpeg tool; and to show what the file's length costs, a
+// 1-minute file of small pictures (640x360, the same key pictures and sound)
+// and a 2-hour one, the 1-minute file copied 120 times over (stream copy:
+// made in seconds), whose seeks go to its middle hour. Prints figures,
+// per file, and the ratios of the 2-hour file's load to the 1-minute
+// file's; checks nothing. The files live in a temporary folder for the run.
 //
 // Usage: bench_load_seek [ROUNDS, 7] [SIDE: both, engine, bare] [SEEKS, 5]
+//                        [FILE: all, 20s, 1min, 2h]
 // One side alone with fewer seeks is for a profiler (valgrind --tool=callgrind
 // counts instructions, which a busy machine does not change): SEEKS 1 is the
 // load and the first picture only, SEEKS 0 the load alone.
@@ -38,6 +44,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -74,6 +81,14 @@ constexpr int PLAY_HEIGHT = 540;
 constexpr auto TIMEOUT = std::chrono::seconds(20);
 // The first target (cold) and the later ones.
 const std::vector<double> TARGETS = {7.3, 13.9, 3.1, 16.04, 9.9};
+
+// A file of the run: what it is called in the figures, where it is and
+// where its seeks go (TARGETS after seek_base_us).
+struct Bench_File {
+  std::string label;
+  fs::path path;
+  int64_t seek_base_us = 0;
+};
 
 double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
@@ -129,18 +144,18 @@ struct Figures {
   std::vector<double> later_ms;       // first pictures after the later seeks
 };
 
-Figures engine_round(const fs::path& file, size_t seeks) {
+Figures engine_round(const Bench_File& file, size_t seeks) {
   Figures figures;
   mm::Manager manager;
   Receiver receiver;
   Clock::time_point t0;
   double cpu0 = 0;
   const bool loaded = bench_preview::open_with_clip(
-      manager, static_cast<ITransferLive*>(&receiver), PLAY_WIDTH, PLAY_HEIGHT, file,
+      manager, static_cast<ITransferLive*>(&receiver), PLAY_WIDTH, PLAY_HEIGHT, file.path,
       std::chrono::duration_cast<std::chrono::milliseconds>(TIMEOUT), &t0, &cpu0);
   if (loaded) figures.add_ms = ms_between(t0, Clock::now());
   for (size_t i = 0; loaded && i < seeks; ++i) {
-    const int64_t target_us = static_cast<int64_t>(TARGETS[i] * SECOND_US);
+    const int64_t target_us = file.seek_base_us + static_cast<int64_t>(TARGETS[i] * SECOND_US);
     receiver.arm(target_us);
     const auto s0 = Clock::now();
     if (request(manager, "multimedia.play_start",
@@ -165,12 +180,12 @@ Figures engine_round(const fs::path& file, size_t seeks) {
 
 // The bare libraries: open, analyse, open the picture decoder, then per
 // target seek, decode to the target's picture and convert it.
-Figures bare_round(const fs::path& file, size_t seeks) {
+Figures bare_round(const Bench_File& file, size_t seeks) {
   Figures figures;
   const double cpu0 = bench_preview::process_cpu_ms();
   const auto t0 = Clock::now();
   AVFormatContext* raw = nullptr;
-  if (avformat_open_input(&raw, file.c_str(), nullptr, nullptr) < 0) return figures;
+  if (avformat_open_input(&raw, file.path.c_str(), nullptr, nullptr) < 0) return figures;
   mm::Input_Ptr input(raw);
   if (avformat_find_stream_info(raw, nullptr) < 0) return figures;
   const int index = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -193,8 +208,8 @@ Figures bare_round(const fs::path& file, size_t seeks) {
 
   for (size_t i = 0; i < seeks; ++i) {
     const auto s0 = Clock::now();
-    const int64_t target = av_rescale_q(static_cast<int64_t>(TARGETS[i] * SECOND_US),
-                                        AVRational{1, 1000000}, stream->time_base);
+    const int64_t target_us = file.seek_base_us + static_cast<int64_t>(TARGETS[i] * SECOND_US);
+    const int64_t target = av_rescale_q(target_us, AVRational{1, 1000000}, stream->time_base);
     avcodec_flush_buffers(context.get());
     if (av_seek_frame(raw, index, target, AVSEEK_FLAG_BACKWARD) < 0) break;
     bool shown = false;
@@ -227,61 +242,79 @@ Figures bare_round(const fs::path& file, size_t seeks) {
   return figures;
 }
 
-Figures bare_round_on_new_thread(const fs::path& file, size_t seeks) {
+Figures bare_round_on_new_thread(const Bench_File& file, size_t seeks) {
   Figures figures;
   std::thread reader([&] { figures = bare_round(file, seeks); });
   reader.join();
   return figures;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  const std::string side = argc > 2 ? argv[2] : "both";
-  const size_t seeks =
-      argc > 3 ? std::min<size_t>(std::max(0, std::atoi(argv[3])), TARGETS.size()) : TARGETS.size();
-  if (side != "both" && side != "engine" && side != "bare") {
-    std::printf("usage: bench_load_seek [ROUNDS] [both|engine|bare] [SEEKS]\n");
-    return 2;
+// Makes the files of the run (which: all, or one label) in folder; none when
+// the ffmpeg tool fails.
+std::vector<Bench_File> make_files(const fs::path& folder, const std::string& which) {
+  const auto run = [](std::vector<std::string> args) {
+    std::vector<std::string> command = {"ffmpeg", "-hide_banner", "-nostdin",
+                                        "-y",     "-loglevel",    "error"};
+    command.insert(command.end(), args.begin(), args.end());
+    return aro::bench::run_tool(command).ok;
+  };
+  // quality: the encoder's options that keep the long file small, or none.
+  const auto made = [&](const fs::path& path, const std::string& size, int seconds,
+                        std::vector<std::string> quality) {
+    const std::string length = std::to_string(seconds);
+    std::vector<std::string> args = {
+        "-f",       "lavfi",
+        "-i",       "testsrc2=size=" + size + ":rate=25:duration=" + length,
+        "-f",       "lavfi",
+        "-i",       "sine=frequency=440:sample_rate=44100:duration=" + length,
+        "-c:v",     "libx264",
+        "-pix_fmt", "yuv420p",
+        "-g",       "50",
+        "-c:a",     "aac",
+        "-shortest"};
+    args.insert(args.end(), quality.begin(), quality.end());
+    args.push_back(path.string());
+    return run(args);
+  };
+  std::vector<Bench_File> files;
+  if (which == "all" || which == "20s") {
+    Bench_File file{"20s", folder / "gop2s_1080p.mp4", 0};
+    if (!made(file.path, "1920x1080", 20, {})) return {};
+    files.push_back(file);
   }
-  char folder_template[] = "/tmp/aro_bench_load_seek_XXXXXX";
-  if (!mkdtemp(folder_template)) return 0;
-  const fs::path folder = folder_template;
-  const fs::path file = folder / "gop2s_1080p.mp4";
-  if (!aro::bench::run_tool({"ffmpeg",    "-hide_banner",
-                             "-nostdin",  "-y",
-                             "-loglevel", "error",
-                             "-f",        "lavfi",
-                             "-i",        "testsrc2=size=1920x1080:rate=25:duration=20",
-                             "-f",        "lavfi",
-                             "-i",        "sine=frequency=440:sample_rate=44100:duration=20",
-                             "-c:v",      "libx264",
-                             "-pix_fmt",  "yuv420p",
-                             "-g",        "50",
-                             "-c:a",      "aac",
-                             "-shortest", file.string()})
-           .ok) {
-    std::printf("cannot make the test file with the ffmpeg tool\n");
-    fs::remove_all(folder);
-    return 0;
-  }
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  std::printf(
-      "file: 1920x1080 H.264, 25 fps, key picture every 2 s, 20 s, AAC; play window %dx%d\n",
-      PLAY_WIDTH, PLAY_HEIGHT);
-  if (side != "both") {
-    // One side alone, for a profiler.
-    for (int round = 0; round < rounds; ++round) {
-      const Figures figures =
-          side == "engine" ? engine_round(file, seeks) : bare_round_on_new_thread(file, seeks);
-      std::printf("%5d  %s load+first %.1f ms, cpu %.1f ms, later %.1f ms, add %.1f ms\n",
-                  round + 1, side.c_str(), figures.load_and_first_ms, figures.load_and_first_cpu_ms,
-                  median(figures.later_ms), figures.add_ms);
+  if (which == "all" || which == "1min" || which == "2h") {
+    Bench_File minute{"1min", folder / "gop2s_360p_1min.mp4", 0};
+    // About 2.6 MB a minute: 320 MB for the 2-hour file.
+    if (!made(minute.path, "640x360", 60, {"-preset", "veryfast", "-crf", "32", "-b:a", "32k"}))
+      return {};
+    if (which != "2h") files.push_back(minute);
+    if (which != "1min") {
+      // The minute 120 times over, by the concat reader: a copy, no encode.
+      const fs::path list = folder / "two_hours.txt";
+      {
+        std::FILE* out = std::fopen(list.c_str(), "w");
+        if (out == nullptr) return {};
+        for (int i = 0; i < 120; ++i) std::fprintf(out, "file '%s'\n", minute.path.c_str());
+        std::fclose(out);
+      }
+      Bench_File hours{"2h", folder / "gop2s_360p_2h.mp4", 3600 * SECOND_US};
+      if (!run({"-f", "concat", "-safe", "0", "-i", list.string(), "-c", "copy",
+                hours.path.string()}))
+        return {};
+      files.push_back(hours);
     }
-    fs::remove_all(folder);
-    return 0;
   }
+  return files;
+}
+
+// The medians of one file's rounds.
+struct Medians {
+  double engine_first = 0;
+  double bare_first = 0;
+};
+
+Medians run_file(const Bench_File& file, int rounds, size_t seeks) {
+  std::printf("\n%s: %s\n", file.label.c_str(), file.path.filename().c_str());
   std::printf(
       "round  engine load+first  bare load+first  engine later  bare later  "
       "engine cpu  bare cpu (ms)\n");
@@ -315,17 +348,84 @@ int main(int argc, char** argv) {
                 engine.load_and_first_ms, bare.load_and_first_ms, e_later, b_later,
                 engine.load_and_first_cpu_ms, bare.load_and_first_cpu_ms);
   }
-  if (!engine_first.empty()) {
+  Medians medians;
+  if (engine_first.empty()) return medians;
+  medians.engine_first = median(engine_first);
+  medians.bare_first = median(bare_first);
+  std::printf(
+      "%s median load + first picture after a seek: engine %.1f ms, bare %.1f ms: %.2fx "
+      "(goal <= 1.2x)\n",
+      file.label.c_str(), medians.engine_first, medians.bare_first,
+      medians.engine_first / medians.bare_first);
+  std::printf("%s median later seeks: engine %.1f ms, bare %.1f ms: %.2fx\n", file.label.c_str(),
+              median(engine_later), median(bare_later), median(engine_later) / median(bare_later));
+  std::printf(
+      "%s median processor time of load + first picture: engine %.1f ms, bare %.1f ms: %.2fx\n",
+      file.label.c_str(), median(engine_cpu), median(bare_cpu),
+      median(engine_cpu) / median(bare_cpu));
+  std::printf("%s median engine add (probe, decoder and thumbnail): %.1f ms\n", file.label.c_str(),
+              median(engine_add));
+  return medians;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const std::string side = argc > 2 ? argv[2] : "both";
+  const size_t seeks =
+      argc > 3 ? std::min<size_t>(std::max(0, std::atoi(argv[3])), TARGETS.size()) : TARGETS.size();
+  const std::string which = argc > 4 ? argv[4] : "all";
+  if ((side != "both" && side != "engine" && side != "bare") ||
+      (which != "all" && which != "20s" && which != "1min" && which != "2h")) {
+    std::printf("usage: bench_load_seek [ROUNDS] [both|engine|bare] [SEEKS] [all|20s|1min|2h]\n");
+    return 2;
+  }
+  char folder_template[] = "/tmp/aro_bench_load_seek_XXXXXX";
+  if (!mkdtemp(folder_template)) return 0;
+  const fs::path folder = folder_template;
+  const std::vector<Bench_File> files = make_files(folder, which);
+  if (files.empty()) {
+    std::printf("cannot make the test files with the ffmpeg tool\n");
+    fs::remove_all(folder);
+    return 0;
+  }
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::printf(
+      "files: 20s 1920x1080, 1min and 2h 640x360; H.264, 25 fps, key picture every 2 s, AAC; "
+      "play window %dx%d\n",
+      PLAY_WIDTH, PLAY_HEIGHT);
+  if (side != "both") {
+    // One side alone, for a profiler.
+    for (const Bench_File& file : files) {
+      for (int round = 0; round < rounds; ++round) {
+        const Figures figures =
+            side == "engine" ? engine_round(file, seeks) : bare_round_on_new_thread(file, seeks);
+        std::printf("%s %5d  %s load+first %.1f ms, cpu %.1f ms, later %.1f ms, add %.1f ms\n",
+                    file.label.c_str(), round + 1, side.c_str(), figures.load_and_first_ms,
+                    figures.load_and_first_cpu_ms, median(figures.later_ms), figures.add_ms);
+      }
+    }
+    fs::remove_all(folder);
+    return 0;
+  }
+  std::map<std::string, Medians> medians;
+  for (const Bench_File& file : files) medians[file.label] = run_file(file, rounds, seeks);
+  const auto minute = medians.find("1min");
+  const auto hours = medians.find("2h");
+  if (minute != medians.end() && hours != medians.end() && minute->second.bare_first > 0 &&
+      hours->second.bare_first > 0) {
+    // What each further minute of file adds to the load and first picture.
+    const double minutes = 119;
     std::printf(
-        "median load + first picture after a seek: engine %.1f ms, bare %.1f ms: %.2fx "
-        "(goal <= 1.2x)\n",
-        median(engine_first), median(bare_first), median(engine_first) / median(bare_first));
-    std::printf("median later seeks: engine %.1f ms, bare %.1f ms: %.2fx\n", median(engine_later),
-                median(bare_later), median(engine_later) / median(bare_later));
+        "\nload + first picture per minute of file (2h less 1min): engine %.2f ms, bare %.2f ms\n",
+        (hours->second.engine_first - minute->second.engine_first) / minutes,
+        (hours->second.bare_first - minute->second.bare_first) / minutes);
     std::printf(
-        "median processor time of load + first picture: engine %.1f ms, bare %.1f ms: %.2fx\n",
-        median(engine_cpu), median(bare_cpu), median(engine_cpu) / median(bare_cpu));
-    std::printf("median engine add (probe, decoder and thumbnail): %.1f ms\n", median(engine_add));
+        "load + first picture against bare: 1min %.2fx, 2h %.2fx (goal: 2h <= 1.2x, not growing "
+        "with the length)\n",
+        minute->second.engine_first / minute->second.bare_first,
+        hours->second.engine_first / hours->second.bare_first);
   }
   fs::remove_all(folder);
   return 0;

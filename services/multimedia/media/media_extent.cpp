@@ -136,16 +136,17 @@ bool indexed_whole(const AVFormatContext* input, AVStream* stream, int64_t file_
   const int count = avformat_index_get_entries_count(stream);
   const int64_t listed_end = listed_end_us(input, stream);
   if (count <= 0 || listed_end == MEDIA_NO_TIME) return false;
-  int64_t last_us = MEDIA_NO_TIME;
+  // A long file's index has an entry per packet (half a million in two
+  // hours): only the latest time is turned into µs, once.
+  int64_t last = MEDIA_NO_TIME;
   for (int i = 0; i < count; ++i) {
     const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
     if (entry == nullptr || entry->pos < 0 || entry->size < 0 ||
         entry->pos > file_size - entry->size)
       return false;
-    if (entry->timestamp != AV_NOPTS_VALUE)
-      last_us = later(last_us, to_us(entry->timestamp, stream->time_base));
+    if (entry->timestamp != AV_NOPTS_VALUE) last = later(last, entry->timestamp);
   }
-  return last_us != MEDIA_NO_TIME && last_us + DAMAGE_MARGIN_US >= listed_end;
+  return last != MEDIA_NO_TIME && to_us(last, stream->time_base) + DAMAGE_MARGIN_US >= listed_end;
 }
 
 // Containers whose reader finds the next packet from any byte of the file.

@@ -13,6 +13,25 @@ namespace mev::svc::multimedia {
 namespace {
 
 constexpr AVRational MICROSECONDS{1, 1000000};
+// No recording gives times further from 0 than this (µs, some 285 years):
+// a packet with such a time (damage) is left as it is, and the joins met
+// never move the clock further than OFFSET_LIMIT_US, so the sums below stay
+// well inside 64 bits.
+constexpr int64_t TIME_LIMIT_US = int64_t{1} << 53;
+constexpr int64_t OFFSET_LIMIT_US = int64_t{1} << 55;
+
+// value in µs, or NO_TIME when it lies beyond TIME_LIMIT_US (a rescale
+// that overflows gives INT64_MIN, which is beyond too).
+int64_t limited_us(int64_t value, AVRational time_base) {
+  const int64_t us = av_rescale_q(value, time_base, MICROSECONDS);
+  return us < -TIME_LIMIT_US || us > TIME_LIMIT_US ? Timestamp_Joins::NO_TIME : us;
+}
+
+// value moved by shift, unless that leaves the 64-bit range or lands on the
+// missing time.
+bool shifted(int64_t value, int64_t shift, int64_t& moved) {
+  return !__builtin_add_overflow(value, shift, &moved) && moved != AV_NOPTS_VALUE;
+}
 
 }  // namespace
 
@@ -26,7 +45,9 @@ int64_t Timestamp_Joins::end_us(int stream_index) const {
 void Timestamp_Joins::follow(AVPacket* packet, AVRational time_base) {
   const int64_t raw = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
   if (raw == AV_NOPTS_VALUE || time_base.num <= 0 || time_base.den <= 0) return;
-  int64_t at_us = av_rescale_q(raw, time_base, MICROSECONDS) + offset_us_;
+  const int64_t raw_us = limited_us(raw, time_base);
+  if (raw_us == NO_TIME) return;
+  int64_t at_us = raw_us + offset_us_;
   const auto next = next_us_.find(packet->stream_index);
   int64_t jump = 0;
   if (next != next_us_.end()) {
@@ -37,22 +58,28 @@ void Timestamp_Joins::follow(AVPacket* packet, AVRational time_base) {
     const int64_t delta = at_us - last_us_;
     if (delta < -LEAP_US || delta > LEAP_US) jump = delta;
   }
-  if (jump != 0) {
-    offset_us_ -= jump;
-    at_us -= jump;
-    if (joins_++ == 0) first_join_us_ = at_us;
+  const int64_t offset_us = offset_us_ - jump;
+  if (offset_us < -OFFSET_LIMIT_US || offset_us > OFFSET_LIMIT_US) return;
+  int64_t dts = packet->dts;
+  int64_t pts = packet->pts;
+  if (offset_us != 0) {
+    // A time base too fine for the clock's move leaves the packet as it is.
+    const int64_t shift = av_rescale_q(offset_us, MICROSECONDS, time_base);
+    if (shift == AV_NOPTS_VALUE) return;
+    if (dts != AV_NOPTS_VALUE && !shifted(dts, shift, dts)) return;
+    if (pts != AV_NOPTS_VALUE && !shifted(pts, shift, pts)) return;
   }
-  if (offset_us_ != 0) {
-    const int64_t shift = av_rescale_q(offset_us_, MICROSECONDS, time_base);
-    if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
-    if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
-  }
+  packet->dts = dts;
+  packet->pts = pts;
+  offset_us_ = offset_us;
+  at_us -= jump;
+  if (jump != 0 && joins_++ == 0) first_join_us_ = at_us;
   const int64_t duration_us =
-      packet->duration > 0 ? av_rescale_q(packet->duration, time_base, MICROSECONDS) : 0;
+      packet->duration > 0 ? std::max<int64_t>(limited_us(packet->duration, time_base), 0) : 0;
   next_us_[packet->stream_index] = at_us + duration_us;
   last_us_ = at_us;
-  const int64_t shown_us =
-      packet->pts != AV_NOPTS_VALUE ? av_rescale_q(packet->pts, time_base, MICROSECONDS) : at_us;
+  const int64_t pts_us = pts != AV_NOPTS_VALUE ? limited_us(packet->pts, time_base) : NO_TIME;
+  const int64_t shown_us = pts_us != NO_TIME ? pts_us : at_us;
   int64_t& end = end_us_.try_emplace(packet->stream_index, NO_TIME).first->second;
   end = std::max(end, shown_us + duration_us);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -263,6 +264,57 @@ TEST(MediaProbe, ProbingTheSameFileTwiceGivesEqualRecords) {
   EXPECT_TRUE(second == mm::MediaProbe());
   EXPECT_EQ(second.media_kind, mm::MEDIA_KIND_UNKNOWN);
   EXPECT_EQ(second.duration_us, mm::MEDIA_NO_TIME);
+}
+
+// Bytes this process has read from files so far.
+int64_t bytes_read() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  int64_t value = 0;
+  while (io >> name >> value)
+    if (name == "rchar:") return value;
+  return -1;
+}
+
+// Two MPEG-TS recordings joined byte for byte: their joins are found by
+// reading the whole file, and a file probed again (each part of a split
+// clip, the same file added again) is not read whole again.
+TEST(MediaProbe, AFileOfJoinedRecordingsIsReadWholeOnce) {
+  const fs::path file = aro::test::cached_fixture("joined_twice.ts", [](const fs::path& out) {
+    const fs::path part = aro::test::make_temp_subdir("joined_part") / "part.ts";
+    if (!aro::test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=6",
+                                "-f", "lavfi", "-i", "sine=duration=6", "-c:v", "libx264",
+                                "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f",
+                                "mpegts", part.string()}))
+      return false;
+    const std::string bytes = aro::test::read_file(part);
+    aro::test::write_file(out, bytes + bytes);
+    return true;
+  });
+  ASSERT_FALSE(file.empty());
+  const int64_t size = static_cast<int64_t>(fs::file_size(file));
+  ASSERT_GT(bytes_read(), 0);
+
+  std::vector<mm::MediaProbe> probes(2);
+  std::vector<int64_t> read(2);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const int64_t before = bytes_read();
+    ASSERT_EQ(probes[i].probe(file.string()), 0);
+    read[i] = bytes_read() - before;
+  }
+  EXPECT_NEAR(static_cast<double>(probes[0].first_join_us), 6e6, 1e5);
+  EXPECT_NEAR(static_cast<double>(probes[0].duration_us), 12e6, 2e5);
+  EXPECT_TRUE(probes[0] == probes[1]);
+  EXPECT_GE(read[0], size);
+  EXPECT_LT(read[1], size / 2) << "of " << size << " bytes";
+
+  // A file changed since is read again.
+  aro::test::write_file(file, aro::test::read_file(file));
+  const int64_t before = bytes_read();
+  mm::MediaProbe again;
+  ASSERT_EQ(again.probe(file.string()), 0);
+  EXPECT_GE(bytes_read() - before, size);
+  EXPECT_TRUE(again == probes[0]);
 }
 
 TEST(MediaProbe, PictureGetsTheProcessWideShowingTime) {

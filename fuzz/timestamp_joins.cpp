@@ -1,0 +1,132 @@
+// Feeds packets made from arbitrary bytes to the reading of joined
+// recordings on one clock (Timestamp_Joins), as a file whose timestamps may
+// jump hands them over: any times, durations, streams and time bases,
+// runs of small steps with jumps between them, and new readings from the
+// start. Whatever the file gives, nothing may overflow or crash, and:
+// - a packet without a time, or of a stream without a usable time base, is
+//   left as it was;
+// - a packet's pts and dts move by the same amount (its decoding order
+//   stays);
+// - the joins met never decrease, and the first join's place is known
+//   exactly when there was one and stays where it was first met;
+// - where a stream's packets end never moves back.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavutil/avutil.h>
+}
+
+#include "services/multimedia/media/timestamp_joins.h"
+
+namespace {
+
+namespace mm = mev::svc::multimedia;
+
+constexpr int STREAMS = 4;
+
+enum class Time_Kind : uint8_t { NONE, STEP, ANY, LAST, kMaxValue = LAST };
+
+// A time near the stream's last one (most packets of a file), anywhere
+// (damage), none at all, or exactly the last one.
+int64_t next_time(FuzzedDataProvider& input, int64_t last) {
+  switch (input.ConsumeEnum<Time_Kind>()) {
+    case Time_Kind::NONE: return AV_NOPTS_VALUE;
+    case Time_Kind::STEP: {
+      const int64_t step = input.ConsumeIntegral<int32_t>();
+      const int64_t base = last == AV_NOPTS_VALUE ? 0 : last;
+      // Steps that would leave the 64-bit range wrap round as the file's
+      // bytes would.
+      return static_cast<int64_t>(static_cast<uint64_t>(base) + static_cast<uint64_t>(step));
+    }
+    case Time_Kind::ANY: return input.ConsumeIntegral<int64_t>();
+    case Time_Kind::LAST: return last;
+  }
+  return AV_NOPTS_VALUE;
+}
+
+// b - a without overflow (both set).
+__int128 moved(int64_t before, int64_t after) {
+  return static_cast<__int128>(after) - static_cast<__int128>(before);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  std::array<AVRational, STREAMS> time_bases{};
+  for (AVRational& time_base : time_bases) {
+    // Mostly the usual ones (MPEG-TS 1/90000, FLV 1/1000), else any.
+    switch (input.ConsumeIntegralInRange<int>(0, 2)) {
+      case 0: time_base = AVRational{1, 90000}; break;
+      case 1: time_base = AVRational{1, 1000}; break;
+      default:
+        time_base = AVRational{input.ConsumeIntegral<int>(), input.ConsumeIntegral<int>()};
+        break;
+    }
+  }
+  std::array<int64_t, STREAMS> last_dts;
+  last_dts.fill(AV_NOPTS_VALUE);
+  AVPacket* packet = av_packet_alloc();
+  if (packet == nullptr) abort();
+
+  mm::Timestamp_Joins joins;
+  std::map<int, int64_t> ends;
+  int joins_met = 0;
+  int64_t first_join = mm::Timestamp_Joins::NO_TIME;
+  while (input.remaining_bytes() > 0) {
+    if (input.ConsumeIntegralInRange<int>(0, 31) == 0) {
+      joins.clear();
+      ends.clear();
+      joins_met = 0;
+      first_join = mm::Timestamp_Joins::NO_TIME;
+      if (joins.joins() != 0 || joins.first_join_us() != mm::Timestamp_Joins::NO_TIME) abort();
+      continue;
+    }
+    // Streams outside the usual range too (a file with many streams).
+    const int index = input.ConsumeBool() ? input.ConsumeIntegralInRange<int>(0, STREAMS - 1)
+                                          : input.ConsumeIntegral<int>();
+    const int slot = static_cast<int>(static_cast<unsigned>(index) % STREAMS);
+    const AVRational time_base = time_bases[slot];
+    av_packet_unref(packet);
+    packet->stream_index = index;
+    packet->dts = next_time(input, last_dts[slot]);
+    packet->pts = input.ConsumeBool() ? next_time(input, packet->dts) : packet->dts;
+    packet->duration = input.ConsumeBool() ? input.ConsumeIntegralInRange<int64_t>(0, 100000)
+                                           : input.ConsumeIntegral<int64_t>();
+    if (packet->dts != AV_NOPTS_VALUE) last_dts[slot] = packet->dts;
+
+    const int64_t dts = packet->dts;
+    const int64_t pts = packet->pts;
+    joins.follow(packet, time_base);
+
+    const bool timed = dts != AV_NOPTS_VALUE || pts != AV_NOPTS_VALUE;
+    const bool usable = time_base.num > 0 && time_base.den > 0;
+    if ((!timed || !usable) && (packet->dts != dts || packet->pts != pts)) abort();
+    if ((dts == AV_NOPTS_VALUE) != (packet->dts == AV_NOPTS_VALUE)) abort();
+    if ((pts == AV_NOPTS_VALUE) != (packet->pts == AV_NOPTS_VALUE)) abort();
+    if (dts != AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE &&
+        moved(dts, packet->dts) != moved(pts, packet->pts))
+      abort();
+
+    if (joins.joins() < joins_met) abort();
+    if ((joins.joins() == 0) != (joins.first_join_us() == mm::Timestamp_Joins::NO_TIME)) abort();
+    if (joins_met > 0 && joins.first_join_us() != first_join) abort();
+    joins_met = joins.joins();
+    first_join = joins.first_join_us();
+
+    const int64_t end = joins.end_us(index);
+    const auto known = ends.find(index);
+    if (known != ends.end() && (end == mm::Timestamp_Joins::NO_TIME || end < known->second))
+      abort();
+    if (end != mm::Timestamp_Joins::NO_TIME) ends[index] = end;
+  }
+  av_packet_free(&packet);
+  return 0;
+}

@@ -1,0 +1,85 @@
+#include "services/multimedia/media/timestamp_joins.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavutil/avutil.h>
+}
+
+namespace mm = mev::svc::multimedia;
+
+namespace {
+
+constexpr AVRational MPEG_TS{1, 90000};
+constexpr int64_t FRAME = 3600;  // 40 ms at 90 kHz
+
+// One stream's packets, a frame apart from start on, each lasting a frame.
+std::vector<int64_t> frames(int64_t start, int count) {
+  std::vector<int64_t> times;
+  for (int i = 0; i < count; ++i) times.push_back(start + i * FRAME);
+  return times;
+}
+
+struct Followed {
+  std::vector<int64_t> dts;  // as the packets left follow()
+  int joins = 0;
+  int64_t first_join_us = mm::Timestamp_Joins::NO_TIME;
+  int64_t end_us = mm::Timestamp_Joins::NO_TIME;
+};
+
+Followed follow_all(const std::vector<int64_t>& times) {
+  mm::Timestamp_Joins joins;
+  Followed followed;
+  AVPacket* packet = av_packet_alloc();
+  for (const int64_t t : times) {
+    av_packet_unref(packet);
+    packet->stream_index = 0;
+    packet->dts = packet->pts = t;
+    packet->duration = FRAME;
+    joins.follow(packet, MPEG_TS);
+    EXPECT_EQ(packet->pts, packet->dts);
+    followed.dts.push_back(packet->dts);
+  }
+  av_packet_free(&packet);
+  followed.joins = joins.joins();
+  followed.first_join_us = joins.first_join_us();
+  followed.end_us = joins.end_us(0);
+  return followed;
+}
+
+std::vector<int64_t> joined(std::vector<int64_t> a, const std::vector<int64_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+}  // namespace
+
+TEST(TimestampJoins, ASecondRecordingGoesOnWhereTheFirstEnded) {
+  // 4 s, then a recording whose clock starts again at 0.
+  const Followed followed = follow_all(joined(frames(0, 100), frames(0, 100)));
+  EXPECT_EQ(followed.dts, frames(0, 200));
+  EXPECT_EQ(followed.joins, 1);
+  EXPECT_EQ(followed.first_join_us, 4000000);
+  EXPECT_EQ(followed.end_us, 8000000);
+}
+
+// A damaged packet header can hold any time at all: such a packet is left
+// as it is and moves no clock, where the sums of its time overflowed and
+// shifted every packet after it.
+TEST(TimestampJoins, TimesNoRecordingGivesAreLeftAsTheyAre) {
+  for (const int64_t damaged : {INT64_MAX, INT64_MAX - FRAME, INT64_MIN + 1, int64_t{1} << 58}) {
+    SCOPED_TRACE(damaged);
+    std::vector<int64_t> times = frames(0, 50);
+    times.push_back(damaged);
+    times = joined(times, frames(50 * FRAME, 50));
+    const Followed followed = follow_all(times);
+    EXPECT_EQ(followed.dts, times);
+    EXPECT_EQ(followed.joins, 0);
+    EXPECT_EQ(followed.first_join_us, mm::Timestamp_Joins::NO_TIME);
+    EXPECT_EQ(followed.end_us, 4000000);
+  }
+}
