@@ -274,7 +274,9 @@ TEST_F(MainFrameShell, CloseButtonHidesOrQuitsByTrayAndSetting) {
     EXPECT_EQ(frame_->isHidden(), c.hidden) << c.label;
     EXPECT_EQ(frame_->isMinimized(), c.minimised) << c.label;
     EXPECT_EQ(sent("service-name.basic.save-config-file"), c.saved ? 1u : 0u) << c.label;
-    if (c.tray) EXPECT_TRUE(frame_->trayIcon()->isVisible()) << c.label;
+    if (c.tray) {
+      EXPECT_TRUE(frame_->trayIcon()->isVisible()) << c.label;
+    }
     frame_.reset();
   }
 }
