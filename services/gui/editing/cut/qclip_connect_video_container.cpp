@@ -274,7 +274,9 @@ void QClipConnectVideoContainer::contextOperation(int kind) {
     if (kind != 5) return;
     if (QClipRenderWnd* marked = panel->transitionCell()) {
       if (cut_requests::setImageFade(marked->clipId(), -1)) marked->setFadeId(-1);
-      panel->clearSelections(1);
+      // The mark goes with its transition: a transition picked next has no
+      // boundary to go to until one is marked again.
+      panel->clearSelections(2);
     }
     if (panel->soundRow() && panel->soundRow()->hasSelectedTrack()) setMusicTrack(QString());
     return;

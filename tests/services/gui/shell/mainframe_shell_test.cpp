@@ -28,6 +28,7 @@
 #include "services/gui/core/ui_to_do.h"
 #include "services/gui/core/app_folders.h"
 #include "services/gui/shell/qnavigation_wnd.h"
+#include "services/gui/works/works_client.h"
 #include "tests/services/gui/shell/shell_test_util.h"
 #include "tests/services/gui/shell/url_recorder.h"
 #include "tests/support/log_capture.h"
@@ -273,7 +274,9 @@ TEST_F(MainFrameShell, CloseButtonHidesOrQuitsByTrayAndSetting) {
     EXPECT_EQ(frame_->isHidden(), c.hidden) << c.label;
     EXPECT_EQ(frame_->isMinimized(), c.minimised) << c.label;
     EXPECT_EQ(sent("service-name.basic.save-config-file"), c.saved ? 1u : 0u) << c.label;
-    if (c.tray) EXPECT_TRUE(frame_->trayIcon()->isVisible()) << c.label;
+    if (c.tray) {
+      EXPECT_TRUE(frame_->trayIcon()->isVisible()) << c.label;
+    }
     frame_.reset();
   }
 }
@@ -364,6 +367,11 @@ TEST_F(MainFrameShell, FirstShowUnpacksAPendingPackChecksForUpgradesOnceAndAsksF
   EXPECT_TRUE(pump_until([&] { return sent("service-name.basic.unzip-effect") == 1; }));
   EXPECT_TRUE(pump_until([&] { return sent("service-name.basic.download-effect") == 1; }));
   EXPECT_EQ(log.lines_with("effects:download cmd"), 1u);
+  // The first show's work ends first: the pages built after its paint, and
+  // the works list's import of older catalogues that they start, which asks
+  // for the configuration from its own thread and again as it ends.
+  ASSERT_TRUE(pump_until(
+      [&] { return frame_->hiddenPagesBuilt() && !frame_->worksClient()->importRunning(); }));
 
   // Later shows start nothing.
   frame_->hide();

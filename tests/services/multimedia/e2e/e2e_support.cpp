@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -18,6 +19,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 }
 
 namespace aro::test::e2e {
@@ -159,6 +161,11 @@ bool read_streams(const fs::path& file, Stream_Figures& out) {
       if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
         out.has_video = true;
         out.video_codec = stream->codecpar->codec_id;
+        const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+        if (matrix) {
+          const double turned = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+          out.rotation = static_cast<int>(std::lround(turned));
+        }
         out.width = stream->codecpar->width;
         out.height = stream->codecpar->height;
         out.video_s = std::max(out.video_s, end);
@@ -191,6 +198,38 @@ std::vector<int64_t> packet_positions(const fs::path& file, bool video) {
     av_packet_unref(packet.get());
   }
   return positions;
+}
+
+int damage_sound(const fs::path& file, double from_s, double to_s) {
+  struct Place {
+    int64_t pos;
+    int size;
+  };
+  std::vector<Place> places;
+  {
+    Input_Ptr input = open_input(file);
+    if (!input) return 0;
+    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    Packet_Ptr packet(av_packet_alloc());
+    while (index >= 0 && av_read_frame(input.get(), packet.get()) >= 0) {
+      const double t = packet->pts * av_q2d(input->streams[index]->time_base);
+      if (packet->stream_index == index && packet->pos >= 0 && t >= from_s && t < to_s)
+        places.push_back({packet->pos, packet->size});
+      av_packet_unref(packet.get());
+    }
+  }
+  std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+  uint32_t noise = 0x9e3779b9u;
+  for (const Place& place : places) {
+    std::string junk(static_cast<size_t>(place.size), '\0');
+    for (char& c : junk) {
+      noise = noise * 1664525u + 1013904223u;
+      c = static_cast<char>(noise >> 24);
+    }
+    bytes.seekp(place.pos);
+    bytes.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  return bytes.good() ? static_cast<int>(places.size()) : 0;
 }
 
 bool grab_picture(const fs::path& file, double at_s, Gray_Picture& out) {

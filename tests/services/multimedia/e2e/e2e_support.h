@@ -47,6 +47,7 @@ struct Stream_Figures {
   double first_audio_s = -1;  // time of the first sound packet
   int video_codec = 0;
   int audio_codec = 0;
+  int rotation = 0;  // degrees the pictures' display matrix turns them, 0 none
 };
 
 // Reads every packet of the file (decoding the pictures) and notes where
@@ -56,6 +57,11 @@ bool read_streams(const fs::path& file, Stream_Figures& out);
 // Where the packets of the file's first video (or sound) stream lie in it,
 // in the order they are read.
 std::vector<int64_t> packet_positions(const fs::path& file, bool video);
+
+// Overwrites, in place, every byte of each packet of the file's sound whose
+// time lies in [from_s, to_s) with noise, as a damaged stretch of a
+// recording; the number of packets overwritten.
+int damage_sound(const fs::path& file, double from_s, double to_s);
 
 // One decoded picture of a file as 8-bit gray values (its luma plane), the
 // first one at or after at_s.

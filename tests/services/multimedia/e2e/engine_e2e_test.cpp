@@ -144,6 +144,13 @@ TEST_F(Engine_E2E, EncodesTheWholeProjectWithPicturesAndSoundTogether) {
   RecordProperty("audio_s", std::to_string(figures.audio_s));
 }
 
+// What becomes of the flashing and beeping clip before the engine reads it.
+enum class Remade {
+  AS_MADE,
+  AC3_DAMAGED,  // its sound as AC-3, with the packets of 1.3 s to 1.7 s overwritten
+  ROTATED_MOV,  // copied into a MOV whose pictures are tagged to turn by 90 degrees
+};
+
 struct Sync_Case {
   const char* name;
   int frame_rate;
@@ -151,7 +158,27 @@ struct Sync_Case {
   const char* extension = ".mp4";  // ".webm": VP8 and Opus
   double duration_s = 4.0;
   double within_s = 0;  // how far a beep may lie from its flash; 0: one frame
+  Remade remade = Remade::AS_MADE;
 };
+
+// The damaged stretch lies between two beeps, so every beep is whole.
+constexpr double DAMAGE_FROM_S = 1.3;
+constexpr double DAMAGE_TO_S = 1.7;
+
+// The clip of case c, made from the clip as made by make_flash_beep.
+bool make_sync_clip(const fs::path& out, const Sync_Case& c) {
+  if (c.remade == Remade::AS_MADE)
+    return aro::test::make_flash_beep(out, c.duration_s, c.frame_rate, 48000, 0.2, c.timing);
+  const fs::path plain = out.parent_path() / (out.stem().string() + "_plain.mp4");
+  if (!aro::test::make_flash_beep(plain, c.duration_s, c.frame_rate, 48000, 0.2, c.timing))
+    return false;
+  if (c.remade == Remade::ROTATED_MOV)
+    return aro::test::run_ffmpeg(
+        {"-i", plain.string(), "-c", "copy", "-metadata:s:v", "rotate=90", out.string()});
+  return aro::test::run_ffmpeg(
+             {"-i", plain.string(), "-c:v", "copy", "-c:a", "ac3", "-ar", "48000", out.string()}) &&
+         damage_sound(out, DAMAGE_FROM_S, DAMAGE_TO_S) > 0;
+}
 
 const Sync_Case SYNC_CASES[] = {
     {"constant", 25, aro::test::Frame_Timing::CONSTANT},
@@ -163,6 +190,11 @@ const Sync_Case SYNC_CASES[] = {
     // late.
     {"aac_first_beep", 25, aro::test::Frame_Timing::CONSTANT, ".mp4", 4.0, 0.003},
     {"opus_webm", 25, aro::test::Frame_Timing::CONSTANT, ".webm", 2.0, 0.003},
+    // Sound the decoder refuses for a while keeps its place: what follows
+    // the damage is neither pulled forward nor pushed back.
+    {"ac3_damaged", 25, aro::test::Frame_Timing::CONSTANT, ".mp4", 4.0, 0, Remade::AC3_DAMAGED},
+    // Pictures turned on their way through the engine keep their times.
+    {"rotated_mov", 25, aro::test::Frame_Timing::CONSTANT, ".mov", 4.0, 0, Remade::ROTATED_MOV},
 };
 
 class Encoded_Sync : public Engine_E2E, public ::testing::WithParamInterface<Sync_Case> {};
@@ -173,13 +205,17 @@ class Encoded_Sync : public Engine_E2E, public ::testing::WithParamInterface<Syn
 // at their own times, and the first beep begins the sound.
 TEST_P(Encoded_Sync, PicturesAndSoundStayInStep) {
   const Sync_Case& c = GetParam();
-  const fs::path clip =
-      fixture(std::string("e2e_flash_beep_") + c.name + c.extension, [&c](const fs::path& out) {
-        return aro::test::make_flash_beep(out, c.duration_s, c.frame_rate, 48000, 0.2, c.timing);
-      });
+  const fs::path clip = fixture(std::string("e2e_flash_beep_") + c.name + c.extension,
+                                [&c](const fs::path& out) { return make_sync_clip(out, c); });
   ASSERT_FALSE(clip.empty());
   Stream_Figures source;
   ASSERT_TRUE(read_streams(clip, source));
+  if (c.remade == Remade::AC3_DAMAGED) {
+    ASSERT_EQ(source.audio_codec, AV_CODEC_ID_AC3);
+  }
+  if (c.remade == Remade::ROTATED_MOV) {
+    ASSERT_EQ(std::abs(source.rotation), 90);
+  }
   if (c.timing != aro::test::Frame_Timing::CONSTANT) {
     // Really variable: fewer pictures than the frame rate gives.
     ASSERT_LT(source.pictures, c.duration_s * c.frame_rate * 9 / 10);
@@ -206,6 +242,9 @@ TEST_P(Encoded_Sync, PicturesAndSoundStayInStep) {
     EXPECT_LE(std::fabs(offset), within_s) << "flash at " << flash;
     offsets += std::to_string(offset) + " ";
   }
+  // To the end: the sound neither stops short of the pictures nor runs on
+  // further than in the clip.
+  EXPECT_NEAR(out.audio_s - out.video_s, source.audio_s - source.video_s, 0.1);
   RecordProperty("offsets_s", offsets);
   RecordProperty("frame_s", std::to_string(frame_s));
 }
