@@ -182,8 +182,8 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
     t.speed_stamp = now_ms() / 1000;
     // The run's speed begins with its first attempt. An attempt after a
     // gateway that failed may begin long before its first piece gets
-    // through; the stop in the acknowledgements starts a new figure then,
-    // so the wait is no part of it.
+    // through: its first piece to start begins a new figure then, so the
+    // wait is no part of it.
     if (!run.rate_begun) {
       t.rate.reset();
       run.rate_begun = true;
@@ -356,6 +356,7 @@ bool run_attempts(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g,
     bo_log(bo::common::LM_WARNING,
            "UploadingTask::main_thread: task %d: the gateway failed (%d); again in %llu ms\n", t.id,
            code, static_cast<unsigned long long>(view.retry_in_ms));
+    t.rate_restart = true;
     if (!pause_for_gateway(t)) return false;
     t.info.run_error = 0;
   }
@@ -572,6 +573,11 @@ void run_piece_thread(std::shared_ptr<UploadingTask> task) {
     UploadPiece& piece = *current.piece;
     Piece_Post post(piece, t,
                     piece.length <= current.buffer->size() ? current.buffer->data() : nullptr);
+    // The first piece after a failed attempt: the pieces counted from now
+    // on were sent from now on. (Left to the pause in the counts, the
+    // first count after the return would be spread over the longest wait
+    // between counts before the outage, a late pulse's on a busy machine.)
+    if (t.rate_restart.exchange(false)) t.rate.reset();
     bool transient = false;
     int r = post.send(&transient);
     Ready_Piece next;

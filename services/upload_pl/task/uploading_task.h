@@ -109,6 +109,8 @@ class UploadingTask {
   uint64_t total_time = 0;
   uint64_t speed_stamp = 0;
   bo::net::Transfer_Rate rate;  // of sent_bytes, for the reported speed
+  // An attempt failed: the next piece to start begins a new run of rate.
+  std::atomic<bool> rate_restart{false};
   uint64_t sent_bytes = 0;
   double average_speed = 0;
   // The upload answer's addresses (never null), under the task lock.

@@ -16,8 +16,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/journeys/driver/journey.h"
@@ -198,6 +200,25 @@ class UploadNetworkJourney : public Journey {
     return pieces * std::stoull(sim().value("site2.piece_size", "262144"));
   }
 
+  // The uploads the site registered, and how many slices or pieces it was
+  // sent while it held them already: an upload that goes on where it
+  // stopped is one upload, nothing of it sent twice.
+  std::pair<std::size_t, int> uploads_and_sent_again(Site site) {
+    if (site == Site::first) {
+      const auto uploads = sitesim::site1::upload_store().all();
+      int again = 0;
+      for (const auto& r : uploads) again += r.duplicates;
+      return {uploads.size(), again};
+    }
+    std::set<std::string> items;
+    for (const auto& e : sim().journal().find(Peer::site2, "/upload", "POST"))
+      items.insert(e.query_param("iid"));
+    int again = 0;
+    for (const std::string& item : items)
+      again += std::stoi(sim().value("site2.stored_again." + item, "0"));
+    return {items.size(), again};
+  }
+
   // The speed the row shows; -1 when it shows none.
   double speed_shown(Site site, const std::string& title) {
     for (const std::string& cell : row_with(table_of(site), title)) {
@@ -345,6 +366,11 @@ TEST_P(StoppedMidUpload, TheUploadResumesAfterTheStartAndTheLoginAndFinishes) {
     return !row_with(table_of(site), title).empty() || !site_copy(site).empty();
   });
   expect_finished_whole(site, title, video);
+  // It went on where it stopped: the bytes the site held were not sent
+  // again, under that upload or a new one.
+  const auto [uploads, sent_again] = uploads_and_sent_again(site);
+  EXPECT_EQ(uploads, 1u);
+  EXPECT_EQ(sent_again, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSites, StoppedMidUpload, ::testing::Values(Site::first, Site::second),
@@ -406,15 +432,15 @@ TEST_P(RefusedUpload, IsListedUnderUploadFailedWithItsReasonAndStartsAgainFromTh
   const std::string title = upload(site, video);
 
   // 上传中 says it failed, and why, in words of its own in the 速度/状态
-  // column (not cut into the progress bar).
-  std::string reason;
+  // column (not cut into the progress bar): the words for the refusal's
+  // code, the first site's refused create or the second site's refused
+  // upload request.
+  const std::string reason = site == Site::first ? "网站拒绝了这次上传" : "上传接口操作失败";
+  std::string shown;
   app().wait_until(
       "上传中 shows the upload as failed, with a reason",
-      [&] {
-        reason = failure_reason(row_with(table_of(site), title));
-        return !reason.empty();
-      },
-      120s);
+      [&] { return !(shown = failure_reason(row_with(table_of(site), title))).empty(); }, 120s);
+  EXPECT_EQ(shown, reason);
 
   // 上传失败 lists it with the same reason, in its 失败原因 column.
   app().click(site == Site::first ? "QWorksManager/btnVesToFailed"
@@ -563,10 +589,8 @@ TEST_P(UploadSpeed, TheSpeedColumnShowsWhatReachesTheSite) {
 INSTANTIATE_TEST_SUITE_P(BothSites, UploadSpeed, ::testing::Values(Site::first, Site::second),
                          site_name);
 
-// After an outage the first site's figure is right again within a few
-// seconds of the upload going on: the wait is no part of it. (The second
-// site's, taken from the pieces counted on its pulse, reads up to a fifth
-// low for some seconds more on a busy machine.)
+// After an outage the figure is right again within a few seconds of the
+// upload going on: the wait is no part of it.
 using SpeedAfterAnOutage = BothSitesJourney;
 
 TEST_P(SpeedAfterAnOutage, IsRightSoonAfterTheSiteComesBack) {
@@ -604,7 +628,8 @@ TEST_P(SpeedAfterAnOutage, IsRightSoonAfterTheSiteComesBack) {
   expect_speed_of_the_line(site, title, 10s);
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstSite, SpeedAfterAnOutage, ::testing::Values(Site::first), site_name);
+INSTANTIATE_TEST_SUITE_P(BothSites, SpeedAfterAnOutage,
+                         ::testing::Values(Site::first, Site::second), site_name);
 
 using FloatingWindow = BothSitesJourney;
 

@@ -42,7 +42,9 @@ TEST_P(PieceRetry, OneFailureIsSentAgainAndTheUploadFinishesWhole) {
   ASSERT_TRUE(pulse_until_state(id, 2));
   const std::string item = item_id_of(id);
   EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
-  if (c.sent_again) EXPECT_GE(number("site2.resent." + item), 1);
+  if (c.sent_again) {
+    EXPECT_GE(number("site2.resent." + item), 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

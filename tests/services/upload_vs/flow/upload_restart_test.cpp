@@ -34,7 +34,11 @@ class UploadRestart : public Upload_Vs_Fixture {
     return s;
   }
   // A child that uploads the file slowly, once slices have arrived and the
-  // list with the upload's token is written (soon after the slices began).
+  // list holds what a resume needs: the upload's token and its server's
+  // address. The list is written in the background, up to a second after
+  // a change: the one on disk while the first slices go may still be the
+  // one written before the create ("token=''"), and a kill then leaves a
+  // task that creates another upload.
   bool start_slow_upload(const std::filesystem::path& file, int* pid) {
     sim().set_value("site1_slice_bytes", "32768");
     Fault slow;
@@ -44,7 +48,10 @@ class UploadRestart : public Upload_Vs_Fixture {
     return journal().wait_count(Peer::site1, "/gupload/upload_slice", 8,
                                 std::chrono::seconds(30)) &&
            wait_for([&] {
-             return read_task_file("uploading.xml").find("token='") != std::string::npos;
+             const std::string token = only_upload().token;
+             const std::string list = read_task_file("uploading.xml");
+             return !token.empty() && list.find("token='" + token + "'") != std::string::npos &&
+                    list.find("sever='127.0.0.1'") != std::string::npos;
            });
   }
   // Items of the uploading file with this state and error code.
@@ -149,7 +156,10 @@ TEST_F(UploadRestart, AnUploadKilledMidwayResumesAndArrivesIdentical) {
   journal().clear();
   send_packet(packet("upload.getuploadlist"));
   send_packet(packet("upload.startupload", "<all>1</all>"));
-  ASSERT_TRUE(pulse_until([&] { return only_upload().committed; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(pulse_until([&] { return only_upload().committed; }, std::chrono::seconds(30)))
+      << "uploads on the site: " << sitesim::site1::upload_store().all().size() << ", creates "
+      << journal().count(Peer::site1, "/v2/uploads/create.json") << "; "
+      << read_task_file("uploading.xml");
   const auto record = only_upload();
   EXPECT_EQ(read_file(record.assembled_path), read_file(file));
   // At most the slice each worker had in flight was sent twice.

@@ -44,7 +44,8 @@
 // piece POST), site2.item.<id> (the user id that made the item),
 // site2.file.<id> (the stored file), site2.finished.<id>, site2.posts.<id>
 // (piece POSTs begun), site2.resent.<id> (POSTs of pieces begun before),
-// site2.received.<id> (pieces stored),
+// site2.received.<id> (pieces stored), site2.stored_again.<id> (POSTs of
+// pieces the gateway held already when the POST began),
 // site2.max_in_flight.<id>, site2.piece_span_ms.<id> (from the first piece's
 // head to the last answer) and site2.idle_ms.<id> (the time within it with
 // no piece in flight).
@@ -251,6 +252,7 @@ struct Upload {
   uint64_t piece_size = 0;
   std::string bitmap;
   std::vector<int> posts;  // piece POSTs begun, per piece
+  int stored_again = 0;    // POSTs begun for a piece already stored
   int in_flight = 0;
   int max_in_flight = 0;
   // From the first piece's head to the last answer, and the time within it
@@ -727,6 +729,7 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     std::lock_guard<std::mutex> guard(lock_);
     const uint64_t bid = u64(r.param("bid"), ~0ull);
     if (bid < u->posts.size()) ++u->posts[bid];
+    if (bid < u->bitmap.size() && u->bitmap[bid] == '1') ++u->stored_again;
     publish_counts(*u);
     return in_flight;
   }
@@ -740,6 +743,7 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     const std::string id = std::to_string(u.item_id);
     sim_.set_value("site2.posts." + id, std::to_string(posts));
     sim_.set_value("site2.resent." + id, std::to_string(resent));
+    sim_.set_value("site2.stored_again." + id, std::to_string(u.stored_again));
     sim_.set_value("site2.max_in_flight." + id, std::to_string(u.max_in_flight));
   }
 
