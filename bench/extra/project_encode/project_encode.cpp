@@ -489,6 +489,18 @@ std::string tool_graph(const Output_Figures& like, const fs::path& box) {
   return g;
 }
 
+// The encoder settings both sides use: H.264 at the engine's bit rate and
+// key-picture interval, AAC at the sound format the engine wrote.
+std::vector<std::string> encoder_args(const Output_Figures& like) {
+  return {"-c:v",     "libx264",
+          "-b:v",     std::to_string(mm::BIT_RATE_HIGH),
+          "-g",       std::to_string(GOP),
+          "-pix_fmt", "yuv420p",
+          "-c:a",     "aac",
+          "-ar",      std::to_string(like.sample_rate),
+          "-ac",      std::to_string(like.channels)};
+}
+
 Tool_Run run_tool(const std::vector<fs::path>& clips, const fs::path& music, const fs::path& box,
                   const fs::path& out, const Output_Figures& like) {
   std::vector<std::string> args = tool_head();
@@ -496,30 +508,12 @@ Tool_Run run_tool(const std::vector<fs::path>& clips, const fs::path& music, con
     args.push_back("-i");
     args.push_back(clip.string());
   }
-  const std::vector<std::string> rest = {"-i",
-                                         music.string(),
-                                         "-filter_complex",
-                                         tool_graph(like, box),
-                                         "-map",
-                                         "[v]",
-                                         "-map",
-                                         "[a]",
-                                         "-c:v",
-                                         "libx264",
-                                         "-b:v",
-                                         std::to_string(mm::BIT_RATE_HIGH),
-                                         "-g",
-                                         std::to_string(GOP),
-                                         "-pix_fmt",
-                                         "yuv420p",
-                                         "-c:a",
-                                         "aac",
-                                         "-ar",
-                                         std::to_string(like.sample_rate),
-                                         "-ac",
-                                         std::to_string(like.channels),
-                                         out.string()};
+  const std::vector<std::string> rest = {
+      "-i", music.string(), "-filter_complex", tool_graph(like, box), "-map", "[v]", "-map", "[a]"};
   args.insert(args.end(), rest.begin(), rest.end());
+  const std::vector<std::string> settings = encoder_args(like);
+  args.insert(args.end(), settings.begin(), settings.end());
+  args.push_back(out.string());
   return run_ffmpeg(args);
 }
 
@@ -794,30 +788,14 @@ bool run_joins(const fs::path& folder) {
     }
     std::vector<std::string> args = tool_head();
     const std::vector<std::string> rest = {
-        "-f",
-        "concat",
-        "-safe",
-        "0",
-        "-i",
-        list.string(),
-        "-c:v",
-        "libx264",
-        "-b:v",
-        std::to_string(mm::BIT_RATE_HIGH),
-        "-g",
-        std::to_string(GOP),
-        "-pix_fmt",
-        "yuv420p",
-        "-s",
-        std::to_string(like.width) + "x" + std::to_string(like.height),
-        "-c:a",
-        "aac",
-        "-ar",
-        std::to_string(like.sample_rate),
-        "-ac",
-        std::to_string(like.channels),
-        (folder / ("tool_" + std::to_string(count) + ".mp4")).string()};
+        "-f",    "concat",
+        "-safe", "0",
+        "-i",    list.string(),
+        "-s",    std::to_string(like.width) + "x" + std::to_string(like.height)};
     args.insert(args.end(), rest.begin(), rest.end());
+    const std::vector<std::string> settings = encoder_args(like);
+    args.insert(args.end(), settings.begin(), settings.end());
+    args.push_back((folder / ("tool_" + std::to_string(count) + ".mp4")).string());
     const Tool_Run tool = run_ffmpeg(args);
     if (!tool.ok) return false;
     const double engine_mib = ours.peak_kib / 1024.0;

@@ -19,6 +19,7 @@ extern "C" {
 #include "services/multimedia/filter/audio_stream_filter2.h"
 #include "services/multimedia/filter/video_stream_filter2.h"
 #include "services/multimedia/geometry/resolution_info.h"
+#include "services/multimedia/media/give_back_memory.h"
 #include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/overlay/number_text.h"
 #include "services/multimedia/overlay/overlay_store.h"
@@ -654,7 +655,12 @@ int CClipSegment::read_children_video(AVFrame* frame) {
     if (sound_to_come) return AGAIN;
     current_child_->stop();
     // A save never comes back to a clip it has read.
-    if (encoding_ && current_child_->decoder_ != nullptr) current_child_->decoder_->let_go();
+    if (encoding_ && current_child_->decoder_ != nullptr) {
+      current_child_->decoder_->let_go();
+      // What it held goes back to the system before the next clip's
+      // decoder and graphs are made.
+      give_back_memory();
+    }
     CClipSegment* next = next_active_child(current_child_);
     if (next == nullptr) {
       if (mode_ != EMBELLISH_MODE) set_video_ended(true);
