@@ -31,6 +31,7 @@
 #include "services/gui/effectarea/qresource_wnd.h"
 #include "services/gui/effectarea/qtransitions_panel_wrapper.h"
 #include "tests/services/gui/editing/editing_fixture.h"
+#include "tests/services/gui/effectarea/framed_transitions.h"
 
 namespace {
 
@@ -149,15 +150,7 @@ class TransitionPick : public EditingTest, public ::testing::WithParamInterface<
     for (int i = 0; i < strip.count(); ++i) fades.push_back(strip.fadeId(i));
     return fades;
   }
-  // The fade ids of the framed tiles.
-  std::vector<int> framed() const {
-    std::vector<int> fades;
-    for (const QResourcePanel* panel : tab->panels())
-      for (const QResourceWndBase* tile : panel->tiles())
-        if (tile->isSelectedMark())
-          fades.push_back(static_cast<const TransitionInfo*>(tile->effectRecord())->fade_id);
-    return fades;
-  }
+  std::vector<int> framed() const { return framed_transitions(*tab); }
 
   QEffectPanelContainerWrapper* effects = nullptr;
   QTransitionsPanelWrapper* tab = nullptr;

@@ -9,6 +9,7 @@
 #include "services/gui/effectarea/qresource_wnd.h"
 #include "services/gui/effectarea/qtransitions_panel_wrapper.h"
 #include "tests/services/gui/effectarea/effectarea_fixture.h"
+#include "tests/services/gui/effectarea/framed_transitions.h"
 
 namespace {
 
@@ -41,15 +42,7 @@ class TransitionsTab : public EffectArea_Test {
     return t;
   }
 
-  // The fade ids of the framed tiles of every panel.
-  std::vector<int> framed() const {
-    std::vector<int> fades;
-    for (const QResourcePanel* panel : tab_->panels())
-      for (const QResourceWndBase* tile : panel->tiles())
-        if (tile->isSelectedMark())
-          fades.push_back(static_cast<const TransitionInfo*>(tile->effectRecord())->fade_id);
-    return fades;
-  }
+  std::vector<int> framed() const { return framed_transitions(*tab_); }
 
   std::vector<EffectInfo*> basic_;
   std::vector<EffectInfo*> shapes_;
