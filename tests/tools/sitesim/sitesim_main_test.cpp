@@ -81,7 +81,9 @@ TEST(SitesimMain, PrintsEveryPasswordAnAccountIsAskedFor) {
     EXPECT_EQ(line.substr(slash + 3, std::string(account->password).size()), account->password);
     // A first-site account with a second-site twin is offered a binding,
     // which asks for the twin's password.
-    if (account->band_type == 2) EXPECT_NE(line.find(account->pl_password), std::string::npos);
+    if (account->band_type == 2) {
+      EXPECT_NE(line.find(account->pl_password), std::string::npos);
+    }
   }
 }
 
