@@ -36,13 +36,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/extra/multimedia/engine_messages.h"
+#include "bench/extra/multimedia/output_figures.h"
 #include "bench/extra/multimedia/tool_run.h"
-#include "common/config/deployment_settings.h"
 #include "common/io/memory_buffer.h"
 #include "common/json/json_document.h"
 #include "common/text/text_convert.h"
@@ -92,7 +92,15 @@ double seconds_since(Clock::time_point t) {
 }
 
 using aro::bench::cpu_seconds;
+using aro::bench::Output_Figures;
+using aro::bench::probe;
+using aro::bench::record;
+using aro::bench::sent_count;
+using aro::bench::set_private_home;
 using aro::bench::Tool_Run;
+using aro::bench::value;
+using aro::bench::wait_state;
+using aro::bench::wide;
 
 // Runs the ffmpeg tool; its messages stay on the terminal.
 Tool_Run run_ffmpeg(const std::vector<std::string>& args) {
@@ -154,40 +162,6 @@ bool make_box(const fs::path& out) {
   std::snprintf(colour, sizeof colour, "0x%02X%02X%02X", BOX_R, BOX_G, BOX_B);
   return make({"-f", "lavfi", "-i", std::string("color=c=") + colour + ":size=320x64", "-frames:v",
                "1", out.string()});
-}
-
-// What the engine wrote, so the tool writes the same.
-struct Output_Figures {
-  int width = 0;
-  int height = 0;
-  int sample_rate = 0;
-  int channels = 0;
-  double video_s = 0;
-  double audio_s = 0;
-  int64_t size_bytes = 0;
-};
-
-bool probe(const fs::path& file, Output_Figures& out) {
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return false;
-  const bool ok = avformat_find_stream_info(format, nullptr) >= 0;
-  for (unsigned i = 0; ok && i < format->nb_streams; ++i) {
-    const AVStream* s = format->streams[i];
-    const double length = s->duration > 0 ? s->duration * av_q2d(s->time_base) : 0;
-    if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-      out.width = s->codecpar->width;
-      out.height = s->codecpar->height;
-      out.video_s = length;
-    } else if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-      out.sample_rate = s->codecpar->sample_rate;
-      out.channels = s->codecpar->ch_layout.nb_channels;
-      out.audio_s = length;
-    }
-  }
-  avformat_close_input(&format);
-  std::error_code error;
-  out.size_bytes = static_cast<int64_t>(fs::file_size(file, error));
-  return ok && out.width > 0;
 }
 
 // The picture of a file at (or just after) at_s as RGB24; empty when none.
@@ -262,45 +236,6 @@ double box_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
 
 // ---- the engine behind its dispatcher ----
 
-std::mutex g_lock;
-std::vector<std::pair<std::string, std::wstring>> g_sent;
-
-int record(const char*, std::intptr_t, std::intptr_t, std::intptr_t p3, std::intptr_t p4) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  g_sent.emplace_back(reinterpret_cast<const char*>(p3), reinterpret_cast<const wchar_t*>(p4));
-  return 0;
-}
-
-std::wstring value(const std::wstring& json, const wchar_t* key) {
-  bo::common::Json_Document document;
-  if (!document.parse(json)) return L"";
-  return document.get_string(key);
-}
-
-// Waits (bounded) for a message to target after `from` whose `state` is state.
-bool wait_state(size_t from, const std::string& target, const std::wstring& state,
-                std::chrono::seconds limit, std::wstring* payload) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    {
-      std::lock_guard<std::mutex> guard(g_lock);
-      for (size_t i = from; i < g_sent.size(); ++i) {
-        if (g_sent[i].first != target || value(g_sent[i].second, L"state") != state) continue;
-        if (payload) *payload = g_sent[i].second;
-        return true;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
-
-size_t sent_count() {
-  std::lock_guard<std::mutex> guard(g_lock);
-  return g_sent.size();
-}
-
-std::wstring wide(const fs::path& path) { return bo::common::to_wide(path.string()); }
 std::wstring number(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", v);  // the "C" locale: the program never sets one
@@ -515,22 +450,6 @@ Tool_Run run_tool(const std::vector<fs::path>& clips, const fs::path& music, con
   args.insert(args.end(), settings.begin(), settings.end());
   args.push_back(out.string());
   return run_ffmpeg(args);
-}
-
-void set_private_home(const fs::path& folder) {
-  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-    const fs::path path = folder / name;
-    fs::create_directories(path);
-    setenv(name, path.c_str(), 1);
-  }
-  // The effect-usage report goes to a local port nobody listens on.
-  const fs::path settings = bo::config::deployment_settings_path();
-  fs::create_directories(settings.parent_path());
-  if (FILE* f = std::fopen(settings.c_str(), "w")) {
-    std::fputs("{\"product_base\": \"http://127.0.0.1:1\"}", f);
-    std::fclose(f);
-  }
-  bo::config::reload_deployment_settings();
 }
 
 // A run's resident memory at each fifth of it, in MiB.

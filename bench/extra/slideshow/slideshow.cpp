@@ -11,7 +11,7 @@
 // its height, the photo in the middle), at the rate, size, key-picture
 // interval and bit rate the engine wrote, with silent sound of the format
 // the engine wrote. The blur runs once per photo on both sides (the tool's
-// rate conversion comes after it).
+// rate conversion comes after it; the last photo is held for its time).
 // Printed per number of photos: processor seconds, peak MiB (and the
 // engine's peak after the add alone), their ratios, and the engine's memory
 // per photo over the smallest run.
@@ -27,13 +27,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/extra/multimedia/engine_messages.h"
+#include "bench/extra/multimedia/output_figures.h"
 #include "bench/extra/multimedia/tool_run.h"
-#include "common/config/deployment_settings.h"
 #include "common/io/memory_buffer.h"
 #include "common/json/json_document.h"
 #include "common/text/text_convert.h"
@@ -50,7 +49,7 @@ namespace {
 namespace mm = mev::svc::multimedia;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using aro::bench::Tool_Run;
+using namespace aro::bench;
 
 std::vector<std::string> tool_head() { return {"ffmpeg", "-nostdin", "-y", "-loglevel", "error"}; }
 
@@ -70,62 +69,6 @@ bool make_photos(const fs::path& folder, int count) {
 }
 
 // ---- the engine's side, in its own process ----
-
-std::mutex g_lock;
-std::vector<std::pair<std::string, std::wstring>> g_sent;
-
-int record(const char*, std::intptr_t, std::intptr_t, std::intptr_t p3, std::intptr_t p4) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  g_sent.emplace_back(reinterpret_cast<const char*>(p3), reinterpret_cast<const wchar_t*>(p4));
-  return 0;
-}
-
-std::wstring value(const std::wstring& json, const wchar_t* key) {
-  bo::common::Json_Document document;
-  if (!document.parse(json)) return L"";
-  return document.get_string(key);
-}
-
-size_t sent_count() {
-  std::lock_guard<std::mutex> guard(g_lock);
-  return g_sent.size();
-}
-
-// Waits (bounded) for a message to target after `from` whose `state` is state.
-bool wait_state(size_t from, const std::string& target, const std::wstring& state,
-                std::chrono::seconds limit, std::wstring* payload) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    {
-      std::lock_guard<std::mutex> guard(g_lock);
-      for (size_t i = from; i < g_sent.size(); ++i) {
-        if (g_sent[i].first != target || value(g_sent[i].second, L"state") != state) continue;
-        if (payload) *payload = g_sent[i].second;
-        return true;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
-std::wstring wide(const fs::path& path) { return bo::common::to_wide(path.string()); }
-
-void set_private_home(const fs::path& folder) {
-  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-    const fs::path path = folder / name;
-    fs::create_directories(path);
-    setenv(name, path.c_str(), 1);
-  }
-  // The effect-usage report goes to a local port nobody listens on.
-  const fs::path settings = bo::config::deployment_settings_path();
-  fs::create_directories(settings.parent_path());
-  if (FILE* f = std::fopen(settings.c_str(), "w")) {
-    std::fputs("{\"product_base\": \"http://127.0.0.1:1\"}", f);
-    std::fclose(f);
-  }
-  bo::config::reload_deployment_settings();
-}
 
 // Adds count photos of folder and encodes them into out; writes the peak
 // memory after the add (KiB) to out + ".add". The exit status says whether
@@ -202,37 +145,6 @@ int engine_side(const fs::path& folder, int count, int64_t photo_us, const fs::p
 
 // ---- the tool's side ----
 
-struct Output_Figures {
-  int width = 0;
-  int height = 0;
-  AVRational rate{0, 1};
-  int sample_rate = 0;
-  int channels = 0;
-  bool has_audio = false;
-  double video_s = 0;
-};
-
-bool probe(const fs::path& file, Output_Figures& out) {
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return false;
-  const bool ok = avformat_find_stream_info(format, nullptr) >= 0;
-  for (unsigned i = 0; ok && i < format->nb_streams; ++i) {
-    const AVStream* s = format->streams[i];
-    if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-      out.width = s->codecpar->width;
-      out.height = s->codecpar->height;
-      out.rate = s->avg_frame_rate;
-      out.video_s = s->duration > 0 ? s->duration * av_q2d(s->time_base) : 0;
-    } else if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-      out.has_audio = true;
-      out.sample_rate = s->codecpar->sample_rate;
-      out.channels = s->codecpar->ch_layout.nb_channels;
-    }
-  }
-  avformat_close_input(&format);
-  return ok && out.width > 0 && out.rate.num > 0;
-}
-
 Tool_Run tool_side(const fs::path& folder, int count, int64_t photo_us, const Output_Figures& like,
                    const fs::path& out) {
   const std::string W = std::to_string(like.width), H = std::to_string(like.height);
@@ -245,8 +157,8 @@ Tool_Run tool_side(const fs::path& folder, int count, int64_t photo_us, const Ou
       "2:min(in_h\\,in_w*9/32),scale=w=" +
       W + ":h=" + H +
       ",boxblur=lr=h/16[img_back1];[img_back1][img_front]overlay=max(0\\,(main_w-overlay_w)/"
-      "2):max(0\\,(main_h-overlay_h)/2),format=yuv420p,fps=" +
-      rate + "[v]";
+      "2):max(0\\,(main_h-overlay_h)/2),format=yuv420p,tpad=stop_mode=clone:stop_duration=" +
+      std::to_string(photo_us / 1e6) + ",fps=" + rate + "[v]";
   std::vector<std::string> args = tool_head();
   const std::vector<std::string> input = {
       "-framerate", "1000000/" + std::to_string(photo_us), "-start_number", "0",
@@ -326,7 +238,7 @@ int main(int argc, char** argv) {
                               std::to_string(photo_us), engine_out.string()},
                              false);
     Output_Figures like;
-    if (!engine.ok || !probe(engine_out, like)) {
+    if (!engine.ok || !probe(engine_out, like) || like.rate.num <= 0) {
       std::printf("%6d the engine's encode failed\n", count);
       ok = false;
       continue;
