@@ -80,8 +80,9 @@ TEST(SettingsCatalogue, EveryServerSettingHasALoopbackValueForTests) {
     if (!server) continue;
     ASSERT_TRUE(loopback.count(name)) << name << " (default \"" << value << "\")";
     // A port goes with a loopback host of its own setting.
-    if (!name.ends_with("_port"))
+    if (!name.ends_with("_port")) {
       EXPECT_NE(loopback.at(name).find("127.0.0.1"), std::string::npos) << name;
+    }
   }
 }
 

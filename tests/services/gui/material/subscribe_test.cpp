@@ -47,8 +47,8 @@ class AuthorCard : public Material_Test {
     ASSERT_TRUE(wait_ui([&] { return done.size() == 1; }));
   }
   static QSize picture_size(const subscribedilaog& card) {
-    const QPixmap* p = card.pictureLabel()->pixmap();
-    return p ? p->size() : QSize();
+    const QPixmap p = card.pictureLabel()->pixmap(Qt::ReturnByValue);
+    return p.isNull() ? QSize() : p.size();
   }
 
   fs::path logo_;

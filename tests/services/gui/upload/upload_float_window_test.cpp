@@ -197,7 +197,9 @@ TEST_F(UploadFloatWindowTest, ListsTheUploadsOfBothSitesFromTheirServicesNotices
   EXPECT_EQ(vs->progress(), 25);
   // "暂无上传任务" is not shown under a row.
   for (const QLabel* label : w.findChildren<QLabel*>()) {
-    if (label->text() == QString::fromUtf8("暂无上传任务")) EXPECT_TRUE(label->isHidden());
+    if (label->text() == QString::fromUtf8("暂无上传任务")) {
+      EXPECT_TRUE(label->isHidden());
+    }
   }
 
   deliver(100, {}, tasks(1), "internal.uploading-load");

@@ -457,7 +457,9 @@ TEST_F(TimelineTest, MixerLevelsFollowTrackVolumes) {
     ASSERT_TRUE(project.add(21, main_tone, 0, 5 * S));
     ASSERT_EQ(timeline_.load(project.clips(), false), 0);
     timeline_.fill_music_track(music.string(), 5 * S);
-    if (round == 1) EXPECT_EQ(timeline_.music_track().set_volume(0.5f), 0);
+    if (round == 1) {
+      EXPECT_EQ(timeline_.music_track().set_volume(0.5f), 0);
+    }
     ASSERT_TRUE(timeline_.seek(0, -1, false));
     ASSERT_EQ(timeline_.start(), 0);
     ASSERT_EQ(timeline_.mixer_inputs(), 2);
