@@ -238,6 +238,9 @@ class MainFrame : public QBaseWidget, public MainWindowLink, public KGloble::ui_
   CustomizeMenu* m_trayMenu = nullptr;
   QAction* m_trayActions[6] = {};
   QPoint m_floatAnchor;
+  // Counts the pointer's arrivals on the upload button: a leave's delayed
+  // check is dropped when the pointer came back meanwhile.
+  unsigned m_uploadButtonVisits = 0;
   bool m_closePrompting = false;
   bool m_exiting = false;
   QTimer* m_effectDownloadTimer = nullptr;

@@ -164,6 +164,7 @@ void MainFrame::on_about_action() {
 void MainFrame::responseBtnOperation(CustomizeButtonOperation operation, QPushButton* button) {
   if (!button) return;
   if (operation == ButtonMoved || operation == ButtonEntered) {
+    ++m_uploadButtonVisits;
     if (m_uploadFloat->taskCount() <= 0) {
       m_uploadFloat->hide();
       return;
@@ -175,7 +176,9 @@ void MainFrame::responseBtnOperation(CustomizeButtonOperation operation, QPushBu
     m_uploadFloat->show();
     m_uploadFloat->raise();
   } else if (operation == ButtonLeft) {
-    QTimer::singleShot(kLeaveDelayMs, this, &MainFrame::leave_upload_button);
+    QTimer::singleShot(kLeaveDelayMs, this, [this, visits = m_uploadButtonVisits] {
+      if (visits == m_uploadButtonVisits) leave_upload_button();
+    });
   }
 }
 

@@ -262,6 +262,10 @@ TEST_F(MainFrameTest, FloatingUploadWindowFollowsTheUploadButton) {
   QApplication::sendEvent(upload, &enter);
   settle();
   ASSERT_TRUE(floating->isVisible());
+  // The pointer came back before the first leave's delayed check ran: that
+  // check leaves the window shown.
+  aro::test::pump_until([] { return false; }, std::chrono::milliseconds(800));
+  ASSERT_TRUE(floating->isVisible());
   // Its arrow points at the button, just above the button's bottom edge.
   const QRect button(upload->mapTo(frame.get(), QPoint(0, 0)), upload->size());
   EXPECT_EQ(floating->x() + floating->horizontalOffset(), button.x() + 20);
