@@ -15,10 +15,21 @@
 #include <vector>
 
 #include "common/config/deployment_settings.h"
+#include "common/io/memory_buffer.h"
 #include "common/json/json_document.h"
 #include "common/text/text_convert.h"
+#include "services/multimedia/module/manager.h"
+#include "services/multimedia/module/reply_writer.h"
 
 namespace aro::bench {
+
+// One request to the engine, answered at once: the reply's text.
+inline std::wstring request(mev::svc::multimedia::Manager& manager, const std::string& name,
+                            const std::wstring& payload) {
+  Memory_Buffer reply;
+  manager.dispatch(name, payload, &reply);
+  return mev::svc::multimedia::reply_text(reply);
+}
 
 struct Sent_Messages {
   std::mutex lock;

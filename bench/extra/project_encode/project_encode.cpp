@@ -304,9 +304,7 @@ Engine_Run run_engine(const std::vector<fs::path>& clips, const fs::path& music,
   mm::Manager manager;
   manager.set_host_entry(&record);
   auto request = [&](const std::string& name, const std::wstring& payload) {
-    Memory_Buffer reply;
-    manager.dispatch(name, payload, &reply);
-    return mm::reply_text(reply);
+    return aro::bench::request(manager, name, payload);
   };
   const auto fail = [&run](const char* why) {
     run.failure = why;
@@ -631,9 +629,7 @@ struct Join_Engine {
 
   mm::Manager manager;
   const Request request = [this](const std::string& name, const std::wstring& payload) {
-    Memory_Buffer reply;
-    manager.dispatch(name, payload, &reply);
-    return mm::reply_text(reply);
+    return aro::bench::request(manager, name, payload);
   };
 };
 

@@ -79,9 +79,7 @@ int engine_side(const fs::path& folder, int count, int64_t photo_us, const fs::p
   mm::Manager manager;
   manager.set_host_entry(&record);
   auto request = [&](const std::string& name, const std::wstring& payload) {
-    Memory_Buffer reply;
-    manager.dispatch(name, payload, &reply);
-    return mm::reply_text(reply);
+    return aro::bench::request(manager, name, payload);
   };
   manager.on_init();
   request("multimedia.set_mode", L"{\"mode\":\"1\"}");
