@@ -81,15 +81,20 @@ class UploadVsJourney : public Editing_Journey {
   std::vector<std::vector<std::string>> rows() { return app().widget(kTable).rows; }
   std::vector<std::vector<std::string>> tips() { return app().widget(kTable).row_tips; }
 
-  // The simulator's one committed upload.
+  // The simulator's one committed upload. The program probes the file
+  // before it sends it, for up to its probe limit (20 s) on a busy machine,
+  // so the wait allows that and the transfer.
   sitesim::site1::Upload_Record committed() {
     sitesim::site1::Upload_Record found;
-    app().wait_until("the site has the upload committed", [&] {
-      for (const auto& r : sitesim::site1::upload_store().all()) {
-        if (r.committed) found = r;
-      }
-      return found.committed;
-    });
+    app().wait_until(
+        "the site has the upload committed",
+        [&] {
+          for (const auto& r : sitesim::site1::upload_store().all()) {
+            if (r.committed) found = r;
+          }
+          return found.committed;
+        },
+        milliseconds{60000});
     return found;
   }
 
