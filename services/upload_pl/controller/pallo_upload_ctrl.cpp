@@ -539,13 +539,11 @@ void Pallo_Upload_Ctrl::uploading_update() {
             s == k_finished_by_digest) {
           t.sent_bytes = t.info.size;
         }
-        // Taken over the last few seconds and pieces (a report every pulse
-        // would read a piece sent between two reports as a burst, and none
-        // as a halt).
-        if (s == k_uploading && t.sent_bytes > old) {
-          t.rate.acknowledged(t.sent_bytes - old);
-          t.speed_stamp = now_ms() / 1000;
-        }
+        // The speed is taken over the last few seconds and pieces, each
+        // counted by its piece thread when the gateway took it (a report
+        // every pulse would read a piece sent between two reports as a
+        // burst, and none as a halt).
+        if (s == k_uploading && t.sent_bytes > old) t.speed_stamp = now_ms() / 1000;
         const double speed =
             s == k_uploading ? static_cast<double>(t.rate.bytes_per_second()) : 0.0;
         const uint64_t size = t.info.size;

@@ -539,6 +539,11 @@ void settle(UploadingTask& t, UploadPiece& piece, int r, bool transient) {
       piece.state = UploadPiece::k_done;
       if (piece.index < t.piece_bitmap.size()) t.piece_bitmap[piece.index] = '1';
     }
+    // The speed counts the piece when the gateway says it has it, at that
+    // moment: counted at the next pulse instead, a run's figure would take
+    // in the wait for the pulse but not the pieces still on their way, and
+    // read low for many seconds after the run began (after an outage).
+    t.rate.acknowledged(piece.length);
     t.gateway_wait.got_through();
   } else if (transient) {
     // The gateway failed, not the piece: it goes again once the run has

@@ -108,7 +108,8 @@ class UploadingTask {
   std::atomic<int32_t> error_code{0};
   uint64_t total_time = 0;
   uint64_t speed_stamp = 0;
-  bo::net::Transfer_Rate rate;  // of sent_bytes, for the reported speed
+  // The pieces the gateway took, each at its answer: the reported speed.
+  bo::net::Transfer_Rate rate;
   // An attempt failed: the next piece to start begins a new run of rate.
   std::atomic<bool> rate_restart{false};
   uint64_t sent_bytes = 0;

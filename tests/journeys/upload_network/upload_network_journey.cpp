@@ -589,10 +589,8 @@ TEST_P(UploadSpeed, TheSpeedColumnShowsWhatReachesTheSite) {
 INSTANTIATE_TEST_SUITE_P(BothSites, UploadSpeed, ::testing::Values(Site::first, Site::second),
                          site_name);
 
-// After an outage the first site's figure is right again within a few
-// seconds of the upload going on: the wait is no part of it. (The second
-// site's, taken from the pieces counted on its pulse, still reads up to a
-// fifth low for some seconds more on a busy machine.)
+// After an outage the figure is right again within a few seconds of the
+// upload going on: the wait is no part of it, nor the wait for a pulse.
 using SpeedAfterAnOutage = BothSitesJourney;
 
 TEST_P(SpeedAfterAnOutage, IsRightSoonAfterTheSiteComesBack) {
@@ -630,7 +628,8 @@ TEST_P(SpeedAfterAnOutage, IsRightSoonAfterTheSiteComesBack) {
   expect_speed_of_the_line(site, title, 10s);
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstSite, SpeedAfterAnOutage, ::testing::Values(Site::first), site_name);
+INSTANTIATE_TEST_SUITE_P(BothSites, SpeedAfterAnOutage,
+                         ::testing::Values(Site::first, Site::second), site_name);
 
 using FloatingWindow = BothSitesJourney;
 
