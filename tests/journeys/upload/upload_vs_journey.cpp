@@ -70,7 +70,7 @@ class UploadVsJourney : public Editing_Journey {
     app().click("QWorksManager/btnCutVideo");
     app().wait_until("the works list shows the work",
                      [&] { return app().widget("class=WorksTableWidget").items.size() == 1; });
-    app().click("class=WorksTableWidget", Click{.x = 60, .y = 60});
+    app().click("class=WorksTableWidget", Click{.x = 60, .y = 60, .modifiers = {}});
     app().click("btn_upload_vs_WorksOperateWidget");
     app().wait_shown("btnUploadDirect");
     app().click("btnUploadDirect");
@@ -135,7 +135,7 @@ TEST_F(UploadVsJourney, TheSaveCompletedWindowSendsTheSavedWorkAfterTheLogin) {
   log_in_at_the_window();
   app().wait_shown("btnUploadDirect");
   // Its close mark and the row's edit and delete buttons are pictures.
-  app().click("upload_adding_video_list", Click{.x = 300, .y = 20});
+  app().click("upload_adding_video_list", Click{.x = 300, .y = 20, .modifiers = {}});
   app().wait_shown("upload_dlg_edit_btn");
   const Look look = app().look();
   std::string blank;

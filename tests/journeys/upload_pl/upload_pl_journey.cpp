@@ -49,7 +49,7 @@ class UploadPlJourney : public Journey {
     app().click("QNavigationWnd_labelMyWorks");
     app().wait_until("the works list shows " + title, [&] { return has_row(kWorksTable, title); });
     // The row's buttons show on the row under the pointer.
-    app().click(kWorksTable, Click{.x = 60, .y = 60});
+    app().click(kWorksTable, Click{.x = 60, .y = 60, .modifiers = {}});
     app().click("btn_upload_pl_WorksOperateWidget");
     app().wait_text("class=SelectVideoDialog/edit_title_SelectVideoDialog", title);
     app().click("btn_upload_SelectVideoDialog");
@@ -89,7 +89,7 @@ TEST_F(UploadPlJourney, ASavedWorkReachesTheSiteWholeAndItsRowShowsStateDateAndD
 
   // The site tells the duration of what it holds, in whole milliseconds.
   const long long seconds = std::llround(probe(work).duration_s * 1000) / 1000;
-  char duration[16];
+  char duration[48];
   std::snprintf(duration, sizeof duration, "%02lld:%02lld", seconds / 60, seconds % 60);
   app().click("btnUploadedPaLlo");
   std::vector<std::string> row;
