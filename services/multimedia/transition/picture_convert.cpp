@@ -1,5 +1,6 @@
 #include "services/multimedia/transition/picture_convert.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <opencv2/core.hpp>
@@ -135,24 +136,58 @@ int frame_to_bgra(const AVFrame* frame, cv::Mat& picture) {
   return convert_to_bgra(frame, frame->width, frame->height, picture);
 }
 
+namespace {
+
+// Gives frame buffers of its own when it shares them (decoders keep their
+// reference pictures in buffers they share with us; drawing into those would
+// spoil the pictures decoded after this one). The old content is not copied:
+// the caller writes the whole picture.
+int own_buffers(AVFrame* frame) {
+  if (av_frame_is_writable(frame)) return 0;
+  Frame_Ptr holder = take_frame();
+  if (!holder) return -1;
+  AVFrame* fresh = holder->frame;
+  fresh->format = frame->format;
+  fresh->width = frame->width;
+  fresh->height = frame->height;
+  if (av_frame_get_buffer(fresh, 0) < 0 || av_frame_copy_props(fresh, frame) < 0) return -1;
+  av_frame_unref(frame);
+  av_frame_move_ref(frame, fresh);
+  return 0;
+}
+
+}  // namespace
+
 int picture_to_frame(const cv::Mat& picture, AVFrame* frame) {
   if (picture.empty() || !frame_usable(frame)) return -1;
   if (picture.type() != CV_8UC4) return -1;
-  // Pictures made by OpenCV (transitions, motion) are packed tightly.
-  cv::Mat source = picture;
-  if (!has_line_slack(source)) {
-    source = make_bgra_picture(picture.cols, picture.rows);
-    picture.copyTo(source);
-  }
   SwsContext* scaler = to_frame_scaler.get(picture.cols, picture.rows, AV_PIX_FMT_BGRA,
                                            frame->width, frame->height, frame->format, SWS_POINT);
   if (!scaler) return -1;
-  // Decoders keep their reference pictures in buffers they share with us;
-  // drawing into those would spoil the pictures decoded after this one.
-  if (av_frame_make_writable(frame) < 0) return -1;
-  const uint8_t* src[4] = {source.data, nullptr, nullptr, nullptr};
-  int src_stride[4] = {static_cast<int>(source.step[0]), 0, 0, 0};
-  int rows = sws_scale(scaler, src, src_stride, 0, source.rows, frame->data, frame->linesize);
+  if (own_buffers(frame) < 0) return -1;
+  // Pictures made by OpenCV (transitions, motion) are packed tightly: the
+  // scaler's reads past a line's end fall on the next line, harmless, but
+  // past the last one outside the picture. Those last lines are read from a
+  // copy with room behind it, as a second slice.
+  int tail_rows = 0;
+  cv::Mat tail;
+  if (!has_line_slack(picture)) {
+    tail_rows = std::min(picture.rows, 2);
+    tail = make_bgra_picture(picture.cols, tail_rows);
+    picture.rowRange(picture.rows - tail_rows, picture.rows).copyTo(tail);
+  }
+  const int head_rows = picture.rows - tail_rows;
+  int rows = 0;
+  if (head_rows > 0) {
+    const uint8_t* src[4] = {picture.data, nullptr, nullptr, nullptr};
+    const int src_stride[4] = {static_cast<int>(picture.step[0]), 0, 0, 0};
+    rows = sws_scale(scaler, src, src_stride, 0, head_rows, frame->data, frame->linesize);
+  }
+  if (tail_rows > 0) {
+    const uint8_t* src[4] = {tail.data, nullptr, nullptr, nullptr};
+    const int src_stride[4] = {static_cast<int>(tail.step[0]), 0, 0, 0};
+    rows += sws_scale(scaler, src, src_stride, head_rows, tail_rows, frame->data, frame->linesize);
+  }
   return rows > 0 ? 0 : -1;
 }
 
