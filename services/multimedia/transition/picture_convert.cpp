@@ -1,6 +1,5 @@
 #include "services/multimedia/transition/picture_convert.h"
 
-#include <algorithm>
 #include <memory>
 
 #include <opencv2/core.hpp>
@@ -165,29 +164,16 @@ int picture_to_frame(const cv::Mat& picture, AVFrame* frame) {
                                            frame->width, frame->height, frame->format, SWS_POINT);
   if (!scaler) return -1;
   if (own_buffers(frame) < 0) return -1;
-  // Pictures made by OpenCV (transitions, motion) are packed tightly: the
-  // scaler's reads past a line's end fall on the next line, harmless, but
-  // past the last one outside the picture. Those last lines are read from a
-  // copy with room behind it, as a second slice.
-  int tail_rows = 0;
-  cv::Mat tail;
-  if (!has_line_slack(picture)) {
-    tail_rows = std::min(picture.rows, 2);
-    tail = make_bgra_picture(picture.cols, tail_rows);
-    picture.rowRange(picture.rows - tail_rows, picture.rows).copyTo(tail);
+  // Pictures made by OpenCV (transitions) are packed tightly: the scaler
+  // reads past the last line's end.
+  cv::Mat source = picture;
+  if (!has_line_slack(source)) {
+    source = make_bgra_picture(picture.cols, picture.rows);
+    picture.copyTo(source);
   }
-  const int head_rows = picture.rows - tail_rows;
-  int rows = 0;
-  if (head_rows > 0) {
-    const uint8_t* src[4] = {picture.data, nullptr, nullptr, nullptr};
-    const int src_stride[4] = {static_cast<int>(picture.step[0]), 0, 0, 0};
-    rows = sws_scale(scaler, src, src_stride, 0, head_rows, frame->data, frame->linesize);
-  }
-  if (tail_rows > 0) {
-    const uint8_t* src[4] = {tail.data, nullptr, nullptr, nullptr};
-    const int src_stride[4] = {static_cast<int>(tail.step[0]), 0, 0, 0};
-    rows += sws_scale(scaler, src, src_stride, head_rows, tail_rows, frame->data, frame->linesize);
-  }
+  const uint8_t* src[4] = {source.data, nullptr, nullptr, nullptr};
+  const int src_stride[4] = {static_cast<int>(source.step[0]), 0, 0, 0};
+  const int rows = sws_scale(scaler, src, src_stride, 0, source.rows, frame->data, frame->linesize);
   return rows > 0 ? 0 : -1;
 }
 

@@ -266,7 +266,7 @@ TEST(PictureConvert, ConvertsAtWidthsTheScalerWritesPast) {
   }
 }
 
-// A tightly packed picture (its last lines read apart from the rest) gives
+// A tightly packed picture gives
 // the same frame as the same picture with room behind its lines; a frame
 // sharing its buffers gets its own and leaves the shared ones as they were.
 TEST(PictureConvert, PackedPictureGivesTheSameFrame) {
