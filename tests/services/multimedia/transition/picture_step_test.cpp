@@ -297,7 +297,8 @@ TEST(PictureConvert, PackedPictureGivesTheSameFrame) {
     EXPECT_EQ(frames[0]->data[0][frames[0]->linesize[0] * (size.height - 1)], 7);
     for (int plane = 0; plane < 3; ++plane) {
       const int rows = plane == 0 ? size.height : (size.height + 1) / 2;
-      const int width = plane == 0 ? size.width : (size.width + 1) / 2;
+      // The last chroma sample of an odd width also takes a pixel past the line.
+      const int width = plane == 0 ? size.width : size.width / 2;
       for (int y = 0; y < rows; ++y)
         ASSERT_EQ(memcmp(shared->data[plane] + y * shared->linesize[plane],
                          frames[1]->data[plane] + y * frames[1]->linesize[plane], width),
