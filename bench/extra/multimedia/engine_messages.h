@@ -4,6 +4,7 @@
 // them, and a private home with the deployment settings a run needs.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@ inline std::wstring request(mev::svc::multimedia::Manager& manager, const std::s
 
 struct Sent_Messages {
   std::mutex lock;
+  std::condition_variable added;
   std::vector<std::pair<std::string, std::wstring>> sent;
 };
 
@@ -44,8 +46,11 @@ inline Sent_Messages& sent_messages() {
 // The host entry: records the target and the payload of each message.
 inline int record(const char*, std::intptr_t, std::intptr_t, std::intptr_t p3, std::intptr_t p4) {
   Sent_Messages& m = sent_messages();
-  std::lock_guard<std::mutex> guard(m.lock);
-  m.sent.emplace_back(reinterpret_cast<const char*>(p3), reinterpret_cast<const wchar_t*>(p4));
+  {
+    std::lock_guard<std::mutex> guard(m.lock);
+    m.sent.emplace_back(reinterpret_cast<const char*>(p3), reinterpret_cast<const wchar_t*>(p4));
+  }
+  m.added.notify_all();
   return 0;
 }
 
@@ -62,22 +67,19 @@ inline size_t sent_count() {
 }
 
 // Waits (bounded) for a message to target after `from` whose `state` is state.
+// Each message is looked at once, when it comes: the engine's processor time
+// a benchmark takes includes this wait.
 inline bool wait_state(size_t from, const std::string& target, const std::wstring& state,
                        std::chrono::seconds limit, std::wstring* payload) {
   const auto end = std::chrono::steady_clock::now() + limit;
   Sent_Messages& m = sent_messages();
-  while (std::chrono::steady_clock::now() < end) {
-    {
-      std::lock_guard<std::mutex> guard(m.lock);
-      for (size_t i = from; i < m.sent.size(); ++i) {
-        if (m.sent[i].first != target || value(m.sent[i].second, L"state") != state) continue;
-        if (payload) *payload = m.sent[i].second;
-        return true;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::unique_lock<std::mutex> guard(m.lock);
+  for (size_t i = from;; ++i) {
+    if (!m.added.wait_until(guard, end, [&] { return i < m.sent.size(); })) return false;
+    if (m.sent[i].first != target || value(m.sent[i].second, L"state") != state) continue;
+    if (payload) *payload = m.sent[i].second;
+    return true;
   }
-  return false;
 }
 
 inline std::wstring wide(const std::filesystem::path& path) {

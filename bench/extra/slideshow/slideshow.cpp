@@ -2,9 +2,10 @@
 // tool doing the same picture work, at several numbers of photos. The
 // photos: full-HD JPEGs of testsrc2 (each second of it differs: its
 // counter and pattern move), made in one run of the tool. The engine's side
-// adds them in the slide-show mode without transitions and encodes the whole
-// project; it runs in a process of its own (this program started again), so
-// that both sides' processor time and peak memory are taken the same way.
+// adds them in the slide-show mode and encodes the whole project, once
+// without transitions and once with a wipe from the left into every photo;
+// it runs in a process of its own (this program started again), so that
+// both sides' processor time and peak memory are taken the same way.
 // The tool's side reads the same photos, each shown for the same time, lays
 // each over a blurred enlarged copy of itself (the engine's graph: half its
 // width cropped, scaled to the output's size, a box blur of a sixteenth of
@@ -12,10 +13,16 @@
 // interval and bit rate the engine wrote, with silent sound of the format
 // the engine wrote. The blur runs once per photo on both sides (the tool's
 // rate conversion comes after it; the last photo is held for its time).
+// With transitions the engine moves each photo (a zoom or a pan over its
+// first pictures) and wipes it in over the last picture of the photo before
+// (over an almost black one for the first) during its first pictures; the
+// tool does the same per photo with zoompan and xfade's wiperight, the
+// photo before held by tpad, and joins the photos with concat.
 // Printed per number of photos: processor seconds, peak MiB (and the
 // engine's peak after the add alone), their ratios, and the engine's memory
 // per photo over the smallest run.
-// Usage: bench_slideshow [PHOTO_SECONDS, 1] [COUNT ...; 10 100 500]
+// Usage: bench_slideshow [--plain | --wipes] [PHOTO_SECONDS, 1] [COUNT ...; 10 100 500]
+// (--plain: only without transitions, --wipes: only with; both by default)
 
 #include <unistd.h>
 
@@ -39,6 +46,8 @@
 #include "services/multimedia/encoder/encode_rules.h"
 #include "services/multimedia/module/manager.h"
 #include "services/multimedia/module/reply_writer.h"
+#include "services/multimedia/transition/photo_motion.h"
+#include "services/multimedia/transition/picture_step.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -52,6 +61,9 @@ using Clock = std::chrono::steady_clock;
 using namespace aro::bench;
 
 std::vector<std::string> tool_head() { return {"ffmpeg", "-nostdin", "-y", "-loglevel", "error"}; }
+
+// The engine's wipe from the left, and the tool's filter that draws it.
+constexpr int WIPE_ID = 29;
 
 std::string photo_name(int i) {
   char name[32];
@@ -73,7 +85,8 @@ bool make_photos(const fs::path& folder, int count) {
 // Adds count photos of folder and encodes them into out; writes the peak
 // memory after the add (KiB) to out + ".add". The exit status says whether
 // it worked.
-int engine_side(const fs::path& folder, int count, int64_t photo_us, const fs::path& out) {
+int engine_side(const fs::path& folder, int count, int64_t photo_us, int fade_id,
+                const fs::path& out) {
   set_private_home(out.parent_path() / "home");
   av_log_set_level(AV_LOG_ERROR);
   mm::Manager manager;
@@ -102,7 +115,8 @@ int engine_side(const fs::path& folder, int count, int64_t photo_us, const fs::p
   int added = 0;
   if (document.parse(list) && document.select(L"clips")) {
     do {
-      request("multimedia.set_image_fade", L"{\"fade_id\":\"-1\",\"clip_id\":\"" +
+      request("multimedia.set_image_fade", L"{\"fade_id\":\"" + std::to_wstring(fade_id) +
+                                               L"\",\"clip_id\":\"" +
                                                std::to_wstring(document.item_int(L"id")) + L"\"}");
       ++added;
     } while (document.next());
@@ -143,25 +157,116 @@ int engine_side(const fs::path& folder, int count, int64_t photo_us, const fs::p
 
 // ---- the tool's side ----
 
-Tool_Run tool_side(const fs::path& folder, int count, int64_t photo_us, const Output_Figures& like,
-                   const fs::path& out) {
+// Each photo fitted into the output over a blurred enlarged copy of itself
+// (the engine's picture graph), from input label in to the graph's end.
+std::string picture_graph(const std::string& in, const std::string& tag, const std::string& W,
+                          const std::string& H) {
+  return in + "scale=w=" + W + ":h=" + H + ":force_original_aspect_ratio=decrease,split[back" +
+         tag + "][front" + tag + "];[back" + tag +
+         "]crop=in_w/2:min(in_h\\,in_w*9/32),scale=w=" + W + ":h=" + H + ",boxblur=lr=h/16[blur" +
+         tag + "];[blur" + tag + "][front" + tag +
+         "]overlay=max(0\\,(main_w-overlay_w)/2):max(0\\,(main_h-overlay_h)/2),format=yuv420p";
+}
+
+// The engine's photo motion of photo i (its mode is its clip id modulo 5;
+// the ids follow the photos) as zoompan expressions over picture n = on+1,
+// for a full-HD output: modes 0 and 1 zoom in and out, 2 to 4 pan a crop
+// 192 x 108 smaller. Pictures past the motion show the photo as it is.
+std::string motion_filter(int i, const std::string& W, const std::string& H,
+                          const std::string& rate) {
+  const std::string n = "(on+1)";
+  std::string k, z, x, y;
+  switch (i % 5) {
+    case 0:
+    case 1:
+      k = i % 5 == 0 ? n : "(" + std::to_string(mm::PHOTO_MOTION_FRAMES) + "-" + n + ")";
+      z = "ih/(ih-2*" + k + ")";
+      x = "2*" + k;
+      y = k;
+      break;
+    case 2:
+      z = "iw/(iw-192)";
+      x = n;
+      y = "54";
+      break;
+    case 3:
+      z = "iw/(iw-192)";
+      x = "min(" + n + "\\,192)";
+      y = "min(" + n + "\\,108)";
+      break;
+    default:
+      z = "iw/(iw-192)";
+      x = "96";
+      y = "min(" + n + "\\,108)";
+      break;
+  }
+  auto when_moving = [&](const std::string& e, const char* still) {
+    return "if(lte(" + n + "\\," + std::to_string(mm::PHOTO_MOTION_FRAMES) + ")\\," + e + "\\," +
+           still + ")";
+  };
+  return "zoompan=z=" + when_moving(z, "1") + ":x=" + when_moving(x, "0") +
+         ":y=" + when_moving(y, "0") + ":d=1:s=" + W + "x" + H + ":fps=" + rate + ",setsar=1";
+}
+
+// The wipes' graph: per photo its picture graph, held for its pictures,
+// moved, wiped in over the last picture of the photo before; then joined.
+std::string wipe_graph(int count, int64_t photo_us, const Output_Figures& like) {
   const std::string W = std::to_string(like.width), H = std::to_string(like.height);
   const std::string rate = std::to_string(like.rate.num) + "/" + std::to_string(like.rate.den);
-  // Each photo fitted into the output, over a blurred enlarged copy of
-  // itself, then repeated at the output's rate.
+  const int64_t fps = std::max(1, like.rate.num / std::max(1, like.rate.den));
+  const int pictures = static_cast<int>(std::lround(photo_us * av_q2d(like.rate) / 1e6));
+  const int k = mm::transition_frames(photo_us, fps);
+  char duration[32];
+  std::snprintf(duration, sizeof duration, "%.6f", k / av_q2d(like.rate));
+  std::string graph = "color=c=0x010101:s=" + W + "x" + H + ":r=" + rate + ":d=" + duration +
+                      ",format=yuv420p,tpad=stop_mode=clone:stop=1[held0];";
+  std::string joined;
+  for (int i = 0; i < count; ++i) {
+    const std::string tag = std::to_string(i), next = std::to_string(i + 1);
+    graph += picture_graph("[" + tag + ":v]", tag, W, H) +
+             ",tpad=stop_mode=clone:stop=" + std::to_string(pictures - 1) + "," +
+             motion_filter(i, W, H, rate);
+    if (i + 1 < count) {
+      graph += ",split[shown" + tag + "][last" + tag + "];[last" + tag +
+               "]trim=start_frame=" + std::to_string(pictures - 1) +
+               ",setpts=PTS-STARTPTS,tpad=stop_mode=clone:stop=" + std::to_string(k) + "[held" +
+               next + "];";
+    } else {
+      graph += "[shown" + tag + "];";
+    }
+    graph += "[held" + tag + "][shown" + tag + "]xfade=transition=wiperight:duration=" + duration +
+             ":offset=0[seg" + tag + "];";
+    joined += "[seg" + tag + "]";
+  }
+  // Renumbered at the output's rate: the joins' times would otherwise drop
+  // a picture at a boundary.
+  return graph + joined + "concat=n=" + std::to_string(count) +
+         ":v=1:a=0,settb=" + std::to_string(like.rate.den) + "/" + std::to_string(like.rate.num) +
+         ",setpts=N[v]";
+}
+
+Tool_Run tool_side(const fs::path& folder, int count, int64_t photo_us, bool wipes,
+                   const Output_Figures& like, const fs::path& out) {
+  const std::string W = std::to_string(like.width), H = std::to_string(like.height);
+  const std::string rate = std::to_string(like.rate.num) + "/" + std::to_string(like.rate.den);
+  // Each photo over its blurred copy, then repeated at the output's rate.
   const std::string graph =
-      "[0:v]scale=w=" + W + ":h=" + H +
-      ":force_original_aspect_ratio=decrease,split[img_back][img_front];[img_back]crop=in_w/"
-      "2:min(in_h\\,in_w*9/32),scale=w=" +
-      W + ":h=" + H +
-      ",boxblur=lr=h/16[img_back1];[img_back1][img_front]overlay=max(0\\,(main_w-overlay_w)/"
-      "2):max(0\\,(main_h-overlay_h)/2),format=yuv420p,tpad=stop_mode=clone:stop_duration=" +
-      std::to_string(photo_us / 1e6) + ",fps=" + rate + "[v]";
+      picture_graph("[0:v]", "", W, H) +
+      ",tpad=stop_mode=clone:stop_duration=" + std::to_string(photo_us / 1e6) + ",fps=" + rate +
+      "[v]";
   std::vector<std::string> args = tool_head();
-  const std::vector<std::string> input = {
-      "-framerate", "1000000/" + std::to_string(photo_us), "-start_number", "0",
-      "-i",         (folder / "p%04d.jpg").string()};
-  args.insert(args.end(), input.begin(), input.end());
+  if (wipes) {
+    for (int i = 0; i < count; ++i) {
+      args.push_back("-i");
+      args.push_back((folder / photo_name(i)).string());
+    }
+  } else {
+    const std::vector<std::string> input = {
+        "-framerate", "1000000/" + std::to_string(photo_us), "-start_number", "0",
+        "-i",         (folder / "p%04d.jpg").string()};
+    args.insert(args.end(), input.begin(), input.end());
+  }
+  const std::string sound_input = std::to_string(wipes ? count : 1) + ":a";
   const double length_s = static_cast<double>(count) * photo_us / 1e6;
   if (like.has_audio) {
     const std::string layout = like.channels == 1 ? "mono" : "stereo";
@@ -171,9 +276,13 @@ Tool_Run tool_side(const fs::path& folder, int count, int64_t photo_us, const Ou
       args.push_back(a);
   }
   const int64_t bit_rate = mm::video_bit_rate(1, 0, like.height, 0);
-  std::vector<std::string> rest = {"-filter_complex", graph, "-map", "[v]"};
+  // The wipes' graph is too long for one argument at hundreds of photos.
+  const fs::path script = out.string() + ".graph";
+  if (wipes) std::ofstream(script) << wipe_graph(count, photo_us, like);
+  std::vector<std::string> rest = {wipes ? "-filter_complex_script" : "-filter_complex",
+                                   wipes ? script.string() : graph, "-map", "[v]"};
   if (like.has_audio) {
-    for (const char* a : {"-map", "1:a", "-c:a", "aac"}) rest.push_back(a);
+    for (const char* a : {"-map", sound_input.c_str(), "-c:a", "aac"}) rest.push_back(a);
   }
   for (const char* a : {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g"}) rest.push_back(a);
   rest.push_back(std::to_string(2 * like.rate.num / std::max(1, like.rate.den)));
@@ -185,7 +294,9 @@ Tool_Run tool_side(const fs::path& folder, int count, int64_t photo_us, const Ou
   rest.push_back(std::to_string(length_s));
   rest.push_back(out.string());
   args.insert(args.end(), rest.begin(), rest.end());
-  return aro::bench::run_tool(args, false);
+  Tool_Run run = aro::bench::run_tool(args, false);
+  fs::remove(script);
+  return run;
 }
 
 double mib(long kib) { return kib / 1024.0; }
@@ -196,62 +307,39 @@ std::string self_path() {
   return error ? std::string() : self.string();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc >= 6 && std::string(argv[1]) == "engine") {
-    return engine_side(argv[2], std::atoi(argv[3]), std::atoll(argv[4]), argv[5]);
-  }
-  const double photo_s = argc > 1 ? std::atof(argv[1]) : 1.0;
-  std::vector<int> counts;
-  for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
-  if (counts.empty()) counts = {10, 100, 500};
-  if (photo_s <= 0 || std::any_of(counts.begin(), counts.end(), [](int n) { return n <= 0; })) {
-    std::printf("usage: bench_slideshow [PHOTO_SECONDS] [COUNT ...]\n");
-    return 2;
-  }
-  const int64_t photo_us = static_cast<int64_t>(photo_s * 1e6);
-  const fs::path folder =
-      fs::temp_directory_path() / ("aro-bench-slideshow-" + std::to_string(getpid()));
-  fs::create_directories(folder);
-  const int most = *std::max_element(counts.begin(), counts.end());
-  const auto made = Clock::now();
-  if (!make_photos(folder, most)) {
-    std::printf("could not make the photos with the ffmpeg tool\n");
-    fs::remove_all(folder);
-    return 1;
-  }
-  std::printf("%d full-HD photos made in %.1f s; each shown %.2f s\n", most,
-              std::chrono::duration<double>(Clock::now() - made).count(), photo_s);
-  std::printf("%6s %10s %10s %7s %10s %10s %10s %7s %10s\n", "photos", "engine cpu", "tool cpu",
-              "ratio", "eng add", "eng peak", "tool peak", "ratio", "pictures");
+// Both sides at each number of photos, with or without the wipes; prints a
+// line per number. False when a side failed.
+bool run_counts(const fs::path& folder, const std::vector<int>& counts, int64_t photo_us,
+                bool wipes) {
   bool ok = true;
   double first_peak = -1;
   int first_count = 0;
+  const char* with = wipes ? "yes" : "no";
   for (int count : counts) {
-    const fs::path engine_out = folder / ("engine" + std::to_string(count) + ".mp4");
-    const fs::path tool_out = folder / ("tool" + std::to_string(count) + ".mp4");
-    const Tool_Run engine =
-        aro::bench::run_tool({self_path(), "engine", folder.string(), std::to_string(count),
-                              std::to_string(photo_us), engine_out.string()},
-                             false);
+    const std::string name = std::to_string(count) + (wipes ? "w" : "") + ".mp4";
+    const fs::path engine_out = folder / ("engine" + name);
+    const fs::path tool_out = folder / ("tool" + name);
+    const Tool_Run engine = aro::bench::run_tool(
+        {self_path(), "engine", folder.string(), std::to_string(count), std::to_string(photo_us),
+         std::to_string(wipes ? WIPE_ID : -1), engine_out.string()},
+        false);
     Output_Figures like;
     if (!engine.ok || !probe(engine_out, like) || like.rate.num <= 0) {
-      std::printf("%6d the engine's encode failed\n", count);
+      std::printf("%6d %6s the engine's encode failed\n", count, with);
       ok = false;
       continue;
     }
     long add_kib = 0;
     std::ifstream(engine_out.string() + ".add") >> add_kib;
-    const Tool_Run tool = tool_side(folder, count, photo_us, like, tool_out);
+    const Tool_Run tool = tool_side(folder, count, photo_us, wipes, like, tool_out);
     Output_Figures tool_like;
     if (!tool.ok || !probe(tool_out, tool_like)) {
-      std::printf("%6d the tool's encode failed\n", count);
+      std::printf("%6d %6s the tool's encode failed\n", count, with);
       ok = false;
       continue;
     }
     const long pictures = std::lround(like.video_s * av_q2d(like.rate));
-    std::printf("%6d %9.1fs %9.1fs %6.2fx %8.0fMi %8.0fMi %8.0fMi %6.2fx %10ld\n", count,
+    std::printf("%6d %6s %9.1fs %9.1fs %6.2fx %8.0fMi %8.0fMi %8.0fMi %6.2fx %10ld\n", count, with,
                 engine.cpu_seconds, tool.cpu_seconds, engine.cpu_seconds / tool.cpu_seconds,
                 mib(add_kib), mib(engine.peak_kib), mib(tool.peak_kib),
                 static_cast<double>(engine.peak_kib) / tool.peak_kib, pictures);
@@ -268,6 +356,48 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     fs::remove(engine_out);
     fs::remove(tool_out);
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 7 && std::string(argv[1]) == "engine") {
+    return engine_side(argv[2], std::atoi(argv[3]), std::atoll(argv[4]), std::atoi(argv[5]),
+                       argv[6]);
+  }
+  int first = 1;
+  std::vector<bool> runs = {false, true};  // without, with the wipes
+  if (argc > 1 && std::string(argv[1]) == "--plain") runs = {false};
+  if (argc > 1 && std::string(argv[1]) == "--wipes") runs = {true};
+  if (runs.size() == 1) ++first;
+  const double photo_s = argc > first ? std::atof(argv[first]) : 1.0;
+  std::vector<int> counts;
+  for (int i = first + 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  if (counts.empty()) counts = {10, 100, 500};
+  if (photo_s <= 0 || std::any_of(counts.begin(), counts.end(), [](int n) { return n <= 0; })) {
+    std::printf("usage: bench_slideshow [--plain | --wipes] [PHOTO_SECONDS] [COUNT ...]\n");
+    return 2;
+  }
+  const int64_t photo_us = static_cast<int64_t>(photo_s * 1e6);
+  const fs::path folder =
+      fs::temp_directory_path() / ("aro-bench-slideshow-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const int most = *std::max_element(counts.begin(), counts.end());
+  const auto made = Clock::now();
+  if (!make_photos(folder, most)) {
+    std::printf("could not make the photos with the ffmpeg tool\n");
+    fs::remove_all(folder);
+    return 1;
+  }
+  std::printf("%d full-HD photos made in %.1f s; each shown %.2f s\n", most,
+              std::chrono::duration<double>(Clock::now() - made).count(), photo_s);
+  std::printf("%6s %6s %10s %10s %7s %10s %10s %10s %7s %10s\n", "photos", "wipes", "engine cpu",
+              "tool cpu", "ratio", "eng add", "eng peak", "tool peak", "ratio", "pictures");
+  bool ok = true;
+  for (const bool wipes : runs) {
+    if (!run_counts(folder, counts, photo_us, wipes)) ok = false;
   }
   fs::remove_all(folder);
   return ok ? 0 : 1;

@@ -434,6 +434,7 @@ void CClipSegment::stop() {
   delete_filters();
   encoding_ = false;
   step_.photo_picture.release();
+  step_.drawn.release();
 }
 
 void CClipSegment::release() {

@@ -135,24 +135,45 @@ int frame_to_bgra(const AVFrame* frame, cv::Mat& picture) {
   return convert_to_bgra(frame, frame->width, frame->height, picture);
 }
 
+namespace {
+
+// Gives frame buffers of its own when it shares them (decoders keep their
+// reference pictures in buffers they share with us; drawing into those would
+// spoil the pictures decoded after this one). The old content is not copied:
+// the caller writes the whole picture.
+int own_buffers(AVFrame* frame) {
+  if (av_frame_is_writable(frame)) return 0;
+  Frame_Ptr holder = take_frame();
+  if (!holder) return -1;
+  AVFrame* fresh = holder->frame;
+  fresh->format = frame->format;
+  fresh->width = frame->width;
+  fresh->height = frame->height;
+  if (av_frame_get_buffer(fresh, 0) < 0 || av_frame_copy_props(fresh, frame) < 0) return -1;
+  av_frame_unref(frame);
+  av_frame_move_ref(frame, fresh);
+  return 0;
+}
+
+}  // namespace
+
 int picture_to_frame(const cv::Mat& picture, AVFrame* frame) {
   if (picture.empty() || !frame_usable(frame)) return -1;
   if (picture.type() != CV_8UC4) return -1;
-  // Pictures made by OpenCV (transitions, motion) are packed tightly.
+  SwsContext* scaler = to_frame_scaler.get(picture.cols, picture.rows, AV_PIX_FMT_BGRA,
+                                           frame->width, frame->height, frame->format, SWS_POINT);
+  if (!scaler) return -1;
+  if (own_buffers(frame) < 0) return -1;
+  // Pictures made by OpenCV (transitions) are packed tightly: the scaler
+  // reads past the last line's end.
   cv::Mat source = picture;
   if (!has_line_slack(source)) {
     source = make_bgra_picture(picture.cols, picture.rows);
     picture.copyTo(source);
   }
-  SwsContext* scaler = to_frame_scaler.get(picture.cols, picture.rows, AV_PIX_FMT_BGRA,
-                                           frame->width, frame->height, frame->format, SWS_POINT);
-  if (!scaler) return -1;
-  // Decoders keep their reference pictures in buffers they share with us;
-  // drawing into those would spoil the pictures decoded after this one.
-  if (av_frame_make_writable(frame) < 0) return -1;
   const uint8_t* src[4] = {source.data, nullptr, nullptr, nullptr};
-  int src_stride[4] = {static_cast<int>(source.step[0]), 0, 0, 0};
-  int rows = sws_scale(scaler, src, src_stride, 0, source.rows, frame->data, frame->linesize);
+  const int src_stride[4] = {static_cast<int>(source.step[0]), 0, 0, 0};
+  const int rows = sws_scale(scaler, src, src_stride, 0, source.rows, frame->data, frame->linesize);
   return rows > 0 ? 0 : -1;
 }
 

@@ -61,12 +61,15 @@ int picture_step(AVFrame* frame, int64_t n, Picture_Step_State& state, const cv:
       av_frame_unref(frame);
       return AVERROR(EAGAIN);
     }
-    cv::Mat moved;
-    if (has_transition(state.fade_id) && n <= PHOTO_MOTION_FRAMES &&
-        photo_motion(state.photo_picture, state.motion_mode, static_cast<int>(n), moved))
-      picture = moved;
-    else
-      picture = state.photo_picture.clone();
+    // Drawn into the segment's own buffer, with room behind its lines for
+    // the scaler: a new full-size picture per picture, and its copy, cost
+    // more in fresh pages than the drawing itself.
+    if (state.drawn.size() != state.photo_picture.size())
+      state.drawn = make_bgra_picture(state.photo_picture.cols, state.photo_picture.rows);
+    if (!(has_transition(state.fade_id) && n <= PHOTO_MOTION_FRAMES &&
+          photo_motion(state.photo_picture, state.motion_mode, static_cast<int>(n), state.drawn)))
+      state.photo_picture.copyTo(state.drawn);
+    picture = state.drawn;
   } else if (frame_to_bgra(frame, picture) < 0) {
     av_frame_unref(frame);
     return AVERROR(EAGAIN);

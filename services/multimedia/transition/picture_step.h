@@ -24,6 +24,7 @@ struct Picture_Step_State {
   // are spread over them.
   int transition_frames = TRANSITION_FRAMES;
   cv::Mat photo_picture;  // the photo converted once; emptied when the segment rebuilds
+  cv::Mat drawn;          // the buffer a photo's pictures are drawn in, kept between them
 };
 
 // How many of its first pictures a segment of length_us, at

@@ -266,6 +266,48 @@ TEST(PictureConvert, ConvertsAtWidthsTheScalerWritesPast) {
   }
 }
 
+// A tightly packed picture gives
+// the same frame as the same picture with room behind its lines; a frame
+// sharing its buffers gets its own and leaves the shared ones as they were.
+TEST(PictureConvert, PackedPictureGivesTheSameFrame) {
+  const cv::Size sizes[] = {{863, 485}, {81, 61}, {1920, 1080}, {64, 3}, {64, 1}};
+  for (const cv::Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    cv::Mat packed(size, CV_8UC4);
+    cv::randu(packed, cv::Scalar::all(0), cv::Scalar::all(256));
+    cv::Mat roomy = make_bgra_picture(size.width, size.height);
+    packed.copyTo(roomy);
+    ASSERT_FALSE(has_line_slack(packed));
+    ASSERT_TRUE(has_line_slack(roomy));
+
+    Av_Frame_Ptr frames[2];
+    for (Av_Frame_Ptr& frame : frames) {
+      frame.reset(av_frame_alloc());
+      frame->format = AV_PIX_FMT_YUV420P;
+      frame->width = size.width;
+      frame->height = size.height;
+      ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
+    }
+    Av_Frame_Ptr shared(av_frame_alloc());
+    ASSERT_GE(av_frame_ref(shared.get(), frames[0].get()), 0);
+    memset(frames[0]->data[0], 7, frames[0]->linesize[0] * size.height);
+    ASSERT_EQ(picture_to_frame(packed, shared.get()), 0);
+    ASSERT_EQ(picture_to_frame(roomy, frames[1].get()), 0);
+    EXPECT_NE(shared->data[0], frames[0]->data[0]);
+    EXPECT_EQ(frames[0]->data[0][frames[0]->linesize[0] * (size.height - 1)], 7);
+    for (int plane = 0; plane < 3; ++plane) {
+      const int rows = plane == 0 ? size.height : (size.height + 1) / 2;
+      // The last chroma sample of an odd width also takes a pixel past the line.
+      const int width = plane == 0 ? size.width : size.width / 2;
+      for (int y = 0; y < rows; ++y)
+        ASSERT_EQ(memcmp(shared->data[plane] + y * shared->linesize[plane],
+                         frames[1]->data[plane] + y * frames[1]->linesize[plane], width),
+                  0)
+            << "plane " << plane << " line " << y;
+    }
+  }
+}
+
 TEST(PictureConvert, ScaleFrameAllocatesTheResult) {
   Av_Frame_Ptr frame = bgra_frame(400, 300, NEW);
   Av_Frame_Ptr result(av_frame_alloc());
