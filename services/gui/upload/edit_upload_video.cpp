@@ -200,8 +200,7 @@ void edituploadvideo::setupUi() {
       l->addWidget(b);
       m_radios[id] = b;
     }
-    connect(group, qOverload<int>(&QButtonGroup::buttonClicked), this,
-            &edituploadvideo::slotClickRadioBtns);
+    connect(group, &QButtonGroup::idClicked, this, &edituploadvideo::slotClickRadioBtns);
     return w;
   };
   m_shareRow = radios("widget_share", "分成  ",
@@ -310,8 +309,7 @@ void edituploadvideo::loadCategories() {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setVerticalSpacing(5);
   m_categoryGroup = new QButtonGroup(this);
-  connect(m_categoryGroup, qOverload<int>(&QButtonGroup::buttonClicked), this,
-          &edituploadvideo::slotClickedCategory);
+  connect(m_categoryGroup, &QButtonGroup::idClicked, this, &edituploadvideo::slotClickedCategory);
   const QFontMetrics metrics(font());
   for (int i = 0; i < static_cast<int>(m_categories.size()); ++i) {
     const QString label = QString::fromStdWString(m_categories[i].label);

@@ -96,7 +96,9 @@ TEST(RetryBackoff, PausesFollowTheFailuresAndSuccesses) {
         EXPECT_FALSE(backoff.waiting());
         EXPECT_EQ(backoff.next_attempt(), Clock::time_point{});
       }
-      if (s.next_in_ms >= 0) EXPECT_EQ(backoff.until_next(now), milliseconds(s.next_in_ms));
+      if (s.next_in_ms >= 0) {
+        EXPECT_EQ(backoff.until_next(now), milliseconds(s.next_in_ms));
+      }
     }
   }
 }

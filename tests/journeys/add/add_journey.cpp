@@ -116,7 +116,9 @@ TEST_P(AddJourney, AddsTheFirstFilesOfAnEmptyProject) {
   app().wait_shown(e.screen);
   app().wait_shown(e.start_add);  // empty: its start page shows
   ASSERT_EQ(cells(e), 0);
-  if (e.hint) EXPECT_GT(hint_colours(e), 1) << "the empty strip says how to begin";
+  if (e.hint) {
+    EXPECT_GT(hint_colours(e), 1) << "the empty strip says how to begin";
+  }
   // Nothing to save or cut yet: the buttons say so before they are tried.
   EXPECT_FALSE(save_enabled(e)) << "保存视频 of an empty project";
   for (const Widget& split :

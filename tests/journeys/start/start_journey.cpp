@@ -45,7 +45,9 @@ TEST_F(StartJourney, EveryNavigationEntryShowsItsScreen) {
       app().wait_shown(e.detail);
       EXPECT_TRUE(app().widget(e.button).checked);
       for (const Entry& other : kEntries) {
-        if (&other != &e) EXPECT_FALSE(app().shown(other.screen)) << other.screen;
+        if (&other != &e) {
+          EXPECT_FALSE(app().shown(other.screen)) << other.screen;
+        }
       }
     }
   }

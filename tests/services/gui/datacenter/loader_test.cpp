@@ -136,7 +136,9 @@ TEST_F(EffectLoader, EachTypeGivesItsRecordPathsFlagsAndLogoJob) {
                 at("thumb/" + type_name + "/c1/logo-" + uuid + ".bin").string());
       EXPECT_TRUE(fs::is_directory(at("thumb/" + type_name + "/c1")));
     }
-    if (c.type != EffectTheme) EXPECT_TRUE(fs::is_directory(at(type_name + "/c1")));
+    if (c.type != EffectTheme) {
+      EXPECT_TRUE(fs::is_directory(at(type_name + "/c1")));
+    }
     for (const auto& m : c.materials) fs::remove(at(m));
   }
 }

@@ -227,7 +227,7 @@ TEST_F(SizePanel, TheFormFitsTheEffectAreaAndShowsWholeValues) {
   narrow->setGeometry(0, 0, 280, 430);
   narrow->resetPanel(1);
   narrow->show();
-  QTest::qWaitForWindowExposed(window_.get());
+  static_cast<void>(QTest::qWaitForWindowExposed(window_.get()));
   narrow->setSourceSize(1280, 720);
   narrow->setSizeLimits({{1, 1, false, 1920, 1080, 178, 100}});
   auto inside = [&](const char* when) {

@@ -148,8 +148,9 @@ TEST(ColourFilterCheck, PlainPictureChainsOnly) {
     // the file path reaching the filter as written.
     auto graph = parse("color=c=gray:s=16x16[in];[in]" + out + ",nullsink");
     ASSERT_TRUE(graph) << out;
-    if (c.text.find("lut3d") != std::string::npos)
+    if (c.text.find("lut3d") != std::string::npos) {
       EXPECT_EQ(option(graph.get(), "lut3d", "file"), cube.string());
+    }
   }
 }
 
