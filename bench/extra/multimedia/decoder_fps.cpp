@@ -79,14 +79,9 @@ double tool_decoding_seconds(const std::string& file, const std::string& message
   return at == std::string::npos ? -1 : std::strtod(all.c_str() + at + 6, nullptr);
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 }  // namespace
+
+using aro::bench::median;
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;

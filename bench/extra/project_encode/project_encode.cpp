@@ -92,6 +92,7 @@ double seconds_since(Clock::time_point t) {
 }
 
 using aro::bench::cpu_seconds;
+using aro::bench::median;
 using aro::bench::Output_Figures;
 using aro::bench::probe;
 using aro::bench::record;
@@ -461,13 +462,6 @@ std::string rss_course(const std::vector<aro::bench::Rss_Sample>& samples) {
     text += part;
   }
   return text;
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Makes g_material in folder and encodes it rounds times on each side;
