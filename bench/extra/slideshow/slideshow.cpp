@@ -21,9 +21,15 @@
 // Printed per number of photos: processor seconds, peak MiB (and the
 // engine's peak after the add alone), their ratios, and the engine's memory
 // per photo over the smallest run.
-// Usage: bench_slideshow [--plain | --wipes] [PHOTO_SECONDS, 1] [COUNT ...; 10 100 500]
+// Each number is run --rounds times (3 by default) on each side, the sides
+// alternating, and the medians are printed with the spread of the rounds'
+// ratios. "save cpu" is the engine's time from the end of the add on (the
+// encode alone); its ratio ("save") is against the tool's whole run.
+// Usage: bench_slideshow [--plain | --wipes] [--rounds N] [PHOTO_SECONDS, 1]
+//                        [COUNT ...; 10 100 500]
 // (--plain: only without transitions, --wipes: only with; both by default)
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -130,7 +136,10 @@ int engine_side(const fs::path& folder, int count, int64_t photo_us, int fade_id
     std::fprintf(stderr, "the photos' showing time was refused\n");
     return 1;
   }
-  std::ofstream(out.string() + ".add") << aro::bench::status_kib(0, "VmHWM:") << "\n";
+  rusage added_usage{};
+  getrusage(RUSAGE_SELF, &added_usage);
+  std::ofstream(out.string() + ".add") << aro::bench::status_kib(0, "VmHWM:") << " "
+                                       << aro::bench::cpu_seconds(added_usage) << "\n";
 
   before = sent_count();
   if (request("multimedia.encode_start",
@@ -307,10 +316,11 @@ std::string self_path() {
   return error ? std::string() : self.string();
 }
 
-// Both sides at each number of photos, with or without the wipes; prints a
-// line per number. False when a side failed.
+// Both sides at each number of photos, with or without the wipes, rounds
+// times each, the sides alternating; prints the medians per number. False
+// when a side failed.
 bool run_counts(const fs::path& folder, const std::vector<int>& counts, int64_t photo_us,
-                bool wipes) {
+                bool wipes, int rounds) {
   bool ok = true;
   double first_peak = -1;
   int first_count = 0;
@@ -319,43 +329,67 @@ bool run_counts(const fs::path& folder, const std::vector<int>& counts, int64_t 
     const std::string name = std::to_string(count) + (wipes ? "w" : "") + ".mp4";
     const fs::path engine_out = folder / ("engine" + name);
     const fs::path tool_out = folder / ("tool" + name);
-    const Tool_Run engine = aro::bench::run_tool(
-        {self_path(), "engine", folder.string(), std::to_string(count), std::to_string(photo_us),
-         std::to_string(wipes ? WIPE_ID : -1), engine_out.string()},
-        false);
-    Output_Figures like;
-    if (!engine.ok || !probe(engine_out, like) || like.rate.num <= 0) {
-      std::printf("%6d %6s the engine's encode failed\n", count, with);
-      ok = false;
-      continue;
+    std::vector<double> engine_cpu, save_cpu, tool_cpu, engine_peak, add_peak, tool_peak,
+        engine_wall, tool_wall, ratios;
+    Output_Figures like, tool_like;
+    bool failed = false;
+    for (int round = 0; round < rounds && !failed; ++round) {
+      const Tool_Run engine = aro::bench::run_tool(
+          {self_path(), "engine", folder.string(), std::to_string(count),
+           std::to_string(photo_us), std::to_string(wipes ? WIPE_ID : -1), engine_out.string()},
+          false);
+      if (!engine.ok || !probe(engine_out, like) || like.rate.num <= 0) {
+        std::printf("%6d %6s the engine's encode failed\n", count, with);
+        failed = true;
+        break;
+      }
+      long add_kib = 0;
+      double add_cpu = 0;
+      std::ifstream(engine_out.string() + ".add") >> add_kib >> add_cpu;
+      const Tool_Run tool = tool_side(folder, count, photo_us, wipes, like, tool_out);
+      if (!tool.ok || !probe(tool_out, tool_like)) {
+        std::printf("%6d %6s the tool's encode failed\n", count, with);
+        failed = true;
+        break;
+      }
+      engine_cpu.push_back(engine.cpu_seconds);
+      save_cpu.push_back(engine.cpu_seconds - add_cpu);
+      tool_cpu.push_back(tool.cpu_seconds);
+      engine_peak.push_back(mib(engine.peak_kib));
+      add_peak.push_back(mib(add_kib));
+      tool_peak.push_back(mib(tool.peak_kib));
+      engine_wall.push_back(engine.seconds);
+      tool_wall.push_back(tool.seconds);
+      ratios.push_back(engine.cpu_seconds / tool.cpu_seconds);
+      fs::remove(engine_out);
+      fs::remove(tool_out);
     }
-    long add_kib = 0;
-    std::ifstream(engine_out.string() + ".add") >> add_kib;
-    const Tool_Run tool = tool_side(folder, count, photo_us, wipes, like, tool_out);
-    Output_Figures tool_like;
-    if (!tool.ok || !probe(tool_out, tool_like)) {
-      std::printf("%6d %6s the tool's encode failed\n", count, with);
+    if (failed) {
       ok = false;
       continue;
     }
     const long pictures = std::lround(like.video_s * av_q2d(like.rate));
-    std::printf("%6d %6s %9.1fs %9.1fs %6.2fx %8.0fMi %8.0fMi %8.0fMi %6.2fx %10ld\n", count, with,
-                engine.cpu_seconds, tool.cpu_seconds, engine.cpu_seconds / tool.cpu_seconds,
-                mib(add_kib), mib(engine.peak_kib), mib(tool.peak_kib),
-                static_cast<double>(engine.peak_kib) / tool.peak_kib, pictures);
+    const double cpu = median(engine_cpu), tool = median(tool_cpu);
+    const double peak = median(engine_peak);
+    std::printf("%6d %6s %9.1fs %9.1fs %9.1fs %6.2fx %6.2fx %8.0fMi %8.0fMi %8.0fMi %6.2fx %10ld\n",
+                count, with, cpu, median(save_cpu), tool, cpu / tool, median(save_cpu) / tool,
+                median(add_peak), peak, median(tool_peak), peak / median(tool_peak), pictures);
+    if (rounds > 1) {
+      std::printf("%6s ratio per round: %.2fx .. %.2fx (median of %d)\n", "",
+                  *std::min_element(ratios.begin(), ratios.end()),
+                  *std::max_element(ratios.begin(), ratios.end()), rounds);
+    }
     if (first_peak < 0) {
-      first_peak = mib(engine.peak_kib);
+      first_peak = peak;
       first_count = count;
     } else if (count != first_count) {
       std::printf("%6s engine memory growth over %d photos: %.2f MiB a photo\n", "", first_count,
-                  (mib(engine.peak_kib) - first_peak) / (count - first_count));
+                  (peak - first_peak) / (count - first_count));
     }
     std::printf("%6s output %dx%d at %d/%d, %.1f s (tool %.1f s); wall %.1f s vs %.1f s\n", "",
                 like.width, like.height, like.rate.num, like.rate.den, like.video_s,
-                tool_like.video_s, engine.seconds, tool.seconds);
+                tool_like.video_s, median(engine_wall), median(tool_wall));
     std::fflush(stdout);
-    fs::remove(engine_out);
-    fs::remove(tool_out);
   }
   return ok;
 }
@@ -367,17 +401,32 @@ int main(int argc, char** argv) {
     return engine_side(argv[2], std::atoi(argv[3]), std::atoll(argv[4]), std::atoi(argv[5]),
                        argv[6]);
   }
-  int first = 1;
   std::vector<bool> runs = {false, true};  // without, with the wipes
-  if (argc > 1 && std::string(argv[1]) == "--plain") runs = {false};
-  if (argc > 1 && std::string(argv[1]) == "--wipes") runs = {true};
-  if (runs.size() == 1) ++first;
-  const double photo_s = argc > first ? std::atof(argv[first]) : 1.0;
+  int rounds = 3;
+  double photo_s = 1.0;
+  bool photo_s_given = false, bad = false;
   std::vector<int> counts;
-  for (int i = first + 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--plain") {
+      runs = {false};
+    } else if (a == "--wipes") {
+      runs = {true};
+    } else if (a == "--rounds" && i + 1 < argc) {
+      rounds = std::atoi(argv[++i]);
+      bad = bad || rounds <= 0;
+    } else if (!photo_s_given) {
+      photo_s = std::atof(a.c_str());
+      photo_s_given = true;
+    } else {
+      counts.push_back(std::atoi(a.c_str()));
+    }
+  }
   if (counts.empty()) counts = {10, 100, 500};
-  if (photo_s <= 0 || std::any_of(counts.begin(), counts.end(), [](int n) { return n <= 0; })) {
-    std::printf("usage: bench_slideshow [--plain | --wipes] [PHOTO_SECONDS] [COUNT ...]\n");
+  if (bad || photo_s <= 0 ||
+      std::any_of(counts.begin(), counts.end(), [](int n) { return n <= 0; })) {
+    std::printf(
+        "usage: bench_slideshow [--plain | --wipes] [--rounds N] [PHOTO_SECONDS] [COUNT ...]\n");
     return 2;
   }
   const int64_t photo_us = static_cast<int64_t>(photo_s * 1e6);
@@ -393,11 +442,12 @@ int main(int argc, char** argv) {
   }
   std::printf("%d full-HD photos made in %.1f s; each shown %.2f s\n", most,
               std::chrono::duration<double>(Clock::now() - made).count(), photo_s);
-  std::printf("%6s %6s %10s %10s %7s %10s %10s %10s %7s %10s\n", "photos", "wipes", "engine cpu",
-              "tool cpu", "ratio", "eng add", "eng peak", "tool peak", "ratio", "pictures");
+  std::printf("%6s %6s %10s %10s %10s %7s %7s %10s %10s %10s %7s %10s\n", "photos", "wipes",
+              "engine cpu", "save cpu", "tool cpu", "ratio", "save", "eng add", "eng peak",
+              "tool peak", "ratio", "pictures");
   bool ok = true;
   for (const bool wipes : runs) {
-    if (!run_counts(folder, counts, photo_us, wipes)) ok = false;
+    if (!run_counts(folder, counts, photo_us, wipes, rounds)) ok = false;
   }
   fs::remove_all(folder);
   return ok ? 0 : 1;
