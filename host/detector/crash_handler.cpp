@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -108,6 +109,14 @@ char g_os_release[128];
 int g_os_version[3];
 char g_product_address[256];
 char** g_envp = nullptr;
+sigset_t g_no_signals;
+
+// The reporting child runs on this stack until its exec, in this process's
+// memory while the crashed thread waits for it (as vfork's child would);
+// only one report is ever made. A stack of its own, rather than vfork: the
+// handler runs on the signal stack, which an address-checking build's vfork
+// takes for the thread's and clears to the top of the thread's.
+alignas(64) char g_child_stack[64 * 1024];
 
 // Filled by the handler.
 char g_stack_text[STACK_TEXT_ROOM];
@@ -323,6 +332,14 @@ uintptr_t instruction_of(const ucontext_t* context) {
 #endif
 }
 
+// The reporting child: started without the signals the crashed thread
+// blocks. Nothing on its own stack frame but the call.
+int run_reporter(void*) {
+  sigprocmask(SIG_SETMASK, &g_no_signals, nullptr);
+  execve(g_exe_path, g_child_argv, g_envp);
+  _exit(127);
+}
+
 // Writes the files, logs, starts the child and waits for it (bounded).
 void report(Crash& crash) {
   const File_Table& files = g_file_tables[g_file_table.load(std::memory_order_acquire)];
@@ -492,18 +509,11 @@ void report(Crash& crash) {
   }
   log_info("generate crash file: MINIDUMP : ", g_dump_path, "\r\n");
 
-  // The reporting child: started without the signals this thread blocks,
-  // and waited for a short while.
+  // The reporting child, waited for a short while.
   int result = -ENOENT;
   if (g_exe_path[0]) {
-    const pid_t child = vfork();
-    if (child == 0) {
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      execve(g_exe_path, g_child_argv, g_envp);
-      _exit(127);
-    }
+    const pid_t child = clone(&run_reporter, g_child_stack + sizeof(g_child_stack),
+                              CLONE_VM | CLONE_VFORK | SIGCHLD, nullptr);
     result = child > 0 ? 0 : -errno;
     if (child > 0) {
       timespec start{};
@@ -819,6 +829,7 @@ int CCatchException::install() {
   refresh_log(p);
   g_handling_tid = 0;
   g_reported = false;
+  sigemptyset(&g_no_signals);
 
   struct sigaction action {};
   action.sa_sigaction = &on_signal;
