@@ -171,6 +171,10 @@ int MediaEngine2::del_clips(bool all, const std::vector<int>& ids, std::wstring&
   stop_playback();
   const int result = project_.remove(all, ids, mode());
   answer = project_.time_list_text(mode());
+  // The clips' decoders and pictures were freed on the threads that used
+  // them; what their arenas now hold free goes back to the system, as
+  // after a clear (select all + delete is how people empty a project).
+  give_back_memory();
   return result;
 }
 
