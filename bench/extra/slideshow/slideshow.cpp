@@ -27,7 +27,8 @@
 // encode alone); its ratio ("save") is against the tool's whole run.
 // Usage: bench_slideshow [--plain | --wipes] [--rounds N] [PHOTO_SECONDS, 1]
 //                        [COUNT ...; 10 100 500]
-// (--plain: only without transitions, --wipes: only with; both by default)
+// (--plain: only without transitions, --wipes: only with; both by default,
+// the wipes up to 100 photos unless the counts are given)
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -70,6 +71,7 @@ std::vector<std::string> tool_head() { return {"ffmpeg", "-nostdin", "-y", "-log
 
 // The engine's wipe from the left, and the tool's filter that draws it.
 constexpr int WIPE_ID = 29;
+constexpr int MOST_WIPED_BY_DEFAULT = 100;
 
 std::string photo_name(int i) {
   char name[32];
@@ -138,8 +140,8 @@ int engine_side(const fs::path& folder, int count, int64_t photo_us, int fade_id
   }
   rusage added_usage{};
   getrusage(RUSAGE_SELF, &added_usage);
-  std::ofstream(out.string() + ".add") << aro::bench::status_kib(0, "VmHWM:") << " "
-                                       << aro::bench::cpu_seconds(added_usage) << "\n";
+  std::ofstream(out.string() + ".add")
+      << aro::bench::status_kib(0, "VmHWM:") << " " << aro::bench::cpu_seconds(added_usage) << "\n";
 
   before = sent_count();
   if (request("multimedia.encode_start",
@@ -335,8 +337,8 @@ bool run_counts(const fs::path& folder, const std::vector<int>& counts, int64_t 
     bool failed = false;
     for (int round = 0; round < rounds && !failed; ++round) {
       const Tool_Run engine = aro::bench::run_tool(
-          {self_path(), "engine", folder.string(), std::to_string(count),
-           std::to_string(photo_us), std::to_string(wipes ? WIPE_ID : -1), engine_out.string()},
+          {self_path(), "engine", folder.string(), std::to_string(count), std::to_string(photo_us),
+           std::to_string(wipes ? WIPE_ID : -1), engine_out.string()},
           false);
       if (!engine.ok || !probe(engine_out, like) || like.rate.num <= 0) {
         std::printf("%6d %6s the engine's encode failed\n", count, with);
@@ -422,7 +424,8 @@ int main(int argc, char** argv) {
       counts.push_back(std::atoi(a.c_str()));
     }
   }
-  if (counts.empty()) counts = {10, 100, 500};
+  const bool counts_given = !counts.empty();
+  if (!counts_given) counts = {10, 100, 500};
   if (bad || photo_s <= 0 ||
       std::any_of(counts.begin(), counts.end(), [](int n) { return n <= 0; })) {
     std::printf(
@@ -447,7 +450,19 @@ int main(int argc, char** argv) {
               "tool peak", "ratio", "pictures");
   bool ok = true;
   for (const bool wipes : runs) {
-    if (!run_counts(folder, counts, photo_us, wipes, rounds)) ok = false;
+    std::vector<int> these = counts;
+    if (wipes && !counts_given) {
+      // The tool's graph with wipes holds every photo's pictures at once
+      // (about 50 MiB a photo): 500 would not fit this machine's memory.
+      these.erase(std::remove_if(these.begin(), these.end(),
+                                 [](int n) { return n > MOST_WIPED_BY_DEFAULT; }),
+                  these.end());
+      std::printf(
+          "%6s with wipes only up to %d photos unless asked for more: the tool's graph "
+          "holds every photo at once\n",
+          "", MOST_WIPED_BY_DEFAULT);
+    }
+    if (!run_counts(folder, these, photo_us, wipes, rounds)) ok = false;
   }
   fs::remove_all(folder);
   return ok ? 0 : 1;
