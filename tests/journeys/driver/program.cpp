@@ -117,6 +117,16 @@ std::string seconds_of(milliseconds timeout) {
   return std::to_string(timeout.count() / 1000.0).substr(0, 4) + " s";
 }
 
+// Copies beside the target and renames over it: a run before this one may
+// still execute or map the old file (the crash report a crashed run
+// starts from the program's own file), which a copy onto it would fail at
+// (text file busy) or change under it.
+void replace_file(const fs::path& from, const fs::path& to) {
+  const fs::path fresh = to.string() + ".new";
+  fs::copy_file(from, fresh, fs::copy_options::overwrite_existing);
+  fs::rename(fresh, to);
+}
+
 }  // namespace
 
 // The test's end of the agent's socket: one JSON object per line each way.
@@ -179,12 +189,11 @@ void Program::copy_program() {
   // its own file (/proc/self/exe).
   const fs::path app = app_folder();
   fs::create_directories(app);
-  fs::copy_file(JOURNEY_ARO, app / "Aro", fs::copy_options::overwrite_existing);
+  replace_file(JOURNEY_ARO, app / "Aro");
   for (const std::string& plugin : split(JOURNEY_PLUGINS, ':')) {
-    fs::copy_file(plugin, app / fs::path(plugin).filename(), fs::copy_options::overwrite_existing);
+    replace_file(plugin, app / fs::path(plugin).filename());
   }
-  fs::copy_file(JOURNEY_AGENT, app / fs::path(JOURNEY_AGENT).filename(),
-                fs::copy_options::overwrite_existing);
+  replace_file(JOURNEY_AGENT, app / fs::path(JOURNEY_AGENT).filename());
   const fs::path bin = fs::path(JOURNEY_ARO).parent_path();
   for (const char* sub : {"res", "skin"}) {
     fs::copy(bin / sub, app / sub,
