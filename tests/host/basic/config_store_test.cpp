@@ -172,9 +172,15 @@ TEST_F(ConfigStore, PutConfigLogLineHidesSecrets) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
+// Without the simulator's fixture: a child forked from a process whose
+// other threads may hold the allocator's locks can hang in it (the address
+// checker's allocator is not locked around a fork), and the file needs none
+// of them.
+class ConfigStoreFile : public ::testing::Test {};
+
 // A child saves the store in a loop and is killed at a random moment; every
 // time, what is left is a whole file of one of the values it wrote.
-TEST_F(ConfigStore, SavesKilledAtAnyMomentLeaveAReadableFile) {
+TEST_F(ConfigStoreFile, SavesKilledAtAnyMomentLeaveAReadableFile) {
   Config& config = Config::instance();
   config.open();
   std::mt19937 random(12345);
