@@ -17,7 +17,8 @@
 // first pictures) and wipes it in over the last picture of the photo before
 // (over an almost black one for the first) during its first pictures; the
 // tool does the same per photo with zoompan and xfade's wiperight, the
-// photo before held by tpad, and joins the photos with concat.
+// photo before held by tpad, and joins the photos with concat; over 100
+// photos it does so in parts (see tool_side).
 // Printed per number of photos: processor seconds, peak MiB (and the
 // engine's peak after the add alone), their ratios, and the engine's memory
 // per photo over the smallest run.
@@ -27,8 +28,7 @@
 // encode alone); its ratio ("save") is against the tool's whole run.
 // Usage: bench_slideshow [--plain | --wipes] [--rounds N] [PHOTO_SECONDS, 1]
 //                        [COUNT ...; 10 100 500]
-// (--plain: only without transitions, --wipes: only with; both by default,
-// the wipes up to 100 photos unless the counts are given)
+// (--plain: only without transitions, --wipes: only with; both by default)
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -71,7 +71,7 @@ std::vector<std::string> tool_head() { return {"ffmpeg", "-nostdin", "-y", "-log
 
 // The engine's wipe from the left, and the tool's filter that draws it.
 constexpr int WIPE_ID = 29;
-constexpr int MOST_WIPED_BY_DEFAULT = 100;
+constexpr int WIPED_AT_ONCE = 100;
 
 std::string photo_name(int i) {
   char name[32];
@@ -219,9 +219,13 @@ std::string motion_filter(int i, const std::string& W, const std::string& H,
          ":y=" + when_moving(y, "0") + ":d=1:s=" + W + "x" + H + ":fps=" + rate + ",setsar=1";
 }
 
-// The wipes' graph: per photo its picture graph, held for its pictures,
-// moved, wiped in over the last picture of the photo before; then joined.
-std::string wipe_graph(int count, int64_t photo_us, const Output_Figures& like) {
+// The wipes' graph of photos first .. first + count - 1: per photo its
+// picture graph, held for its pictures, moved, wiped in over the last
+// picture of the photo before; then joined. Input 0 is photo first - 1 when
+// first > 0 (only its last picture is used: the photo as it is, its motion
+// long over), the photos follow it; the first photo is wiped in over an
+// almost black picture.
+std::string wipe_graph(int first, int count, int64_t photo_us, const Output_Figures& like) {
   const std::string W = std::to_string(like.width), H = std::to_string(like.height);
   const std::string rate = std::to_string(like.rate.num) + "/" + std::to_string(like.rate.den);
   const int64_t fps = std::max(1, like.rate.num / std::max(1, like.rate.den));
@@ -229,14 +233,19 @@ std::string wipe_graph(int count, int64_t photo_us, const Output_Figures& like) 
   const int k = mm::transition_frames(photo_us, fps);
   char duration[32];
   std::snprintf(duration, sizeof duration, "%.6f", k / av_q2d(like.rate));
-  std::string graph = "color=c=0x010101:s=" + W + "x" + H + ":r=" + rate + ":d=" + duration +
+  const int input0 = first > 0 ? 1 : 0;  // the input of photo first
+  std::string graph =
+      first > 0 ? picture_graph("[0:v]", "h", W, H) + ",zoompan=z=1:x=0:y=0:d=1:s=" + W + "x" + H +
+                      ":fps=" + rate + ",setsar=1,tpad=stop_mode=clone:stop=" + std::to_string(k) +
+                      "[held0];"
+                : "color=c=0x010101:s=" + W + "x" + H + ":r=" + rate + ":d=" + duration +
                       ",format=yuv420p,tpad=stop_mode=clone:stop=1[held0];";
   std::string joined;
   for (int i = 0; i < count; ++i) {
     const std::string tag = std::to_string(i), next = std::to_string(i + 1);
-    graph += picture_graph("[" + tag + ":v]", tag, W, H) +
+    graph += picture_graph("[" + std::to_string(input0 + i) + ":v]", tag, W, H) +
              ",tpad=stop_mode=clone:stop=" + std::to_string(pictures - 1) + "," +
-             motion_filter(i, W, H, rate);
+             motion_filter(first + i, W, H, rate);
     if (i + 1 < count) {
       graph += ",split[shown" + tag + "][last" + tag + "];[last" + tag +
                "]trim=start_frame=" + std::to_string(pictures - 1) +
@@ -256,7 +265,9 @@ std::string wipe_graph(int count, int64_t photo_us, const Output_Figures& like) 
          ",setpts=N[v]";
 }
 
-Tool_Run tool_side(const fs::path& folder, int count, int64_t photo_us, bool wipes,
+// The tool's encode of photos first .. first + count - 1 into out, with
+// the engine's rate, size, key-picture interval, bit rate and sound.
+Tool_Run tool_part(const fs::path& folder, int first, int count, int64_t photo_us, bool wipes,
                    const Output_Figures& like, const fs::path& out) {
   const std::string W = std::to_string(like.width), H = std::to_string(like.height);
   const std::string rate = std::to_string(like.rate.num) + "/" + std::to_string(like.rate.den);
@@ -266,18 +277,20 @@ Tool_Run tool_side(const fs::path& folder, int count, int64_t photo_us, bool wip
       ",tpad=stop_mode=clone:stop_duration=" + std::to_string(photo_us / 1e6) + ",fps=" + rate +
       "[v]";
   std::vector<std::string> args = tool_head();
+  int inputs = 1;
   if (wipes) {
-    for (int i = 0; i < count; ++i) {
+    inputs = count + (first > 0 ? 1 : 0);
+    for (int i = first > 0 ? first - 1 : 0; i < first + count; ++i) {
       args.push_back("-i");
       args.push_back((folder / photo_name(i)).string());
     }
   } else {
     const std::vector<std::string> input = {
-        "-framerate", "1000000/" + std::to_string(photo_us), "-start_number", "0",
+        "-framerate", "1000000/" + std::to_string(photo_us), "-start_number", std::to_string(first),
         "-i",         (folder / "p%04d.jpg").string()};
     args.insert(args.end(), input.begin(), input.end());
   }
-  const std::string sound_input = std::to_string(wipes ? count : 1) + ":a";
+  const std::string sound_input = std::to_string(inputs) + ":a";
   const double length_s = static_cast<double>(count) * photo_us / 1e6;
   if (like.has_audio) {
     const std::string layout = like.channels == 1 ? "mono" : "stereo";
@@ -289,7 +302,7 @@ Tool_Run tool_side(const fs::path& folder, int count, int64_t photo_us, bool wip
   const int64_t bit_rate = mm::video_bit_rate(1, 0, like.height, 0);
   // The wipes' graph is too long for one argument at hundreds of photos.
   const fs::path script = out.string() + ".graph";
-  if (wipes) std::ofstream(script) << wipe_graph(count, photo_us, like);
+  if (wipes) std::ofstream(script) << wipe_graph(first, count, photo_us, like);
   std::vector<std::string> rest = {wipes ? "-filter_complex_script" : "-filter_complex",
                                    wipes ? script.string() : graph, "-map", "[v]"};
   if (like.has_audio) {
@@ -308,6 +321,51 @@ Tool_Run tool_side(const fs::path& folder, int count, int64_t photo_us, bool wip
   Tool_Run run = aro::bench::run_tool(args, false);
   fs::remove(script);
   return run;
+}
+
+// The tool's side. With wipes its graph holds every photo's pictures at
+// once (about 50 MiB a photo), so more than WIPED_AT_ONCE photos are
+// encoded in parts of at most that many, each part's first photo wiped in
+// over the photo before it, and the parts joined by copying their streams
+// (the figures are the sum of the runs' times and the largest part's
+// peak). Each part makes the picture of the photo before it again: one
+// photo's picture work more per part, and a start of the tool more.
+Tool_Run tool_side(const fs::path& folder, int count, int64_t photo_us, bool wipes,
+                   const Output_Figures& like, const fs::path& out) {
+  if (!wipes || count <= WIPED_AT_ONCE)
+    return tool_part(folder, 0, count, photo_us, wipes, like, out);
+  Tool_Run whole;
+  whole.ok = true;
+  whole.seconds = 0;
+  const fs::path list = out.string() + ".parts";
+  std::vector<fs::path> parts;
+  for (int first = 0; first < count && whole.ok; first += WIPED_AT_ONCE) {
+    parts.push_back(out.string() + "." + std::to_string(parts.size()) + ".mp4");
+    const Tool_Run part = tool_part(folder, first, std::min(WIPED_AT_ONCE, count - first), photo_us,
+                                    true, like, parts.back());
+    whole.ok = part.ok;
+    whole.seconds += part.seconds;
+    whole.cpu_seconds += part.cpu_seconds;
+    whole.peak_kib = std::max(whole.peak_kib, part.peak_kib);
+  }
+  if (whole.ok) {
+    std::ofstream listed(list);
+    for (const fs::path& part : parts) listed << "file '" << part.string() << "'\n";
+    listed.close();
+    std::vector<std::string> args = tool_head();
+    for (const std::string& a :
+         {std::string("-f"), std::string("concat"), std::string("-safe"), std::string("0"),
+          std::string("-i"), list.string(), std::string("-c"), std::string("copy"), out.string()})
+      args.push_back(a);
+    const Tool_Run join = aro::bench::run_tool(args, false);
+    whole.ok = join.ok;
+    whole.seconds += join.seconds;
+    whole.cpu_seconds += join.cpu_seconds;
+    whole.peak_kib = std::max(whole.peak_kib, join.peak_kib);
+  }
+  for (const fs::path& part : parts) fs::remove(part);
+  fs::remove(list);
+  return whole;
 }
 
 double mib(long kib) { return kib / 1024.0; }
@@ -424,8 +482,7 @@ int main(int argc, char** argv) {
       counts.push_back(std::atoi(a.c_str()));
     }
   }
-  const bool counts_given = !counts.empty();
-  if (!counts_given) counts = {10, 100, 500};
+  if (counts.empty()) counts = {10, 100, 500};
   if (bad || photo_s <= 0 ||
       std::any_of(counts.begin(), counts.end(), [](int n) { return n <= 0; })) {
     std::printf(
@@ -450,19 +507,7 @@ int main(int argc, char** argv) {
               "tool peak", "ratio", "pictures");
   bool ok = true;
   for (const bool wipes : runs) {
-    std::vector<int> these = counts;
-    if (wipes && !counts_given) {
-      // The tool's graph with wipes holds every photo's pictures at once
-      // (about 50 MiB a photo): 500 would not fit this machine's memory.
-      these.erase(std::remove_if(these.begin(), these.end(),
-                                 [](int n) { return n > MOST_WIPED_BY_DEFAULT; }),
-                  these.end());
-      std::printf(
-          "%6s with wipes only up to %d photos unless asked for more: the tool's graph "
-          "holds every photo at once\n",
-          "", MOST_WIPED_BY_DEFAULT);
-    }
-    if (!run_counts(folder, these, photo_us, wipes, rounds)) ok = false;
+    if (!run_counts(folder, counts, photo_us, wipes, rounds)) ok = false;
   }
   fs::remove_all(folder);
   return ok ? 0 : 1;
