@@ -58,13 +58,23 @@ inline double process_cpu_ms() {
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// The process's minor page faults so far (every thread): fresh memory
+// touched for the first time, dear on some machines.
+inline long process_minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 // Starts manager with live as its window of width x height and adds file;
 // true once the add has ended within timeout. add_begin: when the add was
-// asked for; add_begin_cpu_ms, when given: the processor time then.
+// asked for; add_begin_cpu_ms and add_begin_faults, when given: the
+// processor time and the minor page faults then.
 inline bool open_with_clip(mm::Manager& manager, ITransferLive* live, int width, int height,
                            const std::filesystem::path& file, std::chrono::milliseconds timeout,
                            std::chrono::steady_clock::time_point* add_begin,
-                           double* add_begin_cpu_ms = nullptr) {
+                           double* add_begin_cpu_ms = nullptr,
+                           long* add_begin_faults = nullptr) {
   manager.set_host_entry(&Add_Watch::record);
   manager.on_init();
   request(manager, "multimedia.set_livewindow",
@@ -77,6 +87,7 @@ inline bool open_with_clip(mm::Manager& manager, ITransferLive* live, int width,
     Add_Watch::added_flag = false;
   }
   if (add_begin_cpu_ms != nullptr) *add_begin_cpu_ms = process_cpu_ms();
+  if (add_begin_faults != nullptr) *add_begin_faults = process_minor_faults();
   *add_begin = std::chrono::steady_clock::now();
   request(manager, "multimedia.add_clips",
           L"{\"count\":\"1\",\"clips\":[{\"file_name\":\"" + bo::common::to_wide(file.string()) +

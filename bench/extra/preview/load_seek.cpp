@@ -15,12 +15,14 @@
 // opens it on its own reading thread too; a new thread's first allocations
 // find fresh memory, where the main thread would reuse what the rounds
 // before it freed (its stream analysis then takes a quarter as long).
-// The two sides run in turn, each first in every other round (the second
-// finds the memory the first grew); the medians and their ratios are
-// printed, and beside them the processor time each side spends on load and
-// first picture (all its threads), which a machine busy with other work
-// changes far less than the elapsed time, and the engine's add alone
-// (probing, the decoder and the thumbnail: what each added clip costs).
+// The two sides run in turn, each first in every other round, and each
+// starts from memory given back to the system (start_from_given_back_memory);
+// the medians and their ratios are printed, and beside them the processor
+// time each side spends on load and first picture (all its threads), which
+// a machine busy with other work changes far less than the elapsed time,
+// the engine's add alone (probing, the decoder and the thumbnail: what each
+// added clip costs), and the minor page faults of load and first picture
+// (fresh memory, dear on a virtual machine).
 // The files: 1080p H.264 with a key picture every 2 s and AAC sound, 20 s,
 // made with the ffmpeg tool; and to show what the file's length costs, a
 // 1-minute file of small pictures (640x360, the same key pictures and sound)
@@ -29,12 +31,13 @@
 // per file, and the ratios of the 2-hour file's load to the 1-minute
 // file's; checks nothing. The files live in a temporary folder for the run.
 //
-// Usage: bench_load_seek [ROUNDS, 7] [SIDE: both, engine, bare] [SEEKS, 5]
+// Usage: bench_load_seek [ROUNDS, 11] [SIDE: both, engine, bare] [SEEKS, 5]
 //                        [FILE: all, 20s, 1min, 2h]
 // One side alone with fewer seeks is for a profiler (valgrind --tool=callgrind
 // counts instructions, which a busy machine does not change): SEEKS 1 is the
 // load and the first picture only, SEEKS 0 the load alone.
 
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <QImage>
@@ -101,6 +104,14 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Each side's round starts with nothing free held in the process's memory
+// pools: as a program that has just started, or one that gave its memory
+// back when its project was cleared (the engine does). Without this the
+// side after the engine's round (whose end gives its memory back) starts
+// cold and the side after bare's finds bare's freed pages: its file opening
+// alone (the index of a long file) then varies by half.
+void start_from_given_back_memory() { malloc_trim(0); }
+
 // The pictures the receiver gets; waits for one within a frame of a target.
 class Receiver : public ITransferLive {
  public:
@@ -113,6 +124,7 @@ class Receiver : public ITransferLive {
     got_ = true;
     at_ = now;
     cpu_ms_ = bench_preview::process_cpu_ms();
+    faults_ = bench_preview::process_minor_faults();
     cond_.notify_all();
   }
   void arm(int64_t target_us) {
@@ -120,11 +132,12 @@ class Receiver : public ITransferLive {
     got_ = false;
     target_us_ = target_us;
   }
-  bool wait(Clock::time_point& at, double& cpu_ms) {
+  bool wait(Clock::time_point& at, double& cpu_ms, long& faults) {
     std::unique_lock<std::mutex> lock(lock_);
     if (!cond_.wait_for(lock, TIMEOUT, [&] { return got_; })) return false;
     at = at_;
     cpu_ms = cpu_ms_;
+    faults = faults_;
     return true;
   }
 
@@ -135,24 +148,28 @@ class Receiver : public ITransferLive {
   int64_t target_us_ = 0;
   Clock::time_point at_;
   double cpu_ms_ = 0;
+  long faults_ = 0;
 };
 
 struct Figures {
   double load_and_first_ms = -1;      // open (add) and the first picture after the first seek
   double load_and_first_cpu_ms = -1;  // the processor time of the same, every thread
+  long load_and_first_faults = -1;    // the minor page faults of the same, every thread
   double add_ms = -1;                 // the engine's add alone: probe, decoder and thumbnail
   std::vector<double> later_ms;       // first pictures after the later seeks
 };
 
 Figures engine_round(const Bench_File& file, size_t seeks) {
+  start_from_given_back_memory();
   Figures figures;
   mm::Manager manager;
   Receiver receiver;
   Clock::time_point t0;
   double cpu0 = 0;
+  long faults0 = 0;
   const bool loaded = bench_preview::open_with_clip(
       manager, static_cast<ITransferLive*>(&receiver), PLAY_WIDTH, PLAY_HEIGHT, file.path,
-      std::chrono::duration_cast<std::chrono::milliseconds>(TIMEOUT), &t0, &cpu0);
+      std::chrono::duration_cast<std::chrono::milliseconds>(TIMEOUT), &t0, &cpu0, &faults0);
   if (loaded) figures.add_ms = ms_between(t0, Clock::now());
   for (size_t i = 0; loaded && i < seeks; ++i) {
     const int64_t target_us = file.seek_base_us + static_cast<int64_t>(TARGETS[i] * SECOND_US);
@@ -164,10 +181,12 @@ Figures engine_round(const Bench_File& file, size_t seeks) {
       break;
     Clock::time_point shown;
     double cpu = 0;
-    if (!receiver.wait(shown, cpu)) break;
+    long faults = 0;
+    if (!receiver.wait(shown, cpu, faults)) break;
     if (i == 0) {
       figures.load_and_first_ms = ms_between(t0, shown);
       figures.load_and_first_cpu_ms = cpu - cpu0;
+      figures.load_and_first_faults = faults - faults0;
     } else {
       figures.later_ms.push_back(ms_between(s0, shown));
     }
@@ -183,6 +202,7 @@ Figures engine_round(const Bench_File& file, size_t seeks) {
 Figures bare_round(const Bench_File& file, size_t seeks) {
   Figures figures;
   const double cpu0 = bench_preview::process_cpu_ms();
+  const long faults0 = bench_preview::process_minor_faults();
   const auto t0 = Clock::now();
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, file.path.c_str(), nullptr, nullptr) < 0) return figures;
@@ -234,6 +254,7 @@ Figures bare_round(const Bench_File& file, size_t seeks) {
     if (i == 0) {
       figures.load_and_first_ms = ms_between(t0, now);
       figures.load_and_first_cpu_ms = bench_preview::process_cpu_ms() - cpu0;
+      figures.load_and_first_faults = bench_preview::process_minor_faults() - faults0;
     } else {
       figures.later_ms.push_back(ms_between(s0, now));
     }
@@ -243,6 +264,7 @@ Figures bare_round(const Bench_File& file, size_t seeks) {
 }
 
 Figures bare_round_on_new_thread(const Bench_File& file, size_t seeks) {
+  start_from_given_back_memory();
   Figures figures;
   std::thread reader([&] { figures = bare_round(file, seeks); });
   reader.join();
@@ -319,7 +341,7 @@ Medians run_file(const Bench_File& file, int rounds, size_t seeks) {
       "round  engine load+first  bare load+first  engine later  bare later  "
       "engine cpu  bare cpu (ms)\n");
   std::vector<double> engine_first, bare_first, engine_later, bare_later, engine_cpu, bare_cpu;
-  std::vector<double> engine_add;
+  std::vector<double> engine_add, engine_faults, bare_faults;
   for (int round = 0; round < rounds; ++round) {
     // Each side goes first in every other round: the side that follows
     // finds the process's memory already grown by the one before.
@@ -344,6 +366,8 @@ Medians run_file(const Bench_File& file, int rounds, size_t seeks) {
     engine_cpu.push_back(engine.load_and_first_cpu_ms);
     engine_add.push_back(engine.add_ms);
     bare_cpu.push_back(bare.load_and_first_cpu_ms);
+    engine_faults.push_back(static_cast<double>(engine.load_and_first_faults));
+    bare_faults.push_back(static_cast<double>(bare.load_and_first_faults));
     std::printf("%5d  %17.1f  %15.1f  %12.1f  %10.1f  %10.1f  %8.1f\n", round + 1,
                 engine.load_and_first_ms, bare.load_and_first_ms, e_later, b_later,
                 engine.load_and_first_cpu_ms, bare.load_and_first_cpu_ms);
@@ -365,13 +389,17 @@ Medians run_file(const Bench_File& file, int rounds, size_t seeks) {
       median(engine_cpu) / median(bare_cpu));
   std::printf("%s median engine add (probe, decoder and thumbnail): %.1f ms\n", file.label.c_str(),
               median(engine_add));
+  std::printf(
+      "%s median minor page faults of load + first picture (fresh memory): engine %.0f, bare "
+      "%.0f\n",
+      file.label.c_str(), median(engine_faults), median(bare_faults));
   return medians;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
   const std::string side = argc > 2 ? argv[2] : "both";
   const size_t seeks =
       argc > 3 ? std::min<size_t>(std::max(0, std::atoi(argv[3])), TARGETS.size()) : TARGETS.size();
@@ -401,9 +429,10 @@ int main(int argc, char** argv) {
       for (int round = 0; round < rounds; ++round) {
         const Figures figures =
             side == "engine" ? engine_round(file, seeks) : bare_round_on_new_thread(file, seeks);
-        std::printf("%s %5d  %s load+first %.1f ms, cpu %.1f ms, later %.1f ms, add %.1f ms\n",
+        std::printf("%s %5d  %s load+first %.1f ms, cpu %.1f ms, faults %ld, later %.1f ms, add %.1f ms\n",
                     file.label.c_str(), round + 1, side.c_str(), figures.load_and_first_ms,
-                    figures.load_and_first_cpu_ms, median(figures.later_ms), figures.add_ms);
+                    figures.load_and_first_cpu_ms, figures.load_and_first_faults,
+                    median(figures.later_ms), figures.add_ms);
       }
     }
     fs::remove_all(folder);
