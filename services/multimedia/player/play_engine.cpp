@@ -421,26 +421,9 @@ int CPlayEngine::queue_picture(AVFrame* frame, double time_s) {
   const int width = frame->width;
   const int height = frame->height;
   if (width <= 0 || height <= 0) return -1;
-  if (!slot.image || slot.width != width || slot.height != height) {
-    slot.image = make_slot_image(width, height);
-    slot.allocated = slot.image && !slot.image->isNull();
-    slot.width = width;
-    slot.height = height;
-    if (!slot.allocated) {
-      slot.image.reset();
-      return -1;
-    }
-  }
-  sws_.reset(sws_getCachedContext(sws_.release(), width, height,
-                                  static_cast<AVPixelFormat>(frame->format), width, height,
-                                  AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr));
-  if (!sws_) {
-    bo_log(bo::common::LM_ERROR, "CPlayEngine::queue_picture: cannot convert the picture\n");
-    return -1;
-  }
-  uint8_t* planes[4] = {slot.image->bits(), nullptr, nullptr, nullptr};
-  int strides[4] = {static_cast<int>(slot.image->bytesPerLine()), 0, 0, 0};
-  sws_scale(sws_.get(), frame->data, frame->linesize, 0, height, planes, strides);
+  if (!hold_picture(slot, frame) && !convert_picture(slot, frame)) return -1;
+  slot.width = width;
+  slot.height = height;
   slot.time_s = time_s;
   write_index_ = (write_index_ + 1) % RING_SLOTS;
   {
@@ -449,6 +432,55 @@ int CPlayEngine::queue_picture(AVFrame* frame, double time_s) {
   }
   picture_cond_.notify_all();
   return 0;
+}
+
+bool CPlayEngine::hold_picture(Slot& slot, const AVFrame* frame) {
+  // The preview's pictures come in the window's format already: the slot
+  // keeps a reference to the picture instead of a copy. A copy would cost
+  // its time, and a first pass fresh memory for the ring's buffers. Buffers
+  // are shared by reference counting: whoever draws into a picture after
+  // this takes buffers of its own.
+  if (frame->format != AV_PIX_FMT_BGRA || frame->buf[0] == nullptr || frame->linesize[0] <= 0)
+    return false;
+  AVFrame* held = av_frame_clone(frame);
+  if (held == nullptr) return false;
+  // The picture's reference goes with the image and its copies.
+  auto image = std::make_unique<QImage>(
+      held->data[0], held->width, held->height, held->linesize[0], QImage::Format_ARGB32,
+      [](void* data) {
+        AVFrame* picture = static_cast<AVFrame*>(data);
+        av_frame_free(&picture);
+      },
+      held);
+  if (image->isNull()) return false;
+  slot.image = std::move(image);
+  slot.own = false;
+  return true;
+}
+
+bool CPlayEngine::convert_picture(Slot& slot, const AVFrame* frame) {
+  const int width = frame->width;
+  const int height = frame->height;
+  if (!slot.image || !slot.own || slot.width != width || slot.height != height) {
+    slot.image = make_slot_image(width, height);
+    if (!slot.image || slot.image->isNull()) {
+      slot.image.reset();
+      slot.own = false;
+      return false;
+    }
+    slot.own = true;
+  }
+  sws_.reset(sws_getCachedContext(sws_.release(), width, height,
+                                  static_cast<AVPixelFormat>(frame->format), width, height,
+                                  AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr));
+  if (!sws_) {
+    bo_log(bo::common::LM_ERROR, "CPlayEngine::queue_picture: cannot convert the picture\n");
+    return false;
+  }
+  uint8_t* planes[4] = {slot.image->bits(), nullptr, nullptr, nullptr};
+  int strides[4] = {static_cast<int>(slot.image->bytesPerLine()), 0, 0, 0};
+  sws_scale(sws_.get(), frame->data, frame->linesize, 0, height, planes, strides);
+  return true;
 }
 
 void CPlayEngine::advance_locked() {
@@ -548,9 +580,13 @@ void CPlayEngine::update_video_clock(double time_s) {
 void CPlayEngine::reset() {
   {
     std::lock_guard<std::mutex> guard(picture_lock_);
-    // The slots' pictures and the scaler stay for the next pass: made anew
-    // they cost each seek fresh memory (page faults) and the scaler's set-up.
-    for (Slot& slot : ring_) slot.time_s = 0.0;
+    // The slots' own pictures and the scaler stay for the next pass: made
+    // anew they cost each seek fresh memory (page faults) and the scaler's
+    // set-up. The source's pictures held are let go: none is shown again.
+    for (Slot& slot : ring_) {
+      slot.time_s = 0.0;
+      if (!slot.own) slot.image.reset();
+    }
     count_ = read_index_ = write_index_ = 0;
     ++ring_epoch_;
     video_clock_.reset();

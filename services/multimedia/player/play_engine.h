@@ -109,7 +109,9 @@ class CPlayEngine {
     std::unique_ptr<QImage> image;
     int width = 0;
     int height = 0;
-    bool allocated = false;
+    // image is the ring's own buffer, written again by later pictures; else
+    // it shows a picture the source made (held by a reference of its own).
+    bool own = false;
     int sar_num = 0;
     int sar_den = 1;
   };
@@ -138,6 +140,11 @@ class CPlayEngine {
   void close_sound();
   void picture_loop();
   int queue_picture(AVFrame* frame, double time_s);
+  // Puts frame into slot: a reference to it (a picture in the window's
+  // format), or its conversion into the slot's own buffer. False when
+  // neither can be done.
+  bool hold_picture(Slot& slot, const AVFrame* frame);
+  bool convert_picture(Slot& slot, const AVFrame* frame);
   void advance_locked();
   double target_delay(double delay) const;
   double master_clock() const;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
@@ -16,7 +17,39 @@ namespace aro::test {
 namespace {
 constexpr int SOUND_FRAME_SAMPLES = 1024;
 constexpr double TONE_HZ = 440.0;
+
+// Picture n: its number in blue and green, a ramp across in red, opaque; the
+// same pixels in BGRA or RGBA bytes.
+void draw_picture(AVFrame* frame, int n) {
+  const bool rgba = frame->format == AV_PIX_FMT_RGBA;
+  for (int y = 0; y < frame->height; ++y) {
+    uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+    for (int x = 0; x < frame->width; ++x) {
+      const auto ramp = static_cast<uint8_t>(x * 255 / std::max(1, frame->width - 1));
+      row[4 * x + (rgba ? 2 : 0)] = static_cast<uint8_t>(n & 0xFF);
+      row[4 * x + 1] = static_cast<uint8_t>((n >> 8) & 0xFF);
+      row[4 * x + (rgba ? 0 : 2)] = ramp;
+      row[4 * x + 3] = 0xFF;
+    }
+  }
+}
+
+bool shows_number(const AVFrame* frame, int n) {
+  const bool rgba = frame->format == AV_PIX_FMT_RGBA;
+  for (int y = 0; y < frame->height; ++y) {
+    const uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+    for (int x = 0; x < frame->width; ++x) {
+      if (row[4 * x + (rgba ? 2 : 0)] != (n & 0xFF) || row[4 * x + 1] != ((n >> 8) & 0xFF))
+        return false;
+    }
+  }
+  return true;
+}
 }  // namespace
+
+Generated_Source::~Generated_Source() {
+  for (auto& [number, frame] : kept_) av_frame_free(&frame);
+}
 
 void Generated_Source::seek_to_picture(int first) {
   std::lock_guard<std::mutex> guard(lock_);
@@ -52,22 +85,18 @@ int Generated_Source::read_video(AVFrame* frame) {
     video_ended_ = true;
     return AVERROR_EOF;
   }
-  frame->format = AV_PIX_FMT_BGRA;
+  const int n = next_picture_;
+  frame->format = setup_.alternate_formats && n % 2 == 1 ? AV_PIX_FMT_RGBA : AV_PIX_FMT_BGRA;
   frame->width = setup_.width;
   frame->height = setup_.height;
   frame->sample_aspect_ratio = AVRational{1, 1};
   if (av_frame_get_buffer(frame, 0) < 0) return -1;
-  const int n = next_picture_;
-  for (int y = 0; y < frame->height; ++y) {
-    uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
-    for (int x = 0; x < frame->width; ++x) {
-      row[4 * x + 0] = static_cast<uint8_t>(n & 0xFF);
-      row[4 * x + 1] = static_cast<uint8_t>((n >> 8) & 0xFF);
-      row[4 * x + 2] = static_cast<uint8_t>(x * 255 / std::max(1, frame->width - 1));
-      row[4 * x + 3] = 0xFF;
-    }
-  }
+  draw_picture(frame, n);
   frame->pts = picture_time_us(n);
+  if (setup_.keep_pictures) {
+    AVFrame* kept = av_frame_clone(frame);
+    if (kept != nullptr) kept_.emplace_back(n, kept);
+  }
   ++next_picture_;
   ++pictures_read_;
   return 0;
@@ -150,6 +179,20 @@ int64_t Generated_Source::samples_read() const {
 
 int64_t Generated_Source::samples_total() const {
   return static_cast<int64_t>(setup_.pictures) * setup_.sample_rate / setup_.fps;
+}
+
+int Generated_Source::spoiled_pictures() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  int spoiled = 0;
+  for (const auto& [number, frame] : kept_) spoiled += shows_number(frame, number) ? 0 : 1;
+  return spoiled;
+}
+
+int Generated_Source::pictures_held_elsewhere() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  int held = 0;
+  for (const auto& [number, frame] : kept_) held += av_buffer_get_ref_count(frame->buf[0]) > 1;
+  return held;
 }
 
 int Generated_Source::passes() const {

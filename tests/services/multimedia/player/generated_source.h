@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "services/multimedia/player/play_source.h"
+
+struct AVFrame;
 
 namespace aro::test {
 
@@ -24,6 +27,11 @@ struct Generated_Source_Setup {
   bool hold_pictures_for_sound = true;
   bool project_end = true;
   bool range_end = false;
+  // Every other picture in RGBA (the others BGRA, the window's format).
+  bool alternate_formats = false;
+  // The source keeps a reference to every picture it hands out, as a
+  // timeline keeps its last picture for a transition.
+  bool keep_pictures = false;
 };
 
 class Generated_Source : public mev::svc::multimedia::Play_Source {
@@ -51,6 +59,11 @@ class Generated_Source : public mev::svc::multimedia::Play_Source {
   int64_t samples_read() const;
   int64_t samples_total() const;
   int passes() const;
+  // Of the pictures kept: how many no longer show their own number, and how
+  // many are still referenced by somebody else.
+  int spoiled_pictures() const;
+  int pictures_held_elsewhere() const;
+  ~Generated_Source() override;
 
  private:
   int64_t picture_time_us(int n) const;
@@ -65,6 +78,7 @@ class Generated_Source : public mev::svc::multimedia::Play_Source {
   bool video_ended_ = false;
   bool sound_ended_ = false;
   int passes_ = 0;
+  std::vector<std::pair<int, AVFrame*>> kept_;
 };
 
 }  // namespace aro::test

@@ -224,6 +224,30 @@ TEST(PlayerPacing, DropsPicturesWhoseSuccessorIsDueWhenTheReceiverIsSlow) {
   EXPECT_LT(shown.size(), 30u);
 }
 
+// The window's pictures (BGRA) are shown by reference, others converted
+// into the player's own buffers. A picture held by reference is not the
+// player's to write into: the source (a timeline keeps its last picture for
+// the next transition) still shows it. Nothing is held once the player stops.
+TEST(PlayerPictures, OtherFormatsAreConvertedAndPicturesHeldAreNeverWrittenInto) {
+  aro::test::Generated_Source_Setup setup;
+  setup.pictures = 12;
+  setup.sound = false;
+  setup.alternate_formats = true;
+  setup.keep_pictures = true;
+  Player_Rig rig(setup);
+  ASSERT_EQ(rig.player.init(), 0);
+  ASSERT_EQ(rig.player.start(), 0);
+  ASSERT_TRUE(aro::test::wait_for([&] { return rig.receiver.last_number() == 11; }));
+  const std::vector<Shown> shown = rig.receiver.shown();
+  expect_in_order(shown, setup);
+  EXPECT_EQ(shown.front().number, 0);
+  EXPECT_EQ(rig.source.spoiled_pictures(), 0);
+
+  rig.player.stop_and_wait();
+  EXPECT_EQ(rig.source.pictures_held_elsewhere(), 0);
+  EXPECT_EQ(rig.source.spoiled_pictures(), 0);
+}
+
 struct End_Case {
   const char* name;
   bool sound;
