@@ -249,6 +249,7 @@ void CPlayEngine::run_pass() {
     std::lock_guard<std::mutex> guard(picture_lock_);
     pace_from_next_ = true;
   }
+  picture_cond_.notify_all();
 
   if (source->start() >= 0) {
     const Audio_Params params = source->output_sound_params();
@@ -538,8 +539,9 @@ void CPlayEngine::picture_loop() {
     }
     first_of_pass_ = false;
     advance_locked();
-    lock.unlock();
-    std::this_thread::sleep_for(SHOWN_PAUSE);
+    // The window gets a moment before the next picture; a new pass (a seek)
+    // ends it, so the picture asked for is not held back by the one before.
+    picture_cond_.wait_for(lock, SHOWN_PAUSE, [this] { return quit_.load() || pace_from_next_; });
   }
 }
 
