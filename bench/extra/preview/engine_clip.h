@@ -73,8 +73,7 @@ inline long process_minor_faults() {
 inline bool open_with_clip(mm::Manager& manager, ITransferLive* live, int width, int height,
                            const std::filesystem::path& file, std::chrono::milliseconds timeout,
                            std::chrono::steady_clock::time_point* add_begin,
-                           double* add_begin_cpu_ms = nullptr,
-                           long* add_begin_faults = nullptr) {
+                           double* add_begin_cpu_ms = nullptr, long* add_begin_faults = nullptr) {
   manager.set_host_entry(&Add_Watch::record);
   manager.on_init();
   request(manager, "multimedia.set_livewindow",

@@ -429,10 +429,11 @@ int main(int argc, char** argv) {
       for (int round = 0; round < rounds; ++round) {
         const Figures figures =
             side == "engine" ? engine_round(file, seeks) : bare_round_on_new_thread(file, seeks);
-        std::printf("%s %5d  %s load+first %.1f ms, cpu %.1f ms, faults %ld, later %.1f ms, add %.1f ms\n",
-                    file.label.c_str(), round + 1, side.c_str(), figures.load_and_first_ms,
-                    figures.load_and_first_cpu_ms, figures.load_and_first_faults,
-                    median(figures.later_ms), figures.add_ms);
+        std::printf(
+            "%s %5d  %s load+first %.1f ms, cpu %.1f ms, faults %ld, later %.1f ms, add %.1f ms\n",
+            file.label.c_str(), round + 1, side.c_str(), figures.load_and_first_ms,
+            figures.load_and_first_cpu_ms, figures.load_and_first_faults, median(figures.later_ms),
+            figures.add_ms);
       }
     }
     fs::remove_all(folder);
