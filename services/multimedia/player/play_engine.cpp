@@ -453,7 +453,11 @@ bool CPlayEngine::hold_picture(Slot& slot, const AVFrame* frame) {
         av_frame_free(&picture);
       },
       held);
-  if (image->isNull()) return false;
+  if (image->isNull()) {
+    // An image Qt refused never calls its clean-up.
+    av_frame_free(&held);
+    return false;
+  }
   slot.image = std::move(image);
   slot.own = false;
   return true;
