@@ -833,6 +833,53 @@ TEST_F(First_Site_Listing_Test, PagesOfThirtyWithoutFailedOnes) {
   }
 }
 
+// The site's total counts its videos of every state: the failed list pages
+// only what it holds, a full page telling of the next one, and the failed
+// tasks head its first page only.
+TEST_F(First_Site_Listing_Test, TheFailedListPagesItsOwnVideosAndItsTasksHeadTheFirstPage) {
+  QUploadVesToPanel page;
+  page.onSyncUploadList(packet_of(
+      "<p><k>1</k><s>upload.syncuploadlist</s><d><uploading>"
+      "<item file='/v/one.mp4' id='41' size='1000' progress='0' state='11' errorcode='114'/>"
+      "</uploading></d></p>"));
+  QTableViewWithPageNumber* failed = page.failedTable();
+  const auto taskRow = [&] { return upload_page::Failed_Task_Rows::rowOf(failed, "41"); };
+  page.selectPage(7);
+  page.handleCommand(7);
+  ASSERT_TRUE(qt_wait([&] { return failed->rowCount() == 5; }));
+  EXPECT_EQ(taskRow(), 0);
+  EXPECT_TRUE(failed->pageBar()->isHidden());
+
+  {
+    auto& store = sitesim::site1::video_store();
+    std::lock_guard<std::mutex> guard(store.lock);
+    for (auto& v : store.by_token["token"].videos) v.state = "fail";
+  }
+  page.handleCommand(7);
+  ASSERT_TRUE(qt_wait([&] { return failed->rowCount() == 31; }));
+  EXPECT_EQ(taskRow(), 0);
+  EXPECT_FALSE(failed->pageBar()->isHidden());
+  EXPECT_EQ(failed->pageBar()->pageCount(), 2);
+  page.slotPageClicked(1);
+  ASSERT_TRUE(qt_wait([&] { return failed->rowCount() == 30; }));
+  EXPECT_EQ(taskRow(), -1);
+  EXPECT_EQ(page.failedPage(), 2);
+  EXPECT_EQ(failed->pageBar()->pageCount(), 3);
+  // A task that fails meanwhile waits for the first page.
+  page.onUpdateUpload(packet_of(
+      "<p><k>2</k><s>upload.updateupload</s><d><states>"
+      "<item id='41' progress='0' speed='0' status='11' errorcode='109'/></states></d></p>"));
+  EXPECT_EQ(failed->rowCount(), 30);
+  EXPECT_EQ(taskRow(), -1);
+  page.slotPageClicked(2);
+  ASSERT_TRUE(qt_wait([&] { return failed->rowCount() == 1; }));
+  EXPECT_EQ(taskRow(), -1);
+  EXPECT_EQ(failed->pageBar()->pageCount(), 3);
+  page.slotPageClicked(0);
+  ASSERT_TRUE(qt_wait([&] { return failed->rowCount() == 31 && taskRow() == 0; }));
+  EXPECT_EQ(text(failed, 0, 5), QString::fromUtf8("连接服务器失败"));
+}
+
 TEST_F(First_Site_Listing_Test, ManyDeletionsShowTheTipAndReloadLater) {
   QUploadVesToPanel page;
   page.selectPage(6);
