@@ -210,7 +210,11 @@ void QUploadVesToPanel::applyTaskState(int row, const Command_Packet_Entry& entr
 void QUploadVesToPanel::onSyncUploadList(const Command_Packet& packet) {
   const auto list = packet.lists.find("uploading");
   if (list == packet.lists.end()) return;
-  int at = 0;
+  // A long list comes in packets numbered from 0, in the task file's
+  // order: the rows of each follow those of the one before.
+  const auto index = packet.items.find("index");
+  const bool first = index == packet.items.end() || index->second.text == "0";
+  int at = first ? 0 : std::min(m_syncNextRow, uploadingTable()->rowCount());
   for (const Command_Packet_Entry& entry : list->second.entries) {
     const auto id = upload_page::decimalId(entry.value("id"));
     if (!id) continue;
@@ -241,6 +245,7 @@ void QUploadVesToPanel::onSyncUploadList(const Command_Packet& packet) {
       applyTaskState(row, state);
     }
   }
+  m_syncNextRow = at;
   updateNavigationCount();
 }
 

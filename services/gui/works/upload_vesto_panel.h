@@ -122,6 +122,8 @@ class QUploadVesToPanel : public QUploadPanelBase, public uploadAssistor {
   bool m_reload = false;
   int m_currentPage = 1;
   int m_failedPage = 1;
+  // Where the next packet of a task list that comes in several puts its rows.
+  int m_syncNextRow = 0;
   int m_hoveredRow = -1;
   bool m_manyDeleted = false;
   QTimer* m_reloadTimer = nullptr;

@@ -404,6 +404,36 @@ TEST_F(Upload_Pages_Test, FirstSiteSyncAndUpdateOfTasks) {
   EXPECT_FALSE(page.reloadPending());
 }
 
+// A long task list comes in several packets: the rows stand in the list's
+// order, the later packets' after the earlier ones', also when it is sent
+// again (the service's own after a log-in, then the one the page asks for).
+TEST_F(Upload_Pages_Test, FirstSiteRowsOfAListInSeveralPacketsKeepItsOrder) {
+  QWorksManager manager;
+  QUploadVesToPanel& page = *manager.uploadWorksPanel()->firstSitePage();
+  const auto packet = [](int index, std::initializer_list<int> ids) {
+    std::string text = "<p><k>1</k><s>upload.syncuploadlist</s><d><index>" + std::to_string(index) +
+                       "</index><uploading>";
+    for (int id : ids)
+      text += "<item file='/v/" + std::to_string(id) + ".mp4' id='" + std::to_string(id) +
+              "' size='10' progress='0'/>";
+    return packet_of(text + "</uploading></d></p>");
+  };
+  QTableViewWithPageNumber* uploading = page.uploadingTable();
+  const auto order = [&] {
+    std::vector<std::string> ids;
+    for (int r = 0; r < uploading->rowCount(); ++r)
+      ids.push_back(text(uploading, r, 15).toStdString());
+    return ids;
+  };
+  const std::vector<std::string> listed = {"17", "3", "9", "4", "12"};
+  for (int round = 0; round < 2; ++round) {
+    page.onSyncUploadList(packet(0, {17, 3, 9}));
+    page.onSyncUploadList(packet(1, {4}));
+    page.onSyncUploadList(packet(2, {12}));
+    EXPECT_EQ(order(), listed) << "round " << round;
+  }
+}
+
 TEST_F(Upload_Pages_Test, FirstSiteStatesToldBeforeTheirRowsAreShownWithThem) {
   QWorksManager manager;
   QUploadVesToPanel& page = *manager.uploadWorksPanel()->firstSitePage();
