@@ -8,6 +8,8 @@
 // The site is slowed to a known pace (Site_Sim::set_read_rate) with small
 // slices and pieces, so that an upload lasts long enough to be cut.
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -554,6 +556,48 @@ TEST_P(NewUploadDialog, OpensInThePersonsVideosFolder) {
   }
   app().wait_shown("class=QFileDialog");
   EXPECT_EQ(app().text("class=QFileDialog/lookInCombo"), videos.string());
+  app().cancel_file_dialog();
+}
+
+// The folder of the file chosen last is where the dialog opens next, also
+// after the program was killed (kill -9) before it could end.
+TEST_P(NewUploadDialog, OpensWhereTheLastFileWasChosenAlsoAfterAKill) {
+  const Site site = GetParam();
+  const fs::path kept = folder() / "kept videos";
+  fs::create_directories(kept);
+  const fs::path video = kept / "kept.mp4";
+  fs::copy_file(make_video("made.mp4"), video);
+  const auto open_file_dialog = [&] {
+    open_uploading(site);
+    app().click("class=QVideoOperationPanel/btnNew");
+    if (site == Site::second) {
+      app().wait_shown("class=SelectVideoDialog");
+      app().click("btn_select_video_SelectVideoDialog");
+    }
+    app().wait_shown("class=QFileDialog");
+  };
+  log_in();
+  open_file_dialog();
+  app().choose_files({video});
+  if (site == Site::first) {
+    app().wait_shown("btnUploadDirect");
+    app().click("upload_dlg_close_btn");
+    app().wait_gone("btnUploadDirect");
+  } else {
+    app().wait_text("class=SelectVideoDialog/edit_title_SelectVideoDialog", video.stem().string());
+    app().click("btn_quit_SelectVideoDialog");
+    app().click("text~=您确定取消上传吗/btnOK_buttom");
+    app().wait_gone("class=SelectVideoDialog");
+  }
+
+  ASSERT_EQ(::kill(app().pid(), SIGKILL), 0);
+  app().wait_until("the program is gone", [&] { return !app().running(); });
+  app().stop();
+  app().take_ending_fault();
+  app().start(options());
+  log_in();
+  open_file_dialog();
+  EXPECT_EQ(app().text("class=QFileDialog/lookInCombo"), kept.string());
   app().cancel_file_dialog();
 }
 

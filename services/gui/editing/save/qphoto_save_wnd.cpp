@@ -161,7 +161,7 @@ void QPhotoSaveWnd::clickSave() {
   }
   m_fullPath = path.toStdWString();
   if (const SaveFeatureInfo* info = singleSaveInfo(m_feature))
-    host_link::put_config(info->folderKey, m_folder.toStdWString());
+    host_link::remember_config(info->folderKey, m_folder.toStdWString());
   m_btnOK->setEnabled(false);
   emit saveRequested();
 }
