@@ -21,7 +21,6 @@ class BubbleWarningWidget : public QWidget {
   void showWarning(const QString& text, const QString& styleSheet, int maxWidth = 0);
   void pointTo(int x, int y);
   void pointUpTo(int x, int y);
-  bool pointsUp() const { return m_pointsUp; }
   QPoint anchorPoint() const { return QPoint(m_anchorX, m_anchorY); }
   void setArrowOffset(int offset) { m_arrowOffset = offset; }
   int arrowOffset() const { return m_arrowOffset; }
