@@ -124,6 +124,8 @@ bool Piece_Post::interrupted() const {
 
 int Piece_Post::back_to_pending() {
   piece_.sent = 0;
+  // What the kernel still holds of the piece is not sent after the stop.
+  if (connection_) connection_->abandon();
   return 1;
 }
 
