@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include "services/gui/widgets/qcustomize_label.h"
@@ -23,6 +25,8 @@
 #include "services/gui/datacenter/data_center_mgr.h"
 #include "services/gui/effectarea/effect_panels.h"
 #include "services/gui/effectarea/qresource_wnd.h"
+#include "services/gui/widgets/bounded_picture.h"
+#include "services/gui/widgets/picture_load.h"
 #include "tests/services/gui/effectarea/effectarea_fixture.h"
 #include "tests/services/gui/widgets/outside_pictures.h"
 #include "tests/support/memory_peak.h"
@@ -92,6 +96,31 @@ using Tiles = EffectArea_Test;
 TEST(HugeLogoDeathTest, ShowsAPlaceholderWhileTheWindowAnswersAndTheMemoryStaysLow) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(open_a_huge_logo(), testing::ExitedWithCode(0), "");
+}
+
+// An icon whose directory says 16x16 but holds a 12000x12000 PNG: the
+// tile's logo is decoded off the window's thread and refused by the PNG's
+// size, a placeholder showing.
+TEST(TileLogo, ALyingIconShowsAPlaceholderDecodedOffTheWindowsThread) {
+  const auto path = aro::test::make_temp_subdir("lying") / "logo.png";
+  aro::test::write_file(path, aro::test::icon_holding(aro::test::blank_png(12000, 12000), 16));
+  std::mutex lock;
+  std::thread::id decoded_on;
+  setPictureDecodeHook([&](const QString&) {
+    std::lock_guard<std::mutex> guard(lock);
+    decoded_on = std::this_thread::get_id();
+  });
+  {
+    QWidget window;
+    QEffectResourceWnd tile(&window, QString::fromStdString(path.string()), 0, TileBorder, nullptr);
+    QSignalSpy loaded(&tile, &QResourceWndBase::logoLoaded);
+    ASSERT_TRUE(loaded.wait(30000));
+    EXPECT_EQ(tile.logo().toImage(), boundedPicturePlaceholder(QSize(80, 80)).toImage());
+  }
+  setPictureDecodeHook(nullptr);
+  std::lock_guard<std::mutex> guard(lock);
+  EXPECT_NE(decoded_on, std::thread::id());
+  EXPECT_NE(decoded_on, std::this_thread::get_id()) << "decoded on the window's thread";
 }
 
 TEST_F(Tiles, BorderAndFilterReleasesSendTheirMaterialOrMinusOne) {
