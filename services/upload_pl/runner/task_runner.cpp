@@ -100,6 +100,18 @@ bool digest_running(UploadingTask& task) {
   return task.md5 == k_md5_running;
 }
 
+// Whether the pieces may go as far as the digest query is concerned: the
+// gateway said that it lacks the file, or there is no digest to ask with
+// (hashing failed). A file the gateway may have is never sent before its
+// answer.
+bool pieces_cleared_by_digest(UploadingTask& task) {
+  const int32_t checked = task.md5_checked.load();
+  if (checked == k_md5_gateway_lacks) return true;
+  if (checked != k_md5_not_asked) return false;
+  Lock guard(task.lock);
+  return task.md5.empty();
+}
+
 void start_digest(const std::shared_ptr<UploadingTask>& task) {
   {
     Lock guard(task->lock);
@@ -157,6 +169,10 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
     run.item_updated = true;
     update_item_with_statistics(t);
   }
+  // A digest query left unanswered in an earlier attempt is asked again:
+  // its answer decides whether any piece goes.
+  int32_t asking = k_md5_asking;
+  t.md5_checked.compare_exchange_strong(asking, k_md5_not_asked);
   start_digest(task);
 
   if (!uploading(t)) return Attempt::done;
@@ -191,19 +207,26 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
   }
   uint64_t last_turn = now_ms();
   std::size_t pending = 0;
+  // The gateway would not say whether it has the file: the pieces go
+  // without its answer.
+  bool digest_unanswered = false;
   for (;;) {
     // A piece that the gateway failed ends the attempt: the others in
     // flight may still get through, no new one starts.
     if (t.transient_code.load() != 0) return Attempt::transient;
-    if (t.md5_checked.load() == k_md5_not_asked && digest_ready(t) && digest_query(g) < 0 &&
-        after_failed_step(t, g) == Attempt::transient) {
-      return Attempt::transient;
+    if (t.md5_checked.load() == k_md5_not_asked && digest_ready(t)) {
+      const int r = digest_query(g);
+      if (r < 0 && after_failed_step(t, g) == Attempt::transient) return Attempt::transient;
+      if (r < 0 || t.md5_checked.load() == k_md5_not_asked) digest_unanswered = true;
     }
     if (t.md5_checked.load() == k_md5_gateway_has) {
       t.change_state(k_uploading, k_all_sent);
       break;
     }
-    if (pending < k_max_active_pieces) {
+    // Until the digest query has answered, the loop waits for the hashing
+    // (which wakes it) and starts no piece.
+    const bool may_send = digest_unanswered || pieces_cleared_by_digest(t);
+    if (may_send && pending < k_max_active_pieces) {
       switch (check_all_sent(t, g)) {
         case All_Sent::yes: t.change_state(k_uploading, k_all_sent); return Attempt::done;
         case All_Sent::unknown:
@@ -217,7 +240,7 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
       Lock guard(t.lock);
       pending = t.missing_pieces();
       const int active = t.active_pieces.load();
-      if (active < k_max_active_pieces && static_cast<std::size_t>(active) < pending) {
+      if (may_send && active < k_max_active_pieces && static_cast<std::size_t>(active) < pending) {
         // The slot is taken here, so a fast succession of turns can never
         // put more than three pieces in flight.
         ++t.active_pieces;
