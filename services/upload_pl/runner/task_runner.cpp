@@ -210,6 +210,7 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
   // The gateway would not say whether it has the file: the pieces go
   // without its answer.
   bool digest_unanswered = false;
+  t.pieces_may_go = false;
   for (;;) {
     // A piece that the gateway failed ends the attempt: the others in
     // flight may still get through, no new one starts.
@@ -224,8 +225,9 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
       break;
     }
     // Until the digest query has answered, the loop waits for the hashing
-    // (which wakes it) and starts no piece.
+    // (which wakes it) and no piece goes.
     const bool may_send = digest_unanswered || pieces_cleared_by_digest(t);
+    t.pieces_may_go = may_send;
     if (may_send && pending < k_max_active_pieces) {
       switch (check_all_sent(t, g)) {
         case All_Sent::yes: t.change_state(k_uploading, k_all_sent); return Attempt::done;
@@ -240,13 +242,17 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
       Lock guard(t.lock);
       pending = t.missing_pieces();
       const int active = t.active_pieces.load();
-      if (may_send && active < k_max_active_pieces && static_cast<std::size_t>(active) < pending) {
+      // Piece threads for the pieces to send, at most three; while the
+      // pieces may not go yet, as many to take their digests ahead.
+      const int wanted = may_send
+                             ? static_cast<int>(std::min<std::size_t>(pending, k_max_active_pieces))
+                             : (t.digest_cursor < t.pieces.size() ? k_max_active_pieces : 0);
+      if (active < wanted) {
         // The slot is taken here, so a fast succession of turns can never
         // put more than three pieces in flight.
         ++t.active_pieces;
         if (ctrl.threads().start([task] { run_piece_thread(task); })) {
-          slot_left =
-              active + 1 < k_max_active_pieces && static_cast<std::size_t>(active + 1) < pending;
+          slot_left = active + 1 < wanted;
         } else {
           --t.active_pieces;
         }
@@ -500,9 +506,9 @@ void run_md5_thread(std::shared_ptr<UploadingTask> task) {
 
 namespace {
 
-// A piece taken for sending, read and hashed: the body goes from its
-// buffer when it fits (every piece of the run but the last is of the same
-// size, so the buffers go round).
+// A piece taken for sending, read (and hashed, when its digest was not
+// taken ahead): the body goes from its buffer when it fits (every piece of
+// the run but the last is of the same size, so the buffers go round).
 struct Ready_Piece {
   std::shared_ptr<UploadPiece> piece;
   std::unique_ptr<Io_Buffer> buffer;
@@ -516,11 +522,12 @@ bool taking_pieces(const UploadingTask& t) {
 }
 
 // Takes the first pending piece and makes it ready; false when none is
-// pending or its digest failed (which left its code in run_error and the
+// pending or reading it failed (which left its code in run_error and the
 // piece sending, so the loop ends and the next run rebuilds the table).
 bool make_ready(UploadingTask& t, Ready_Piece& ready) {
   std::shared_ptr<UploadPiece> piece;
   uint64_t piece_size = 0;
+  bool md5_ready = false;
   {
     Lock guard(t.lock);
     for (const auto& p : t.pieces) {
@@ -531,24 +538,49 @@ bool make_ready(UploadingTask& t, Ready_Piece& ready) {
     }
     if (!piece) return false;
     piece_size = std::max<uint64_t>(t.piece_size, piece->length);
+    md5_ready = piece->md5_ready;
   }
   auto buffer = t.piece_buffers.take(piece_digest_buffer_size(piece_size));
-  if (compute_piece_md5(*piece, t, *buffer) != 0) {
+  const int r = md5_ready ? read_piece(*piece, t, *buffer) : compute_piece_md5(*piece, t, *buffer);
+  if (r != 0) {
     t.piece_buffers.give_back(std::move(buffer));
     return false;
+  }
+  if (!md5_ready) {
+    Lock guard(t.lock);
+    piece->md5_ready = true;
   }
   ready.piece = std::move(piece);
   ready.buffer = std::move(buffer);
   return true;
 }
 
-// A ready piece that will not go in this attempt waits for the next one.
-void put_back(UploadingTask& t, Ready_Piece& ready) {
-  if (!ready.piece) return;
-  ready.piece->sent = 0;
-  ready.piece->state = UploadPiece::k_pending;
-  t.piece_buffers.give_back(std::move(ready.buffer));
-  ready.piece.reset();
+// Takes the digest of the first pending piece that has none, ahead of its
+// sending: the piece is marked as sending while it is hashed, so that no
+// sender takes it half hashed, and is pending again afterwards. False when
+// no piece is left without a digest, or its file failed (the code is in
+// run_error).
+bool digest_ahead(UploadingTask& t) {
+  std::shared_ptr<UploadPiece> piece;
+  {
+    Lock guard(t.lock);
+    while (!piece && t.digest_cursor < t.pieces.size()) {
+      const auto& p = t.pieces[t.digest_cursor];
+      if (p->state.load() == UploadPiece::k_pending && !p->md5_ready) {
+        piece = p;
+        piece->state = UploadPiece::k_sending;
+      }
+      ++t.digest_cursor;
+    }
+    if (!piece) return false;
+  }
+  auto buffer = t.piece_buffers.take(piece_digest_buffer_size(piece->length));
+  const bool ok = compute_piece_md5(*piece, t, *buffer) == 0;
+  t.piece_buffers.give_back(std::move(buffer));
+  Lock guard(t.lock);
+  piece->md5_ready = ok;
+  piece->state = UploadPiece::k_pending;
+  return ok;
 }
 
 // What the end of a piece's POST makes of the piece and the task.
@@ -592,12 +624,19 @@ void settle(UploadingTask& t, UploadPiece& piece, int r, bool transient) {
 void run_piece_thread(std::shared_ptr<UploadingTask> task) {
   UploadingTask& t = *task;
   // One connection's sender: it sends pieces one after another while
-  // pieces are pending, and makes the next one ready while the gateway
-  // takes the current one, so the connection is never idle for a digest
-  // or for a new thread.
-  Ready_Piece current;
-  if (taking_pieces(t)) make_ready(t, current);
-  while (current.piece) {
+  // pieces are pending. A piece is taken only when it can go at once, so
+  // none waits behind another's slow answer while a connection is free;
+  // the digest of a piece to come is taken while the gateway takes the
+  // current one, so the connection does not wait for it either. Until the
+  // digest query has answered, no piece goes: the thread takes digests
+  // ahead, and ends when none is left.
+  while (taking_pieces(t)) {
+    if (!t.pieces_may_go.load()) {
+      if (!digest_ahead(t)) break;
+      continue;
+    }
+    Ready_Piece current;
+    if (!make_ready(t, current)) break;
     UploadPiece& piece = *current.piece;
     Piece_Post post(piece, t,
                     piece.length <= current.buffer->size() ? current.buffer->data() : nullptr);
@@ -608,13 +647,10 @@ void run_piece_thread(std::shared_ptr<UploadingTask> task) {
     if (t.rate_restart.exchange(false)) t.rate.reset();
     bool transient = false;
     int r = post.send(&transient);
-    Ready_Piece next;
-    if (r == 0 && taking_pieces(t)) make_ready(t, next);
+    if (r == 0 && taking_pieces(t)) digest_ahead(t);
     if (r == 0) r = post.finish(&transient);
     settle(t, piece, r, transient);
     t.piece_buffers.give_back(std::move(current.buffer));
-    if (!taking_pieces(t)) put_back(t, next);
-    current = std::move(next);
     // A piece ended: the loop takes its turn (the completion check).
     t.wake();
   }

@@ -96,6 +96,7 @@ int UploadingTask::build_pieces() {
   if (piece_size == 0 || n == 0 || n != piece_count(info.size, piece_size)) return -1;
   pieces.clear();
   pieces.reserve(n);
+  digest_cursor = 0;
   sent_bytes = 0;
   for (uint64_t i = 0; i < n; ++i) {
     auto piece = std::make_shared<UploadPiece>();

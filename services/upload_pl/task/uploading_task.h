@@ -75,6 +75,9 @@ struct UploadPiece {
   uint64_t length = 0;
   std::atomic<uint64_t> sent{0};
   std::string piece_md5;
+  // piece_md5 holds the piece's digest (under the task lock): it is not
+  // taken again when the piece goes, or goes again.
+  bool md5_ready = false;
   uint32_t index = 0;
   std::atomic<int32_t> error_code{0};
   std::string ip;  // dotted IPv4 address of the upload host
@@ -122,6 +125,12 @@ class UploadingTask {
   mutable std::recursive_mutex lock;  // the task lock
   std::atomic<int32_t> active_pieces{0};
   std::vector<std::shared_ptr<UploadPiece>> pieces;
+  // The pieces before this one have their digests or need none (under the
+  // task lock): where the piece threads look for a digest to take ahead.
+  std::size_t digest_cursor = 0;
+  // The digest query has answered (or cannot be asked) in this attempt:
+  // the piece threads may send; until then they only take digests.
+  std::atomic<bool> pieces_may_go{false};
 
   // ---- what the threads and the owner share beyond the record ----
   // The piece threads' buffers and open connections, kept for the run.
