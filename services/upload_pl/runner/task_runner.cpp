@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "common/fs/digest.h"
@@ -469,7 +468,8 @@ void run_md5_thread(std::shared_ptr<UploadingTask> task) {
   uint64_t offset = 0;
   bool complete = size == 0;
   // Hashing goes on once every piece is sent: the finish call carries the
-  // file's digest.
+  // file's digest. It reads on without a pause: the first piece waits for
+  // the digest query, which waits for this digest.
   auto may_go_on = [&t] {
     const uint32_t s = t.state.load();
     return !t.abort.load() && (s == k_uploading || s == k_all_sent);
@@ -490,7 +490,6 @@ void run_md5_thread(std::shared_ptr<UploadingTask> task) {
       complete = true;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ::close(fd);
   if (!complete) return give_up();
