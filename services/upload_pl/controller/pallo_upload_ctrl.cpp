@@ -166,10 +166,10 @@ void Pallo_Upload_Ctrl::take_over_lists(const std::string& user_id) {
   Task_File_Read<Uploading_Record> uploading;
   Task_File_Read<Uploaded_Record> uploaded;
   const uint64_t max_bytes = site2_settings().task_file_max_bytes;
-  load_task_file<Uploading_Record>(folder + "/" + k_uploading_file, max_bytes, uploading,
-                                   [&loaded](Uploading_Record&& record) {
-                                     loaded.push_back(UploadingTask::from_record(record));
-                                   });
+  load_task_file<Uploading_Record>(
+      folder + "/" + k_uploading_file, max_bytes, uploading, [&loaded](Uploading_Record&& record) {
+        loaded.push_back(UploadingTask::from_record(std::move(record)));
+      });
   if (uploading.read_failed) loaded.clear();
   load_task_file(folder + "/" + k_uploaded_file, max_bytes, uploaded);
   if (uploading.left_in_place || uploaded.left_in_place) {

@@ -186,7 +186,8 @@ class UploadingTask {
   // The file entry of the task, and a task from one (the piece table
   // rebuilt from the bitmap).
   Uploading_Record to_record() const;
-  static std::shared_ptr<UploadingTask> from_record(const Uploading_Record& record);
+  // (The record's texts move into the task.)
+  static std::shared_ptr<UploadingTask> from_record(Uploading_Record&& record);
 
  private:
   std::mutex wake_lock_;
