@@ -544,8 +544,10 @@ void Pallo_Upload_Ctrl::uploading_update() {
         // every pulse would read a piece sent between two reports as a
         // burst, and none as a halt).
         if (s == k_uploading && t.sent_bytes > old) t.speed_stamp = now_ms() / 1000;
-        const double speed =
-            s == k_uploading ? static_cast<double>(t.rate.bytes_per_second()) : 0.0;
+        const Task_Run_State* run = t.run_if_made();
+        const double speed = s == k_uploading && run != nullptr
+                                 ? static_cast<double>(run->rate.bytes_per_second())
+                                 : 0.0;
         const uint64_t size = t.info.size;
         const double progress = size > 0 ? static_cast<double>(t.sent_bytes) * 100.0 / size : 0.0;
         const uint64_t left =

@@ -239,7 +239,7 @@ int Piece_Post::read_answer(bool& keep) {
 
 int Piece_Post::open_connection() {
   // A connection kept from an earlier piece first.
-  connection_ = task_.piece_connections.take(piece_.ip, piece_.port);
+  connection_ = task_.run().piece_connections.take(piece_.ip, piece_.port);
   reused_ = connection_ != nullptr;
   auto interrupt = [this] { return interrupted(); };
   if (!reused_) {
@@ -298,7 +298,7 @@ int Piece_Post::finish(bool* transient) {
       continue;
     }
     if (r == 0 && keep) {
-      task_.piece_connections.give_back(piece_.ip, piece_.port, std::move(connection_));
+      task_.run().piece_connections.give_back(piece_.ip, piece_.port, std::move(connection_));
     }
     connection_.reset();
     return r;

@@ -200,7 +200,7 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
     // through: its first piece to start begins a new figure then, so the
     // wait is no part of it.
     if (!run.rate_begun) {
-      t.rate.reset();
+      t.run().rate.reset();
       run.rate_begun = true;
     }
   }
@@ -371,7 +371,7 @@ bool run_attempts(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g,
     const int piece_code = t.transient_code.load();
     const int code = piece_code != 0 ? piece_code : t.info.run_error.load();
     // The connections kept open went with the gateway.
-    t.piece_connections.clear();
+    t.run().piece_connections.clear();
     if (!t.gateway_wait.failed(code != 0 ? code : k_run_cannot_continue)) {
       bo_log(bo::common::LM_ERROR,
              "UploadingTask::main_thread: task %d: the gateway failed for too long (%d); the "
@@ -416,6 +416,9 @@ void run_main_thread(std::shared_ptr<UploadingTask> task, bool counted) {
   Gateway_Calls g(t);
   const Site2_Settings settings = site2_settings();
   if (!counted) ++ctrl.live_threads();
+  // Made before the run starts a thread: a wake-up from the digest thread
+  // finds the piece loop's wake-up there.
+  t.run();
 
   bool complete = false;
   if (t.state.load() != k_cancel_requested) {
@@ -423,8 +426,8 @@ void run_main_thread(std::shared_ptr<UploadingTask> task, bool counted) {
     t.gateway_wait.configure(settings.retry_pause_ms, settings.give_up_ms);
     complete = run_attempts(task, g, settings);
     wait_for_workers(t);
-    t.piece_buffers.clear();
-    t.piece_connections.clear();
+    t.run().piece_buffers.clear();
+    t.run().piece_connections.clear();
     t.gateway_wait.got_through();
   }
   if (!complete) complete = act_on_state(t, g);
@@ -539,10 +542,10 @@ bool make_ready(UploadingTask& t, Ready_Piece& ready) {
     piece_size = std::max<uint64_t>(t.piece_size, piece->length);
     md5_ready = piece->md5_ready;
   }
-  auto buffer = t.piece_buffers.take(piece_digest_buffer_size(piece_size));
+  auto buffer = t.run().piece_buffers.take(piece_digest_buffer_size(piece_size));
   const int r = md5_ready ? read_piece(*piece, t, *buffer) : compute_piece_md5(*piece, t, *buffer);
   if (r != 0) {
-    t.piece_buffers.give_back(std::move(buffer));
+    t.run().piece_buffers.give_back(std::move(buffer));
     return false;
   }
   if (!md5_ready) {
@@ -573,9 +576,9 @@ bool digest_ahead(UploadingTask& t) {
     }
     if (!piece) return false;
   }
-  auto buffer = t.piece_buffers.take(piece_digest_buffer_size(piece->length));
+  auto buffer = t.run().piece_buffers.take(piece_digest_buffer_size(piece->length));
   const bool ok = compute_piece_md5(*piece, t, *buffer) == 0;
-  t.piece_buffers.give_back(std::move(buffer));
+  t.run().piece_buffers.give_back(std::move(buffer));
   Lock guard(t.lock);
   piece->md5_ready = ok;
   piece->state = UploadPiece::k_pending;
@@ -597,7 +600,7 @@ void settle(UploadingTask& t, UploadPiece& piece, int r, bool transient) {
     // moment: counted at the next pulse instead, a run's figure would take
     // in the wait for the pulse but not the pieces still on their way, and
     // read low for many seconds after the run began (after an outage).
-    t.rate.acknowledged(piece.length);
+    t.run().rate.acknowledged(piece.length);
     t.gateway_wait.got_through();
   } else if (transient) {
     // The gateway failed, not the piece: it goes again once the run has
@@ -643,13 +646,13 @@ void run_piece_thread(std::shared_ptr<UploadingTask> task) {
     // on were sent from now on. (Left to the pause in the counts, the
     // first count after the return would be spread over the longest wait
     // between counts before the outage, a late pulse's on a busy machine.)
-    if (t.rate_restart.exchange(false)) t.rate.reset();
+    if (t.rate_restart.exchange(false)) t.run().rate.reset();
     bool transient = false;
     int r = post.send(&transient);
     if (r == 0 && taking_pieces(t)) digest_ahead(t);
     if (r == 0) r = post.finish(&transient);
     settle(t, piece, r, transient);
-    t.piece_buffers.give_back(std::move(current.buffer));
+    t.run().piece_buffers.give_back(std::move(current.buffer));
     // A piece ended: the loop takes its turn (the completion check).
     t.wake();
   }

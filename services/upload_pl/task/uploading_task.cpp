@@ -55,18 +55,32 @@ bool UploadingTask::release() {
          s == k_finished_by_digest;
 }
 
-void UploadingTask::wake() {
-  {
-    std::lock_guard<std::mutex> guard(wake_lock_);
-    woken_ = true;
+Task_Run_State& UploadingTask::run() {
+  if (Task_Run_State* made = run_.load(std::memory_order_acquire)) return *made;
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  if (!run_owner_) {
+    run_owner_ = std::make_unique<Task_Run_State>();
+    run_.store(run_owner_.get(), std::memory_order_release);
   }
-  wake_.notify_all();
+  return *run_owner_;
+}
+
+void UploadingTask::wake() {
+  // A task that never ran has no loop to wake.
+  Task_Run_State* s = run_.load(std::memory_order_acquire);
+  if (s == nullptr) return;
+  {
+    std::lock_guard<std::mutex> guard(s->wake_lock);
+    s->woken = true;
+  }
+  s->wake.notify_all();
 }
 
 void UploadingTask::wait_turn(int ms) {
-  std::unique_lock<std::mutex> guard(wake_lock_);
-  wake_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return woken_; });
-  woken_ = false;
+  Task_Run_State& s = run();
+  std::unique_lock<std::mutex> guard(s.wake_lock);
+  s.wake.wait_for(guard, std::chrono::milliseconds(ms), [&s] { return s.woken; });
+  s.woken = false;
 }
 
 std::size_t UploadingTask::missing_pieces() const {
