@@ -253,6 +253,33 @@ TEST_F(ClipSegmentTest, PictureTextsFollowRotationAndKind) {
   EXPECT_EQ(mm::picture_filter_text(in, resolution).rfind("transpose=1", 0), 0u);
 }
 
+// Pictures of another size than the clip's own (recordings joined into one
+// file) take the box the clip's size takes, larger or smaller: those of its
+// shape fill it, others are fitted into it.
+TEST_F(ClipSegmentTest, PicturesOfAnotherSizeTakeTheClipsBox) {
+  auto& resolution = mm::CResolutionInfo::instance();
+  mm::Picture_Text_Input in;
+  in.clip_width = W;
+  in.clip_height = H;
+  in.output_width = W;
+  in.output_height = H;
+  const struct {
+    int width, height;
+    const char* text;
+  } cases[] = {
+      {W, H, "null"},
+      {W / 2, H / 2, "scale=320:180"},
+      {W * 2, H * 2, "scale=320:180"},
+      {120, 90, "scale=240:180,pad=320:180:40:0:black"},
+      {800, 200, "scale=320:80,pad=320:180:0:50:black"},
+  };
+  for (const auto& c : cases) {
+    in.width = c.width;
+    in.height = c.height;
+    EXPECT_EQ(mm::picture_filter_text(in, resolution), c.text) << c.width << " x " << c.height;
+  }
+}
+
 TEST_F(ClipSegmentTest, LeafDeliversItsRangeThroughTheColourFilter) {
   const fs::path clip = colour_clip();
   ASSERT_FALSE(clip.empty());
