@@ -11,6 +11,7 @@
 #include "services/multimedia/media/input_format.h"
 #include "services/multimedia/media/media_extent.h"
 #include "services/multimedia/media/input_interrupt.h"
+#include "services/multimedia/media/joined_places.h"
 #include "services/multimedia/media/media_probe.h"
 
 extern "C" {
@@ -141,10 +142,9 @@ int64_t CMovieDecoder2::length_us() const {
   return duration_us_;
 }
 
-bool CMovieDecoder2::past_first_join(int64_t position_us) const {
+const Joined_Places* CMovieDecoder2::joined_places() const {
   const MediaProbe* probe = own_probe();
-  return probe != nullptr && probe->first_join_us != MEDIA_NO_TIME &&
-         position_us >= start_time_us() + probe->first_join_us;
+  return probe != nullptr ? probe->joined_places.get() : nullptr;
 }
 
 void CMovieDecoder2::time_streams() {
@@ -595,19 +595,41 @@ bool CMovieDecoder2::seek_reaches(int64_t position_us) const {
   return true;
 }
 
+bool CMovieDecoder2::seek_to_place(const Joined_Places& places, int64_t position_us) {
+  const bool video_used = video_wanted_ && video_.index >= 0 && !video_.attached_picture;
+  const bool audio_used = audio_wanted_ && audio_.index >= 0;
+  Joined_Places::Place place;
+  if (!places.before(position_us, video_used, audio_used, place)) place = Joined_Places::Place{};
+  arm_deadline(READ_TIMEOUT_MS);
+  const int r = av_seek_frame(input_.get(), -1, place.pos, AVSEEK_FLAG_BYTE);
+  deadline_ns_ = 0;
+  if (r < 0) {
+    bo_log(bo::common::LM_INFO, "CMovieDecoder2::seek_to_place: %s: %s\n", file_.c_str(),
+           error_text(r).c_str());
+    return false;
+  }
+  pass_clock_offset_us_ = place.offset_us;
+  return true;
+}
+
 void CMovieDecoder2::position_at_range_start() {
   const bool from_input_start =
       at_input_start_ && (range_start_us_ == AV_NOPTS_VALUE || range_start_us_ <= start_time_us());
   at_input_start_ = false;
+  pass_clock_offset_us_ = 0;
   const int64_t position = range_start_us_ != AV_NOPTS_VALUE ? range_start_us_ : start_time_us();
-  if (from_input_start ||
-      (seek_reaches(position) && !past_first_join(position) && seek_to(range_start_us_)))
+  if (from_input_start) return;
+  // Recordings joined into the file cover the same times again, each on its
+  // own clock: a seek by time lands in whichever it meets first, so the
+  // reading starts at a place the probe noted.
+  const Joined_Places* places = joined_places();
+  if (places != nullptr ? seek_to_place(*places, position)
+                        : seek_reaches(position) && seek_to(range_start_us_))
     return;
   // A file cut off before its index (Matroska, WebM) cannot seek back once
   // read, nor can a seek reach the packets before a stream's first index
-  // entry, nor a time past where a second recording joined into the file
-  // begins (its own clock starts again there): it is read again from its
-  // start, the frames before the range skipped by the range rule.
+  // entry: it is read again from its start, the frames before the range
+  // skipped by the range rule.
   const int r = reopen_input();
   if (r < 0) {
     bo_log(bo::common::LM_ERROR, "CMovieDecoder2::start: cannot read %s again: %s\n", file_.c_str(),
@@ -636,9 +658,9 @@ void CMovieDecoder2::read_thread_main() {
   AVPacket* pkt = av_packet_alloc();
   if (pkt == nullptr) input_ended = true;
   // Recordings joined into the file are read on one clock, from wherever
-  // this pass starts (never past the first join: see position_at_range_start).
+  // this pass starts (see position_at_range_start).
   const bool timestamps_jump = timestamps_may_jump(fc);
-  joins_.clear();
+  joins_.start_at(pass_clock_offset_us_);
 
   while (!abort_read_) {
     if (queues_full(video_finished, audio_finished) && !(video_finished && audio_finished)) {
@@ -1261,6 +1283,10 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
   bool from_start = false;
 
   const int64_t length = length_us();
+  // Joined recordings are searched from the places the probe noted, on one
+  // clock (see position_at_range_start).
+  const Joined_Places* places = joined_places();
+  Timestamp_Joins joins;
   auto seek = [&]() {
     int64_t p = *position_us;
     if (length != AV_NOPTS_VALUE && length != INT64_MAX && p > length - 500000) {
@@ -1269,8 +1295,15 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
     from_start = p <= stream_start;
     avcodec_flush_buffers(ctx);
     arm_deadline(READ_TIMEOUT_MS);
-    return av_seek_frame(fc, video_.index, av_rescale_q(p + s0, MICROSECONDS, tb),
-                         AVSEEK_FLAG_BACKWARD) >= 0;
+    if (places == nullptr) {
+      return av_seek_frame(fc, video_.index, av_rescale_q(p + s0, MICROSECONDS, tb),
+                           AVSEEK_FLAG_BACKWARD) >= 0;
+    }
+    Joined_Places::Place place;
+    if (!places->before(p + s0, true, false, place)) place = Joined_Places::Place{};
+    joins.start_at(place.offset_us);
+    from_start = from_start || place.pos == 0;
+    return av_seek_frame(fc, -1, place.pos, AVSEEK_FLAG_BYTE) >= 0;
   };
   // Whether the decoded picture ends the search: a key picture, or any once
   // enough others came. Its time becomes the file's.
@@ -1330,6 +1363,7 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
         av_packet_unref(pkt);
         continue;
       }
+      if (places != nullptr) joins.follow(pkt, tb);
       const bool drain = may_drain && first_packet && (pkt->flags & AV_PKT_FLAG_KEY) != 0;
       first_packet = false;
       r = avcodec_send_packet(ctx, pkt);

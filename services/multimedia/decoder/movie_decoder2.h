@@ -24,6 +24,8 @@ struct AVStream;
 
 namespace mev::svc::multimedia {
 
+class Joined_Places;
+
 class CMovieDecoder2 : public CDecoder {
  public:
   // Read-ahead bounds: bytes over both queues, and packets per queue.
@@ -146,10 +148,13 @@ class CMovieDecoder2 : public CDecoder {
   int64_t length_us() const;
   // The probe this decoder was acquired with, when it was of this file.
   const MediaProbe* own_probe() const;
-  // Whether a time (µs on the file's clock) lies past where the second of
-  // several recordings joined into the file begins: a seek by time cannot
-  // reach it.
-  bool past_first_join(int64_t position_us) const;
+  // Where a reading of the file's joined recordings may start; null for a
+  // file of one recording.
+  const Joined_Places* joined_places() const;
+  // Moves the input to the place of joined recordings before position_us
+  // (µs on the one clock) and takes the clock's offset there for the pass.
+  // False when the input cannot move there.
+  bool seek_to_place(const Joined_Places& places, int64_t position_us);
   // Takes the start and the length from the streams in use.
   void time_streams();
   Range_Answer apply_range(int64_t t_us, bool audio, bool* point_delivered) const;
@@ -187,6 +192,9 @@ class CMovieDecoder2 : public CDecoder {
   std::thread read_thread_;
   std::atomic<bool> read_finished_{true};
   Timestamp_Joins joins_;  // the read thread's
+  // Where the one clock stands where this pass starts reading (set before
+  // its read thread starts).
+  int64_t pass_clock_offset_us_ = 0;
   std::atomic<int64_t> deadline_ns_{0};
 
   VideoInputStream video_;

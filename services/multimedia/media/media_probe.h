@@ -7,6 +7,7 @@
 #include <string>
 
 #include "services/multimedia/media/av_handles.h"
+#include "services/multimedia/media/joined_places.h"
 
 namespace mev::svc::multimedia {
 
@@ -78,6 +79,8 @@ struct MediaProbe {
   // from the file's start, its timestamps read on one clock); MEDIA_NO_TIME
   // for a file of one recording.
   int64_t first_join_us = MEDIA_NO_TIME;
+  // Where a reading of such a file may start (null for one recording).
+  Shared_Joined_Places joined_places;
   bool damaged = false;
 
   // Everything back to empty: kind unknown, duration MEDIA_NO_TIME.
