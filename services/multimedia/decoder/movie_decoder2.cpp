@@ -35,6 +35,8 @@ constexpr int MAX_SEARCH_PACKETS = 20000;
 // How far the times a container gives sound at another rate than its own
 // may drift from the sound before they are believed (a real gap or jump).
 constexpr int64_t RATE_DRIFT_US = 100000;
+// Packets read at most to find sound that begins with a later recording.
+constexpr int MAX_LATE_SOUND_READS = 4096;
 
 int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -151,7 +153,8 @@ void CMovieDecoder2::time_streams() {
   // A cover picture has no time of its own.
   const AVStream* pictures =
       video_.index >= 0 && !video_.attached_picture ? video_.stream : nullptr;
-  const AVStream* sound = audio_.index >= 0 ? audio_.stream : nullptr;
+  // Sound that begins with a later recording is no part of the file's start.
+  const AVStream* sound = audio_.index >= 0 && !late_sound_ ? audio_.stream : nullptr;
   const Media_Span span = media_span(input_.get(), pictures, sound);
   start_us_ = span.first_us != AV_NOPTS_VALUE ? span.first_us : 0;
   duration_us_ = span.end_us != AV_NOPTS_VALUE ? span.length_us() : INT64_MAX;
@@ -275,6 +278,14 @@ int CMovieDecoder2::open_prepared() {
     close();
     return -1;
   }
+  // Sound the file's head does not describe begins with a later recording
+  // joined into the file: the stream appears where the probe found it.
+  late_sound_ = false;
+  bool moved = false;
+  if (audio_index < 0 && find_late_sound(fc)) {
+    audio_index = late_sound_stream();
+    late_sound_ = moved = true;
+  }
   keep_only_streams(fc, video_index, audio_index);
 
   if (video_index >= 0) {
@@ -291,6 +302,7 @@ int CMovieDecoder2::open_prepared() {
       close();
       return r;
     }
+    take_sound_format_from_probe();
     audio_wanted_ = true;
   }
   if (video_index < 0 && audio_index < 0) {
@@ -308,14 +320,67 @@ int CMovieDecoder2::open_prepared() {
   if (bit_rate_ == 0 && fc->nb_streams > 0)
     bit_rate_ = static_cast<int>(fc->streams[0]->codecpar->bit_rate);
   deadline_ns_ = 0;
-  at_input_start_ = true;
+  at_input_start_ = !moved;
   return 0;
+}
+
+int CMovieDecoder2::late_sound_stream() const {
+  const MediaProbe* probe = media_probe();
+  return probe != nullptr && probe->file_name == file_ ? probe->late_audio_stream : -1;
+}
+
+bool CMovieDecoder2::find_late_sound(AVFormatContext* fc) {
+  const MediaProbe* probe = media_probe();
+  const int index = late_sound_stream();
+  if (index < 0 || probe->late_audio_pos < 0) return false;
+  arm_deadline(READ_TIMEOUT_MS);
+  bool found = av_seek_frame(fc, -1, probe->late_audio_pos, AVSEEK_FLAG_BYTE) >= 0;
+  Packet_Ptr packet(av_packet_alloc());
+  found = found && packet != nullptr;
+  // Its stream is made when the reading meets the recording that lists it.
+  for (int read = 0; found && read < MAX_LATE_SOUND_READS; ++read) {
+    arm_deadline(READ_TIMEOUT_MS);
+    if (av_read_frame(fc, packet.get()) < 0) {
+      found = false;
+      break;
+    }
+    const bool ours = packet->stream_index == index;
+    av_packet_unref(packet.get());
+    if (ours) break;
+  }
+  deadline_ns_ = 0;
+  found = found && index < static_cast<int>(fc->nb_streams) &&
+          fc->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+  if (!found) {
+    bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: the sound of %s is not found at %lld\n",
+           file_.c_str(), static_cast<long long>(probe->late_audio_pos));
+  }
+  return found;
+}
+
+void CMovieDecoder2::take_sound_format_from_probe() {
+  if (audio_.sample_rate > 0 && audio_.channels > 0) return;
+  const MediaProbe* probe = media_probe();
+  if (probe == nullptr || probe->file_name != file_ || !probe->has_audio) return;
+  audio_.sample_rate = probe->sample_rate;
+  audio_.channels = probe->channels;
+  audio_.channel_layout = probe->channel_layout;
+  if (audio_.channel_layout == 0 && audio_.channels > 0) {
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, audio_.channels);
+    audio_.channel_layout = layout_mask(layout);
+  }
 }
 
 int CMovieDecoder2::reopen_input() {
   Input_Ptr input;
   const int r = open_input(input);
   if (r < 0) return r;
+  // Sound that begins with a later recording is looked for again; the
+  // reading then goes back to the file's start.
+  if (late_sound_ &&
+      (!find_late_sound(input.get()) || av_seek_frame(input.get(), -1, 0, AVSEEK_FLAG_BYTE) < 0))
+    return -1;
   // The same streams must be there: a file replaced meanwhile is not read on.
   for (const InputStream* ist :
        {static_cast<InputStream*>(&video_), static_cast<InputStream*>(&audio_)}) {
@@ -861,11 +926,11 @@ void CMovieDecoder2::correct_timestamps(InputStream& ist, AVPacket* pkt) {
     if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= d;
   };
 
-  if (pkt->dts != AV_NOPTS_VALUE && ist.next_dts_us == AV_NOPTS_VALUE && discont &&
-      last_packet_time_us_ != AV_NOPTS_VALUE) {
-    const int64_t delta = av_rescale_q(pkt->dts, tb, MICROSECONDS) - last_packet_time_us_;
-    if (delta < -TEN_SECONDS_US || delta > TEN_SECONDS_US) shift(delta);
-  }
+  // A stream's first packet is not held against the last one decoded of the
+  // other stream here: the streams are decoded on their own threads, each at
+  // its own point of the file. The read thread puts a file whose timestamps
+  // may jump on one clock in the order its packets are read (Timestamp_Joins),
+  // so sound that begins with a later recording keeps its place.
 
   if (pkt->dts != AV_NOPTS_VALUE && ist.next_dts_us != AV_NOPTS_VALUE) {
     const int64_t dts_us = av_rescale_q(pkt->dts, tb, MICROSECONDS);

@@ -113,6 +113,15 @@ class CMovieDecoder2 : public CDecoder {
   // input_ null (opened here) or already opened and analysed.
   int open_prepared();
   int choose_streams(int& video_index, int& audio_index);
+  // Sound the file's head does not describe (it begins with a later
+  // recording joined into the file): its stream as the probe found it (-1:
+  // none), and whether reading fc from where the probe saw its first packet
+  // makes the stream (fc then stands there).
+  int late_sound_stream() const;
+  bool find_late_sound(AVFormatContext* fc);
+  // Where the sound stream does not tell its format before its first frame,
+  // the probe's is taken.
+  void take_sound_format_from_probe();
   int open_stream(int index);
   // Opens the file again at its start, keeping the decoders. 0 or the error.
   int reopen_input();
@@ -184,6 +193,8 @@ class CMovieDecoder2 : public CDecoder {
   PacketQueue audio_queue_;
   std::atomic<bool> abort_read_{false};
   bool attached_picture_pending_ = false;
+  // The sound stream was found past the file's head (late_sound_stream).
+  bool late_sound_ = false;
   // Nothing was read since open: a pass from the start needs no seek (which
   // would drop the packets read while probing, and fails on generated inputs).
   bool at_input_start_ = false;

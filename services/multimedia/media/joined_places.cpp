@@ -44,7 +44,8 @@ bool Joined_Places::before(int64_t at_us, bool pictures, bool sound, Place& plac
   const Place* picture = pictures ? last_at_or_before(pictures_, at_us) : nullptr;
   const Place* sounding = sound ? last_at_or_before(sound_, at_us) : nullptr;
   // A stream's first packet (key picture) is always noted: a stream without
-  // a place by at_us begins after it, and the other's place reads it too.
+  // a place by at_us begins after it (sound that comes with a later
+  // recording), and the other's place reads it too.
   if (picture == nullptr && sounding == nullptr) return false;
   const Place* first = picture;
   if (first == nullptr || (sounding != nullptr && sounding->pos < first->pos)) first = sounding;

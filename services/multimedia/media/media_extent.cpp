@@ -325,6 +325,8 @@ Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVS
       continue;
     }
     const AVStream* stream = input->streams[packet->stream_index];
+    if (audio == nullptr && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) audio = stream;
+    if (stream == audio && ends.audio_first_pos < 0) ends.audio_first_pos = packet->pos;
     if (stream == video || stream == audio) {
       joins.follow(packet.get(), stream->time_base);
       places->note(packet.get(), stream->time_base, stream == video, joins.offset_us());
@@ -332,7 +334,10 @@ Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVS
     av_packet_unref(packet.get());
   }
   if (video != nullptr) ends.video_us = joins.end_us(video->index);
-  if (audio != nullptr) ends.audio_us = joins.end_us(audio->index);
+  if (audio != nullptr) {
+    ends.audio_us = joins.end_us(audio->index);
+    ends.audio_index = audio->index;
+  }
   ends.joins = joins.joins();
   ends.first_join_us = joins.first_join_us();
   if (ends.joins > 0) ends.places = std::move(places);

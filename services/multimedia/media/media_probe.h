@@ -66,6 +66,11 @@ struct MediaProbe {
   int64_t audio_duration_us = 0;
   int channel_count = 0;        // the channel count once more, as the record has always kept it
   uint64_t channel_layout = 0;  // mask of the native channel order; 0 when not a mask
+  // Sound the file's head does not describe (it begins with a later
+  // recording joined into the file): its stream and where its first packet
+  // lies (bytes). -1 when the head describes the sound.
+  int late_audio_stream = -1;
+  int64_t late_audio_pos = -1;
 
   int64_t duration_us = MEDIA_NO_TIME;  // the length the engine uses for the media
   int64_t file_size = 0;                // 0 when the file does not exist

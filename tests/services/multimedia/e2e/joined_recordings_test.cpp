@@ -2,7 +2,8 @@
 // clip on one clock from its first picture to its last. Every point of it is
 // reached at its own time: a cut, a preview from a point and the thumbnail
 // show the recording that holds that time, never the other one whose own
-// clock gives the same time.
+// clock gives the same time; and sound that begins only with the second
+// recording is kept from where it begins.
 
 #include <gtest/gtest.h>
 
@@ -197,5 +198,52 @@ TEST_F(Joined_Recordings, APreviewFromInsideTheFirstRecordingShowsItsPictures) {
     EXPECT_NEAR(picture.middle_grey, (luma - 16) * 255 / 219, 10);
   }
 }
+
+// Pictures alone, then pictures with sound: the sound is kept from where it
+// begins, silence before it, whether the file's head lists it or not.
+struct Added_Case {
+  const char* name;
+  double first_s;  // the first recording's length
+};
+
+const Added_Case ADDED_CASES[] = {
+    {"after_a_short_recording", 4.0},
+    {"after_a_long_recording", 12.0},
+};
+
+class Stream_Added : public Engine_Test, public ::testing::WithParamInterface<Added_Case> {};
+
+TEST_P(Stream_Added, SoundThatBeginsWithTheSecondRecordingIsKept) {
+  const Added_Case& c = GetParam();
+  const fs::path file = aro::test::cached_fixture(
+      std::string("joined_sound_added_") + c.name + ".ts", [&c](const fs::path& out) {
+        const fs::path folder = aro::test::make_temp_subdir("added");
+        const std::string pictures = "testsrc2=size=320x180:rate=25";
+        return make_recording(folder / "mute.ts", pictures, "", c.first_s) &&
+               make_recording(folder / "toned.ts", pictures,
+                              "sine=f=" + std::to_string(FIRST_TONE_HZ) + ":sample_rate=48000",
+                              PART_S) &&
+               join(out, folder / "mute.ts", folder / "toned.ts");
+      });
+  ASSERT_FALSE(file.empty());
+  ASSERT_EQ(ids_of(add({file})).size(), 1u);
+
+  const fs::path folder = aro::test::make_temp_subdir("added_out");
+  const std::wstring final_state = encode(folder, "out.mp4");
+  ASSERT_FALSE(final_state.empty()) << "no end of the encode";
+  ASSERT_EQ(value(final_state, L"error"), L"");
+  const fs::path out = folder / "out.mp4";
+  Stream_Figures figures;
+  ASSERT_TRUE(read_streams(out, figures));
+  const double length_s = c.first_s + PART_S;
+  EXPECT_NEAR(figures.video_s, length_s, 0.1);
+  ASSERT_TRUE(figures.has_audio) << "the sound was dropped";
+  EXPECT_NEAR(figures.audio_s, length_s, 0.1);
+  EXPECT_LT(aro::test::tone_share(out, FIRST_TONE_HZ, 0.2, c.first_s - 0.2), 0.1);
+  EXPECT_GT(aro::test::tone_share(out, FIRST_TONE_HZ, c.first_s + 0.2, length_s - 0.2), 0.8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Joined, Stream_Added, ::testing::ValuesIn(ADDED_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -335,6 +335,7 @@ TEST(MediaProbe, AFileOfOneRecordingHasNoPlacesOfJoins) {
   ASSERT_EQ(probe.probe(file.string()), 0);
   EXPECT_EQ(probe.first_join_us, mm::MEDIA_NO_TIME);
   EXPECT_EQ(probe.joined_places.get(), nullptr);
+  EXPECT_EQ(probe.late_audio_stream, -1);
 }
 
 TEST(MediaProbe, PictureGetsTheProcessWideShowingTime) {
