@@ -279,13 +279,16 @@ int CMovieDecoder2::open_prepared() {
     return -1;
   }
   // Sound the file's head does not describe begins with a later recording
-  // joined into the file: the stream appears where the probe found it.
-  late_sound_ = false;
+  // joined into the file: the stream appears where the probe found it (a
+  // longer analysis may have met it already). Its times are no part of the
+  // file's start.
+  const int late_sound = late_sound_stream();
   bool moved = false;
-  if (audio_index < 0 && find_late_sound(fc)) {
-    audio_index = late_sound_stream();
-    late_sound_ = moved = true;
+  if (late_sound >= 0 && audio_index < 0 && find_late_sound(fc)) {
+    audio_index = late_sound;
+    moved = true;
   }
+  late_sound_ = late_sound >= 0 && audio_index == late_sound;
   keep_only_streams(fc, video_index, audio_index);
 
   if (video_index >= 0) {
