@@ -13,6 +13,9 @@ namespace mev::svc::multimedia {
 namespace {
 
 constexpr AVRational MICROSECONDS{1, 1000000};
+// No recording gives times further from 0 than this (µs, some 285 years, as
+// Timestamp_Joins takes it): a damaged time is no place to start from.
+constexpr int64_t TIME_LIMIT_US = int64_t{1} << 53;
 
 // The last place at or before at_us (null when none).
 const Joined_Places::Place* last_at_or_before(const std::vector<Joined_Places::Place>& places,
@@ -31,10 +34,11 @@ void Joined_Places::note(const AVPacket* packet, AVRational time_base, bool pict
   if (picture && (packet->flags & AV_PKT_FLAG_KEY) == 0) return;
   const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
   if (time == AV_NOPTS_VALUE) return;
+  // A rescale that overflows gives INT64_MIN, beyond the limit too.
   const int64_t at_us = av_rescale_q(time, time_base, MICROSECONDS);
+  if (at_us < -TIME_LIMIT_US || at_us > TIME_LIMIT_US) return;
   std::vector<Place>& places = picture ? pictures_ : sound_;
-  // Only rising times are kept, so a search by time finds the file's order;
-  // a damaged time is no place to start from.
+  // Only rising times are kept, so a search by time finds the file's order.
   if (!places.empty() && at_us <= places.back().at_us) return;
   if (!picture && !places.empty() && at_us < places.back().at_us + SOUND_STEP_US) return;
   places.push_back({at_us, packet->pos, offset_us});
