@@ -142,9 +142,12 @@ function(aro_journey name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 180)
   endif()
-  # The program, its window system and the test each take a core.
+  # The program, its window system and the test each take a core. The
+  # driver ends a journey below ctest's time-out by itself, keeping its
+  # screen and log (tests/journeys/driver/time_limit.h).
   gtest_discover_tests(${name}
     DISCOVERY_MODE POST_BUILD
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS journey PROCESSORS 2)
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS journey PROCESSORS 2
+      ENVIRONMENT ARO_JOURNEY_TIMEOUT_S=${T_TIMEOUT})
 endfunction()
