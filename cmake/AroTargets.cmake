@@ -1,19 +1,20 @@
 # Target helpers shared by every component.
 
-# Adds every direct sub-folder of DIR that has a CMakeLists.txt.
+# Adds every direct sub-folder of DIR that has a CMakeLists.txt (add_subdirectory's
+# options may follow DIR: EXCLUDE_FROM_ALL).
 function(aro_add_subdirectories_with_lists dir)
   if(NOT EXISTS ${dir})
     return()
   endif()
   if(EXISTS ${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
+    add_subdirectory(${dir} ${ARGN})
     return()
   endif()
   file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${dir}/*)
   list(SORT children)
   foreach(child IN LISTS children)
     if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
-      add_subdirectory(${child})
+      add_subdirectory(${child} ${ARGN})
     endif()
   endforeach()
 endfunction()
