@@ -59,6 +59,11 @@ TEST_F(SaveCompletedJourney, MakingAnotherLeavesNothingToCutAndNoSize) {
   inside.y = 42;
   app().click("class=QClipRenderWnd/class=QClipRenderWidget&nth=1", inside);
   app().wait_until("剪切 is offered", [&] { return app().widget(cut).enabled; });
+  // 配乐 转场 尺寸: the size tab names the clip's size (320 × 240).
+  const char* size_tab = "class=QMainEffectTab/class=QCustomizePushButton&nth=2";
+  app().click(size_tab);
+  app().wait_text("QSizePanel/m_LabelXRecommend", "320");
+  app().wait_text("QSizePanel/m_LabelYRecommend", "240");
 
   save_work({}, "another");
   app().click("btnDoAgain_QMvSaveCompletedWnd");
@@ -66,10 +71,14 @@ TEST_F(SaveCompletedJourney, MakingAnotherLeavesNothingToCutAndNoSize) {
   app().wait_until("the strip is empty",
                    [&] { return app().find_all("class=QClipRenderWnd").empty(); });
   EXPECT_FALSE(app().widget(cut).enabled);
-  // 配乐 转场 尺寸
-  app().click("class=QMainEffectTab/class=QCustomizePushButton&nth=2");
+  app().click(size_tab);
   app().wait_shown("QSizePanel");
-  EXPECT_TRUE(app().find_all("m_LabelXRecommend").empty()) << app().screen_text();
+  // It names no size now: neither the clip's, nor none as "0 × 0".
+  for (const char* size : {"QSizePanel/m_LabelXRecommend", "QSizePanel/m_LabelYRecommend",
+                           "QSizePanel/m_LabelRecommendX", "QSizePanel/text=320",
+                           "QSizePanel/text=240", "QSizePanel/text=0"}) {
+    EXPECT_TRUE(app().find_all(size).empty()) << size << " shows\n" << app().screen_text();
+  }
 }
 
 }  // namespace
