@@ -276,9 +276,13 @@ TEST_F(UploadRestart, TasksAddedBehindRunningOnesSurviveAKill) {
 }
 
 TEST_F(UploadRestart, AnUploadStoppedMidwayGoesOnByItselfAtTheNextLogIn) {
-  const auto file = make_file("stopped.mp4", 32768 * 40 + 77, 7);
+  // Seconds of slices, more than a busy machine keeps the test from
+  // looking; once it has looked, the gateway hands out no more until the
+  // next start, so the stop always comes midway.
+  const auto file = make_file("stopped.mp4", 32768 * 200 + 77, 7);
   int pid = 0;
   ASSERT_TRUE(start_slow_upload(file, &pid));
+  sim().set_value("site1_gupload_hold", "1");
   // As at a SIGTERM of the program: the host stops the plug-in.
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   int status = 0;
@@ -289,6 +293,7 @@ TEST_F(UploadRestart, AnUploadStoppedMidwayGoesOnByItselfAtTheNextLogIn) {
   // Started again, the same account logs in; the window asks for the list
   // as it does after a log-in, and nobody presses start.
   clear_faults();
+  sim().set_value("site1_gupload_hold", "0");
   journal().clear();
   ASSERT_EQ(bo::platform::start_child(child("resume", "-"), &pid), 0);
   const bool committed =
