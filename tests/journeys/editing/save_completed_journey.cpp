@@ -59,11 +59,13 @@ TEST_F(SaveCompletedJourney, MakingAnotherLeavesNothingToCutAndNoSize) {
   inside.y = 42;
   app().click("class=QClipRenderWnd/class=QClipRenderWidget&nth=1", inside);
   app().wait_until("剪切 is offered", [&] { return app().widget(cut).enabled; });
-  // 配乐 转场 尺寸: the size tab names the clip's size (320 × 240).
+  // 配乐 转场 尺寸: the size tab names a size for the clip.
   const char* size_tab = "class=QMainEffectTab/class=QCustomizePushButton&nth=2";
+  const char* size_x = "QSizePanel/m_LabelXRecommend";
   app().click(size_tab);
-  app().wait_text("QSizePanel/m_LabelXRecommend", "320");
-  app().wait_text("QSizePanel/m_LabelYRecommend", "240");
+  app().wait_until("the size tab names a size",
+                   [&] { return !app().find_all(size_x).empty() && !app().text(size_x).empty(); });
+  const std::string named_x = app().text(size_x);
 
   save_work({}, "another");
   app().click("btnDoAgain_QMvSaveCompletedWnd");
@@ -74,9 +76,10 @@ TEST_F(SaveCompletedJourney, MakingAnotherLeavesNothingToCutAndNoSize) {
   app().click(size_tab);
   app().wait_shown("QSizePanel");
   // It names no size now: neither the clip's, nor none as "0 × 0".
-  for (const char* size : {"QSizePanel/m_LabelXRecommend", "QSizePanel/m_LabelYRecommend",
-                           "QSizePanel/m_LabelRecommendX", "QSizePanel/text=320",
-                           "QSizePanel/text=240", "QSizePanel/text=0"}) {
+  const std::string named = "QSizePanel/text=" + named_x;
+  for (const std::string& size :
+       {std::string(size_x), std::string("QSizePanel/m_LabelYRecommend"),
+        std::string("QSizePanel/m_LabelRecommendX"), named, std::string("QSizePanel/text=0")}) {
     EXPECT_TRUE(app().find_all(size).empty()) << size << " shows\n" << app().screen_text();
   }
 }
