@@ -1,19 +1,20 @@
 # Target helpers shared by every component.
 
-# Adds every direct sub-folder of DIR that has a CMakeLists.txt.
+# Adds every direct sub-folder of DIR that has a CMakeLists.txt (add_subdirectory's
+# options may follow DIR: EXCLUDE_FROM_ALL).
 function(aro_add_subdirectories_with_lists dir)
   if(NOT EXISTS ${dir})
     return()
   endif()
   if(EXISTS ${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
+    add_subdirectory(${dir} ${ARGN})
     return()
   endif()
   file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${dir}/*)
   list(SORT children)
   foreach(child IN LISTS children)
     if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
-      add_subdirectory(${child})
+      add_subdirectory(${child} ${ARGN})
     endif()
   endforeach()
 endfunction()
@@ -142,9 +143,12 @@ function(aro_journey name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 180)
   endif()
-  # The program, its window system and the test each take a core.
+  # The program, its window system and the test each take a core. The
+  # driver ends a journey below ctest's time-out by itself, keeping its
+  # screen and log (tests/journeys/driver/time_limit.h).
   gtest_discover_tests(${name}
     DISCOVERY_MODE POST_BUILD
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS journey PROCESSORS 2)
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS journey PROCESSORS 2
+      ENVIRONMENT ARO_JOURNEY_TIMEOUT_S=${T_TIMEOUT})
 endfunction()

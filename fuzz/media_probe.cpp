@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -74,6 +75,10 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   if (mkdtemp(folder) == nullptr) abort();
   // The name's extension lets a file of no clear format pass for a video.
   g_file = std::string(folder) + "/input.mkv";
+  std::atexit([] {
+    std::remove(g_file.c_str());
+    rmdir(g_file.substr(0, g_file.rfind('/')).c_str());
+  });
   return 0;
 }
 

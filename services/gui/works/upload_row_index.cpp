@@ -26,7 +26,18 @@ void UploadRowIndex::follow(QStandardItemModel* model) {
           });
   connect(model, &QAbstractItemModel::rowsRemoved, this, &UploadRowIndex::drop);
   connect(model, &QAbstractItemModel::rowsMoved, this, &UploadRowIndex::drop);
-  connect(model, &QAbstractItemModel::layoutChanged, this, &UploadRowIndex::drop);
+  // A replaced cell (setItem) also says the layout changed, without a hint,
+  // and then that its data changed, which takes the new id in; the rows
+  // stay where they were, and an id the cell no longer reads is caught
+  // when it is looked up. Dropping the index there made a load, which
+  // sets its cells one by one and looks up each task first, walk the
+  // whole table once per task. A sort, or any other change that moves
+  // rows, gives its hint.
+  connect(model, &QAbstractItemModel::layoutChanged, this,
+          [this](const QList<QPersistentModelIndex>& /*parents*/,
+                 QAbstractItemModel::LayoutChangeHint hint) {
+            if (hint != QAbstractItemModel::NoLayoutChangeHint) drop();
+          });
   connect(model, &QAbstractItemModel::modelReset, this, &UploadRowIndex::drop);
   connect(model, &QObject::destroyed, this, [this] {
     m_model = nullptr;

@@ -11,9 +11,10 @@ class QStandardItemModel;
 // looks each task up before adding it.
 //
 // The index follows the model: rows added at the end and id cells set are
-// taken in as they come; any other change of rows (an insert in front, a
-// removal, a sort, a reset) drops the index, and the next look-up builds it
-// again. A hit is checked against the cell itself before it is returned.
+// taken in as they come, and so are cells replaced; any other change of
+// rows (an insert in front, a removal, a sort, a reset) drops the index,
+// and the next look-up builds it again. A hit is checked against the cell
+// itself before it is returned.
 class UploadRowIndex : public QObject {
   Q_OBJECT
  public:

@@ -164,10 +164,12 @@ void Failed_Task_Rows::put(QTableViewWithPageNumber* table, const std::string& i
 }
 
 bool Failed_Task_Rows::remove(QTableViewWithPageNumber* table, const std::string& id) {
-  const bool listed = m_tasks.erase(id) > 0;
+  // Only a listed task has a row (the tables are emptied when the list
+  // is): a load of thousands of tasks that never failed walks no table.
+  if (m_tasks.erase(id) == 0) return false;
   const int row = rowOf(table, id);
   if (row >= 0) table->model()->removeRow(row);
-  return listed || row >= 0;
+  return true;
 }
 
 void Failed_Task_Rows::restore(QTableViewWithPageNumber* table) const {

@@ -1,9 +1,11 @@
 #include "common/zip/zip_utils.h"
 
+#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <csignal>
 
 #include <filesystem>
@@ -18,6 +20,24 @@
 #include "common/config/deployment_settings.h"
 #include "common/io/memory_buffer.h"
 #include "tests/support/test_env.h"
+
+// Every inflate this test program starts or runs, whoever calls zlib (the
+// archive code itself or minizip): counted, then done by zlib.
+std::atomic<int> g_inflates{0};
+
+extern "C" int inflateInit2_(z_streamp stream, int window_bits, const char* version, int size) {
+  using Init = int (*)(z_streamp, int, const char*, int);
+  static const auto zlib = reinterpret_cast<Init>(::dlsym(RTLD_NEXT, "inflateInit2_"));
+  ++g_inflates;
+  return zlib(stream, window_bits, version, size);
+}
+
+extern "C" int inflate(z_streamp stream, int flush) {
+  using Inflate = int (*)(z_streamp, int);
+  static const auto zlib = reinterpret_cast<Inflate>(::dlsym(RTLD_NEXT, "inflate"));
+  ++g_inflates;
+  return zlib(stream, flush);
+}
 
 namespace {
 
@@ -381,7 +401,16 @@ TEST(Zip, TheDirectoryIsReadWithoutInflatingAnything) {
   const fs::path source = aro::test::make_temp_subdir("entries") / "a.zip";
   aro::test::write_file(source, make_zip({{"top/", ""}, {"top/a.bin", std::string(3000, 'a')}}));
   std::vector<bo::utils::Zip_Entry_Info> entries;
+  // Unpacking inflates (the count sees minizip's inflates), reading the
+  // directory does not.
+  const int before = g_inflates;
+  ASSERT_EQ(bo::utils::unzip_file(source.string(), (source.parent_path() / "out").string(), nullptr,
+                                  "", {}),
+            0);
+  ASSERT_GT(g_inflates, before);
+  const int inflated = g_inflates;
   ASSERT_EQ(bo::utils::zip_file_entries(source.string(), &entries), 0);
+  EXPECT_EQ(g_inflates, inflated);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, "top/");
   EXPECT_EQ(entries[1].name, "top/a.bin");

@@ -7,6 +7,8 @@
 
 #include <QUrl>
 
+#include "tests/journeys/driver/sweeper.h"
+#include "tests/journeys/driver/time_limit.h"
 #include "tests/support/sitesim_fixture.h"
 #include "tests/support/test_env.h"
 #include "tests/support/xvfb_display.h"
@@ -31,6 +33,16 @@ const std::string& display() {
 fs::path failures_folder() {
   const char* chosen = std::getenv("ARO_JOURNEY_FAILURES");
   return chosen ? fs::path(chosen) : fs::path(JOURNEY_FAILURES_DIR);
+}
+
+// The process's folder and shared block go however the process ends.
+void sweep_the_process() {
+  static const bool told = [] {
+    if (!std::getenv("ARO_KEEP_TEST_DIR")) sweep_folder(aro::test::temp_dir());
+    sweep_block(aro::test::private_block_name());
+    return true;
+  }();
+  (void)told;
 }
 
 }  // namespace
@@ -65,11 +77,13 @@ std::string opened_paths(const fs::path& record) {
 sitesim::Site_Sim& Journey::sim() { return aro::test::shared_sitesim(); }
 
 void Journey::SetUp() {
+  sweep_the_process();
   sim().reset();
   folder_ = aro::test::make_temp_subdir("journey");
   media_ = std::make_unique<Media_Maker>(folder_ / "media");
   fs::create_directories(folder_ / "media");
   program_ = std::make_unique<Program>(folder_, display());
+  Time_Limit::start_journey(failure_path(), {program_->log_file(), program_->output_file()});
   program_->start(options());
 }
 
@@ -108,14 +122,19 @@ void Journey::TearDown() {
   program_.reset();
   media_.reset();
   sim().reset();
+  Time_Limit::end_journey();
+}
+
+// Where this journey's failure is kept beside the build.
+fs::path Journey::failure_path() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return failures_folder() / (std::string(info->test_suite_name()) + "." + info->name());
 }
 
 // The folder kept beside the build for this journey's failure (emptied
 // first when fresh).
 fs::path Journey::failure_folder(bool fresh) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const fs::path out =
-      failures_folder() / (std::string(info->test_suite_name()) + "." + info->name());
+  const fs::path out = failure_path();
   std::error_code ec;
   if (fresh) fs::remove_all(out, ec);
   fs::create_directories(out, ec);

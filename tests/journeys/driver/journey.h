@@ -22,6 +22,9 @@
 // After each test the program is stopped as a desktop's logout stops it
 // (SIGTERM): a crash, a hang or an exit status other than 0 fails the test
 // too (Program::ending_fault).
+// A journey ends by its own limit before ctest's time-out would kill it,
+// its screen and log kept as for a failure (time_limit.h), and leaves
+// nothing on the machine however its process ends (sweeper.h).
 
 #include <gtest/gtest.h>
 
@@ -66,6 +69,7 @@ class Journey : public ::testing::Test {
 
  private:
   void save_failure();
+  static fs::path failure_path();
   fs::path failure_folder(bool fresh);
 
   fs::path folder_;

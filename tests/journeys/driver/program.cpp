@@ -25,6 +25,8 @@
 #include <QJsonObject>
 
 #include "tests/journeys/driver/read_only_mount.h"
+#include "tests/journeys/driver/sweeper.h"
+#include "tests/journeys/driver/time_limit.h"
 #include "tests/support/sitesim_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -287,6 +289,7 @@ void Program::spawn(const Program_Options& options) {
     ::_exit(127);
   }
   pid_ = pid;
+  sweep_after_process(pid);
 }
 
 void Program::start(const Program_Options& options) {
@@ -305,6 +308,7 @@ void Program::start(const Program_Options& options) {
                                                  {"peer_block_name", block_name_}};
   for (const auto& [k, v] : options.settings) settings[k] = v;
   block_name_ = settings["peer_block_name"];
+  sweep_block(block_name_);
   const auto bound = settings.find("signal_stop_deadline_ms");
   stop_wait_ =
       (bound != settings.end() ? milliseconds(std::stol(bound->second)) : kProgramStopBound) +
@@ -341,6 +345,7 @@ void Program::start(const Program_Options& options) {
       throw Journey_Error("the program's journey agent did not connect within " +
                           seconds_of(kConnectWait) + "\n" + log_tail());
     }
+    Time_Limit::check("the program's journey agent connects");
     pollfd p{listener_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(kPoll.count() * 4)) > 0) {
       connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -458,6 +463,7 @@ QJsonObject Program::act(const QJsonObject& request, milliseconds timeout) {
     answer = command(request);
     if (answer["ok"].toBool()) return answer;
     if (std::chrono::steady_clock::now() >= deadline) break;
+    Time_Limit::check(s(request["command"]) + " " + s(request["selector"]) + " is done");
     std::this_thread::sleep_for(kPoll);
   }
   throw Journey_Error(s(request["command"]) + " " + s(request["selector"]) + ": " +
@@ -522,6 +528,7 @@ void Program::wait_until(const std::string& what, const std::function<bool()>& c
   for (;;) {
     if (condition()) return;
     if (!running()) throw Journey_Error("while waiting until " + what + ": " + died_text());
+    Time_Limit::check(what);
     if (std::chrono::steady_clock::now() >= deadline) {
       throw Journey_Error("waited " + seconds_of(timeout) + " in vain until " + what);
     }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace aro::journey {
 namespace {
@@ -79,22 +80,34 @@ int mount_read_only(const Read_Only_Mounts& mounts) {
   return 0;
 }
 
-bool read_only_mounts_possible() {
+bool read_only_mounts_possible(std::string* why) {
+  std::string reason;
   char folder[] = "/tmp/aro-ro-XXXXXX";
-  if (!::mkdtemp(folder)) return false;
-  Read_Only_Mounts mounts{{folder}, ::getuid(), ::getgid()};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (mount_read_only(mounts) != 0) ::_exit(1);
-    const std::string probe = std::string(folder) + "/probe";
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT, 0600);
-    ::_exit(fd < 0 && errno == EROFS ? 0 : 2);
+  if (!::mkdtemp(folder)) {
+    reason = std::string("no folder to try it in: ") + std::strerror(errno);
+  } else {
+    Read_Only_Mounts mounts{{folder}, ::getuid(), ::getgid()};
+    // The child's status: 0, the errno of the mount, or 255 when a file
+    // could be made on the mount.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (const int error = mount_read_only(mounts)) ::_exit(error);
+      const std::string probe = std::string(folder) + "/probe";
+      const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT, 0600);
+      ::_exit(fd < 0 && errno == EROFS ? 0 : 255);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+      reason = "the child that tries it did not end normally";
+    } else if (WEXITSTATUS(status) == 255) {
+      reason = "a file could be made on the read-only mount";
+    } else if (WEXITSTATUS(status) != 0) {
+      reason = std::string("the mount failed: ") + std::strerror(WEXITSTATUS(status));
+    }
+    ::rmdir(folder);
   }
-  int status = 0;
-  const bool ok =
-      pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  ::rmdir(folder);
-  return ok;
+  if (why) *why = reason;
+  return reason.empty();
 }
 
 }  // namespace aro::journey

@@ -29,8 +29,9 @@ struct Read_Only_Mounts {
 // step that failed.
 int mount_read_only(const Read_Only_Mounts& mounts);
 
-// Whether this machine lets a process do the above (a child tries it).
-// Full folders need nothing more than read-only ones.
-bool read_only_mounts_possible();
+// Whether this machine lets a process do the above (a child tries it);
+// when it does not, why says what failed. Full folders need nothing more
+// than read-only ones.
+bool read_only_mounts_possible(std::string* why = nullptr);
 
 }  // namespace aro::journey

@@ -20,9 +20,13 @@ constexpr const char* kReadOnlyBubble = "class=QPhotoSaveWnd/text~=只读";
 
 class ReadOnlyFolderJourney : public Editing_Journey {
  protected:
+  // Root may mount, and so may another user in a namespace of its own
+  // where the system allows those: a machine that refuses both fails the
+  // journey with its reason rather than passing it unseen.
   void SetUp() override {
-    if (!read_only_mounts_possible())
-      GTEST_SKIP() << "this machine lets no process mount a read-only file system";
+    std::string why;
+    ASSERT_TRUE(read_only_mounts_possible(&why))
+        << "this journey needs a read-only mount, which this machine refuses: " << why;
     Editing_Journey::SetUp();
   }
   Program_Options options() override { return read_only(); }

@@ -59,6 +59,13 @@ TEST_F(SaveCompletedJourney, MakingAnotherLeavesNothingToCutAndNoSize) {
   inside.y = 42;
   app().click("class=QClipRenderWnd/class=QClipRenderWidget&nth=1", inside);
   app().wait_until("剪切 is offered", [&] { return app().widget(cut).enabled; });
+  // 配乐 转场 尺寸: the size tab names a size for the clip.
+  const char* size_tab = "class=QMainEffectTab/class=QCustomizePushButton&nth=2";
+  const char* size_x = "QSizePanel/m_LabelXRecommend";
+  app().click(size_tab);
+  app().wait_until("the size tab names a size",
+                   [&] { return !app().find_all(size_x).empty() && !app().text(size_x).empty(); });
+  const std::string named_x = app().text(size_x);
 
   save_work({}, "another");
   app().click("btnDoAgain_QMvSaveCompletedWnd");
@@ -66,10 +73,15 @@ TEST_F(SaveCompletedJourney, MakingAnotherLeavesNothingToCutAndNoSize) {
   app().wait_until("the strip is empty",
                    [&] { return app().find_all("class=QClipRenderWnd").empty(); });
   EXPECT_FALSE(app().widget(cut).enabled);
-  // 配乐 转场 尺寸
-  app().click("class=QMainEffectTab/class=QCustomizePushButton&nth=2");
+  app().click(size_tab);
   app().wait_shown("QSizePanel");
-  EXPECT_TRUE(app().find_all("m_LabelXRecommend").empty()) << app().screen_text();
+  // It names no size now: neither the clip's, nor none as "0 × 0".
+  const std::string named = "QSizePanel/text=" + named_x;
+  for (const std::string& size :
+       {std::string(size_x), std::string("QSizePanel/m_LabelYRecommend"),
+        std::string("QSizePanel/m_LabelRecommendX"), named, std::string("QSizePanel/text=0")}) {
+    EXPECT_TRUE(app().find_all(size).empty()) << size << " shows\n" << app().screen_text();
+  }
 }
 
 }  // namespace

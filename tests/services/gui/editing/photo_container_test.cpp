@@ -209,12 +209,28 @@ TEST_F(PhotoContainer, DeletingKeepsThePreviewWhereItWas) {
 
 // The engine plays (and saves) the pictures in the strip's order after any
 // mix of deletions, additions and moves: a picture added after a deletion
-// in the middle lands at the end in both.
+// in the middle lands at the end in both. After every edit each clip has
+// the place its cell has on the strip, so that the places the next add
+// gives its clips (after those of the cells there are) are free: a
+// deletion in the middle, or an add whose middle file fails, would
+// otherwise leave a gap that a later clip's place lands in.
 TEST_F(PhotoContainer, TheEngineKeepsTheStripsOrderThroughDeletionsAddsAndMoves) {
-  auto stripOrder = [this] {
+  // (clip, place) as the strip shows them, places counted from 1.
+  auto stripPlaces = [this] {
+    std::vector<std::pair<int, int>> places;
+    for (QImageWnd* cell : strip()->cells())
+      places.emplace_back(photo->clipIdOf(cell), static_cast<int>(places.size()) + 1);
+    return places;
+  };
+  auto stripOrder = [&] {
     std::vector<int> ids;
-    for (QImageWnd* cell : strip()->cells()) ids.push_back(photo->clipIdOf(cell));
+    for (const auto& place : stripPlaces()) ids.push_back(place.first);
     return ids;
+  };
+  auto enginePlaces = [this] {
+    std::vector<std::pair<int, int>> places;
+    for (const auto& clip : engine.clips()) places.emplace_back(clip.id, clip.sort_id);
+    return places;
   };
   auto move = [this](int from, int onto) {
     QImageWnd* dragged = strip()->cells()[from];
@@ -225,18 +241,26 @@ TEST_F(PhotoContainer, TheEngineKeepsTheStripsOrderThroughDeletionsAddsAndMoves)
     strip()->responseChildEvent(OperationRelease, {dragged, drop.x(), drop.y(), 1, nullptr});
     settle();
   };
+  auto deleteCell = [this](int index) {
+    strip()->deleteCell(strip()->cells()[index]);
+    settle();
+  };
   add(files("p", "png", 3));
-  strip()->deleteCell(strip()->cells()[1]);
-  settle();
-  add(files("q", "png", 1));
-  ASSERT_EQ(strip()->cellCount(), 3);
-  EXPECT_EQ(engineOrder(), stripOrder());
-  move(2, 0);
-  EXPECT_EQ(engineOrder(), stripOrder());
-  strip()->deleteCell(strip()->cells()[0]);
-  settle();
-  add(files("r", "png", 2));
+  EXPECT_EQ(enginePlaces(), stripPlaces());
+  deleteCell(1);
+  EXPECT_EQ(enginePlaces(), stripPlaces());
+  // The engine fails the middle file of this add.
+  add(files("q", "png", 1) + QStringList{"/media/missing.png"} + files("r", "png", 1));
   ASSERT_EQ(strip()->cellCount(), 4);
+  EXPECT_EQ(enginePlaces(), stripPlaces());
+  EXPECT_EQ(engineOrder(), stripOrder());
+  move(3, 0);
+  EXPECT_EQ(enginePlaces(), stripPlaces());
+  deleteCell(0);
+  EXPECT_EQ(enginePlaces(), stripPlaces());
+  add(files("s", "png", 2));
+  ASSERT_EQ(strip()->cellCount(), 5);
+  EXPECT_EQ(enginePlaces(), stripPlaces());
   EXPECT_EQ(engineOrder(), stripOrder());
 }
 

@@ -154,15 +154,27 @@ TEST_F(MainFrameTest, FeatureSwitchTellsTheEngineTheModeOfTheFeatureShown) {
       if (c.target == "multimedia.set_mode") sent.push_back(c.payload);
     return sent;
   };
+  // What the switches tell the engine. (The frame's own start-up work, the
+  // effect pack's check on its thread among it, asks the host for settings
+  // meanwhile.)
+  auto engine_calls = [&] {
+    std::vector<std::string> sent;
+    for (const auto& c : host.calls())
+      if (c.target.rfind("multimedia.", 0) == 0) sent.push_back(c.target);
+    return sent;
+  };
   frame->responseFeatureTypeChanged(FeatureCutJoin, nullptr);
   EXPECT_EQ(frame->currentClient(), 5);
   ASSERT_EQ(modes().size(), 1u);
   EXPECT_NE(modes().back().find(L"\"mode\":\"5\""), std::wstring::npos);
-  // The same client again does nothing at all.
-  const size_t after_switch = host.calls().size();
+  // The same client again does nothing at all: nothing for the engine, the
+  // same client shown.
+  const std::vector<std::string> after_switch = engine_calls();
   frame->responseFeatureTypeChanged(FeatureCutJoin, nullptr);
-  EXPECT_EQ(host.calls().size(), after_switch);
+  EXPECT_EQ(engine_calls(), after_switch);
   EXPECT_EQ(frame->currentClient(), 5);
+  EXPECT_EQ(frame->navigation()->currentClient(), 5);
+  EXPECT_TRUE(frame->mainClient()->isVisible());
 
   // No feature holds material: the feature shown is the engine's mode.
   frame->responseShowUploadClient(FeaturePhotoMv);

@@ -69,9 +69,13 @@ TEST(TimestampJoins, ASecondRecordingGoesOnWhereTheFirstEnded) {
 
 // A damaged packet header can hold any time at all: such a packet is left
 // as it is and moves no clock, where the sums of its time overflowed and
-// shifted every packet after it.
+// shifted every packet after it. Times from just past 2^53 µs (some 285
+// years) on are damage, also those the clock could still be moved by.
 TEST(TimestampJoins, TimesNoRecordingGivesAreLeftAsTheyAre) {
-  for (const int64_t damaged : {INT64_MAX, INT64_MAX - FRAME, INT64_MIN + 1, int64_t{1} << 58}) {
+  // 2^53 µs and a second more, in ticks of 90 kHz.
+  constexpr int64_t kBeyond = ((int64_t{1} << 53) + 1000000) / 1000000 * 90000;
+  for (const int64_t damaged : {INT64_MAX, INT64_MAX - FRAME, INT64_MIN + 1, int64_t{1} << 58,
+                                kBeyond, -kBeyond, 3 * kBeyond}) {
     SCOPED_TRACE(damaged);
     std::vector<int64_t> times = frames(0, 50);
     times.push_back(damaged);

@@ -14,6 +14,7 @@
 #include "services/upload_pl/task/uploading_task.h"
 #include "tests/support/name_lookups.h"
 #include "tests/support/scoped_settings.h"
+#include "tests/support/test_env.h"
 
 namespace mev::svc::upload_pl {
 namespace {
@@ -68,17 +69,23 @@ TEST_F(GatewayLookUp, AStopEndsTheLookUpUnderWay) {
   UploadingTask task;
   task.state = k_uploading;
   Gateway_Calls g(task);
-  std::thread stopper([&task] {
-    // The call is looking the name up by then.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int waiting = aro::test::unanswered_lookups();
+  bool under_way = false;
+  Clock::time_point stopped;
+  std::thread stopper([&] {
+    // Once the call's look-up waits for its answer.
+    under_way = aro::test::wait_for([&] { return aro::test::unanswered_lookups() > waiting; },
+                                    std::chrono::seconds(30));
+    stopped = Clock::now();
     task.request_stop();
   });
-  const auto start = Clock::now();
   EXPECT_EQ(g.raw_isfinish(), -1);
-  const auto took = Clock::now() - start;
+  const auto ended = Clock::now();
   stopper.join();
-  EXPECT_GE(took, std::chrono::milliseconds(300));
-  EXPECT_LT(took, std::chrono::seconds(3));
+  ASSERT_TRUE(under_way) << "the call never looked the gateway's name up";
+  // Ended by the stop, well before the GET's own bound would end it.
+  EXPECT_GE(ended, stopped);
+  EXPECT_LT(ended - stopped, std::chrono::milliseconds(site2_settings().get_timeout_ms / 2));
   EXPECT_FALSE(g.transient());
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -170,8 +171,12 @@ TEST_F(UploadRestart, AnUploadKilledMidwayResumesAndArrivesIdentical) {
 TEST_F(UploadRestart, TasksAddedBehindRunningOnesSurviveAKill) {
   // Three uploads run, slowly, for far longer than the test looks; two
   // more are added while they run and wait for their turn. They are on
-  // disk soon, though no upload has ended to write the list. (The slow
-  // answers are no time-out: nothing fails to write the list either.)
+  // disk soon, though no upload has ended to write the list: the list's
+  // writer writes a change at most a pause of half a second after its last
+  // write (or at once), and the write takes a moment: on disk within a
+  // second, here with room for a busy machine. (The slow answers are no
+  // time-out: nothing fails to write the list either.)
+  constexpr auto kOnDiskWithin = std::chrono::milliseconds(500) + std::chrono::seconds(5);
   use_settings({{"upload_io_timeout_ms", "30000"}});
   sim().set_value("site1_slice_bytes", "32768");
   Fault slow;
@@ -190,8 +195,23 @@ TEST_F(UploadRestart, TasksAddedBehindRunningOnesSurviveAKill) {
     for (std::size_t at = 0; (at = text.find("<item ", at)) != std::string::npos; ++at) ++items;
     return items;
   };
+  // Each file listed once: none lost, none twice.
+  auto each_listed_once = [&] {
+    const std::string text = read_task_file("uploading.xml");
+    return items_listed() == files.size() &&
+           std::all_of(files.begin(), files.end(), [&](const std::string& f) {
+             const std::string item = "filename='" + f + "'";
+             const std::size_t first = text.find(item);
+             return first != std::string::npos && text.find(item, first + 1) == std::string::npos;
+           });
+  };
+  // The child tells when its later add has been answered.
+  const auto added = make_temp_subdir("added") / "added";
   int pid = 0;
-  ASSERT_EQ(bo::platform::start_child(child("upload", argv), &pid), 0);
+  {
+    const Env_Override tell("ARO_UPLOAD_CHILD_ADDED", added.string());
+    ASSERT_EQ(bo::platform::start_child(child("upload", argv), &pid), 0);
+  }
   // The three are sending (and listed, with their uploads) before the add.
   const bool running = wait_for(
       [&] {
@@ -204,12 +224,14 @@ TEST_F(UploadRestart, TasksAddedBehindRunningOnesSurviveAKill) {
       std::chrono::seconds(60));
   ASSERT_EQ(::kill(pid, running ? SIGUSR1 : SIGKILL), 0);
   ASSERT_TRUE(running) << read_task_file("uploading.xml");
-  const bool listed =
-      wait_for([&] { return items_listed() == files.size(); }, std::chrono::seconds(20));
+  const bool answered =
+      wait_for([&] { return std::filesystem::exists(added); }, std::chrono::seconds(60));
+  const bool listed = answered && wait_for(each_listed_once, kOnDiskWithin);
   const std::size_t commits = journal().count(Peer::site1, "/v2/uploads/commit.json");
   ASSERT_TRUE(bo::platform::kill_child(pid));
   int status = 0;
   ASSERT_EQ(bo::platform::wait_child(pid, 10000, &status), 1);
+  ASSERT_TRUE(answered) << "the later add was not answered";
   ASSERT_TRUE(listed) << read_task_file("uploading.xml");
   EXPECT_EQ(commits, 0u);
 
@@ -240,19 +262,27 @@ TEST_F(UploadRestart, TasksAddedBehindRunningOnesSurviveAKill) {
   ::kill(pid, SIGTERM);
   EXPECT_EQ(bo::platform::wait_child(pid, 20000, &status), 1);
   ASSERT_TRUE(all_committed) << read_task_file("uploading.xml");
+  // Each file arrived whole, once.
+  std::map<std::string, int> arrived;
   for (const auto& u : sitesim::site1::upload_store().all()) {
     if (!u.committed) continue;
     const auto it = std::find_if(files.begin(), files.end(), [&](const std::string& f) {
       return read_file(u.assembled_path) == read_file(f);
     });
     EXPECT_NE(it, files.end()) << u.video_id;
+    if (it != files.end()) ++arrived[*it];
   }
+  for (const std::string& f : files) EXPECT_EQ(arrived[f], 1) << f;
 }
 
 TEST_F(UploadRestart, AnUploadStoppedMidwayGoesOnByItselfAtTheNextLogIn) {
-  const auto file = make_file("stopped.mp4", 32768 * 40 + 77, 7);
+  // Seconds of slices, more than a busy machine keeps the test from
+  // looking; once it has looked, the gateway hands out no more until the
+  // next start, so the stop always comes midway.
+  const auto file = make_file("stopped.mp4", 32768 * 200 + 77, 7);
   int pid = 0;
   ASSERT_TRUE(start_slow_upload(file, &pid));
+  sim().set_value("site1_gupload_hold", "1");
   // As at a SIGTERM of the program: the host stops the plug-in.
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   int status = 0;
@@ -263,6 +293,7 @@ TEST_F(UploadRestart, AnUploadStoppedMidwayGoesOnByItselfAtTheNextLogIn) {
   // Started again, the same account logs in; the window asks for the list
   // as it does after a log-in, and nobody presses start.
   clear_faults();
+  sim().set_value("site1_gupload_hold", "0");
   journal().clear();
   ASSERT_EQ(bo::platform::start_child(child("resume", "-"), &pid), 0);
   const bool committed =

@@ -7,7 +7,9 @@
 //                                                       SIGTERM it stops the plug-in
 //                                                       as the host does, and ends;
 //                                                       the files after a "+" are
-//                                                       added on SIGUSR1
+//                                                       added on SIGUSR1 (then the
+//                                                       file ARO_UPLOAD_CHILD_ADDED
+//                                                       names is made)
 //   upload_vs_child <plug-in> resume <user id> -         logs in, asks for the list as
 //                                                       the window does, and pulses
 //                                                       until SIGTERM
@@ -18,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -116,6 +119,10 @@ int main(int argc, char** argv) {
   }
   if (code != "100") return 4;
   return pulse_until_terminated(h, [&] {
-    if (!later.empty()) add_items(later);
+    if (later.empty()) return;
+    add_items(later);
+    // The test waits for this file to know the add was answered.
+    const char* added = std::getenv("ARO_UPLOAD_CHILD_ADDED");
+    if (FILE* told = added ? std::fopen(added, "w") : nullptr) std::fclose(told);
   });
 }
