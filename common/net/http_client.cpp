@@ -23,6 +23,7 @@
 #include "common/io/memory_io.h"
 #include "common/net/curl_names.h"
 #include "common/net/net_init.h"
+#include "common/net/watched_transfer.h"
 #include "common/text/text_convert.h"
 
 namespace bo::common {
@@ -408,7 +409,13 @@ bool WinInet_Http::perform(Transfer& t) {
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
 
-  const CURLcode rc = curl_easy_perform(c);
+  // The progress check is asked while the transfer waits too, so that a
+  // cancel ends it at once.
+  bo::net::Watched_Transfer transfer;
+  const CURLcode rc = transfer.perform(c, [&t](curl_off_t download_total, curl_off_t downloaded,
+                                               curl_off_t upload_total, curl_off_t uploaded) {
+    return Transfer::on_progress(&t, download_total, downloaded, upload_total, uploaded);
+  });
   t.read_head();
   status_ = static_cast<int>(t.status);
   received_ = t.received;

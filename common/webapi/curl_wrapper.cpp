@@ -147,7 +147,10 @@ int CCurlWrapper::perform_result() {
     return last_result_;
   }
   names_.apply(handle_);
-  last_result_ = curl_easy_perform(handle_);
+  last_result_ = transfer_.perform(handle_, [this](curl_off_t download_total, curl_off_t downloaded,
+                                                   curl_off_t upload_total, curl_off_t uploaded) {
+    return on_progress(this, download_total, downloaded, upload_total, uploaded);
+  });
   return last_result_;
 }
 

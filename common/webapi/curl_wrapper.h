@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/net/curl_names.h"
+#include "common/net/watched_transfer.h"
 
 class CCurlWrapper {
  public:
@@ -94,6 +95,9 @@ class CCurlWrapper {
   bool cookie_engine_on_ = false;
   bool lookup_timed_out_ = false;
   bo::net::Curl_Names names_;
+  // progress() is asked while the transfer waits too, so that a caller's
+  // cancel ends it at once.
+  bo::net::Watched_Transfer transfer_;
   std::string user_;
   std::string password_;
   curl_slist* headers_ = nullptr;

@@ -136,6 +136,20 @@ int Basic::start() {
   return 0;
 }
 
+int Basic::begin_stop() {
+  if (state() != STARTED) return 0;
+  set_state(STOPPING);
+  Upgrade_Manager::instance().begin_stop();
+  Online_Config::instance().begin_stop();
+  Effect_DL_Manager::instance().begin_stop();
+  return 0;
+}
+
+bool Basic::stop_began() const {
+  const int now = state();
+  return now == STOPPING || now == STOPPED;
+}
+
 int Basic::stop(int) {
   set_state(STOPPED);
   Upgrade_Manager::instance().stop(0);
@@ -225,6 +239,7 @@ int Basic::handle(const char* message, std::intptr_t p1, std::intptr_t p2, std::
     return init(*reinterpret_cast<int*>(p3), reinterpret_cast<char**>(p4), text.c_str());
   }
   if (is(message, "internal.start")) return start();
+  if (is(message, "internal.pre-stop")) return begin_stop();
   if (is(message, "internal.stop")) return stop(0);
   if (is(message, "internal.fini")) return fini();
   if (is(message, "internal.logm")) {
@@ -257,6 +272,13 @@ int Basic::handle(const char* message, std::intptr_t p1, std::intptr_t p2, std::
   if (is(message, "internal.save-config-file")) {
     Config::instance().save_file();
     return 0;
+  }
+  if (is(message, "internal.download-effect") || is(message, "internal.unzip-effect") ||
+      is(message, "internal.upgrade-command")) {
+    if (stop_began()) {
+      bo_log(LM_INFO, "Basic::handle: the program stops, %s is not carried out\n", message);
+      return 0;
+    }
   }
   if (is(message, "internal.download-effect")) {
     Effect_DL_Manager::instance().download_effect(true);

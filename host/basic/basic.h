@@ -29,6 +29,10 @@ class Basic : public bo::common::Module, public bo::common::Singleton<Basic> {
 
   int fini() override;
   int start() override;
+  // "internal.pre-stop": the program's stop has begun. No download, query
+  // or upgrade starts any more, and what runs is told to end now, while
+  // the modules before this one stop; stop() then only joins and saves.
+  int begin_stop();
   int stop(int flag) override;
   using bo::common::Module::init;
   virtual int init(int argc, char** argv, const char* command_text);
@@ -50,6 +54,7 @@ class Basic : public bo::common::Module, public bo::common::Singleton<Basic> {
   std::wstring info_text();
 
  private:
+  bool stop_began() const;
   int accept_put_config(std::intptr_t sender_id, const wchar_t* text);
 
   // Set by the monitor's thread, read by the pulse's.

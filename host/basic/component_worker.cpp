@@ -30,6 +30,8 @@ void Component_Worker::request_stop() {
     if (client_) client_->cancel();
   }
   wake_.notify_all();
+  // Stopped without the join (stop() joins it).
+  pump_.stop(0);
 }
 
 void Component_Worker::stop() {

@@ -30,8 +30,12 @@ class Component_Worker {
   // Stops what runs: the attached transfer is cancelled, waits end, the
   // worker is joined. Afterwards direct calls work again.
   void stop();
-  // The first half of stop(), without the join: a component with two
-  // workers that may wait for each other tells both before it joins one.
+  // The first half of stop(), without the join: the attached transfer is
+  // cancelled, waits end, nothing more is taken and the worker ends by
+  // itself once its work in hand returns. A component with two workers
+  // that may wait for each other tells both before it joins one, and the
+  // program's stop tells every worker at its beginning, so that they end
+  // side by side instead of one join after the other.
   void request_stop();
   // Queues work on the worker; false (logged) when it cannot be posted.
   bool post(std::function<void()> work);

@@ -304,6 +304,13 @@ int Effect_DL_Manager::start() {
   return 0;
 }
 
+void Effect_DL_Manager::begin_stop() {
+  if (state() != STARTED) return;
+  set_state(STOPPING);
+  worker_.request_stop();
+  unpack_worker_.request_stop();
+}
+
 int Effect_DL_Manager::stop(int) {
   if (state() == STOPPED) return 0;
   set_state(STOPPED);

@@ -90,6 +90,9 @@ class Effect_DL_Manager : public bo::common::Module,
   // Starts both workers and queues the removal of what an interrupted
   // unpack or swap left.
   int start() override;
+  // The program's stop has begun: a running transfer, unpack or removal
+  // is cancelled and nothing new starts; stop() then only joins.
+  void begin_stop();
   // Cancels a running transfer, unpack or removal and joins both workers.
   int stop(int flag) override;
 

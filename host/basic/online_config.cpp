@@ -50,6 +50,12 @@ int Online_Config::start() {
   return 0;
 }
 
+void Online_Config::begin_stop() {
+  if (state() != STARTED) return;
+  set_state(STOPPING);
+  worker_.request_stop();
+}
+
 int Online_Config::stop(int) {
   if (state() == STOPPED) return 0;
   set_state(STOPPED);

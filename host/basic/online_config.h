@@ -32,6 +32,9 @@ class Online_Config : public bo::common::Module, public bo::common::Singleton<On
   ~Online_Config() override;
 
   int start() override;
+  // The program's stop has begun: no fetch starts any more and the one
+  // in progress is cancelled; stop() then only joins.
+  void begin_stop();
   int stop(int flag) override;
   // The loop on the pump's worker; returns when the state leaves STARTED.
   int run() override;

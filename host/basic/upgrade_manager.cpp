@@ -134,6 +134,13 @@ int Upgrade_Manager::start() {
   return 0;
 }
 
+void Upgrade_Manager::begin_stop() {
+  if (state() != STARTED) return;
+  set_state(STOPPING);
+  cancel();
+  worker_.request_stop();
+}
+
 int Upgrade_Manager::stop(int) {
   if (state() == STOPPED) return 0;
   set_state(STOPPED);

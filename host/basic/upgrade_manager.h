@@ -60,6 +60,9 @@ class Upgrade_Manager : public bo::common::Module, public bo::common::Singleton<
   ~Upgrade_Manager() override;
 
   int start() override;
+  // The program's stop has begun: no check or upgrade starts any more and
+  // the one in progress is cancelled; stop() then only joins.
+  void begin_stop();
   int stop(int flag) override;
   virtual int pulse();
 

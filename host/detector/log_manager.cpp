@@ -13,7 +13,9 @@
 
 #include "common/config/settings_catalogue.h"
 #include "common/fs/data_folders.h"
+#include "common/fs/directories.h"
 #include "common/fs/file_utils.h"
+#include "common/fs/path_utils.h"
 #include "common/io/memory_io.h"
 #include "common/json/json_reader.h"
 #include "common/log/log_manager.h"
@@ -40,6 +42,7 @@ const char* const PRODUCT = "Aro";
 const char* const VERSION = "2.0.1.1200";
 const char* const ZERO_PEER_ID = "0000000000000000000000000000000000000000";
 const char* const DEFAULT_TRIGGER = "|user|";
+const char* const KEPT_RECORDS_NAME = "log_report_records";
 constexpr int CLASS_CALLBACK = 0x10;
 constexpr std::size_t MODULE_LIST_BYTES = 1024;
 constexpr int64_t QUERY_MAX_BYTES = 0x100000;
@@ -138,6 +141,10 @@ int64_t Log_Manager::now_ms() const { return clock_(); }
 
 std::string Log_Manager::start_trigger() const { return std::string(start_trigger_.data()); }
 
+std::string Log_Manager::kept_records_file() {
+  return bo::utils::path_join_utf8(bo::utils::feedback_folder_utf8(), KEPT_RECORDS_NAME);
+}
+
 std::size_t Log_Manager::kept_record_bytes() {
   std::lock_guard<std::mutex> guard(report_lock_);
   return kept_records_.size();
@@ -229,12 +236,14 @@ int Log_Manager::start() {
   log_->set_sinks(log_->sinks() | bo::common::ASYNC);
   log_->set_state(STARTED);
   pump_.start();
+  if ((class_flags_ & CLASS_CALLBACK) && (report_flags_ & allow_log_and_crash))
+    take_kept_records_of_last_run();
   set_state(STARTED);
   return 0;
 }
 
 int Log_Manager::pulse() {
-  if (!(report_flags_ & allow_log_and_crash) || !host_entry()) return 0;
+  if (!(report_flags_ & allow_log_and_crash) || !host_entry() || stopping_) return 0;
   const int64_t now = now_ms();
   if (now < next_report_ms_) return 0;
   const int flag = report_flag_.fetch_add(1);
@@ -246,6 +255,10 @@ int Log_Manager::pulse() {
 void Log_Manager::begin_stop() {
   int64_t none = -1;
   stop_began_ms_.compare_exchange_strong(none, now_ms());
+  std::lock_guard<std::mutex> flight(flight_lock_);
+  stopping_ = true;
+  if (in_flight_) in_flight_->cancel();
+  if (http_in_flight_) http_in_flight_->cancel();
 }
 
 int Log_Manager::stop(int) {
@@ -261,10 +274,12 @@ int Log_Manager::stop(int) {
     std::lock_guard<std::mutex> flight(flight_lock_);
     stopping_ = true;
     if (in_flight_) in_flight_->cancel();
+    if (http_in_flight_) http_in_flight_->cancel();
   }
   if (class_flags_ & CLASS_CALLBACK) {
     report_flag_ = stop_report_flag;
     report(stop_report_flag, 1, nullptr, false);
+    if (report_flags_ & allow_log_and_crash) save_kept_records_for_next_run();
   }
   pump_.stop(2 | 4);
   log_->set_state(STOPPED);
@@ -345,6 +360,48 @@ void Log_Manager::keep_failed_records(const Memory_Buffer& records) {
   if (drop > 0)
     bo_log(bo::common::LM_WARNING, "Log_Manager::report: %d old records dropped\n",
            static_cast<int>(drop));
+}
+
+// What the last run could not deliver goes with this run's first report.
+void Log_Manager::take_kept_records_of_last_run() {
+  const std::string path = kept_records_file();
+  Memory_Buffer saved;
+  if (bo::utils::read_file_to_buffer(path, &saved, false) < 0) return;
+  bo::utils::path_remove(path);
+  std::lock_guard<std::mutex> guard(report_lock_);
+  // Whatever of the file is whole; a run killed while writing it leaves a
+  // cut last record.
+  keep_failed_records(saved);
+}
+
+// Written without syncing: the records are statistics, and a stop on a
+// busy disk must not wait for them.
+void Log_Manager::save_kept_records_for_next_run() {
+  std::lock_guard<std::mutex> guard(report_lock_);
+  if (kept_records_.empty()) return;
+  const std::string path = kept_records_file();
+  bo::utils::create_directories(bo::utils::feedback_folder_utf8());
+  if (bo::utils::write_file(kept_records_.data(), kept_records_.size(), path, false) < 0) {
+    bo_log(bo::common::LM_WARNING,
+           "Log_Manager::stop: the records no report delivered cannot be written to %s\n",
+           path.c_str());
+    return;
+  }
+  bo_log(bo::common::LM_INFO,
+         "Log_Manager::stop: %d bytes of records no report delivered wait for the next start\n",
+         static_cast<int>(kept_records_.size()));
+}
+
+bool Log_Manager::attach_http(bo::common::WinInet_Http* http) {
+  std::lock_guard<std::mutex> flight(flight_lock_);
+  if (stopping_) return false;
+  http_in_flight_ = http;
+  return true;
+}
+
+void Log_Manager::detach_http() {
+  std::lock_guard<std::mutex> flight(flight_lock_);
+  http_in_flight_ = nullptr;
 }
 
 int Log_Manager::send_log_report(int flag, int collect, const std::string& extra) {
@@ -498,6 +555,11 @@ int Log_Manager::query_feedback_config(const std::string& url, const std::string
   permit_types.clear();
   bo::common::WinInet_Http http;
   http.set_timeouts(feedback_timeout_ms, feedback_timeout_ms, feedback_timeout_ms);
+  if (!attach_http(&http)) {
+    bo_log(bo::common::LM_INFO, "Feedback query_feedback_config: the program stops [url=%s]\n",
+           url.c_str());
+    return -1;
+  }
   std::string reply;
   bool fetched = false;
   if (body) {
@@ -512,6 +574,7 @@ int Log_Manager::query_feedback_config(const std::string& url, const std::string
     fetched = http.get(bo::common::to_wide(url), &stream, QUERY_MAX_BYTES) == 0;
     reply = answer.str();
   }
+  detach_http();
   if (!fetched) {
     bo_log(bo::common::LM_ERROR,
            "Feedback query_feedback_config:: download config file error[url=%s]\n", url.c_str());
@@ -549,6 +612,10 @@ int Log_Manager::report_feedback(const std::string& body, bool asynchronous) {
 
 int Log_Manager::send_feedback(const std::string& body) {
   if (!(report_flags_ & allow_feedback) || !host_entry()) return 0;
+  if (stopping_) {
+    bo_log(bo::common::LM_INFO, "Feedback Report: the program stops, the feedback is not sent\r\n");
+    return -1;
+  }
   std::lock_guard<std::mutex> guard(report_lock_);
   const Config::Servers servers = config_->servers();
   std::string types;
@@ -569,8 +636,13 @@ int Log_Manager::send_feedback(const std::string& body) {
   const std::string url = servers.feedback_upload_url + "qid=feedback&key=" + key;
   bo::common::WinInet_Http http;
   http.set_timeouts(feedback_timeout_ms, feedback_timeout_ms, feedback_timeout_ms);
+  if (!attach_http(&http)) {
+    bo_log(bo::common::LM_INFO, "Feedback Report: the program stops, the feedback is not sent\r\n");
+    return -1;
+  }
   const int posted =
       http.post_xml(bo::common::to_wide(url), archive.begin, static_cast<int>(archive.length()));
+  detach_http();
   bo_log(bo::common::LM_INFO,
          "Feedback Report: UPLOAD result = %d [size = %d ,zipped-size=%d, url=%s]\r\n", posted,
          static_cast<int>(upload.size()), static_cast<int>(archive.length()), url.c_str());
@@ -584,6 +656,10 @@ int Log_Manager::report_upgrade(const std::string& text, bool asynchronous) {
 
 int Log_Manager::send_upgrade(const std::string& text) {
   if (!(report_flags_ & allow_upgrade) || !host_entry()) return 0;
+  if (stopping_) {
+    bo_log(bo::common::LM_INFO, "Upgrade Report: the program stops, the report is not sent\r\n");
+    return -1;
+  }
   std::lock_guard<std::mutex> guard(report_lock_);
   const std::string modules = module_list();
   const std::string body = text + "\r\n";

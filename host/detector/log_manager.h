@@ -24,6 +24,10 @@ namespace bo::common {
 class Log_Manager;
 }
 
+namespace bo::common {
+class WinInet_Http;
+}
+
 namespace bo::common::nal {
 class TCP;
 }
@@ -49,7 +53,9 @@ class Log_Manager : public bo::common::Module, public bo::common::Singleton<Log_
   // Records of failed log reports kept for the next one, at most.
   static constexpr std::size_t kept_records_limit = 1 << 20;
   static constexpr int report_timeout_ms = 30000;
-  static constexpr int stop_report_timeout_ms = 3000;
+  // The last report's time, counted from the beginning of the program's
+  // stop: well inside the stop's own bound, whatever the machine's load.
+  static constexpr int stop_report_timeout_ms = 1500;
   static constexpr int feedback_timeout_ms = 5000;
   static constexpr std::size_t feedback_upload_bytes = 1000;
   static constexpr int64_t crash_max_raw_bytes = 0xA00000;
@@ -82,14 +88,17 @@ class Log_Manager : public bo::common::Module, public bo::common::Singleton<Log_
   // common log fails; else 0.
   virtual int init(int argc, char** argv, const std::string& command_text);
   int start() override;
-  // The program's stop has begun ("internal.pre-stop"): the last log
-  // report waits for its server only for what is left of its time-out
-  // counted from here, so the modules stopping before this one do not
-  // lengthen the program's stop.
+  // The program's stop has begun ("internal.pre-stop"): no report starts
+  // any more but the last log report, a report on the network ends now
+  // (a log report's records go with the last one), and the last log report
+  // waits for its server only for what is left of its time-out counted
+  // from here, so the modules stopping before this one do not lengthen the
+  // program's stop.
   void begin_stop();
   // From STARTED only: the last log report (synchronous, short time-out,
   // none when no time is left of it), then the pump stops; writes of the
-  // log go to the caller's thread.
+  // log go to the caller's thread. Records no report delivered are written
+  // to kept_records_file() for the first report of the next start.
   int stop(int flag) override;
   int fini() override;
   // On every pulse: hands the periodic log report to the pump when due.
@@ -133,6 +142,9 @@ class Log_Manager : public bo::common::Module, public bo::common::Singleton<Log_
   int64_t next_report_ms() const { return next_report_ms_.load(); }
   int64_t last_report_ms() const { return last_report_ms_.load(); }
   std::size_t kept_record_bytes();
+  // Where the records of a run that ended with undelivered ones wait for
+  // the next start, which sends them with its first report.
+  static std::string kept_records_file();
   bo::common::Mpm& pump() { return pump_; }
   Config& config() const { return *config_; }
 
@@ -145,6 +157,12 @@ class Log_Manager : public bo::common::Module, public bo::common::Singleton<Log_
   int send_crash(const std::string& product_id, const std::string& crash_info);
   std::string module_list();
   void keep_failed_records(const Memory_Buffer& records);
+  void take_kept_records_of_last_run();
+  void save_kept_records_for_next_run();
+  // The HTTP report on the network, ended by a stop like the log report;
+  // false (nothing attached) once the stop has begun.
+  bool attach_http(bo::common::WinInet_Http* http);
+  void detach_http();
 
   Config* config_;
   bo::common::Log_Manager* log_;
@@ -172,6 +190,7 @@ class Log_Manager : public bo::common::Module, public bo::common::Singleton<Log_
   // instead of waiting for a server that does not answer.
   std::mutex flight_lock_;
   bo::common::nal::TCP* in_flight_ = nullptr;
+  bo::common::WinInet_Http* http_in_flight_ = nullptr;
   std::string kept_records_;  // records of failed log reports
 };
 

@@ -117,6 +117,13 @@ int CLogin::init(std::intptr_t, std::intptr_t) {
   return 0;
 }
 
+void CLogin::begin_stop() {
+  std::lock_guard<std::mutex> guard(life_lock_);
+  if (state() == FINISHED) return;
+  stopping_ = true;
+  pump_.stop(0);
+}
+
 int CLogin::fini() {
   std::lock_guard<std::mutex> guard(life_lock_);
   if (state() == FINISHED) return 0;
@@ -130,7 +137,10 @@ int CLogin::fini() {
 
 template <class F>
 int CLogin::post(F work) {
-  if (stopping_) return -1;
+  if (stopping_) {
+    bo_log(LM_INFO, "CLogin::post: the program stops, nothing more is asked of the sites\n");
+    return -1;
+  }
   return pump_.dispatch([work = std::move(work)]() mutable {
     try {
       work();

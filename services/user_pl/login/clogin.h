@@ -40,6 +40,10 @@ class CLogin : public bo::common::Module, public bo::common::Singleton<CLogin> {
 
   // Starts the pump "mpm_login" (one worker: logins run one at a time).
   int init(std::intptr_t p1, std::intptr_t p2) override;
+  // The program's stop has begun ("internal.pre-stop"): nothing more is
+  // asked of the sites, running requests are called off and the pump ends
+  // by itself beside the other modules' stops; fini() then only joins.
+  void begin_stop();
   // Calls running requests off, stops and joins the pump.
   int fini() override;
 

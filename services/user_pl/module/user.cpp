@@ -44,6 +44,10 @@ int handle(const char* message, std::intptr_t p2, std::intptr_t p3, std::intptr_
     user.startup();
     return 0;
   }
+  if (is(message, "internal.pre-stop")) {
+    CLogin::instance().begin_stop();
+    return 0;
+  }
   if (is(message, "internal.stop") || is(message, "internal.desktop-close"))
     return user.fini(false);
   if (is(message, "internal.fini")) return user.fini(true);

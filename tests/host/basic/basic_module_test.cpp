@@ -8,6 +8,7 @@
 #include "common/text/text_convert.h"
 #include "host/basic/basic.h"
 #include "host/basic/client_info.h"
+#include "host/basic/online_config.h"
 #include "tests/host/basic/basic_test_support.h"
 #include "tests/support/test_env.h"
 
@@ -126,6 +127,38 @@ TEST_F(BasicModule, GetInfoNamesVersionQueryAndStatus) {
       << text;
   EXPECT_NE(text.find(L"\"internet_status\": \"1\""), std::wstring::npos) << text;
   EXPECT_NE(text.find(L"\"internet_time\": \"1700000000\""), std::wstring::npos) << text;
+}
+
+// While the modules before the basic service stop (the window's teardown
+// takes seconds on a busy machine), the window may still ask for the
+// effect pack or an upgrade check: once the stop has begun nothing new is
+// fetched, and the configuration fetch under way ends at once instead of
+// holding the stop until the server answers.
+TEST_F(BasicModule, OnceTheStopBeganNothingNewIsFetchedAndTheFetchUnderWayEnds) {
+  sitesim::Fault silent;
+  silent.delay_ms = 60000;
+  sim().set_fault(sitesim::Peer::product, "/mev/config.php", silent);
+  mev::svc::basic::Online_Config::Timings at_once;
+  at_once.first_delay_ms = 0;
+  mev::svc::basic::Online_Config& online = mev::svc::basic::Online_Config::instance();
+  online.set_timings(at_once);
+  const int fetched_before = online.fetches();
+  Basic_Module module(host_);
+  ASSERT_EQ(module.begin(), 0);
+  ASSERT_TRUE(journal().wait_count(sitesim::Peer::product, "/mev/config.php", 1));
+
+  module.send("internal.pre-stop");
+  EXPECT_TRUE(wait_for([&] { return online.fetches() == fetched_before + 1; }))
+      << "the fetch under way was not ended by the beginning of the stop";
+  module.send("internal.download-effect");
+  module.send("internal.unzip-effect");
+  module.send("internal.upgrade-command", 0, 0, 1, 1);
+  module.end();
+
+  EXPECT_EQ(journal().count(sitesim::Peer::product, "/mev/config.php"), 1u);
+  EXPECT_EQ(journal().count(sitesim::Peer::product, "/onlineconfig/aroeffect"), 0u);
+  EXPECT_EQ(journal().count(sitesim::Peer::product, "/mev/update/upgrade.php"), 0u);
+  EXPECT_EQ(host_.count("service-name.gui.download_effect_result"), 0u);
 }
 
 TEST(ClientInfo, UnknownValuesAndTheModuleList) {

@@ -177,8 +177,10 @@ TEST_F(OnlineConfig, FetchBringsTheServerClockAndRetriesSoonerAfterAFailure) {
   timings.failure_period_ms = 20;
   timings.success_period_ms = 3600000;
   Online_Config::instance().set_timings(timings);
+  // The count goes on from earlier tests of the process.
+  const int before = Online_Config::instance().fetches();
   Online_Config::instance().start();
-  ASSERT_TRUE(wait_for([] { return Online_Config::instance().fetches() >= 2; }));
+  ASSERT_TRUE(wait_for([before] { return Online_Config::instance().fetches() >= before + 2; }));
   Online_Config::instance().stop(0);
 
   EXPECT_EQ(journal().count(sitesim::Peer::product, "/mev/config.php"), 2u);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "common/config/settings_catalogue.h"
 #include "common/platform/shared_memory.h"
@@ -33,6 +34,9 @@ const std::string& peer_block_name() {
 void Detector_Fixture::SetUp() {
   sim().reset();
   write_detector_settings();
+  // The records an earlier test's stop kept would go with this one's first
+  // report.
+  std::filesystem::remove(mev::svc::detector::Log_Manager::kept_records_file());
   host.answer("internal.svc-list", [](const aro::test::Recorded_Message& m) {
     auto* out = reinterpret_cast<Memory_Buffer*>(m.p2);
     const std::string text =

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "common/fs/data_folders.h"
 #include "common/platform/instance_channel.h"
@@ -17,6 +20,7 @@
 namespace {
 
 using detector_test::Detector_Fixture;
+using mev::svc::detector::Log_Manager;
 using sitesim::Peer;
 using sitesim::product_reports::answer_value;
 namespace fs = std::filesystem;
@@ -75,6 +79,33 @@ TEST_F(Feedback, PermissionAnswers) {
     EXPECT_EQ(q.body, "issuetype=1&content=hello&key=k1");
     EXPECT_TRUE(sitesim::product_reports::feedback_problems(sim()).empty());
   }
+}
+
+// Once the program's stop has begun no report starts, and one waiting on
+// its server ends at once instead of at its time-outs, which would hold
+// the stop behind it.
+TEST_F(Feedback, OnceTheStopBeganNoneStartsAndTheOneUnderWayEnds) {
+  start_component();
+  serve(answer("1", "FEEDBACK|UPGRADE"));
+  set_fault(Peer::product, "/pcclient/log/stat.php", sitesim::Fault{60000});
+  std::atomic<bool> done{false};
+  int result = 0;
+  std::thread under_way([&] {
+    result = component->report_feedback("issuetype=1&content=hello&key=k1", false);
+    done = true;
+  });
+  ASSERT_TRUE(journal().wait_count(Peer::product, "/pcclient/log/stat.php", 1));
+  component->begin_stop();
+  // Well short of the request's own time-outs.
+  EXPECT_TRUE(aro::test::wait_for([&] { return done.load(); },
+                                  std::chrono::milliseconds(Log_Manager::feedback_timeout_ms / 2)));
+  under_way.join();
+  EXPECT_EQ(result, -1);
+
+  EXPECT_EQ(component->report_feedback("issuetype=1&content=again&key=k2", false), -1);
+  EXPECT_EQ(component->report_upgrade("upgrade text", false), -1);
+  EXPECT_EQ(queries().size(), 1u);
+  EXPECT_TRUE(uploads().empty());
 }
 
 TEST_F(Feedback, TheWholeBodyIsAskedAboutAndItsFirstThousandBytesAreUploaded) {

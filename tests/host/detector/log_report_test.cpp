@@ -234,6 +234,36 @@ TEST_F(LogReport, TheLastReportHasWhatIsLeftOfTheStopsTime) {
   EXPECT_EQ(journal().count(sitesim::Peer::product, "/ebo/log/acc"), delivered);
 }
 
+// Records the last report could not deliver (no time was left of the
+// stop's, or the server did not answer) wait on disk for the next start,
+// whose first report carries them; a utility run in between leaves them.
+TEST_F(LogReport, WhatTheLastReportCouldNotDeliverGoesWithTheNextStartsFirst) {
+  start_component();
+  component->set_report_timeouts(Log_Manager::report_timeout_ms,
+                                 Log_Manager::stop_report_timeout_ms);
+  component->begin_stop();
+  advance(Log_Manager::stop_report_timeout_ms);
+  stop_component();
+  EXPECT_EQ(sim().journal().count(sitesim::Peer::product, "/ebo/log/acc"), 0u);
+
+  start_component("--utils");
+  stop_component();
+
+  start_component();
+  advance(Log_Manager::first_report_delay_ms);
+  component->pulse();
+  ASSERT_TRUE(wait_reports(1));
+  const auto first = reports()[0];
+  EXPECT_EQ(first.flag, 9000000u);
+  const auto kept = records_named(first, "mev-test");
+  ASSERT_EQ(kept.size(), 1u) << "the statistics the last run collected at its stop";
+  EXPECT_EQ(fields(kept[0].line)[2], "10000000");
+  EXPECT_TRUE(wait_for([&] { return component->kept_record_bytes() == 0; }));
+  stop_component();
+  ASSERT_TRUE(wait_reports(2));
+  EXPECT_EQ(records_named(reports()[1], "mev-test").size(), 1u) << "sent once only";
+}
+
 TEST_F(LogReport, ReportsAreOffInAUtilityRunAndWithoutTheHostsFlag) {
   start_component("--utils");
   EXPECT_EQ(component->report_flags() & Log_Manager::allow_log_and_crash, 0);

@@ -303,6 +303,21 @@ TEST_F(Login, ExpiredTokenLogsOut) {
   EXPECT_EQ(broadcast(broadcast_count()).login_state, 3);
 }
 
+// The window may still send a login while it goes away at the program's
+// stop: once the stop has begun nothing more is asked of the site.
+TEST_F(Login, OnceTheStopBeganNoLoginStarts) {
+  ASSERT_EQ(harness_.send("internal.pre-stop"), 0);
+  request("user_pl.login",
+          L"{\"user_id\":\"alice\",\"password\":\"alice-pw\",\"user_save_pwd\":\"false\","
+          L"\"user_auto_login\":\"true\"}");
+  EXPECT_TRUE(aro::test::wait_for([&] {
+    return log_text().find("the program stops, nothing more is asked") != std::string::npos;
+  }));
+  harness_.send("internal.stop");
+  EXPECT_EQ(requests(TOKEN), 0u);
+  EXPECT_EQ(broadcast_count(), 0u);
+}
+
 TEST_F(Login, NetworkUpWhileLoggedInStartsNoLogin) {
   ASSERT_EQ(login("alice", "alice-pw", true).login_state, 1);
   ASSERT_EQ(harness_.send("internal.internet-status", 0, 0, 1), 0);

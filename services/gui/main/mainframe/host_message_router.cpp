@@ -95,7 +95,10 @@ int MainFrame::routeHostMessage(void* reply, int code, void* w1, void* w2, void*
       }
       return 0;
     }
-    case 4: m_mainClient->handleHostMessage(4, nullptr, nullptr, nullptr, nullptr); return 0;
+    case 4:
+      m_hostStopping.store(true);
+      m_mainClient->handleHostMessage(4, nullptr, nullptr, nullptr, nullptr);
+      return 0;
     case 5: {
       if (!w2) return 0;
       const int status = static_cast<int>(reinterpret_cast<std::intptr_t>(w2));
@@ -110,7 +113,11 @@ int MainFrame::routeHostMessage(void* reply, int code, void* w1, void* w2, void*
         // A first run: the pack is unpacked now rather than at the next
         // start (on the UI thread, as at a start).
         QMetaObject::invokeMethod(
-            this, [this] { sendUnzipEffect(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+              if (!stopBegan()) sendUnzipEffect();
+            },
+            Qt::QueuedConnection);
       }
       if (status == EFFECT_UNPACKED) gui.put_config(L"effect_download_status", L"1");
       if (status == EFFECT_UNPACKED || status == EFFECT_REFUSED) {
@@ -118,7 +125,11 @@ int MainFrame::routeHostMessage(void* reply, int code, void* w1, void* w2, void*
         // first pack: the panels then say why). The loader thread is owned
         // by UI objects: started there.
         QMetaObject::invokeMethod(
-            this, [this] { m_threadManager->start(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+              if (!stopBegan()) m_threadManager->start();
+            },
+            Qt::QueuedConnection);
       }
       bo_log(bo::common::LM_INFO, "effects: download effects successed: %d\n", status);
       return 0;

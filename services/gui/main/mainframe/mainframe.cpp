@@ -189,6 +189,8 @@ void MainFrame::buildHiddenPages() {
   m_pagesReady.store(true);
 }
 
+bool MainFrame::stopBegan() const { return m_exiting || m_hostStopping.load(); }
+
 QWorksManager* MainFrame::worksManager() {
   buildHiddenPages();
   return m_worksManager;
@@ -256,7 +258,9 @@ void MainFrame::paintEvent(QPaintEvent*) {
   if (!m_firstPaint) return;
   m_firstPaint = false;
   // Once this paint has reached the screen.
-  QTimer::singleShot(0, this, &MainFrame::buildHiddenPages);
+  QTimer::singleShot(0, this, [this] {
+    if (!stopBegan()) buildHiddenPages();
+  });
 }
 
 void MainFrame::responseShowUploadClient(FeatureType feature) {
@@ -438,7 +442,9 @@ void MainFrame::showEvent(QShowEvent* event) {
   firstShow();
   // A window that is never painted (minimised, covered) builds its pages
   // all the same, so that nothing waits on them for long.
-  QTimer::singleShot(kPagesAtTheLatestMs, this, &MainFrame::buildHiddenPages);
+  QTimer::singleShot(kPagesAtTheLatestMs, this, [this] {
+    if (!stopBegan()) buildHiddenPages();
+  });
   const QByteArray shot = qgetenv("ARO_SCREENSHOT");
   if (!shot.isEmpty()) {
     const QString path = QString::fromLocal8Bit(shot);

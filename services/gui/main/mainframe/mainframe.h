@@ -195,6 +195,10 @@ class MainFrame : public QBaseWidget, public MainWindowLink, public KGloble::ui_
   // when the account does not allow one, so nothing was sent.
   bool sendAutoLogin();
   void firstShow();
+  // The program is ending (the way out of the close button or the menu,
+  // or the host's stop): what only serves a running window starts no
+  // more, since on a busy machine it would hold the stop for seconds.
+  bool stopBegan() const;
   void effectsArchiveChecked(bool pending);
   // Hands a notification to the pages built after the first paint, or
   // keeps a copy of it for them until they are (any thread).
@@ -243,6 +247,8 @@ class MainFrame : public QBaseWidget, public MainWindowLink, public KGloble::ui_
   unsigned m_uploadButtonVisits = 0;
   bool m_closePrompting = false;
   bool m_exiting = false;
+  // Set by the host's stop, from its thread.
+  std::atomic<bool> m_hostStopping{false};
   QTimer* m_effectDownloadTimer = nullptr;
   EffectArchiveCheck* m_archiveCheck = nullptr;
   RememberedAccount m_account;

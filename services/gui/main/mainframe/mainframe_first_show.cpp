@@ -53,6 +53,7 @@ void MainFrame::setEffectDownloadDelayMs(int ms) {
 }
 
 void MainFrame::firstShow() {
+  if (stopBegan()) return;
   m_navigation->refreshCurrentButton();
   m_navigation->markCurrent(FeatureCutJoin);
   responseFeatureTypeChanged(FeatureCutJoin, nullptr);
@@ -88,7 +89,7 @@ void MainFrame::firstShow() {
 }
 
 void MainFrame::effectsArchiveChecked(bool pending) {
-  if (m_exiting) return;
+  if (stopBegan()) return;
   if (pending) {
     sendUnzipEffect();
   } else if (effectCatalogueMissing()) {
@@ -130,9 +131,10 @@ void MainFrame::sendUnzipEffect() {
 }
 
 void MainFrame::effect_download_begin() {
+  if (m_effectDownloadTimer) m_effectDownloadTimer->stop();
+  if (stopBegan()) return;
   bo_log(bo::common::LM_INFO, "effects:download cmd\n");
   gui_service::host_send("service-name.basic.download-effect", 0, 0, 0, 0);
-  if (m_effectDownloadTimer) m_effectDownloadTimer->stop();
 }
 
 void MainFrame::readAccountConfig(RememberedAccount& account) {

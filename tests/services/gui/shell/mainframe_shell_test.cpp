@@ -385,6 +385,42 @@ TEST_F(MainFrameShell, FirstShowUnpacksAPendingPackChecksForUpgradesOnceAndAsksF
   fs::remove_all(pack.parent_path());
 }
 
+// The host's stop can come while the window starts; on a busy machine the
+// rest of the start (the services' requests, the hidden pages with the
+// web page, the effects' loading) took seconds of the stop. Once the stop
+// began none of it starts, before the first show or after it.
+TEST_F(MainFrameShell, AStopDuringTheStartLeavesTheRestOfTheStartUndone) {
+  const fs::path pack =
+      fs::path(bo::common::to_utf8_string(AppFolders::root_dir())) / "effect_temp/effects.zip";
+  aro::test::write_file(pack, "pack");
+  answerConfig(bo::common::to_wide("{\"effect_download_status\":\"4\",\"effect_file_md5\":\"" +
+                                   string_md5_hex("pack") + "\"}"));
+  MainFrame::setEffectDownloadDelayMs(30);
+  const auto stop = [this] { frame_->routeHostMessage(nullptr, 4, nullptr, nullptr, nullptr); };
+
+  // Before the first show: the pages would be built at the latest a second
+  // after it.
+  frame_ = std::make_unique<MainFrame>("");
+  stop();
+  frame_->show();
+  pump_until([] { return false; }, std::chrono::milliseconds(1500));
+  EXPECT_FALSE(frame_->hiddenPagesBuilt());
+  EXPECT_EQ(sent("service-name.basic.upgrade-command"), 0u);
+  EXPECT_EQ(sent("service-name.basic.download-effect"), 0u);
+  EXPECT_EQ(sent("service-name.basic.unzip-effect"), 0u);
+  frame_.reset();
+
+  // After it: the pending pack's check answers and the effect request's
+  // delay ends while the window goes away.
+  host_.clear();
+  makeFrame();
+  stop();
+  pump_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(sent("service-name.basic.download-effect"), 0u);
+  EXPECT_EQ(sent("service-name.basic.unzip-effect"), 0u);
+  fs::remove_all(pack.parent_path());
+}
+
 TEST_F(MainFrameShell, AFirstRunUnpacksItsFirstPackAtOnceAndAnyLaterPackAtTheNextStart) {
   const fs::path effects = bo::common::to_utf8_string(AppFolders::effects_dir());
   const struct {
