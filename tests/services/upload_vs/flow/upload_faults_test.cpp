@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/services/upload_vs/common/flapping_relay.h"
 #include "tests/services/upload_vs/common/upload_vs_fixture.h"
+#include "tests/support/flapping_relay.h"
 #include "tests/support/name_lookups.h"
 #include "tests/support/test_env.h"
 

@@ -1,4 +1,4 @@
-#include "tests/services/upload_vs/common/flapping_relay.h"
+#include "tests/support/flapping_relay.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
