@@ -38,7 +38,8 @@ class Send_Window {
   Send_Window& operator=(const Send_Window&) = delete;
 
   // Waits for a place: true with one, false when stop() (asked at least
-  // every 100 ms, and at every wake_all) said to give up first.
+  // every 100 ms, and at every wake_all) said to give up first. stop() is
+  // asked with the window's lock held: it reads flags, and takes no lock.
   bool enter(const std::function<bool()>& stop);
   // Gives a place back.
   void leave();
