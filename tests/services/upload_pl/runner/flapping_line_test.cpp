@@ -70,6 +70,7 @@ TEST_F(FlappingLine, TheWaitsAreShortAndLittleIsSentTwice) {
   const std::string item = item_id_of(id);
   EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
   const uint64_t body_bytes = std::stoull(sim().value("site2.body_bytes." + item, "0"));
+  RecordProperty("sent_twice_permille", std::to_string((body_bytes - size) * 1000 / size));
   EXPECT_GE(body_bytes, size);
   EXPECT_LT(body_bytes - size, size / 10) << "sent twice: " << body_bytes - size << " bytes";
   // The first drop cut the three pieces on their way at most; each later

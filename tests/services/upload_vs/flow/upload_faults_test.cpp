@@ -436,6 +436,7 @@ TEST_F(UploadFaults, TwoUploadsOverASlowLineThatKeepsDroppingStillMakeProgress) 
       std::chrono::seconds(60));
   line.set_up(true);
   EXPECT_GT(drops, 4);
+  RecordProperty("bytes_after_the_first_drop", std::to_string(received() - at_first_drop));
   EXPECT_GE(received() - at_first_drop, 2 * 131072u);
   // Once the line holds, both arrive whole.
   std::string error;
