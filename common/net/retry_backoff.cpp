@@ -8,6 +8,7 @@ void Retry_Backoff::configure(int first_pause_ms, int give_up_ms, int max_pause_
   max_pause_ms_ = std::clamp(max_pause_ms, 1, MAX_PAUSE_MS);
   first_pause_ms_ = std::clamp(first_pause_ms, 1, max_pause_ms_);
   give_up_ms_ = std::max(give_up_ms, 0);
+  asked_until_ = {};
   got_through();
 }
 
@@ -21,20 +22,54 @@ void Retry_Backoff::answered() {
   pause_ms_ = 0;
 }
 
+void Retry_Backoff::failing(Clock::time_point now) {
+  if (failing_) return;
+  failing_since_ = now;
+  failing_ = true;
+}
+
 bool Retry_Backoff::failed(Clock::time_point now) {
   if (!waiting_) {
     waiting_ = true;
-    if (!failing_) failing_since_ = now;
-    failing_ = true;
+    failing(now);
   } else if (now < next_attempt_) {
+    // The same outage; a server that asked for longer meanwhile gets it.
+    next_attempt_ =
+        std::max(next_attempt_,
+                 std::min(asked_until_, failing_since_ + std::chrono::milliseconds(give_up_ms_)));
     return true;
   }
   const Clock::time_point give_up_at = failing_since_ + std::chrono::milliseconds(give_up_ms_);
   if (now >= give_up_at) return false;
   pause_ms_ = pause_ms_ == 0 ? first_pause_ms_ : std::min(pause_ms_ * 2, max_pause_ms_);
   // The last attempt comes at the give-up time, not a whole pause after it.
-  next_attempt_ = std::min(now + std::chrono::milliseconds(pause_ms_), give_up_at);
+  next_attempt_ =
+      std::min(std::max(now + std::chrono::milliseconds(pause_ms_), asked_until_), give_up_at);
   return true;
+}
+
+void Retry_Backoff::asked_to_wait(Clock::time_point now, long long ms) {
+  // Never longer than a wait may last.
+  const long long held_ms = std::min<long long>(ms, give_up_ms_);
+  if (held_ms > 0) asked_until_ = std::max(asked_until_, now + std::chrono::milliseconds(held_ms));
+}
+
+std::chrono::milliseconds Retry_Backoff::asked_left(Clock::time_point now) const {
+  return std::max(std::chrono::ceil<std::chrono::milliseconds>(asked_until_ - now),
+                  std::chrono::milliseconds(0));
+}
+
+void Retry_Backoff::looking_up(Clock::time_point now) {
+  if (lookups_++ == 0) lookup_since_ = now;
+}
+
+void Retry_Backoff::looked_up() {
+  if (lookups_ > 0) --lookups_;
+}
+
+bool Retry_Backoff::shows_wait(Clock::time_point now) const {
+  return waiting_ || now < asked_until_ ||
+         (lookups_ > 0 && now - lookup_since_ >= LOOKUP_SHOWN_AFTER);
 }
 
 Retry_Backoff::Clock::time_point Retry_Backoff::next_attempt() const {
@@ -42,7 +77,7 @@ Retry_Backoff::Clock::time_point Retry_Backoff::next_attempt() const {
 }
 
 std::chrono::milliseconds Retry_Backoff::until_next(Clock::time_point now) const {
-  if (!waiting_) return std::chrono::milliseconds(0);
+  if (!waiting_) return asked_left(now);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_attempt_ - now);
   return std::max(left, std::chrono::milliseconds(0));
 }

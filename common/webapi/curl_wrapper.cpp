@@ -138,9 +138,11 @@ void CCurlWrapper::reset() {
 int CCurlWrapper::perform_result() {
   names_.forget();
   int lookup_error = 0;
+  looking_up(true);
   const CURLcode looked = names_.look_up(
       url_, static_cast<int>(attempt_connect_ms_), [this] { return progress(0, 0, 0, 0) != 0; },
       &lookup_error);
+  looking_up(false);
   lookup_timed_out_ = lookup_error == ETIMEDOUT;
   if (looked != CURLE_OK) {
     last_result_ = looked;
@@ -157,6 +159,14 @@ int CCurlWrapper::perform_result() {
 void CCurlWrapper::set_timeouts_ms(long connect_ms, long total_ms) {
   connect_timeout_ms_ = connect_ms;
   timeout_ms_ = total_ms;
+}
+
+bool CCurlWrapper::answer_overran() const {
+  if (last_result_ != CURLE_OPERATION_TIMEDOUT) return false;
+  // The first byte of the answer came (a head line need not be whole).
+  curl_off_t first_byte_us = 0;
+  curl_easy_getinfo(handle_, CURLINFO_STARTTRANSFER_TIME_T, &first_byte_us);
+  return first_byte_us > 0;
 }
 
 CURLcode CCurlWrapper::apply_request(long connect_ms, long total_ms) {

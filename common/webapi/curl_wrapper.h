@@ -35,6 +35,8 @@ class CCurlWrapper {
                        double uploaded) = 0;
   // A piece of the body; returns the count consumed (less cancels).
   virtual std::size_t body_received(const char* data, std::size_t length) = 0;
+  // The look-up of the transfer's host began (true) or ended (false).
+  virtual void looking_up(bool) {}
 
   // The body of the next request, which then goes out as a POST (binary
   // safe). A request consumes it: a later request without a new body is a GET.
@@ -60,6 +62,10 @@ class CCurlWrapper {
 
   // Time-outs of the attempts that do not set their own.
   void set_timeouts_ms(long connect_ms, long total_ms);
+
+  // Whether the last transfer ran out of time after its answer began: an
+  // answer not whole within the time (one held back, or trickled).
+  bool answer_overran() const;
 
  protected:
   // Applies the whole request: address, body or GET, headers, credentials,

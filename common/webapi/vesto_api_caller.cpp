@@ -94,6 +94,7 @@ int VesTo_Api_Caller::perform_attempts(int attempts, long first_connect_ms, long
     bo_log(bo::common::LM_WARNING, "VesTo_Api_Caller::perform: attempt %d of %s failed: %s\n",
            attempt, bo::webapi::url_for_log(url_).c_str(), curl_easy_strerror(CURLcode(rc)));
     if (attempt == attempts || !may_repeat() || cancelled()) break;
+    if (!repeats_overrun_ && answer_overran()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(retry_pause_ms_));
   }
   end_request();

@@ -67,6 +67,12 @@ class VesTo_Api_Caller : public CCurlWrapper {
   void set_cancel_flag(const std::atomic<bool>* flag) { cancel_flag_ = flag; }
   bool cancelled() const { return cancel_flag_ && cancel_flag_->load(); }
 
+  // Whether an attempt whose answer began and was not whole in its time
+  // (answer_overran) is followed by another (the default). A server that
+  // holds one answer back holds the next too: a caller that fails on such
+  // an answer at once turns the repeats off.
+  void set_repeats_overrun(bool repeats) { repeats_overrun_ = repeats; }
+
  protected:
   // One request of up to attempts tries; the first uses the given
   // time-outs, repeats the object's. 0 on success, else the libcurl code.
@@ -83,5 +89,6 @@ class VesTo_Api_Caller : public CCurlWrapper {
   int attempts_made_ = 0;
   FILE* sink_ = nullptr;  // the file of get_to_file while it runs
   const std::atomic<bool>* cancel_flag_ = nullptr;
+  bool repeats_overrun_ = true;
   static std::atomic<int> default_retry_pause_ms_;
 };

@@ -274,10 +274,14 @@ bool Raw_Connection::answer(int status, const std::string& reason, const std::st
                             const Fault* fault) {
   const Fault_Kind kind = fault ? fault->kind : Fault_Kind::none;
   if (fault && fault->status != 0) {
-    const std::string page =
-        "<html><head><title>" + std::to_string(fault->status) +
-        " Internal Server Error</title></head><body><h1>Internal Server Error</h1></body></html>";
-    respond(fault->status, "Internal Server Error", page, "Content-Type: text/html\r\n");
+    const std::string name = fault->status == 429   ? "Too Many Requests"
+                             : fault->status == 503 ? "Service Unavailable"
+                                                    : "Internal Server Error";
+    const std::string page = "<html><head><title>" + std::to_string(fault->status) + " " + name +
+                             "</title></head><body><h1>" + name + "</h1></body></html>";
+    std::string headers = "Content-Type: text/html\r\n";
+    if (!fault->retry_after.empty()) headers += "Retry-After: " + fault->retry_after + "\r\n";
+    respond(fault->status, name, page, headers);
     return true;
   }
   if (last_seq_ != static_cast<std::size_t>(-1)) journal_.set_status(last_seq_, status);

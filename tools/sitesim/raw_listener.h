@@ -90,11 +90,11 @@ class Raw_Connection {
                const std::string& extra_headers = "");
 
   // Answers the last request read as fault asks (the route's status and
-  // body when it asks nothing of them): a 500 page for a fault status, a
-  // cut or lengthened body, garbage instead of JSON, a reset without an
-  // answer, a head that announces a huge body or never ends, an answer that
-  // trickles. True when the connection may serve another request
-  // afterwards.
+  // body when it asks nothing of them): a page of the fault's status (with
+  // its Retry-After), a cut or lengthened body, garbage instead of JSON, a
+  // reset without an answer, a head that announces a huge body or never
+  // ends, an answer that trickles. True when the connection may serve
+  // another request afterwards.
   bool answer(int status, const std::string& reason, const std::string& body, const Fault* fault);
 
   // True when the peer closed (or reset) within the time.

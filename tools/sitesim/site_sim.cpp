@@ -260,6 +260,7 @@ struct Site_Sim::Impl {
     if (fault && fault->delay_ms > 0) pause(fault->delay_ms);
     if (fault && fault->status != 0) {
       res.status = fault->status;
+      if (!fault->retry_after.empty()) res.set_header("Retry-After", fault->retry_after);
       res.set_content("simulated failure\n", "text/plain");
       journal.set_status(seq, res.status);
       return;

@@ -52,6 +52,9 @@ struct Fault {
   Fault_Kind kind = Fault_Kind::none;
   int times = -1;         // how many requests it applies to; -1 for every one
   int trickle_ms = 5000;  // trickle: the pause before each byte
+  // With a status: the value of a Retry-After header it carries (none when
+  // empty).
+  std::string retry_after;
 };
 
 using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;

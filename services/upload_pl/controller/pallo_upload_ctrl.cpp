@@ -107,6 +107,8 @@ void Pallo_Upload_Ctrl::on_login_state(const Login_Info* info) {
       user_id_ = id;
     }
     logged_out_ = false;
+    // A session's line is taken to hold until it cuts a piece.
+    piece_window_.reset();
     // The user's tasks come back with the log-in: those a stop or a kill
     // cut short resume, and the window is told them without asking.
     if (owner() != id || id.empty()) take_over_lists(id);

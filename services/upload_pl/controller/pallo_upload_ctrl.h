@@ -24,6 +24,7 @@
 #include "common/module/module.h"
 #include "common/module/module_descriptor.h"
 #include "common/module/singleton.h"
+#include "common/net/send_window.h"
 #include "common/thread/thread_registry.h"
 #include "services/upload_pl/controller/list_saver.h"
 #include "services/upload_pl/task/uploading_task.h"
@@ -75,6 +76,9 @@ class Pallo_Upload_Ctrl : public bo::common::Module,
   bool start_main_thread(const std::shared_ptr<UploadingTask>& task);
   bo::utils::Thread_Registry& threads() { return threads_; }
   std::atomic<int>& live_threads() { return live_threads_; }
+  // The pieces of every task on their way at once: fewer after the line
+  // cut one (a piece is sent whole or not at all).
+  bo::net::Send_Window& piece_window() { return piece_window_; }
 
   // Sends a named message to the window layer with a wide JSON payload (or
   // a buffer already holding one).
@@ -156,6 +160,8 @@ class Pallo_Upload_Ctrl : public bo::common::Module,
   std::atomic<Host_Entry> host_entry_{nullptr};
 
   std::atomic<int> live_threads_{0};
+  // At most six tasks of at most three pieces each.
+  bo::net::Send_Window piece_window_{6 * 3};
   std::atomic<bool> refreshing_{false};
   std::atomic<bool> refresh_wanted_{false};
   std::mt19937 random_;  // task ids; under task_list_lock_

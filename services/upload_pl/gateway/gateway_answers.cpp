@@ -181,17 +181,6 @@ Call_Outcome read_piece_answer(const std::string& body) {
   return {true, 0};
 }
 
-bool is_server_error(const std::string& head) {
-  // "HTTP/1.1 503 Service Unavailable"
-  if (head.compare(0, 5, "HTTP/") != 0) return false;
-  const std::size_t space = head.find(' ');
-  if (space == std::string::npos || space + 3 >= head.size()) return false;
-  const char* code = head.data() + space + 1;
-  return code[0] == '5' && std::isdigit(static_cast<unsigned char>(code[1])) &&
-         std::isdigit(static_cast<unsigned char>(code[2])) &&
-         (space + 4 == head.size() || head[space + 4] == ' ' || head[space + 4] == '\r');
-}
-
 bool closes_connection(const std::string& head) {
   std::string value;
   bool found = false;

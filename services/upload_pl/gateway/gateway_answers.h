@@ -72,9 +72,6 @@ Call_Outcome read_finish_answer(const std::string& body);
 Call_Outcome read_isfinish_answer(const std::string& body);
 // A piece answer must be JSON with "result" "ok".
 Call_Outcome read_piece_answer(const std::string& body);
-// True when an answer's head (status line first) says the server failed
-// (a 5xx status): the request may succeed when made again.
-bool is_server_error(const std::string& head);
 // True when an answer's head says the server closes the connection after
 // it ("Connection: close", or HTTP/1.0 without "Connection: keep-alive").
 bool closes_connection(const std::string& head);

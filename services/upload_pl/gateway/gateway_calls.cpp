@@ -2,9 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/log/log_manager.h"
+#include "common/net/answer_rule.h"
 #include "common/net/deadline_socket.h"
 #include "common/text/text_convert.h"
 #include "common/text/url_escape.h"
@@ -19,17 +21,39 @@ namespace {
 using bo::utils::url_escape;
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-// The site's API caller, giving up as soon as its call is interrupted.
+// The site's API caller, giving up as soon as its call is interrupted,
+// within the time of a socket GET, and at once on an answer that overran
+// it. Its look-up of the gateway's name shows as a wait while it is not
+// answered; the Retry-After of its answer is kept.
 class Gateway_Caller : public Pallo_Api_Caller {
  public:
-  explicit Gateway_Caller(const Gateway_Calls& calls, const std::atomic<bool>& abort)
-      : calls_(calls) {
-    set_cancel_flag(&abort);
+  Gateway_Caller(const Gateway_Calls& calls, UploadingTask& task, const Site2_Settings& settings)
+      : calls_(calls), task_(task) {
+    set_cancel_flag(&task.abort);
+    set_timeouts_ms(std::min<long>(DEFAULT_CONNECT_TIMEOUT_MS, settings.get_timeout_ms),
+                    settings.get_timeout_ms);
+    set_repeats_overrun(false);
   }
   int progress(double, double, double, double) override { return calls_.interrupted() ? 1 : 0; }
+  std::size_t header_received(const char* data, std::size_t length) override {
+    const std::string line(data, length);
+    if (line.rfind("HTTP/", 0) == 0) retry_after_ms_ = 0;  // a new answer
+    if (const int64_t ms = bo::net::retry_after_ms_of_line(line)) retry_after_ms_ = ms;
+    return Pallo_Api_Caller::header_received(data, length);
+  }
+  void looking_up(bool pending) override {
+    if (pending) {
+      task_.gateway_wait.looking_up(k_get_connect + EHOSTUNREACH);
+    } else {
+      task_.gateway_wait.looked_up();
+    }
+  }
+  int64_t retry_after_ms() const { return retry_after_ms_; }
 
  private:
   const Gateway_Calls& calls_;
+  UploadingTask& task_;
+  int64_t retry_after_ms_ = 0;
 };
 
 }  // namespace
@@ -38,6 +62,8 @@ Gateway_Calls::Gateway_Calls(UploadingTask& task) : task_(task), settings_(site2
 
 void Gateway_Calls::begin_call() {
   transient_ = false;
+  overran_ = false;
+  asked_to_wait_ = false;
   state_at_call_ = task_.state.load();
 }
 
@@ -45,16 +71,34 @@ bool Gateway_Calls::interrupted() const {
   return task_.abort.load() || task_.state.load() != state_at_call_;
 }
 
+bool Gateway_Calls::ends_step() const { return interrupted() || overran_ || asked_to_wait_; }
+
+void Gateway_Calls::failed_for_now(int status, int64_t retry_after_ms) {
+  transient_ = true;
+  task_.gateway_wait.call_failed();
+  // A server that asks to be left alone is not asked again at once, in
+  // another form either.
+  asked_to_wait_ = status == 429 || retry_after_ms > 0;
+  if (retry_after_ms > 0) task_.gateway_wait.asked_to_wait(retry_after_ms);
+}
+
 int Gateway_Calls::library_get(const std::string& url, std::string& body) {
   // An address from a task file written by another hand is checked as the
   // upload answer's are: never a request with a line of its own in it.
   if (!usable_in_request(url)) return -1;
-  Gateway_Caller caller(*this, task_.abort);
+  Gateway_Caller caller(*this, task_, settings_);
   int rc = caller.get(url);
   if (rc == 0) body = caller.response_text();
-  // A server error page is no answer of the gateway's.
-  if (rc == 0 && caller.response_code() >= 500) rc = CURLE_HTTP_RETURNED_ERROR;
-  transient_ = (rc > 0 && !interrupted()) || rc == -2;
+  // A server error page, or one asking to come back later, is no answer
+  // of the gateway's.
+  const int status = rc == 0 ? static_cast<int>(caller.response_code()) : 0;
+  if (bo::net::asks_to_wait(status)) {
+    rc = CURLE_HTTP_RETURNED_ERROR;
+    failed_for_now(status, caller.retry_after_ms());
+    return rc;
+  }
+  overran_ = caller.answer_overran();
+  if (!overran_ && ((rc > 0 && !interrupted()) || rc == -2)) failed_for_now();
   return rc;
 }
 
@@ -64,13 +108,15 @@ std::string Gateway_Calls::gateway_url(const std::string& path_and_query) const 
 
 std::string Gateway_Calls::http_get(const std::string& path, const std::string& host_port) {
   transient_ = false;
+  overran_ = false;
+  asked_to_wait_ = false;
   auto fail = [this](int code) {
     task_.info.run_error = code;
     return std::string();
   };
   // The connection failed or the answer did not come whole.
   auto lost = [&](int code) {
-    transient_ = !interrupted();
+    if (!interrupted()) failed_for_now();
     return fail(code);
   };
   std::string host;
@@ -79,8 +125,11 @@ std::string Gateway_Calls::http_get(const std::string& path, const std::string& 
   // A name the resolver does not answer in time is a gateway out of reach,
   // as one that is known not to exist; a stop ends the wait for it.
   const int timeout = settings_.get_timeout_ms;
-  const std::string address =
-      bo::net::resolve_ipv4(host, timeout, [this] { return interrupted(); });
+  std::string address;
+  {
+    const Gateway_Wait::Lookup lookup(task_.gateway_wait, k_get_connect + EHOSTUNREACH);
+    address = bo::net::resolve_ipv4(host, timeout, [this] { return interrupted(); });
+  }
   if (address.empty()) return lost(k_get_connect + EHOSTUNREACH);
 
   bo::net::Deadline_Socket connection;
@@ -95,19 +144,29 @@ std::string Gateway_Calls::http_get(const std::string& path, const std::string& 
   }
   const auto answer = bo::net::read_http_answer(connection, timeout);
   using Status = bo::net::Http_Answer::Status;
+  // An answer that began and was not whole within the time cannot be
+  // right: it fails at once, as one of a length no answer has.
+  const bool overran = answer.began && answer.error == ETIMEDOUT;
   switch (answer.status) {
     case Status::ok:
-      // A server error page goes to the answer's reader, which finds no
-      // answer in it; the failure may pass when the gateway is asked again.
-      transient_ = is_server_error(answer.head);
+      // A page of a server that cannot serve now goes to the answer's
+      // reader, which finds no answer in it; the failure may pass when the
+      // gateway is asked again (after the pause it asked for).
+      if (bo::net::head_asks_to_wait(answer.head)) {
+        failed_for_now(bo::net::http_status_code(answer.head),
+                       bo::net::retry_after_ms_of_head(answer.head));
+      }
       return answer.body;
     case Status::no_length:
     case Status::too_large: return fail(k_get_head);
-    case Status::body_failed: return lost(k_get_body + answer.error);
+    case Status::body_failed:
+      overran_ = overran;
+      return overran ? fail(k_get_body + ETIMEDOUT) : lost(k_get_body + answer.error);
     case Status::interrupted: return fail(k_get_head + ECANCELED);
     case Status::head_failed: break;
   }
-  return lost(k_get_head + answer.error);
+  overran_ = overran;
+  return overran ? fail(k_get_head + ETIMEDOUT) : lost(k_get_head + answer.error);
 }
 
 std::string Gateway_Calls::http_get_at(const std::string& url, const std::string& query) {

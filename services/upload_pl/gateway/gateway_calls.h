@@ -47,12 +47,18 @@ class Gateway_Calls {
   int raw_usercancel();
 
   // True when the last call failed in transport (no connection, a dropped
-  // or stalled one, no answer) or on the server's side (a 5xx answer): the
-  // gateway may well answer when asked again later.
+  // or stalled one, no answer, a name not found) or on the server's side
+  // (a 5xx or 429 answer): the gateway may well answer when asked again
+  // later.
   bool transient() const { return transient_; }
   // The call in progress is to end at once: its task was dropped, or its
   // state changed since the call began (a stop, a cancel, a log-out).
   bool interrupted() const;
+  // After a call that ended negative: the step tries no other form (nor
+  // the same once more). So after an interruption, an answer that overran,
+  // and a gateway that asked to be left alone for a while (429,
+  // Retry-After).
+  bool ends_step() const;
 
   // The socket GET of path (with its query) to "host[:port]": the answer's
   // body, or empty text (with the transport's code in run_error).
@@ -82,10 +88,17 @@ class Gateway_Calls {
 
   // Every call begins here: no failure yet, and the state it is made in.
   void begin_call();
+  // The call failed in transport, or on the server's side with an answer
+  // of that status and Retry-After (0: none).
+  void failed_for_now(int status = 0, int64_t retry_after_ms = 0);
 
   UploadingTask& task_;
   Site2_Settings settings_;
   bool transient_ = false;
+  // The last call's answer began and was not whole within its time: an
+  // answer that cannot be right, which no other form mends.
+  bool overran_ = false;
+  bool asked_to_wait_ = false;
   uint32_t state_at_call_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/fs/digest.h"
+#include "common/net/answer_rule.h"
 #include "common/net/deadline_socket.h"
 #include "common/text/text_convert.h"
 #include "common/text/url_escape.h"
@@ -150,6 +151,10 @@ int Piece_Post::lost(int code) {
   return fail_post(piece_, code, true, transient_);
 }
 
+// The gateway answered that it cannot take the piece now: sent again
+// after the wait, not at once.
+int Piece_Post::busy(int code) { return fail_post(piece_, code, true, transient_); }
+
 int Piece_Post::refused(int code) { return fail_post(piece_, code, false, transient_); }
 
 int Piece_Post::prepare() {
@@ -222,18 +227,29 @@ int Piece_Post::send_request() {
 
 int Piece_Post::read_answer(bool& keep) {
   const auto answer = bo::net::read_http_answer(*connection_, timeout_ms_);
+  // An answer that began and was not whole within the time cannot be
+  // right: the piece fails at once, as on one of a length no answer has.
+  const bool overran = answer.began && answer.error == ETIMEDOUT;
   using Status = bo::net::Http_Answer::Status;
   switch (answer.status) {
     case Status::interrupted: return back_to_pending();
-    case Status::head_failed: return lost(k_piece_read_head + answer.error);
+    case Status::head_failed:
+      return overran ? refused(k_piece_read_head + ETIMEDOUT)
+                     : lost(k_piece_read_head + answer.error);
     case Status::no_length:
     case Status::too_large: return refused(k_piece_answer_unusable);
-    case Status::body_failed: return lost(k_piece_read_body + answer.error);
+    case Status::body_failed:
+      return overran ? refused(k_piece_read_body + ETIMEDOUT)
+                     : lost(k_piece_read_body + answer.error);
     case Status::ok: break;
   }
   keep = !closes_connection(answer.head);
-  // A server error page is no answer about the piece.
-  if (is_server_error(answer.head)) return lost(k_piece_answer_unusable);
+  // A page of a server that cannot serve now is no answer about the piece;
+  // the gateway is asked again after the pause it asked for.
+  if (bo::net::head_asks_to_wait(answer.head)) {
+    task_.gateway_wait.asked_to_wait(bo::net::retry_after_ms_of_head(answer.head));
+    return busy(k_piece_answer_unusable);
+  }
   const Call_Outcome outcome = read_piece_answer(answer.body);
   if (!outcome.ok) return refused(outcome.code);
   return 0;

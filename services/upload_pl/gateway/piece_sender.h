@@ -60,6 +60,9 @@ class Piece_Post {
   int send(bool* transient);
   // After a send() that returned 0.
   int finish(bool* transient);
+  // Whether the last failure cut the piece off on its way (the connection
+  // failed), rather than the gateway answering.
+  bool cut_off() const { return transport_failed_; }
 
   class File;
 
@@ -67,6 +70,7 @@ class Piece_Post {
   bool interrupted() const;
   int back_to_pending();
   int lost(int code);
+  int busy(int code);
   int refused(int code);
   int prepare();
   int open_connection();

@@ -44,29 +44,31 @@ enum class Attempt {
 };
 
 // A call form made up to twice: repeated once when it ends negative. No
-// form follows one that a stop, a cancel or a log-out interrupted.
+// form follows one that ends the step (Gateway_Calls::ends_step: a stop,
+// a cancel or a log-out, an answer that overran, a gateway that asked to
+// be left alone).
 template <class Call>
 int up_to_twice(Gateway_Calls& g, Call call) {
   int r = call();
-  if (r < 0 && !g.interrupted()) r = call();
+  if (r < 0 && !g.ends_step()) r = call();
   return r;
 }
 
 int upload_request(Gateway_Calls& g) {
   int r = up_to_twice(g, [&] { return g.upreq(); });
-  if (r >= 0 || g.interrupted()) return r;
+  if (r >= 0 || g.ends_step()) return r;
   return up_to_twice(g, [&] { return g.raw_upreq(); });
 }
 
 int progress_query(Gateway_Calls& g) {
   int r = up_to_twice(g, [&] { return g.get_progress(); });
-  if (r >= 0 || g.interrupted()) return r;
+  if (r >= 0 || g.ends_step()) return r;
   return up_to_twice(g, [&] { return g.raw_get_progress(); });
 }
 
 int digest_query(Gateway_Calls& g) {
   const int r = g.md5query();
-  if (r >= 0 || g.interrupted()) return r;
+  if (r >= 0 || g.ends_step()) return r;
   return g.raw_md5query();
 }
 
@@ -79,7 +81,7 @@ bool finish_step(UploadingTask& task, Gateway_Calls& g) {
   if (task.abort.load()) return false;
   for (auto form : forms) {
     if (up_to_twice(g, [&] { return (g.*form)(); }) >= 0) return true;
-    if (g.interrupted()) return false;
+    if (g.ends_step()) return false;
   }
   return false;
 }
@@ -637,6 +639,12 @@ void run_piece_thread(std::shared_ptr<UploadingTask> task) {
       if (!digest_ahead(t)) break;
       continue;
     }
+    // Every upload's pieces share the line: a piece is taken when it has a
+    // place (one at a time after a cut), none once the task stops taking
+    // pieces meanwhile.
+    auto& window = Pallo_Upload_Ctrl::instance().piece_window();
+    const bo::net::Send_Window::Place place(window, [&t] { return !taking_pieces(t); });
+    if (!place) break;
     Ready_Piece current;
     if (!make_ready(t, current)) break;
     UploadPiece& piece = *current.piece;
@@ -651,6 +659,8 @@ void run_piece_thread(std::shared_ptr<UploadingTask> task) {
     int r = post.send(&transient);
     if (r == 0 && taking_pieces(t)) digest_ahead(t);
     if (r == 0) r = post.finish(&transient);
+    if (r == 0 && piece.error_code.load() == 0) window.arrived();
+    if (r < 0 && transient && post.cut_off()) window.cut();
     settle(t, piece, r, transient);
     t.run().piece_buffers.give_back(std::move(current.buffer));
     // A piece ended: the loop takes its turn (the completion check).

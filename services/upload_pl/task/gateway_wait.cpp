@@ -14,19 +14,42 @@ void Gateway_Wait::got_through() {
   code_ = 0;
 }
 
+void Gateway_Wait::asked_to_wait(int64_t ms) {
+  std::lock_guard<std::mutex> guard(lock_);
+  backoff_.asked_to_wait(Clock::now(), ms);
+}
+
 bool Gateway_Wait::failed(int code) {
   std::lock_guard<std::mutex> guard(lock_);
   code_ = code;
   return backoff_.failed(Clock::now());
 }
 
+void Gateway_Wait::call_failed() {
+  std::lock_guard<std::mutex> guard(lock_);
+  backoff_.failing(Clock::now());
+}
+
+void Gateway_Wait::looking_up(int code) {
+  std::lock_guard<std::mutex> guard(lock_);
+  lookup_code_ = code;
+  backoff_.looking_up(Clock::now());
+}
+
+void Gateway_Wait::looked_up() {
+  std::lock_guard<std::mutex> guard(lock_);
+  backoff_.looked_up();
+}
+
 Gateway_Wait::View Gateway_Wait::view() const {
   std::lock_guard<std::mutex> guard(lock_);
+  const Clock::time_point now = Clock::now();
   View v;
-  v.waiting = backoff_.waiting();
+  v.waiting = backoff_.shows_wait(now);
   if (!v.waiting) return v;
-  v.code = code_;
-  v.retry_in_ms = static_cast<uint64_t>(backoff_.until_next(Clock::now()).count());
+  const bool looking_up = !backoff_.waiting() && backoff_.asked_left(now).count() == 0;
+  v.code = looking_up ? lookup_code_ : code_;
+  v.retry_in_ms = static_cast<uint64_t>(backoff_.until_next(now).count());
   return v;
 }
 

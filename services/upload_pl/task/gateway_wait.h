@@ -1,13 +1,14 @@
 #pragma once
 // A run's wait for its gateway. Every failure of the transport or of the
-// server (a refused or dropped connection, a time-out, a 5xx answer) puts
-// the next attempt off by a pause that doubles from the first one up to a
-// cap; a step that gets through (the upload request, a piece taken, the
-// finish) ends the wait and the pauses start over. When the failures have
-// gone on for the give-up time with no step getting through, the run gives
-// up. The timing is bo::net::Retry_Backoff; this adds the failure's code
-// and the lock, as the wait is shared by the task's threads and read by the
-// progress report.
+// server (a refused or dropped connection, a time-out, a 5xx or 429
+// answer) puts the next attempt off by a pause that doubles from the first
+// one up to a cap, or to what the server asked for (Retry-After); a step
+// that gets through (the upload request, a piece taken, the finish) ends
+// the wait and the pauses start over. When the failures have gone on for
+// the give-up time with no step getting through, the run gives up. A name
+// look-up that goes unanswered shows as a wait while it lasts. The timing
+// is bo::net::Retry_Backoff; this adds the failure's code and the lock, as
+// the wait is shared by the task's threads and read by the progress report.
 
 #include <chrono>
 #include <cstdint>
@@ -25,10 +26,33 @@ class Gateway_Wait {
   void configure(int first_pause_ms, int give_up_ms);
   // A step got through: no wait.
   void got_through();
+  // The gateway asked not to be asked again for ms (Retry-After): no
+  // attempt after a failure comes sooner, whatever got through meanwhile,
+  // and the wait shows until then.
+  void asked_to_wait(int64_t ms);
   // A step failed in transport or on the server's side with code. False
   // when the failures have lasted the give-up time: the run gives up.
   // Several failures before the next attempt is due count as one.
   bool failed(int code);
+  // One call of a step failed so (the step may try another form): the
+  // give-up time runs from the first such failure.
+  void call_failed();
+
+  // A look-up of the gateway's name (which failing would have code) began;
+  // and it ended.
+  void looking_up(int code);
+  void looked_up();
+  // A look-up while the scope lasts.
+  class Lookup {
+   public:
+    Lookup(Gateway_Wait& wait, int code) : wait_(wait) { wait_.looking_up(code); }
+    ~Lookup() { wait_.looked_up(); }
+    Lookup(const Lookup&) = delete;
+    Lookup& operator=(const Lookup&) = delete;
+
+   private:
+    Gateway_Wait& wait_;
+  };
 
   struct View {
     bool waiting = false;
@@ -42,6 +66,7 @@ class Gateway_Wait {
   mutable std::mutex lock_;
   bo::net::Retry_Backoff backoff_;
   int code_ = 0;
+  int lookup_code_ = 0;
 };
 
 }  // namespace mev::svc::upload_pl

@@ -1,5 +1,6 @@
 #include "services/upload_pl/task/uploading_task.h"
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include "common/net/name_lookup.h"
 #include "common/text/text_convert.h"
 #include "services/upload_pl/gateway/gateway_answers.h"
+#include "services/upload_pl/gateway/piece_sender.h"
 #include "services/upload_pl/settings/site2_settings.h"
 
 namespace mev::svc::upload_pl {
@@ -99,10 +101,14 @@ int UploadingTask::build_pieces() {
   uint16_t port = 80;
   if (!split_upload_url(url, host, port, path)) return -1;
   // A name is looked up outside the lock: a slow resolver must not hold up
-  // the pulse. It is given the time of a call, and a stop ends it.
-  const std::string ip = bo::net::resolve_ipv4(host, site2_settings().get_timeout_ms, [this] {
-    return abort.load() || state.load() != k_uploading;
-  });
+  // the pulse. It is given the time of a call, and a stop ends it; while
+  // it goes unanswered the task shows that it waits.
+  std::string ip;
+  {
+    const Gateway_Wait::Lookup lookup(gateway_wait, k_piece_connect + EHOSTUNREACH);
+    ip = bo::net::resolve_ipv4(host, site2_settings().get_timeout_ms,
+                               [this] { return abort.load() || state.load() != k_uploading; });
+  }
   if (ip.empty()) return k_pieces_host_unknown;
 
   std::lock_guard<std::recursive_mutex> guard(lock);

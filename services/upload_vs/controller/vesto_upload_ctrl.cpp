@@ -203,6 +203,8 @@ void Vesto_Upload_Ctrl::on_login(const void* login_info) {
     }
   }
   if (in) {
+    // A session's line is taken to hold until it cuts a slice.
+    slice_window_.reset();
     // A site that does not answer the upload rules (away, or its name
     // unanswered) is not asked for the categories in the same log-in: the
     // window asks for them again when it needs them.
@@ -274,6 +276,7 @@ bool Vesto_Upload_Ctrl::sleep_for(const UploadingTask& task, int ms, bool until_
 void Vesto_Upload_Ctrl::wake_sleepers() {
   { std::lock_guard<std::mutex> guard(sleep_lock_); }
   sleep_wake_.notify_all();
+  slice_window_.wake_all();
 }
 
 void Vesto_Upload_Ctrl::add_socket(bo::net::Deadline_Socket* socket) {
@@ -294,6 +297,7 @@ void Vesto_Upload_Ctrl::end_threads() {
     stopping_ = true;
   }
   sleep_wake_.notify_all();
+  slice_window_.wake_all();
   {
     std::lock_guard<std::mutex> guard(socket_lock_);
     for (auto* socket : sockets_) socket->shut_down();

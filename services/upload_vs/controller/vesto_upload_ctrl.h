@@ -21,6 +21,7 @@
 #include "common/module/module.h"
 #include "common/module/module_descriptor.h"
 #include "common/module/singleton.h"
+#include "common/net/send_window.h"
 #include "common/thread/thread_registry.h"
 #include "services/upload_vs/controller/timing.h"
 #include "services/upload_vs/notify/notifications.h"
@@ -109,6 +110,9 @@ class Vesto_Upload_Ctrl : public bo::common::Module,
   void remove_socket(bo::net::Deadline_Socket* socket);
   const Timing& timing() const { return timing_; }
   Media_Prober& prober() { return prober_; }
+  // The slices of every task on their way at once: fewer after the line
+  // cut one (a slice is sent whole or not at all).
+  bo::net::Send_Window& slice_window() { return slice_window_; }
 
  private:
   int on_internal_xml(const std::string& packet, std::intptr_t reply);
@@ -141,6 +145,8 @@ class Vesto_Upload_Ctrl : public bo::common::Module,
 
   Timing timing_;
   Media_Prober prober_;
+  // At most six tasks of at most eight workers each.
+  bo::net::Send_Window slice_window_{6 * 8};
   std::atomic<bool> stopping_{false};
   std::atomic<uint64_t> stops_{0};
   std::mutex sleep_lock_;

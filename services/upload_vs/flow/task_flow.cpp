@@ -45,11 +45,6 @@ void stopped_during_create(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
   ctrl.notifier().request_progress();
 }
 
-// The longest pause between two attempts to reach the servers: a line
-// that comes back after a drop carries slices again within about this
-// (an attempt is a connect, cheap while the line is down).
-constexpr int MAX_RETRY_PAUSE_MS = 1500;
-
 // How long a run waits for servers it cannot reach: up to a day, a line
 // may be down for long, but not for ever.
 int give_up_ms() {
@@ -164,7 +159,7 @@ bool wait_for_gateway(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool until_f
 }
 
 void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
-  task->gateway_wait().configure(ctrl.timing().retry_ms, give_up_ms(), MAX_RETRY_PAUSE_MS);
+  task->gateway_wait().configure(ctrl.timing().retry_ms, give_up_ms());
   int result = probe_file(*task, ctrl);
   // A task with a token and its server resumes its upload without a new
   // create request.

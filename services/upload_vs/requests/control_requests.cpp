@@ -13,6 +13,7 @@
 #include "common/config/settings_catalogue.h"
 #include "common/fs/digest.h"
 #include "common/log/log_manager.h"
+#include "common/net/answer_rule.h"
 #include "common/net/name_lookup.h"
 #include "common/text/url_escape.h"
 #include "common/webapi/vesto_v2api_caller.h"
@@ -34,15 +35,19 @@ constexpr std::size_t TOKEN_PREFIX_CHARS = 17;
 constexpr curl_off_t MAX_ANSWER_BYTES = 1 << 20;
 
 // An API caller that gives up at once when the service stops (its name
-// look-up too), and tells an untrue answer from none.
+// look-up too), and tells an untrue answer from none; an answer that
+// overran its time is not asked for again. The look-up of a task's request
+// shows as the task's wait while it goes unanswered.
 class Upload_Api_Caller : public VesTo_V2Api_Caller {
  public:
-  explicit Upload_Api_Caller(Vesto_Upload_Ctrl& ctrl) : ctrl_(ctrl), stops_(ctrl.stops()) {
+  Upload_Api_Caller(Vesto_Upload_Ctrl& ctrl, UploadingTask* task)
+      : ctrl_(ctrl), task_(task), stops_(ctrl.stops()) {
     // Connecting (the name's look-up with it) takes no longer than a
     // gateway request may go without progress.
     const long io_ms =
         static_cast<long>(cfg::setting_int(cfg::settings::upload_io_timeout_ms, 60000));
     if (io_ms > 0 && io_ms < connect_timeout_ms_) set_timeouts_ms(io_ms, timeout_ms_);
+    set_repeats_overrun(false);
   }
   int progress(double, double, double, double) override {
     return ctrl_.stopping() || ctrl_.stops() != stops_ ? 1 : 0;
@@ -50,14 +55,29 @@ class Upload_Api_Caller : public VesTo_V2Api_Caller {
   // A head that announces more than any answer ends the transfer at once.
   std::size_t header_received(const char* data, std::size_t length) override {
     static const char NAME[] = "content-length:";
-    if (length >= 5 && std::strncmp(data, "HTTP/", 5) == 0) announced_ = -1;  // a new answer
+    if (length >= 5 && std::strncmp(data, "HTTP/", 5) == 0) {  // a new answer
+      announced_ = -1;
+      retry_after_ms_ = 0;
+    }
     if (length > sizeof NAME - 1 && strncasecmp(data, NAME, sizeof NAME - 1) == 0) {
       announced_ = std::strtoll(
           std::string(data + sizeof NAME - 1, length - (sizeof NAME - 1)).c_str(), nullptr, 10);
       if (announced_ > MAX_ANSWER_BYTES) return 0;
     }
+    if (const int64_t ms = bo::net::retry_after_ms_of_line(std::string(data, length))) {
+      retry_after_ms_ = ms;
+    }
     return VesTo_V2Api_Caller::header_received(data, length);
   }
+  void looking_up(bool pending) override {
+    if (!task_) return;
+    if (pending) {
+      task_->gateway_wait().looking_up("net_down:" + std::to_string(CURLE_COULDNT_RESOLVE_HOST));
+    } else {
+      task_->gateway_wait().looked_up();
+    }
+  }
+  int64_t retry_after_ms() const { return retry_after_ms_; }
   std::size_t body_received(const char* data, std::size_t length) override {
     if (static_cast<curl_off_t>(response().length() + length) > MAX_ANSWER_BYTES) return 0;
     return VesTo_V2Api_Caller::body_received(data, length);
@@ -76,16 +96,16 @@ class Upload_Api_Caller : public VesTo_V2Api_Caller {
       return "bad_length:" + std::to_string(std::max({announced_, announced, received}));
     }
     // A head came, and the answer was not whole when the time was up.
-    long head_bytes = 0;
-    curl_easy_getinfo(handle_, CURLINFO_HEADER_SIZE, &head_bytes);
-    if (rc == CURLE_OPERATION_TIMEDOUT && head_bytes > 0) return "answer_trickled";
+    if (answer_overran()) return "answer_trickled";
     return {};
   }
 
  private:
   Vesto_Upload_Ctrl& ctrl_;
+  UploadingTask* task_;
   uint64_t stops_;
   curl_off_t announced_ = -1;  // the last head's Content-Length
+  int64_t retry_after_ms_ = 0;
 };
 
 std::string enc(const std::string& value) { return bo::utils::url_escape(value); }
@@ -111,6 +131,7 @@ Api_Result finish(Vesto_Upload_Ctrl& ctrl, Upload_Api_Caller& caller, int code, 
   r.code = code;
   if (code == 0) r.answer = caller.response_text();
   r.status = caller.response_code();
+  r.retry_after_ms = caller.retry_after_ms();
   r.untrue = caller.untrue();
   if (check) on_checked_code(ctrl, code);
   return r;
@@ -133,8 +154,10 @@ bool read_answer(UploadingTask& task, const Api_Result& r, Json::Value& root,
     task.set_failure(FAILURE_BAD_REPLY, r.untrue);
     return false;
   }
-  if (r.status >= 500) {
-    task.set_failure(FAILURE_NETWORK, "http_status:" + std::to_string(r.status));
+  if (bo::net::asks_to_wait(static_cast<int>(r.status))) {
+    const std::string detail = "http_status:" + std::to_string(r.status);
+    task.gateway_wait().asked_to_wait(r.retry_after_ms, detail);
+    task.set_failure(FAILURE_NETWORK, detail);
     return false;
   }
   if (away) {
@@ -155,9 +178,14 @@ bool read_answer(UploadingTask& task, const Api_Result& r, Json::Value& root,
 bool resolve_server(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, const std::string& host,
                     std::string& dotted, std::string& detail) {
   int error = 0;
-  dotted = bo::net::resolve_ipv4(
-      host, static_cast<int>(cfg::setting_int(cfg::settings::upload_io_timeout_ms, 60000)),
-      [&] { return ctrl.stopping() || task.state_code() != TASK_RUNNING; }, &error);
+  {
+    // While the name goes unanswered the task shows that it waits.
+    const Gateway_Wait::Lookup lookup(task.gateway_wait(),
+                                      "get_host_name_err:" + std::to_string(ETIMEDOUT));
+    dotted = bo::net::resolve_ipv4(
+        host, static_cast<int>(cfg::setting_int(cfg::settings::upload_io_timeout_ms, 60000)),
+        [&] { return ctrl.stopping() || task.state_code() != TASK_RUNNING; }, &error);
+  }
   if (!dotted.empty()) return true;
   detail = "get_host_name_err:" + std::to_string(error);
   return false;
@@ -216,7 +244,8 @@ int compute_digest(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
 }  // namespace
 
 bool server_away(const Api_Result& r) {
-  return r.untrue.empty() && (r.answer.empty() || r.status >= 500);
+  return r.untrue.empty() &&
+         (r.answer.empty() || bo::net::asks_to_wait(static_cast<int>(r.status)));
 }
 
 uint16_t gateway_port() {
@@ -224,17 +253,18 @@ uint16_t gateway_port() {
   return port > 0 && port < 65536 ? static_cast<uint16_t>(port) : 80;
 }
 
-Api_Result api_get(Vesto_Upload_Ctrl& ctrl, const std::string& url, bool check) {
+Api_Result api_get(Vesto_Upload_Ctrl& ctrl, const std::string& url, bool check,
+                   UploadingTask* task) {
   if (url.empty()) return {};
-  Upload_Api_Caller caller(ctrl);
+  Upload_Api_Caller caller(ctrl, task);
   const int code = caller.get_checked(url, check);
   return finish(ctrl, caller, code, check);
 }
 
 Api_Result api_post(Vesto_Upload_Ctrl& ctrl, const std::string& url, const std::string& body,
-                    bool check) {
+                    bool check, UploadingTask* task) {
   if (url.empty() || body.empty()) return {};
-  Upload_Api_Caller caller(ctrl);
+  Upload_Api_Caller caller(ctrl, task);
   const int code = caller.get_json(url, body, check);
   return finish(ctrl, caller, code, check);
 }
@@ -273,7 +303,7 @@ int make_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
   if (!t.category.empty()) body += "&category=" + enc(t.category);
   if (!t.albums.empty()) body += "&playlist_id=" + enc(t.albums);
   if (!t.sync_pallo.empty()) body += "&sync_pallo=" + enc(t.sync_pallo);
-  const Api_Result r = api_post(ctrl, api_url("/v2/uploads/create.json"), body, false);
+  const Api_Result r = api_post(ctrl, api_url("/v2/uploads/create.json"), body, false, &task);
   Json::Value root;
   bool no_answer = false;
   if (!read_answer(task, r, root, true, &no_answer)) {
@@ -361,7 +391,8 @@ bool create_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool* no_answer) 
   const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
   const std::string body = "upload_token=" + enc(t.token) + "&file_size=" + enc(t.filesize) +
                            "&ext=" + enc(ext) + "&slice_length=512";
-  const Api_Result r = api_post(ctrl, gateway_url(task, "/gupload/create_file"), body, false);
+  const Api_Result r =
+      api_post(ctrl, gateway_url(task, "/gupload/create_file"), body, false, &task);
   Json::Value root;
   if (!read_answer(task, r, root, true, no_answer)) return false;
   if (!root.isMember("error")) return true;
@@ -386,7 +417,7 @@ bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer, std
     return false;
   };
   const std::string url = gateway_url(task, "/gupload/check?upload_token=") + enc(task.token());
-  const Api_Result r = api_get(ctrl, url, false);
+  const Api_Result r = api_get(ctrl, url, false, &task);
   Json::Value root;
   bool away = false;
   if (!read_answer(task, r, root, true, &away)) {
@@ -428,7 +459,7 @@ bool commit_upload(const std::string& server_ip, UploadingTask& task, Vesto_Uplo
   if (with_ip) body += "&upload_server_ip=" + enc(server_ip);
   const std::string share = task.share();
   if (!share.empty()) body += "&shareType=" + enc(share);
-  const Api_Result r = api_post(ctrl, api_url("/v2/uploads/commit.json"), body, false);
+  const Api_Result r = api_post(ctrl, api_url("/v2/uploads/commit.json"), body, false, &task);
   Json::Value root;
   if (!read_answer(task, r, root, false, no_answer)) return false;
   if (root.isMember("error")) {

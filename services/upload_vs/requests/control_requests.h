@@ -41,6 +41,8 @@ struct Api_Result {
   int code = 0;        // 0, the transfer's error, -2 for an empty body, or the site's error code
   std::string answer;  // the body when code is 0
   long status = 0;     // the HTTP status of the answer (0 when none came)
+  // The pause its Retry-After asked for (0: none).
+  int64_t retry_after_ms = 0;
   // What makes an answer untrue, when it is: a length beyond any answer
   // ("bad_length:"), or an answer that began and did not end within the
   // transfer's time ("answer_trickled").
@@ -49,17 +51,21 @@ struct Api_Result {
 
 // The one rule of both upload services for what the servers say:
 // no answer, a cut connection, a time-out without progress, a name that
-// does not resolve or a 5xx page mean the server is away, and the run waits
-// for it (until "upload_give_up_ms"); an answer that refuses, or cannot be
-// right, ends the run at once with its reason.
+// does not resolve or a 5xx or 429 page mean the server is away, and the
+// run waits for it (until "upload_give_up_ms", and no sooner than a
+// Retry-After says); an answer that refuses, or cannot be right, ends the
+// run at once with its reason.
 bool server_away(const Api_Result& r);
 
 // The gateway port of the deployment ("site1_upload_port").
 uint16_t gateway_port();
 
-Api_Result api_get(Vesto_Upload_Ctrl& ctrl, const std::string& url, bool check);
+// A request of task (when given) shows its name's look-up as the task's
+// wait while the look-up goes unanswered.
+Api_Result api_get(Vesto_Upload_Ctrl& ctrl, const std::string& url, bool check,
+                   UploadingTask* task = nullptr);
 Api_Result api_post(Vesto_Upload_Ctrl& ctrl, const std::string& url, const std::string& body,
-                    bool check);
+                    bool check, UploadingTask* task = nullptr);
 
 // The upload rules (the largest file the site takes); *away (when given)
 // is set when the site did not answer.

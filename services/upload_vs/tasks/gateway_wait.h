@@ -1,13 +1,15 @@
 #pragma once
 // A run's wait for servers it cannot reach. Every request that gets no
 // answer at all (refused, dropped or silent connection, a name that does
-// not resolve) puts the next attempt off by a pause that doubles from the
-// first one up to a cap; a request that gets an answer ends the wait and
-// the pauses start over. When the failures have gone on for the give-up
-// time with no progress between them (an answer, or a slice the upload
-// server acknowledged), the run gives up. The timing is
-// bo::net::Retry_Backoff; this adds the reason and the lock, as the wait
-// is shared by the task's threads and read by the progress report.
+// not resolve) or a page of a server that cannot serve now (5xx, 429) puts
+// the next attempt off by a pause that doubles from the first one up to a
+// cap, or to what the server asked for (Retry-After); a request that gets
+// an answer ends the wait and the pauses start over. When the failures
+// have gone on for the give-up time with no progress between them (an
+// answer, or a slice the upload server acknowledged), the run gives up. A
+// name look-up that goes unanswered shows as a wait while it lasts. The
+// timing is bo::net::Retry_Backoff; this adds the reason and the lock, as
+// the wait is shared by the task's threads and read by the progress report.
 
 #include <chrono>
 #include <cstdint>
@@ -22,14 +24,20 @@ class Gateway_Wait {
  public:
   using Clock = bo::net::Retry_Backoff::Clock;
 
-  // The pauses (doubling up to max_pause_ms) and the give-up time of the
+  // The pauses (doubling up to the rule's cap) and the give-up time of the
   // coming run; no wait.
-  void configure(int first_pause_ms, int give_up_ms, int max_pause_ms);
+  void configure(int first_pause_ms, int give_up_ms);
   // A request made progress: no wait, and the give-up time starts over.
   void got_through();
   // A request got an answer that is no progress yet: no wait shown, the
   // pauses start over, the give-up time runs on.
   void answered();
+  // The server asked not to be asked again for ms (Retry-After), in an
+  // answer that failed for reason: no request of the task goes sooner,
+  // whatever got through meanwhile, and the wait shows until then.
+  void asked_to_wait(int64_t ms, const std::string& reason);
+  // How long the server asked to be left alone still (0: no longer).
+  std::chrono::milliseconds asked_left() const;
   // A request got no answer, for this reason. False when the failures
   // have lasted the give-up time: the run gives up. Several failures
   // before the next attempt is due count as one.
@@ -37,6 +45,24 @@ class Gateway_Wait {
   // How long until the next attempt is due (0 when it is due, or when
   // there is no wait).
   std::chrono::milliseconds until_next() const;
+
+  // A look-up of a server's name (which failing would give reason) began;
+  // and it ended.
+  void looking_up(const std::string& reason);
+  void looked_up();
+  // A look-up while the scope lasts.
+  class Lookup {
+   public:
+    Lookup(Gateway_Wait& wait, const std::string& reason) : wait_(wait) {
+      wait_.looking_up(reason);
+    }
+    ~Lookup() { wait_.looked_up(); }
+    Lookup(const Lookup&) = delete;
+    Lookup& operator=(const Lookup&) = delete;
+
+   private:
+    Gateway_Wait& wait_;
+  };
 
   struct View {
     bool waiting = false;
@@ -49,6 +75,7 @@ class Gateway_Wait {
   mutable std::mutex lock_;
   bo::net::Retry_Backoff backoff_;
   std::string reason_;
+  std::string lookup_reason_;
 };
 
 }  // namespace bo::svc::upload

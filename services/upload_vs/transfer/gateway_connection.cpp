@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "common/config/settings_catalogue.h"
+#include "common/net/answer_rule.h"
 #include "common/text/url_escape.h"
 #include "services/upload_vs/controller/vesto_upload_ctrl.h"
 
@@ -61,7 +62,14 @@ bool Gateway_Connection::connect(UploadingTask& task) {
 std::string Gateway_Connection::away(UploadingTask& task, const std::string& detail) {
   socket_.close();
   failure_ = Failure::away;
+  answered_ = false;
   task.note_failure(FAILURE_NETWORK, detail);
+  return {};
+}
+
+std::string Gateway_Connection::busy(UploadingTask& task, const std::string& detail) {
+  away(task, detail);
+  answered_ = true;
   return {};
 }
 
@@ -110,10 +118,15 @@ std::string Gateway_Connection::exchange(UploadingTask& task, const std::string&
   using Status = bo::net::Http_Answer::Status;
   switch (answer.status) {
     case Status::ok: {
-      // A server error's page is no answer of the gateway's: it is away
-      // for now. Any other status goes by its body.
-      const int code = bo::net::http_status_code(answer.head);
-      if (code >= 500) return away(task, "http_status:" + std::to_string(code));
+      // The page of a server that cannot serve now (5xx, 429) is no answer
+      // of the gateway's: it is away for now, and not asked again before
+      // it said. Any other status goes by its body.
+      if (bo::net::head_asks_to_wait(answer.head)) {
+        const std::string detail =
+            "http_status:" + std::to_string(bo::net::http_status_code(answer.head));
+        task.gateway_wait().asked_to_wait(bo::net::retry_after_ms_of_head(answer.head), detail);
+        return busy(task, detail);
+      }
       return answer.body;
     }
     case Status::no_length:

@@ -27,7 +27,7 @@ class Gateway_Connection {
   // What became of a request that brought no answer to read.
   enum class Failure {
     none,
-    away,         // no answer: no connection, cut, silent, or a 5xx page
+    away,         // no answer: no connection, cut, silent, or a 5xx or 429 page
     untrue,       // an answer that cannot be right: a length beyond any
                   // answer, or one not whole within the time-out
     interrupted,  // the interruption test ended it
@@ -43,6 +43,9 @@ class Gateway_Connection {
 
   // Of the last request.
   Failure failure() const { return failure_; }
+  // Whether the last request's failure was the line's (the connection cut
+  // or silent) rather than an answer of the server's.
+  bool cut_off() const { return failure_ == Failure::away && !answered_; }
   void close();
   bool is_open() const { return socket_.is_open(); }
   // Ends a request early when stop() says so (asked every 100 ms).
@@ -56,12 +59,16 @@ class Gateway_Connection {
   Vesto_Upload_Ctrl& ctrl_;
   // No answer: the task notes the failure (class 2) with this detail.
   std::string away(UploadingTask& task, const std::string& detail);
+  // An answer of a server that cannot serve now (5xx, 429): the same, but
+  // the line held.
+  std::string busy(UploadingTask& task, const std::string& detail);
   // An untrue answer: the task notes it (class 3) with this detail.
   std::string untrue(UploadingTask& task, const std::string& detail);
 
   bo::net::Deadline_Socket socket_;
   int timeout_ms_;
   Failure failure_ = Failure::none;
+  bool answered_ = false;
 };
 
 // The request heads, exactly as the gateway expects them.

@@ -86,6 +86,7 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
     return false;
   }
   Gateway_Connection connection(ctrl);
+  bo::net::Send_Window& window = ctrl.slice_window();
   // A request in flight ends early when the task failed on another worker,
   // is removed or all tasks stop; a paused task's slice still arrives.
   connection.set_interrupt([&task] {
@@ -158,6 +159,12 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
   int waits = 0;
   std::vector<char> slice;
   while (task.keeps_going()) {
+    // A server that asked to be left alone for a while is asked by no
+    // worker before its time.
+    if (const auto asked = task.gateway_wait().asked_left(); asked.count() > 0) {
+      if (!ctrl.sleep_for(task, static_cast<int>(asked.count()), true)) break;
+      continue;
+    }
     if (!assigned) {
       const Next next =
           answer_of(connection.http_get_new_slice(task), bad_answers, MAX_BAD_ANSWERS);
@@ -191,9 +198,19 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
       break;
     }
     const std::string crc = crc_text(slice.data(), n);
-    const Next next = answer_of(
-        connection.http_post_upload_slice(crc, task, a.slice_task_id, a.offset, slice.data(), n),
-        refused_slices, MAX_REFUSED_SLICES);
+    std::string answer;
+    {
+      // Every task's slices share the line: a slice goes when it has a
+      // place (one at a time after the line cut one), and not at all when
+      // the task ends meanwhile.
+      const bo::net::Send_Window::Place place(
+          window, [&] { return ctrl.stopping() || !task.keeps_going() || task.upload_finished(); });
+      if (!place) break;
+      answer =
+          connection.http_post_upload_slice(crc, task, a.slice_task_id, a.offset, slice.data(), n);
+      if (connection.cut_off()) window.cut();
+    }
+    const Next next = answer_of(answer, refused_slices, MAX_REFUSED_SLICES);
     if (next != Next::use) assigned = false;
     if (next == Next::end) break;
     if (next == Next::retry) continue;
@@ -203,6 +220,7 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
     // time; and only such a slice counts towards the speed.
     task.gateway_wait().got_through();
     task.acknowledged(n);
+    window.arrived();
   }
   connection.close();
   ::close(fd);

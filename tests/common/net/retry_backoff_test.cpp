@@ -15,6 +15,7 @@ namespace {
 
 using Clock = Retry_Backoff::Clock;
 using std::chrono::milliseconds;
+using std::chrono::seconds;
 
 // One event at at_ms from the start: a failure (with what failed() must
 // answer and the pause to the next attempt it must leave, -1 for any) or a
@@ -31,6 +32,7 @@ struct Case {
   int first_pause_ms;
   int give_up_ms;
   std::vector<Step> steps;
+  int max_pause_ms = Retry_Backoff::MAX_PAUSE_MS;
 };
 
 TEST(RetryBackoff, PausesFollowTheFailuresAndSuccesses) {
@@ -79,11 +81,16 @@ TEST(RetryBackoff, PausesFollowTheFailuresAndSuccesses) {
         {1400, true, true, 600},
         {2000, true, false, -1}}},
       {"no give-up time gives up at the first failure", 100, 0, {{0, true, false, -1}}},
+      {"the pauses stop at a second and a half unless told otherwise",
+       1000,
+       600000,
+       {{0, true, true, 1000}, {1000, true, true, 1500}, {2500, true, true, 1500}},
+       Retry_Backoff::CAPPED_PAUSE_MS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Retry_Backoff backoff;
-    backoff.configure(c.first_pause_ms, c.give_up_ms);
+    backoff.configure(c.first_pause_ms, c.give_up_ms, c.max_pause_ms);
     const Clock::time_point start = Clock::now();
     for (const Step& s : c.steps) {
       SCOPED_TRACE(s.at_ms);
@@ -115,6 +122,79 @@ TEST(RetryBackoff, ConfigureEndsAWaitAndTheTimeLeftNeverGoesBelowZero) {
   EXPECT_EQ(backoff.until_next(start), milliseconds(0));
   ASSERT_TRUE(backoff.failed(start + milliseconds(500)));
   EXPECT_EQ(backoff.until_next(start + milliseconds(500)), milliseconds(200));
+}
+
+TEST(RetryBackoff, TheDefaultCapIsTheCappedPause) {
+  Retry_Backoff backoff;
+  backoff.configure(1000, 600000);
+  const Clock::time_point start = Clock::now();
+  ASSERT_TRUE(backoff.failed(start));
+  ASSERT_TRUE(backoff.failed(start + milliseconds(1000)));
+  ASSERT_TRUE(backoff.failed(start + milliseconds(2500)));
+  EXPECT_EQ(backoff.until_next(start + milliseconds(2500)),
+            milliseconds(Retry_Backoff::CAPPED_PAUSE_MS));
+}
+
+TEST(RetryBackoff, APauseTheServerAskedForIsKeptUpToTheGiveUpTime) {
+  Retry_Backoff backoff;
+  backoff.configure(100, 10000);
+  const Clock::time_point start = Clock::now();
+  // Longer than the pause: the server's, shown at once.
+  backoff.asked_to_wait(start, 3000);
+  EXPECT_TRUE(backoff.shows_wait(start));
+  EXPECT_EQ(backoff.until_next(start), milliseconds(3000));
+  ASSERT_TRUE(backoff.failed(start + milliseconds(10)));
+  EXPECT_EQ(backoff.until_next(start + milliseconds(10)), milliseconds(2990));
+  // A success meanwhile does not end what was asked for.
+  backoff.got_through();
+  EXPECT_EQ(backoff.asked_left(start + milliseconds(1000)), milliseconds(2000));
+  EXPECT_TRUE(backoff.shows_wait(start + milliseconds(1000)));
+  // Once over: the pauses again.
+  EXPECT_FALSE(backoff.shows_wait(start + milliseconds(3000)));
+  ASSERT_TRUE(backoff.failed(start + milliseconds(3000)));
+  EXPECT_EQ(backoff.until_next(start + milliseconds(3000)), milliseconds(100));
+  // A failure before the next attempt, with a longer ask, puts it off.
+  backoff.asked_to_wait(start + milliseconds(3050), 2000);
+  ASSERT_TRUE(backoff.failed(start + milliseconds(3050)));
+  EXPECT_EQ(backoff.until_next(start + milliseconds(3050)), milliseconds(2000));
+  // Never beyond the give-up time, where the last attempt comes.
+  backoff.asked_to_wait(start + milliseconds(5050), 3600000);
+  ASSERT_TRUE(backoff.failed(start + milliseconds(5050)));
+  EXPECT_EQ(backoff.next_attempt(), start + milliseconds(13000));
+  EXPECT_FALSE(backoff.failed(start + milliseconds(13000)));
+}
+
+TEST(RetryBackoff, TheGiveUpTimeRunsFromTheFirstFailedCall) {
+  Retry_Backoff backoff;
+  backoff.configure(100, 1000);
+  const Clock::time_point start = Clock::now();
+  // The calls of a long attempt fail one after another: no wait yet.
+  backoff.failing(start);
+  EXPECT_FALSE(backoff.waiting());
+  backoff.failing(start + milliseconds(600));
+  // The attempt ends failed after the give-up time, counted from its
+  // first failed call.
+  EXPECT_FALSE(backoff.failed(start + milliseconds(1200)));
+  // A success starts it over.
+  backoff.got_through();
+  backoff.failing(start + milliseconds(2000));
+  EXPECT_TRUE(backoff.failed(start + milliseconds(2500)));
+  EXPECT_FALSE(backoff.failed(start + milliseconds(3000)));
+}
+
+TEST(RetryBackoff, ALookUpUnansweredForAMomentShowsAsAWait) {
+  Retry_Backoff backoff;
+  backoff.configure(100, 600000);
+  const Clock::time_point start = Clock::now();
+  backoff.looking_up(start);
+  EXPECT_FALSE(backoff.shows_wait(start));
+  EXPECT_FALSE(backoff.shows_wait(start + Retry_Backoff::LOOKUP_SHOWN_AFTER - milliseconds(1)));
+  EXPECT_TRUE(backoff.shows_wait(start + Retry_Backoff::LOOKUP_SHOWN_AFTER));
+  // Only shown: no attempt is put off by it.
+  EXPECT_FALSE(backoff.waiting());
+  EXPECT_EQ(backoff.until_next(start + seconds(1)), milliseconds(0));
+  backoff.looked_up();
+  EXPECT_FALSE(backoff.shows_wait(start + seconds(1)));
 }
 
 }  // namespace

@@ -142,6 +142,45 @@ TEST_F(ApiCaller, TruncatedOrDroppedBodyFailsAfterTheLastAttempt) {
   }
 }
 
+TEST_F(ApiCaller, AnAnswerThatOverranItsTimeIsToldFromNoneAndNeedNotBeAskedForAgain) {
+  // One server answers a byte every 200 ms, one reads the request and says
+  // nothing: both outlast the transfer's time.
+  const int trickling =
+      sim().add_raw_listener(Peer::site2, "overrun-trickle", [](sitesim::Raw_Connection& c) {
+        sitesim::Raw_Request r;
+        if (c.read_request(r, 5000))
+          c.trickle("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", 200);
+      });
+  const int silent =
+      sim().add_raw_listener(Peer::site2, "overrun-silent", [](sitesim::Raw_Connection& c) {
+        sitesim::Raw_Request r;
+        if (c.read_request(r, 5000)) c.wait_closed(5000);
+      });
+  ASSERT_GT(trickling, 0);
+  ASSERT_GT(silent, 0);
+  struct Case {
+    const char* name;
+    int port;
+    bool repeats;
+    bool overran;
+    int attempts;
+  } cases[] = {{"trickled, not repeated", trickling, false, true, 1},
+               {"trickled, repeated", trickling, true, true, 3},
+               {"silent", silent, false, false, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VesTo_Api_Caller caller;
+    caller.set_timeouts_ms(1000, 600);
+    caller.set_repeats_overrun(c.repeats);
+    EXPECT_EQ(caller.get("http://127.0.0.1:" + std::to_string(c.port) + "/x"),
+              CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(caller.answer_overran(), c.overran);
+    EXPECT_EQ(caller.attempts_made(), c.attempts);
+  }
+  sim().remove_raw_listener("overrun-trickle");
+  sim().remove_raw_listener("overrun-silent");
+}
+
 // Stands between the client and the simulator's HTTPS listener: the first
 // `refusals` connections fail in the TLS handshake (no request was sent);
 // later ones are relayed unchanged. Its listener goes with it, so its

@@ -243,6 +243,18 @@ TEST_F(Site1Uploads, RawFaultsShapeTheGatewaysAnswers) {
   }
   {
     Fault f;
+    f.status = 429;
+    f.retry_after = "7";
+    f.times = 1;
+    set_fault(Peer::site1, "/gupload/new_slice", f);
+    Raw_Client a(port_);
+    std::string head;
+    a.exchange(new_slice(token), &head);
+    EXPECT_EQ(head.rfind("HTTP/1.1 429 Too Many Requests", 0), 0u) << head;
+    EXPECT_NE(head.find("\r\nRetry-After: 7"), std::string::npos) << head;
+  }
+  {
+    Fault f;
     f.kind = Fault_Kind::reset;
     f.times = 1;
     set_fault(Peer::site1, "/gupload/new_slice", f);

@@ -118,11 +118,15 @@ TEST_F(Sitesim, StatusDelayAndGarbageFaults) {
   sim().add_route(Peer::site1, "GET", "/api", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"ok": true})", "application/json");
   });
-  set_fault(Peer::site1, "/api", Fault{0, 503, Fault_Kind::none, 2});
+  Fault busy{0, 503, Fault_Kind::none, 2};
+  busy.retry_after = "Wed, 21 Oct 2015 07:28:00 GMT";
+  set_fault(Peer::site1, "/api", busy);
   for (int expected : {503, 503, 200}) {
     auto r = c.Get("/api");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, expected);
+    EXPECT_EQ(r->get_header_value("Retry-After"),
+              expected == 503 ? "Wed, 21 Oct 2015 07:28:00 GMT" : "");
   }
   set_fault(Peer::site1, "/api", Fault{30, 0, Fault_Kind::garbage_json, 1});
   auto r = c.Get("/api");

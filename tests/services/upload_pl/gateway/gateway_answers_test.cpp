@@ -184,21 +184,6 @@ TEST(GatewayAnswers, SocketFormsSplitUrlsToTheirFirstPathPart) {
   }
 }
 
-TEST(GatewayAnswers, OnlyA5xxStatusLineIsAServerError) {
-  const std::pair<const char*, bool> cases[] = {
-      {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 3", true},
-      {"HTTP/1.0 503 Service Unavailable", true},
-      {"HTTP/1.1 599", true},
-      {"HTTP/1.1 200 OK\r\nX: 500", false},
-      {"HTTP/1.1 404 Not Found", false},
-      {"HTTP/1.1 5000 Odd", false},
-      {"HTTP/1.1 5x0 Odd", false},
-      {"500 Internal Server Error", false},
-      {"", false},
-  };
-  for (const auto& [head, expected] : cases) EXPECT_EQ(is_server_error(head), expected) << head;
-}
-
 TEST(GatewayAnswers, AConnectionStaysOpenUnlessTheHeadClosesIt) {
   const std::pair<const char*, bool> cases[] = {
       {"HTTP/1.1 200 OK\r\nContent-Length: 3", false},

@@ -1,11 +1,14 @@
 // One rule for what the gateway answers: no answer, a cut connection, a
-// time-out, a name that finds no address or a server error (5xx) is a
-// gateway out of reach, waited for (the row says so) until the give-up
-// time; an answer that refuses or does not hold (a length no answer has, a
-// bitmap of another file, another item) fails the task at once with its
-// reason.
+// time-out, a name that finds no address, a server error (5xx) or a Too
+// Many Requests (429) is a gateway out of reach, waited for (the row says
+// so) until the give-up time, no sooner than a Retry-After asks; an answer
+// that refuses or does not hold (a length no answer has, one that never
+// ends within its time, a bitmap of another file, another item) fails the
+// task at once with its reason.
 
 #include <gtest/gtest.h>
+
+#include <curl/curl.h>
 
 #include <cerrno>
 
@@ -83,6 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   302100000 + EHOSTUNREACH,
                   0},
+        Rule_Case{"every_call_asks_to_come_back_later",
+                  every_call("kind=status;code=429;retry_after=1"), true,
+                  303011000 + CURLE_HTTP_RETURNED_ERROR, 0},
+        Rule_Case{"every_call_is_one_too_many", every_call("kind=status;code=429"), true,
+                  303011000 + CURLE_HTTP_RETURNED_ERROR, 0},
         Rule_Case{"pieces_are_cut_short",
                   {{"site2.fault.piece", "kind=short"}},
                   true,
@@ -98,6 +106,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"site2.fault.upreq", "kind=hugelength"}},
                   false,
                   302800000,
+                  0},
+        Rule_Case{"the_upload_answer_never_ends",
+                  {{"site2.fault.upreq", "kind=trickle;delay=200"}},
+                  false,
+                  303011000 + CURLE_OPERATION_TIMEDOUT,
+                  0},
+        Rule_Case{"the_piece_answer_never_ends",
+                  {{"site2.fault.piece", "kind=trickle;delay=200"}},
+                  false,
+                  302400000 + ETIMEDOUT,
                   0},
         Rule_Case{"the_bitmap_is_another_files",
                   {{"site2.fault.progress",
@@ -116,6 +134,46 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   303043000,
                   0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A gateway that asks to be left alone for a while (429, or a 5xx with a
+// Retry-After) is waited for as long as it asked, however short the
+// pauses: the row counts the seconds down, and the upload goes on after.
+struct Ask_Case {
+  const char* name;
+  const char* call;  // the gateway call that is asked to wait, once
+  int status;
+};
+
+std::ostream& operator<<(std::ostream& out, const Ask_Case& c) { return out << c.name; }
+
+class AskedToWait : public Upload_Fixture, public ::testing::WithParamInterface<Ask_Case> {};
+
+TEST_P(AskedToWait, TheGatewayIsAskedAgainNoSoonerThanItSaid) {
+  const Ask_Case& c = GetParam();
+  use_settings({{"upload_retry_pause_ms", "20"}});
+  sim().set_value(std::string("site2.fault.") + c.call,
+                  "kind=status;code=" + std::to_string(c.status) + ";retry_after=3;times=1");
+  const auto file = make_file("asked.mp4", 2 * 262144, 72);
+  const int id = add(file);
+  // Three seconds asked for: the row says so (a pause of its own would
+  // show a second at most).
+  ASSERT_TRUE(pulse_until(
+      id,
+      [](const Entry& e) {
+        return e.at("state") == "1" && e.at("waiting") == "1" && std::stoi(e.at("retry_in")) >= 2;
+      },
+      std::chrono::seconds(10)));
+  ASSERT_TRUE(pulse_until_state(id, 2));
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item_id_of(id))), sha256_of(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gateway, AskedToWait,
+    ::testing::Values(Ask_Case{"too_many_progress_queries", "progress", 429},
+                      Ask_Case{"progress_unavailable_for_a_while", "progress", 503},
+                      Ask_Case{"too_many_pieces", "piece", 429},
+                      Ask_Case{"pieces_unavailable_for_a_while", "piece", 503}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

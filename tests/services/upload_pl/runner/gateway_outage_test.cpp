@@ -104,6 +104,22 @@ TEST_F(GatewayOutage, AWaitThatLastsTooLongFailsWithTheReasonAndAStartResumes) {
   EXPECT_EQ(gateway_requests("/mps3/upreq").size(), 1u);
 }
 
+TEST_F(GatewayOutage, AGatewayThatNeverAnswersIsGivenUpAfterOneRoundOfItsForms) {
+  // Each call waits out its time-out; one round of the request's forms
+  // (the library form twice, with its own attempts, then the socket form
+  // twice) lasts far longer than the give-up time, which runs from the
+  // first call that failed: the round that began is the last.
+  use_settings({{"upload_io_timeout_ms", "300"}, {"upload_give_up_ms", "1000"}});
+  sim().set_value("site2.fault.upreq", "kind=delay;delay=3000");
+  const int id = add(make_file("unanswered.mp4", 262144, 66));
+  ASSERT_TRUE(pulse_until_state(id, 3, std::chrono::seconds(60)));
+  const auto requests = gateway_requests("/mps3/upreq");
+  std::size_t socket_form = 0;
+  for (const auto& r : requests) socket_form += r.header("Agent").empty() ? 0 : 1;
+  EXPECT_EQ(socket_form, 2u);
+  EXPECT_EQ(requests.size(), 2u + 2u * 3u);
+}
+
 TEST_F(GatewayOutage, AFinishThatCannotReachTheGatewayIsAskedAgain) {
   use_settings({{"upload_retry_pause_ms", "50"}});
   go_away({"finish", "isfinish"});

@@ -45,6 +45,41 @@ TEST_F(NameLookup, ALookUpThatIsNeverAnsweredEndsWithItsTimeOutAndTheTaskWaits) 
   EXPECT_TRUE(gateway_requests("/upload").empty());
 }
 
+// While a name goes unanswered the row says that the task waits, long
+// before the look-up's time is up: the gateway's own name (asked for by
+// every call) and the name of the host that takes the pieces.
+class UnansweredName : public NameLookup, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnansweredName, ShowsTheWaitWhileTheLookUpLasts) {
+  const bool gateway_name = GetParam();
+  // Look-ups that would last five seconds and more.
+  use_settings({{"upload_io_timeout_ms", "60000"}});
+  const int waiting_before = unanswered_lookups();
+  int id = 0;
+  if (gateway_name) {
+    const std::string gateway = sim().settings().at("site2_gateway");
+    use_settings(
+        {{"site2_gateway", never_answered_name("gateway") + gateway.substr(gateway.find(':'))}});
+    id = add(make_file("gateway_name.mp4", 262144, 92));
+  } else {
+    id = add_behind_a_silent_resolver("upload_host");
+  }
+  ASSERT_NE(id, 0);
+  ASSERT_TRUE(pulse_until(
+      id,
+      [](const Entry& u) {
+        return u.at("state") == "1" && u.at("waiting") == "1" && u.at("wait_error") != "0";
+      },
+      std::chrono::seconds(4)));
+  // The look-up still runs.
+  EXPECT_GT(unanswered_lookups(), waiting_before);
+  EXPECT_TRUE(gateway_requests("/upload").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UnansweredName, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "the_gateways_name" : "the_upload_hosts_name");
+});
+
 TEST_F(NameLookup, AStopDuringTheLookUpEndsTheRunAtOnce) {
   // A look-up that would last 10 s.
   use_settings({{"upload_io_timeout_ms", "60000"}});

@@ -53,10 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         Passing_Fault{"dropped_midway", "kind=drop;times=1", nullptr, true},
         Passing_Fault{"dropped_after_its_body", "kind=dropanswer;times=1", nullptr, true},
         Passing_Fault{"server_error", "kind=status500;times=1", nullptr, true},
-        Passing_Fault{"stalled_past_the_time_out", "kind=delay;delay=1500;times=1", "600", false},
-        // Each byte comes within the time-out, the answer not.
-        Passing_Fault{"answer_trickled_past_the_time_out", "kind=trickle;delay=200;times=1", "600",
-                      false}),
+        Passing_Fault{"stalled_past_the_time_out", "kind=delay;delay=1500;times=1", "600", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PieceRetry, ATrickledControlAnswerEndsItsCallWithinTheTimeOut) {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/services/upload_vs/common/flapping_relay.h"
 #include "tests/services/upload_vs/common/upload_vs_fixture.h"
+#include "tests/support/flapping_relay.h"
 #include "tests/support/name_lookups.h"
 #include "tests/support/test_env.h"
 
@@ -122,6 +122,8 @@ TEST_F(UploadFaults, EveryFaultEndsInSuccessOrAKnownFailure) {
        "socket_recv_error:110"},
       {"huge Content-Length for a check", "/gupload/check",
        make(1, Fault_Kind::huge_content_length), "11", "119", "bad_length:"},
+      // Not asked again: the next answer would be whole.
+      {"trickled answer to a check", "/gupload/check", trickle(1), "11", "119", "answer_trickled"},
       // Garbage after a slice arrived still moves the upload on.
       {"garbage after every slice", "/gupload/upload_slice", make(-1, Fault_Kind::garbage_json),
        "9", "100", ""},
@@ -276,6 +278,77 @@ TEST_F(UploadFaults, AGatewayThatGoesAwayIsWaitedForAndTheUploadGoesOnByItself) 
   EXPECT_TRUE(read_file(record.assembled_path) == read_file(file));
 }
 
+TEST_F(UploadFaults, ATooManyRequestsAnswerIsWaitedForAsLongAsItAsks) {
+  // Every request of an upload that a server answers with a 429 (or a 5xx
+  // with a Retry-After) is a server asking to be left alone for a while:
+  // the task waits (the row says so, counting down what was asked for) and
+  // goes on.
+  struct Case {
+    const char* name;
+    const char* path;
+    int status;
+    const char* retry_after;
+  } cases[] = {
+      {"create", "/v2/uploads/create.json", 429, ""},
+      {"create, asking for three seconds", "/v2/uploads/create.json", 429, "3"},
+      {"announcing the file", "/gupload/create_file", 429, ""},
+      {"a new slice", "/gupload/new_slice", 429, ""},
+      {"a new slice, asking for three seconds", "/gupload/new_slice", 429, "3"},
+      {"a slice", "/gupload/upload_slice", 429, ""},
+      {"a slice, asking for three seconds", "/gupload/upload_slice", 429, "3"},
+      {"a slice, unavailable for three seconds", "/gupload/upload_slice", 503, "3"},
+      {"the commit", "/v2/uploads/commit.json", 429, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_faults();
+    Fault fault = make(1, Fault_Kind::none, c.status);
+    fault.retry_after = c.retry_after;
+    set_fault(Peer::site1, c.path, fault);
+    ++n;
+    const auto file = make_file("w" + std::to_string(n) + ".bin", 65536 * 3 + 7, 40 + n);
+    const std::string id = add_one(file.string());
+    ASSERT_FALSE(id.empty());
+    std::string error;
+    EXPECT_EQ(run_to_end(id, &error), "9");
+    EXPECT_EQ(error, "100");
+    // A wait of three seconds shows (a pause of its own is too short to
+    // be seen, and would count down a second at most).
+    if (*c.retry_after) {
+      int longest_countdown_s = 0;
+      for (const auto& s : reported_states()) {
+        if (s.value("id") != id || s.value("waiting") != "1") continue;
+        longest_countdown_s = std::max(longest_countdown_s, std::atoi(s.value("retry_in").c_str()));
+      }
+      EXPECT_GE(longest_countdown_s, 2);
+    }
+    send_packet(packet("upload.removeupload", "<all>1</all>"));
+  }
+}
+
+TEST_F(UploadFaults, AnUploadServerWhoseNameIsNeverAnsweredShowsTheWaitWhileTheLookUpLasts) {
+  // A look-up that would last a minute.
+  use_settings({{"upload_io_timeout_ms", "60000"}});
+  sim().set_value("site1_upload_server_uri", never_answered_name("slow-gateway"));
+  const int waiting_before = unanswered_lookups();
+  const std::string id = add_one(make_file("unanswered.bin", 5000).string());
+  ASSERT_FALSE(id.empty());
+  std::string reason;
+  ASSERT_TRUE(pulse_until(
+      [&] {
+        for (const auto& s : reported_states()) {
+          if (s.value("id") == id && s.value("waiting") == "1") reason = s.value("wait_error");
+        }
+        return !reason.empty();
+      },
+      std::chrono::seconds(4)));
+  EXPECT_EQ(reason.rfind("get_host_name_err:", 0), 0u) << reason;
+  // The look-up still runs.
+  EXPECT_GT(unanswered_lookups(), waiting_before);
+  send_packet(packet("upload.removeupload", "<all>1</all>"));
+}
+
 TEST_F(UploadFaults, AnUploadOverALineThatKeepsDroppingArrivesWhole) {
   // The line to the upload server drops every few seconds: down as long as
   // the pauses of a wait would grow past an up time, then up again. Slices
@@ -315,6 +388,65 @@ TEST_F(UploadFaults, AnUploadOverALineThatKeepsDroppingArrivesWhole) {
   const auto record = only_upload();
   EXPECT_TRUE(record.committed);
   EXPECT_TRUE(read_file(record.assembled_path) == read_file(file));
+  send_packet(packet("upload.removeupload", "<all>1</all>"));
+}
+
+TEST_F(UploadFaults, TwoUploadsOverASlowLineThatKeepsDroppingStillMakeProgress) {
+  // A slice takes a second of the line alone; three or six at once share
+  // it and take three or six, while the line holds for two and a half: sent
+  // all at once, not one would ever arrive. After a drop they go one at a
+  // time, and each return carries some.
+  sim().set_value("site1_slice_bytes", "131072");
+  const uint16_t gateway =
+      static_cast<uint16_t>(std::stoi(sim().settings().at("site1_upload_port")));
+  Flapping_Relay line(gateway);
+  ASSERT_NE(line.port(), 0);
+  line.set_rate(131072);
+  use_settings(
+      {{"upload_give_up_ms", "60000"}, {"site1_upload_port", std::to_string(line.port())}});
+  const auto first = make_file("flapping1.bin", 131072 * 4, 91);
+  const auto second = make_file("flapping2.bin", 131072 * 4 + 11, 92);
+  const std::string first_id = add_one(first.string());
+  const std::string second_id = add_one(second.string());
+  ASSERT_FALSE(first_id.empty());
+  ASSERT_FALSE(second_id.empty());
+  auto received = [] {
+    uint64_t bytes = 0;
+    for (const auto& r : sitesim::site1::upload_store().all()) bytes += r.received_bytes;
+    return bytes;
+  };
+  constexpr auto UP = std::chrono::milliseconds(2500);
+  constexpr auto DOWN = std::chrono::milliseconds(2500);
+  // Four drops; what arrived after the first counts.
+  int drops = 0;
+  uint64_t at_first_drop = 0;
+  auto switched = std::chrono::steady_clock::now();
+  pulse_until(
+      [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - switched < (line.up() ? UP : DOWN)) return false;
+        if (line.up()) {
+          if (drops++ == 0) at_first_drop = received();
+          if (drops > 4) return true;
+        }
+        line.set_up(!line.up());
+        switched = now;
+        return false;
+      },
+      std::chrono::seconds(60));
+  line.set_up(true);
+  EXPECT_GT(drops, 4);
+  RecordProperty("bytes_after_the_first_drop", std::to_string(received() - at_first_drop));
+  EXPECT_GE(received() - at_first_drop, 2 * 131072u);
+  // Once the line holds, both arrive whole.
+  std::string error;
+  EXPECT_EQ(run_to_end(first_id, &error, std::chrono::seconds(60)), "9");
+  EXPECT_EQ(run_to_end(second_id, &error, std::chrono::seconds(60)), "9");
+  for (const auto& r : sitesim::site1::upload_store().all()) {
+    EXPECT_TRUE(r.committed);
+    EXPECT_TRUE(read_file(r.assembled_path) ==
+                read_file(r.size == std::filesystem::file_size(first) ? first : second));
+  }
   send_packet(packet("upload.removeupload", "<all>1</all>"));
 }
 

@@ -29,7 +29,9 @@
 //                         (close without an answer; a piece: after half its
 //                         body), dropanswer (close without an answer; a
 //                         piece: after its whole body), status500 (an HTML
-//                         error page), delay
+//                         error page), status (a page of the status
+//                         ";code=N" says, 503 by default, with the
+//                         Retry-After ";retry_after=V" says, if any), delay
 //                         (answer after MS), trickle (the true answer, a
 //                         byte every MS; the connection closes after it),
 //                         nonjson, body (answer TEXT),
@@ -46,8 +48,9 @@
 // piece POST), site2.item.<id> (the user id that made the item),
 // site2.file.<id> (the stored file), site2.finished.<id>, site2.posts.<id>
 // (piece POSTs begun), site2.resent.<id> (POSTs of pieces begun before),
-// site2.received.<id> (pieces stored), site2.stored_again.<id> (POSTs of
-// pieces the gateway held already when the POST began),
+// site2.received.<id> (pieces stored), site2.body_bytes.<id> (piece body
+// bytes read, of every POST, those cut off too), site2.stored_again.<id>
+// (POSTs of pieces the gateway held already when the POST began),
 // site2.max_in_flight.<id>, site2.piece_span_ms.<id> (from the first piece's
 // head to the last answer) and site2.idle_ms.<id> (the time within it with
 // no piece in flight).
@@ -218,6 +221,8 @@ struct Fault_Spec {
   std::string form = "any";
   int times = -1;
   int delay_ms = 0;
+  int code = 503;
+  std::string retry_after;
   std::string body;
 };
 
@@ -239,6 +244,8 @@ Fault_Spec parse_fault(const std::string& text) {
     if (key == "form") f.form = value;
     if (key == "times") f.times = static_cast<int>(u64(value, 1));
     if (key == "delay") f.delay_ms = static_cast<int>(u64(value, 0));
+    if (key == "code") f.code = static_cast<int>(u64(value, 503));
+    if (key == "retry_after") f.retry_after = value;
     pos = end + 1;
   }
   return f;
@@ -253,8 +260,9 @@ struct Upload {
   uint64_t size = 0;
   uint64_t piece_size = 0;
   std::string bitmap;
-  std::vector<int> posts;  // piece POSTs begun, per piece
-  int stored_again = 0;    // POSTs begun for a piece already stored
+  std::vector<int> posts;   // piece POSTs begun, per piece
+  int stored_again = 0;     // POSTs begun for a piece already stored
+  uint64_t body_bytes = 0;  // piece body bytes read
   int in_flight = 0;
   int max_in_flight = 0;
   // From the first piece's head to the last answer, and the time within it
@@ -320,7 +328,7 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // ---- answering ----
 
   bool reply(Raw_Connection& c, const Request& r, int status, const std::string& body,
-             const std::string& type = "application/json") {
+             const std::string& type = "application/json", const std::string& extra_head = "") {
     if (t_hold) {
       t_hold = false;
       if (!held_until_released()) return false;
@@ -331,7 +339,8 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     if (t_piece_in_flight != nullptr) t_piece_in_flight->reset();
     const std::string head = "HTTP/1.1 " + std::to_string(status) +
                              (status == 200 ? " OK" : " Error") + "\r\nContent-Type: " + type +
-                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+                             extra_head + "\r\n";
     if (t_trickle_ms > 0) {
       const int interval = t_trickle_ms;
       t_trickle_ms = 0;
@@ -393,6 +402,11 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     }
     if (f.kind == "status500") {
       return reply(c, r, 500, "<html><body>500 Internal Server Error</body></html>", "text/html");
+    }
+    if (f.kind == "status") {
+      return reply(
+          c, r, f.code, "<html><body>" + std::to_string(f.code) + " Try Again Later</body></html>",
+          "text/html", f.retry_after.empty() ? "" : "Retry-After: " + f.retry_after + "\r\n");
     }
     if (f.kind == "nonjson") {
       return reply(c, r, 200, "<html><body>busy</body></html>", "text/html");
@@ -773,12 +787,14 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   }
 
   // Reads length body bytes: stored at offset of fd (when >= 0) and hashed.
+  // *read_out (when given) gets the bytes read, whole or not.
   bool read_body(Reader& reader, uint64_t length, int fd, uint64_t offset, std::string* md5_out,
-                 uint64_t stop_after = ~0ull) {
+                 uint64_t stop_after = ~0ull, uint64_t* read_out = nullptr) {
     Md5 md5;
     std::vector<char> chunk(256 * 1024);
     uint64_t done = 0;
     while (done < length) {
+      if (read_out) *read_out = done;
       if (done >= stop_after) return false;
       const long n = reader.body(chunk.data(), std::min<uint64_t>(chunk.size(), length - done));
       if (n <= 0) return false;
@@ -789,6 +805,7 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
       }
       done += static_cast<uint64_t>(n);
     }
+    if (read_out) *read_out = done;
     if (md5_out) *md5_out = md5.hex_digest();
     return true;
   }
@@ -811,7 +828,15 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     }
     const uint64_t length = u64(r.header("Content-Length"));
     std::string md5;
-    if (!read_body(reader, length, u->fd, bid * u->piece_size, &md5)) return false;
+    uint64_t read = 0;
+    const bool whole = read_body(reader, length, u->fd, bid * u->piece_size, &md5, ~0ull, &read);
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      u->body_bytes += read;
+      sim_.set_value("site2.body_bytes." + std::to_string(u->item_id),
+                     std::to_string(u->body_bytes));
+    }
+    if (!whole) return false;
     if (md5 != r.param("bmd5"))
       return reply(c, r, 200, error_answer("error", "bmd5 does not match"));
     {

@@ -1,4 +1,4 @@
-#include "tests/services/upload_vs/common/flapping_relay.h"
+#include "tests/support/flapping_relay.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace aro::test {
 namespace {
 
 constexpr int POLL_MS = 200;
+constexpr int PACE_SLICE_MS = 20;
 
 // Closed with a reset, as a connection the line lost.
 void reset(int fd) {
@@ -130,6 +132,26 @@ void Flapping_Relay::accept_loop() {
   }
 }
 
+bool Flapping_Relay::pace(std::size_t bytes) {
+  const uint64_t rate = rate_.load();
+  if (rate == 0) return up_;
+  std::chrono::steady_clock::time_point until;
+  {
+    std::lock_guard<std::mutex> guard(pace_lock_);
+    paced_until_ = std::max(paced_until_, std::chrono::steady_clock::now()) +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(static_cast<double>(bytes) / rate));
+    until = paced_until_;
+  }
+  // The line's own time: the bytes are on their way meanwhile.
+  for (auto now = std::chrono::steady_clock::now(); now < until && up_ && !ending_;
+       now = std::chrono::steady_clock::now()) {
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        until - now, std::chrono::milliseconds(PACE_SLICE_MS)));
+  }
+  return up_ && !ending_;
+}
+
 void Flapping_Relay::pump(Pair& p) {
   std::vector<char> block(65536);
   while (!ending_) {
@@ -140,8 +162,15 @@ void Flapping_Relay::pump(Pair& p) {
     bool over = false;
     for (int i = 0; i < 2 && !over; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      const ssize_t n = ::recv(fds[i].fd, block.data(), block.size(), 0);
-      over = n <= 0 || !write_all(fds[1 - i].fd, block.data(), static_cast<std::size_t>(n));
+      // Towards the port, a twentieth of a second's worth at a time.
+      const uint64_t rate = i == 0 ? rate_.load() : 0;
+      const std::size_t most =
+          rate == 0
+              ? block.size()
+              : std::clamp<std::size_t>(static_cast<std::size_t>(rate / 20), 512, block.size());
+      const ssize_t n = ::recv(fds[i].fd, block.data(), most, 0);
+      over = n <= 0 || (rate != 0 && !pace(static_cast<std::size_t>(n))) ||
+             !write_all(fds[1 - i].fd, block.data(), static_cast<std::size_t>(n));
     }
     if (over) break;
   }

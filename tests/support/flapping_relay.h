@@ -2,9 +2,13 @@
 // A line the test switches: a TCP relay on 127.0.0.1 that carries every
 // connection to a port of this machine while it is up, and while it is down
 // resets every connection it carries and every one that comes, as a line
-// that drops does to the connections through it.
+// that drops does to the connections through it. It may be slow too: the
+// bytes towards the port cross it at a rate shared by every connection,
+// and those that have not crossed when it drops are lost.
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -23,6 +27,9 @@ class Flapping_Relay {
   uint16_t port() const { return port_; }
   void set_up(bool up);
   bool up() const { return up_.load(); }
+  // The bytes per second towards the port, of all connections together (0,
+  // the default: as fast as they come).
+  void set_rate(uint64_t bytes_per_second) { rate_ = bytes_per_second; }
   // Connections cut by a drop so far.
   int cut() const { return cut_.load(); }
 
@@ -38,6 +45,9 @@ class Flapping_Relay {
   // Resets every connection carried now.
   void cut_all();
   void reap();
+  // Waits until bytes more fit the rate; false when the line went down
+  // meanwhile.
+  bool pace(std::size_t bytes);
 
   uint16_t target_port_;
   uint16_t port_ = 0;
@@ -46,6 +56,9 @@ class Flapping_Relay {
   std::atomic<bool> up_{true};
   std::atomic<bool> ending_{false};
   std::atomic<int> cut_{0};
+  std::atomic<uint64_t> rate_{0};
+  std::mutex pace_lock_;
+  std::chrono::steady_clock::time_point paced_until_{};
   std::mutex lock_;  // pairs_
   std::list<Pair> pairs_;
   std::thread acceptor_;

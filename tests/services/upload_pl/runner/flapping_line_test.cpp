@@ -1,0 +1,82 @@
+// A slow line to the gateway that is up and down by turns: the task waits
+// out each drop with pauses of a second or two at most (the row counts no
+// longer down), goes on soon after each return, and sends little twice:
+// once the line cut a piece, the pieces go one at a time, so a drop cuts
+// one piece off at most.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/services/upload_pl/support/upl_fixture.h"
+#include "tests/support/flapping_relay.h"
+#include "tests/support/test_env.h"
+
+namespace aro::test::upl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class FlappingLine : public Upload_Fixture {};
+
+TEST_F(FlappingLine, TheWaitsAreShortAndLittleIsSentTwice) {
+  const std::string gateway = sim().settings().at("site2_gateway");
+  Flapping_Relay line(static_cast<uint16_t>(std::stoi(gateway.substr(gateway.find(':') + 1))));
+  ASSERT_NE(line.port(), 0);
+  const std::string through_the_line = "127.0.0.1:" + std::to_string(line.port());
+  // Pauses of 0.7 s, 1.4 s and then 2.8 s would come within a drop of
+  // 2.5 s, were they not capped.
+  use_settings({{"upload_retry_pause_ms", "700"},
+                {"upload_give_up_ms", "60000"},
+                {"site2_gateway", through_the_line}});
+  sim().set_value("site2.upload_host", through_the_line);
+  constexpr uint64_t piece = 32768;
+  constexpr uint64_t size = 96 * piece - 5;
+  sim().set_value("site2.piece_size", std::to_string(piece));
+  line.set_rate(384 * 1024);
+  const auto file = make_file("flapping.mp4", size, 81);
+  const int id = add(file);
+  ASSERT_NE(id, 0);
+
+  constexpr auto up_time = std::chrono::milliseconds(2500);
+  constexpr auto down_time = std::chrono::milliseconds(2500);
+  int drops = 0;
+  int longest_countdown_s = 0;
+  auto switched = Clock::now();
+  const bool finished = pulse_while_not(
+      [&] {
+        Entry e;
+        if (latest_update(id, &e)) {
+          if (e["state"] == "2") return true;
+          if (e["waiting"] == "1") {
+            longest_countdown_s = std::max(longest_countdown_s, std::stoi(e["retry_in"]));
+          }
+        }
+        const auto now = Clock::now();
+        if (now - switched >= (line.up() ? up_time : down_time)) {
+          drops += line.up() ? 1 : 0;
+          line.set_up(!line.up());
+          switched = now;
+        }
+        return false;
+      },
+      std::chrono::seconds(120));
+  line.set_up(true);
+  ASSERT_TRUE(finished);
+  // The line dropped in the middle of it, cutting pieces off.
+  EXPECT_GE(drops, 2);
+  EXPECT_GT(line.cut(), 0);
+  EXPECT_LE(longest_countdown_s, 2);
+  const std::string item = item_id_of(id);
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
+  const uint64_t body_bytes = std::stoull(sim().value("site2.body_bytes." + item, "0"));
+  RecordProperty("sent_twice_permille", std::to_string((body_bytes - size) * 1000 / size));
+  EXPECT_GE(body_bytes, size);
+  EXPECT_LT(body_bytes - size, size / 10) << "sent twice: " << body_bytes - size << " bytes";
+  // The first drop cut the three pieces on their way at most; each later
+  // one the one piece then on its way.
+  EXPECT_LE(std::stoi(sim().value("site2.resent." + item, "0")), drops + 2);
+}
+
+}  // namespace
+}  // namespace aro::test::upl
