@@ -18,6 +18,7 @@ extern "C" {
 
 #include "common/log/log_manager.h"
 #include "services/multimedia/media/av_handles.h"
+#include "services/multimedia/media/decodable_end.h"
 #include "services/multimedia/media/display_turns.h"
 #include "services/multimedia/media/input_format.h"
 #include "services/multimedia/media/input_interrupt.h"
@@ -267,10 +268,22 @@ bool time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* vid
     bo_log(bo::common::LM_INFO,
            "MediaProbe::probe: %s joins %d recordings; the first join at %lld us\n",
            probe.file_name.c_str(), joined.joins + 1, static_cast<long long>(probe.first_join_us));
-  } else if (reads) {
-    const Readable_Ends ends = readable_ends(input, video, audio);
-    if (ends.video_us != MEDIA_NO_TIME) video_end = ends.video_us;
-    if (ends.audio_us != MEDIA_NO_TIME) audio_end = ends.audio_us;
+  } else if (read_tail) {
+    if (reads) {
+      const Readable_Ends ends = readable_ends(input, video, audio);
+      if (ends.video_us != MEDIA_NO_TIME) video_end = ends.video_us;
+      if (ends.audio_us != MEDIA_NO_TIME) audio_end = ends.audio_us;
+    }
+    // Data read to its end may still hold nothing a decoder takes past some
+    // point; a stream of which not one frame decodes has no length. An
+    // input read no further than its analysis is looked at through its
+    // index, and stays so.
+    const auto decodable = [&](const AVStream* stream, int64_t end) {
+      const int64_t found = decodable_end_us(input, stream, listed.first_us, end, !reads);
+      return found == MEDIA_NO_TIME ? listed.first_us : found;
+    };
+    if (video != nullptr) video_end = decodable(video, video_end);
+    if (audio != nullptr) audio_end = decodable(audio, audio_end);
   }
   const int64_t end = later(video_end, audio_end);
   const auto from_start = [&](int64_t t) {
