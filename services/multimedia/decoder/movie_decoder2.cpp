@@ -8,6 +8,7 @@
 
 #include "common/log/log_manager.h"
 #include "services/multimedia/decoder/audio_params.h"
+#include "services/multimedia/decoder/reader_progress.h"
 #include "services/multimedia/media/input_format.h"
 #include "services/multimedia/media/media_extent.h"
 #include "services/multimedia/media/input_interrupt.h"
@@ -674,6 +675,7 @@ void CMovieDecoder2::read_thread_main() {
       continue;
     }
     failures.read_one();
+    Reader_Progress::note();
     const int64_t end = range_end_us_;
     const bool used = (pkt->stream_index == audio_.index && audio_used) ||
                       (pkt->stream_index == video_.index && video_used);
@@ -1071,6 +1073,7 @@ int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
   for (int round = 0; round < 256; ++round) {
     int r = avcodec_receive_frame(ctx, out);
     if (r == 0) {
+      Reader_Progress::note();
       int t = video ? take_video_frame(out) : take_audio_frame(out);
       if (t == DECODER_AGAIN) {
         av_frame_unref(out);

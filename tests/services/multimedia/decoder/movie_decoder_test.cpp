@@ -12,6 +12,7 @@
 #include "services/multimedia/clip/clip.h"
 #include "services/multimedia/decoder/audio_params.h"
 #include "services/multimedia/decoder/movie_decoder2.h"
+#include "services/multimedia/decoder/reader_progress.h"
 #include "services/multimedia/media/media_probe.h"
 #include "tests/services/multimedia/decoder/decoder_harness.h"
 #include "tests/support/media_fixture.h"
@@ -109,6 +110,22 @@ TEST_F(MovieDecoder, DeliversPicturesAndSoundWithinTheRange) {
     EXPECT_EQ(o.decoder->read_audio_frame(f), mm::DECODER_EOF);
     av_frame_free(&f);
   }
+}
+
+// The encoder tells a slow reader from a stuck one by the work it does: a
+// pass counts each packet its reading thread reads and each frame decoded.
+TEST_F(MovieDecoder, ReadingAndDecodingCountAsReaderWork) {
+  Opened o(av_clip());
+  ASSERT_EQ(o.result, 0);
+  int64_t s = 0, e = -1;
+  o.decoder->set_range(&s, &e);
+  const uint64_t before = mm::Reader_Progress::count();
+  ASSERT_EQ(o.decoder->start(), 0);
+  const auto got = read_all(*o.decoder);
+  ASSERT_FALSE(got.timed_out);
+  ASSERT_EQ(got.video_us.size(), 50u);
+  // A packet and a frame for every picture and every sound frame.
+  EXPECT_GE(mm::Reader_Progress::count() - before, 2 * (got.video_us.size() + got.audio_us.size()));
 }
 
 TEST_F(MovieDecoder, SoundFrameAtTheRangeEndIsDeliveredPictureIsNot) {
