@@ -165,17 +165,18 @@ class Stream_Look {
     int refused = 0;
     look.stop = Look::Stop::CAP;
     for (int packets = 0; packets < max_packets; ++packets) {
-      const int r = source_.next(packet_.get());
-      if (r == AVERROR_EOF) {
+      // A packet that cannot be read (the probe's bound passed, the disk
+      // failed) tells nothing of what its bytes hold.
+      if (source_.next(packet_.get()) < 0) {
         look.stop = Look::Stop::END;
         break;
       }
-      keyed = keyed || (r >= 0 && (packet_->flags & AV_PKT_FLAG_KEY));
-      if (r >= 0 && !keyed) {
+      keyed = keyed || (packet_->flags & AV_PKT_FLAG_KEY);
+      if (!keyed) {
         av_packet_unref(packet_.get());
         continue;
       }
-      bool taken = r >= 0 && avcodec_send_packet(codec_.get(), packet_.get()) >= 0;
+      bool taken = avcodec_send_packet(codec_.get(), packet_.get()) >= 0;
       av_packet_unref(packet_.get());
       const int frames = receive(look);
       if (frames < 0) taken = false;
