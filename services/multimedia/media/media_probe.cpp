@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +22,7 @@ extern "C" {
 #include "services/multimedia/media/input_format.h"
 #include "services/multimedia/media/input_interrupt.h"
 #include "services/multimedia/media/media_extent.h"
+#include "services/multimedia/media/work_deadline.h"
 
 namespace mev::svc::multimedia {
 
@@ -30,9 +30,10 @@ namespace {
 
 std::atomic<int64_t> g_default_picture_duration_us{PICTURE_DURATION_US};
 
-// Probing never waits longer than this on one input: a damaged or endless
-// input gives up instead of holding a request thread.
-constexpr auto PROBE_DEADLINE = std::chrono::seconds(10);
+// Probing one input never works longer than this (the probing thread's
+// processor time, which a busy machine does not stretch): a damaged or
+// endless input gives up instead of holding a request thread.
+std::atomic<int> g_probe_work_ms{PROBE_WORK_MS};
 
 // A still picture has at most this many frames and no known picture
 // duration of this length or more.
@@ -44,15 +45,6 @@ constexpr int MAX_COUNTED_PICTURES = 100000;
 constexpr int JOIN_SCAN_MS = 3000;
 // The bytes at a file's head that tell whether it is media at all.
 constexpr int HEAD_BYTES = 64 * 1024;
-
-struct Deadline {
-  std::chrono::steady_clock::time_point end;
-};
-
-int deadline_passed(void* opaque) {
-  auto* deadline = static_cast<Deadline*>(opaque);
-  return std::chrono::steady_clock::now() > deadline->end ? 1 : 0;
-}
 
 bool rational_set(AVRational r) { return r.num != 0 && r.den != 0; }
 
@@ -325,6 +317,8 @@ void set_default_picture_duration_us(int64_t duration_us) {
   g_default_picture_duration_us.store(duration_us);
 }
 
+void set_probe_work_ms(int work_ms) { g_probe_work_ms.store(work_ms); }
+
 void MediaProbe::reset() { *this = MediaProbe(); }
 
 int MediaProbe::probe(const std::string& file, Input_Ptr* analysed) {
@@ -334,8 +328,9 @@ int MediaProbe::probe(const std::string& file, Input_Ptr* analysed) {
   const auto size = std::filesystem::file_size(file, error);
   file_size = error ? 0 : static_cast<int64_t>(size);
 
-  Deadline deadline{std::chrono::steady_clock::now() + PROBE_DEADLINE};
-  const AVIOInterruptCB check{&deadline_passed, &deadline};
+  Work_Deadline deadline;
+  deadline.arm(g_probe_work_ms.load());
+  const AVIOInterruptCB check{&work_deadline_passed, &deadline};
   AVFormatContext* raw = avformat_alloc_context();
   if (raw == nullptr) return AVERROR(ENOMEM);
   // The check goes with this call; an input handed over gets its taker's.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <cmath>
 #include <map>
@@ -16,6 +17,7 @@
 #include "services/multimedia/media/media_probe.h"
 #include "tests/services/multimedia/decoder/decoder_harness.h"
 #include "tests/support/media_fixture.h"
+#include "tests/support/paused_pipe.h"
 #include "tests/support/test_env.h"
 
 extern "C" {
@@ -126,6 +128,33 @@ TEST_F(MovieDecoder, ReadingAndDecodingCountAsReaderWork) {
   ASSERT_EQ(got.video_us.size(), 50u);
   // A packet and a frame for every picture and every sound frame.
   EXPECT_GE(mm::Reader_Progress::count() - before, 2 * (got.video_us.size() + got.audio_us.size()));
+}
+
+// Opening an input that stands still during its stream analysis (a slow
+// disk, a machine that starves the decoder) far longer than the decoder's
+// bound on work: the open is not cut short, and every picture and all the
+// sound come.
+TEST_F(MovieDecoder, AnInputThatStandsStillIsOpenedAndReadWhole) {
+  constexpr int WORK_MS = 100;
+  Clip_Spec spec;
+  spec.gop = 25;
+  const std::filesystem::path clip = aro::test::cached_fixture(
+      "standing.ts", [&](const std::filesystem::path& p) { return aro::test::make_clip(p, spec); });
+  ASSERT_FALSE(clip.empty());
+  const auto input = aro::test::make_temp_subdir("paused") / "input.ts";
+  aro::test::Paused_Pipe pipe(input, clip, 4096, std::chrono::milliseconds(4 * WORK_MS));
+  ASSERT_TRUE(pipe.made());
+  mm::CMovieDecoder2 decoder;
+  decoder.set_work_limits_ms(WORK_MS, WORK_MS);
+  ASSERT_EQ(decoder.open(input.string(), nullptr), 0);
+  int64_t s = 0, e = -1;
+  decoder.set_range(&s, &e);
+  ASSERT_EQ(decoder.start(), 0);
+  const auto got = read_all(decoder);
+  ASSERT_FALSE(got.timed_out);
+  EXPECT_EQ(got.video_us.size(), 50u);
+  EXPECT_GT(got.audio_us.size(), 80u);
+  EXPECT_FALSE(decoder.input_error());
 }
 
 TEST_F(MovieDecoder, SoundFrameAtTheRangeEndIsDeliveredPictureIsNot) {
