@@ -269,13 +269,18 @@ bool time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* vid
     // Data read to its end may still hold nothing a decoder takes past some
     // point; a stream of which not one frame decodes has no length. An
     // input read no further than its analysis is looked at through its
-    // index, and stays so.
+    // index, and stays so. The sound costs little to look at and lies
+    // beside the pictures in the file, so data lost past some point takes
+    // both: the pictures (a picture decoded, dear in a large file) are
+    // looked at only without sound or when the sound stops decoding.
     const auto decodable = [&](const AVStream* stream, int64_t end) {
       const int64_t found = decodable_end_us(input, stream, listed.first_us, end, !reads);
       return found == MEDIA_NO_TIME ? listed.first_us : found;
     };
-    if (video != nullptr) video_end = decodable(video, video_end);
+    const int64_t sound_read_to = audio_end;
     if (audio != nullptr) audio_end = decodable(audio, audio_end);
+    if (video != nullptr && (audio == nullptr || audio_end != sound_read_to))
+      video_end = decodable(video, video_end);
   }
   const int64_t end = later(video_end, audio_end);
   const auto from_start = [&](int64_t t) {
