@@ -194,6 +194,15 @@ int Clip::open() {
     refusal = probe_refusal(probe, file_name);
     return probed;
   }
+  // Damage that leaves less to read than the margin that tells damage
+  // (a file zeroed past its first pictures) leaves nothing to use.
+  if (probe.damaged && probe.duration_us < DAMAGE_MARGIN_US) {
+    bo_log(bo::common::LM_ERROR, "Clip::open: %s is damaged: readable to %lld us of %lld us\n",
+           file_name.c_str(), static_cast<long long>(probe.duration_us),
+           static_cast<long long>(probe.listed_duration_us));
+    refusal = CLIP_REFUSAL_DAMAGED;
+    return -1;
+  }
   refusal = shown_refusal(probe);
   if (refusal != CLIP_REFUSAL_NONE) {
     bo_log(bo::common::LM_ERROR, "Clip::open: %s cannot be shown (refusal %d, %d x %d)\n",

@@ -1,7 +1,6 @@
 #include "services/multimedia/decoder/image_decoder2.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -25,12 +24,6 @@ namespace mev::svc::multimedia {
 namespace {
 
 constexpr int64_t MAX_PIXELS = 16384LL * 16384;
-
-int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string error_text(int err) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -108,7 +101,7 @@ CImageDecoder2::~CImageDecoder2() { close(); }
 
 int CImageDecoder2::interrupt_callback(void* opaque) {
   auto* self = static_cast<CImageDecoder2*>(opaque);
-  return now_ns() > self->deadline_ns_.load() ? 1 : 0;
+  return self->deadline_.passed() ? 1 : 0;
 }
 
 void CImageDecoder2::stored_size(int width, int height, int* out_width, int* out_height) {
@@ -158,7 +151,7 @@ int CImageDecoder2::decode_file(Av_Frame_Ptr* stored, bool opening) {
   raw->flags |= AVFMT_FLAG_NONBLOCK;
   raw->interrupt_callback.callback = &CImageDecoder2::interrupt_callback;
   raw->interrupt_callback.opaque = this;
-  deadline_ns_ = now_ns() + static_cast<int64_t>(OPEN_TIMEOUT_MS) * 1000000;
+  deadline_.arm(OPEN_TIMEOUT_MS);
   int r = avformat_open_input(&raw, file.c_str(), input_format, nullptr);
   if (r < 0) {
     bo_log(bo::common::LM_ERROR, "CImageDecoder2::open: %s: %s\n", file.c_str(),

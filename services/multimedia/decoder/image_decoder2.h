@@ -5,13 +5,13 @@
 // second over the picture's showing time, decoding it again from the file
 // when the window has let go of it. There is no sound.
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
 #include "services/multimedia/decoder/decoder.h"
 #include "services/multimedia/media/av_handles.h"
+#include "services/multimedia/media/work_deadline.h"
 
 namespace mev::svc::multimedia {
 
@@ -21,6 +21,7 @@ class CImageDecoder2 : public CDecoder {
  public:
   static constexpr int64_t DEFAULT_DURATION_US = 4000000;
   static constexpr int64_t PICTURE_US = 100000;  // one tenth of a second
+  // Most work (processor time) of opening and decoding the picture.
   static constexpr int OPEN_TIMEOUT_MS = 10000;
   static constexpr int DECODE_TRIES = 10;
 
@@ -84,7 +85,7 @@ class CImageDecoder2 : public CDecoder {
   std::string pixel_formats_text_;
   int width_ = 0;
   int height_ = 0;
-  std::atomic<int64_t> deadline_ns_{0};
+  Work_Deadline deadline_;
 };
 
 }  // namespace mev::svc::multimedia

@@ -8,6 +8,7 @@
 
 #include "common/log/log_manager.h"
 #include "services/multimedia/decoder/audio_params.h"
+#include "services/multimedia/decoder/reader_progress.h"
 #include "services/multimedia/media/input_format.h"
 #include "services/multimedia/media/media_extent.h"
 #include "services/multimedia/media/input_interrupt.h"
@@ -37,12 +38,6 @@ constexpr int MAX_SEARCH_PACKETS = 20000;
 constexpr int64_t RATE_DRIFT_US = 100000;
 // Packets read at most to find sound that begins with a later recording.
 constexpr int MAX_LATE_SOUND_READS = 4096;
-
-int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string error_text(int err) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -112,13 +107,10 @@ CMovieDecoder2::~CMovieDecoder2() { close(); }
 int CMovieDecoder2::interrupt_callback(void* opaque) {
   auto* self = static_cast<CMovieDecoder2*>(opaque);
   if (self->abort_read_.load()) return 1;
-  int64_t deadline = self->deadline_ns_.load();
-  return deadline != 0 && now_ns() > deadline ? 1 : 0;
+  return self->deadline_.passed() ? 1 : 0;
 }
 
-void CMovieDecoder2::arm_deadline(int timeout_ms) {
-  deadline_ns_.store(now_ns() + static_cast<int64_t>(timeout_ms) * 1000000);
-}
+void CMovieDecoder2::arm_deadline(int timeout_ms) { deadline_.arm(timeout_ms); }
 
 void CMovieDecoder2::reset_timestamps() {
   std::lock_guard<std::mutex> guard(timestamp_lock_);
@@ -169,7 +161,7 @@ int CMovieDecoder2::open_input(Input_Ptr& input) {
   fc->probesize = PROBE_SIZE;
   fc->max_analyze_duration = ANALYSE_US;
   abort_read_ = false;
-  arm_deadline(OPEN_TIMEOUT_MS);
+  arm_deadline(open_work_ms_);
   // avformat_open_input frees the context when it fails.
   int r = avformat_open_input(&fc, file_.c_str(), input_format_, nullptr);
   if (r < 0) {
@@ -316,13 +308,13 @@ int CMovieDecoder2::open_prepared() {
   }
   time_streams();
   if (range_start_us_ != AV_NOPTS_VALUE) {
-    arm_deadline(READ_TIMEOUT_MS);
+    arm_deadline(read_work_ms_);
     avformat_seek_file(fc, -1, INT64_MIN, range_start_us_ + start_time_us(), INT64_MAX, 0);
   }
   bit_rate_ = static_cast<int>(fc->bit_rate);
   if (bit_rate_ == 0 && fc->nb_streams > 0)
     bit_rate_ = static_cast<int>(fc->streams[0]->codecpar->bit_rate);
-  deadline_ns_ = 0;
+  deadline_.disarm();
   at_input_start_ = !moved;
   return 0;
 }
@@ -336,13 +328,13 @@ bool CMovieDecoder2::find_late_sound(AVFormatContext* fc) {
   const MediaProbe* probe = media_probe();
   const int index = late_sound_stream();
   if (index < 0 || probe->late_audio_pos < 0) return false;
-  arm_deadline(READ_TIMEOUT_MS);
+  arm_deadline(read_work_ms_);
   bool found = av_seek_frame(fc, -1, probe->late_audio_pos, AVSEEK_FLAG_BYTE) >= 0;
   Packet_Ptr packet(av_packet_alloc());
   found = found && packet != nullptr;
   // Its stream is made when the reading meets the recording that lists it.
   for (int read = 0; found && read < MAX_LATE_SOUND_READS; ++read) {
-    arm_deadline(READ_TIMEOUT_MS);
+    arm_deadline(read_work_ms_);
     if (av_read_frame(fc, packet.get()) < 0) {
       found = false;
       break;
@@ -351,7 +343,7 @@ bool CMovieDecoder2::find_late_sound(AVFormatContext* fc) {
     av_packet_unref(packet.get());
     if (ours) break;
   }
-  deadline_ns_ = 0;
+  deadline_.disarm();
   found = found && index < static_cast<int>(fc->nb_streams) &&
           fc->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
   if (!found) {
@@ -396,7 +388,7 @@ int CMovieDecoder2::reopen_input() {
   if (video_.index >= 0) video_.stream = input->streams[video_.index];
   if (audio_.index >= 0) audio_.stream = input->streams[audio_.index];
   input_ = std::move(input);
-  deadline_ns_ = 0;
+  deadline_.disarm();
   return 0;
 }
 
@@ -593,7 +585,7 @@ bool CMovieDecoder2::seek_to(int64_t position_us) {
   const bool video_used = video_wanted_ && video_.index >= 0 && !video_.attached_picture;
   const bool audio_used = audio_wanted_ && audio_.index >= 0;
   if (position_us == AV_NOPTS_VALUE) position_us = start_time_us();
-  arm_deadline(READ_TIMEOUT_MS);
+  arm_deadline(read_work_ms_);
   if (!video_used && !audio_used) {
     return av_seek_frame(fc, -1, position_us, AVSEEK_FLAG_BACKWARD) >= 0 || fc->pb == nullptr;
   }
@@ -623,7 +615,7 @@ bool CMovieDecoder2::seek_to(int64_t position_us) {
   // land past it (a file with one key picture would show none). A pass from
   // the start goes back to the input's first byte instead.
   if (from_start && seeks_by_bytes(fc) && av_seek_frame(fc, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
-    deadline_ns_ = 0;
+    deadline_.disarm();
     return true;
   }
   InputStream* chosen = nullptr;
@@ -642,7 +634,7 @@ bool CMovieDecoder2::seek_to(int64_t position_us) {
   if (from_start) chosen_us -= AV_TIME_BASE;
   int64_t ts = av_rescale_q(chosen_us, MICROSECONDS, chosen->stream->time_base);
   const int r = av_seek_frame(fc, chosen->index, ts, AVSEEK_FLAG_BACKWARD);
-  deadline_ns_ = 0;
+  deadline_.disarm();
   // Generated sources cannot seek and simply read on from where they are.
   if (r >= 0 || fc->pb == nullptr) return true;
   bo_log(bo::common::LM_INFO, "CMovieDecoder2::seek_to: %s: %s\n", file_.c_str(),
@@ -668,9 +660,9 @@ bool CMovieDecoder2::seek_to_place(const Joined_Places& places, int64_t position
   const bool audio_used = audio_wanted_ && audio_.index >= 0;
   Joined_Places::Place place;
   if (!places.before(position_us, video_used, audio_used, place)) place = Joined_Places::Place{};
-  arm_deadline(READ_TIMEOUT_MS);
+  arm_deadline(read_work_ms_);
   const int r = av_seek_frame(input_.get(), -1, place.pos, AVSEEK_FLAG_BYTE);
-  deadline_ns_ = 0;
+  deadline_.disarm();
   if (r < 0) {
     bo_log(bo::common::LM_INFO, "CMovieDecoder2::seek_to_place: %s: %s\n", file_.c_str(),
            error_text(r).c_str());
@@ -743,7 +735,7 @@ void CMovieDecoder2::read_thread_main() {
       if (audio_.index >= 0) audio_queue_.put_marker(PacketQueue::END_MARKER, audio_.index);
       break;
     }
-    arm_deadline(READ_TIMEOUT_MS);
+    arm_deadline(read_work_ms_);
     int r = av_read_frame(fc, pkt);
     if (r < 0) {
       if (abort_read_) break;
@@ -764,6 +756,7 @@ void CMovieDecoder2::read_thread_main() {
       continue;
     }
     failures.read_one();
+    Reader_Progress::note();
     const int64_t end = range_end_us_;
     const bool used = (pkt->stream_index == audio_.index && audio_used) ||
                       (pkt->stream_index == video_.index && video_used);
@@ -791,7 +784,7 @@ void CMovieDecoder2::read_thread_main() {
       audio_queue_.put_marker(PacketQueue::FLUSH_MARKER, audio_.index);
     }
   }
-  deadline_ns_ = 0;
+  deadline_.disarm();
   read_finished_ = true;
 }
 
@@ -1161,6 +1154,7 @@ int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
   for (int round = 0; round < 256; ++round) {
     int r = avcodec_receive_frame(ctx, out);
     if (r == 0) {
+      Reader_Progress::note();
       int t = video ? take_video_frame(out) : take_audio_frame(out);
       if (t == DECODER_AGAIN) {
         av_frame_unref(out);
@@ -1362,7 +1356,7 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
     }
     from_start = p <= stream_start;
     avcodec_flush_buffers(ctx);
-    arm_deadline(READ_TIMEOUT_MS);
+    arm_deadline(read_work_ms_);
     if (places == nullptr) {
       return av_seek_frame(fc, video_.index, av_rescale_q(p + s0, MICROSECONDS, tb),
                            AVSEEK_FLAG_BACKWARD) >= 0;
@@ -1401,7 +1395,7 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
         searching = false;
         break;
       }
-      arm_deadline(READ_TIMEOUT_MS);
+      arm_deadline(read_work_ms_);
       int r = av_read_frame(fc, pkt);
       if (r < 0) {
         if (failures.read_on(r)) continue;
@@ -1470,7 +1464,7 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
   }
   av_packet_free(&pkt);
   avcodec_flush_buffers(ctx);
-  deadline_ns_ = 0;
+  deadline_.disarm();
   return result;
 }
 

@@ -17,6 +17,7 @@
 #include "services/multimedia/decoder/packet_queue.h"
 #include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/media/timestamp_joins.h"
+#include "services/multimedia/media/work_deadline.h"
 
 struct AVPacket;
 struct AVInputFormat;
@@ -31,8 +32,10 @@ class CMovieDecoder2 : public CDecoder {
   // Read-ahead bounds: bytes over both queues, and packets per queue.
   static constexpr int64_t MAX_QUEUED_BYTES = 15 * 1024 * 1024;
   static constexpr int MIN_QUEUED_PACKETS = 5;
-  // Longest single call into the demuxer (open and stream analysis, one
-  // packet read, one seek) before it is interrupted.
+  // Most work (processor time of the calling thread) of a single call into
+  // the demuxer (open and stream analysis, one packet read, one seek)
+  // before it is interrupted: a damaged input gives up, a decoder that a
+  // busy machine starves goes on.
   static constexpr int OPEN_TIMEOUT_MS = 10000;
   static constexpr int READ_TIMEOUT_MS = 5000;
   // Stream analysis at open: bytes read at most, and media time looked at.
@@ -93,6 +96,12 @@ class CMovieDecoder2 : public CDecoder {
   // Picture decoding threads; 0 (the default): one per core, at most
   // MAX_VIDEO_THREADS. Taken at the next open.
   void set_decoder_threads(int threads) { decoder_threads_ = threads; }
+  // The work bounds of an open and of a read (OPEN_TIMEOUT_MS and
+  // READ_TIMEOUT_MS unless set; tests set less). Set before open.
+  void set_work_limits_ms(int open_ms, int read_ms) {
+    open_work_ms_ = open_ms;
+    read_work_ms_ = read_ms;
+  }
 
  private:
   enum class Range_Answer { SKIP, DELIVER, END };
@@ -203,10 +212,12 @@ class CMovieDecoder2 : public CDecoder {
   std::thread read_thread_;
   std::atomic<bool> read_finished_{true};
   Timestamp_Joins joins_;  // the read thread's
+  Work_Deadline deadline_;
+  int open_work_ms_ = OPEN_TIMEOUT_MS;
+  int read_work_ms_ = READ_TIMEOUT_MS;
   // Where the one clock stands where this pass starts reading (set before
   // its read thread starts).
   int64_t pass_clock_offset_us_ = 0;
-  std::atomic<int64_t> deadline_ns_{0};
 
   VideoInputStream video_;
   AudioInputStream audio_;

@@ -30,6 +30,10 @@ class Encode_Source {
   // Some of the pass's material could not be read (its output would be a
   // lesser copy of the project); looked at once the pass has ended.
   virtual bool material_lost() const { return false; }
+  // The work the source's readers have done so far (packets read, frames
+  // decoded); only its changes mean anything. Readers that work are waited
+  // for however long they take to give a frame.
+  virtual uint64_t reader_progress() const { return 0; }
 
   // Project mode (1 to 5) and the largest bit rate among the project's video
   // files, for the choice of the video bit rate.

@@ -437,7 +437,9 @@ int CEncoderEngine::read_loop(AVFrame* frame) {
   bool video_ended = true;
   bool audio_ended = true;
   for (auto& ost : streams_) (is_video(*ost) ? video_ended : audio_ended) = false;
-  auto last_frame_at = std::chrono::steady_clock::now();
+  // The last time a frame came or the source's readers did some work.
+  auto last_progress_at = now_();
+  uint64_t progress = source_->reader_progress();
   const auto pass_over = [this] {
     if (stop_requested()) return true;
     std::lock_guard<std::mutex> guard(queue_lock_);
@@ -466,13 +468,16 @@ int CEncoderEngine::read_loop(AVFrame* frame) {
       if (!queue_frame(frame, video)) return 0;
     }
     if (video_ended && audio_ended) break;
-    const auto now = std::chrono::steady_clock::now();
-    if (got_frame) {
-      last_frame_at = now;
-      continue;
+    const auto now = now_();
+    const uint64_t progress_now = source_->reader_progress();
+    if (got_frame || progress_now != progress) {
+      last_progress_at = now;
+      progress = progress_now;
+      if (got_frame) continue;
     }
-    if (now - last_frame_at > std::chrono::milliseconds(stall_timeout_ms_.load())) {
-      bo_log(bo::common::LM_ERROR, "CEncoderEngine::read_loop: the source gives nothing\n");
+    if (now - last_progress_at > std::chrono::milliseconds(stall_timeout_ms_.load())) {
+      bo_log(bo::common::LM_ERROR,
+             "CEncoderEngine::read_loop: the source gives nothing and its readers do no work\n");
       return AVERROR(ETIMEDOUT);
     }
     // Nothing ready: give the source's readers a moment, waking at once on stop.

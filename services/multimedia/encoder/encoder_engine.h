@@ -8,6 +8,7 @@
 // leaves no file behind.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -44,8 +45,11 @@ class CEncoderEngine {
 
   // One progress report goes out per this many encoded pictures.
   static constexpr int PROGRESS_EVERY = 31;
-  // A source that gives nothing for this long is taken as lost.
-  static constexpr int DEFAULT_STALL_TIMEOUT_MS = 10000;
+  // A source that gives nothing while its readers do no work at all for
+  // this long is taken as stuck. Readers that work are waited for however
+  // long a busy machine makes them take.
+  static constexpr int DEFAULT_STALL_TIMEOUT_MS = 60000;
+  using Clock = std::chrono::steady_clock;
   static constexpr const char* TEMPORARY_SUFFIX = ".part";
   // Frames (pictures and sound) the reader may hold ready for the encoders.
   static constexpr std::size_t READ_AHEAD = 12;
@@ -65,6 +69,8 @@ class CEncoderEngine {
   // INT64_MAX (the default): no limit.
   void set_recording_time_limit(int64_t limit_us) { recording_time_us_ = limit_us; }
   void set_stall_timeout_ms(int timeout_ms) { stall_timeout_ms_ = timeout_ms; }
+  // The clock the stall rule reads (tests give one of their own).
+  void set_clock(std::function<Clock::time_point()> now) { now_ = std::move(now); }
 
   // Creates the output (container guessed from the file name) with a video
   // stream and/or a sound stream where the container has a default codec for
@@ -142,6 +148,7 @@ class CEncoderEngine {
   Report report_;
   std::atomic<int> progress_count_{0};
   std::atomic<int> stall_timeout_ms_{DEFAULT_STALL_TIMEOUT_MS};
+  std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
   int encode_errors_ = 0;
   int first_encode_error_ = 0;
 

@@ -80,23 +80,42 @@ MediaEngine2::~MediaEngine2() {
 void MediaEngine2::init() { parts_.player->init(); }
 
 void MediaEngine2::shutdown() {
-  stop_playback();
+  const Playback_Hold hold(*this);
   parts_.player->fini();
   parts_.timeline->clear();
 }
 
 void MediaEngine2::stop_playback() { parts_.player->stop_and_wait(); }
 
+MediaEngine2::Playback_Hold::Playback_Hold(MediaEngine2& engine) : engine_(engine) {
+  {
+    std::lock_guard<std::mutex> guard(engine_.play_lock_);
+    ++engine_.playback_holds_;
+  }
+  // A play that took the lock first has started its pass: it is cut here.
+  engine_.stop_playback();
+}
+
+MediaEngine2::Playback_Hold::~Playback_Hold() {
+  std::lock_guard<std::mutex> guard(engine_.play_lock_);
+  --engine_.playback_holds_;
+}
+
 int MediaEngine2::mode() { return parts_.timeline->mode(); }
 
 int MediaEngine2::set_mode(int mode) {
-  stop_playback();
+  const Playback_Hold hold(*this);
   if (static_cast<unsigned>(mode) <= 5u) parts_.timeline->set_mode(mode);
   return 0;
 }
 
 int MediaEngine2::play(int64_t start_us, int64_t end_us, int disable_overlay_id) {
   if (disable_overlay_id != 0) parts_.overlays->disable_once(disable_overlay_id);
+  std::lock_guard<std::mutex> guard(play_lock_);
+  if (playback_holds_ > 0) {
+    bo_log(bo::common::LM_INFO, "MediaEngine2::play: the project is being changed; not played\n");
+    return -1;
+  }
   stop_playback();
   if (parts_.encoder->running()) return -1;
   if (start_us > end_us && end_us > 0) end_us = start_us;
@@ -107,6 +126,10 @@ int MediaEngine2::play(int64_t start_us, int64_t end_us, int disable_overlay_id)
 }
 
 void MediaEngine2::warm_up() {
+  {
+    std::lock_guard<std::mutex> guard(play_lock_);
+    if (playback_holds_ > 0) return;
+  }
   // Not while an encode reads the timeline; a pass waits for it meanwhile.
   if (parts_.encoder->running()) return;
   parts_.timeline->warm_up(preview_start_us_.load(), warm_up_idle_ms_.load());
@@ -159,7 +182,7 @@ Clip_Entry MediaEngine2::open_clip(const std::wstring& file_name, int sort_id) {
 }
 
 int MediaEngine2::add_opened_clips(const std::vector<int>& ids) {
-  stop_playback();
+  const Playback_Hold hold(*this);
   return project_.add_opened(ids);
 }
 
@@ -168,7 +191,7 @@ void MediaEngine2::drop_opened_clips(const std::vector<int>& ids) { project_.dro
 // ------------------------------------------------------ changing the clips
 
 int MediaEngine2::del_clips(bool all, const std::vector<int>& ids, std::wstring& answer) {
-  stop_playback();
+  const Playback_Hold hold(*this);
   const int result = project_.remove(all, ids, mode());
   answer = project_.time_list_text(mode());
   // The clips' decoders and pictures were freed on the threads that used
@@ -180,31 +203,31 @@ int MediaEngine2::del_clips(bool all, const std::vector<int>& ids, std::wstring&
 
 int MediaEngine2::sort_clips(const std::vector<std::pair<int, int>>& sort_ids,
                              std::wstring& answer) {
-  stop_playback();
+  const Playback_Hold hold(*this);
   const int result = project_.sort(sort_ids);
   answer = project_.time_list_text(mode());
   return result;
 }
 
 int MediaEngine2::split_clip(int id, int64_t pos_us, std::vector<Clip_Entry>& halves) {
-  stop_playback();
+  const Playback_Hold hold(*this);
   return project_.split(id, pos_us, halves);
 }
 
 int MediaEngine2::revoke_split(std::vector<Clip_Entry>& restored) {
-  stop_playback();
+  const Playback_Hold hold(*this);
   return project_.revoke_split(restored);
 }
 
 int MediaEngine2::rotate_clips(const std::vector<std::pair<int, int>>& steps) {
-  stop_playback();
+  const Playback_Hold hold(*this);
   parts_.timeline->rotate(project_.rotate(steps));
   return 0;
 }
 
 int MediaEngine2::set_images_duration(int64_t duration_us, bool all, const std::vector<int>& ids,
                                       std::wstring& answer) {
-  stop_playback();
+  const Playback_Hold hold(*this);
   const int mode = this->mode();
   if (project_.set_images_duration(duration_us, all, ids, mode) < 0) return -1;
   answer = project_.time_list_text(mode);
@@ -213,13 +236,13 @@ int MediaEngine2::set_images_duration(int64_t duration_us, bool all, const std::
 }
 
 int MediaEngine2::set_image_fade(int clip_id, int fade_id) {
-  stop_playback();
+  const Playback_Hold hold(*this);
   if (!picture_mode(mode())) return -1;
   return project_.set_image_fade(clip_id, fade_id);
 }
 
 int MediaEngine2::set_clip_trim(int id, int64_t trim_in_us, int64_t trim_out_us) {
-  stop_playback();
+  const Playback_Hold hold(*this);
   const bool embellish = mode() == EMBELLISH_MODE;
   Engine_Timeline* timeline = parts_.timeline.get();
   return project_.set_clip_trim(id, trim_in_us, trim_out_us,
@@ -230,7 +253,7 @@ int MediaEngine2::set_clip_trim(int id, int64_t trim_in_us, int64_t trim_out_us)
 
 int MediaEngine2::set_theme_videos(const Theme_Videos& theme, std::vector<Clip_Entry>& clips,
                                    std::vector<int64_t>& overlays_from_us) {
-  stop_playback();
+  const Playback_Hold hold(*this);
   parts_.overlays->set_theme(theme.uuid, theme.prevideo_name, theme.postvideo_name, theme.prevideo,
                              theme.postvideo);
   project_.set_theme_videos(theme, clips);
@@ -282,7 +305,7 @@ Volumes MediaEngine2::volumes() {
 // ------------------------------------------------------ effects, overlays
 
 int MediaEngine2::set_effects(const std::wstring& payload) {
-  stop_playback();
+  const Playback_Hold hold(*this);
   bo::common::Json_Document document;
   if (!document.parse(payload)) return -1;
   const std::wstring name = document.get_string(L"effect_name");
@@ -300,18 +323,18 @@ int MediaEngine2::set_effects(const std::wstring& payload) {
 }
 
 int MediaEngine2::add_overlay(const std::wstring& payload) {
-  stop_playback();
+  const Playback_Hold hold(*this);
   return parts_.overlays->add(payload);
 }
 
 int MediaEngine2::del_overlay(int id) {
-  stop_playback();
+  const Playback_Hold hold(*this);
   parts_.timeline->remove_sound(id);
   return parts_.overlays->remove(id);
 }
 
 int MediaEngine2::set_overlay(const Overlay_Change& change) {
-  stop_playback();
+  const Playback_Hold hold(*this);
   Overlay_Place place;
   place.id = change.id;
   place.effect_type = change.effect_type;
@@ -366,7 +389,7 @@ void MediaEngine2::send_effect_report() { parts_.overlays->send_effect_report();
 int MediaEngine2::encode(int64_t start_us, int64_t end_us, const std::string& path) {
   // A second start must not move the timeline under the running encoder.
   if (parts_.encoder->running()) return -1;
-  stop_playback();
+  const Playback_Hold hold(*this);
   if (start_us > end_us && end_us > 0) end_us = start_us;
   if (start_us < 0) start_us = 0;
   if (start_us == end_us) start_us = end_us = -1;
@@ -383,7 +406,7 @@ int MediaEngine2::stop_encode() {
 // ----------------------------------------------------------------- clearing
 
 int MediaEngine2::clear() {
-  stop_playback();
+  const Playback_Hold hold(*this);
   // An encode of the project being dropped is cancelled as a stop would.
   if (parts_.encoder->running()) stop_encode();
   parts_.overlays->clear();
@@ -409,7 +432,7 @@ int MediaEngine2::start_voice_record() {
 }
 
 int MediaEngine2::stop_voice_record(int64_t from_us) {
-  stop_playback();
+  const Playback_Hold hold(*this);
   std::string path;
   const int stopped = parts_.voice->stop(path);
   if (stopped < 0) return stopped;
@@ -424,7 +447,7 @@ int MediaEngine2::stop_voice_record(int64_t from_us) {
 }
 
 int MediaEngine2::delete_voice(int id) {
-  stop_playback();
+  const Playback_Hold hold(*this);
   return parts_.timeline->remove_voice(id);
 }
 
@@ -470,7 +493,7 @@ int64_t MediaEngine2::media_duration(const std::string& path) {
 // -------------------------------------------------------------- mode jumps
 
 int MediaEngine2::enter_enhance_mode() {
-  stop_playback();
+  const Playback_Hold hold(*this);
   parts_.timeline->set_mode(EMBELLISH_MODE);
   project_.enter_embellish();
   parts_.timeline->prepare();
@@ -478,6 +501,7 @@ int MediaEngine2::enter_enhance_mode() {
 }
 
 int MediaEngine2::leave_enhance_mode(int dst_mode) {
+  const Playback_Hold hold(*this);
   set_mode(dst_mode);
   project_.leave_embellish();
   parts_.timeline->prepare();

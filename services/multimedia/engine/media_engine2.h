@@ -90,6 +90,19 @@ class MediaEngine2 : public Engine_Backend {
 
   // Stops preview playback and waits until the player is idle.
   void stop_playback();
+  // Held by every change of the project: playback is stopped, and plays and
+  // warm-ups asked from any thread until the hold goes are refused, so that
+  // none can start a pass over clips being changed.
+  class Playback_Hold {
+   public:
+    explicit Playback_Hold(MediaEngine2& engine);
+    ~Playback_Hold();
+    Playback_Hold(const Playback_Hold&) = delete;
+    Playback_Hold& operator=(const Playback_Hold&) = delete;
+
+   private:
+    MediaEngine2& engine_;
+  };
   // The clip covering an absolute position: its id and start (unchanged
   // when none covers it).
   void clip_at(int64_t position_us, int& clip_id, int64_t& clip_start_us);
@@ -115,6 +128,9 @@ class MediaEngine2 : public Engine_Backend {
   std::atomic<int> voice_counter_{0};
   std::atomic<int64_t> preview_start_us_{0};  // where the last preview started
   std::atomic<int> warm_up_idle_ms_{WARM_UP_IDLE_MS};
+  // A play's stop, seek and start, against the beginning of a hold.
+  std::mutex play_lock_;
+  int playback_holds_ = 0;  // under play_lock_
 };
 
 }  // namespace mev::svc::multimedia

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "services/multimedia/decoder/reader_progress.h"
 #include "services/multimedia/segment/clip_segment.h"
 #include "services/multimedia/timeline/timeline.h"
 
@@ -44,6 +45,8 @@ int64_t Timeline_Encode_Adapter::listed_duration_us() const {
 }
 
 bool Timeline_Encode_Adapter::material_lost() const { return timeline_.material_lost(); }
+
+uint64_t Timeline_Encode_Adapter::reader_progress() const { return Reader_Progress::count(); }
 
 int Timeline_Encode_Adapter::mode() const { return timeline_.mode(); }
 

@@ -20,6 +20,7 @@ class Timeline_Encode_Adapter : public Encode_Timeline {
   void stop() override;
   int64_t listed_duration_us() const override;
   bool material_lost() const override;
+  uint64_t reader_progress() const override;
   int mode() const override;
   int64_t largest_bit_rate() const override;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,10 +17,12 @@ extern "C" {
 
 #include "common/log/log_manager.h"
 #include "services/multimedia/media/av_handles.h"
+#include "services/multimedia/media/decodable_end.h"
 #include "services/multimedia/media/display_turns.h"
 #include "services/multimedia/media/input_format.h"
 #include "services/multimedia/media/input_interrupt.h"
 #include "services/multimedia/media/media_extent.h"
+#include "services/multimedia/media/work_deadline.h"
 
 namespace mev::svc::multimedia {
 
@@ -29,9 +30,10 @@ namespace {
 
 std::atomic<int64_t> g_default_picture_duration_us{PICTURE_DURATION_US};
 
-// Probing never waits longer than this on one input: a damaged or endless
-// input gives up instead of holding a request thread.
-constexpr auto PROBE_DEADLINE = std::chrono::seconds(10);
+// Probing one input never works longer than this (the probing thread's
+// processor time, which a busy machine does not stretch): a damaged or
+// endless input gives up instead of holding a request thread.
+std::atomic<int> g_probe_work_ms{PROBE_WORK_MS};
 
 // A still picture has at most this many frames and no known picture
 // duration of this length or more.
@@ -46,15 +48,6 @@ constexpr int MAX_LEARNING_READS = 4096;
 constexpr int MAX_LEARNING_PACKETS = 64;
 // The bytes at a file's head that tell whether it is media at all.
 constexpr int HEAD_BYTES = 64 * 1024;
-
-struct Deadline {
-  std::chrono::steady_clock::time_point end;
-};
-
-int deadline_passed(void* opaque) {
-  auto* deadline = static_cast<Deadline*>(opaque);
-  return std::chrono::steady_clock::now() > deadline->end ? 1 : 0;
-}
 
 bool rational_set(AVRational r) { return r.num != 0 && r.den != 0; }
 
@@ -327,10 +320,27 @@ bool time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* vid
     bo_log(bo::common::LM_INFO,
            "MediaProbe::probe: %s joins %d recordings; the first join at %lld us\n",
            probe.file_name.c_str(), joined.joins + 1, static_cast<long long>(probe.first_join_us));
-  } else if (reads) {
-    const Readable_Ends ends = readable_ends(input, video, audio);
-    if (ends.video_us != MEDIA_NO_TIME) video_end = ends.video_us;
-    if (ends.audio_us != MEDIA_NO_TIME) audio_end = ends.audio_us;
+  } else if (read_tail) {
+    if (reads) {
+      const Readable_Ends ends = readable_ends(input, video, audio);
+      if (ends.video_us != MEDIA_NO_TIME) video_end = ends.video_us;
+      if (ends.audio_us != MEDIA_NO_TIME) audio_end = ends.audio_us;
+    }
+    // Data read to its end may still hold nothing a decoder takes past some
+    // point; a stream of which not one frame decodes has no length. An
+    // input read no further than its analysis is looked at through its
+    // index, and stays so. The sound costs little to look at and lies
+    // beside the pictures in the file, so data lost past some point takes
+    // both: the pictures (a picture decoded, dear in a large file) are
+    // looked at only without sound or when the sound stops decoding.
+    const auto decodable = [&](const AVStream* stream, int64_t end) {
+      const int64_t found = decodable_end_us(input, stream, listed.first_us, end, !reads);
+      return found == MEDIA_NO_TIME ? listed.first_us : found;
+    };
+    const int64_t sound_read_to = audio_end;
+    if (audio != nullptr) audio_end = decodable(audio, audio_end);
+    if (video != nullptr && (audio == nullptr || audio_end != sound_read_to))
+      video_end = decodable(video, video_end);
   }
   const int64_t end = later(video_end, audio_end);
   const auto from_start = [&](int64_t t) {
@@ -372,6 +382,8 @@ void set_default_picture_duration_us(int64_t duration_us) {
   g_default_picture_duration_us.store(duration_us);
 }
 
+void set_probe_work_ms(int work_ms) { g_probe_work_ms.store(work_ms); }
+
 void MediaProbe::reset() { *this = MediaProbe(); }
 
 int MediaProbe::probe(const std::string& file, Input_Ptr* analysed) {
@@ -381,8 +393,9 @@ int MediaProbe::probe(const std::string& file, Input_Ptr* analysed) {
   const auto size = std::filesystem::file_size(file, error);
   file_size = error ? 0 : static_cast<int64_t>(size);
 
-  Deadline deadline{std::chrono::steady_clock::now() + PROBE_DEADLINE};
-  const AVIOInterruptCB check{&deadline_passed, &deadline};
+  Work_Deadline deadline;
+  deadline.arm(g_probe_work_ms.load());
+  const AVIOInterruptCB check{&work_deadline_passed, &deadline};
   AVFormatContext* raw = avformat_alloc_context();
   if (raw == nullptr) return AVERROR(ENOMEM);
   // The check goes with this call; an input handed over gets its taker's.

@@ -28,6 +28,11 @@ inline constexpr int64_t DAMAGE_MARGIN_US = 500000;
 // A still picture shows this long unless the project says otherwise.
 inline constexpr int64_t PICTURE_DURATION_US = 4000000;
 
+// Probing one input works at most this long (the probing thread's
+// processor time); tests set less.
+inline constexpr int PROBE_WORK_MS = 10000;
+void set_probe_work_ms(int work_ms);
+
 // The process-wide showing time that a newly probed picture gets as its
 // length (PICTURE_DURATION_US until changed).
 int64_t default_picture_duration_us();
@@ -95,7 +100,8 @@ struct MediaProbe {
   // beforehand, from the filter description in file). Answers 0, a negative
   // media-library error (opening, reading the stream information) or -1 (no
   // usable stream). On failure the record may be partly filled. Bounded in
-  // time: a damaged or endless input gives up instead of hanging.
+  // work (PROBE_WORK_MS): a damaged or endless input gives up instead of
+  // hanging; a slow machine does not.
   // With analysed given, an input the probe opened and analysed but read no
   // further is handed over there (null otherwise), for a decoder to take
   // instead of opening the file again.

@@ -116,6 +116,7 @@ void Manager::on_stop() {
   }
   // A worker started while the stop began found no engine and ended.
   reap_workers(true);
+  Ffmpeg_Log::flush();
 }
 
 int Manager::clear_project() {

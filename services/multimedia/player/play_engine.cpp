@@ -190,10 +190,17 @@ int CPlayEngine::start() {
 void CPlayEngine::stop_and_wait() {
   std::unique_lock<std::mutex> lock(start_lock_);
   stop_ = true;
+  const uint64_t stop = ++stop_count_;
+  const uint64_t starts = start_count_;
   state_cond_.notify_all();
   picture_cond_.notify_all();
   if (!running_) return;
-  state_cond_.wait(lock, [this] { return idle_ || quit_.load(); });
+  // A start asked after this stop (from another thread) keeps the player
+  // from going idle: the wait then ends once no pass begun before the stop
+  // is running.
+  state_cond_.wait(lock, [&] {
+    return idle_ || quit_.load() || (start_count_ != starts && !(in_pass_ && pass_stops_ < stop));
+  });
 }
 
 void CPlayEngine::set_report_stop() { report_stop_ = true; }
@@ -228,9 +235,21 @@ void CPlayEngine::play_loop() {
         continue;
       }
       passes_run_ = start_count_;
+      pass_stops_ = stop_count_;
+      in_pass_ = true;
       idle_ = false;
     }
     run_pass();
+    bool stopped = false;
+    {
+      std::lock_guard<std::mutex> guard(start_lock_);
+      in_pass_ = false;
+      stopped = stop_count_ != pass_stops_;
+    }
+    state_cond_.notify_all();
+    // The pictures of a pass cut short must not be shown by a pass started
+    // before the player went idle.
+    if (stopped) reset();
   }
 }
 
@@ -264,7 +283,11 @@ void CPlayEngine::run_pass() {
   report_end(*source, last_pts);
 }
 
-bool CPlayEngine::cut_short() const { return stop_.load() || quit_.load(); }
+bool CPlayEngine::stopped_in_pass() const {
+  return stop_.load() || stop_count_.load() != pass_stops_;
+}
+
+bool CPlayEngine::cut_short() const { return stopped_in_pass() || quit_.load(); }
 
 int CPlayEngine::discard_sound(Play_Source& source) {
   AVFrame* sound = audio_holder_->frame;
@@ -313,7 +336,7 @@ void CPlayEngine::finish_sound(Play_Source& source, bool sound_on) {
 
 void CPlayEngine::report_end(Play_Source& source, int64_t last_pts) {
   if (quit_) return;
-  if (!stop_) {
+  if (!stopped_in_pass()) {
     if (source.near_project_end(last_pts)) {
       report(STATE_PROJECT_END);
     } else if (source.near_range_end(last_pts)) {
@@ -411,7 +434,7 @@ int CPlayEngine::queue_picture(AVFrame* frame, double time_s) {
   {
     std::unique_lock<std::mutex> lock(picture_lock_);
     while (count_ >= MAX_WAITING) {
-      if (stop_ || quit_) return -1;
+      if (cut_short()) return -1;
       picture_cond_.wait_for(lock, IDLE_PAUSE);
     }
   }

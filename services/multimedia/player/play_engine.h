@@ -123,6 +123,8 @@ class CPlayEngine {
   // One pass: start the source, the sound and the pictures, wait for the
   // sound to end, stop the source and report how the pass ended.
   void run_pass();
+  // A stop was asked since the running pass began (the play thread's).
+  bool stopped_in_pass() const;
   bool cut_short() const;
   // Reads and drops one buffer of sound; the source's answer.
   int discard_sound(Play_Source& source);
@@ -188,6 +190,11 @@ class CPlayEngine {
   bool idle_ = true;
   uint64_t start_count_ = 0;
   uint64_t passes_run_ = 0;
+  // Stops asked so far: a stop cuts short the pass running then even when a
+  // start clears stop_ before the pass looks.
+  std::atomic<uint64_t> stop_count_{0};
+  uint64_t pass_stops_ = 0;  // stop_count_ as the running pass began
+  bool in_pass_ = false;
 
   Play_Clock audio_clock_;
   Play_Clock video_clock_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <cmath>
 #include <map>
@@ -12,9 +13,11 @@
 #include "services/multimedia/clip/clip.h"
 #include "services/multimedia/decoder/audio_params.h"
 #include "services/multimedia/decoder/movie_decoder2.h"
+#include "services/multimedia/decoder/reader_progress.h"
 #include "services/multimedia/media/media_probe.h"
 #include "tests/services/multimedia/decoder/decoder_harness.h"
 #include "tests/support/media_fixture.h"
+#include "tests/support/paused_pipe.h"
 #include "tests/support/test_env.h"
 
 extern "C" {
@@ -109,6 +112,49 @@ TEST_F(MovieDecoder, DeliversPicturesAndSoundWithinTheRange) {
     EXPECT_EQ(o.decoder->read_audio_frame(f), mm::DECODER_EOF);
     av_frame_free(&f);
   }
+}
+
+// The encoder tells a slow reader from a stuck one by the work it does: a
+// pass counts each packet its reading thread reads and each frame decoded.
+TEST_F(MovieDecoder, ReadingAndDecodingCountAsReaderWork) {
+  Opened o(av_clip());
+  ASSERT_EQ(o.result, 0);
+  int64_t s = 0, e = -1;
+  o.decoder->set_range(&s, &e);
+  const uint64_t before = mm::Reader_Progress::count();
+  ASSERT_EQ(o.decoder->start(), 0);
+  const auto got = read_all(*o.decoder);
+  ASSERT_FALSE(got.timed_out);
+  ASSERT_EQ(got.video_us.size(), 50u);
+  // A packet and a frame for every picture and every sound frame.
+  EXPECT_GE(mm::Reader_Progress::count() - before, 2 * (got.video_us.size() + got.audio_us.size()));
+}
+
+// Opening an input that stands still during its stream analysis (a slow
+// disk, a machine that starves the decoder) far longer than the decoder's
+// bound on work: the open is not cut short, and every picture and all the
+// sound come.
+TEST_F(MovieDecoder, AnInputThatStandsStillIsOpenedAndReadWhole) {
+  constexpr int WORK_MS = 100;
+  Clip_Spec spec;
+  spec.gop = 25;
+  const std::filesystem::path clip = aro::test::cached_fixture(
+      "standing.ts", [&](const std::filesystem::path& p) { return aro::test::make_clip(p, spec); });
+  ASSERT_FALSE(clip.empty());
+  const auto input = aro::test::make_temp_subdir("paused") / "input.ts";
+  aro::test::Paused_Pipe pipe(input, clip, 4096, std::chrono::milliseconds(4 * WORK_MS));
+  ASSERT_TRUE(pipe.made());
+  mm::CMovieDecoder2 decoder;
+  decoder.set_work_limits_ms(WORK_MS, WORK_MS);
+  ASSERT_EQ(decoder.open(input.string(), nullptr), 0);
+  int64_t s = 0, e = -1;
+  decoder.set_range(&s, &e);
+  ASSERT_EQ(decoder.start(), 0);
+  const auto got = read_all(decoder);
+  ASSERT_FALSE(got.timed_out);
+  EXPECT_EQ(got.video_us.size(), 50u);
+  EXPECT_GT(got.audio_us.size(), 80u);
+  EXPECT_FALSE(decoder.input_error());
 }
 
 TEST_F(MovieDecoder, SoundFrameAtTheRangeEndIsDeliveredPictureIsNot) {

@@ -201,7 +201,7 @@ std::vector<int64_t> packet_positions(const fs::path& file, bool video) {
   return positions;
 }
 
-int damage_sound(const fs::path& file, double from_s, double to_s) {
+int damage_sound(const fs::path& file, double from_s, double to_s, bool zeros) {
   struct Place {
     int64_t pos;
     int size;
@@ -224,6 +224,7 @@ int damage_sound(const fs::path& file, double from_s, double to_s) {
   for (const Place& place : places) {
     std::string junk(static_cast<size_t>(place.size), '\0');
     for (char& c : junk) {
+      if (zeros) break;
       noise = noise * 1664525u + 1013904223u;
       c = static_cast<char>(noise >> 24);
     }

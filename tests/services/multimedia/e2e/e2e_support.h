@@ -59,9 +59,9 @@ bool read_streams(const fs::path& file, Stream_Figures& out);
 std::vector<int64_t> packet_positions(const fs::path& file, bool video);
 
 // Overwrites, in place, every byte of each packet of the file's sound whose
-// time lies in [from_s, to_s) with noise, as a damaged stretch of a
-// recording; the number of packets overwritten.
-int damage_sound(const fs::path& file, double from_s, double to_s);
+// time lies in [from_s, to_s) with noise (or zeros), as a damaged stretch of
+// a recording; the number of packets overwritten.
+int damage_sound(const fs::path& file, double from_s, double to_s, bool zeros = false);
 
 // One decoded picture of a file as 8-bit gray values (its luma plane), the
 // first one at or after at_s.

@@ -205,3 +205,110 @@ INSTANTIATE_TEST_SUITE_P(Flipped, Encode_Flipped_Clip, ::testing::ValuesIn(FLIP_
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Files readable only at their start: the index and the packet headers are
+// whole, the data reads to its listed end, but past some point its bytes are
+// lost (zeroed by a copy or a download that failed, overwritten) and no
+// decoder takes them. The add finds where the data stops decoding: the file
+// is marked damaged and listed at that length, or refused as damaged when
+// not a picture is left; a save of what was taken holds the pictures and
+// sound that decode, as the ffmpeg tool writes them.
+struct Lost_Case {
+  const char* name;
+  bool fast_start;
+  double duration_s;
+  // Makes the bytes past the place unreadable; false when not done.
+  bool (*damage)(const fs::path& file);
+  bool taken;      // else refused as damaged
+  double video_s;  // pictures that decode (taken files)
+  double sound_s;  // sound that decodes
+};
+
+// The media data's bytes after its first `keep` are zeroed.
+bool zero_media_data_after(const fs::path& file, size_t keep) {
+  std::string bytes = aro::test::read_file(file);
+  size_t begin = 0;
+  size_t end = 0;
+  if (!find_box(bytes, {"mdat"}, 0, begin, end) || begin + keep >= end) return false;
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(begin + keep),
+            bytes.begin() + static_cast<std::ptrdiff_t>(end), '\0');
+  aro::test::write_file(file, bytes);
+  return true;
+}
+
+bool zero_after_4k(const fs::path& file) { return zero_media_data_after(file, 4096); }
+
+// Zeroed from the first packet of the pictures' fifth second on.
+bool zero_from_4s(const fs::path& file) {
+  const std::vector<int64_t> video = packet_positions(file, true);
+  if (video.size() < 125) return false;
+  std::string bytes = aro::test::read_file(file);
+  size_t begin = 0;
+  size_t end = 0;
+  if (!find_box(bytes, {"mdat"}, 0, begin, end)) return false;
+  return zero_media_data_after(file, static_cast<size_t>(video[100]) - begin);
+}
+
+bool zero_sound_from_0_9s(const fs::path& file) { return damage_sound(file, 0.9, 1e9, true) > 0; }
+bool noise_sound_from_0_9s(const fs::path& file) { return damage_sound(file, 0.9, 1e9) > 0; }
+
+const Lost_Case LOST_CASES[] = {
+    {"fast_start_zeroed_after_4k", true, 10.0, zero_after_4k, false, 0, 0},
+    {"zeroed_from_4s", true, 10.0, zero_from_4s, true, 4.0, 4.0},
+    {"sound_zeroed_from_0_9s", false, 6.0, zero_sound_from_0_9s, true, 6.0, 0.9},
+    {"sound_overwritten_from_0_9s", false, 6.0, noise_sound_from_0_9s, true, 6.0, 0.9},
+};
+
+fs::path lost_clip(const Lost_Case& c) {
+  return aro::test::cached_fixture(std::string("lost_") + c.name + ".mp4",
+                                   [&](const fs::path& out) {
+                                     aro::test::Clip_Spec spec;
+                                     spec.frame_rate = "25";
+                                     spec.gop = 25;
+                                     spec.duration_s = c.duration_s;
+                                     spec.audio_rate = 44100;
+                                     spec.audio_channels = 1;
+                                     if (c.fast_start)
+                                       spec.extra_args = {"-movflags", "+faststart"};
+                                     return aro::test::make_clip(out, spec) && c.damage(out);
+                                   });
+}
+
+void PrintTo(const Lost_Case& c, std::ostream* out) { *out << c.name; }
+
+class Add_Lost_Clip : public Engine_Test, public ::testing::WithParamInterface<Lost_Case> {};
+
+TEST_P(Add_Lost_Clip, IsTakenAtWhatDecodesAndSavesItOrIsRefused) {
+  const Lost_Case& c = GetParam();
+  const fs::path damaged = lost_clip(c);
+  ASSERT_FALSE(damaged.empty());
+  const std::wstring list = add({damaged});
+  const std::vector<int> ids = ids_of(list);
+  ASSERT_EQ(ids.size(), 1u);
+  if (!c.taken) {
+    EXPECT_LT(ids[0], 0) << "taken at " << narrow(json_list_value(list, L"clips", L"duration"));
+    EXPECT_EQ(json_list_value(list, L"clips", L"refusal"), L"2");  // damaged
+    return;
+  }
+  ASSERT_GE(ids[0], 0) << "the damaged clip was not taken";
+  EXPECT_EQ(json_list_value(list, L"clips", L"damaged"), L"1");
+  const double listed_s = std::stod(json_list_value(list, L"clips", L"duration")) / 1e6;
+  EXPECT_NEAR(listed_s, std::max(c.video_s, c.sound_s), 0.2);
+
+  const fs::path folder = aro::test::make_temp_subdir("lost");
+  const std::wstring final_state = encode(folder, "out.mp4");
+  ASSERT_FALSE(final_state.empty()) << "no end of the encode";
+  EXPECT_EQ(value(final_state, L"error"), L"");
+  Stream_Figures out;
+  ASSERT_TRUE(read_streams(folder / "out.mp4", out));
+  EXPECT_NEAR(out.video_s, c.video_s, 0.2);
+  EXPECT_GT(aro::test::tone_share(folder / "out.mp4", 440, 0.1, c.sound_s - 0.1), 0.8)
+      << "the sound that decodes is lost";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lost, Add_Lost_Clip, ::testing::ValuesIn(LOST_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

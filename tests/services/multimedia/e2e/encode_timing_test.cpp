@@ -347,9 +347,9 @@ TEST_F(Encode_One, AvifStillIsShownAsLongAsAnyStill) {
 }
 
 // Sound that cannot be decoded from 4 s on, beside pictures that can: the
-// output would lack its last two seconds of sound, so the encode fails and
-// leaves no file.
-TEST_F(Encode_One, SoundLostToDamageFailsTheEncode) {
+// add sees it and marks the file damaged, and the save holds every picture
+// and the sound up to where it decodes, in step.
+TEST_F(Encode_One, SoundLostToDamageIsSavedAsFarAsItDecodes) {
   const fs::path file = aro::test::cached_fixture("sound_lost.mp4", [](const fs::path& out) {
     // AAC at 48 kHz: frame 188 begins at 4.01 s.
     return ffmpeg(flash_beep(6, 48000), H264_AAC, out) && garble_sound(out, 188, -1);
@@ -357,11 +357,21 @@ TEST_F(Encode_One, SoundLostToDamageFailsTheEncode) {
   ASSERT_FALSE(file.empty());
   const std::wstring list = add({file});
   ASSERT_GE(ids_of(list).at(0), 0);
+  EXPECT_EQ(json_list_value(list, L"clips", L"damaged"), L"1");
   const fs::path folder = aro::test::make_temp_subdir("lost");
   const std::wstring final_state = encode(folder, "out.mp4");
   ASSERT_FALSE(final_state.empty());
-  EXPECT_NE(value(final_state, L"error"), L"");
-  EXPECT_FALSE(fs::exists(folder / "out.mp4"));
+  EXPECT_EQ(value(final_state, L"error"), L"");
+  Stream_Figures out;
+  ASSERT_TRUE(read_streams(folder / "out.mp4", out));
+  EXPECT_NEAR(out.video_s, 6.0, 0.1);
+  Marks marks;
+  ASSERT_TRUE(find_marks(folder / "out.mp4", marks));
+  ASSERT_EQ(marks.beeps.size(), 4u) << "the beeps of the first four seconds";
+  for (int second = 0; second < 4; ++second) {
+    EXPECT_NEAR(marks.beeps[second], second, 0.05);
+    EXPECT_NEAR(nearest(marks.flashes, marks.beeps[second]), marks.beeps[second], 0.05);
+  }
 }
 
 // One block of pictures and one of sound whose times a damaged header moved

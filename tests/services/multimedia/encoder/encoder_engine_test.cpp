@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -449,6 +451,47 @@ INSTANTIATE_TEST_SUITE_P(
                       Failure_Case{"source_gives_nothing", empty_source(), 10000},
                       Failure_Case{"source_ends_before_its_listed_length", ends_early(), 10000}),
     [](const ::testing::TestParamInfo<Failure_Case>& info) { return info.param.name; });
+
+// A reader on a busy machine: long waits before each of its frames (20
+// seconds of a clock that the waits move on), while it keeps working. The
+// encoder waits for it however slow it is; only a reader that does no work
+// at all for the stall bound is taken as stuck.
+TEST(EncoderEngine, AReaderThatKeepsWorkingIsWaitedForHoweverSlow) {
+  const struct {
+    const char* name;
+    bool working;
+  } cases[] = {{"starved", true}, {"stuck", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = aro::test::make_temp_subdir("encode-slow");
+    const std::string file = (folder / "slow.mp4").string();
+    Generated_Source_Options o;
+    o.frames = 50;
+    o.waits_per_frame = 20;
+    o.waits_work = c.working;
+    Generated_Source source(o);
+    std::atomic<int64_t> elapsed_ms{0};
+    const auto start = CEncoderEngine::Clock::now();
+    source.set_on_wait([&] { elapsed_ms += 500; });
+    Report_Log log;
+    CEncoderEngine encoder;
+    encoder.set_report(log.sink());
+    encoder.set_stall_timeout_ms(10000);
+    encoder.set_clock([&] { return start + std::chrono::milliseconds(elapsed_ms.load()); });
+    ASSERT_EQ(begin_encode(encoder, source, o, file, true, true), 0);
+    ASSERT_TRUE(aro::test::wait_for([&] { return log.ended(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(aro::test::wait_for([&] { return !encoder.running(); }));
+    if (c.working) {
+      EXPECT_EQ(log.entries().back().error, 0);
+      EXPECT_EQ(folder_entries(folder), std::vector<std::string>{"slow.mp4"});
+      // Far longer than the stall bound between frames, in all.
+      EXPECT_GE(elapsed_ms.load(), 50 * 20 * 500);
+    } else {
+      EXPECT_EQ(log.entries().back().error, AVERROR(ETIMEDOUT));
+      EXPECT_TRUE(folder_entries(folder).empty());
+    }
+  }
+}
 
 TEST(EncoderEngine, OutputThatCannotBeCreatedIsRefused) {
   const fs::path folder = aro::test::make_temp_subdir("encode-open");

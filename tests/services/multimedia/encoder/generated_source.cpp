@@ -30,6 +30,17 @@ bool Generated_Source::again() {
   return o_.again_every > 0 && reads_ % o_.again_every == 0;
 }
 
+bool Generated_Source::waiting(int& waited) {
+  if (waited >= o_.waits_per_frame) {
+    waited = 0;
+    return false;
+  }
+  ++waited;
+  if (o_.waits_work) ++work_;
+  if (on_wait_) on_wait_();
+  return true;
+}
+
 int64_t Generated_Source::total_samples() const {
   if (o_.frames < 0) return INT64_MAX;
   return av_rescale(o_.frames, int64_t{SAMPLE_RATE} * o_.rate_den, o_.rate_num);
@@ -42,7 +53,7 @@ int64_t Generated_Source::listed_duration_us() const {
 }
 
 int Generated_Source::read_video(AVFrame* frame) {
-  if (again()) return AVERROR(EAGAIN);
+  if (again() || waiting(video_waited_)) return AVERROR(EAGAIN);
   const int64_t i = pictures_;
   if (o_.lose_after >= 0 && i >= o_.lose_after) return -1;
   if (o_.frames >= 0 && i >= o_.frames) return AVERROR_EOF;
@@ -74,7 +85,7 @@ int Generated_Source::read_video(AVFrame* frame) {
 
 int Generated_Source::read_audio(AVFrame* frame) {
   if (!o_.sound) return AVERROR_EOF;
-  if (again()) return AVERROR(EAGAIN);
+  if (again() || waiting(audio_waited_)) return AVERROR(EAGAIN);
   if (o_.lose_after >= 0 && pictures_ >= o_.lose_after) return -1;
   const int64_t left = total_samples() - samples_;
   if (left <= 0) return AVERROR_EOF;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "services/multimedia/encoder/encode_source.h"
 
@@ -25,6 +26,11 @@ struct Generated_Source_Options {
   int mode = 1;
   int64_t bit_rate = 0;
   int64_t listed_us = -1;  // the length the source lists; -1: the pictures'
+  // Each picture and each sound frame comes after this many "ask again"
+  // answers (a reader a busy machine starves), each of them with reader
+  // work done or, when not waits_work, none (a stuck reader).
+  int waits_per_frame = 0;
+  bool waits_work = true;
 };
 
 class Generated_Source : public Encode_Source {
@@ -38,6 +44,9 @@ class Generated_Source : public Encode_Source {
   int64_t listed_duration_us() const override;
   int mode() const override { return o_.mode; }
   int64_t largest_bit_rate() const override { return o_.bit_rate; }
+  uint64_t reader_progress() const override { return work_; }
+  // Called at each wait of waits_per_frame, on the reading thread.
+  void set_on_wait(std::function<void()> on_wait) { on_wait_ = std::move(on_wait); }
 
   // Sound samples per channel that the pictures' length holds.
   int64_t total_samples() const;
@@ -47,6 +56,8 @@ class Generated_Source : public Encode_Source {
 
  private:
   bool again();
+  // Whether this read of a stream still waits (waits_per_frame).
+  bool waiting(int& waited);
 
   Generated_Source_Options o_;
   std::atomic<int64_t> pictures_{0};
@@ -55,6 +66,10 @@ class Generated_Source : public Encode_Source {
   uint32_t noise_state_ = 1;
   std::atomic<bool> started_{false};
   std::atomic<bool> stopped_{false};
+  std::atomic<uint64_t> work_{0};
+  int video_waited_ = 0;
+  int audio_waited_ = 0;
+  std::function<void()> on_wait_;
 };
 
 }  // namespace mev::svc::multimedia::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/media_fixture.h"
+#include "tests/support/paused_pipe.h"
 #include "tests/support/test_env.h"
 
 namespace mm = mev::svc::multimedia;
@@ -322,6 +324,32 @@ TEST(MediaProbe, AFileOfJoinedRecordingsIsReadWholeOnce) {
   ASSERT_EQ(again.probe(file.string()), 0);
   EXPECT_GE(bytes_read() - before, size);
   EXPECT_TRUE(again == probes[0]);
+}
+
+// A probe whose input stands still (a slow disk, a machine that starves the
+// prober) far longer than its bound on work is not cut short: its bound
+// counts the work done, not the time waited.
+TEST(MediaProbe, AnInputThatStandsStillIsWaitedFor) {
+  constexpr int WORK_MS = 100;
+  aro::test::Clip_Spec spec;
+  spec.duration_s = 2.0;
+  const fs::path clip = aro::test::cached_fixture(
+      "still_standing.ts", [&](const fs::path& out) { return aro::test::make_clip(out, spec); });
+  ASSERT_FALSE(clip.empty());
+  const fs::path folder = aro::test::make_temp_subdir("paused");
+  mm::set_probe_work_ms(WORK_MS);
+  {
+    aro::test::Paused_Pipe pipe(folder / "input.ts", clip, 4096,
+                                std::chrono::milliseconds(4 * WORK_MS));
+    ASSERT_TRUE(pipe.made());
+    mm::MediaProbe probe;
+    EXPECT_EQ(probe.probe((folder / "input.ts").string()), 0);
+    EXPECT_TRUE(probe.has_video);
+    EXPECT_TRUE(probe.has_audio);
+    EXPECT_EQ(probe.width, spec.width);
+    EXPECT_EQ(probe.sample_rate, spec.audio_rate);
+  }
+  mm::set_probe_work_ms(mm::PROBE_WORK_MS);
 }
 
 // A file of one recording is sought by time as ever: no places are kept.

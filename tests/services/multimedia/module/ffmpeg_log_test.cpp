@@ -68,4 +68,40 @@ TEST(FfmpegLog, CodecMessagesGoToTheProgramLogAndChatterOnlyAtTheDebugLevel) {
   av_log_set_level(AV_LOG_INFO);
 }
 
+// A damaged file makes every decoder that reads it say the same for each
+// packet: the log holds the message once and the number of times it came
+// again, whichever decoder said it and whatever came between.
+TEST(FfmpegLog, RepeatedMessagesAreWrittenOnceWithTheirCount) {
+  static const AVClass picture_class = {"h264", av_default_item_name, nullptr,
+                                        LIBAVUTIL_VERSION_INT};
+  static const AVClass sound_class = {"aac", av_default_item_name, nullptr, LIBAVUTIL_VERSION_INT};
+  struct Context {
+    const AVClass* av_class;
+  };
+  Context preview{&picture_class};
+  Context thumbnail{&picture_class};
+  Context sound{&sound_class};
+
+  aro::test::Log_Capture capture;
+  bo::common::current_log()->set_mask(bo::common::LM_ERROR | bo::common::LM_WARNING |
+                                      bo::common::LM_INFO);
+  Ffmpeg_Log::install();
+  for (int packet = 0; packet < 1000; ++packet) {
+    av_log(&preview, AV_LOG_ERROR, "Error splitting the input into NAL units.\n");
+    av_log(&thumbnail, AV_LOG_ERROR, "Error splitting the input into NAL units.\n");
+    av_log(&sound, AV_LOG_ERROR, "channel element %d.%d is not allocated\n", 0, 0);
+  }
+  Ffmpeg_Log::flush();
+  av_log(&sound, AV_LOG_ERROR, "channel element %d.%d is not allocated\n", 0, 0);
+  Ffmpeg_Log::flush();
+
+  EXPECT_EQ(capture.lines_with("Error splitting the input"), 2u) << capture.text();
+  EXPECT_EQ(capture.lines_with("1999 more times: [h264] Error splitting the input"), 1u);
+  // Once, its count, and once more after the count was written.
+  EXPECT_EQ(capture.lines_with("is not allocated"), 3u) << capture.text();
+  EXPECT_EQ(capture.lines_with("999 more times: [aac] channel element 0.0 is not allocated"), 1u);
+  av_log_set_callback(av_log_default_callback);
+  av_log_set_level(AV_LOG_INFO);
+}
+
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -325,6 +328,40 @@ TEST(PlayerControl, StopCutsThePassShortAndASeekPlaysFromTheNewPlace) {
   // A stop the user did not ask for reports nothing.
   rig.player.stop_and_wait();
   EXPECT_EQ(rig.sent(), std::vector<int>{CPlayEngine::STATE_STOPPED});
+}
+
+// Starts asked from another thread while a stop waits (a seek beside a
+// clear) cannot keep the stop from ending: it ends the pass it cut short,
+// whatever starts come after it.
+TEST(PlayerControl, AStopEndsWhileAnotherThreadKeepsStarting) {
+  aro::test::Generated_Source_Setup setup;
+  setup.pictures = 2000;
+  Player_Rig rig(setup);
+  ASSERT_EQ(rig.player.init(), 0);
+  ASSERT_EQ(rig.player.start(), 0);
+  ASSERT_TRUE(aro::test::wait_for([&] { return rig.receiver.count() >= 2; }));
+
+  std::atomic<bool> stopping{true};
+  std::thread starter([&] {
+    while (stopping.load()) {
+      rig.player.start();
+      std::this_thread::yield();
+    }
+  });
+  for (int stop = 0; stop < 200; ++stop) {
+    auto stopped = std::async(std::launch::async, [&] { rig.player.stop_and_wait(); });
+    if (stopped.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      // A stop that never returns leaves nothing to tear down.
+      std::fprintf(stderr, "stop %d has not returned\n", stop);
+      std::fflush(stderr);
+      std::_Exit(EXIT_FAILURE);
+    }
+  }
+  stopping = false;
+  starter.join();
+  EXPECT_GE(rig.source.passes(), 2);
+  rig.player.stop_and_wait();
+  EXPECT_TRUE(rig.player.idle());
 }
 
 TEST(PlayerControl, FiniDuringAPassJoinsAndTheEngineStartsAgain) {

@@ -1,0 +1,282 @@
+#include "services/multimedia/media/decodable_end.h"
+
+#include <algorithm>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
+}
+
+#include "services/multimedia/media/av_handles.h"
+#include "services/multimedia/media/media_probe.h"
+
+namespace mev::svc::multimedia {
+
+namespace {
+
+constexpr AVRational MICROSECONDS{1, AV_TIME_BASE};
+// The end is looked at from this long before it.
+constexpr int64_t TAIL_LOOK_US = 1000000;
+// One look reads at most this many packets of the stream, and ends after
+// this many in a row that the decoder refuses.
+constexpr int MAX_LOOK_PACKETS = 512;
+constexpr int MAX_REFUSED_IN_A_ROW = 16;
+// The last look, from the last place that decodes on to where the decoder
+// refuses, may have to read a whole group of pictures.
+constexpr int MAX_LAST_LOOK_PACKETS = 4096;
+// Reads that fail in a row before a look gives up on the input.
+constexpr int MAX_FAILED_READS = 16;
+// The search ends when what is left between a place that decodes and one
+// that does not is this short.
+constexpr int64_t SEARCH_STEP_US = DAMAGE_MARGIN_US / 2;
+
+int64_t to_us(int64_t value, AVRational time_base) {
+  return av_rescale_q(value, time_base, MICROSECONDS);
+}
+
+// The packets of one stream from a place on: through the demuxer, or, where
+// the container's index lists every packet of the stream, read by the index
+// straight from the file. The second leaves the demuxer as it stood (its
+// reads find their own place again), so that an input read no further than
+// its analysis stays so.
+class Packet_Source {
+ public:
+  virtual ~Packet_Source() = default;
+  // Goes to where a seek to at_us lands (the key packet at or before it
+  // where an index tells); false when it cannot.
+  virtual bool go_to(int64_t at_us) = 0;
+  // 0 with a packet of the stream, AVERROR_EOF at the end, another negative
+  // error for a packet that cannot be read.
+  virtual int next(AVPacket* packet) = 0;
+};
+
+class Demuxer_Packets : public Packet_Source {
+ public:
+  Demuxer_Packets(AVFormatContext* input, const AVStream* stream)
+      : input_(input), stream_(stream) {}
+
+  bool go_to(int64_t at_us) override {
+    const int64_t at = av_rescale_q(at_us, MICROSECONDS, stream_->time_base);
+    return av_seek_frame(input_, stream_->index, at, AVSEEK_FLAG_BACKWARD) >= 0 ||
+           av_seek_frame(input_, -1, at_us, AVSEEK_FLAG_BACKWARD) >= 0;
+  }
+
+  int next(AVPacket* packet) override {
+    for (int failed = 0; failed < MAX_FAILED_READS;) {
+      const int r = av_read_frame(input_, packet);
+      if (r == AVERROR_EOF || r == AVERROR_EXIT || r == AVERROR(ENOMEM)) return AVERROR_EOF;
+      if (r < 0) {
+        ++failed;
+        continue;
+      }
+      failed = 0;
+      if (packet->stream_index == stream_->index) return 0;
+      av_packet_unref(packet);
+    }
+    return AVERROR_EOF;
+  }
+
+ private:
+  AVFormatContext* input_;
+  const AVStream* stream_;
+};
+
+class Index_Packets : public Packet_Source {
+ public:
+  Index_Packets(AVFormatContext* input, AVStream* stream)
+      : pb_(input->pb), stream_(stream), back_to_(avio_tell(input->pb)) {}
+  ~Index_Packets() override { avio_seek(pb_, back_to_, SEEK_SET); }
+
+  bool go_to(int64_t at_us) override {
+    const int64_t at = av_rescale_q(at_us, MICROSECONDS, stream_->time_base);
+    entry_ = std::max(av_index_search_timestamp(stream_, at, AVSEEK_FLAG_BACKWARD), 0);
+    return true;
+  }
+
+  int next(AVPacket* packet) override {
+    const AVIndexEntry* entry = avformat_index_get_entry(stream_, entry_);
+    if (entry == nullptr) return AVERROR_EOF;
+    ++entry_;
+    if (av_new_packet(packet, entry->size) < 0) return AVERROR(ENOMEM);
+    if (avio_seek(pb_, entry->pos, SEEK_SET) < 0 ||
+        avio_read(pb_, packet->data, entry->size) != entry->size) {
+      av_packet_unref(packet);
+      return AVERROR_INVALIDDATA;
+    }
+    packet->stream_index = stream_->index;
+    packet->dts = entry->timestamp;
+    if (entry->flags & AVINDEX_KEYFRAME) packet->flags |= AV_PKT_FLAG_KEY;
+    return 0;
+  }
+
+ private:
+  AVIOContext* pb_;
+  AVStream* stream_;
+  int64_t back_to_;
+  int entry_ = 0;
+};
+
+// What one look found.
+struct Look {
+  enum class Stop { END, REFUSED, CAP };
+  bool reached = false;            // the source could go to the place
+  bool decoded = false;            // a frame came out
+  int64_t end_us = MEDIA_NO_TIME;  // where the last frame that came out ends
+  Stop stop = Stop::END;           // how it ended: the stream's end, packets refused, its bound
+  // Only packets the decoder refused: the data there is lost.
+  bool refused() const { return !decoded && stop == Stop::REFUSED; }
+};
+
+class Stream_Look {
+ public:
+  Stream_Look(Packet_Source& source, const AVStream* stream) : source_(source), stream_(stream) {}
+
+  bool open() {
+    const AVCodec* codec = avcodec_find_decoder(stream_->codecpar->codec_id);
+    if (codec == nullptr) return false;
+    codec_.reset(avcodec_alloc_context3(codec));
+    if (!codec_ || avcodec_parameters_to_context(codec_.get(), stream_->codecpar) < 0) return false;
+    // One picture at a time: a look wants its first picture soon, and the
+    // frames come in the packets' order. Whether the packets decode is told
+    // by reading them; the pixels are never looked at.
+    codec_->thread_count = 1;
+    codec_->skip_loop_filter = AVDISCARD_ALL;
+    codec_->skip_idct = AVDISCARD_ALL;
+    if (avcodec_open2(codec_.get(), codec, nullptr) < 0) return false;
+    packet_.reset(av_packet_alloc());
+    frame_.reset(av_frame_alloc());
+    return packet_ && frame_;
+  }
+
+  // Decodes the stream from its first key packet at or after the one a
+  // seek to at_us finds (a reader without an index may land between two):
+  // up to its first frame when first_only, else on until the decoder
+  // refuses its packets or the stream ends; at most max_packets packets.
+  // Packets that give no frame and no refusal (a decoder still waiting for
+  // what it needs) tell nothing.
+  Look look(int64_t at_us, bool first_only, int max_packets) {
+    Look look;
+    avcodec_flush_buffers(codec_.get());
+    look.reached = source_.go_to(at_us);
+    if (!look.reached) return look;
+    bool keyed = false;
+    int refused = 0;
+    look.stop = Look::Stop::CAP;
+    for (int packets = 0; packets < max_packets; ++packets) {
+      // A packet that cannot be read (the probe's bound passed, the disk
+      // failed) tells nothing of what its bytes hold.
+      if (source_.next(packet_.get()) < 0) {
+        look.stop = Look::Stop::END;
+        break;
+      }
+      keyed = keyed || (packet_->flags & AV_PKT_FLAG_KEY);
+      if (!keyed) {
+        av_packet_unref(packet_.get());
+        continue;
+      }
+      bool taken = avcodec_send_packet(codec_.get(), packet_.get()) >= 0;
+      av_packet_unref(packet_.get());
+      const int frames = receive(look);
+      if (frames < 0) taken = false;
+      if (frames > 0) refused = 0;
+      if (first_only && look.decoded) return look;
+      if (!taken && ++refused >= MAX_REFUSED_IN_A_ROW) {
+        look.stop = Look::Stop::REFUSED;
+        break;
+      }
+    }
+    // The frames the decoder still holds.
+    if (avcodec_send_packet(codec_.get(), nullptr) >= 0) receive(look);
+    return look;
+  }
+
+ private:
+  // Takes the frames ready; their number, or negative when the decoder
+  // failed on the packet.
+  int receive(Look& look) {
+    int frames = 0;
+    while (true) {
+      const int r = avcodec_receive_frame(codec_.get(), frame_.get());
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return frames;
+      if (r < 0) return -1;
+      ++frames;
+      note(look);
+      av_frame_unref(frame_.get());
+    }
+  }
+
+  void note(Look& look) {
+    look.decoded = true;
+    const int64_t at = frame_->best_effort_timestamp != AV_NOPTS_VALUE
+                           ? frame_->best_effort_timestamp
+                           : frame_->pts;
+    if (at == AV_NOPTS_VALUE) return;
+    const int64_t end = to_us(at, stream_->time_base) + duration_us();
+    look.end_us = look.end_us == MEDIA_NO_TIME ? end : std::max(look.end_us, end);
+  }
+
+  int64_t duration_us() const {
+    if (stream_->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+      return frame_->sample_rate > 0
+                 ? av_rescale(frame_->nb_samples, AV_TIME_BASE, frame_->sample_rate)
+                 : 0;
+    if (frame_->pkt_duration > 0) return to_us(frame_->pkt_duration, stream_->time_base);
+    const AVRational rate =
+        stream_->avg_frame_rate.num > 0 ? stream_->avg_frame_rate : stream_->r_frame_rate;
+    return rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), MICROSECONDS) : 0;
+  }
+
+  Packet_Source& source_;
+  const AVStream* stream_;
+  Codec_Context_Ptr codec_;
+  Packet_Ptr packet_;
+  Av_Frame_Ptr frame_;
+};
+
+int64_t search(Stream_Look& looker, int64_t first_us, int64_t readable_end_us, bool video) {
+  const int64_t tail_at = std::max(first_us, readable_end_us - TAIL_LOOK_US);
+  // Pictures: one that decodes near the end will do (decoding all of the
+  // last group of pictures would cost every add its time); sound is
+  // decoded to its end.
+  const Look tail = looker.look(tail_at, video, MAX_LOOK_PACKETS);
+  if (tail.decoded && tail.stop == Look::Stop::REFUSED)
+    return std::min(tail.end_us, readable_end_us);
+  // Only a decoder that refuses the packets tells of lost data.
+  if (!tail.refused()) return readable_end_us;
+  const Look head = looker.look(first_us, true, MAX_LOOK_PACKETS);
+  if (head.refused()) return MEDIA_NO_TIME;
+  if (!head.decoded) return readable_end_us;
+  int64_t good = first_us;
+  int64_t bad = tail_at;
+  while (bad - good > SEARCH_STEP_US) {
+    const int64_t middle = good + (bad - good) / 2;
+    (looker.look(middle, true, MAX_LOOK_PACKETS).refused() ? bad : good) = middle;
+  }
+  const Look last = looker.look(good, false, MAX_LAST_LOOK_PACKETS);
+  if (!last.decoded) return std::min(head.end_us, readable_end_us);
+  if (last.stop == Look::Stop::END) return readable_end_us;
+  return std::min(last.end_us, readable_end_us);
+}
+
+}  // namespace
+
+int64_t decodable_end_us(AVFormatContext* input, const AVStream* stream, int64_t first_us,
+                         int64_t readable_end_us, bool by_index) {
+  if (stream == nullptr || readable_end_us == MEDIA_NO_TIME || input->pb == nullptr ||
+      !(input->pb->seekable & AVIO_SEEKABLE_NORMAL))
+    return readable_end_us;
+  std::unique_ptr<Packet_Source> source;
+  if (by_index) {
+    source = std::make_unique<Index_Packets>(input, input->streams[stream->index]);
+  } else {
+    source = std::make_unique<Demuxer_Packets>(input, stream);
+  }
+  Stream_Look looker(*source, stream);
+  if (!looker.open()) return readable_end_us;
+  const bool video = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+  return search(looker, first_us, readable_end_us, video);
+}
+
+}  // namespace mev::svc::multimedia
