@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/journeys/driver/journey.h"
+#include "tests/support/guarded_environment.h"
 
 namespace aro::journey {
 namespace {
@@ -49,8 +50,7 @@ TEST_F(DriverJourney, AStopPastTheProgramsOwnBoundIsAHang) {
 }
 
 TEST_F(DriverJourney, TheProgramRunsWithTheNameGuardAndNoDesktopBus) {
-  const std::string maps = proc_file(app().pid(), "maps");
-  EXPECT_NE(maps.find("libaro_name_guard_preload.so"), std::string::npos);
+  EXPECT_TRUE(aro::test::runs_name_guard(app().pid()));
   std::string environment = "\n" + proc_file(app().pid(), "environ");
   for (char& c : environment) c = c == '\0' ? '\n' : c;
   EXPECT_NE(environment.find("\nDBUS_SESSION_BUS_ADDRESS=unix:path=" +
