@@ -86,10 +86,10 @@ int UploadingTask::build_pieces() {
   if (!split_upload_url(url, host, port, path)) return -1;
   // A name is looked up outside the lock: a slow resolver must not hold up
   // the pulse. It is given the time of a call, and a stop ends it.
-  const std::string ip = bo::net::resolve_ipv4(host, site2_settings().get_timeout_ms, [this] {
-    return abort.load() || state.load() != k_uploading;
-  });
-  if (ip.empty()) return k_pieces_host_unknown;
+  const std::vector<std::string> addresses =
+      bo::net::resolve_addresses(host, site2_settings().get_timeout_ms,
+                                 [this] { return abort.load() || state.load() != k_uploading; });
+  if (addresses.empty()) return k_pieces_host_unknown;
 
   std::lock_guard<std::recursive_mutex> guard(lock);
   const uint64_t n = piece_bitmap.size();
@@ -106,7 +106,7 @@ int UploadingTask::build_pieces() {
     piece->length = i + 1 < n ? piece_size : info.size - (n - 1) * piece_size;
     piece->sent = done ? piece->length : 0;
     piece->index = static_cast<uint32_t>(i);
-    piece->ip = ip;
+    piece->addresses = addresses;
     piece->port = port;
     piece->path = path;
     piece->task = this;

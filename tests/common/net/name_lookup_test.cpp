@@ -33,12 +33,31 @@ using Addresses = std::vector<std::string>;
 
 TEST(NameLookup, NamesAndAddressesResolve) {
   int error = -1;
-  EXPECT_EQ(resolve_ipv4("127.0.0.1", 1000, {}, &error), "127.0.0.1");
+  EXPECT_EQ(resolve_addresses("127.0.0.1", 1000, {}, &error), Addresses{"127.0.0.1"});
   EXPECT_EQ(error, 0);
-  EXPECT_EQ(resolve_ipv4("localhost", 10000, {}, &error), "127.0.0.1");
+  EXPECT_EQ(resolve_addresses("::1", 1000, {}, &error), Addresses{"::1"});
   EXPECT_EQ(error, 0);
-  EXPECT_EQ(resolve_ipv4("", 1000, {}, &error), "");
+  EXPECT_EQ(resolve_addresses("localhost", 10000, {}, &error), Addresses{"127.0.0.1"});
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(resolve_addresses("", 1000, {}, &error), Addresses{});
   EXPECT_EQ(error, EAI_NONAME);
+}
+
+// A server may be known by IPv6 only, or by both families: every address
+// is found, in the order given.
+TEST(NameLookup, EveryAddressOfEitherFamilyIsFound) {
+  const Addresses cases[] = {
+      {"::1"},
+      {"::1", "127.0.0.1"},
+      {"127.0.0.1", "::1"},
+      {"127.0.0.1", "127.0.0.2"},
+  };
+  for (const Addresses& addresses : cases) {
+    const aro::test::Private_Name name("server.aro.test", addresses);
+    int error = -1;
+    EXPECT_EQ(resolve_addresses("server.aro.test", 10000, {}, &error), addresses);
+    EXPECT_EQ(error, 0);
+  }
 }
 
 TEST(NameLookup, AStopOrTheEndOfItsTimeEndsTheWaitAtOnce) {
@@ -62,15 +81,15 @@ TEST(NameLookup, AStopOrTheEndOfItsTimeEndsTheWaitAtOnce) {
     for (int i = 0; i < 50; ++i) {
       int error = 0;
       const auto started = Clock::now();
-      EXPECT_EQ(resolve_ipv4(
+      EXPECT_EQ(resolve_addresses(
                     c.host, c.timeout_ms, [&] { return c.stop; }, &error),
-                "");
+                Addresses{});
       EXPECT_EQ(error, c.error);
       EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
     }
   }
   // Look-ups go on working afterwards.
-  EXPECT_EQ(resolve_ipv4("localhost", 10000), "127.0.0.1");
+  EXPECT_EQ(resolve_addresses("localhost", 10000), Addresses{"127.0.0.1"});
 }
 
 // The look-up runs on the C library's own thread; the tests' guard against
@@ -84,7 +103,7 @@ TEST(NameLookup, NamesOutsideThisMachineNeverReachDns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int error = 0;
-    EXPECT_EQ(resolve_ipv4(c.name, 60000, {}, &error), "");
+    EXPECT_EQ(resolve_addresses(c.name, 60000, {}, &error), Addresses{});
     EXPECT_EQ(error, EAI_NONAME);
   }
   EXPECT_EQ(aro::test::names_looked_up(), std::set<std::string>{"outside.aro-test.example"});
