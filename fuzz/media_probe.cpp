@@ -1,10 +1,11 @@
 // Feeds arbitrary bytes, written as a media file, to the engine's way into a
 // file: the probe (head, stream information, the tail where each stream's
-// readable data ends), then a movie decoder as a clip opens it (taking over
-// the probe's input where the probe hands it over): the
-// thumbnail's picture near the start and a pass over the whole file with
-// both streams. Whatever the file claims, nothing may crash or hang, and a
-// damaged file's readable length never exceeds the length it lists.
+// readable data ends), then a movie decoder as a clip opens it (with the
+// probe, taking over the probe's input where the probe hands it over): the
+// thumbnail's picture near the start, a pass over the whole file with both
+// streams and one from its middle. Whatever the file claims, nothing may
+// crash or hang, and a damaged file's readable length never exceeds the
+// length it lists.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -35,8 +37,7 @@ std::string g_file;
 constexpr int MAX_READ_CALLS = 4000;
 constexpr int64_t THUMBNAIL_US = 100000;
 
-void read_pass(mm::CMovieDecoder2& decoder) {
-  int64_t start = 0;
+void read_pass(mm::CMovieDecoder2& decoder, int64_t start) {
   int64_t end = -1;
   decoder.set_flags(decoder.has_audio(), decoder.has_video());
   decoder.set_range(&start, &end);
@@ -93,6 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Without a pool the decoder deletes itself when released.
   auto* decoder = new mm::CMovieDecoder2(nullptr);
   decoder->set_decoder_threads(1);
+  // As the engine acquires it: with the probe, which tells where a file of
+  // joined recordings may be read from and where sound begins late.
+  decoder->set_media_probe(std::make_shared<const mm::MediaProbe>(probe));
   // As a clip opens it: from the probe's input where the probe hands it over.
   if (decoder->open_analysed(g_file, std::move(analysed)) >= 0) {
     if (decoder->has_video()) {
@@ -101,7 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       decoder->decode_frame_at(&position, &frame);
       av_frame_free(&frame);
     }
-    read_pass(*decoder);
+    read_pass(*decoder, 0);
+    // A pass from the middle starts at a place of joined recordings, or
+    // where a seek by time lands.
+    if (probe.duration_us > 0) read_pass(*decoder, probe.duration_us / 2);
   }
   decoder->release();
   return 0;

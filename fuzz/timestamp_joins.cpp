@@ -9,7 +9,9 @@
 //   stays);
 // - the joins met never decrease, and the first join's place is known
 //   exactly when there was one and stays where it was first met;
-// - where a stream's packets end never moves back.
+// - where a stream's packets end never moves back;
+// - a place to start reading from, noted on the way (Joined_Places), lies
+//   at or before the time asked for, at a position one of its packets had.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -17,12 +19,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 extern "C" {
 #include <libavcodec/packet.h>
 #include <libavutil/avutil.h>
 }
 
+#include "services/multimedia/media/joined_places.h"
 #include "services/multimedia/media/timestamp_joins.h"
 
 namespace {
@@ -77,11 +81,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (packet == nullptr) abort();
 
   mm::Timestamp_Joins joins;
+  mm::Joined_Places places;
+  std::set<int64_t> positions;
+  int64_t position = 0;
   std::map<int, int64_t> ends;
   int joins_met = 0;
   int64_t first_join = mm::Timestamp_Joins::NO_TIME;
   while (input.remaining_bytes() > 0) {
     if (input.ConsumeIntegralInRange<int>(0, 31) == 0) {
+      const int64_t at_us = input.ConsumeIntegral<int64_t>();
+      mm::Joined_Places::Place place;
+      if (places.before(at_us, input.ConsumeBool(), input.ConsumeBool(), place) &&
+          (place.at_us > at_us || positions.count(place.pos) == 0))
+        abort();
+      places = mm::Joined_Places();
+      positions.clear();
       joins.clear();
       ends.clear();
       joins_met = 0;
@@ -102,9 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                            : input.ConsumeIntegral<int64_t>();
     if (packet->dts != AV_NOPTS_VALUE) last_dts[slot] = packet->dts;
 
+    // Mostly rising positions, as a file is read, sometimes none.
+    packet->pos = input.ConsumeBool() ? position : -1;
+    position += input.ConsumeIntegralInRange<int64_t>(0, 1 << 16);
+    packet->flags = input.ConsumeBool() ? AV_PKT_FLAG_KEY : 0;
     const int64_t dts = packet->dts;
     const int64_t pts = packet->pts;
     joins.follow(packet, time_base);
+    places.note(packet, time_base, slot == 0, joins.offset_us());
+    if (packet->pos >= 0) positions.insert(packet->pos);
 
     const bool timed = dts != AV_NOPTS_VALUE || pts != AV_NOPTS_VALUE;
     const bool usable = time_base.num > 0 && time_base.den > 0;

@@ -1,5 +1,7 @@
 #include "common/json/json_list_scanner.h"
 
+#include <algorithm>
+
 namespace bo::common {
 namespace {
 
@@ -71,16 +73,33 @@ bool Json_List_Scanner::at_end_after_spaces() {
   return at_end();
 }
 
-// A string starting at '"'; its raw content (escapes kept) into out.
+// A string starting at '"'; its raw content (escapes kept) into out. The
+// bytes are looked at where they lie in the buffer, a buffer at a time.
 bool Json_List_Scanner::string_value(std::string* out) {
   if (peek() != '"') return false;
   advance();
   bool escaped = false;
-  for (int c = peek(); c >= 0; c = peek()) {
-    advance();
-    if (!escaped && c == '"') return true;
-    escaped = !escaped && c == '\\';
-    if (out && out->size() < k_max_key_bytes) out->push_back(static_cast<char>(c));
+  while (peek() >= 0) {
+    const char* begin = buffer_.data() + pos_;
+    const char* end = buffer_.data() + len_;
+    const char* p = begin;
+    for (; p < end; ++p) {
+      if (escaped) {
+        escaped = false;
+      } else if (*p == '\\') {
+        escaped = true;
+      } else if (*p == '"') {
+        break;
+      }
+    }
+    if (out && out->size() < k_max_key_bytes) {
+      out->append(begin, std::min<std::size_t>(p - begin, k_max_key_bytes - out->size()));
+    }
+    pos_ += static_cast<std::size_t>(p - begin);
+    if (p < end) {
+      ++pos_;
+      return true;
+    }
   }
   return false;
 }
@@ -99,16 +118,23 @@ bool Json_List_Scanner::skip_value() {
 }
 
 // From an opening bracket to its partner; false when the text ends first.
+// The bytes between strings are looked at where they lie in the buffer.
 bool Json_List_Scanner::balanced() {
   int depth = 0;
-  for (int c = peek(); c >= 0; c = peek()) {
-    if (c == '"') {
-      if (!string_value(nullptr)) return false;
-      continue;
+  while (peek() >= 0) {
+    const char* begin = buffer_.data() + pos_;
+    const char* end = buffer_.data() + len_;
+    const char* p = begin;
+    for (; p < end && *p != '"'; ++p) {
+      if (*p == '{' || *p == '[') {
+        ++depth;
+      } else if ((*p == '}' || *p == ']') && --depth == 0) {
+        pos_ += static_cast<std::size_t>(p + 1 - begin);
+        return true;
+      }
     }
-    advance();
-    if (c == '{' || c == '[') ++depth;
-    if ((c == '}' || c == ']') && --depth == 0) return true;
+    pos_ += static_cast<std::size_t>(p - begin);
+    if (p < end && !string_value(nullptr)) return false;
   }
   return false;
 }

@@ -112,14 +112,22 @@ bool json_within_limits(std::wstring_view text, const Json_Read_Options& options
   return within_limits(text, options, error);
 }
 
-bool read_json_value(std::string_view text, Json::Value& out, std::string* error,
-                     const Json_Read_Options& options) {
-  if (!within_limits(text, options, error)) return false;
+struct Json_Value_Reader::Impl {
+  std::unique_ptr<Json::CharReader> reader;
+};
+
+Json_Value_Reader::Json_Value_Reader(const Json_Read_Options& options)
+    : options_(options), impl_(std::make_unique<Impl>()) {}
+
+Json_Value_Reader::~Json_Value_Reader() = default;
+
+bool Json_Value_Reader::read(std::string_view text, Json::Value& out, std::string* error) {
+  if (!within_limits(text, options_, error)) return false;
   try {
-    const std::unique_ptr<Json::CharReader> reader = make_reader(options);
+    if (!impl_->reader) impl_->reader = make_reader(options_);
     Json::Value root;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
+    if (!impl_->reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
       while (!errors.empty() && (errors.back() == '\n' || errors.back() == ' ')) errors.pop_back();
       set_error(error, "not JSON: " + errors);
       return false;
@@ -131,7 +139,14 @@ bool read_json_value(std::string_view text, Json::Value& out, std::string* error
   } catch (...) {
     set_error(error, "not readable");
   }
+  // A reader a throw left half way is not used again.
+  impl_->reader.reset();
   return false;
+}
+
+bool read_json_value(std::string_view text, Json::Value& out, std::string* error,
+                     const Json_Read_Options& options) {
+  return Json_Value_Reader(options).read(text, out, error);
 }
 
 bool read_json_tree(const std::string& text, pt::ptree& out, std::string* error,

@@ -11,6 +11,7 @@
 // UTF-8 or wide).
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,24 @@ bool json_within_limits(std::wstring_view text, const Json_Read_Options& options
 // jsoncpp. On failure out is left untouched.
 bool read_json_value(std::string_view text, Json::Value& out, std::string* error = nullptr,
                      const Json_Read_Options& options = {});
+
+// read_json_value for many texts with the same options: the library's
+// reader is made once, not for every text (a list of many small entries
+// would spend more on making readers than on reading).
+class Json_Value_Reader {
+ public:
+  explicit Json_Value_Reader(const Json_Read_Options& options = {});
+  ~Json_Value_Reader();
+  Json_Value_Reader(const Json_Value_Reader&) = delete;
+  Json_Value_Reader& operator=(const Json_Value_Reader&) = delete;
+
+  bool read(std::string_view text, Json::Value& out, std::string* error = nullptr);
+
+ private:
+  struct Impl;
+  Json_Read_Options options_;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Boost property trees (every value as text, arrays as children with empty
 // keys). On failure out is left untouched.

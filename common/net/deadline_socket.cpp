@@ -78,8 +78,18 @@ void Deadline_Socket::shut_down() {
 
 void Deadline_Socket::close() {
   std::lock_guard<std::mutex> guard(lock_);
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    // An exchange given up (a stop, a log-out, a pause) leaves its bytes
+    // unsent: the kernel would still send all it holds of them (megabytes,
+    // a slow line's many seconds) after a plain close. A reset drops them.
+    if (shut_ || abandoned_) {
+      const linger reset{1, 0};
+      ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    ::close(fd_);
+  }
   fd_ = -1;
+  abandoned_ = false;
 }
 
 int Deadline_Socket::usable_fd() const {
@@ -109,7 +119,10 @@ int Deadline_Socket::wait(int fd, short events, int timeout_ms) {
   const auto wait_for = std::chrono::milliseconds(std::max(timeout_ms, 0));
   auto call_end = Clock::now() + wait_for;
   for (;;) {
-    if (interrupted()) return ECANCELED;
+    if (interrupted()) {
+      abandoned_ = true;
+      return ECANCELED;
+    }
     // Bytes that left the send queue reached the peer: the line is slow,
     // not dead, though nothing new could be written or read.
     if (unacked_ > 0 && peer_took_bytes(fd)) {

@@ -78,8 +78,14 @@ class Deadline_Socket {
   // Ends every wait of the connection now and makes every later connect,
   // send and receive of this object fail; safe from any thread.
   void shut_down();
-  // Closes the connection (on the thread that uses it).
+  // Closes the connection (on the thread that uses it). After shut_down(),
+  // an interrupted wait or abandon() the bytes still queued for the peer
+  // are dropped (the peer sees a reset), so a given-up exchange stops
+  // sending at once.
   void close();
+  // The user gave the exchange up between two calls (on the thread that
+  // uses the connection).
+  void abandon() { abandoned_ = true; }
   bool is_open() const;
 
  private:
@@ -104,8 +110,9 @@ class Deadline_Socket {
   // Only the thread that uses the connection reads and writes these.
   std::chrono::steady_clock::time_point exchange_end_ =
       std::chrono::steady_clock::time_point::max();
-  int exchange_ms_ = -1;  // the time an exchange may go without progress; -1: none begun
-  int unacked_ = 0;       // bytes sent that the peer had not acknowledged at the last look
+  int exchange_ms_ = -1;    // the time an exchange may go without progress; -1: none begun
+  int unacked_ = 0;         // bytes sent that the peer had not acknowledged at the last look
+  bool abandoned_ = false;  // a wait was interrupted: the exchange was given up
 };
 
 // Collects one HTTP answer from the bytes of a connection as they arrive,

@@ -1,6 +1,7 @@
 #include "common/net/transfer_rate.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace bo::net {
 namespace {
@@ -87,15 +88,21 @@ Transfer_Rate::Measure Transfer_Rate::measure_locked(Clock::time_point now) cons
   }
   uint64_t bytes = 0;
   for (std::size_t i = first; i <= newest; ++i) bytes += samples_[i].second;
-  Clock::duration span = last - begin;
+  const Clock::duration span = last - begin;
   const auto quiet = now - last;
   if (quiet > std::max<Clock::duration>(QUIET, 2 * span)) return {0, longest};
-  // Once the next lump is later than the longest wait so far, the time it
-  // is late counts too (and the figure falls smoothly).
-  if (quiet > longest) span += quiet - longest;
   const int64_t ms =
       std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
-  return {static_cast<int64_t>(bytes * 1000 / static_cast<uint64_t>(ms)), longest};
+  const int64_t rate = static_cast<int64_t>(bytes * 1000 / static_cast<uint64_t>(ms));
+  if (quiet <= longest) return {rate, longest};
+  // The next lump is later than the longest wait so far: the line may have
+  // stopped (a server that froze). The figure halves for every longest wait
+  // (a second at least) it is late, so a stop shows within seconds and a
+  // slow line's late lump barely moves it.
+  const double late = std::chrono::duration<double>(quiet - longest).count();
+  const double half_life = std::max(std::chrono::duration<double>(longest).count(),
+                                    std::chrono::duration<double>(DECAY_HALF_LIFE).count());
+  return {static_cast<int64_t>(static_cast<double>(rate) * std::exp2(-late / half_life)), longest};
 }
 
 void Transfer_Rate::reset(Clock::time_point now) {

@@ -4,9 +4,11 @@
 // slice, a piece) and, on a slow line, many seconds apart; the rate is
 // taken between acknowledgements, over at least a few seconds and a few
 // lumps, so that neither the lumps nor the wait for the next one make it
-// jump. While the next lump is overdue it falls, and after a long quiet it
-// is zero; the lumps after a stop (an outage) make a new run, so the stop
-// is never part of a figure. Safe from any thread.
+// jump. While the next lump is overdue it falls, halving for every usual
+// wait (a second at least) it is late, so a line that stopped shows within
+// seconds; after a long quiet it is zero. The lumps after a stop (an
+// outage) make a new run, so the stop is never part of a figure. Safe from
+// any thread.
 //
 //   Transfer_Rate rate;
 //   rate.reset();                 // a run begins
@@ -31,6 +33,8 @@ class Transfer_Rate {
   static constexpr std::chrono::milliseconds HORIZON{30000};
   // Nothing acknowledged for this long (or twice the span, if longer): 0.
   static constexpr std::chrono::milliseconds QUIET{10000};
+  // An overdue figure halves at least this slowly.
+  static constexpr std::chrono::milliseconds DECAY_HALF_LIFE{1000};
   // Acknowledgements this close together are one lump: connections that
   // run side by side finish their slices together, and each lump's bytes
   // were sent over the same while before it.

@@ -89,8 +89,14 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::wstring decode_all(const char* src, size_t bytes) {
+  // Room for the characters (the bytes that begin one), not for the bytes:
+  // a text beyond ASCII would keep up to three times the room it needs.
+  size_t chars = 0;
+  for (size_t i = 0; i < bytes; ++i) {
+    chars += (static_cast<unsigned char>(src[i]) & 0xC0) != 0x80 ? 1 : 0;
+  }
   std::wstring out;
-  out.reserve(bytes);
+  out.reserve(chars);
   auto p = reinterpret_cast<const unsigned char*>(src);
   const auto end = p + bytes;
   while (p < end) out.push_back(static_cast<wchar_t>(decode_utf8(p, end)));

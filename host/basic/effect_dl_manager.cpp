@@ -85,6 +85,22 @@ int64_t offer_budget(int64_t size) {
   return size > 0 ? std::min(2 * size, 2 * pack_cap()) : pack_cap();
 }
 
+int64_t start_limit() {
+  return std::max<int64_t>(
+      0, bo::config::setting_int(bo::config::settings::effect_pack_start_max_bytes));
+}
+
+int64_t day_limit() {
+  return std::max<int64_t>(
+      0, bo::config::setting_int(bo::config::settings::effect_pack_day_max_bytes));
+}
+
+// The pause after the n-th failure in a row (n from 1): doubled each time.
+int64_t grown_pause(const Effect_DL_Manager::Timings& timings, int n) {
+  const int shift = std::clamp(n - 1, 0, 30);
+  return std::min(timings.backoff_max_ms, timings.backoff_first_ms << shift);
+}
+
 int attempts_allowed() {
   return static_cast<int>(std::clamp<int64_t>(
       bo::config::setting_int(bo::config::settings::effect_pack_attempts, 5), 1, 1000));
@@ -277,6 +293,11 @@ std::string Effect_DL_Manager::live_folder() {
 
 int Effect_DL_Manager::start() {
   if (state() == STARTED) return 0;
+  {
+    std::lock_guard<std::mutex> work(work_lock_);
+    start_fetched_ = 0;
+    own_faults_ = 0;
+  }
   worker_.start();
   if (unpack_worker_.start()) unpack_worker_.post([this] { clean_leftovers(); });
   set_state(STARTED);
@@ -459,10 +480,30 @@ int Effect_DL_Manager::fetch_offer(int64_t* wait_ms) {
     return REFUSED;
   }
   const int64_t now = now_ms();
+  // The record may have been written under another clock, or damaged: no
+  // pause in it lasts longer than the longest this component sets.
+  if (record.retry_at_ms > now + timings.backoff_max_ms) {
+    bo_log(LM_INFO,
+           "effects: the pause in %s ends %lld ms from now, longer than any this program sets: "
+           "it ends in %lld ms\n",
+           record_path.c_str(), static_cast<long long>(record.retry_at_ms - now),
+           static_cast<long long>(timings.backoff_max_ms));
+    record.retry_at_ms = now + timings.backoff_max_ms;
+    record.save(record_path);
+  }
+  if (record.roll_day(now, k_day_ms)) record.save(record_path);
   if (record.retry_at_ms > now) {
-    *wait_ms = std::min(record.retry_at_ms - now, timings.backoff_max_ms);
+    *wait_ms = record.retry_at_ms - now;
     bo_log(LM_INFO, "effects: the pack's download failed %d times; the next try in %lld ms\n",
            record.failures, static_cast<long long>(*wait_ms));
+    return DOWNLOAD_NEEDED;
+  }
+  // Whatever the server offers, its packs cost at most so much in a start
+  // and in a day.
+  const int64_t start_left = start_limit() - start_fetched_;
+  const int64_t day_left = day_limit() - record.day_fetched;
+  if (start_left <= 0 || day_left <= 0) {
+    hold_for_bound(start_left <= 0, record, wait_ms);
     return DOWNLOAD_NEEDED;
   }
 
@@ -482,23 +523,39 @@ int Effect_DL_Manager::fetch_offer(int64_t* wait_ms) {
            why);
     return REFUSED;
   };
-  // A download that failed: tried again after a pause, soon when it got
-  // somewhere and may go on from there, else after one that grows.
-  const auto failed = [&](const char* reason, bool progressed) -> int {
+  // A download that failed is tried again after a pause. Only the server's
+  // faults count against the offer, and they make the pause grow; one that
+  // got further than ever goes on soon; the program's own (a full disk, a
+  // refused write) make a pause of their own grow until the pack can be
+  // stored.
+  enum class Fault { server, server_restart, progressed, own };
+  const auto failed = [&](const char* reason, Fault fault) -> int {
     record.failure = reason;
-    ++record.failures;
-    if (record.failures >= attempts_allowed()) return give_up(reason, "effect_pack_attempts");
+    int64_t pause = timings.attempt_pause_ms;
+    if (fault == Fault::server || fault == Fault::server_restart) {
+      ++record.failures;
+      if (record.failures >= attempts_allowed()) return give_up(reason, "effect_pack_attempts");
+      if (fault == Fault::server) pause = grown_pause(timings, record.failures);
+    } else if (fault == Fault::own) {
+      pause = grown_pause(timings, ++own_faults_);
+    }
     if (record.fetched >= offer_budget(record.size))
       return give_up(reason, "effect_pack_offer_max_bytes");
-    const int shift = std::min(record.failures - 1, 30);
-    const int64_t pause = progressed
-                              ? timings.attempt_pause_ms
-                              : std::min(timings.backoff_max_ms, timings.backoff_first_ms << shift);
     record.retry_at_ms = now_ms() + pause;
     record.save(record_path);
     *wait_ms = std::max<int64_t>(1, pause);
-    bo_log(LM_INFO, "effects: download %d of %d failed (%s); the next in %lld ms\n",
-           record.failures, attempts_allowed(), reason, static_cast<long long>(pause));
+    if (fault == Fault::own) {
+      bo_log(LM_INFO,
+             "effects: the pack could not be stored (%s), which does not count against the "
+             "offer; the next try in %lld ms\n",
+             reason, static_cast<long long>(pause));
+    } else if (fault == Fault::progressed) {
+      bo_log(LM_INFO, "effects: the download got further (%s); it goes on in %lld ms\n", reason,
+             static_cast<long long>(pause));
+    } else {
+      bo_log(LM_INFO, "effects: download %d of %d failed (%s); the next in %lld ms\n",
+             record.failures, attempts_allowed(), reason, static_cast<long long>(pause));
+    }
     return DOWNLOAD_NEEDED;
   };
   if (record.fetched >= budget)
@@ -510,7 +567,7 @@ int Effect_DL_Manager::fetch_offer(int64_t* wait_ms) {
   request.resume_from = regular_size(part);
   request.validator = record.validator;
   request.pack_limit = pack_cap();
-  request.fetch_limit = budget - record.fetched;
+  request.fetch_limit = std::min({budget - record.fetched, start_left, day_left});
   request.connect_ms = timings.timeout_ms;
   request.stall_ms = timings.timeout_ms;
   request.stopping = [this] { return worker_.stopping(); };
@@ -526,20 +583,22 @@ int Effect_DL_Manager::fetch_offer(int64_t* wait_ms) {
            static_cast<long long>(request.resume_from));
   bo_log(LM_INFO, "effects:[%d]downloading...\n", record.failures);
   const Pack_Transfer_Result got = transfer_pack(request);
-  record.fetched += got.received;
+  record.count_fetched(got.received, now_ms());
+  start_fetched_ += got.received;
   if (got.size >= 0) record.size = got.size;
   if (got.status >= 200 && got.status <= 299) record.validator = got.validator;
   if (got.restarted)
     bo_log(LM_INFO, "effects: the server sent the whole pack again instead of its rest\n");
 
   using End = Pack_Transfer_Result::End;
+  if (got.end != End::disk_full && got.end != End::write_failed) own_faults_ = 0;
   switch (got.end) {
     case End::complete: {
       const std::string have = bo::utils::file_md5_hex(part);
       if (!md5_.empty() && bo::utils::stricmp(have.c_str(), md5_.c_str()) == 0) {
         if (!bo::utils::rename_file(part, staged_pack_path())) {
           bo_log(LM_ERROR, "effects: the downloaded pack cannot be moved into place\n");
-          return failed(bo::effects::pack_failure::storage, false);
+          return failed(bo::effects::pack_failure::storage, Fault::own);
         }
         bo_log(LM_INFO, "effects:download finished\n");
         record.retry_at_ms = 0;
@@ -553,7 +612,7 @@ int Effect_DL_Manager::fetch_offer(int64_t* wait_ms) {
              have.c_str(), md5_.c_str(), static_cast<long long>(got.part_bytes));
       bo::utils::path_remove(part);
       record.validator.clear();
-      return failed(digest, false);
+      return failed(digest, Fault::server);
     }
     case End::stopped: record.save(record_path); return -1;
     case End::pack_limit:
@@ -561,6 +620,19 @@ int Effect_DL_Manager::fetch_offer(int64_t* wait_ms) {
              static_cast<long long>(request.pack_limit), got.detail.c_str());
       return give_up(bo::effects::pack_failure::too_large, "effect_pack_max_bytes");
     case End::fetch_limit: {
+      if (budget - (record.fetched - got.received) > std::min(start_left, day_left)) {
+        // The start's or the day's bound ended it: what is left of it is
+        // less than the next block, and spent. The partial file waits.
+        const bool start_bound = start_left <= day_left;
+        if (start_bound) {
+          start_fetched_ = std::max(start_fetched_, start_limit());
+        } else {
+          record.day_fetched = std::max(record.day_fetched, day_limit());
+        }
+        record.save(record_path);
+        hold_for_bound(start_bound, record, wait_ms);
+        return DOWNLOAD_NEEDED;
+      }
       bo_log(LM_ERROR,
              "effects: %lld bytes fetched for this offer reach effect_pack_offer_max_bytes "
              "(%lld)\n",
@@ -571,22 +643,52 @@ int Effect_DL_Manager::fetch_offer(int64_t* wait_ms) {
     }
     case End::disk_full:
       bo_log(LM_ERROR, "effects: the disk is full: %s\n", got.detail.c_str());
-      return failed(bo::effects::pack_failure::disk_full, false);
+      return failed(bo::effects::pack_failure::disk_full, Fault::own);
     case End::write_failed:
       bo_log(LM_ERROR, "effects: the pack cannot be written: %s\n", got.detail.c_str());
-      return failed(bo::effects::pack_failure::storage, false);
+      return failed(bo::effects::pack_failure::storage, Fault::own);
+    case End::wrong_part:
+      // What the partial file holds can no longer be trusted to continue.
+      bo_log(LM_ERROR,
+             "effects: the pack's server answered with a part not asked for (%s): the download "
+             "starts again from the first byte\n",
+             got.detail.c_str());
+      bo::utils::path_remove(part);
+      record.validator.clear();
+      return failed(bo::effects::pack_failure::network, Fault::server_restart);
     case End::http_error:
       bo_log(LM_ERROR, "effects: the pack's server answered %d%s%s\n", got.status,
              got.detail.empty() ? "" : ": ", got.detail.c_str());
       // A range the server cannot serve: the next try takes the whole pack.
       if (got.status == 416) bo::utils::path_remove(part);
-      return failed(bo::effects::pack_failure::network, false);
+      return failed(bo::effects::pack_failure::network, Fault::server);
     default:
       bo_log(LM_ERROR, "effects: the pack's download ended (%s) at %lld bytes of %lld: %s\n",
              pack_transfer_end_text(got.end), static_cast<long long>(got.part_bytes),
              static_cast<long long>(record.size), got.detail.c_str());
-      return failed(bo::effects::pack_failure::network, got.received > 0);
+      return failed(bo::effects::pack_failure::network,
+                    got.part_bytes > request.resume_from ? Fault::progressed : Fault::server);
   }
+}
+
+void Effect_DL_Manager::hold_for_bound(bool start_bound, const Effect_Offer_Record& record,
+                                       int64_t* wait_ms) {
+  if (start_bound) {
+    // Until the program starts again: the worker waits for its stop.
+    *wait_ms = INT64_MAX;
+    bo_log(LM_ERROR,
+           "effects: %lld bytes fetched for effect packs since the program started reach "
+           "effect_pack_start_max_bytes (%lld): nothing more is fetched until the next start\n",
+           static_cast<long long>(start_fetched_), static_cast<long long>(start_limit()));
+    return;
+  }
+  const int64_t began = record.day_began_ms > 0 ? record.day_began_ms : now_ms();
+  *wait_ms = std::max<int64_t>(1, began + k_day_ms - now_ms());
+  bo_log(LM_ERROR,
+         "effects: %lld bytes fetched for effect packs in a day reach effect_pack_day_max_bytes "
+         "(%lld): nothing more is fetched for %lld ms\n",
+         static_cast<long long>(record.day_fetched), static_cast<long long>(day_limit()),
+         static_cast<long long>(*wait_ms));
 }
 
 int Effect_DL_Manager::unzip_effect(bool post) {

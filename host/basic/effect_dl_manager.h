@@ -11,7 +11,12 @@
 // address and MD5) is tried again after pauses that grow and last from one
 // start to the next, a partial download continues where it stopped when
 // the server allows it, and the offer is given up after a bound of failed
-// downloads or of bytes fetched until the server offers another pack. A
+// downloads or of bytes fetched until the server offers another pack.
+// Only the server's faults count against an offer: a download that gets
+// further goes on, and one the program could not store (a full disk) is
+// tried again after growing pauses. Whatever the server offers, the bytes
+// fetched for packs are bounded in a start and in a day (counted across
+// starts). A
 // pack refused (its digest wrong, over a limit, lacking catalogues) is
 // removed, remembered by its MD5 and never fetched or unpacked again. What
 // the component remembers lies in "offer.json" of "effect_temp"; why the
@@ -33,6 +38,8 @@
 #include "host/basic/component_worker.h"
 
 namespace mev::svc::basic {
+
+struct Effect_Offer_Record;
 
 class Effect_DL_Manager : public bo::common::Module,
                           public bo::common::Singleton<Effect_DL_Manager> {
@@ -74,6 +81,8 @@ class Effect_DL_Manager : public bo::common::Module,
   using Step_Hook = std::function<void(const char* step)>;
 
   static constexpr int64_t max_reply_bytes = 1048576;
+  // The span over which effect_pack_day_max_bytes counts.
+  static constexpr int64_t k_day_ms = 24LL * 3600 * 1000;
 
   Effect_DL_Manager();
   ~Effect_DL_Manager() override;
@@ -118,6 +127,10 @@ class Effect_DL_Manager : public bo::common::Module,
   // DOWNLOAD_NEEDED when it failed and is tried after *wait_ms, or -1
   // when a stop ended it.
   int fetch_offer(int64_t* wait_ms);
+  // The bytes fetched in this start (start_bound) or in the record's day
+  // reach their bound: logs it, and says in *wait_ms how long nothing is
+  // fetched.
+  void hold_for_bound(bool start_bound, const Effect_Offer_Record& record, int64_t* wait_ms);
   int unpack();
   void restore_previous_tree();
   bool swap_in(const std::string& unpacked);
@@ -138,6 +151,10 @@ class Effect_DL_Manager : public bo::common::Module,
   std::string url_;
   std::string md5_;
   bool strategy_seen_ = false;
+  // Bytes fetched for packs since start(), and the program's own failures
+  // to store a pack in a row; under work_lock_.
+  int64_t start_fetched_ = 0;
+  int own_faults_ = 0;
 
   // Under the worker's lock.
   Timings timings_;

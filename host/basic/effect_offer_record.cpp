@@ -23,8 +23,15 @@ std::string upper(std::string text) {
   return text;
 }
 
+// Counts and sizes far beyond any pack, so that no sum of them overflows.
+constexpr int64_t k_most_bytes = int64_t{1} << 56;
+
 int64_t int64_of(const Json::Value& value, int64_t fallback) {
   return value.isInt64() ? value.asInt64() : fallback;
+}
+
+int64_t bytes_of(const Json::Value& value, int64_t fallback, int64_t least) {
+  return std::clamp(int64_of(value, fallback), least, k_most_bytes);
 }
 
 std::string text_of(const Json::Value& value) { return value.isString() ? value.asString() : ""; }
@@ -38,29 +45,40 @@ Effect_Offer_Record Effect_Offer_Record::load(const std::string& path) {
   std::string text(k_max_record_bytes + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(in.gcount()));
-  Json::Value root;
   std::string error;
-  bo::common::Json_Read_Options options;
-  options.max_length = k_max_record_bytes;
-  options.max_depth = 4;
-  if (!bo::common::read_json_value(text, root, &error, options) || !root.isObject()) {
+  if (!parse(text, &record, &error)) {
     const std::string aside = bo::utils::keep_damaged_file_aside(path);
     bo_log(bo::common::LM_WARNING,
            "effects: the record of the offered pack %s does not read (%s), kept as %s; it "
            "starts afresh\n",
-           path.c_str(), error.empty() ? "not an object" : error.c_str(),
-           aside.empty() ? "nothing" : aside.c_str());
-    return record;
+           path.c_str(), error.c_str(), aside.empty() ? "nothing" : aside.c_str());
+    return Effect_Offer_Record();
   }
+  return record;
+}
+
+bool Effect_Offer_Record::parse(const std::string& text, Effect_Offer_Record* out,
+                                std::string* error) {
+  Json::Value root;
+  bo::common::Json_Read_Options options;
+  options.max_length = k_max_record_bytes;
+  options.max_depth = 4;
+  if (!bo::common::read_json_value(text, root, error, options) || !root.isObject()) {
+    if (error->empty()) *error = "not an object";
+    return false;
+  }
+  Effect_Offer_Record record;
   record.url = text_of(root["url"]);
   record.md5 = text_of(root["md5"]);
   record.failures = static_cast<int>(std::clamp<int64_t>(int64_of(root["failures"], 0), 0, 1000));
-  record.fetched = std::max<int64_t>(0, int64_of(root["fetched"], 0));
-  record.size = int64_of(root["size"], -1);
+  record.fetched = bytes_of(root["fetched"], 0, 0);
+  record.size = bytes_of(root["size"], -1, -1);
   record.validator = text_of(root["validator"]);
   record.retry_at_ms = int64_of(root["retry_at_ms"], 0);
   record.given_up = root["given_up"].isBool() && root["given_up"].asBool();
   record.failure = text_of(root["failure"]);
+  record.day_began_ms = std::max<int64_t>(0, int64_of(root["day_began_ms"], 0));
+  record.day_fetched = bytes_of(root["day_fetched"], 0, 0);
   const Json::Value& refused = root["refused"];
   if (refused.isArray()) {
     for (const Json::Value& entry : refused) {
@@ -69,10 +87,23 @@ Effect_Offer_Record Effect_Offer_Record::load(const std::string& path) {
       if (!digest.empty()) record.refused.push_back({digest, text_of(entry["reason"])});
     }
   }
-  return record;
+  *out = std::move(record);
+  return true;
 }
 
 bool Effect_Offer_Record::save(const std::string& path) const {
+  const std::string written_text = text();
+  const int written = bo::utils::write_file_atomic(path, written_text.data(), written_text.size());
+  if (written != 0) {
+    bo_log(bo::common::LM_ERROR,
+           "effects: the record of the offered pack %s cannot be written (%d)\n", path.c_str(),
+           written);
+    return false;
+  }
+  return true;
+}
+
+std::string Effect_Offer_Record::text() const {
   Json::Value root(Json::objectValue);
   root["url"] = url;
   root["md5"] = md5;
@@ -83,6 +114,8 @@ bool Effect_Offer_Record::save(const std::string& path) const {
   root["retry_at_ms"] = static_cast<Json::Int64>(retry_at_ms);
   root["given_up"] = given_up;
   root["failure"] = failure;
+  root["day_began_ms"] = static_cast<Json::Int64>(day_began_ms);
+  root["day_fetched"] = static_cast<Json::Int64>(day_fetched);
   Json::Value& list = root["refused"] = Json::Value(Json::arrayValue);
   for (const Refusal& entry : refused) {
     Json::Value item(Json::objectValue);
@@ -92,15 +125,7 @@ bool Effect_Offer_Record::save(const std::string& path) const {
   }
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "";
-  const std::string text = Json::writeString(builder, root);
-  const int written = bo::utils::write_file_atomic(path, text.data(), text.size());
-  if (written != 0) {
-    bo_log(bo::common::LM_ERROR,
-           "effects: the record of the offered pack %s cannot be written (%d)\n", path.c_str(),
-           written);
-    return false;
-  }
-  return true;
+  return Json::writeString(builder, root);
 }
 
 bool Effect_Offer_Record::is_offer(const std::string& offer_url,
@@ -109,9 +134,11 @@ bool Effect_Offer_Record::is_offer(const std::string& offer_url,
 }
 
 void Effect_Offer_Record::start_offer(const std::string& offer_url, const std::string& offer_md5) {
-  std::vector<Refusal> kept = std::move(refused);
-  *this = Effect_Offer_Record();
-  refused = std::move(kept);
+  Effect_Offer_Record fresh;
+  fresh.refused = std::move(refused);
+  fresh.day_began_ms = day_began_ms;
+  fresh.day_fetched = day_fetched;
+  *this = std::move(fresh);
   url = offer_url;
   md5 = offer_md5;
 }
@@ -138,6 +165,25 @@ void Effect_Offer_Record::refuse(const std::string& digest, const char* reason) 
   }
   refused.push_back({added, reason});
   if (refused.size() > max_refused) refused.erase(refused.begin());
+}
+
+bool Effect_Offer_Record::roll_day(int64_t now_ms, int64_t day_ms) {
+  if (day_began_ms > now_ms) {
+    day_began_ms = now_ms;
+    return true;
+  }
+  if (day_began_ms > 0 && now_ms - day_began_ms < day_ms) return false;
+  const bool changed = day_began_ms != 0 || day_fetched != 0;
+  day_began_ms = 0;
+  day_fetched = 0;
+  return changed;
+}
+
+void Effect_Offer_Record::count_fetched(int64_t bytes, int64_t now_ms) {
+  if (bytes <= 0) return;
+  fetched += bytes;
+  if (day_began_ms == 0) day_began_ms = now_ms;
+  day_fetched += bytes;
 }
 
 }  // namespace mev::svc::basic

@@ -144,8 +144,8 @@ bool Pack_Transfer::begin() {
     int64_t total = -1;
     if (request_.resume_from <= 0 || !parse_content_range(content_range_, first, total) ||
         first != request_.resume_from) {
-      finish(End::http_error,
-             "a part of the pack that was not asked for (\"" + content_range_ + "\")");
+      finish(End::wrong_part, "Content-Range \"" + content_range_ + "\" for byte " +
+                                  std::to_string(request_.resume_from) + " on");
       return false;
     }
     offset_ = first;
@@ -275,6 +275,7 @@ const char* pack_transfer_end_text(Pack_Transfer_Result::End end) {
     case End::stalled: return "stalled";
     case End::no_answer: return "no answer";
     case End::http_error: return "not the pack";
+    case End::wrong_part: return "a part not asked for";
     case End::pack_limit: return "over effect_pack_max_bytes";
     case End::fetch_limit: return "over effect_pack_offer_max_bytes";
     case End::disk_full: return "disk full";

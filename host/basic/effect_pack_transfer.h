@@ -43,6 +43,7 @@ struct Pack_Transfer_Result {
     stalled,       // no byte for stall_ms
     no_answer,     // no connection, or no answer on it
     http_error,    // an answer that is not the pack (its status in status)
+    wrong_part,    // a part of the pack that was not asked for
     pack_limit,    // the pack is larger than pack_limit
     fetch_limit,   // fetch_limit bytes received before the end
     disk_full,     // no room on the disk (or in the quota) for the bytes

@@ -50,12 +50,14 @@ std::vector<Music_Item> music() {
 std::vector<Caption_Item> captions() {
   const Category classic{"classic", QStringLiteral("经典")};
   const Category fun{"fun", QStringLiteral("趣味")};
-  const QString text = QStringLiteral("在这里输入字幕");
+  // A subtitle record has no name: its words are what its tile is called by
+  // (and what the caption says until the person types over them), so each
+  // style's words name it.
   return {
-      {"bar", classic, Caption::bar, text},
-      {"ribbon", classic, Caption::ribbon, text},
-      {"bubble", fun, Caption::bubble, text},
-      {"note", fun, Caption::note, text},
+      {"bar", classic, Caption::bar, QStringLiteral("横条字幕")},
+      {"ribbon", classic, Caption::ribbon, QStringLiteral("彩带字幕")},
+      {"bubble", fun, Caption::bubble, QStringLiteral("气泡字幕")},
+      {"note", fun, Caption::note, QStringLiteral("便签字幕")},
   };
 }
 

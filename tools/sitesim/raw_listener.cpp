@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -70,6 +71,13 @@ Raw_Connection::Raw_Connection(int fd, Peer peer, Journal& journal,
     : fd_(fd), peer_(peer), journal_(journal), stopping_(stopping), line_(line) {}
 
 Raw_Connection::~Raw_Connection() { close(); }
+
+std::size_t Raw_Connection::unread() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  int bytes = 0;
+  if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &bytes) != 0 || bytes < 0) return 0;
+  return static_cast<std::size_t>(bytes);
+}
 
 bool Raw_Connection::is_open() const {
   std::lock_guard<std::mutex> guard(lock_);
@@ -428,6 +436,15 @@ void Raw_Listener::accept_loop() {
     });
     workers_.push_back(std::move(w));
   }
+}
+
+std::size_t Raw_Listener::unread() {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::size_t bytes = 0;
+  for (auto& w : workers_) {
+    if (!*w.done) bytes += w.conn->unread();
+  }
+  return bytes;
 }
 
 void Raw_Listener::drop_all() {

@@ -103,6 +103,9 @@ class Raw_Connection {
   void reset();
   void close();
   bool is_open() const;
+  // Bytes that reached the connection and wait unread in its receive
+  // queue.
+  std::size_t unread() const;
 
   // Called by the listener at stop: wakes a blocked read.
   void shutdown();
@@ -147,6 +150,8 @@ class Raw_Listener {
   Peer peer() const { return peer_; }
   // Resets every connection in flight (the peer went down).
   void drop_all();
+  // The unread bytes of every connection in flight.
+  std::size_t unread();
 
  private:
   void accept_loop();

@@ -496,6 +496,15 @@ uint64_t Site_Sim::raw_bytes_received(Peer peer) const {
   return impl_->peers[index(peer)].line.received;
 }
 
+uint64_t Site_Sim::raw_bytes_unread(Peer peer) const {
+  std::lock_guard<std::mutex> guard(impl_->lock);
+  uint64_t bytes = 0;
+  for (const auto& [name, listener] : impl_->raw) {
+    if (listener->peer() == peer) bytes += listener->unread();
+  }
+  return bytes;
+}
+
 uint64_t Site_Sim::dropped(Peer peer) const { return impl_->peers[index(peer)].line.dropped; }
 
 void Site_Sim::set_down(Peer peer, bool down) {

@@ -140,6 +140,10 @@ class Site_Sim {
   // Bytes the peer's raw listeners have read since the start, requests
   // and bodies alike: what reached it over the network.
   uint64_t raw_bytes_received(Peer peer) const;
+  // Bytes that reached the peer's raw connections and wait there unread
+  // (a slow line holds them): what it receives later without a client
+  // sending anything more.
+  uint64_t raw_bytes_unread(Peer peer) const;
 
   // Back to a fresh state between tests: journal, faults, run-time routes,
   // values, and whatever the route files registered as reset hooks; every

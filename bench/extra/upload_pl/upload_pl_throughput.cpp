@@ -1,25 +1,31 @@
 // Uploads a file through mev_upload_pl to the simulated piece gateway on
-// loopback (upload request to finish: pieces with their MD5s, at most three
-// in flight, the whole-file digest, the finish call), and the same bytes in
-// pieces of the same size with curl over one connection: the upload
-// request, one POST per piece with the same query and head lines (the
-// pieces cut into files and their MD5s taken beforehand), and the finish.
-// The gateway does the same work for both. Both alternate, best of three
-// each; prints bytes per second, the ratio (goal: at least 0.9), and the
-// plug-in process's peak memory growth against its budget (three pieces in
-// flight + 16 MiB); the plug-in runs in a child process so that its memory
-// is measured alone. Prints figures only.
+// loopback (upload request to finish: the whole-file digest and the digest
+// query before the first piece, pieces with their MD5s, at most three in
+// flight, the finish call), and the same bytes in pieces of the same size
+// with curl over one connection: the upload request, the digests as a
+// script takes them (md5sum over the file beside md5sum over the pieces)
+// and the digest query, one POST per piece with the same query and head
+// lines, and the finish. The gateway does the same work for both. The sides
+// take turns to go first, round after round (at least five); prints the
+// medians of bytes per second with their range, the ratio (goal: at least
+// 0.9), the figure of curl's pieces and finish alone, and the plug-in
+// process's peak memory growth against its budget (three pieces in flight
+// + 16 MiB); the plug-in runs in a child process so that its memory is
+// measured alone. Says when curl's figure is too low for a baseline (the
+// machine too busy to compare). Prints figures only.
 //
-//   bench_upload_pl [size_mib] [piece_bytes]
+//   bench_upload_pl [size_mib] [piece_bytes] [rounds]
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -141,6 +147,33 @@ struct Pieces {
   uint64_t size = 0;
 };
 
+// md5sum over the file beside md5sum over the pieces: the digests by path,
+// empty when one of the runs failed.
+std::map<std::string, std::string> md5sums(const std::string& file, const Pieces& pieces) {
+  const std::vector<std::vector<std::string>> groups = {{file}, pieces.files};
+  std::vector<bo::platform::Captured_Output> outs(groups.size());
+  std::vector<std::thread> runs;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    runs.emplace_back([&, g] {
+      bo::platform::Child_Start md5sum;
+      md5sum.argv = {"md5sum"};
+      md5sum.argv.insert(md5sum.argv.end(), groups[g].begin(), groups[g].end());
+      outs[g] = bo::platform::run_captured(md5sum, 0, 30 * 60 * 1000, std::size_t{1} << 24);
+    });
+  }
+  for (auto& run : runs) run.join();
+  std::map<std::string, std::string> digests;
+  for (const auto& out : outs) {
+    if (out.exit_status != 0) return {};
+    std::size_t at = 0;
+    for (std::size_t end; (end = out.output.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = out.output.substr(at, end - at);
+      if (line.size() > 34) digests[line.substr(34)] = line.substr(0, 32);
+    }
+  }
+  return digests;
+}
+
 Pieces cut_pieces(const std::string& file, const std::string& folder, uint64_t piece_bytes) {
   Pieces p;
   std::filesystem::create_directories(folder);
@@ -167,9 +200,11 @@ std::string json_value(const std::string& json, const std::string& key) {
   return json.substr(from, json.find('"', from) - from);
 }
 
-// Seconds from the upload request to the finish; negative when it failed.
-double curl_upload(sitesim::Site_Sim& sim, const Pieces& pieces, uint64_t piece_bytes,
-                   const std::string& folder) {
+// Seconds from the upload request to the finish, and *transfer those of
+// the pieces and the finish alone; negative when it failed.
+double curl_upload(sitesim::Site_Sim& sim, const std::string& file, const Pieces& pieces,
+                   uint64_t piece_bytes, const std::string& folder, double* transfer) {
+  *transfer = -1;
   sim.reset();
   sim.set_value("site2.piece_size", std::to_string(piece_bytes));
   const std::string base = "http://" + sim.settings().at("site2_gateway");
@@ -184,8 +219,24 @@ double curl_upload(sitesim::Site_Sim& sim, const Pieces& pieces, uint64_t piece_
   const auto upreq = bo::platform::run_captured(start, 0, 30000, 1 << 16);
   const std::string token = json_value(upreq.output, "token");
   const std::string item = json_value(upreq.output, "itemid");
+  const std::string md5query = json_value(upreq.output, "md5queryurl");
   if (token.empty() || item.empty()) return -1;
   const std::string ids = "&tk=" + token + "&iid=" + item + "&fs=" + std::to_string(pieces.size);
+  // The digests the protocol needs, taken now, and the digest query.
+  const auto digests = md5sums(file, pieces);
+  if (digests.empty() || digests.count(file) == 0 || digests.at(file) != pieces.file_md5) {
+    return -1;
+  }
+  for (std::size_t i = 0; i < pieces.files.size(); ++i) {
+    if (digests.count(pieces.files[i]) == 0 || digests.at(pieces.files[i]) != pieces.md5s[i]) {
+      return -1;
+    }
+  }
+  start.argv = {"curl", "-s", "--noproxy", "*",
+                md5query + "?" + common + "&tk=" + token + "&md5=" + digests.at(file)};
+  const auto asked = bo::platform::run_captured(start, 0, 30000, 1 << 16);
+  if (asked.output.find("\"result\":\"0\"") == std::string::npos) return -1;
+  const auto transfer_begin = Clock::now();
   {
     std::ofstream out(config);
     // Each piece is streamed from its file as the plug-in sends it
@@ -209,9 +260,16 @@ double curl_upload(sitesim::Site_Sim& sim, const Pieces& pieces, uint64_t piece_
   }
   start.argv = {"curl", "-s", "-f", "--noproxy", "*", "-K", config};
   const auto sent = bo::platform::run_captured(start, 0, 600000, 1 << 16);
-  const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  const auto end = Clock::now();
   if (sent.exit_status != 0 || sim.value("site2.finished." + item) != "1") return -1;
-  return seconds;
+  *transfer = std::chrono::duration<double>(end - transfer_begin).count();
+  return std::chrono::duration<double>(end - begin).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace
@@ -220,6 +278,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "child") return run_child(argv[2]);
   const uint64_t size_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
   const uint64_t piece_bytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 262144;
+  const int rounds = std::max(5, argc > 3 ? std::atoi(argv[3]) : 5);
   const uint64_t size = size_mib << 20;
 
   const std::string dir = upl_bench::make_home("upl");
@@ -236,32 +295,65 @@ int main(int argc, char** argv) {
   if (!make_file(file, size)) return 1;
   const Pieces pieces = cut_pieces(file, dir + "/pieces", piece_bytes);
 
-  double best_plugin = -1, best_curl = -1;
+  std::vector<double> curl_s, transfer_s, plugin_s;
   long worst_peak = -1;
-  for (int run = 0; run < 3; ++run) {
-    const double c = curl_upload(sim, pieces, piece_bytes, dir);
-    if (c > 0 && (best_curl < 0 || c < best_curl)) best_curl = c;
-    const Plugin_Run p = plugin_upload(sim, argv[0], file, piece_bytes);
-    if (p.seconds > 0 && (best_plugin < 0 || p.seconds < best_plugin)) best_plugin = p.seconds;
+  bool failed = false;
+  for (int round = 0; round < rounds; ++round) {
+    double c = -1, transfer = -1;
+    Plugin_Run p;
+    // The sides take turns to go first.
+    if (round % 2 == 0) {
+      c = curl_upload(sim, file, pieces, piece_bytes, dir, &transfer);
+      p = plugin_upload(sim, argv[0], file, piece_bytes);
+    } else {
+      p = plugin_upload(sim, argv[0], file, piece_bytes);
+      c = curl_upload(sim, file, pieces, piece_bytes, dir, &transfer);
+    }
+    std::printf(
+        "round %d: curl %.2f s (pieces and finish %.2f s), plug-in %.2f s, plug-in peak "
+        "memory growth %ld KiB\n",
+        round + 1, c, transfer, p.seconds, p.peak_kib);
+    failed = failed || c <= 0 || p.seconds <= 0;
+    curl_s.push_back(c);
+    transfer_s.push_back(transfer);
+    plugin_s.push_back(p.seconds);
     worst_peak = std::max(worst_peak, p.peak_kib);
-    std::printf("run %d: curl %.2f s, plug-in %.2f s, plug-in peak memory growth %ld KiB\n",
-                run + 1, c, p.seconds, p.peak_kib);
   }
   sim.stop();
   std::filesystem::remove_all(dir);
 
   const double mib = static_cast<double>(size) / (1 << 20);
   const double budget_mib = k_workers * static_cast<double>(piece_bytes) / (1 << 20) + 16;
-  std::printf("file %llu MiB, pieces of %llu bytes\n", static_cast<unsigned long long>(size_mib),
-              static_cast<unsigned long long>(piece_bytes));
-  if (best_plugin <= 0 || best_curl <= 0) {
+  std::printf("file %llu MiB, pieces of %llu bytes, medians of %d rounds\n",
+              static_cast<unsigned long long>(size_mib),
+              static_cast<unsigned long long>(piece_bytes), rounds);
+  if (failed) {
     std::printf("a run failed\n");
     return 1;
   }
-  std::printf("curl, one connection : %8.1f MiB/s\n", mib / best_curl);
-  std::printf("mev_upload_pl        : %8.1f MiB/s\n", mib / best_plugin);
-  std::printf("ratio plug-in / curl : %8.2f (goal >= 0.9)\n", best_curl / best_plugin);
-  std::printf("peak memory growth   : %8.1f MiB (goal <= %.1f MiB: %d pieces + 16 MiB)\n",
-              worst_peak / 1024.0, budget_mib, k_workers);
+  const auto rate = [mib](const std::vector<double>& s) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%8.1f MiB/s (%.1f-%.1f)", mib / median(s),
+                  mib / *std::max_element(s.begin(), s.end()),
+                  mib / *std::min_element(s.begin(), s.end()));
+    return std::string(text);
+  };
+  std::printf("curl, one connection, with the digests : %s\n", rate(curl_s).c_str());
+  std::printf("mev_upload_pl                          : %s\n", rate(plugin_s).c_str());
+  std::printf("ratio plug-in / curl                   : %8.2f (goal >= 0.9)\n",
+              median(curl_s) / median(plugin_s));
+  std::printf("curl's pieces and finish alone         : %s, ratio %.2f\n", rate(transfer_s).c_str(),
+              median(transfer_s) / median(plugin_s));
+  std::printf(
+      "peak memory growth                     : %8.1f MiB (goal <= %.1f MiB: %d pieces + "
+      "16 MiB)\n",
+      worst_peak / 1024.0, budget_mib, k_workers);
+  // Curl on loopback moves hundreds of MiB a second on a machine with room.
+  if (mib / median(curl_s) < 50) {
+    std::printf(
+        "curl's %.1f MiB/s is too low for a baseline: the machine is too busy to "
+        "compare\n",
+        mib / median(curl_s));
+  }
   return 0;
 }

@@ -3,10 +3,15 @@
 // loads the list (the second site's log-in, the first site's
 // "upload.getuploadlist") to its return, with every task told to the
 // window; the peak growth of the process's resident memory meanwhile; and
-// the time of the orderly stop that follows. Goals: load within 2 s and
-// 64 MiB; the stop within its 5 s deadline. Prints figures only.
+// the time of the orderly stop that follows. The second site's lists: its
+// stopped uploads (tokens, addresses, digests, a bitmap of 200 pieces),
+// the same with titles, descriptions and paths in Chinese, and tasks never
+// started. The cases take turns round after round; the figures are the
+// medians of the rounds (at least five) with their range. Goals: load
+// within 2 s and 64 MiB; the stop within its 5 s deadline. Prints figures
+// only.
 //
-//   bench_upload_task_lists [tasks]
+//   bench_upload_task_lists [tasks] [rounds]
 //
 // The first site's plug-in is driven through its messages only, so the
 // benchmark follows that service's changes.
@@ -15,6 +20,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,9 +81,14 @@ std::filesystem::path user_folder(const std::string& user) {
 
 // ---- the second site ----
 
+enum class Site2_List { stopped, stopped_chinese, never_started };
+
 // A task as a stopped upload leaves it: token, addresses, digest and a
-// bitmap of 200 pieces (a 50 MiB file in 256 KiB pieces).
-std::string site2_entry(int i, bool started) {
+// bitmap of 200 pieces (a 50 MiB file in 256 KiB pieces); or as a task
+// never started leaves it.
+std::string site2_entry(int i, Site2_List list) {
+  const bool started = list != Site2_List::never_started;
+  const bool chinese = list == Site2_List::stopped_chinese;
   const std::string n = std::to_string(i);
   auto kv = [](const char* key, const std::string& value, bool last = false) {
     return std::string("            \"") + key + "\": \"" + value + (last ? "\"\n" : "\",\n");
@@ -86,7 +98,8 @@ std::string site2_entry(int i, bool started) {
   e += kv("id", n) + kv("sort_id", n) +
        kv("item_id", started ? std::to_string(4294968296ull + i) : "") + kv("id_time", "") +
        kv("token", started ? "tk" + std::string(40, 'x') + n : "") +
-       kv("file_name", "/home/user/Videos/holiday clips/clip " + n + ".mp4") +
+       kv("file_name", chinese ? "/home/user/视频/假日/海边的一天 第" + n + "段.mp4"
+                               : "/home/user/Videos/holiday clips/clip " + n + ".mp4") +
        kv("start_time", "2024-01-02 03:04") + kv("file_size", "52428800") + kv("ft_type", "3") +
        kv("file_uuid", "0f3c2a8e-6b1d-4c7a-9e25-" +
                            std::string(12 - std::min<std::size_t>(12, n.size()), '0') + n) +
@@ -101,17 +114,20 @@ std::string site2_entry(int i, bool started) {
        kv("md5queryurl", started ? url + "md5query" : "") +
        kv("piece_size", started ? "262144" : "0") +
        kv("piece_bitmap", started ? std::string(100, '1') + std::string(100, '0') : "") +
-       kv("info_title", "clip " + n) + kv("info_description", "a day at the sea, part " + n) +
-       kv("info_tags", "sea,holiday") + kv("info_category", "5") + kv("info_mirlet", "", true);
+       kv("info_title", chinese ? "海边的一天 第" + n + "段" : "clip " + n) +
+       kv("info_description",
+          chinese ? "我们在海边过了一天，第" + n + "段" : "a day at the sea, part " + n) +
+       kv("info_tags", chinese ? "海边,假日" : "sea,holiday") + kv("info_category", "5") +
+       kv("info_mirlet", "", true);
   return e + "        }";
 }
 
-std::size_t write_site2_list(int tasks, bool started) {
+std::size_t write_site2_list(int tasks, Site2_List list) {
   const auto folder = user_folder(k_site2_user);
   std::filesystem::create_directories(folder);
   std::ofstream out(folder / "uploading", std::ios::binary);
   out << "{\n    \"tasks\": [\n";
-  for (int i = 1; i <= tasks; ++i) out << (i > 1 ? ",\n" : "") << site2_entry(i, started);
+  for (int i = 1; i <= tasks; ++i) out << (i > 1 ? ",\n" : "") << site2_entry(i, list);
   out << "\n    ]\n}\n";
   out.flush();
   return static_cast<std::size_t>(out.tellp());
@@ -223,14 +239,55 @@ std::string run_child(const char* which) {
   return bo::platform::run_captured(start, 0, 10 * 60 * 1000, 1 << 16).output;
 }
 
-void report(const char* what, std::size_t bytes, const std::string& out, const char* listed) {
-  std::printf(
-      "%-44s %5.1f MiB file: load %8s ms (cpu %8s ms), peak growth %6.1f MiB, %s %s, "
-      "stop %7s ms\n",
-      what, bytes / 1048576.0, value_of(out, "ms").c_str(), value_of(out, "cpu_ms").c_str(),
-      std::strtol(value_of(out, "growth_kib").c_str(), nullptr, 10) / 1024.0, listed,
-      value_of(out, listed).c_str(), value_of(out, "stop_ms").c_str());
+double median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
+
+// One list, loaded round after round.
+struct Case {
+  Case(const char* what_, std::function<std::size_t()> write_, const char* child_,
+       const char* listed_)
+      : what(what_), write(std::move(write_)), child(child_), listed(listed_) {}
+
+  const char* what;
+  std::function<std::size_t()> write;
+  const char* child;
+  const char* listed;  // the child's count of what the window was told
+  std::size_t bytes = 0;
+  std::vector<double> ms, cpu_ms, growth_mib, stop_ms;
+  std::string listed_count;
+
+  void add(const std::string& out) {
+    ms.push_back(std::atof(value_of(out, "ms").c_str()));
+    cpu_ms.push_back(std::atof(value_of(out, "cpu_ms").c_str()));
+    growth_mib.push_back(std::strtol(value_of(out, "growth_kib").c_str(), nullptr, 10) / 1024.0);
+    stop_ms.push_back(std::atof(value_of(out, "stop_ms").c_str()));
+    listed_count = value_of(out, listed);
+  }
+
+  void report(bool goals) const {
+    const auto range = [](const std::vector<double>& v) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.1f-%.1f", *std::min_element(v.begin(), v.end()),
+                    *std::max_element(v.begin(), v.end()));
+      return std::string(text);
+    };
+    std::printf(
+        "%-44s %5.1f MiB file: load %7.1f ms (%s; cpu %7.1f ms), peak growth %5.1f MiB "
+        "(%s), %s %s, stop %6.1f ms\n",
+        what, bytes / 1048576.0, median(ms), range(ms).c_str(), median(cpu_ms), median(growth_mib),
+        range(growth_mib).c_str(), listed, listed_count.c_str(), median(stop_ms));
+    if (goals) {
+      std::printf("%-44s goals %s\n", "",
+                  median(ms) <= 2000 && median(growth_mib) <= 64 && median(stop_ms) <= 5000
+                      ? "met"
+                      : "missed");
+    }
+  }
+};
 
 }  // namespace
 
@@ -238,15 +295,30 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "site2") return run_site2();
   if (argc == 2 && std::string(argv[1]) == "site1") return run_site1();
   const int tasks = argc > 1 ? std::atoi(argv[1]) : 20000;
+  const int rounds = std::max(5, argc > 2 ? std::atoi(argv[2]) : 5);
   aro::test::setup_environment();
-  std::printf("%d tasks; goals: load <= 2000 ms and <= 64 MiB, stop <= 5000 ms\n", tasks);
-
-  std::size_t bytes = write_site2_list(tasks, true);
-  report("second site, stopped uploads", bytes, run_child("site2"), "listed");
-  bytes = write_site2_list(tasks, false);
-  report("second site, tasks never started", bytes, run_child("site2"), "listed");
-  bytes = write_site1_list(tasks);
-  report("first site (tasks as its bench writes them)", bytes, run_child("site1"), "packets");
+  std::printf(
+      "%d tasks, medians of %d rounds (the lists take turns); goals: load <= 2000 ms and <= 64 "
+      "MiB, stop <= 5000 ms\n",
+      tasks, rounds);
+  std::vector<Case> cases = {
+      {"second site, stopped uploads", [&] { return write_site2_list(tasks, Site2_List::stopped); },
+       "site2", "listed"},
+      {"second site, stopped uploads, Chinese texts",
+       [&] { return write_site2_list(tasks, Site2_List::stopped_chinese); }, "site2", "listed"},
+      {"second site, tasks never started",
+       [&] { return write_site2_list(tasks, Site2_List::never_started); }, "site2", "listed"},
+      {"first site (tasks as its bench writes them)", [&] { return write_site1_list(tasks); },
+       "site1", "packets"},
+  };
+  for (int round = 0; round < rounds; ++round) {
+    for (Case& c : cases) {
+      // Written again each time: a load may keep a file aside or write it.
+      c.bytes = c.write();
+      c.add(run_child(c.child));
+    }
+  }
+  for (const Case& c : cases) c.report(std::strcmp(c.child, "site2") == 0);
   aro::test::teardown_environment();
   return 0;
 }

@@ -4,12 +4,23 @@
 // sending its share one after another over its kept connection, to a sink
 // that does the gateway's per-request work. On loopback and through a relay
 // that delays every byte by 20 ms each way. Each plug-in runs in a child
-// process of its own (so its memory is measured alone); plug-in and curl
-// alternate, best of the runs. Prints MiB/s, the ratio to curl (goals: at
-// least 0.9 on loopback, 1.0 through the relay) and the plug-ins' peak
-// memory growth. Prints figures only.
+// process of its own (so its memory is measured alone).
 //
-//   bench_upload_throughput [MiB on loopback] [MiB through the relay] [runs]
+// The second site's curl side does the protocol's work as a script would:
+// the file's MD5 (md5sum) beside the pieces' MD5s (three md5sum processes
+// at once), the digest query, then the pieces and the finish; the plug-in
+// does the same, and no piece may go before the digest query has answered.
+// The figure of the pieces and the finish alone (the digests taken
+// beforehand) is printed beside it.
+//
+// Rounds alternate which side goes first; the figures are the medians of
+// the rounds (at least five), with their spread. Prints MiB/s, the ratio to
+// curl (goals: at least 0.9 on loopback, 1.0 through the relay), the share
+// of the time with no piece at the gateway, the plug-ins' peak memory
+// growth, and says when curl's own figure is too low for a baseline (the
+// machine too busy to compare). Prints figures only.
+//
+//   bench_upload_throughput [MiB on loopback] [MiB through the relay] [rounds]
 //
 // The first site's plug-in is driven through its messages only, so the
 // benchmark follows that service's changes.
@@ -129,6 +140,33 @@ double run_curls(std::size_t transfers, const std::filesystem::path& folder,
   return seconds(Clock::now() - start);
 }
 
+// md5sum over files, at once for each group: the digests by path, or an
+// empty map when a run failed.
+std::map<std::string, std::string> md5sums(
+    const std::vector<std::vector<std::filesystem::path>>& groups) {
+  std::vector<bo::platform::Captured_Output> outs(groups.size());
+  std::vector<std::thread> runs;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    runs.emplace_back([&, g] {
+      bo::platform::Child_Start md5sum;
+      md5sum.argv = {"md5sum"};
+      for (const auto& path : groups[g]) md5sum.argv.push_back(path.string());
+      outs[g] = bo::platform::run_captured(md5sum, 0, 30 * 60 * 1000, std::size_t{1} << 24);
+    });
+  }
+  for (auto& run : runs) run.join();
+  std::map<std::string, std::string> digests;
+  for (const auto& out : outs) {
+    if (out.exit_status != 0) return {};
+    std::size_t at = 0;
+    for (std::size_t end; (end = out.output.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = out.output.substr(at, end - at);
+      if (line.size() > 34) digests[line.substr(34)] = line.substr(0, 32);
+    }
+  }
+  return digests;
+}
+
 std::string self_path() {
   char self[4096] = {};
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -216,9 +254,12 @@ class Site2 {
     return f;
   }
 
-  // The same calls with curl: the upload request, the pieces (their MD5s
-  // taken beforehand), the finish.
-  double curl(const std::string& gateway) {
+  // The same calls with curl: the upload request, the digests (the file's
+  // and the pieces' at once, with md5sum) and the digest query, the pieces,
+  // the finish. Its seconds in all, and *transfer those of the pieces and
+  // the finish alone.
+  double curl(const std::string& gateway, double* transfer) {
+    *transfer = -1;
     prepare(gateway);
     const std::string base = "http://" + gateway;
     const auto begin = Clock::now();
@@ -232,9 +273,30 @@ class Site2 {
     const std::string item = json_value(answer, "itemid");
     const std::string finish = json_value(answer, "finupurl");
     const std::string upload = json_value(answer, "uploadingurl");
+    const std::string md5query = json_value(answer, "md5queryurl");
     if (token.empty() || item.empty()) return -1;
     const std::string ids = "&tk=" + token + "&iid=" + item + "&fs=" + std::to_string(size_);
     const std::string common = "si=2&ft=json&ver=" + std::string(k_version);
+
+    std::vector<std::vector<std::filesystem::path>> groups(1 + k_connections);
+    groups[0] = {file_};
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      groups[1 + i % k_connections].push_back(pieces_[i]);
+    }
+    const auto digests = md5sums(groups);
+    if (digests.empty()) return -1;
+    const std::string file_md5 = digests.count(file_.string()) ? digests.at(file_.string()) : "";
+    if (file_md5 != file_md5_ ||
+        run_curl({md5query + "?" + common + "&tk=" + token + "&md5=" + file_md5}, &answer) < 0 ||
+        answer.find("\"result\":\"0\"") == std::string::npos) {
+      return -1;
+    }
+    std::vector<std::string> md5s;
+    for (const auto& p : pieces_) {
+      md5s.push_back(digests.count(p.string()) ? digests.at(p.string()) : "");
+    }
+    if (md5s != md5s_) return -1;
+    const auto transfer_begin = Clock::now();
     // Each piece is streamed from its file as the plug-in sends it
     // ("--data-binary @" would read every piece of the config into memory
     // before the first transfer).
@@ -255,9 +317,11 @@ class Site2 {
         0) {
       return -1;
     }
-    const double s = seconds(Clock::now() - begin);
+    const auto end = Clock::now();
     curl_idle_share_ = idle_share(item);
-    return sim_.value("site2.finished." + item) == "1" ? s : -1;
+    if (sim_.value("site2.finished." + item) != "1") return -1;
+    *transfer = seconds(end - transfer_begin);
+    return seconds(end - begin);
   }
 
  private:
@@ -380,43 +444,92 @@ class Site1 {
   uint64_t size_;
 };
 
-// ---- the runs ----
+// ---- the rounds ----
 
-struct Best {
-  double curl = -1, plugin = -1;
-  long growth_kib = -1;
-  // Of the best runs.
-  double curl_idle = -1, plugin_idle = -1;
-  void add(double c, const Figures& p, double c_idle = -1) {
-    if (c > 0 && (curl < 0 || c < curl)) {
-      curl = c;
-      curl_idle = c_idle;
-    }
-    if (p.seconds > 0 && (plugin < 0 || p.seconds < plugin)) {
-      plugin = p.seconds;
-      plugin_idle = p.idle_share;
-    }
-    growth_kib = std::max(growth_kib, p.growth_kib);
+// A side's figures over the rounds: seconds (negative: the run failed).
+struct Runs {
+  std::vector<double> seconds;
+  void add(double s) { seconds.push_back(s); }
+  bool whole() const {
+    return !seconds.empty() &&
+           std::none_of(seconds.begin(), seconds.end(), [](double s) { return s <= 0; });
+  }
+  double median() const { return median_of(seconds); }
+  double fastest() const { return *std::min_element(seconds.begin(), seconds.end()); }
+  double slowest() const { return *std::max_element(seconds.begin(), seconds.end()); }
+
+  static double median_of(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   }
 };
 
+struct Line_Figures {
+  Runs curl, curl_transfer, plugin;
+  std::vector<double> curl_idle, plugin_idle;
+  long growth_kib = -1;
+};
+
+// MiB/s of the median, with the range of the rounds.
+std::string rate_text(double mib, const Runs& r) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%7.1f MiB/s (%.1f-%.1f)", mib / r.median(), mib / r.slowest(),
+                mib / r.fastest());
+  return text;
+}
+
 void print(const char* site, const char* line, double goal, uint64_t bytes, uint64_t unit,
-           const Best& b) {
+           double floor_mib_s, const Line_Figures& f, bool with_transfer) {
   const double mib = static_cast<double>(bytes) / (1 << 20);
-  if (b.curl <= 0 || b.plugin <= 0) {
-    std::printf("%-12s %-22s a run failed (curl %.2f s, plug-in %.2f s)\n", site, line, b.curl,
-                b.plugin);
+  std::printf("%-12s %-22s %6.0f MiB in %4llu KiB pieces, medians of %zu rounds:\n", site, line,
+              mib, static_cast<unsigned long long>(unit / 1024), f.plugin.seconds.size());
+  if (!f.curl.whole() || !f.plugin.whole()) {
+    std::printf("  a run failed\n");
     return;
   }
-  std::printf(
-      "%-12s %-22s %6.0f MiB in %4llu KiB: 3 curl processes %7.1f MiB/s, plug-in %7.1f MiB/s, "
-      "ratio %5.2f (goal >= %.2f), plug-in peak growth %6.1f MiB\n",
-      site, line, mib, static_cast<unsigned long long>(unit / 1024), mib / b.curl, mib / b.plugin,
-      b.curl / b.plugin, goal, b.growth_kib / 1024.0);
-  if (b.plugin_idle >= 0 && b.curl_idle >= 0) {
-    std::printf("%-12s %-22s no piece at the gateway: curl %4.1f%% of the time, plug-in %4.1f%%\n",
-                site, line, 100 * b.curl_idle, 100 * b.plugin_idle);
+  const char* curl_line = with_transfer ? "3 curl processes, with the digests and the digest query"
+                                        : "3 curl processes";
+  std::printf("  %-58s %s\n", curl_line, rate_text(mib, f.curl).c_str());
+  std::printf("  %-58s %s, ratio %5.2f (goal >= %.2f)\n", "plug-in",
+              rate_text(mib, f.plugin).c_str(), f.curl.median() / f.plugin.median(), goal);
+  if (with_transfer && f.curl_transfer.whole()) {
+    std::printf("  %-58s %s, ratio %5.2f\n", "3 curl processes, the digests taken beforehand",
+                rate_text(mib, f.curl_transfer).c_str(),
+                f.curl_transfer.median() / f.plugin.median());
   }
+  const double curl_idle = Runs::median_of(f.curl_idle),
+               plugin_idle = Runs::median_of(f.plugin_idle);
+  if (curl_idle >= 0 && plugin_idle >= 0) {
+    std::printf("  no piece at the gateway: curl %4.1f%% of the time, plug-in %4.1f%%\n",
+                100 * curl_idle, 100 * plugin_idle);
+  }
+  std::printf("  plug-in peak memory growth %.1f MiB\n", f.growth_kib / 1024.0);
+  if (mib / f.curl.median() < floor_mib_s) {
+    std::printf(
+        "  curl's %.1f MiB/s is below the %.0f MiB/s this line carries on a machine with room: "
+        "the machine is too busy for a baseline; the ratio compares nothing\n",
+        mib / f.curl.median(), floor_mib_s);
+  }
+}
+
+// Runs a round's two sides, the first of them first.
+void both(bool curl_first, const std::function<void()>& curl, const std::function<void()>& plugin) {
+  if (curl_first) {
+    curl();
+    plugin();
+  } else {
+    plugin();
+    curl();
+  }
+}
+
+double load_per_core() {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return load / cores;
 }
 
 }  // namespace
@@ -426,7 +539,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "site1") return run_site1_child(argv[2]);
   const uint64_t loopback_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 512;
   const uint64_t relay_mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 64;
-  const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+  const int rounds = std::max(5, argc > 3 ? std::atoi(argv[3]) : 5);
 
   aro::test::setup_environment();
   sitesim::Site_Sim sim({aro::test::make_temp_subdir("sitesim").string(), true});
@@ -449,32 +562,54 @@ int main(int argc, char** argv) {
     uint64_t bytes;
     std::string gateway2;
     uint16_t port1;
+    // Below this, curl's figure says more about the machine than the line.
+    double floor_mib_s;
   };
   const Line lines[] = {
-      {"loopback", 0.9, loopback_mib << 20, gateway2, port1},
+      {"loopback", 0.9, loopback_mib << 20, gateway2, port1, 50},
       {"relay, 20 ms each way", 1.0, relay_mib << 20, "127.0.0.1:" + std::to_string(relay2.port()),
-       relay1.port()},
+       relay1.port(), 5},
   };
-  std::printf("%d connections each; best of %d runs\n", k_connections, runs);
+  std::printf(
+      "%d connections each; %d rounds, the sides taking turns to go first; load %.2f a core\n",
+      k_connections, rounds, load_per_core());
   for (const Line& line : lines) {
     const std::string folder = aro::test::make_temp_subdir("line").string();
     const auto file = std::filesystem::path(folder) / "bench.bin";
     upload_bench::write_random_file(file, line.bytes);
     Site2 site2(sim, file, folder);
-    Best b2;
-    for (int run = 0; run < runs; ++run) {
-      const double c = site2.curl(line.gateway2);
-      const double c_idle = site2.curl_idle_share_;
-      b2.add(c, site2.plugin(line.gateway2), c_idle);
+    Line_Figures f2;
+    for (int round = 0; round < rounds; ++round) {
+      both(
+          round % 2 == 0,
+          [&] {
+            double transfer = -1;
+            f2.curl.add(site2.curl(line.gateway2, &transfer));
+            f2.curl_transfer.add(transfer);
+            f2.curl_idle.push_back(site2.curl_idle_share_);
+          },
+          [&] {
+            const Figures p = site2.plugin(line.gateway2);
+            f2.plugin.add(p.seconds);
+            f2.plugin_idle.push_back(p.idle_share);
+            f2.growth_kib = std::max(f2.growth_kib, p.growth_kib);
+          });
     }
-    print("second site", line.name, line.goal, line.bytes, k_piece_bytes, b2);
+    print("second site", line.name, line.goal, line.bytes, k_piece_bytes, line.floor_mib_s, f2,
+          true);
     Site1 site1(sim, file, folder);
-    Best b1;
-    for (int run = 0; run < runs; ++run) {
-      const double c = site1.curl(line.port1);
-      b1.add(c, site1.plugin(line.port1));
+    Line_Figures f1;
+    for (int round = 0; round < rounds; ++round) {
+      both(
+          round % 2 == 0, [&] { f1.curl.add(site1.curl(line.port1)); },
+          [&] {
+            const Figures p = site1.plugin(line.port1);
+            f1.plugin.add(p.seconds);
+            f1.growth_kib = std::max(f1.growth_kib, p.growth_kib);
+          });
     }
-    print("first site", line.name, line.goal, line.bytes, k_slice_bytes, b1);
+    print("first site", line.name, line.goal, line.bytes, k_slice_bytes, line.floor_mib_s, f1,
+          false);
     std::filesystem::remove_all(folder);
   }
   relay1.stop();

@@ -63,6 +63,12 @@ int put_config(const std::wstring& key, const std::wstring& value) {
   return 0;
 }
 
+int remember_config(const std::wstring& key, const std::wstring& value) {
+  if (put_config(key, value) != 0) return -1;
+  send("service-name.basic.save-config-file", 0, 0, 0, 0);
+  return 0;
+}
+
 int call_service(Memory_Buffer* reply, const char* target, const std::wstring& payload) {
   return gui_service::call_service(reply, target ? target : "", payload);
 }

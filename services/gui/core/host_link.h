@@ -6,7 +6,7 @@
 // is taken away) every call answers as if the host had not answered.
 //
 //   const std::wstring folder = host_link::get_config(L"path_user_file_select");
-//   host_link::put_config(L"path_user_file_select", chosen);
+//   host_link::remember_config(L"path_user_file_select", chosen);
 
 #include <cstdint>
 #include <string>
@@ -35,6 +35,11 @@ std::wstring get_config(const std::wstring& key);
 // Stores one value through the basic service; -1 (nothing sent) for an
 // empty value, else 0.
 int put_config(const std::wstring& key, const std::wstring& value);
+// put_config for a value the person chose (a folder the program offers
+// again), which the basic service then writes to its file at once: the
+// file is otherwise written at the end, which a killed program never
+// reaches.
+int remember_config(const std::wstring& key, const std::wstring& value);
 // "service-find.mev-json" to target ("module.command") with the payload
 // and the caller's reply buffer, under the wait cursor on the UI thread.
 int call_service(Memory_Buffer* reply, const char* target, const std::wstring& payload);

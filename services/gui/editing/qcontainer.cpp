@@ -345,6 +345,6 @@ void QEditVideoContainer::openAddDialog() {
   const QString folder = QString::fromStdWString(host_link::get_config(L"path_user_file_select"));
   const FileChoice choice = chooseFiles({this, kAddVideoTitle, folder, kVideoFilter, false});
   if (!choice.accepted || choice.files.isEmpty()) return;
-  host_link::put_config(L"path_user_file_select", choice.folder.toStdWString());
+  host_link::remember_config(L"path_user_file_select", choice.folder.toStdWString());
   addChosenFile(choice.files.first());
 }

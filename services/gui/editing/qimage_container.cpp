@@ -162,7 +162,7 @@ void QImageContainer::openAddDialog() {
   const QString folder = QString::fromStdWString(host_link::get_config(L"path_user_file_select"));
   const FileChoice choice = chooseFiles({this, kSelectImageTitle, folder, dialogFilter(), true});
   if (!choice.accepted || choice.files.isEmpty()) return;
-  host_link::put_config(L"path_user_file_select", choice.folder.toStdWString());
+  host_link::remember_config(L"path_user_file_select", choice.folder.toStdWString());
   m_refused.clear();
   addPaths(choice.files);
 }

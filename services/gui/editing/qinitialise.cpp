@@ -115,7 +115,7 @@ void Qinitialise::response_Addrelease() {
   if (!choice.accepted || choice.files.isEmpty()) return;
   // Stored first, so the next dialog starts here even when the engine
   // refuses every file.
-  host_link::put_config(L"path_user_file_select", choice.folder.toStdWString());
+  host_link::remember_config(L"path_user_file_select", choice.folder.toStdWString());
   auto* client = dynamic_cast<QMainClient*>(parentWidget());
   if (m_feature == 1 && client) {
     // Through the photo container, so its kind check, its 100-picture cap

@@ -228,6 +228,9 @@ void QMainClient::resetForAnother() {
   m_operationContainer.resetRequestedContainer();
   m_operationContainer.show();
   m_saveCompletedWindow.hide();
+  // The container tells of its reset before its strip is emptied, too soon
+  // for the start page: an empty project shows it as at the first start.
+  if (!holdsMaterial()) showStartPageFor(m_currentFeature);
 }
 
 void QMainClient::addSavedFiles(const SaveCompletedParam* saved, bool several) {

@@ -58,9 +58,16 @@ QPlayWndFeaturePanel::QPlayWndFeaturePanel(QWidget* parent)
 
 void QPlayWndFeaturePanel::setPlaying(bool playing) {
   m_playing = playing;
-  m_pause.setVisible(playing);
-  m_play.setVisible(!playing);
-  (playing ? m_pause : m_play).raise();
+  showPlayState();
+}
+
+void QPlayWndFeaturePanel::showPlayState() {
+  // An empty project starts (and is reset) with the flag set, as the
+  // preview of its first clip expects; there is nothing to pause yet.
+  const bool pause = m_playing && total() > 0;
+  m_pause.setVisible(pause);
+  m_play.setVisible(!pause);
+  (pause ? m_pause : m_play).raise();
 }
 
 void QPlayWndFeaturePanel::refreshLabels() {
@@ -75,6 +82,7 @@ void QPlayWndFeaturePanel::setDuration(qint64 duration) {
   m_durationText = formatDurationMicroseconds(duration);
   m_positionText = QStringLiteral("00:00");
   refreshLabels();
+  showPlayState();
 }
 
 void QPlayWndFeaturePanel::setRange(qint64 begin, qint64 end) {

@@ -1,7 +1,8 @@
 #pragma once
 // The play bar under the live preview: the progress bar, the play and pause
 // buttons and the position and duration texts. Its total is its duration;
-// while the total is 0 or less the buttons and the progress bar do nothing.
+// while the total is 0 or less the buttons and the progress bar do nothing,
+// and the play button shows whatever the playing flag says: nothing plays.
 // It reports play (12), pause (10) and seek (9) to the play window. UI
 // thread only.
 
@@ -70,6 +71,8 @@ class QPlayWndFeaturePanel : public QWidget {
 
  private:
   void refreshLabels();
+  // The pause button while something plays, else the play button.
+  void showPlayState();
   void emitSeek(progressBarOperation operation, qint64 position);
 
   QPlayProgressBar m_progress;

@@ -197,7 +197,8 @@ void QEffectPanelWrapper::resizeEvent(QResizeEvent*) {
   m_tab->raise();
   const int top = m_tab->height() + 10 + headerHeight();
   m_scroll->setGeometry(0, top, width(), height() - top);
-  m_shade->setGeometry(0, m_scroll->height() - 60, m_scroll->width(), 60);
+  m_shade->setGeometry(0, m_scroll->height() - QResourcePanel::kBottomShadeHeight,
+                       m_scroll->width(), QResourcePanel::kBottomShadeHeight);
   for (QResourcePanel* p : m_panels)
     if (!p->isHidden()) p->setGeometry(0, 0, width(), m_scroll->height());
   placeLoadingLine();

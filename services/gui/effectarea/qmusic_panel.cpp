@@ -253,8 +253,8 @@ void QMusicPanel::selectBtnClicked(bool) {
     return;
   }
   m_chosen = file;
-  host_link::put_config(L"path_user_file_select",
-                        QFileInfo(m_chosen).absolutePath().toStdWString());
+  host_link::remember_config(L"path_user_file_select",
+                             QFileInfo(m_chosen).absolutePath().toStdWString());
   m_list->clearMarks();
   if (setMusic(QStringLiteral("0"), m_chosen)) {
     reportName(QFileInfo(m_chosen).fileName());

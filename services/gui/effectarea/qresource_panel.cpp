@@ -135,7 +135,9 @@ void QResourcePanel::layoutTiles(int x, int y) {
       ++r;
     }
   }
-  const int needed = y + (first->height() + 3) * (r + 1) + 38;
+  // A full last row has moved r on to the row after it already.
+  const int rows = c == 0 && r > 0 ? r : r + 1;
+  const int needed = y + 18 + (first->height() + 3) * rows + kBottomShadeHeight;
   m_layout = false;
   QWidget* parent = parentWidget();
   if (parent && parent->height() < needed)

@@ -71,6 +71,10 @@ class QResourcePanel : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kTilesPerPage = 12;
+  // The fade laid over the bottom of the scroll area a panel stands in:
+  // the panel keeps room below its last row, so that row and its captions
+  // scroll clear of it.
+  static constexpr int kBottomShadeHeight = 60;
 
   // Shows the in-use warning over the panel; tests replace it (the box is
   // modal). An empty runner restores the box.

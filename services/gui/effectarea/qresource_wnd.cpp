@@ -11,6 +11,7 @@
 #include "services/gui/datacenter/effect_types.h"
 #include "services/gui/core/gui_multimedia_command.h"
 #include "services/gui/widgets/bounded_picture.h"
+#include "services/gui/widgets/picture_load.h"
 #include "services/gui/widgets/skin_paths.h"
 
 namespace {
@@ -38,7 +39,7 @@ void sendEffect(GuiMultimediaCommand& command, const std::wstring& uuid) {
 QResourceWndBase::QResourceWndBase(QWidget* parent, const QString& logoPath, int kind,
                                    EffectInfo* record)
     : QWidget(parent), m_kind(kind), m_record(record) {
-  if (!logoPath.isEmpty()) m_logo = loadBoundedPicture(logoPath, kLogoBox);
+  loadLogo(logoPath);
 }
 
 QResourceWndBase::~QResourceWndBase() = default;
@@ -49,8 +50,21 @@ std::wstring QResourceWndBase::effectUuidText() const {
 
 void QResourceWndBase::reloadLogo() {
   if (!m_record || m_record->logo.path.empty()) return;
-  m_logo = loadBoundedPicture(qtext(m_record->logo.path), kLogoBox);
-  update();
+  loadLogo(qtext(m_record->logo.path));
+}
+
+void QResourceWndBase::loadLogo(const QString& path) {
+  // An earlier load still running is abandoned: the newer file counts.
+  delete m_logoLoad;
+  m_logoLoad = nullptr;
+  if (path.isEmpty()) return;
+  m_logoLoad = new PictureLoad(path, kLogoBox, this);
+  connect(m_logoLoad, &PictureLoad::loaded, this, [this](const BoundedPicture& picture) {
+    m_logo =
+        picture.refused ? boundedPicturePlaceholder(kLogoBox) : QPixmap::fromImage(picture.image);
+    update();
+    emit logoLoaded();
+  });
 }
 
 void QResourceWndBase::setPointingHandCursor(QWidget* widget) {

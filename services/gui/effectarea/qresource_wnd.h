@@ -18,6 +18,7 @@
 #include "services/gui/effectarea/tile_report.h"
 
 struct EffectInfo;
+class PictureLoad;
 class QMouseEvent;
 class QTimer;
 
@@ -37,6 +38,8 @@ class QResourceWndBase : public QWidget {
   // The record's uuid; empty without a record.
   std::wstring effectUuidText() const;
   // Reloads the logo from the record's logo file (after a logo download).
+  // The logo is decoded off the UI thread: it shows (and logoLoaded() is
+  // emitted) once it is in.
   void reloadLogo();
 
   bool isSelectedMark() const { return m_selected; }
@@ -51,6 +54,7 @@ class QResourceWndBase : public QWidget {
 
  signals:
   void notifyEffectPanelOperation(QResourceWndBase* tile, void* report);
+  void logoLoaded();
 
  public slots:
   void processDelayOperation();
@@ -67,7 +71,10 @@ class QResourceWndBase : public QWidget {
   void baseRelease(QMouseEvent* event);
 
  private:
+  void loadLogo(const QString& path);
+
   QPixmap m_logo;
+  PictureLoad* m_logoLoad = nullptr;  // a child; null when none runs
   int m_kind;
   QTimer* m_delayTimer = nullptr;
   EffectInfo* m_record;  // the data centre's; not owned

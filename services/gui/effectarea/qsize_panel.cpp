@@ -635,7 +635,9 @@ void QSizePanel::restoreAppliedSize() {
     m_btncompleteed->show();
     m_editing = false;
   }
-  setChoiceButtonsEnabled(m_editing);
+  // Without material there is no size to choose from (a ratio would offer
+  // 0 × 0): the choice waits for the engine's size, as after a reset.
+  setChoiceButtonsEnabled(m_editing && hasSourceSize());
   m_ready = true;
 }
 

@@ -16,6 +16,7 @@
 #include "services/gui/upload/upload_commands.h"
 #include "services/gui/upload/upload_runners.h"
 #include "services/gui/widgets/bubble_warning_widget.h"
+#include "services/gui/widgets/picture_load.h"
 #include "services/gui/widgets/skin_paths.h"
 
 namespace {
@@ -157,6 +158,20 @@ UploadVideoProgress::~UploadVideoProgress() = default;
 
 void UploadVideoProgress::loadStrip() { m_picture.load(skinFile(STRIP_PICTURE)); }
 
+void UploadVideoProgress::loadThumbnail() {
+  delete m_thumbnailLoad;
+  m_thumbnailLoad = nullptr;
+  if (m_picturePath.empty()) return;
+  m_thumbnailLoad = new PictureLoad(QString::fromStdWString(m_picturePath), size(), this);
+  connect(m_thumbnailLoad, &PictureLoad::loaded, this, [this](const BoundedPicture& picture) {
+    if (picture.image.isNull() || m_viewState != 11) return;
+    m_picture = QPixmap::fromImage(picture.image);
+    m_frame = -1;
+    setMask(m_picture.scaled(size()).mask());
+    update();
+  });
+}
+
 void UploadVideoProgress::setSpeed(double v) {
   QString text;
   if (v > 0) {
@@ -209,15 +224,14 @@ void UploadVideoProgress::setState(int s) {
     case 12:
     case 13: m_frame = 1; break;
     case 11:
-      if (!m_picturePath.empty() && m_picture.load(QString::fromStdWString(m_picturePath))) {
-        m_frame = -1;
-      } else {
-        loadStrip();
-        m_frame = 0;
-      }
+      // The strip until the site's thumbnail is decoded (off the UI
+      // thread), and for good when it is no picture.
+      loadStrip();
+      m_frame = 0;
       showProgress(false);
       m_timeLabel->show();
       if (!m_picture.isNull()) setMask(m_picture.scaled(size()).mask());
+      loadThumbnail();
       break;
     case 14:
     case 15:

@@ -20,6 +20,7 @@
 #include "services/gui/widgets/qcustomize_push_button.h"
 
 class BubbleWarningWidget;
+class PictureLoad;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QProgressBar;
@@ -121,6 +122,9 @@ class UploadVideoProgress : public QWidget {
 
  private:
   void loadStrip();
+  // Decodes the picture of picturePath() off the UI thread and shows it
+  // in place of the strip once it is in.
+  void loadThumbnail();
   // Installs the fade at this opacity with the picture as its mask.
   void useOpacity(qreal opacity);
 
@@ -130,6 +134,7 @@ class UploadVideoProgress : public QWidget {
   QLabel* m_timeLabel;
   QCustomizePushButton* m_playButton;
   QPixmap m_picture;
+  PictureLoad* m_thumbnailLoad = nullptr;  // a child; null when none runs
   QPixmap m_lockPicture;
   QGraphicsOpacityEffect* m_opacity = nullptr;
   double m_speedValue = 0;

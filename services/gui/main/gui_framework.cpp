@@ -15,6 +15,7 @@
 #include "services/gui/legacy/local_message_link.h"
 #include "services/gui/main/mainframe/mainframe.h"
 #include "services/gui/upload/upload_pools.h"
+#include "services/gui/widgets/picture_load.h"
 #include "services/gui/widgets/program_font.h"
 
 // The translations are compiled into the static library; nothing else
@@ -123,6 +124,7 @@ int GUI_Framework::stop(int) {
   if (host_link::mark_stopping()) return 0;
   listener_.stop();
   shutdownUploadPools();
+  shutdownPictureDecoder();
   legacy_link::Local_Message_Link::stop_instance();
   if (on_ui_thread() && !in_loop_.load()) {
     tear_down();
@@ -138,6 +140,7 @@ int GUI_Framework::stop(int) {
 
 int GUI_Framework::fini() {
   shutdownUploadPools();
+  shutdownPictureDecoder();
   legacy_link::Local_Message_Link::stop_instance();
   if (teardown_owed_.load() && on_ui_thread() && !in_loop_.load()) tear_down();
   return 0;

@@ -11,6 +11,7 @@
 #include "services/gui/material/material_widget_look.h"
 #include "services/gui/material/user_queries.h"
 #include "services/gui/widgets/bounded_picture.h"
+#include "services/gui/widgets/picture_load.h"
 #include "services/gui/widgets/qcustomize_label.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 #include "services/gui/widgets/skin_paths.h"
@@ -23,6 +24,8 @@ const char kDownloadedMark[] = "res/frame/effectpanel/stuffcenter_downloaded.png
 const char kDownloadIcon[] = "res/frame/effectpanel/stuffcenter_icon_download.png";
 const char kLoginCorner[] = "res/frame/effectpanel/cornermark_login.png";
 const char kSubscribeCorner[] = "res/frame/effectpanel/cornermark_subscribe.png";
+
+const QSize kLogoBox(80, 80);
 
 constexpr int kLimitLogin = 1;
 constexpr int kLimitSubscription = 3;
@@ -76,6 +79,31 @@ void MaterialItem::set_category(int type, const std::wstring& id, const std::wst
   m_categoryName = name;
 }
 
+// The default picture shows until the logo is decoded (off the UI
+// thread), and stays when there is none.
+void MaterialItem::showLogo(const QString& path) {
+  delete m_logoLoad;
+  m_logoLoad = nullptr;
+  m_logo->setPixmap(m_defaultImage);
+  m_logo->lower();
+  m_logo->update();
+  if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    bo_log(bo::common::LM_INFO, "MaterialItem: item show default image, default image is %s\n",
+           m_defaultImage.isNull() ? "invalidate" : "normal");
+    return;
+  }
+  m_logoLoad = new PictureLoad(path, kLogoBox, this);
+  connect(m_logoLoad, &PictureLoad::loaded, this, [this](const BoundedPicture& picture) {
+    if (picture.refused) {
+      m_logo->setPixmap(boundedPicturePlaceholder(kLogoBox));
+    } else if (!picture.image.isNull()) {
+      m_logo->setPixmap(QPixmap::fromImage(picture.image));
+    }
+    m_logo->update();
+    emit logoShown();
+  });
+}
+
 void MaterialItem::show_item(EffectInfo* record) {
   m_record = record;
   if (!record) return;
@@ -85,19 +113,7 @@ void MaterialItem::show_item(EffectInfo* record) {
                     qtext(record->name).toHtmlEscaped() + QStringLiteral("</p>"));
     m_name->show();
   }
-  const QString logo_path = qtext(record->logo.path);
-  QPixmap logo;
-  if (!logo_path.isEmpty() && QFileInfo(logo_path).isFile())
-    logo = loadBoundedPicture(logo_path, QSize(80, 80));
-  if (!logo.isNull()) {
-    m_logo->setPixmap(logo);
-  } else {
-    m_logo->setPixmap(m_defaultImage);
-    bo_log(bo::common::LM_INFO, "MaterialItem: item show default image, default image is %s\n",
-           m_defaultImage.isNull() ? "invalidate" : "normal");
-  }
-  m_logo->lower();
-  m_logo->update();
+  showLogo(qtext(record->logo.path));
 
   if (record->downloaded) {
     m_download->hide();

@@ -12,6 +12,7 @@
 
 class CustomizeLabel;
 class QCustomizePushButton;
+class PictureLoad;
 class QLabel;
 class QMovie;
 struct EffectInfo;
@@ -40,6 +41,8 @@ class MaterialItem : public QWidget {
   const QString& cornerPicture() const { return m_cornerPicture; }
 
  signals:
+  // The logo of the record shown is in (decoded off the UI thread).
+  void logoShown();
   void notify_open_login_wnd();
   void notify_open_login_wnd(QWidget* tile);
   void notify_subscribe_wnd(void* record, bool& ok);
@@ -50,6 +53,7 @@ class MaterialItem : public QWidget {
   void open_login_wnd();
 
  private:
+  void showLogo(const QString& path);
   void startDownload();
   void showLoading();
 
@@ -61,6 +65,7 @@ class MaterialItem : public QWidget {
   bool m_loading = false;
   QMovie* m_movie = nullptr;
   QPixmap m_defaultImage;
+  PictureLoad* m_logoLoad = nullptr;  // a child; null when none runs
   QString m_cornerPicture;
 
   CustomizeLabel* m_logo;

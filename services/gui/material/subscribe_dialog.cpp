@@ -23,6 +23,7 @@
 #include "services/gui/datacenter/effect_transfer.h"
 #include "services/gui/datacenter/queued_handover.h"
 #include "services/gui/widgets/bounded_picture.h"
+#include "services/gui/widgets/picture_load.h"
 
 // What the fetching thread shares with the dialog: a cancel flag and the
 // avatar's transfer, both stopped by the dialog when it goes.
@@ -180,8 +181,9 @@ subscribedilaog::~subscribedilaog() {
 void subscribedilaog::show_author(const std::wstring& user_name, const std::wstring& logo_path) {
   m_userName = user_name;
   m_logoPath = logo_path;
-  // At once: the material's logo and the name; the channel once known.
-  labelImg->setPixmap(loadBoundedPicture(qtext(logo_path), QSize(80, 80)));
+  // At once: the name, and the material's logo once decoded; the channel
+  // once known.
+  loadPicture(logo_path, false, [](bool) {});
   label_user->setText(qtext(user_name));
   btnCancel->setEnabled(false);
   if (m_thread.joinable()) return;
@@ -204,21 +206,56 @@ void subscribedilaog::deliverAuthor() {
 }
 
 void subscribedilaog::showAuthor(const Author& author) {
-  m_loaded = true;
   // Only a web address is a channel this card opens.
   const QString scheme = QUrl(QString::fromStdString(author.link)).scheme().toLower();
   m_link = (scheme == "http" || scheme == "https") ? author.link : std::string();
-  QPixmap avatar;
-  if (!author.avatar_file.empty())
-    avatar = loadBoundedPicture(qtext(author.avatar_file), QSize(80, 80));
-  // The avatar fills its tile: a small one is drawn larger (it is decoded
-  // within the tile already, so this never scales a large picture).
-  labelImg->setPixmap(avatar.isNull()
-                          ? loadBoundedPicture(qtext(m_logoPath), QSize(80, 80))
-                          : avatar.scaled(80, 80, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   label_user->setText(qtext(m_userName));
   btnCancel->setEnabled(!m_link.empty());
-  emit authorShown();
+  // The avatar, or the logo when it is no picture; the card is whole once
+  // one of them is in.
+  const auto shown = [this](bool) {
+    m_loaded = true;
+    emit authorShown();
+  };
+  loadPicture(author.avatar_file, true, [this, shown](bool avatar) {
+    if (avatar) {
+      shown(true);
+    } else {
+      loadPicture(m_logoPath, false, shown);
+    }
+  });
+}
+
+void subscribedilaog::loadPicture(const std::wstring& file, bool fill,
+                                  std::function<void(bool shown)> then) {
+  // An earlier load is let go, later: this may run in its signal.
+  if (m_pictureLoad) {
+    m_pictureLoad->disconnect(this);
+    m_pictureLoad->deleteLater();
+    m_pictureLoad = nullptr;
+  }
+  if (file.empty()) {
+    then(false);
+    return;
+  }
+  const QSize box(80, 80);
+  m_pictureLoad = new PictureLoad(qtext(file), box, this);
+  connect(m_pictureLoad, &PictureLoad::loaded, this,
+          [this, box, fill, then](const BoundedPicture& picture) {
+            if (picture.image.isNull() && !picture.refused) {
+              then(false);
+              return;
+            }
+            QPixmap shown = picture.refused ? boundedPicturePlaceholder(box)
+                                            : QPixmap::fromImage(picture.image);
+            // The avatar fills its tile: a small one is drawn larger (it is
+            // decoded within the tile already, so this never scales a large
+            // picture).
+            if (fill && !picture.refused)
+              shown = shown.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            labelImg->setPixmap(shown);
+            then(true);
+          });
 }
 
 void subscribedilaog::slot_click() { emit signal_notifyOKCancel(1); }

@@ -3,15 +3,18 @@
 // author's picture and name, "订阅" (subscribe) and "进入频道" (the
 // author's channel). It opens at once with the material's logo and the
 // name; the author's first-site card and avatar are fetched on a thread of
-// the dialog's own and shown when they arrive. The thread is ended and
+// the dialog's own and shown when they arrive. The pictures are decoded off
+// the UI thread (picture_load.h). The thread is ended and
 // joined when the dialog goes (its transfer cancelled, never waited out).
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include <QDialog>
 
+class PictureLoad;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -58,6 +61,10 @@ class subscribedilaog : public QDialog {
 
  private:
   void showAuthor(const Author& author);
+  // Shows the picture at file once it is decoded (fill: a small one drawn
+  // to the tile's size), then calls then with whether it showed; a file
+  // that is no picture leaves the tile as it is.
+  void loadPicture(const std::wstring& file, bool fill, std::function<void(bool shown)> then);
 
   // The form.
   QVBoxLayout* verticalLayout;
@@ -77,6 +84,7 @@ class subscribedilaog : public QDialog {
   std::wstring m_userName;
   std::wstring m_logoPath;
   bool m_loaded = false;
+  PictureLoad* m_pictureLoad = nullptr;  // a child; null when none runs
   struct Fetch;
   std::shared_ptr<Fetch> m_fetch;
   std::thread m_thread;

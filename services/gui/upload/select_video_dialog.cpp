@@ -317,7 +317,8 @@ void SelectVideoDialog::select_video() {
       "Videos (*.swf;*.wmv;*.asf;*.asx;*.rm;*.rmvb;*.mpg;*.mpeg;*.mpe;*.3gp;*.mov;*.mp4;*.m4v;"
       "*.avi;*.dat;*.mkv;*.flv;*.mp3;*.wma;*.m4a;*.f4v;*.dv;*.dif;*.ts;*.hlv;*.ra;*.ogm;*.rma)");
   if (!path.isEmpty()) {
-    host_link::put_config(L"path_user_file_select", QFileInfo(path).absolutePath().toStdWString());
+    host_link::remember_config(L"path_user_file_select",
+                               QFileInfo(path).absolutePath().toStdWString());
     setVideoFile(path.toStdWString(), 0, std::wstring(), 0);
     m_btnUpload->setFocus();
   }

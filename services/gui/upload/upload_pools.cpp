@@ -5,7 +5,6 @@
 #include <regex>
 #include <system_error>
 
-#include <QImage>
 #include <QString>
 
 #include "common/fs/data_folders.h"
@@ -15,6 +14,7 @@
 #include "common/webapi/pallo_api_caller.h"
 #include "services/gui/core/gui_service.h"
 #include "services/gui/upload/upload_commands.h"
+#include "services/gui/widgets/bounded_picture.h"
 
 namespace {
 
@@ -254,7 +254,9 @@ void AsyncDownloadThumbnail::checkInfo(ARO::video_status_list& list) {
     }
     const std::string path = (std::filesystem::path(folder) / (video.id + ".jpg")).string();
     const bool exists = std::filesystem::is_regular_file(path, ec);
-    if (exists && !QImage(QString::fromStdString(path)).isNull()) {
+    if (exists && !readBoundedPicture(QString::fromStdString(path), QSize(), [this] {
+                     return m_abort.load();
+                   }).image.isNull()) {
       video.thumbnail_path = path;
       bo_log(bo::common::LM_INFO, "upload-checkinfo: thumbnail exist\n");
       continue;

@@ -48,7 +48,7 @@ bool isFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).i
 
 void rememberFolder(const QString& file) {
   if (file.isEmpty()) return;
-  host_link::put_config(LAST_FOLDER_KEY, QFileInfo(file).absolutePath().toStdWString());
+  host_link::remember_config(LAST_FOLDER_KEY, QFileInfo(file).absolutePath().toStdWString());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "services/gui/widgets/bubble_warning_widget.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QFontMetrics>
@@ -10,6 +11,10 @@
 
 namespace {
 const char* const kLabelStyle = "QLabel { color:white; font-size:12px;}";
+
+// The bubble of one line of words, and its margins around the words.
+constexpr int kOneLineHeight = 42;
+constexpr int kMargins = 42;
 
 // A rectangle from its first to its last pixel, both included.
 QRect span(int x0, int y0, int x1, int y1) { return QRect(QPoint(x0, y0), QPoint(x1, y1)); }
@@ -27,7 +32,7 @@ BubbleWarningWidget::BubbleWarningWidget(QWidget* parent, const QPixmap& backgro
 
 void BubbleWarningWidget::setUp() {
   setWindowFlags(Qt::CustomizeWindowHint | Qt::FramelessWindowHint);
-  resize(100, 42);
+  resize(100, kOneLineHeight);
   m_arrowOffset = 40;
   m_label.setStyleSheet(kLabelStyle);
   m_label.setWordWrap(true);
@@ -36,25 +41,47 @@ void BubbleWarningWidget::setUp() {
   hide();
 }
 
-void BubbleWarningWidget::showWarning(const QString& text, const QString& styleSheet) {
+void BubbleWarningWidget::showWarning(const QString& text, const QString& styleSheet,
+                                      int maxWidth) {
   if (!styleSheet.isEmpty()) m_label.setStyleSheet(styleSheet);
   m_label.ensurePolished();
   // The label wraps words: a width of the rounded advance can fall short
   // of the laid-out line by a fraction and push the last word onto a line
   // the bubble has no room for.
-  const int w =
-      static_cast<int>(std::ceil(QFontMetricsF(m_label.font()).horizontalAdvance(text))) + 1;
-  resize(w + 42, height());
+  const QFontMetricsF metrics(m_label.font());
+  int w = static_cast<int>(std::ceil(metrics.horizontalAdvance(text))) + 1;
+  int h = kOneLineHeight;
+  if (maxWidth > kMargins && w > maxWidth - kMargins) {
+    w = maxWidth - kMargins;
+    const QRectF lines =
+        metrics.boundingRect(QRectF(0, 0, w, 10000), Qt::AlignLeft | Qt::TextWordWrap, text);
+    h = std::max(kOneLineHeight, static_cast<int>(std::ceil(lines.height())) + 24);
+  }
+  resize(w + kMargins, h);
   m_label.setText(text);
-  m_label.resize(w, height() - 24);
-  m_label.move(21, 13);
+  m_label.resize(w, h - 24);
+  placeLabel();
   m_label.raise();
 }
+
+void BubbleWarningWidget::placeLabel() { m_label.move(21, m_pointsUp ? 11 : 13); }
 
 void BubbleWarningWidget::pointTo(int x, int y) {
   m_anchorX = x;
   m_anchorY = y;
+  m_pointsUp = false;
+  placeLabel();
   move(x - m_arrowOffset, y - height());
+  update();
+}
+
+void BubbleWarningWidget::pointUpTo(int x, int y) {
+  m_anchorX = x;
+  m_anchorY = y;
+  m_pointsUp = true;
+  placeLabel();
+  move(x - m_arrowOffset, y);
+  update();
 }
 
 void BubbleWarningWidget::setBackground(const QPixmap& background) {
@@ -82,6 +109,12 @@ void BubbleWarningWidget::paintEvent(QPaintEvent*) {
   const int h = height();
   const int a = m_arrowOffset;
   auto piece = [&](const QRect& to, const QRect& from) { painter.drawPixmap(to, p, from); };
+  // The arrow's strip is the picture's bottom one: pointing up, the bubble
+  // is the picture upside down.
+  if (m_pointsUp) {
+    painter.translate(0, h);
+    painter.scale(1, -1);
+  }
 
   piece(span(0, 0, 12, 12), span(0, 0, 12, 12));
   piece(span(13, 0, w - 14, 12), span(13, 0, pw - 14, 12));

@@ -154,6 +154,7 @@ void Failed_Task_Rows::fillRow(QTableViewWithPageNumber* table, int row, const s
 void Failed_Task_Rows::put(QTableViewWithPageNumber* table, const std::string& id,
                            const Task& task) {
   m_tasks[id] = task;
+  if (!table) return;
   int row = rowOf(table, id);
   if (row < 0) {
     row = 0;

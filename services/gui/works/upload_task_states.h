@@ -93,7 +93,8 @@ class Failed_Task_Rows {
     QString reason;
   };
 
-  // Lists the task (or updates its row) at the top of table.
+  // Lists the task (or updates its row) at the top of table; a null table
+  // (one that shows no tasks now) gets the row when it is restored.
   void put(QTableViewWithPageNumber* table, const std::string& id, const Task& task);
   // Takes the task off the list and its row off table; false when it was
   // not listed.

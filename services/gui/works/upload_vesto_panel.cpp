@@ -198,7 +198,8 @@ void QUploadVesToPanel::applyTaskState(int row, const Command_Packet_Entry& entr
     upload_page::showTaskCondition(model, row, condition);
     if (condition.kind == upload_page::TaskCondition::Failed) {
       const QStandardItem* title = model->item(row, 2);
-      m_failedTasks.put(failedTable(), id, {title ? title->text() : QString(), condition.reason});
+      m_failedTasks.put(failedTaskTable(), id,
+                        {title ? title->text() : QString(), condition.reason});
     } else {
       m_failedTasks.remove(failedTable(), id);
     }
@@ -209,7 +210,11 @@ void QUploadVesToPanel::applyTaskState(int row, const Command_Packet_Entry& entr
 void QUploadVesToPanel::onSyncUploadList(const Command_Packet& packet) {
   const auto list = packet.lists.find("uploading");
   if (list == packet.lists.end()) return;
-  int at = 0;
+  // A long list comes in packets numbered from 0, in the task file's
+  // order: the rows of each follow those of the one before.
+  const auto index = packet.items.find("index");
+  const bool first = index == packet.items.end() || index->second.text == "0";
+  int at = first ? 0 : std::min(m_syncNextRow, uploadingTable()->rowCount());
   for (const Command_Packet_Entry& entry : list->second.entries) {
     const auto id = upload_page::decimalId(entry.value("id"));
     if (!id) continue;
@@ -240,6 +245,7 @@ void QUploadVesToPanel::onSyncUploadList(const Command_Packet& packet) {
       applyTaskState(row, state);
     }
   }
+  m_syncNextRow = at;
   updateNavigationCount();
 }
 
@@ -282,12 +288,16 @@ void QUploadVesToPanel::clearTables() {
   QUploadPanelBase::clearTables();
 }
 
+QTableViewWithPageNumber* QUploadVesToPanel::failedTaskTable() const {
+  return m_failedPage == 1 ? failedTable() : nullptr;
+}
+
 void QUploadVesToPanel::requestVideos(int page, const std::string& filter) {
   const auto record = loginRecord();
   if (!record) return;
-  m_currentPage = page;
   if (!filter.empty() && filter != FAILED_FILTER) return;
   const bool failed = !filter.empty();
+  (failed ? m_failedPage : m_currentPage) = page;
   const std::shared_ptr<ListSerials> serials = m_listSerials;
   const unsigned serial = ++serials->serial[failed ? 1 : 0];
   const auto latest = [serials, failed, serial] {
@@ -376,17 +386,21 @@ void QUploadVesToPanel::onFailedListResult(const ARO::oa_videos_by_me& answer) {
     model->appendRow(upload_page::emptyRow());
     fillVideoRow(model, row++, video, true);
   }
-  m_failedTasks.restore(failedTable());
+  if (QTableViewWithPageNumber* table = failedTaskTable()) m_failedTasks.restore(table);
+  // The site's total counts its videos of every state, not the failed ones:
+  // a full page is all that tells of a next one.
   const int64_t total = std::max<int64_t>(0, number_of(answer.total));
-  const int pages = static_cast<int>(
-      std::min<int64_t>(total / PAGE_COUNT + (total % PAGE_COUNT ? 1 : 0), 1 << 20));
-  failedTable()->setPageCount(pages, m_currentPage - 1);
+  const int64_t full = answer.videos.size() >= static_cast<std::size_t>(PAGE_COUNT) ? 1 : 0;
+  const int pages = static_cast<int>(std::min<int64_t>(
+      {m_failedPage + full, total / PAGE_COUNT + (total % PAGE_COUNT ? 1 : 0), 1 << 20}));
+  failedTable()->setPageCount(std::max(pages, m_failedPage), m_failedPage - 1);
 }
 
 void QUploadVesToPanel::gotoPage(int page) {
   if (!m_current) return;
   m_current->clearTable();
-  if (m_current == failedTable()) m_failedTasks.restore(failedTable());
+  // The failed tasks head the failed list's first page only.
+  if (m_current == failedTable() && page == 0) m_failedTasks.restore(failedTable());
   requestVideos(page + 1, m_current == uploadedTable() ? "" : FAILED_FILTER);
 }
 

@@ -81,7 +81,9 @@ class QUploadVesToPanel : public QUploadPanelBase, public uploadAssistor {
   static QString speedText(int64_t bytesPerSecond);
   static QString uploadStateKey(int status);
 
+  // The pages of the uploaded and of the failed list shown, from 1.
   int currentPage() const { return m_currentPage; }
+  int failedPage() const { return m_failedPage; }
   bool reloadPending() const { return m_reload; }
   QTimer* reloadTimer() const { return m_reloadTimer; }
   QDeletingTipWnd* refreshTip() const { return m_tip; }
@@ -113,9 +115,15 @@ class QUploadVesToPanel : public QUploadPanelBase, public uploadAssistor {
   void updateNavigationCount();
   // Shows one reported state in a row of the uploading table.
   void applyTaskState(int row, const Command_Packet_Entry& entry);
+  // The failed table while it shows the failed tasks (its first page),
+  // else null.
+  QTableViewWithPageNumber* failedTaskTable() const;
 
   bool m_reload = false;
   int m_currentPage = 1;
+  int m_failedPage = 1;
+  // Where the next packet of a task list that comes in several puts its rows.
+  int m_syncNextRow = 0;
   int m_hoveredRow = -1;
   bool m_manyDeleted = false;
   QTimer* m_reloadTimer = nullptr;

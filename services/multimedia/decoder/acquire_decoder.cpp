@@ -17,6 +17,8 @@ CDecoder* acquire_decoder(const MediaProbe& probe, CDecoderPool& pool, Input_Ptr
   CDecoder* decoder = nullptr;
   if (pool.take(probe.media_kind, &decoder) < 0 || decoder == nullptr) return nullptr;
 
+  // Before the open: it reads what the probe found further into the file.
+  decoder->set_media_probe(std::make_shared<const MediaProbe>(probe));
   const char* format = probe.media_kind == MEDIA_KIND_LAVFI ? "lavfi" : nullptr;
   const int opened = analysed && format == nullptr
                          ? decoder->open_analysed(probe.file_name, std::move(analysed))
@@ -26,7 +28,6 @@ CDecoder* acquire_decoder(const MediaProbe& probe, CDecoderPool& pool, Input_Ptr
     decoder->release();
     return nullptr;
   }
-  decoder->set_media_probe(std::make_shared<const MediaProbe>(probe));
   return decoder;
 }
 

@@ -11,6 +11,7 @@
 #include "services/multimedia/media/input_format.h"
 #include "services/multimedia/media/media_extent.h"
 #include "services/multimedia/media/input_interrupt.h"
+#include "services/multimedia/media/joined_places.h"
 #include "services/multimedia/media/media_probe.h"
 
 extern "C" {
@@ -34,6 +35,8 @@ constexpr int MAX_SEARCH_PACKETS = 20000;
 // How far the times a container gives sound at another rate than its own
 // may drift from the sound before they are believed (a real gap or jump).
 constexpr int64_t RATE_DRIFT_US = 100000;
+// Packets read at most to find sound that begins with a later recording.
+constexpr int MAX_LATE_SOUND_READS = 4096;
 
 int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -141,17 +144,17 @@ int64_t CMovieDecoder2::length_us() const {
   return duration_us_;
 }
 
-bool CMovieDecoder2::past_first_join(int64_t position_us) const {
+const Joined_Places* CMovieDecoder2::joined_places() const {
   const MediaProbe* probe = own_probe();
-  return probe != nullptr && probe->first_join_us != MEDIA_NO_TIME &&
-         position_us >= start_time_us() + probe->first_join_us;
+  return probe != nullptr ? probe->joined_places.get() : nullptr;
 }
 
 void CMovieDecoder2::time_streams() {
   // A cover picture has no time of its own.
   const AVStream* pictures =
       video_.index >= 0 && !video_.attached_picture ? video_.stream : nullptr;
-  const AVStream* sound = audio_.index >= 0 ? audio_.stream : nullptr;
+  // Sound that begins with a later recording is no part of the file's start.
+  const AVStream* sound = audio_.index >= 0 && !late_sound_ ? audio_.stream : nullptr;
   const Media_Span span = media_span(input_.get(), pictures, sound);
   start_us_ = span.first_us != AV_NOPTS_VALUE ? span.first_us : 0;
   duration_us_ = span.end_us != AV_NOPTS_VALUE ? span.length_us() : INT64_MAX;
@@ -275,6 +278,17 @@ int CMovieDecoder2::open_prepared() {
     close();
     return -1;
   }
+  // Sound the file's head does not describe begins with a later recording
+  // joined into the file: the stream appears where the probe found it (a
+  // longer analysis may have met it already). Its times are no part of the
+  // file's start.
+  const int late_sound = late_sound_stream();
+  bool moved = false;
+  if (late_sound >= 0 && audio_index < 0 && find_late_sound(fc)) {
+    audio_index = late_sound;
+    moved = true;
+  }
+  late_sound_ = late_sound >= 0 && audio_index == late_sound;
   keep_only_streams(fc, video_index, audio_index);
 
   if (video_index >= 0) {
@@ -291,6 +305,7 @@ int CMovieDecoder2::open_prepared() {
       close();
       return r;
     }
+    take_sound_format_from_probe();
     audio_wanted_ = true;
   }
   if (video_index < 0 && audio_index < 0) {
@@ -308,14 +323,67 @@ int CMovieDecoder2::open_prepared() {
   if (bit_rate_ == 0 && fc->nb_streams > 0)
     bit_rate_ = static_cast<int>(fc->streams[0]->codecpar->bit_rate);
   deadline_ns_ = 0;
-  at_input_start_ = true;
+  at_input_start_ = !moved;
   return 0;
+}
+
+int CMovieDecoder2::late_sound_stream() const {
+  const MediaProbe* probe = media_probe();
+  return probe != nullptr && probe->file_name == file_ ? probe->late_audio_stream : -1;
+}
+
+bool CMovieDecoder2::find_late_sound(AVFormatContext* fc) {
+  const MediaProbe* probe = media_probe();
+  const int index = late_sound_stream();
+  if (index < 0 || probe->late_audio_pos < 0) return false;
+  arm_deadline(READ_TIMEOUT_MS);
+  bool found = av_seek_frame(fc, -1, probe->late_audio_pos, AVSEEK_FLAG_BYTE) >= 0;
+  Packet_Ptr packet(av_packet_alloc());
+  found = found && packet != nullptr;
+  // Its stream is made when the reading meets the recording that lists it.
+  for (int read = 0; found && read < MAX_LATE_SOUND_READS; ++read) {
+    arm_deadline(READ_TIMEOUT_MS);
+    if (av_read_frame(fc, packet.get()) < 0) {
+      found = false;
+      break;
+    }
+    const bool ours = packet->stream_index == index;
+    av_packet_unref(packet.get());
+    if (ours) break;
+  }
+  deadline_ns_ = 0;
+  found = found && index < static_cast<int>(fc->nb_streams) &&
+          fc->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+  if (!found) {
+    bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open: the sound of %s is not found at %lld\n",
+           file_.c_str(), static_cast<long long>(probe->late_audio_pos));
+  }
+  return found;
+}
+
+void CMovieDecoder2::take_sound_format_from_probe() {
+  if (audio_.sample_rate > 0 && audio_.channels > 0) return;
+  const MediaProbe* probe = media_probe();
+  if (probe == nullptr || probe->file_name != file_ || !probe->has_audio) return;
+  audio_.sample_rate = probe->sample_rate;
+  audio_.channels = probe->channels;
+  audio_.channel_layout = probe->channel_layout;
+  if (audio_.channel_layout == 0 && audio_.channels > 0) {
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, audio_.channels);
+    audio_.channel_layout = layout_mask(layout);
+  }
 }
 
 int CMovieDecoder2::reopen_input() {
   Input_Ptr input;
   const int r = open_input(input);
   if (r < 0) return r;
+  // Sound that begins with a later recording is looked for again; the
+  // reading then goes back to the file's start.
+  if (late_sound_ &&
+      (!find_late_sound(input.get()) || av_seek_frame(input.get(), -1, 0, AVSEEK_FLAG_BYTE) < 0))
+    return -1;
   // The same streams must be there: a file replaced meanwhile is not read on.
   for (const InputStream* ist :
        {static_cast<InputStream*>(&video_), static_cast<InputStream*>(&audio_)}) {
@@ -595,19 +663,41 @@ bool CMovieDecoder2::seek_reaches(int64_t position_us) const {
   return true;
 }
 
+bool CMovieDecoder2::seek_to_place(const Joined_Places& places, int64_t position_us) {
+  const bool video_used = video_wanted_ && video_.index >= 0 && !video_.attached_picture;
+  const bool audio_used = audio_wanted_ && audio_.index >= 0;
+  Joined_Places::Place place;
+  if (!places.before(position_us, video_used, audio_used, place)) place = Joined_Places::Place{};
+  arm_deadline(READ_TIMEOUT_MS);
+  const int r = av_seek_frame(input_.get(), -1, place.pos, AVSEEK_FLAG_BYTE);
+  deadline_ns_ = 0;
+  if (r < 0) {
+    bo_log(bo::common::LM_INFO, "CMovieDecoder2::seek_to_place: %s: %s\n", file_.c_str(),
+           error_text(r).c_str());
+    return false;
+  }
+  pass_clock_offset_us_ = place.offset_us;
+  return true;
+}
+
 void CMovieDecoder2::position_at_range_start() {
   const bool from_input_start =
       at_input_start_ && (range_start_us_ == AV_NOPTS_VALUE || range_start_us_ <= start_time_us());
   at_input_start_ = false;
+  pass_clock_offset_us_ = 0;
   const int64_t position = range_start_us_ != AV_NOPTS_VALUE ? range_start_us_ : start_time_us();
-  if (from_input_start ||
-      (seek_reaches(position) && !past_first_join(position) && seek_to(range_start_us_)))
+  if (from_input_start) return;
+  // Recordings joined into the file cover the same times again, each on its
+  // own clock: a seek by time lands in whichever it meets first, so the
+  // reading starts at a place the probe noted.
+  const Joined_Places* places = joined_places();
+  if (places != nullptr ? seek_to_place(*places, position)
+                        : seek_reaches(position) && seek_to(range_start_us_))
     return;
   // A file cut off before its index (Matroska, WebM) cannot seek back once
   // read, nor can a seek reach the packets before a stream's first index
-  // entry, nor a time past where a second recording joined into the file
-  // begins (its own clock starts again there): it is read again from its
-  // start, the frames before the range skipped by the range rule.
+  // entry: it is read again from its start, the frames before the range
+  // skipped by the range rule.
   const int r = reopen_input();
   if (r < 0) {
     bo_log(bo::common::LM_ERROR, "CMovieDecoder2::start: cannot read %s again: %s\n", file_.c_str(),
@@ -636,9 +726,9 @@ void CMovieDecoder2::read_thread_main() {
   AVPacket* pkt = av_packet_alloc();
   if (pkt == nullptr) input_ended = true;
   // Recordings joined into the file are read on one clock, from wherever
-  // this pass starts (never past the first join: see position_at_range_start).
+  // this pass starts (see position_at_range_start).
   const bool timestamps_jump = timestamps_may_jump(fc);
-  joins_.clear();
+  joins_.start_at(pass_clock_offset_us_);
 
   while (!abort_read_) {
     if (queues_full(video_finished, audio_finished) && !(video_finished && audio_finished)) {
@@ -839,11 +929,11 @@ void CMovieDecoder2::correct_timestamps(InputStream& ist, AVPacket* pkt) {
     if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= d;
   };
 
-  if (pkt->dts != AV_NOPTS_VALUE && ist.next_dts_us == AV_NOPTS_VALUE && discont &&
-      last_packet_time_us_ != AV_NOPTS_VALUE) {
-    const int64_t delta = av_rescale_q(pkt->dts, tb, MICROSECONDS) - last_packet_time_us_;
-    if (delta < -TEN_SECONDS_US || delta > TEN_SECONDS_US) shift(delta);
-  }
+  // A stream's first packet is not held against the last one decoded of the
+  // other stream here: the streams are decoded on their own threads, each at
+  // its own point of the file. The read thread puts a file whose timestamps
+  // may jump on one clock in the order its packets are read (Timestamp_Joins),
+  // so sound that begins with a later recording keeps its place.
 
   if (pkt->dts != AV_NOPTS_VALUE && ist.next_dts_us != AV_NOPTS_VALUE) {
     const int64_t dts_us = av_rescale_q(pkt->dts, tb, MICROSECONDS);
@@ -1261,6 +1351,10 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
   bool from_start = false;
 
   const int64_t length = length_us();
+  // Joined recordings are searched from the places the probe noted, on one
+  // clock (see position_at_range_start).
+  const Joined_Places* places = joined_places();
+  Timestamp_Joins joins;
   auto seek = [&]() {
     int64_t p = *position_us;
     if (length != AV_NOPTS_VALUE && length != INT64_MAX && p > length - 500000) {
@@ -1269,8 +1363,15 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
     from_start = p <= stream_start;
     avcodec_flush_buffers(ctx);
     arm_deadline(READ_TIMEOUT_MS);
-    return av_seek_frame(fc, video_.index, av_rescale_q(p + s0, MICROSECONDS, tb),
-                         AVSEEK_FLAG_BACKWARD) >= 0;
+    if (places == nullptr) {
+      return av_seek_frame(fc, video_.index, av_rescale_q(p + s0, MICROSECONDS, tb),
+                           AVSEEK_FLAG_BACKWARD) >= 0;
+    }
+    Joined_Places::Place place;
+    if (!places->before(p + s0, true, false, place)) place = Joined_Places::Place{};
+    joins.start_at(place.offset_us);
+    from_start = from_start || place.pos == 0;
+    return av_seek_frame(fc, -1, place.pos, AVSEEK_FLAG_BYTE) >= 0;
   };
   // Whether the decoded picture ends the search: a key picture, or any once
   // enough others came. Its time becomes the file's.
@@ -1330,6 +1431,7 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
         av_packet_unref(pkt);
         continue;
       }
+      if (places != nullptr) joins.follow(pkt, tb);
       const bool drain = may_drain && first_packet && (pkt->flags & AV_PKT_FLAG_KEY) != 0;
       first_packet = false;
       r = avcodec_send_packet(ctx, pkt);

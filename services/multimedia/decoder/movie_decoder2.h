@@ -24,6 +24,8 @@ struct AVStream;
 
 namespace mev::svc::multimedia {
 
+class Joined_Places;
+
 class CMovieDecoder2 : public CDecoder {
  public:
   // Read-ahead bounds: bytes over both queues, and packets per queue.
@@ -111,6 +113,15 @@ class CMovieDecoder2 : public CDecoder {
   // input_ null (opened here) or already opened and analysed.
   int open_prepared();
   int choose_streams(int& video_index, int& audio_index);
+  // Sound the file's head does not describe (it begins with a later
+  // recording joined into the file): its stream as the probe found it (-1:
+  // none), and whether reading fc from where the probe saw its first packet
+  // makes the stream (fc then stands there).
+  int late_sound_stream() const;
+  bool find_late_sound(AVFormatContext* fc);
+  // Where the sound stream does not tell its format before its first frame,
+  // the probe's is taken.
+  void take_sound_format_from_probe();
   int open_stream(int index);
   // Opens the file again at its start, keeping the decoders. 0 or the error.
   int reopen_input();
@@ -146,10 +157,13 @@ class CMovieDecoder2 : public CDecoder {
   int64_t length_us() const;
   // The probe this decoder was acquired with, when it was of this file.
   const MediaProbe* own_probe() const;
-  // Whether a time (µs on the file's clock) lies past where the second of
-  // several recordings joined into the file begins: a seek by time cannot
-  // reach it.
-  bool past_first_join(int64_t position_us) const;
+  // Where a reading of the file's joined recordings may start; null for a
+  // file of one recording.
+  const Joined_Places* joined_places() const;
+  // Moves the input to the place of joined recordings before position_us
+  // (µs on the one clock) and takes the clock's offset there for the pass.
+  // False when the input cannot move there.
+  bool seek_to_place(const Joined_Places& places, int64_t position_us);
   // Takes the start and the length from the streams in use.
   void time_streams();
   Range_Answer apply_range(int64_t t_us, bool audio, bool* point_delivered) const;
@@ -179,6 +193,8 @@ class CMovieDecoder2 : public CDecoder {
   PacketQueue audio_queue_;
   std::atomic<bool> abort_read_{false};
   bool attached_picture_pending_ = false;
+  // The sound stream was found past the file's head (late_sound_stream).
+  bool late_sound_ = false;
   // Nothing was read since open: a pass from the start needs no seek (which
   // would drop the packets read while probing, and fails on generated inputs).
   bool at_input_start_ = false;
@@ -187,6 +203,9 @@ class CMovieDecoder2 : public CDecoder {
   std::thread read_thread_;
   std::atomic<bool> read_finished_{true};
   Timestamp_Joins joins_;  // the read thread's
+  // Where the one clock stands where this pass starts reading (set before
+  // its read thread starts).
+  int64_t pass_clock_offset_us_ = 0;
   std::atomic<int64_t> deadline_ns_{0};
 
   VideoInputStream video_;

@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "services/multimedia/media/av_handles.h"
+#include "services/multimedia/media/joined_places.h"
 #include "services/multimedia/media/media_probe.h"
 #include "services/multimedia/media/timestamp_joins.h"
 
@@ -307,6 +308,7 @@ Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVS
   Packet_Ptr packet(av_packet_alloc());
   if (!packet) return ends;
   Timestamp_Joins joins;
+  auto places = std::make_shared<Joined_Places>();
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   int failed = 0;
   for (int64_t read = 0; std::chrono::steady_clock::now() < until; ++read) {
@@ -323,13 +325,22 @@ Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVS
       continue;
     }
     const AVStream* stream = input->streams[packet->stream_index];
-    if (stream == video || stream == audio) joins.follow(packet.get(), stream->time_base);
+    if (audio == nullptr && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) audio = stream;
+    if (stream == audio && ends.audio_first_pos < 0) ends.audio_first_pos = packet->pos;
+    if (stream == video || stream == audio) {
+      joins.follow(packet.get(), stream->time_base);
+      places->note(packet.get(), stream->time_base, stream == video, joins.offset_us());
+    }
     av_packet_unref(packet.get());
   }
   if (video != nullptr) ends.video_us = joins.end_us(video->index);
-  if (audio != nullptr) ends.audio_us = joins.end_us(audio->index);
+  if (audio != nullptr) {
+    ends.audio_us = joins.end_us(audio->index);
+    ends.audio_index = audio->index;
+  }
   ends.joins = joins.joins();
   ends.first_join_us = joins.first_join_us();
+  if (ends.joins > 0) ends.places = std::move(places);
   return ends;
 }
 

@@ -5,6 +5,7 @@
 // of a broadcast, a stream copy with a negative start) is no part of it.
 
 #include <cstdint>
+#include <memory>
 
 #include "services/multimedia/media/media_probe.h"
 
@@ -67,14 +68,20 @@ Readable_Ends readable_ends(AVFormatContext* input, const AVStream* video, const
 // A file of recordings joined byte for byte, read from its start on one
 // clock (Timestamp_Joins) in a container whose timestamps may jump: where
 // each stream in use ends on that clock, the joins met and where the first
-// lies. whole is false when the input's end was not reached within limit_ms
-// (the figures then stand for no more than was read). Moves the input's
-// reading position.
+// lies, and (with joins) the places a reading may start from. Without a
+// sound stream given, the first that appears while reading is read as the
+// sound (one that begins with a later recording). whole is false when the
+// input's end was not reached within limit_ms (the figures then stand for no
+// more than was read). Moves the input's reading position.
 struct Joined_Ends {
   int64_t video_us = MEDIA_NO_TIME;
   int64_t audio_us = MEDIA_NO_TIME;
   int joins = 0;
   int64_t first_join_us = MEDIA_NO_TIME;
+  std::shared_ptr<const Joined_Places> places;
+  // The sound stream read and where its first packet lies (bytes); -1: none.
+  int audio_index = -1;
+  int64_t audio_first_pos = -1;
   bool whole = false;
 };
 // Whether the container allows its timestamps to jump (MPEG-TS, MPEG-PS, FLV).

@@ -41,6 +41,9 @@ constexpr int64_t STILL_MAX_DURATION_US = 100000;
 constexpr int MAX_COUNTED_PICTURES = 100000;
 // How long a file whose timestamps may jump is read for joined recordings.
 constexpr int JOIN_SCAN_MS = 3000;
+// Bounds of the reading that learns the format of sound that begins late.
+constexpr int MAX_LEARNING_READS = 4096;
+constexpr int MAX_LEARNING_PACKETS = 64;
 // The bytes at a file's head that tell whether it is media at all.
 constexpr int HEAD_BYTES = 64 * 1024;
 
@@ -140,6 +143,41 @@ int64_t own_picture_duration_us(const AVFormatContext* input, const AVStream* st
     return counted.end_us - start;
   }
   return input->duration;
+}
+
+// Fills the probe's sound from the first frame of the stream that decodes,
+// read from where its first packet lies (bytes): for sound the file's head
+// does not describe, which begins with a later recording joined into the
+// file. False when none decodes within a bounded reading.
+bool learn_sound(MediaProbe& probe, AVFormatContext* input, const AVStream* stream, int64_t pos) {
+  Codec_Context_Ptr codec = open_decoder(stream);
+  Packet_Ptr packet(av_packet_alloc());
+  Av_Frame_Ptr frame(av_frame_alloc());
+  if (!codec || !packet || !frame || pos < 0 || av_seek_frame(input, -1, pos, AVSEEK_FLAG_BYTE) < 0)
+    return false;
+  for (int read = 0, sent = 0; read < MAX_LEARNING_READS && sent < MAX_LEARNING_PACKETS; ++read) {
+    if (av_read_frame(input, packet.get()) < 0) break;
+    const bool ours = packet->stream_index == stream->index;
+    if (ours) {
+      ++sent;
+      avcodec_send_packet(codec.get(), packet.get());
+    }
+    av_packet_unref(packet.get());
+    if (!ours || avcodec_receive_frame(codec.get(), frame.get()) < 0) continue;
+    if (frame->sample_rate <= 0 || frame->ch_layout.nb_channels <= 0) continue;
+    probe.has_audio = true;
+    probe.audio_codec_name = codec->codec->name;
+    probe.sample_rate = frame->sample_rate;
+    probe.audio_bit_rate = codec->bit_rate;
+    probe.channels = frame->ch_layout.nb_channels;
+    probe.channel_count = frame->ch_layout.nb_channels;
+    probe.channel_layout =
+        frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame->ch_layout.u.mask : 0;
+    probe.late_audio_stream = stream->index;
+    probe.late_audio_pos = pos;
+    return true;
+  }
+  return false;
 }
 
 int64_t later(int64_t a, int64_t b) {
@@ -260,10 +298,32 @@ bool time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* vid
              probe.file_name.c_str());
     }
   }
+  // Sound the file's head does not describe (it begins with a later
+  // recording joined into the file) is learnt where it begins; sound whose
+  // format cannot be learnt cannot be played.
+  const bool sound_undescribed = audio == nullptr || probe.sample_rate <= 0 || probe.channels <= 0;
+  if (sound_undescribed && joined.whole && joined.audio_index >= 0) {
+    const AVStream* late = input->streams[joined.audio_index];
+    if (learn_sound(probe, input, late, joined.audio_first_pos)) {
+      audio = late;
+      audio_end = joined.audio_us;
+      bo_log(bo::common::LM_INFO,
+             "MediaProbe::probe: %s has sound from byte %lld on, not described at its head\n",
+             probe.file_name.c_str(), static_cast<long long>(joined.audio_first_pos));
+    }
+  }
+  if (audio != nullptr && (probe.sample_rate <= 0 || probe.channels <= 0)) {
+    bo_log(bo::common::LM_INFO, "MediaProbe::probe: the sound of %s has no format\n",
+           probe.file_name.c_str());
+    probe.has_audio = false;
+    audio = nullptr;
+    audio_end = MEDIA_NO_TIME;
+  }
   if (joined.whole && joined.joins > 0) {
     if (joined.video_us != MEDIA_NO_TIME) video_end = joined.video_us;
     if (joined.audio_us != MEDIA_NO_TIME) audio_end = joined.audio_us;
     probe.first_join_us = joined.first_join_us - listed.first_us;
+    probe.joined_places.places = joined.places;
     bo_log(bo::common::LM_INFO,
            "MediaProbe::probe: %s joins %d recordings; the first join at %lld us\n",
            probe.file_name.c_str(), joined.joins + 1, static_cast<long long>(probe.first_join_us));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "services/multimedia/media/av_handles.h"
+#include "services/multimedia/media/joined_places.h"
 
 namespace mev::svc::multimedia {
 
@@ -65,6 +66,11 @@ struct MediaProbe {
   int64_t audio_duration_us = 0;
   int channel_count = 0;        // the channel count once more, as the record has always kept it
   uint64_t channel_layout = 0;  // mask of the native channel order; 0 when not a mask
+  // Sound the file's head does not describe (it begins with a later
+  // recording joined into the file): its stream and where its first packet
+  // lies (bytes). -1 when the head describes the sound.
+  int late_audio_stream = -1;
+  int64_t late_audio_pos = -1;
 
   int64_t duration_us = MEDIA_NO_TIME;  // the length the engine uses for the media
   int64_t file_size = 0;                // 0 when the file does not exist
@@ -78,6 +84,8 @@ struct MediaProbe {
   // from the file's start, its timestamps read on one clock); MEDIA_NO_TIME
   // for a file of one recording.
   int64_t first_join_us = MEDIA_NO_TIME;
+  // Where a reading of such a file may start (null for one recording).
+  Shared_Joined_Places joined_places;
   bool damaged = false;
 
   // Everything back to empty: kind unknown, duration MEDIA_NO_TIME.

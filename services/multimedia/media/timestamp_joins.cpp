@@ -37,6 +37,11 @@ bool shifted(int64_t value, int64_t shift, int64_t& moved) {
 
 void Timestamp_Joins::clear() { *this = Timestamp_Joins(); }
 
+void Timestamp_Joins::start_at(int64_t offset_us) {
+  clear();
+  offset_us_ = std::clamp(offset_us, -OFFSET_LIMIT_US, OFFSET_LIMIT_US);
+}
+
 int64_t Timestamp_Joins::end_us(int stream_index) const {
   const auto it = end_us_.find(stream_index);
   return it == end_us_.end() ? NO_TIME : it->second;

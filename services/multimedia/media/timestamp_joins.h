@@ -28,6 +28,9 @@ class Timestamp_Joins {
 
   // Starts again (a new reading from the file's start).
   void clear();
+  // Starts a reading from a place inside the file where the one clock stood
+  // offset_us from the recording's own (Joined_Places).
+  void start_at(int64_t offset_us);
   // Puts a packet of a stream with this time base onto the one clock (its
   // dts and pts moved by the joins met so far).
   void follow(AVPacket* packet, AVRational time_base);
@@ -36,6 +39,8 @@ class Timestamp_Joins {
   // the file's clock; NO_TIME without one).
   int joins() const { return joins_; }
   int64_t first_join_us() const { return first_join_us_; }
+  // How far the one clock stands from the current recording's own (µs).
+  int64_t offset_us() const { return offset_us_; }
   // Where a stream's packets end on the one clock (µs; NO_TIME when none
   // had a time).
   int64_t end_us(int stream_index) const;

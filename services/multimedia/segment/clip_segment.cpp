@@ -99,6 +99,7 @@ void CClipSegment::reset() {
   step_ = Picture_Step_State{};
   frame_number_ = 0;
   decoder_ = nullptr;
+  clip_width_ = clip_height_ = 0;
   video_end_us_ = audio_end_us_ = 0;
   decoder_has_sound_ = decoder_has_pictures_ = false;
   container_params_.sample_rate = SILENT_RATE;
@@ -137,6 +138,8 @@ int CClipSegment::setup_from_clip(int mode, const Segment_Clip& clip) {
   out_width_ = out_height_ = 0;
   out_rate_ = AVRational{0, 0};
   decoder_ = clip.decoder;
+  clip_width_ = clip.width;
+  clip_height_ = clip.height;
   video_end_us_ = clip.video_end_us;
   audio_end_us_ = clip.audio_end_us;
   if (decoder_ == nullptr) return -1;
@@ -500,6 +503,8 @@ int CClipSegment::build_picture_graph(const Picture_Input& in) {
   text.mode = mode_;
   text.width = in.width;
   text.height = in.height;
+  text.clip_width = clip_width_;
+  text.clip_height = clip_height_;
   text.photo = step_.photo;
   text.encoding = encoding_;
   text.output_width = out_width_;

@@ -193,7 +193,9 @@ class CClipSegment {
   bool silent_ = false;
   Picture_Step_State step_;  // fade id, photo flag, motion and the cached photo picture
   int64_t frame_number_ = 0;
-  Decoder_Ptr decoder_;       // held from set-up to release
+  Decoder_Ptr decoder_;  // held from set-up to release
+  int clip_width_ = 0;   // the size the clip is shown for; 0: the decoder's
+  int clip_height_ = 0;
   int64_t video_end_us_ = 0;  // where the clip's readable pictures end; 0: not known
   int64_t audio_end_us_ = 0;
   // How far this pass's decoded pictures and sound reached (µs from the

@@ -1,5 +1,8 @@
 #include "services/multimedia/segment/segment_texts.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 #include "services/multimedia/filter/drawtext_text.h"
@@ -24,6 +27,28 @@ std::string blur_text(int blur_width, int blur_height) {
          "2):max(0\\,(main_h-overlay_h)/2)";
 }
 
+// w x h scaled, larger or smaller, to fit the box box_w x box_h, keeping its
+// shape, with even sides.
+void fit_into_box(int& w, int& h, int box_w, int box_h) {
+  if (w <= 0 || h <= 0 || box_w <= 0 || box_h <= 0) return;
+  int64_t fw = box_w;
+  int64_t fh = box_h;
+  if (int64_t{w} * box_h > int64_t{h} * box_w) {
+    fh = (int64_t{h} * box_w + w / 2) / w;
+  } else {
+    fw = (int64_t{w} * box_h + h / 2) / h;
+  }
+  w = std::max(2, static_cast<int>(fw) / 2 * 2);
+  h = std::max(2, static_cast<int>(fh) / 2 * 2);
+}
+
+// Whether two sizes have the same shape, within a hundredth.
+bool same_shape(int w1, int h1, int w2, int h2) {
+  const int64_t a = int64_t{w1} * h2;
+  const int64_t b = int64_t{w2} * h1;
+  return std::abs(a - b) * 100 <= std::max(a, b);
+}
+
 std::string enable_text(const Overlay& o) {
   return ":enable=between(t\\," + fixed6(o.from_us / 1e6) + "\\," + fixed6(overlay_end(o) / 1e6) +
          ")";
@@ -42,11 +67,24 @@ std::string rotation_text(int rotation, int mode) {
 
 std::string picture_filter_text(const Picture_Text_Input& in, CResolutionInfo& resolution) {
   std::string text = rotation_text(in.rotation, in.mode);
-  int w = in.width;
-  int h = in.height;
-  if (in.rotation == 1 || in.rotation == 3) std::swap(w, h);
+  const bool turned = in.rotation == 1 || in.rotation == 3;
+  const bool other_size = !in.photo && in.clip_width > 0 && in.clip_height > 0 &&
+                          (in.clip_width != in.width || in.clip_height != in.height);
+  int w = other_size ? in.clip_width : in.width;
+  int h = other_size ? in.clip_height : in.height;
+  if (turned) std::swap(w, h);
   if (!in.encoding) resolution.scale_to_box(w, h);
   resolution.fit_picture(w, h);
+  // A picture of another size takes the box the clip's own size takes: one
+  // of the same shape fills it as the clip's own pictures do, another shape
+  // is fitted into it.
+  if (other_size && !same_shape(in.width, in.height, in.clip_width, in.clip_height)) {
+    const int box_w = w;
+    const int box_h = h;
+    w = turned ? in.height : in.width;
+    h = turned ? in.width : in.height;
+    fit_into_box(w, h, box_w, box_h);
+  }
   if (w != in.width || h != in.height) join(text, resolution.scale_text(w, h));
 
   const int bw = resolution.blur_width();

@@ -22,6 +22,11 @@ struct Picture_Text_Input {
   int mode = 1;
   int width = 0;  // the decoder's picture
   int height = 0;
+  // The size the clip is shown for (its file's first pictures'); 0: the
+  // decoder's picture's. Pictures of another size (recordings of other
+  // sizes joined into the file) are scaled into the box that size takes.
+  int clip_width = 0;
+  int clip_height = 0;
   bool photo = false;
   bool encoding = false;
   int output_width = 0;  // the timeline's

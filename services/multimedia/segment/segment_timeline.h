@@ -27,6 +27,10 @@ struct Segment_Clip {
   int64_t source_in_us = 0;
   int64_t source_out_us = 0;
   int kind = 0;  // 0 video, 1 photo
+  // The size the clip is shown for: its file's first pictures' (stored, not
+  // turned); 0 when not known.
+  int width = 0;
+  int height = 0;
   int rotation = 0;
   int fade_id = -1;
   Decoder_Ptr decoder;

@@ -139,6 +139,8 @@ int CTimeline::load(const std::vector<const Clip*>& clips, bool keep_geometry) {
     source.source_in_us = clip->trim_in;
     source.source_out_us = clip->trim_out;
     source.kind = clip->probe.media_kind == MEDIA_KIND_PICTURE ? 1 : 0;
+    source.width = clip->probe.width;
+    source.height = clip->probe.height;
     // The stream's own turn comes first, the user's turns on top of it.
     source.rotation = (clip->rotate + clip->probe.display_turns) % 4;
     source.fade_id = clip->fade_id;

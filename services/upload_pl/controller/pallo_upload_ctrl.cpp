@@ -166,10 +166,10 @@ void Pallo_Upload_Ctrl::take_over_lists(const std::string& user_id) {
   Task_File_Read<Uploading_Record> uploading;
   Task_File_Read<Uploaded_Record> uploaded;
   const uint64_t max_bytes = site2_settings().task_file_max_bytes;
-  load_task_file<Uploading_Record>(folder + "/" + k_uploading_file, max_bytes, uploading,
-                                   [&loaded](Uploading_Record&& record) {
-                                     loaded.push_back(UploadingTask::from_record(record));
-                                   });
+  load_task_file<Uploading_Record>(
+      folder + "/" + k_uploading_file, max_bytes, uploading, [&loaded](Uploading_Record&& record) {
+        loaded.push_back(UploadingTask::from_record(std::move(record)));
+      });
   if (uploading.read_failed) loaded.clear();
   load_task_file(folder + "/" + k_uploaded_file, max_bytes, uploaded);
   if (uploading.left_in_place || uploaded.left_in_place) {
@@ -544,8 +544,10 @@ void Pallo_Upload_Ctrl::uploading_update() {
         // every pulse would read a piece sent between two reports as a
         // burst, and none as a halt).
         if (s == k_uploading && t.sent_bytes > old) t.speed_stamp = now_ms() / 1000;
-        const double speed =
-            s == k_uploading ? static_cast<double>(t.rate.bytes_per_second()) : 0.0;
+        const Task_Run_State* run = t.run_if_made();
+        const double speed = s == k_uploading && run != nullptr
+                                 ? static_cast<double>(run->rate.bytes_per_second())
+                                 : 0.0;
         const uint64_t size = t.info.size;
         const double progress = size > 0 ? static_cast<double>(t.sent_bytes) * 100.0 / size : 0.0;
         const uint64_t left =

@@ -82,8 +82,11 @@ std::size_t piece_digest_buffer_size(uint64_t length) {
   return static_cast<std::size_t>(std::min<uint64_t>(length, k_digest_chunk));
 }
 
-int compute_piece_md5(UploadPiece& piece, UploadingTask& task, Io_Buffer& buffer) {
-  piece.piece_md5.clear();
+namespace {
+
+// Reads the piece through buffer, chunk by chunk, into md5 when given.
+int read_through(UploadPiece& piece, UploadingTask& task, Io_Buffer& buffer,
+                 bo::utils::Digest* md5) {
   const std::string path = bo::common::to_utf8_string(piece.file_path);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
@@ -93,7 +96,6 @@ int compute_piece_md5(UploadPiece& piece, UploadingTask& task, Io_Buffer& buffer
   if (!file.ok()) return fail(piece, task, k_digest_open + errno % 10000);
 
   if (!buffer.ok()) return fail(piece, task, k_digest_read + ENOMEM);
-  bo::utils::Digest md5(bo::utils::Digest_Kind::md5);
   uint64_t done = 0;
   while (done < piece.length) {
     if (piece.state.load() != UploadPiece::k_sending) return fail(piece, task, k_digest_abandoned);
@@ -103,13 +105,27 @@ int compute_piece_md5(UploadPiece& piece, UploadingTask& task, Io_Buffer& buffer
     if (const int e = file.read_at(buffer.data(), n, piece.offset + done)) {
       return fail(piece, task, k_digest_read + (e == EIO ? 0 : e % 10000));
     }
-    md5.update(buffer.data(), n);
+    if (md5) md5->update(buffer.data(), n);
     done += n;
     // Hashing a large piece leaves room to the other threads.
     if (done < piece.length) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  return 0;
+}
+
+}  // namespace
+
+int compute_piece_md5(UploadPiece& piece, UploadingTask& task, Io_Buffer& buffer) {
+  piece.piece_md5.clear();
+  bo::utils::Digest md5(bo::utils::Digest_Kind::md5);
+  if (const int r = read_through(piece, task, buffer, &md5)) return r;
   piece.piece_md5 = lower(md5.final_hex());
   return 0;
+}
+
+int read_piece(UploadPiece& piece, UploadingTask& task, Io_Buffer& buffer) {
+  if (piece.length > buffer.size()) return 0;
+  return read_through(piece, task, buffer, nullptr);
 }
 
 Piece_Post::Piece_Post(UploadPiece& piece, UploadingTask& task, const char* bytes)
@@ -124,6 +140,8 @@ bool Piece_Post::interrupted() const {
 
 int Piece_Post::back_to_pending() {
   piece_.sent = 0;
+  // What the kernel still holds of the piece is not sent after the stop.
+  if (connection_) connection_->abandon();
   return 1;
 }
 
@@ -230,7 +248,7 @@ int Piece_Post::read_answer(bool& keep) {
 
 int Piece_Post::open_connection() {
   // A connection kept from an earlier piece first.
-  connection_ = task_.piece_connections.take(piece_.addresses, piece_.port);
+  connection_ = task_.run().piece_connections.take(piece_.addresses, piece_.port);
   reused_ = connection_ != nullptr;
   auto interrupt = [this] { return interrupted(); };
   if (!reused_) {
@@ -289,7 +307,7 @@ int Piece_Post::finish(bool* transient) {
       continue;
     }
     if (r == 0 && keep) {
-      task_.piece_connections.give_back(piece_.port, std::move(connection_));
+      task_.run().piece_connections.give_back(piece_.port, std::move(connection_));
     }
     connection_.reset();
     return r;

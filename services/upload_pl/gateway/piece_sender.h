@@ -40,11 +40,14 @@ std::size_t piece_digest_buffer_size(uint64_t length);
 // piece_digest_buffer_size bytes); a piece no larger than the buffer is
 // left in it whole.
 int compute_piece_md5(UploadPiece& piece, UploadingTask& task, Io_Buffer& buffer);
+// A piece whose MD5 is known already: read into buffer whole when it fits
+// (a larger one is read by its POST); 0, or -1 as compute_piece_md5.
+int read_piece(UploadPiece& piece, UploadingTask& task, Io_Buffer& buffer);
 
 // One piece POST in two steps: send() puts the head and the body on a
 // connection, finish() reads the gateway's answer. Between the two the
-// sender may make its next piece ready (read it and take its digest) while
-// the gateway takes this one, so the connection waits for no digest. Each
+// sender may take the digest of a piece to come while the gateway takes
+// this one, so the connection waits for no digest. Each
 // step's result is send_piece's; a kept connection the gateway closed
 // meanwhile is replaced once without a cost to the piece.
 class Piece_Post {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "common/fs/digest.h"
@@ -100,6 +99,18 @@ bool digest_running(UploadingTask& task) {
   return task.md5 == k_md5_running;
 }
 
+// Whether the pieces may go as far as the digest query is concerned: the
+// gateway said that it lacks the file, or there is no digest to ask with
+// (hashing failed). A file the gateway may have is never sent before its
+// answer.
+bool pieces_cleared_by_digest(UploadingTask& task) {
+  const int32_t checked = task.md5_checked.load();
+  if (checked == k_md5_gateway_lacks) return true;
+  if (checked != k_md5_not_asked) return false;
+  Lock guard(task.lock);
+  return task.md5.empty();
+}
+
 void start_digest(const std::shared_ptr<UploadingTask>& task) {
   {
     Lock guard(task->lock);
@@ -157,6 +168,10 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
     run.item_updated = true;
     update_item_with_statistics(t);
   }
+  // A digest query left unanswered in an earlier attempt is asked again:
+  // its answer decides whether any piece goes.
+  int32_t asking = k_md5_asking;
+  t.md5_checked.compare_exchange_strong(asking, k_md5_not_asked);
   start_digest(task);
 
   if (!uploading(t)) return Attempt::done;
@@ -185,25 +200,34 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
     // through: its first piece to start begins a new figure then, so the
     // wait is no part of it.
     if (!run.rate_begun) {
-      t.rate.reset();
+      t.run().rate.reset();
       run.rate_begun = true;
     }
   }
   uint64_t last_turn = now_ms();
   std::size_t pending = 0;
+  // The gateway would not say whether it has the file: the pieces go
+  // without its answer.
+  bool digest_unanswered = false;
+  t.pieces_may_go = false;
   for (;;) {
     // A piece that the gateway failed ends the attempt: the others in
     // flight may still get through, no new one starts.
     if (t.transient_code.load() != 0) return Attempt::transient;
-    if (t.md5_checked.load() == k_md5_not_asked && digest_ready(t) && digest_query(g) < 0 &&
-        after_failed_step(t, g) == Attempt::transient) {
-      return Attempt::transient;
+    if (t.md5_checked.load() == k_md5_not_asked && digest_ready(t)) {
+      const int r = digest_query(g);
+      if (r < 0 && after_failed_step(t, g) == Attempt::transient) return Attempt::transient;
+      if (r < 0 || t.md5_checked.load() == k_md5_not_asked) digest_unanswered = true;
     }
     if (t.md5_checked.load() == k_md5_gateway_has) {
       t.change_state(k_uploading, k_all_sent);
       break;
     }
-    if (pending < k_max_active_pieces) {
+    // Until the digest query has answered, the loop waits for the hashing
+    // (which wakes it) and no piece goes.
+    const bool may_send = digest_unanswered || pieces_cleared_by_digest(t);
+    t.pieces_may_go = may_send;
+    if (may_send && pending < k_max_active_pieces) {
       switch (check_all_sent(t, g)) {
         case All_Sent::yes: t.change_state(k_uploading, k_all_sent); return Attempt::done;
         case All_Sent::unknown:
@@ -217,13 +241,17 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
       Lock guard(t.lock);
       pending = t.missing_pieces();
       const int active = t.active_pieces.load();
-      if (active < k_max_active_pieces && static_cast<std::size_t>(active) < pending) {
+      // Piece threads for the pieces to send, at most three; while the
+      // pieces may not go yet, as many to take their digests ahead.
+      const int wanted = may_send
+                             ? static_cast<int>(std::min<std::size_t>(pending, k_max_active_pieces))
+                             : (t.digest_cursor < t.pieces.size() ? k_max_active_pieces : 0);
+      if (active < wanted) {
         // The slot is taken here, so a fast succession of turns can never
         // put more than three pieces in flight.
         ++t.active_pieces;
         if (ctrl.threads().start([task] { run_piece_thread(task); })) {
-          slot_left =
-              active + 1 < k_max_active_pieces && static_cast<std::size_t>(active + 1) < pending;
+          slot_left = active + 1 < wanted;
         } else {
           --t.active_pieces;
         }
@@ -343,7 +371,7 @@ bool run_attempts(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g,
     const int piece_code = t.transient_code.load();
     const int code = piece_code != 0 ? piece_code : t.info.run_error.load();
     // The connections kept open went with the gateway.
-    t.piece_connections.clear();
+    t.run().piece_connections.clear();
     if (!t.gateway_wait.failed(code != 0 ? code : k_run_cannot_continue)) {
       bo_log(bo::common::LM_ERROR,
              "UploadingTask::main_thread: task %d: the gateway failed for too long (%d); the "
@@ -388,6 +416,9 @@ void run_main_thread(std::shared_ptr<UploadingTask> task, bool counted) {
   Gateway_Calls g(t);
   const Site2_Settings settings = site2_settings();
   if (!counted) ++ctrl.live_threads();
+  // Made before the run starts a thread: a wake-up from the digest thread
+  // finds the piece loop's wake-up there.
+  t.run();
 
   bool complete = false;
   if (t.state.load() != k_cancel_requested) {
@@ -395,8 +426,8 @@ void run_main_thread(std::shared_ptr<UploadingTask> task, bool counted) {
     t.gateway_wait.configure(settings.retry_pause_ms, settings.give_up_ms);
     complete = run_attempts(task, g, settings);
     wait_for_workers(t);
-    t.piece_buffers.clear();
-    t.piece_connections.clear();
+    t.run().piece_buffers.clear();
+    t.run().piece_connections.clear();
     t.gateway_wait.got_through();
   }
   if (!complete) complete = act_on_state(t, g);
@@ -440,7 +471,8 @@ void run_md5_thread(std::shared_ptr<UploadingTask> task) {
   uint64_t offset = 0;
   bool complete = size == 0;
   // Hashing goes on once every piece is sent: the finish call carries the
-  // file's digest.
+  // file's digest. It reads on without a pause: the first piece waits for
+  // the digest query, which waits for this digest.
   auto may_go_on = [&t] {
     const uint32_t s = t.state.load();
     return !t.abort.load() && (s == k_uploading || s == k_all_sent);
@@ -461,7 +493,6 @@ void run_md5_thread(std::shared_ptr<UploadingTask> task) {
       complete = true;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ::close(fd);
   if (!complete) return give_up();
@@ -477,9 +508,9 @@ void run_md5_thread(std::shared_ptr<UploadingTask> task) {
 
 namespace {
 
-// A piece taken for sending, read and hashed: the body goes from its
-// buffer when it fits (every piece of the run but the last is of the same
-// size, so the buffers go round).
+// A piece taken for sending, read (and hashed, when its digest was not
+// taken ahead): the body goes from its buffer when it fits (every piece of
+// the run but the last is of the same size, so the buffers go round).
 struct Ready_Piece {
   std::shared_ptr<UploadPiece> piece;
   std::unique_ptr<Io_Buffer> buffer;
@@ -493,11 +524,12 @@ bool taking_pieces(const UploadingTask& t) {
 }
 
 // Takes the first pending piece and makes it ready; false when none is
-// pending or its digest failed (which left its code in run_error and the
+// pending or reading it failed (which left its code in run_error and the
 // piece sending, so the loop ends and the next run rebuilds the table).
 bool make_ready(UploadingTask& t, Ready_Piece& ready) {
   std::shared_ptr<UploadPiece> piece;
   uint64_t piece_size = 0;
+  bool md5_ready = false;
   {
     Lock guard(t.lock);
     for (const auto& p : t.pieces) {
@@ -508,24 +540,49 @@ bool make_ready(UploadingTask& t, Ready_Piece& ready) {
     }
     if (!piece) return false;
     piece_size = std::max<uint64_t>(t.piece_size, piece->length);
+    md5_ready = piece->md5_ready;
   }
-  auto buffer = t.piece_buffers.take(piece_digest_buffer_size(piece_size));
-  if (compute_piece_md5(*piece, t, *buffer) != 0) {
-    t.piece_buffers.give_back(std::move(buffer));
+  auto buffer = t.run().piece_buffers.take(piece_digest_buffer_size(piece_size));
+  const int r = md5_ready ? read_piece(*piece, t, *buffer) : compute_piece_md5(*piece, t, *buffer);
+  if (r != 0) {
+    t.run().piece_buffers.give_back(std::move(buffer));
     return false;
+  }
+  if (!md5_ready) {
+    Lock guard(t.lock);
+    piece->md5_ready = true;
   }
   ready.piece = std::move(piece);
   ready.buffer = std::move(buffer);
   return true;
 }
 
-// A ready piece that will not go in this attempt waits for the next one.
-void put_back(UploadingTask& t, Ready_Piece& ready) {
-  if (!ready.piece) return;
-  ready.piece->sent = 0;
-  ready.piece->state = UploadPiece::k_pending;
-  t.piece_buffers.give_back(std::move(ready.buffer));
-  ready.piece.reset();
+// Takes the digest of the first pending piece that has none, ahead of its
+// sending: the piece is marked as sending while it is hashed, so that no
+// sender takes it half hashed, and is pending again afterwards. False when
+// no piece is left without a digest, or its file failed (the code is in
+// run_error).
+bool digest_ahead(UploadingTask& t) {
+  std::shared_ptr<UploadPiece> piece;
+  {
+    Lock guard(t.lock);
+    while (!piece && t.digest_cursor < t.pieces.size()) {
+      const auto& p = t.pieces[t.digest_cursor];
+      if (p->state.load() == UploadPiece::k_pending && !p->md5_ready) {
+        piece = p;
+        piece->state = UploadPiece::k_sending;
+      }
+      ++t.digest_cursor;
+    }
+    if (!piece) return false;
+  }
+  auto buffer = t.run().piece_buffers.take(piece_digest_buffer_size(piece->length));
+  const bool ok = compute_piece_md5(*piece, t, *buffer) == 0;
+  t.run().piece_buffers.give_back(std::move(buffer));
+  Lock guard(t.lock);
+  piece->md5_ready = ok;
+  piece->state = UploadPiece::k_pending;
+  return ok;
 }
 
 // What the end of a piece's POST makes of the piece and the task.
@@ -543,7 +600,7 @@ void settle(UploadingTask& t, UploadPiece& piece, int r, bool transient) {
     // moment: counted at the next pulse instead, a run's figure would take
     // in the wait for the pulse but not the pieces still on their way, and
     // read low for many seconds after the run began (after an outage).
-    t.rate.acknowledged(piece.length);
+    t.run().rate.acknowledged(piece.length);
     t.gateway_wait.got_through();
   } else if (transient) {
     // The gateway failed, not the piece: it goes again once the run has
@@ -569,12 +626,19 @@ void settle(UploadingTask& t, UploadPiece& piece, int r, bool transient) {
 void run_piece_thread(std::shared_ptr<UploadingTask> task) {
   UploadingTask& t = *task;
   // One connection's sender: it sends pieces one after another while
-  // pieces are pending, and makes the next one ready while the gateway
-  // takes the current one, so the connection is never idle for a digest
-  // or for a new thread.
-  Ready_Piece current;
-  if (taking_pieces(t)) make_ready(t, current);
-  while (current.piece) {
+  // pieces are pending. A piece is taken only when it can go at once, so
+  // none waits behind another's slow answer while a connection is free;
+  // the digest of a piece to come is taken while the gateway takes the
+  // current one, so the connection does not wait for it either. Until the
+  // digest query has answered, no piece goes: the thread takes digests
+  // ahead, and ends when none is left.
+  while (taking_pieces(t)) {
+    if (!t.pieces_may_go.load()) {
+      if (!digest_ahead(t)) break;
+      continue;
+    }
+    Ready_Piece current;
+    if (!make_ready(t, current)) break;
     UploadPiece& piece = *current.piece;
     Piece_Post post(piece, t,
                     piece.length <= current.buffer->size() ? current.buffer->data() : nullptr);
@@ -582,16 +646,13 @@ void run_piece_thread(std::shared_ptr<UploadingTask> task) {
     // on were sent from now on. (Left to the pause in the counts, the
     // first count after the return would be spread over the longest wait
     // between counts before the outage, a late pulse's on a busy machine.)
-    if (t.rate_restart.exchange(false)) t.rate.reset();
+    if (t.rate_restart.exchange(false)) t.run().rate.reset();
     bool transient = false;
     int r = post.send(&transient);
-    Ready_Piece next;
-    if (r == 0 && taking_pieces(t)) make_ready(t, next);
+    if (r == 0 && taking_pieces(t)) digest_ahead(t);
     if (r == 0) r = post.finish(&transient);
     settle(t, piece, r, transient);
-    t.piece_buffers.give_back(std::move(current.buffer));
-    if (!taking_pieces(t)) put_back(t, next);
-    current = std::move(next);
+    t.run().piece_buffers.give_back(std::move(current.buffer));
     // A piece ended: the loop takes its turn (the completion check).
     t.wake();
   }

@@ -55,18 +55,32 @@ bool UploadingTask::release() {
          s == k_finished_by_digest;
 }
 
-void UploadingTask::wake() {
-  {
-    std::lock_guard<std::mutex> guard(wake_lock_);
-    woken_ = true;
+Task_Run_State& UploadingTask::run() {
+  if (Task_Run_State* made = run_.load(std::memory_order_acquire)) return *made;
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  if (!run_owner_) {
+    run_owner_ = std::make_unique<Task_Run_State>();
+    run_.store(run_owner_.get(), std::memory_order_release);
   }
-  wake_.notify_all();
+  return *run_owner_;
+}
+
+void UploadingTask::wake() {
+  // A task that never ran has no loop to wake.
+  Task_Run_State* s = run_.load(std::memory_order_acquire);
+  if (s == nullptr) return;
+  {
+    std::lock_guard<std::mutex> guard(s->wake_lock);
+    s->woken = true;
+  }
+  s->wake.notify_all();
 }
 
 void UploadingTask::wait_turn(int ms) {
-  std::unique_lock<std::mutex> guard(wake_lock_);
-  wake_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return woken_; });
-  woken_ = false;
+  Task_Run_State& s = run();
+  std::unique_lock<std::mutex> guard(s.wake_lock);
+  s.wake.wait_for(guard, std::chrono::milliseconds(ms), [&s] { return s.woken; });
+  s.woken = false;
 }
 
 std::size_t UploadingTask::missing_pieces() const {
@@ -96,6 +110,7 @@ int UploadingTask::build_pieces() {
   if (piece_size == 0 || n == 0 || n != piece_count(info.size, piece_size)) return -1;
   pieces.clear();
   pieces.reserve(n);
+  digest_cursor = 0;
   sent_bytes = 0;
   for (uint64_t i = 0; i < n; ++i) {
     auto piece = std::make_shared<UploadPiece>();
@@ -189,40 +204,41 @@ Uploading_Record UploadingTask::to_record() const {
   return r;
 }
 
-std::shared_ptr<UploadingTask> UploadingTask::from_record(const Uploading_Record& r) {
+std::shared_ptr<UploadingTask> UploadingTask::from_record(Uploading_Record&& r) {
   auto t = std::make_shared<UploadingTask>();
   t->id = r.id;
   t->sort_id = r.sort_id;
-  t->item_id_text = r.item_id;
-  t->id_time = r.id_time;
-  t->token = r.token;
-  t->file_name = r.file_name;
-  t->start_time = r.start_time;
+  uint64_t item_id = 0;
+  const auto [ptr, ec] =
+      std::from_chars(r.item_id.data(), r.item_id.data() + r.item_id.size(), item_id);
+  t->info.item_id = ec == std::errc() && ptr == r.item_id.data() + r.item_id.size() ? item_id : 0;
+  t->item_id_text = std::move(r.item_id);
+  t->id_time = std::move(r.id_time);
+  t->token = std::move(r.token);
+  t->file_name = std::move(r.file_name);
+  t->start_time = std::move(r.start_time);
   t->file_size = r.file_size;
   t->ft_type = r.ft_type;
-  t->file_uuid = r.file_uuid;
+  t->file_uuid = std::move(r.file_uuid);
   t->state = state_from_file(r.state);
   t->reported_state = t->state;
   t->error_code = r.error_code;
   t->total_time = r.total_time;
   // A digest cut short by the end of the last run is computed again.
-  t->md5 = r.md5 == k_md5_running ? std::string() : r.md5;
+  if (r.md5 != k_md5_running) t->md5 = std::move(r.md5);
   // Being asked when the program ended means not asked.
   t->md5_checked = r.md5_checked == k_md5_asking ? k_md5_not_asked : r.md5_checked;
   t->urls = Gateway_Urls::shared(
-      {r.uploadingurl, r.progurl, r.finupurl, r.itemurl, r.checktcpurl, r.queryurl, r.md5queryurl});
+      {std::move(r.uploadingurl), std::move(r.progurl), std::move(r.finupurl), std::move(r.itemurl),
+       std::move(r.checktcpurl), std::move(r.queryurl), std::move(r.md5queryurl)});
   t->piece_size = r.piece_size;
-  t->piece_bitmap = r.piece_bitmap;
-  t->info.info_title = r.info_title;
-  t->info.info_description = r.info_description;
-  t->info.info_tags = r.info_tags;
-  t->info.info_category = r.info_category;
-  t->info.info_mirlet = r.info_mirlet;
+  t->piece_bitmap = std::move(r.piece_bitmap);
+  t->info.info_title = std::move(r.info_title);
+  t->info.info_description = std::move(r.info_description);
+  t->info.info_tags = std::move(r.info_tags);
+  t->info.info_category = std::move(r.info_category);
+  t->info.info_mirlet = std::move(r.info_mirlet);
   t->info.size = r.file_size;
-  uint64_t item_id = 0;
-  const auto [ptr, ec] =
-      std::from_chars(r.item_id.data(), r.item_id.data() + r.item_id.size(), item_id);
-  t->info.item_id = ec == std::errc() && ptr == r.item_id.data() + r.item_id.size() ? item_id : 0;
   const double progress = std::isfinite(r.progress) && r.progress > 0 ? r.progress : 0.0;
   t->sent_bytes = (r.file_size / 100) * static_cast<uint64_t>(std::llround(progress));
   // The piece table waits for a run (which builds its own): a list of many

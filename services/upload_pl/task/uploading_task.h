@@ -50,6 +50,21 @@ inline constexpr int k_file_missing = 301700001;
 
 class UploadingTask;
 
+// What a run of a task needs beside its record: made when the task first
+// runs, so that a list of thousands of tasks that never run holds none of
+// it.
+struct Task_Run_State {
+  // The pieces the gateway took, each at its answer: the reported speed.
+  bo::net::Transfer_Rate rate;
+  // The piece threads' buffers and open connections, kept for the run.
+  Io_Buffer_Pool piece_buffers;
+  Piece_Connections piece_connections;
+  // The piece loop's wake-up (a piece ended, the state changed).
+  std::mutex wake_lock;
+  std::condition_variable wake;
+  bool woken = false;
+};
+
 struct UploadTaskInfo {
   int64_t works_file_id = 0;
   uint64_t item_id = 0;
@@ -75,6 +90,9 @@ struct UploadPiece {
   uint64_t length = 0;
   std::atomic<uint64_t> sent{0};
   std::string piece_md5;
+  // piece_md5 holds the piece's digest (under the task lock): it is not
+  // taken again when the piece goes, or goes again.
+  bool md5_ready = false;
   uint32_t index = 0;
   std::atomic<int32_t> error_code{0};
   std::vector<std::string> addresses;  // the upload host's, in the order they are tried
@@ -108,9 +126,8 @@ class UploadingTask {
   std::atomic<int32_t> error_code{0};
   uint64_t total_time = 0;
   uint64_t speed_stamp = 0;
-  // The pieces the gateway took, each at its answer: the reported speed.
-  bo::net::Transfer_Rate rate;
-  // An attempt failed: the next piece to start begins a new run of rate.
+  // An attempt failed: the next piece to start begins a new run of the
+  // run state's rate.
   std::atomic<bool> rate_restart{false};
   uint64_t sent_bytes = 0;
   double average_speed = 0;
@@ -122,11 +139,14 @@ class UploadingTask {
   mutable std::recursive_mutex lock;  // the task lock
   std::atomic<int32_t> active_pieces{0};
   std::vector<std::shared_ptr<UploadPiece>> pieces;
+  // The pieces before this one have their digests or need none (under the
+  // task lock): where the piece threads look for a digest to take ahead.
+  std::size_t digest_cursor = 0;
+  // The digest query has answered (or cannot be asked) in this attempt:
+  // the piece threads may send; until then they only take digests.
+  std::atomic<bool> pieces_may_go{false};
 
   // ---- what the threads and the owner share beyond the record ----
-  // The piece threads' buffers and open connections, kept for the run.
-  Io_Buffer_Pool piece_buffers;
-  Piece_Connections piece_connections;
   // Set when the task leaves the list for good (logout, fini): every wait
   // of its threads ends and nothing is saved for it any more.
   std::atomic<bool> abort{false};
@@ -150,6 +170,12 @@ class UploadingTask {
   // Release (logout): true when the task may be dropped at once; running
   // tasks become delete requested and end with their thread.
   bool release();
+
+  // The run state, made on first use (by the run's main thread, before it
+  // starts the others), kept while the task lives.
+  Task_Run_State& run();
+  // The run state when a run has made it, else null.
+  const Task_Run_State* run_if_made() const { return run_.load(std::memory_order_acquire); }
 
   // Wakes the piece loop (a piece ended, the state changed).
   void wake();
@@ -177,12 +203,12 @@ class UploadingTask {
   // The file entry of the task, and a task from one (the piece table
   // rebuilt from the bitmap).
   Uploading_Record to_record() const;
-  static std::shared_ptr<UploadingTask> from_record(const Uploading_Record& record);
+  // (The record's texts move into the task.)
+  static std::shared_ptr<UploadingTask> from_record(Uploading_Record&& record);
 
  private:
-  std::mutex wake_lock_;
-  std::condition_variable wake_;
-  bool woken_ = false;
+  std::unique_ptr<Task_Run_State> run_owner_;  // under the task lock
+  std::atomic<Task_Run_State*> run_{nullptr};
 };
 
 struct UploadedItemInfo {

@@ -13,6 +13,7 @@
 #include "common/json/json_put.h"
 #include "common/json/json_writer.h"
 #include "common/text/text_convert.h"
+#include "services/upload_pl/task_file/flat_entry.h"
 
 namespace mev::svc::upload_pl {
 namespace {
@@ -62,21 +63,38 @@ std::wstring progress_text(double progress) {
   return t.get<std::wstring>(L"v", L"0");
 }
 
-// One entry, read by the common reader (jsoncpp). The files hold every
-// value as a string; a number or a boolean written by hand reads as its
-// text, a list, an object or null as empty text. A key given twice counts
-// with its last value.
+bo::common::Json_Read_Options entry_options() {
+  bo::common::Json_Read_Options options;
+  options.allow_duplicate_keys = true;
+  return options;
+}
+
+// What reads the entries of one list: the form the writer puts at once,
+// any other through the common reader (jsoncpp), made once for the list.
+struct Entry_Reader {
+  Flat_Entry flat;
+  bo::common::Json_Value_Reader json{entry_options()};
+};
+
+// One entry. The files hold every value as a string; a number or a boolean
+// written by hand reads as its text, a list, an object or null as empty
+// text. A key given twice counts with its last value.
 struct Entry {
+  Entry_Reader& reader;
   Json::Value value;
+  bool flat = false;
   bool ok = false;
 
-  explicit Entry(const std::string& text) {
+  Entry(const std::string& text, Entry_Reader& r) : reader(r) {
     if (text.empty() || text.front() != '{') return;
-    bo::common::Json_Read_Options options;
-    options.allow_duplicate_keys = true;
-    ok = bo::common::read_json_value(text, value, nullptr, options) && value.isObject();
+    flat = reader.flat.read(text);
+    ok = flat || (reader.json.read(text, value) && value.isObject());
   }
   std::string text(const char* key) const {
+    if (flat) {
+      const std::string_view* v = reader.flat.find(key);
+      return v ? std::string(*v) : std::string();
+    }
     const Json::Value* v = value.find(key, key + std::strlen(key));
     if (v == nullptr) return {};
     if (v->isString()) return v->asString();
@@ -98,8 +116,9 @@ struct Entry {
   std::size_t refused = 0;
 };
 
-bool read_entry(const std::string& text, Uploading_Record& r, std::size_t& refused) {
-  Entry e(text);
+bool read_entry(const std::string& text, Entry_Reader& reader, Uploading_Record& r,
+                std::size_t& refused) {
+  Entry e(text, reader);
   if (!e.ok) return false;
   r.id = number_or_zero<int32_t>(e.text("id"));
   if (r.id <= 0) return false;
@@ -137,8 +156,9 @@ bool read_entry(const std::string& text, Uploading_Record& r, std::size_t& refus
   return true;
 }
 
-bool read_entry(const std::string& text, Uploaded_Record& r, std::size_t& refused) {
-  Entry e(text);
+bool read_entry(const std::string& text, Entry_Reader& reader, Uploaded_Record& r,
+                std::size_t& refused) {
+  Entry e(text, reader);
   if (!e.ok) return false;
   r.item_id = number_or_zero<uint64_t>(e.text("item_id"));
   if (r.item_id == 0) return false;
@@ -165,9 +185,10 @@ Task_File_Read<Record> read_list(const bo::common::Json_List_Scanner::Read& read
                                  const Take_Record<Record>& take) {
   Task_File_Read<Record> result;
   const char* key = key_of(static_cast<const Record*>(nullptr));
+  Entry_Reader reader;
   bo::common::Json_List_Scanner scanner("tasks", read, [&](std::string&& entry) {
     Record record;
-    if (entry.find(key) != std::string::npos && read_entry(entry, record, result.refused)) {
+    if (entry.find(key) != std::string::npos && read_entry(entry, reader, record, result.refused)) {
       ++result.read;
       if (take) {
         take(std::move(record));

@@ -330,11 +330,14 @@ void update_save_info(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
 }  // namespace
 
 int file_check(Vesto_Upload_Ctrl& ctrl, const std::string& path) {
-  const std::string max_text = ctrl.max_file_size();
-  if (max_text.empty()) return CHECK_SIZE_UNKNOWN;
   int64_t size = 0;
   int64_t mtime = 0;
   if (!file_size_and_mtime(path, size, mtime) || size == 0) return CHECK_MISSING;
+  // Rules the site did not give at the log-in (it was away) do not keep a
+  // file out: the task waits for the site as any other, and the site
+  // checks the size when the upload is made.
+  const std::string max_text = ctrl.max_file_size();
+  if (max_text.empty()) return CHECK_ACCEPTED;
   uint64_t max = 0;
   if (!parse_u64(max_text, max)) return CHECK_SIZE_UNKNOWN;
   return static_cast<uint64_t>(size) < max ? CHECK_ACCEPTED : CHECK_TOO_LARGE;

@@ -25,7 +25,8 @@ inline constexpr const char* PLACEHOLDER_DESCRIPTION = "稍后补充视频简介
 // Runs the packet's method; the reply text, or empty for none.
 std::string on_message(Vesto_Upload_Ctrl& ctrl, const Command_Packet& packet);
 
-// 100, 113, 114 or 137 for a file about to be added.
+// 100, 113, 114 or 137 (rules the site gave that make no sense) for a file
+// about to be added; 100 while the site has given no rules yet.
 int file_check(Vesto_Upload_Ctrl& ctrl, const std::string& path);
 
 }  // namespace bo::svc::upload

@@ -23,10 +23,12 @@ Command_Packet_Tree notification(const std::string& name) {
 std::string hd_text(const Task_Record& task, bool check_hd) { return check_hd ? task.hd : "0"; }
 
 // Per mille of the file: of the digest while it is computed, else of the
-// bytes the gateway holds.
+// bytes the gateway holds (a task in the create step that has its digest
+// and waits for its servers holds none there yet).
 std::string per_mille(const Task_Record& task) {
   if (task.file_bytes <= 0) return "0";
-  const int64_t done = task.state == "0" ? task.hashed_bytes : task.transferred_bytes;
+  const bool digesting = task.state == "0" && task.hashed_bytes < task.file_bytes;
+  const int64_t done = digesting ? task.hashed_bytes : task.transferred_bytes;
   const double value = static_cast<double>(done) * 1000.0 / static_cast<double>(task.file_bytes);
   return std::to_string(static_cast<int64_t>(value));
 }

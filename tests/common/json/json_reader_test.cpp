@@ -159,4 +159,28 @@ TEST(JsonReader, ReadsWhatTheWriterWrites) {
   EXPECT_EQ(value["e"].asString(), "\xF0\x9F\x98\x80");
 }
 
+TEST(JsonReader, OneReaderForManyTextsReadsEachAsAReaderOfItsOwn) {
+  Json_Read_Options options;
+  options.allow_duplicate_keys = true;
+  bo::common::Json_Value_Reader reader(options);
+  // Refusals of every kind between texts that read: none leaves anything
+  // behind for the next.
+  const std::vector<std::string> texts = {"{\"a\": \"1\", \"a\": \"2\"}",
+                                          nested(300),
+                                          "{\"b\": [1, 2",
+                                          "{\"c\": {\"d\": true}}",
+                                          "[1] 2",
+                                          "{\"e\": \"\\uD83D\\uDE00\"}",
+                                          "",
+                                          "{\"f\": null}"};
+  for (const std::string& text : texts) {
+    Json::Value alone, shared;
+    std::string alone_error, shared_error;
+    const bool read_alone = read_json_value(text, alone, &alone_error, options);
+    EXPECT_EQ(reader.read(text, shared, &shared_error), read_alone) << text;
+    EXPECT_EQ(shared_error, alone_error) << text;
+    EXPECT_EQ(shared, alone) << text;
+  }
+}
+
 }  // namespace

@@ -176,6 +176,70 @@ TEST(DeadlineSocket, ShutDownFromAnotherThreadEndsAWaitAtOnce) {
   EXPECT_EQ(s.connect({"127.0.0.1"}, l.port(), 2000), ESHUTDOWN);
 }
 
+// An exchange given up (shut down from another thread, its wait
+// interrupted, or abandoned between two calls) sends nothing more once it
+// is closed: the peer gets a reset instead of the bytes still queued for
+// it. One closed in the ordinary way delivers them all.
+TEST(DeadlineSocket, AGivenUpExchangeSendsNothingMoreOnceClosed) {
+  enum class End { closed, shut_down, interrupted, abandoned };
+  const struct {
+    End end;
+    const char* name;
+  } cases[] = {{End::closed, "closed"},
+               {End::shut_down, "shut down"},
+               {End::interrupted, "interrupted"},
+               {End::abandoned, "abandoned"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Local_Peer l;
+    Deadline_Socket s;
+    std::atomic<bool> give_up{false};
+    s.set_interrupt([&] { return give_up.load(); });
+    ASSERT_EQ(s.connect({"127.0.0.1"}, l.port(), 2000), 0);
+    ASSERT_GE(l.accept_one(), 0);
+    // The peer reads nothing yet: the bytes wait in its window and in the
+    // sending side's queue.
+    const std::vector<char> block(65536, 'x');
+    uint64_t queued = 0;
+    while (s.send_all(block.data(), block.size(), 300) == 0) queued += block.size();
+    ASSERT_GT(queued, 0u);
+    switch (c.end) {
+      case End::closed: break;
+      case End::shut_down: s.shut_down(); break;
+      case End::interrupted: {
+        give_up = true;
+        // A send the queue still had room for goes out whole; the next
+        // wait gives up.
+        int sent = 0;
+        while ((sent = s.send_all(block.data(), block.size(), 300)) == 0) queued += block.size();
+        EXPECT_EQ(sent, ECANCELED);
+        break;
+      }
+      case End::abandoned: s.abandon(); break;
+    }
+    s.close();
+    uint64_t got = 0;
+    bool reset = false;
+    std::vector<char> chunk(65536);
+    for (;;) {
+      const ssize_t n = ::recv(l.peer(), chunk.data(), chunk.size(), 0);
+      if (n > 0) {
+        got += static_cast<uint64_t>(n);
+        continue;
+      }
+      reset = n < 0 && errno == ECONNRESET;
+      break;
+    }
+    if (c.end == End::closed) {
+      EXPECT_FALSE(reset);
+      EXPECT_GE(got, queued);
+    } else {
+      EXPECT_TRUE(reset);
+      EXPECT_LT(got, queued);
+    }
+  }
+}
+
 TEST(DeadlineSocket, ConnectFailuresAreErrnoValues) {
   Deadline_Socket s;
   EXPECT_EQ(s.connect({"not-an-address"}, 80, 1000), EINVAL);

@@ -80,6 +80,44 @@ TEST(TransferRate, AStallFallsAndEndsAtZero) {
   EXPECT_EQ(rate.bytes_per_second(last + Transfer_Rate::QUIET + milliseconds(1)), 0);
 }
 
+// A server that stops taking bytes (it froze) shows in the figure within
+// seconds: a fast line reads a fifth of its speed at most four seconds
+// after its last lump, a line of a slice every 1.7 s after seven. A slow
+// line's lump that is a little late barely moves it.
+TEST(TransferRate, AFreezeShowsWithinSecondsAndALateLumpOfASlowLineDoesNot) {
+  const struct {
+    Line line;
+    double quiet_s;    // since the last lump
+    double low, high;  // of the line's rate
+  } cases[] = {
+      {{1500000, 524288, 3, 0}, 4.0, 0.0, 0.2},  // three connections, megabytes a second
+      {{2000000, 262144, 1, 0}, 4.0, 0.0, 0.2},
+      {{300000, 524288, 1, 0}, 7.0, 0.0, 0.2},  // a slice every 1.7 s
+      {{20000, 524288, 1, 0}, 28.0, 0.8, 1.1},  // a slice every 26 s, two seconds late
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.line.rate) + " B/s, " + std::to_string(c.quiet_s) + " s quiet");
+    Transfer_Rate rate;
+    const auto t0 = Transfer_Rate::Clock::now();
+    rate.reset(t0);
+    const auto at = [&](double s) {
+      return t0 + std::chrono::duration_cast<Transfer_Rate::Clock::duration>(
+                      std::chrono::duration<double>(s));
+    };
+    const double every_s = c.line.together * c.line.lump_bytes / c.line.rate;
+    double last = 0;
+    for (double s = every_s; s < std::max(60.0, 6 * every_s); s += every_s) {
+      for (int i = 0; i < c.line.together; ++i) rate.acknowledged(c.line.lump_bytes, at(s));
+      last = s;
+    }
+    ASSERT_NEAR(static_cast<double>(rate.bytes_per_second(at(last))), c.line.rate,
+                c.line.rate * 0.15);
+    const double shown = static_cast<double>(rate.bytes_per_second(at(last + c.quiet_s)));
+    EXPECT_GE(shown, c.line.rate * c.low);
+    EXPECT_LE(shown, c.line.rate * c.high);
+  }
+}
+
 // The site goes away for a while and comes back: once the line moves
 // again, the figure is the line's within a few seconds, not the bytes
 // since the return spread over the outage.

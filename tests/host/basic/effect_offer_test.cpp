@@ -62,6 +62,16 @@ class Offers : public Effects {
     ASSERT_TRUE(host_.wait_for("service-name.gui.download_effect_result", 1, 60s));
     Effect_DL_Manager::instance().stop(0);
   }
+  std::int64_t sent() { return std::stoll(sim().value("effect.sent", "0")); }
+  // One start that asks until the log shows line, or the server sent more
+  // than most bytes.
+  void start_until(Log_Capture& log, const std::string& line, std::size_t times,
+                   std::int64_t most) {
+    Effect_DL_Manager::instance().start();
+    ASSERT_EQ(Effect_DL_Manager::instance().download_effect(true), 0);
+    EXPECT_TRUE(eventually([&] { return log.lines_with(line) >= times || sent() > most; }, 60s));
+    Effect_DL_Manager::instance().stop(0);
+  }
   std::string md5_of(const std::string& bytes) const {
     return bo::utils::digest_hex(bo::utils::Digest_Kind::md5, bytes.data(), bytes.size());
   }
@@ -148,6 +158,57 @@ TEST_F(Offers, AMisbehavingPackServerCostsAtMostTheBudgetAndNothingAtTheNextStar
   EXPECT_EQ(failure(), "");
 }
 
+TEST_F(Offers, AnOfferThatChangesAtEveryQueryFetchesWithinTheBoundsOfAStartAndADay) {
+  const std::int64_t size = static_cast<std::int64_t>(pack_.size());
+  const struct {
+    const char* label;
+    std::map<std::string, std::string> values;
+  } cases[] = {
+      {"a new address at every query, every answer cut half-way",
+       {{"effect.vary", "address"}, {"effect.mode", "cut"}}},
+      {"a new address and MD5 at every query, the whole pack never matching",
+       {{"effect.vary", "both"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    sim().reset();
+    fs::remove_all(temp_folder());
+    // A start may fetch three packs' worth and a day five, far less than
+    // the budgets of two packs each of the offers would add up to.
+    const std::string in_start = std::to_string(3 * size);
+    const std::string in_day = std::to_string(5 * size);
+    write_basic_settings(
+        {{"effect_pack_start_max_bytes", in_start}, {"effect_pack_day_max_bytes", in_day}});
+    sim().set_value("effect.pack", pack_);
+    for (const auto& [k, v] : c.values) sim().set_value(k, v);
+    Log_Capture log;
+    const std::string start_line = "reach effect_pack_start_max_bytes (" + in_start + ")";
+    const std::string day_line = "reach effect_pack_day_max_bytes (" + in_day + ")";
+
+    // The program's connection may hold up to a pack's worth the server
+    // sent before the program ended the transfer.
+    start_until(log, start_line, 1, 4 * size);
+    EXPECT_EQ(log.lines_with(start_line), 1u) << log.text();
+    EXPECT_LE(record().day_fetched, 3 * size);
+    EXPECT_GT(record().day_fetched, 2 * size);
+    EXPECT_LE(sent(), 4 * size);
+
+    // The next start fetches again, up to what is left of the day.
+    start_until(log, day_line, 1, 6 * size);
+    EXPECT_EQ(log.lines_with(day_line), 1u) << log.text();
+    EXPECT_LE(record().day_fetched, 5 * size);
+    EXPECT_GT(record().day_fetched, 4 * size);
+    EXPECT_LE(sent(), 6 * size);
+
+    // And a third on the same day nothing.
+    const std::int64_t before = sent();
+    start_until(log, day_line, 2, before);
+    EXPECT_EQ(log.lines_with(day_line), 2u) << log.text();
+    EXPECT_EQ(sent(), before);
+    EXPECT_EQ(result().first, -1) << "nothing was fetched whole";
+  }
+}
+
 TEST_F(Offers, ACutDownloadGoesOnWhereItStopped) {
   const std::size_t third = pack_.size() / 3 + 1;
   sim().set_value("effect.mode", "cut");
@@ -206,8 +267,9 @@ TEST_F(Offers, ThePauseAfterAFailedPackLastsAcrossStarts) {
   EXPECT_FALSE(record().given_up);
 }
 
-TEST_F(Offers, AFullDiskIsNamedAndTriedAgainLater) {
+TEST_F(Offers, AFullDiskIsNamedAndTriedAgainOnceThereIsRoom) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  write_basic_settings({{"effect_pack_attempts", "2"}});
   // A first try that the server refuses makes the offer known; then every
   // write of the partial file is answered as a full disk's is.
   set_fault(sitesim::Peer::product, "/onlineconfig/effects.zip",
@@ -215,13 +277,82 @@ TEST_F(Offers, AFullDiskIsNamedAndTriedAgainLater) {
   EXPECT_EQ(Effect_DL_Manager::instance().download_effect(false), -1);
   fs::create_symlink("/dev/full", Effect_DL_Manager::partial_pack_path());
   Log_Capture log;
-  EXPECT_EQ(Effect_DL_Manager::instance().download_effect(false), -1);
-  EXPECT_EQ(log.lines_with("effects: the disk is full: "), 1u) << log.text();
-  EXPECT_EQ(log.lines_with("No space left on device"), 1u) << log.text();
+  // The disk stays full for longer than the offer's failures allow: it is
+  // the program's fault, not the offer's.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Effect_DL_Manager::instance().download_effect(false), -1);
+  EXPECT_EQ(log.lines_with("effects: the disk is full: "), 3u) << log.text();
+  EXPECT_EQ(log.lines_with("No space left on device"), 3u) << log.text();
+  EXPECT_EQ(log.lines_with("which does not count against the offer"), 3u) << log.text();
   EXPECT_EQ(record().failure, "disk_full");
-  EXPECT_EQ(record().failures, 2);
+  EXPECT_EQ(record().failures, 1);
   EXPECT_FALSE(record().given_up);
   EXPECT_FALSE(fs::exists(staged()));
+
+  // Room again: the pack comes.
+  fs::remove(Effect_DL_Manager::partial_pack_path());
+  ASSERT_EQ(Effect_DL_Manager::instance().download_effect(false), 0) << log.text();
+  EXPECT_EQ(result().first, Effect_DL_Manager::DOWNLOADED);
+  EXPECT_TRUE(read_file(staged()) == pack_) << "the staged pack is not the offered one";
+}
+
+TEST_F(Offers, ACutDownloadThatGetsFurtherEachTimeIsNotGivenUp) {
+  // Six parts: more cut answers than the offer's failures allow.
+  write_basic_settings({{"effect_pack_attempts", "2"}});
+  sim().set_value("effect.mode", "cut");
+  sim().set_value("effect.cut_bytes", std::to_string(pack_.size() / 6 + 1));
+  Log_Capture log;
+  ask_once();
+  EXPECT_EQ(result().first, Effect_DL_Manager::DOWNLOADED) << log.text();
+  EXPECT_TRUE(read_file(staged()) == pack_) << "the staged pack is not the offered one";
+  EXPECT_EQ(pack_downloads(), 6u);
+  EXPECT_EQ(log.lines_with("the download got further"), 5u) << log.text();
+  EXPECT_EQ(record().failures, 0);
+  EXPECT_EQ(sim().value("effect.sent"), std::to_string(pack_.size()));
+}
+
+TEST_F(Offers, AWrongContentRangeStartsTheDownloadAgainFromTheFirstByte) {
+  sim().set_value("effect.mode", "cut");
+  const std::size_t half = pack_.size() / 2;
+  EXPECT_EQ(Effect_DL_Manager::instance().download_effect(false), -1);
+  ASSERT_EQ(fs::file_size(Effect_DL_Manager::partial_pack_path()), half);
+  // The rest is answered from a byte before the one asked for.
+  sim().set_value("effect.wrong_range", "1");
+  sim().set_value("effect.cut_bytes", std::to_string(pack_.size()));
+  Log_Capture log;
+  EXPECT_EQ(Effect_DL_Manager::instance().download_effect(false), -1);
+  EXPECT_EQ(log.lines_with("bytes " + std::to_string(half - 1) + "-"), 1u) << log.text();
+  EXPECT_EQ(log.lines_with("starts again from the first byte"), 1u) << log.text();
+  EXPECT_FALSE(fs::exists(Effect_DL_Manager::partial_pack_path()));
+  ASSERT_EQ(Effect_DL_Manager::instance().download_effect(false), 0) << log.text();
+  EXPECT_EQ(result().first, Effect_DL_Manager::DOWNLOADED);
+  EXPECT_TRUE(read_file(staged()) == pack_) << "the staged pack is not the offered one";
+  const auto asked = journal().find(sitesim::Peer::product, "/onlineconfig/effects.zip");
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[1].header("Range"), "bytes=" + std::to_string(half) + "-");
+  EXPECT_EQ(asked[2].header("Range"), "") << "the whole pack is asked for";
+}
+
+TEST_F(Offers, APauseReadFromDiskLastsNoLongerThanTheLongestThisProgramSets) {
+  // A failed try makes the offer known; its record then says to wait
+  // until 2099.
+  set_fault(sitesim::Peer::product, "/onlineconfig/effects.zip",
+            {0, 503, sitesim::Fault_Kind::none, 1});
+  EXPECT_EQ(Effect_DL_Manager::instance().download_effect(false), -1);
+  Effect_Offer_Record far = record();
+  ASSERT_FALSE(far.url.empty());
+  far.retry_at_ms = 4070908800000;  // 2099-01-01
+  ASSERT_TRUE(far.save(Effect_DL_Manager::offer_record_path()));
+  Effect_DL_Manager::Timings timings;
+  timings.attempt_pause_ms = 0;
+  timings.backoff_first_ms = 0;
+  timings.backoff_max_ms = 500;
+  Effect_DL_Manager::instance().set_timings(timings);
+  Log_Capture log;
+  ask_once();
+  EXPECT_EQ(result().first, Effect_DL_Manager::DOWNLOADED) << log.text();
+  EXPECT_EQ(log.lines_with("longer than any this program sets: it ends in 500 ms"), 1u)
+      << log.text();
+  EXPECT_TRUE(read_file(staged()) == pack_) << "the staged pack is not the offered one";
 }
 
 TEST_F(Offers, APackMissingCataloguesNeverGoesLiveNorIsUnpackedAgain) {

@@ -241,6 +241,10 @@ void Program::spawn(const Program_Options& options) {
     fs::create_directories(folder);
     read_only.folders.push_back(folder.string());
   }
+  for (const fs::path& folder : options.full_folders) {
+    fs::create_directories(folder);
+    read_only.full_folders.push_back(folder.string());
+  }
 
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
@@ -258,7 +262,7 @@ void Program::spawn(const Program_Options& options) {
     if (null >= 0) ::dup2(null, 0);
     if (const int error = mount_read_only(read_only)) {
       const char* text = std::strerror(error);
-      const char what[] = "journey: cannot mount the read-only folders: ";
+      const char what[] = "journey: cannot mount the read-only or full folders: ";
       [[maybe_unused]] ssize_t n = ::write(2, what, sizeof(what) - 1);
       n = ::write(2, text, std::strlen(text));
       ::_exit(126);

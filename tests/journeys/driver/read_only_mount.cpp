@@ -35,10 +35,33 @@ int enter_mount_namespace(uid_t uid, gid_t gid) {
   return write_text("/proc/self/gid_map", map);
 }
 
+// Writes the folder's disk full: empty files still fit, a byte more does
+// not.
+int fill(const char* folder) {
+  const int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return errno;
+  const int fd = ::openat(dir, ".filled", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int opened = errno;
+  ::close(dir);
+  if (fd < 0) return opened;
+  static const char block[4096] = {};
+  int error = 0;
+  for (;;) {
+    if (::write(fd, block, sizeof(block)) >= 0) continue;
+    if (errno != ENOSPC) error = errno;
+    break;
+  }
+  // What is left below a block still takes a byte at a time.
+  while (error == 0 && ::write(fd, block, 1) == 1) {
+  }
+  ::close(fd);
+  return error;
+}
+
 }  // namespace
 
 int mount_read_only(const Read_Only_Mounts& mounts) {
-  if (mounts.folders.empty()) return 0;
+  if (mounts.folders.empty() && mounts.full_folders.empty()) return 0;
   if (int e = enter_mount_namespace(mounts.uid, mounts.gid)) return e;
   // Nothing mounted here reaches the journey's namespace.
   if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
@@ -46,6 +69,12 @@ int mount_read_only(const Read_Only_Mounts& mounts) {
     if (::mount("aro-read-only", folder.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV,
                 "size=16k") != 0)
       return errno;
+  }
+  for (const std::string& folder : mounts.full_folders) {
+    if (::mount("aro-full", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0777") !=
+        0)
+      return errno;
+    if (int e = fill(folder.c_str())) return e;
   }
   return 0;
 }

@@ -1,9 +1,11 @@
 #pragma once
-// Read-only disks for the program under a journey, as a person meets them
-// (a write-protected stick, a disk the system mounted read-only): in a
-// mount namespace of the program's own, an empty file system mounted
-// read-only over each folder. It binds root as well as any user, which mode
-// bits do not; the journey's own view of the folders does not change.
+// Read-only and full disks for the program under a journey, as a person
+// meets them (a write-protected stick, a disk the system mounted read-only,
+// a disk with no room left): in a mount namespace of the program's own, an
+// empty file system mounted read-only over each read-only folder, and a
+// small one filled to its last block over each full folder. They bind root
+// as well as any user, which mode bits do not; the journey's own view of
+// the folders does not change.
 //
 // Runs in the forked child before exec: system calls only, on text made
 // beforehand.
@@ -19,6 +21,8 @@ struct Read_Only_Mounts {
   std::vector<std::string> folders;
   uid_t uid = 0;  // the journey's, mapped to root when a user namespace is needed
   gid_t gid = 0;
+  // Folders whose disk has room for empty files only.
+  std::vector<std::string> full_folders;
 };
 
 // In the calling (single-threaded, forked) process; 0, or the errno of the
@@ -26,6 +30,7 @@ struct Read_Only_Mounts {
 int mount_read_only(const Read_Only_Mounts& mounts);
 
 // Whether this machine lets a process do the above (a child tries it).
+// Full folders need nothing more than read-only ones.
 bool read_only_mounts_possible();
 
 }  // namespace aro::journey

@@ -1,30 +1,74 @@
 // A save onto a disk with no room left: the program says the disk is full
 // (not that the material is faulty) and leaves nothing half-written. The
 // file is written under a temporary name first; that name points at
-// /dev/full, whose every write is answered as a full disk's is.
+// /dev/full, whose every write is answered as a full disk's is. A folder
+// on a full disk (a mount the program sees full) is refused with that
+// reason when it is chosen, though an empty file still fits there, and is
+// never remembered.
 
 #include <gtest/gtest.h>
 
+#include "tests/journeys/driver/read_only_mount.h"
 #include "tests/journeys/editing/editing_journey.h"
 
 namespace aro::journey {
 namespace {
 
-class FullDiskJourney : public Editing_Journey {};
+// The save dialog's folder field.
+constexpr const char* kFolderField = "class=QPhotoSaveWnd/class=QLineEdit&nth=1";
+
+class FullDiskJourney : public Editing_Journey {
+ protected:
+  // 剪辑 with one clip, its save dialog open.
+  void open_save_dialog() {
+    const char* screen = "clipconnectVideoWnd_QOperationContainer";
+    app().wait_shown(screen);
+    app().drop(screen, {media().clip("walk.mp4")});
+    app().wait_until("the clip is on the strip",
+                     [&] { return app().find_all("class=QClipRenderWnd").size() == 1; });
+    app().click("btnSave_QContainer");
+    app().wait_shown("btnOK_buttom");
+  }
+};
+
+class FullFolderJourney : public FullDiskJourney {
+ protected:
+  void SetUp() override {
+    if (!read_only_mounts_possible())
+      GTEST_SKIP() << "this machine lets no process mount a file system of its own";
+    FullDiskJourney::SetUp();
+  }
+  Program_Options options() override {
+    Program_Options o;
+    o.full_folders = {full()};
+    return o;
+  }
+  fs::path full() { return folder() / "full"; }
+};
+
+TEST_F(FullFolderJourney, AChosenFolderOnAFullDiskIsRefusedAndNeverRemembered) {
+  open_save_dialog();
+  const std::string proposed = app().text(kFolderField);
+  app().click("class=QPhotoSaveWnd/text=更改路径");
+  app().choose_files({full()});
+  app().wait_shown("class=QPhotoSaveWnd/text~=磁盘空间不足");
+  EXPECT_EQ(app().text(kFolderField), proposed);
+
+  // Saved where the field says; the full folder is not offered again, also
+  // not by the next start.
+  app().click("btnOK_buttom");
+  app().wait_shown("top_QMvSaveCompletedWnd", std::chrono::seconds(60));
+  app().stop();
+  app().start(options());
+  open_save_dialog();
+  EXPECT_EQ(app().text(kFolderField), proposed);
+}
 
 TEST_F(FullDiskJourney, ASaveOntoAFullDiskSaysSoAndLeavesNoFile) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  const fs::path clip = media().clip("walk.mp4");
-  const char* screen = "clipconnectVideoWnd_QOperationContainer";
-  app().wait_shown(screen);
-  app().drop(screen, {clip});
-  app().wait_until("the clip is on the strip",
-                   [&] { return app().find_all("class=QClipRenderWnd").size() == 1; });
-
-  app().click("btnSave_QContainer");
-  app().wait_shown("btnOK_buttom");
+  open_save_dialog();
   const std::string name = app().text("class=QPhotoSaveWnd/class=QLineEdit&nth=0");
-  const fs::path target = app().text("class=QPhotoSaveWnd/class=QLineEdit&nth=1");
+  const fs::path target = app().text(kFolderField);
   ASSERT_FALSE(name.empty());
   fs::create_directories(target);
   fs::create_symlink("/dev/full", target / (name + ".mp4.part"));

@@ -67,9 +67,9 @@ TEST_F(SubtitleJourney, OneClickOnTheWordsAndTheTypedWordsAreSaved) {
   app().click("class=QSubtitleOperationPanel/text=完成");
   app().wait_gone("class=QSubtitleOperationPanel");
 
-  // The caption's dark bar with three letters on it: a few white pixels,
-  // far fewer than the style's own seven characters leave (0.4 %). Before
-  // the second it was placed at, the clip is bare.
+  // The caption's dark bar with three letters on it: a few white pixels
+  // (0.1 %), fewer than the style's own four characters leave (0.3 %).
+  // Before the second it was placed at, the clip is bare.
   const fs::path saved = save_work();
   EXPECT_EQ(works_row(saved).at("table"), "embelish_video");
   const Picture before = frame_at(saved, kAt - 0.6);

@@ -8,6 +8,8 @@
 // The site is slowed to a known pace (Site_Sim::set_read_rate) with small
 // slices and pieces, so that an upload lasts long enough to be cut.
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -415,6 +417,51 @@ TEST_F(UploadNetworkJourney,
   EXPECT_FALSE(fs::exists(app().data_folder() / "Aro" / "upload" / "0"));
 }
 
+// ---------------------------------------------------------------- a log-out
+
+using LoggedOutMidUpload = BothSitesJourney;
+
+// A log-out stops the account's uploads at once: once it is done, the site
+// receives only what had reached it already (what its slowed connections
+// hold unread), and the task is kept for the next log-in. Before, the bytes
+// the system still held to send went on at the line's pace for seconds.
+TEST_P(LoggedOutMidUpload, NothingMoreIsSentAfterTheLogOut) {
+  const Site site = GetParam();
+  // Slices and pieces of the size the sites use on a slow line: one takes
+  // seconds to go.
+  sim().set_value("site1_slice_bytes", "262144");
+  sim().set_value("site2.piece_size", "262144");
+  const fs::path video = make_video("out.mp4", 10.0);
+  upload_part_way(site, video);
+  log_out();
+  const auto out_at = std::chrono::steady_clock::now();
+  const uint64_t received = sim().raw_bytes_received(peer_of(site));
+  const uint64_t there = sim().raw_bytes_unread(peer_of(site));
+  // The site reads on; whatever more it gets comes meanwhile.
+  uint64_t later = received;
+  auto last_byte = out_at;
+  while (std::chrono::steady_clock::now() - out_at < 8s) {
+    const uint64_t now_received = sim().raw_bytes_received(peer_of(site));
+    if (now_received != later) {
+      later = now_received;
+      last_byte = std::chrono::steady_clock::now();
+    }
+  }
+  std::printf(
+      "[ log-out  ] %s site: %llu bytes were at the site unread, %llu reached it after the "
+      "log-out, the last %.1f s after it\n",
+      site == Site::first ? "first" : "second", static_cast<unsigned long long>(there),
+      static_cast<unsigned long long>(later - received),
+      std::chrono::duration<double>(last_byte - out_at).count());
+  // A read of each connection may have begun as the log-out ended.
+  constexpr uint64_t kReadsUnderWay = 16384;
+  EXPECT_LE(later - received, there + kReadsUnderWay);
+  EXPECT_FALSE(task_files_with(video.filename().string()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSites, LoggedOutMidUpload,
+                         ::testing::Values(Site::first, Site::second), site_name);
+
 // ---------------------------------------------------------------- a refusal
 
 using RefusedUpload = BothSitesJourney;
@@ -554,6 +601,48 @@ TEST_P(NewUploadDialog, OpensInThePersonsVideosFolder) {
   }
   app().wait_shown("class=QFileDialog");
   EXPECT_EQ(app().text("class=QFileDialog/lookInCombo"), videos.string());
+  app().cancel_file_dialog();
+}
+
+// The folder of the file chosen last is where the dialog opens next, also
+// after the program was killed (kill -9) before it could end.
+TEST_P(NewUploadDialog, OpensWhereTheLastFileWasChosenAlsoAfterAKill) {
+  const Site site = GetParam();
+  const fs::path kept = folder() / "kept videos";
+  fs::create_directories(kept);
+  const fs::path video = kept / "kept.mp4";
+  fs::copy_file(make_video("made.mp4"), video);
+  const auto open_file_dialog = [&] {
+    open_uploading(site);
+    app().click("class=QVideoOperationPanel/btnNew");
+    if (site == Site::second) {
+      app().wait_shown("class=SelectVideoDialog");
+      app().click("btn_select_video_SelectVideoDialog");
+    }
+    app().wait_shown("class=QFileDialog");
+  };
+  log_in();
+  open_file_dialog();
+  app().choose_files({video});
+  if (site == Site::first) {
+    app().wait_shown("btnUploadDirect");
+    app().click("upload_dlg_close_btn");
+    app().wait_gone("btnUploadDirect");
+  } else {
+    app().wait_text("class=SelectVideoDialog/edit_title_SelectVideoDialog", video.stem().string());
+    app().click("btn_quit_SelectVideoDialog");
+    app().click("text~=您确定取消上传吗/btnOK_buttom");
+    app().wait_gone("class=SelectVideoDialog");
+  }
+
+  ASSERT_EQ(::kill(app().pid(), SIGKILL), 0);
+  app().wait_until("the program is gone", [&] { return !app().running(); });
+  app().stop();
+  app().take_ending_fault();
+  app().start(options());
+  log_in();
+  open_file_dialog();
+  EXPECT_EQ(app().text("class=QFileDialog/lookInCombo"), kept.string());
   app().cancel_file_dialog();
 }
 

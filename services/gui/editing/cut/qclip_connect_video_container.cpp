@@ -117,7 +117,7 @@ void QClipConnectVideoContainer::openAddDialog() {
   const QString folder = QString::fromStdWString(host_link::get_config(L"path_user_file_select"));
   const FileChoice choice = chooseFiles({this, kAddVideoTitle, folder, kMixedFilter, true});
   if (!choice.accepted || choice.files.isEmpty()) return;
-  host_link::put_config(L"path_user_file_select", choice.folder.toStdWString());
+  host_link::remember_config(L"path_user_file_select", choice.folder.toStdWString());
   clearSplitPair();
   addFiles(choice.files);
 }

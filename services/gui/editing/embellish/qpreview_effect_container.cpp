@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QFontDatabase>
-#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,6 +16,7 @@
 #include "services/gui/editing/embellish/qembelish_wnd.h"
 #include "services/gui/editing/embellish/subtitle_text_validator.h"
 #include "services/gui/widgets/bounded_picture.h"
+#include "services/gui/widgets/picture_load.h"
 #include "services/gui/widgets/bubble_warning_widget.h"
 #include "services/gui/widgets/skin_paths.h"
 
@@ -196,7 +196,7 @@ void QPreviewEffectContainer::loadOverlayInfo(const OverlayInfo& info) {
 
 bool QPreviewEffectContainer::loadPicture(const QString& file, double widthFraction) {
   if (file.isEmpty()) return false;
-  if ((file != m_pictureFile || m_picture.isNull()) && !readPicture(file)) return false;
+  if (file != m_pictureFile && !readPicture(file)) return false;
   const double aspect = static_cast<double>(m_pictureSize.width()) / m_pictureSize.height();
   const int w = static_cast<int>(m_playArea.width() * widthFraction);
   m_pictureRect.setSize(QSize(w, static_cast<int>(w / aspect)));
@@ -204,7 +204,7 @@ bool QPreviewEffectContainer::loadPicture(const QString& file, double widthFract
 }
 
 bool QPreviewEffectContainer::readPicture(const QString& file) {
-  const QSize size = QImageReader(file).size();
+  const QSize size = pictureDecodeSize(file);
   if (!size.isValid() || size.isEmpty()) return false;
   const qint64 most = bo::config::setting_int(bo::config::settings::logo_max_pixels, 4194304);
   if (static_cast<qint64>(size.width()) * size.height() > most) {
@@ -218,11 +218,21 @@ bool QPreviewEffectContainer::readPicture(const QString& file) {
     refusePicture(size);
     return false;
   }
-  const QPixmap picture = loadBoundedPicture(file, m_playArea.isEmpty() ? size : m_playArea.size());
-  if (picture.isNull()) return false;
-  m_picture = picture.toImage();
+  m_picture = QImage();
   m_pictureSize = size;
   m_pictureFile = file;
+  // Placed at once from its size; drawn once decoded off the UI thread.
+  delete m_pictureLoad;
+  m_pictureLoad = new PictureLoad(file, m_playArea.isEmpty() ? size : m_playArea.size(), this);
+  connect(m_pictureLoad, &PictureLoad::loaded, this, [this](const BoundedPicture& picture) {
+    if (picture.refused) {
+      m_pictureFile.clear();
+      refusePicture(picture.size);
+      return;
+    }
+    m_picture = picture.image;
+    update();
+  });
   return true;
 }
 
@@ -393,8 +403,8 @@ void QPreviewEffectContainer::responseSize(CustomizeButtonOperation operation,
   if (operation == ButtonDragged) {
     const int newWidth =
         pointer.x() + m_pictureRect.right() - m_cornerPress.x() - m_pictureRect.left() + 1;
-    if (newWidth < 31 || m_picture.isNull() || m_picture.height() <= 0) return;
-    const double aspect = static_cast<double>(m_picture.width()) / m_picture.height();
+    if (newWidth < 31 || m_pictureSize.isEmpty()) return;
+    const double aspect = static_cast<double>(m_pictureSize.width()) / m_pictureSize.height();
     const int newHeight = static_cast<int>(newWidth / aspect);
     const QPoint topLeft = mapToParent(m_pictureRect.topLeft());
     if (m_playArea.width() > 0 && (topLeft.x() + newWidth - 1 >= m_playArea.right() ||
@@ -408,8 +418,9 @@ void QPreviewEffectContainer::responseSize(CustomizeButtonOperation operation,
   }
   if (operation == ButtonReleased) {
     const int editorBottom = m_editor->geometry().bottom();
-    if (m_editor->isVisible() && editorBottom < m_pictureRect.bottom() && !m_picture.isNull()) {
-      const double aspect = static_cast<double>(m_picture.width()) / m_picture.height();
+    if (m_editor->isVisible() && editorBottom < m_pictureRect.bottom() &&
+        !m_pictureSize.isEmpty()) {
+      const double aspect = static_cast<double>(m_pictureSize.width()) / m_pictureSize.height();
       m_pictureRect.setBottom(editorBottom);
       m_pictureRect.setWidth(static_cast<int>(m_pictureRect.height() * aspect));
     }

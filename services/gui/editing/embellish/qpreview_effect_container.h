@@ -22,6 +22,7 @@
 
 struct EffectInfo;
 class BubbleWarningWidget;
+class PictureLoad;
 class QLabel;
 class SubtitleTextValidator;
 
@@ -94,7 +95,7 @@ class QPreviewEffectContainer : public QWidget {
   double relativeX() const { return m_relX; }
   double relativeY() const { return m_relY; }
   QRect subtitlePictureRect() const { return m_pictureRect; }
-  // The picture as decoded for the box.
+  // The picture as decoded for the box; null until it is in.
   const QImage& picture() const { return m_picture; }
   void setPictureRect(const QRect& rect) { m_pictureRect = rect; }
   const std::wstring& answerText() const { return m_answer; }
@@ -143,10 +144,11 @@ class QPreviewEffectContainer : public QWidget {
   // Sizes the picture's rectangle from the file's header; false when there
   // is no picture there or it may not be placed.
   bool loadPicture(const QString& file, double widthFraction);
-  // Reads the picture as the box shows it: its size from the header, then
-  // decoded no larger than the play area. One of more pixels than the
+  // Reads the picture as the box shows it: its size from the header (an
+  // icon's from the pictures inside it), then decoded off the UI thread no
+  // larger than the play area. One of more pixels than the
   // "logo_max_pixels" setting is never decoded: it is not placed, and the
-  // box says why.
+  // box says why (as it does when the decoder refuses it).
   bool readPicture(const QString& file);
   void refusePicture(const QSize& size);
   void placePopups();
@@ -167,6 +169,7 @@ class QPreviewEffectContainer : public QWidget {
   QLabel* m_start;
   SubtitleTextValidator* m_validator = nullptr;
   QImage m_picture;
+  PictureLoad* m_pictureLoad = nullptr;  // a child; null before the first
   // The file m_picture was read from, its size by its header, and the file
   // last refused (so that a drag, which asks at every move, logs it once).
   QString m_pictureFile;

@@ -199,7 +199,7 @@ void QClipSaveDlg::clickOk() {
     }
   }
   if (n == 0) return;
-  host_link::put_config(k_folderKey, m_folder.toStdWString());
+  host_link::remember_config(k_folderKey, m_folder.toStdWString());
   m_btnOk->setEnabled(false);
   m_index = 0;
   m_doneLength = 0;

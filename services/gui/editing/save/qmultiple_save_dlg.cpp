@@ -226,7 +226,7 @@ void QMultipleSavedlg::responsesave() {
     }
   }
   if (const wchar_t* key = multiSaveFolderKey(m_feature))
-    host_link::put_config(key, m_folder.toStdWString());
+    host_link::remember_config(key, m_folder.toStdWString());
   m_save->setEnabled(false);
   emit saveRequested();
 }

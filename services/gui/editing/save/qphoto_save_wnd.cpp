@@ -100,8 +100,17 @@ void QPhotoSaveWnd::initForm() {
 }
 
 void QPhotoSaveWnd::showBubble(QWidget* field, const QString& text) {
-  m_bubble->showWarning(text, QString::fromLatin1(k_bubbleSheet));
-  m_bubble->pointTo(field->x() + 24, field->y() + 12);
+  if (field == m_folderEdit) {
+    // Above the folder field the bubble would cover the name field: it
+    // points up at the folder field from beside the format box, its words
+    // wrapped to the room left there.
+    const int left = m_formatBox->geometry().right() + 11;
+    m_bubble->showWarning(text, QString::fromLatin1(k_bubbleSheet), width() - 9 - left);
+    m_bubble->pointUpTo(left + m_bubble->arrowOffset(), field->geometry().bottom() + 1);
+  } else {
+    m_bubble->showWarning(text, QString::fromLatin1(k_bubbleSheet));
+    m_bubble->pointTo(field->x() + 24, field->y() + 12);
+  }
   m_bubble->raise();
   m_bubble->show();
 }
@@ -152,7 +161,7 @@ void QPhotoSaveWnd::clickSave() {
   }
   m_fullPath = path.toStdWString();
   if (const SaveFeatureInfo* info = singleSaveInfo(m_feature))
-    host_link::put_config(info->folderKey, m_folder.toStdWString());
+    host_link::remember_config(info->folderKey, m_folder.toStdWString());
   m_btnOK->setEnabled(false);
   emit saveRequested();
 }

@@ -41,6 +41,10 @@ class QPhotoSaveWnd : public QBaseDialogUI {
   QPushButton* saveButton() const { return m_btnOK; }
   QPushButton* cancelButton() const { return m_btnCancel; }
   BubbleWarningWidget* bubble() const { return m_bubble; }
+  QPushButton* folderButton() const { return m_btnFolder; }
+  // Says beside the field (the name or the folder field) why its value is
+  // refused, covering no other field.
+  void showBubble(QWidget* field, const QString& text);
 
  signals:
   // Every field passed its checks; savedPath() names the file to make.
@@ -56,7 +60,6 @@ class QPhotoSaveWnd : public QBaseDialogUI {
 
  private:
   void initForm();
-  void showBubble(QWidget* field, const QString& text);
 
   QString m_folder;
   QLabel* m_line;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,21 @@ SaveFolderProblem problemOfErrno(int code) {
     case EDQUOT: return SaveFolderProblem::Full;
     default: return SaveFolderProblem::Unwritable;
   }
+}
+
+// The least room a saved work needs: a few seconds of the smallest video,
+// and the picture of its works row. An empty file needs none, so the probe
+// below passes on a full disk.
+constexpr unsigned long long kLeastSaveRoomBytes = 1ull << 20;
+
+// The room left to this user on the folder's disk; true when it was told.
+bool roomLeft(const char* folder, unsigned long long& bytes) {
+  struct statvfs disk {};
+  if (::statvfs(folder, &disk) != 0) return false;
+  // Root may use the blocks kept back for it; anyone else may not.
+  const unsigned long long blocks = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+  bytes = blocks * static_cast<unsigned long long>(disk.f_frsize);
+  return true;
 }
 
 void logRefusal(const QByteArray& folder, int code) {
@@ -57,6 +73,13 @@ SaveFolderProblem checkSaveFolder(const QString& folder) {
   }
   ::close(fd);
   ::unlink(probe.c_str());
+  unsigned long long room = 0;
+  if (roomLeft(path.constData(), room) && room < kLeastSaveRoomBytes) {
+    bo_log(bo::common::LM_WARNING,
+           "checkSaveFolder: %s cannot take a saved work: %llu bytes left on its disk\n",
+           path.constData(), room);
+    return SaveFolderProblem::Full;
+  }
   return SaveFolderProblem::None;
 }
 

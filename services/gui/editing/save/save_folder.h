@@ -1,10 +1,11 @@
 #pragma once
 // Whether a folder can take a saved work, and why not: checked when a
 // person chooses the folder and again when the save begins, by making (and
-// removing) a file in it, so that a read-only disk, a folder without the
-// right to write, a full disk or a folder that went away is named before any
-// encode starts, and such a folder never becomes the remembered one. The
-// same words name the engine's reason when an encode fails on the disk.
+// removing) a file in it and asking its disk for the least room a work
+// takes, so that a read-only disk, a folder without the right to write, a
+// full disk or a folder that went away is named before any encode starts,
+// and such a folder never becomes the remembered one. The same words name
+// the engine's reason when an encode fails on the disk.
 //
 //   const SaveFolderProblem problem = checkSaveFolder(folder);
 //   if (problem != SaveFolderProblem::None) showBubble(field, saveFolderProblemText(problem));
@@ -17,7 +18,7 @@ enum class SaveFolderProblem {
   Missing,       // nothing there, or not a folder
   ReadOnly,      // on a read-only file system
   NoPermission,  // the folder refuses this user
-  Full,          // no room left for even an empty file
+  Full,          // less room left than the least a saved work takes
   Unwritable,    // any other refusal of the system
 };
 

@@ -76,6 +76,7 @@ TEST_F(StarterPackCatalogue, LoadsInTheDataCentreWithNoFailedTypeAndEveryItemWho
       {EffectBorder, 6},    {EffectColor, 8}, {EffectTransitions, 45}};
   std::set<std::wstring> uuids;
   std::set<int> fade_ids;
+  std::set<std::wstring> subtitle_words;
   const std::wstring effects_root = wide(root());
   for (const auto& [type, wanted] : least) {
     const auto* categories = center().subTabNames(type);
@@ -90,6 +91,12 @@ TEST_F(StarterPackCatalogue, LoadsInTheDataCentreWithNoFailedTypeAndEveryItemWho
         EXPECT_EQ(r->limit, 0) << utf8(r->uuid);
         if (type != EffectSubtitle) {
           EXPECT_FALSE(r->name.empty()) << utf8(r->uuid);
+        } else {
+          // A subtitle's tile is called by its words: each style has words
+          // of its own.
+          const std::wstring& words = static_cast<const SubtitleInfo*>(r)->text;
+          EXPECT_FALSE(words.empty()) << utf8(r->uuid);
+          EXPECT_TRUE(subtitle_words.insert(words).second) << utf8(words);
         }
         if (type != EffectMusic) {
           EXPECT_TRUE(r->downloaded) << utf8(r->uuid);

@@ -367,6 +367,43 @@ TEST_F(Save, AFolderThatCannotTakeTheWorkIsRefusedWithItsReason) {
   EXPECT_EQ(QDir(folder).entryList(QDir::Hidden | QDir::Files).size(), 1);
 }
 
+// The folder field's bubble covers no other field, whatever its reason: not
+// the name field above it (it points up at the folder from below), nor the
+// folder button or the format box; its words show whole inside the dialog.
+TEST_F(Save, TheFolderBubbleCoversNoOtherField) {
+  QPhotoSaveWnd dialog(frame.get(), 5, QString());
+  dialog.show();
+  settle();
+  const QRect inside = dialog.rect();
+  const QRect folderField = dialog.folderEdit()->geometry();
+  for (const SaveFolderProblem problem :
+       {SaveFolderProblem::Empty, SaveFolderProblem::Missing, SaveFolderProblem::ReadOnly,
+        SaveFolderProblem::NoPermission, SaveFolderProblem::Full, SaveFolderProblem::Unwritable}) {
+    const QString text = saveFolderProblemText(problem);
+    SCOPED_TRACE(text.toStdString());
+    dialog.showBubble(dialog.folderEdit(), text);
+    BubbleWarningWidget* bubble = dialog.bubble();
+    const QRect shown = bubble->geometry();
+    EXPECT_TRUE(inside.contains(shown));
+    for (const QWidget* other : {static_cast<const QWidget*>(dialog.nameEdit()),
+                                 static_cast<const QWidget*>(dialog.folderButton()),
+                                 static_cast<const QWidget*>(dialog.formatBox())})
+      EXPECT_FALSE(shown.intersects(other->geometry())) << other->metaObject()->className();
+    // Its arrow names the folder field.
+    EXPECT_GE(bubble->anchorPoint().x(), folderField.left());
+    EXPECT_LE(bubble->anchorPoint().x(), folderField.right());
+    EXPECT_EQ(bubble->anchorPoint().y(), folderField.bottom() + 1);
+    // Every line of its words fits the label.
+    const QLabel* words = bubble->label();
+    EXPECT_EQ(words->text(), text);
+    EXPECT_GE(words->height(), words->heightForWidth(words->width()));
+  }
+  // The name field's stays above it, as before.
+  dialog.showBubble(dialog.nameEdit(), QStringLiteral("请输入名称"));
+  EXPECT_EQ(dialog.bubble()->anchorPoint(), dialog.nameEdit()->pos() + QPoint(24, 12));
+  EXPECT_FALSE(dialog.bubble()->geometry().intersects(folderField));
+}
+
 // An encode that fails on the disk names the disk's reason; any other
 // failure is the material's (prompt 17).
 TEST_F(Save, AnEncodeFailureOnTheDiskNamesItsReason) {

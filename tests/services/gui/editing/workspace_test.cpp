@@ -16,7 +16,10 @@
 #include "services/gui/editing/file_dialog.h"
 #include "services/gui/editing/qinitialise.h"
 #include "services/gui/editing/qplay_wnd_container.h"
+#include "services/gui/editing/qplay_wnd_feature_panel.h"
+#include "services/gui/effectarea/qeffect_container.h"
 #include "services/gui/effectarea/qeffect_panel_container_wrapper.h"
+#include "services/gui/effectarea/qsize_panel.h"
 #include "services/gui/editing/strip/qimage_panel.h"
 #include "services/gui/core/gui_events.h"
 #include "services/gui/widgets/virtual_key.h"
@@ -285,6 +288,57 @@ TEST_F(Workspace, StartPageGoesWithMaterialAndComesBackWhenEmptied) {
   client->operationContainer()->photoContainer()->clearContent();
   settle();
   EXPECT_TRUE(client->startPage()->isVisible());
+}
+
+// What a person sees of an empty project: the start page, the play bar's
+// button, and the size tab's choices.
+struct EmptyProjectLook {
+  bool startPage = false;
+  bool playShown = false;
+  bool pauseShown = false;
+  std::vector<bool> sizeChoices;  // enabled, in the tab's order
+  bool operator==(const EmptyProjectLook&) const = default;
+};
+
+void PrintTo(const EmptyProjectLook& l, std::ostream* os) {
+  *os << "start page " << l.startPage << ", play " << l.playShown << ", pause " << l.pauseShown
+      << ", size choices";
+  for (bool on : l.sizeChoices) *os << " " << on;
+}
+
+// 再做一个 after a save leaves the project as the first start shows it: the
+// start page over the preview, the play button (nothing plays), and the
+// size tab as it was.
+TEST_F(Workspace, MakeAnotherLeavesTheEmptyProjectAsTheFirstStartShowsIt) {
+  ASSERT_TRUE(switchTo(5));
+  QEffectPanelContainerWrapper* effects = client->playWindow()->effectPanels();
+  effects->container()->responseTabClicked(EffectSize, nullptr);
+  settle();
+  const auto look = [&] {
+    EmptyProjectLook l;
+    l.startPage = client->startPage()->isVisible();
+    QPlayWndFeaturePanel* bar = client->playWindow()->playBar();
+    l.playShown = bar->playButton()->isVisibleTo(bar);
+    l.pauseShown = bar->pauseButton()->isVisibleTo(bar);
+    for (QPushButton* b : effects->sizePanel()->findChildren<QPushButton*>(
+             QStringLiteral("btnProportion_QSizePanel")))
+      if (b->isVisibleTo(effects->sizePanel())) l.sizeChoices.push_back(b->isEnabled());
+    return l;
+  };
+  const EmptyProjectLook first = look();
+  EXPECT_TRUE(first.startPage);
+  EXPECT_TRUE(first.playShown);
+  EXPECT_FALSE(first.pauseShown);
+  ASSERT_FALSE(first.sizeChoices.empty());
+
+  client->addFiles(files("a", "mp4", 1));
+  settle();
+  ASSERT_TRUE(client->holdsMaterial());
+  ASSERT_FALSE(client->startPage()->isVisible());
+  client->responseSaveCompleteWndCmd(GuiCmdMakeAnother, nullptr);
+  settle();
+  EXPECT_FALSE(client->holdsMaterial());
+  EXPECT_EQ(look(), first);
 }
 
 // A click the way the window system delivers it: to the window, at the

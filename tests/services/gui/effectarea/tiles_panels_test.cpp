@@ -2,13 +2,13 @@
 // per-type panels.
 
 #include <unistd.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include "services/gui/widgets/qcustomize_label.h"
@@ -24,50 +25,14 @@
 #include "services/gui/datacenter/data_center_mgr.h"
 #include "services/gui/effectarea/effect_panels.h"
 #include "services/gui/effectarea/qresource_wnd.h"
+#include "services/gui/widgets/bounded_picture.h"
+#include "services/gui/widgets/picture_load.h"
 #include "tests/services/gui/effectarea/effectarea_fixture.h"
+#include "tests/services/gui/widgets/outside_pictures.h"
 #include "tests/support/memory_peak.h"
 #include "tests/support/test_env.h"
 
 namespace {
-
-std::string big_endian(std::uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-          static_cast<char>(v)};
-}
-
-// A blank PNG of one bit a pixel: a few hundred kilobytes on disk that
-// decode to gigabytes. Written a row at a time.
-void write_blank_png(const std::string& path, std::uint32_t width, std::uint32_t height) {
-  std::ofstream out(path, std::ios::binary);
-  const auto chunk = [&out](const char* type, const std::string& data) {
-    const std::string body = std::string(type, 4) + data;
-    out << big_endian(static_cast<std::uint32_t>(data.size())) << body
-        << big_endian(static_cast<std::uint32_t>(
-               crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
-  };
-  out << std::string("\x89PNG\r\n\x1a\n", 8);
-  chunk("IHDR", big_endian(width) + big_endian(height) + std::string("\x01\0\0\0\0", 5));
-  z_stream z{};
-  deflateInit(&z, 6);
-  std::string row(1 + (width + 7) / 8, '\0');
-  std::string idat;
-  char buffer[65536];
-  for (std::uint32_t y = 0; y <= height; ++y) {
-    const bool last = y == height;
-    z.next_in = reinterpret_cast<Bytef*>(row.data());
-    z.avail_in = last ? 0 : static_cast<uInt>(row.size());
-    int status = Z_OK;
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buffer);
-      z.avail_out = sizeof(buffer);
-      status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-      idat.append(buffer, sizeof(buffer) - z.avail_out);
-    } while (z.avail_out == 0 || (last && status != Z_STREAM_END));
-  }
-  deflateEnd(&z);
-  chunk("IDAT", idat);
-  chunk("IEND", "");
-}
 
 // Opens a tile whose logo is 30000 x 30000 and ends the process with 0
 // when the window went on answering (an event posted before the tile was
@@ -75,7 +40,7 @@ void write_blank_png(const std::string& path, std::uint32_t width, std::uint32_t
 // most 200 MiB.
 [[noreturn]] void open_a_huge_logo() {
   const std::string path = (aro::test::make_temp_subdir("huge") / "logo.png").string();
-  write_blank_png(path, 30000, 30000);
+  aro::test::write_blank_png(path, 30000, 30000);
   const long before = aro::test::peak_memory_kib();
   std::atomic<bool> answered{false};
   QObject receiver;
@@ -131,6 +96,31 @@ using Tiles = EffectArea_Test;
 TEST(HugeLogoDeathTest, ShowsAPlaceholderWhileTheWindowAnswersAndTheMemoryStaysLow) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(open_a_huge_logo(), testing::ExitedWithCode(0), "");
+}
+
+// An icon whose directory says 16x16 but holds a 12000x12000 PNG: the
+// tile's logo is decoded off the window's thread and refused by the PNG's
+// size, a placeholder showing.
+TEST(TileLogo, ALyingIconShowsAPlaceholderDecodedOffTheWindowsThread) {
+  const auto path = aro::test::make_temp_subdir("lying") / "logo.png";
+  aro::test::write_file(path, aro::test::icon_holding(aro::test::blank_png(12000, 12000), 16));
+  std::mutex lock;
+  std::thread::id decoded_on;
+  setPictureDecodeHook([&](const QString&) {
+    std::lock_guard<std::mutex> guard(lock);
+    decoded_on = std::this_thread::get_id();
+  });
+  {
+    QWidget window;
+    QEffectResourceWnd tile(&window, QString::fromStdString(path.string()), 0, TileBorder, nullptr);
+    QSignalSpy loaded(&tile, &QResourceWndBase::logoLoaded);
+    ASSERT_TRUE(loaded.wait(30000));
+    EXPECT_EQ(tile.logo().toImage(), boundedPicturePlaceholder(QSize(80, 80)).toImage());
+  }
+  setPictureDecodeHook(nullptr);
+  std::lock_guard<std::mutex> guard(lock);
+  EXPECT_NE(decoded_on, std::thread::id());
+  EXPECT_NE(decoded_on, std::this_thread::get_id()) << "decoded on the window's thread";
 }
 
 TEST_F(Tiles, BorderAndFilterReleasesSendTheirMaterialOrMinusOne) {

@@ -1,13 +1,17 @@
 // The transitions tab tells what each boundary of the strip gets: a line
 // names every boundary's transition, and only the marked boundary's tile is
 // framed, on its own category tab; a click on a tile frames nothing by
-// itself.
+// itself. Its list scrolls every caption into sight.
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QScrollBar>
 
 #include "services/gui/effectarea/effect_panels.h"
 #include "services/gui/effectarea/qresource_wnd.h"
 #include "services/gui/effectarea/qtransitions_panel_wrapper.h"
+#include "services/gui/widgets/qcustomize_scroll_area.h"
 #include "tests/services/gui/effectarea/effectarea_fixture.h"
 #include "tests/services/gui/effectarea/framed_transitions.h"
 
@@ -101,6 +105,38 @@ TEST_F(TransitionsTab, NoTileIsFramedWithoutAMarkedBoundaryNorByAClick) {
   tab_->showBoundaries({{0, 10}, 1});
   release(tab_->panels()[0]->tileAt(1));
   EXPECT_EQ(framed(), std::vector<int>{10});
+}
+
+// Scrolled to its end, a category whose last row is not full shows every
+// tile's caption above the fade at the bottom of the list, as a full one
+// does.
+TEST_F(TransitionsTab, ScrolledToTheEndEveryCaptionClearsTheFadeBelow) {
+  for (const int count : {7, 8, 9}) {
+    SCOPED_TRACE(count);
+    std::vector<EffectInfo*> many;
+    for (int i = 0; i < count; ++i)
+      many.push_back(keep(transition(L"t" + std::to_wstring(count) + L"_" + std::to_wstring(i),
+                                     20 + i, L"转场" + std::to_wstring(i), L"c3")));
+    QTransitionsPanelWrapper tab(window_.get(), EffectTransitions);
+    tab.resize(283, 400);
+    tab.addCategoryPanel(&many, L"c3");
+    tab.subTab()->setTitles({QStringLiteral("动感")});
+    tab.subTab()->selectIndex(0);
+    tab.setLoaded(true);
+    window_->show();
+    tab.show();
+    QCoreApplication::processEvents();
+    QScrollArea* scroll = tab.scrollArea();
+    ASSERT_GT(scroll->widget()->height(), scroll->viewport()->height()) << "the list must scroll";
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const int fadeTop = scroll->viewport()->height() - QResourcePanel::kBottomShadeHeight;
+    for (const QResourceWndBase* tile : tab.panels()[0]->tiles()) {
+      // The caption is drawn in the tile's band 90 to 105.
+      const int captionBottom = tile->mapTo(scroll->viewport(), QPoint(0, 105)).y();
+      EXPECT_LE(captionBottom, fadeTop) << "a caption under the fade";
+    }
+  }
 }
 
 }  // namespace

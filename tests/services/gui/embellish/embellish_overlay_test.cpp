@@ -419,7 +419,7 @@ TEST(SubtitlePopups, EveryButtonOfTheBarLiesWholeInsideIt) {
 }
 
 // A picture of the pack placed on the preview is sized from its header and
-// decoded no larger than the preview; one of more pixels than the
+// decoded (off the window's thread) no larger than the preview; one of more pixels than the
 // "logo_max_pixels" setting is never decoded nor placed, and the box says
 // why.
 TEST_F(Overlay, APicturesSizeComesFromItsHeaderAndAHugeOneIsNeverPlaced) {
@@ -451,6 +451,8 @@ TEST_F(Overlay, APicturesSizeComesFromItsHeaderAndAHugeOneIsNeverPlaced) {
   box->apply();
   EXPECT_FALSE(box->isHidden());
   EXPECT_EQ(box->subtitlePictureRect().size(), QSize(320, 160));
+  // Decoded off the window's thread.
+  ASSERT_TRUE(editing_test::pump_until([&] { return !box->picture().isNull(); }));
   EXPECT_EQ(box->picture().size(), QSize(640, 320)) << "decoded at the preview's size";
 
   aro::test::Log_Capture log;

@@ -23,7 +23,10 @@
 #include "services/gui/upload/vs_upload_add_dialog.h"
 #include "services/gui/widgets/program_font.h"
 #include "services/gui/widgets/skin_paths.h"
+#include "services/gui/works/qupload_panel_base.h"
 #include "services/gui/works/qworks_manager.h"
+#include "services/gui/works/upload_pallo_panel.h"
+#include "services/gui/works/upload_vesto_panel.h"
 #include "tests/services/gui/frame/recording_host.h"
 #include "tests/support/qt_pump.h"
 #include "tests/support/visible_controls_qt.h"
@@ -189,6 +192,40 @@ TEST_F(ScreensLook, DialogsShowTheirControls) {
   {
     QVsUploadAddDialog dialog(frame.get());
     expectLegible(&dialog, "upload to the first site");
+  }
+}
+
+// A published video's row in either site's 已上传 list, hovered: its 播放
+// and 删除 buttons show their pictures.
+TEST_F(ScreensLook, UploadedListsShowThePlayAndDeleteButtonsOfAHoveredRow) {
+  frame->responseFeatureTypeChanged(FeatureWorks, nullptr);
+  QWorksManager* manager = frame->worksManager();
+  QUploadWorksPanel* sites = manager->uploadWorksPanel();
+  const struct {
+    int code;
+    QUploadPanelBase* page;
+    const char* name;
+  } lists[] = {{6, sites->firstSitePage(), "first site's uploaded list"},
+               {10, sites->secondSitePage(), "second site's uploaded list"}};
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.name);
+    manager->slotResponseClicked(list.code);
+    manager->showLoginPrompt(false);
+    QTableViewWithPageNumber* table = list.page->uploadedTable();
+    QStandardItemModel* model = table->model();
+    model->appendRow(upload_page::emptyRow());
+    model->item(0, 1)->setData(QStringLiteral("normal"), UploadRoleStateKey);
+    model->item(0, 2)->setText(QStringLiteral("walk"));
+    model->item(0, 15)->setText(QStringLiteral("V1"));
+    settle();
+    ASSERT_TRUE(table->table()->isVisible());
+    list.page->slotUploadingListOperation(model->index(0, 2), 0);
+    for (const int column : {13, 14}) {
+      QWidget* cell = table->table()->indexWidget(model->index(0, column));
+      ASSERT_NE(cell, nullptr) << column;
+      EXPECT_TRUE(cell->isVisible()) << column;
+    }
+    expectLegible(frame.get(), list.name);
   }
 }
 

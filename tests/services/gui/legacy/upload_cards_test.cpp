@@ -12,6 +12,7 @@
 
 #include "services/gui/legacy/card_containers.h"
 #include "services/gui/upload/upload_runners.h"
+#include "tests/support/qt_pump.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -104,6 +105,8 @@ TEST(UploadCards, APublishedVideoUnderThePointerFadesThroughItsPicture) {
   view.setPicturePath(path.wstring());
   view.setViewState(11);
   view.setState(11);
+  // The picture is decoded off the window's thread.
+  ASSERT_TRUE(aro::test::pump_until([&] { return view.frame() == -1; }));
   QEvent enter(QEvent::Enter);
   QApplication::sendEvent(&view, &enter);
   ASSERT_EQ(view.graphicsEffect(), view.opacityEffect());

@@ -404,6 +404,36 @@ TEST_F(Upload_Pages_Test, FirstSiteSyncAndUpdateOfTasks) {
   EXPECT_FALSE(page.reloadPending());
 }
 
+// A long task list comes in several packets: the rows stand in the list's
+// order, the later packets' after the earlier ones', also when it is sent
+// again (the service's own after a log-in, then the one the page asks for).
+TEST_F(Upload_Pages_Test, FirstSiteRowsOfAListInSeveralPacketsKeepItsOrder) {
+  QWorksManager manager;
+  QUploadVesToPanel& page = *manager.uploadWorksPanel()->firstSitePage();
+  const auto packet = [](int index, std::initializer_list<int> ids) {
+    std::string text = "<p><k>1</k><s>upload.syncuploadlist</s><d><index>" + std::to_string(index) +
+                       "</index><uploading>";
+    for (int id : ids)
+      text += "<item file='/v/" + std::to_string(id) + ".mp4' id='" + std::to_string(id) +
+              "' size='10' progress='0'/>";
+    return packet_of(text + "</uploading></d></p>");
+  };
+  QTableViewWithPageNumber* uploading = page.uploadingTable();
+  const auto order = [&] {
+    std::vector<std::string> ids;
+    for (int r = 0; r < uploading->rowCount(); ++r)
+      ids.push_back(text(uploading, r, 15).toStdString());
+    return ids;
+  };
+  const std::vector<std::string> listed = {"17", "3", "9", "4", "12"};
+  for (int round = 0; round < 2; ++round) {
+    page.onSyncUploadList(packet(0, {17, 3, 9}));
+    page.onSyncUploadList(packet(1, {4}));
+    page.onSyncUploadList(packet(2, {12}));
+    EXPECT_EQ(order(), listed) << "round " << round;
+  }
+}
+
 TEST_F(Upload_Pages_Test, FirstSiteStatesToldBeforeTheirRowsAreShownWithThem) {
   QWorksManager manager;
   QUploadVesToPanel& page = *manager.uploadWorksPanel()->firstSitePage();
@@ -831,6 +861,53 @@ TEST_F(First_Site_Listing_Test, PagesOfThirtyWithoutFailedOnes) {
     EXPECT_TRUE(why == QString::fromUtf8("转码失败") || why == QString::fromUtf8("已屏蔽"))
         << why.toStdString();
   }
+}
+
+// The site's total counts its videos of every state: the failed list pages
+// only what it holds, a full page telling of the next one, and the failed
+// tasks head its first page only.
+TEST_F(First_Site_Listing_Test, TheFailedListPagesItsOwnVideosAndItsTasksHeadTheFirstPage) {
+  QUploadVesToPanel page;
+  page.onSyncUploadList(packet_of(
+      "<p><k>1</k><s>upload.syncuploadlist</s><d><uploading>"
+      "<item file='/v/one.mp4' id='41' size='1000' progress='0' state='11' errorcode='114'/>"
+      "</uploading></d></p>"));
+  QTableViewWithPageNumber* failed = page.failedTable();
+  const auto taskRow = [&] { return upload_page::Failed_Task_Rows::rowOf(failed, "41"); };
+  page.selectPage(7);
+  page.handleCommand(7);
+  ASSERT_TRUE(qt_wait([&] { return failed->rowCount() == 5; }));
+  EXPECT_EQ(taskRow(), 0);
+  EXPECT_TRUE(failed->pageBar()->isHidden());
+
+  {
+    auto& store = sitesim::site1::video_store();
+    std::lock_guard<std::mutex> guard(store.lock);
+    for (auto& v : store.by_token["token"].videos) v.state = "fail";
+  }
+  page.handleCommand(7);
+  ASSERT_TRUE(qt_wait([&] { return failed->rowCount() == 31; }));
+  EXPECT_EQ(taskRow(), 0);
+  EXPECT_FALSE(failed->pageBar()->isHidden());
+  EXPECT_EQ(failed->pageBar()->pageCount(), 2);
+  page.slotPageClicked(1);
+  ASSERT_TRUE(qt_wait([&] { return failed->rowCount() == 30; }));
+  EXPECT_EQ(taskRow(), -1);
+  EXPECT_EQ(page.failedPage(), 2);
+  EXPECT_EQ(failed->pageBar()->pageCount(), 3);
+  // A task that fails meanwhile waits for the first page.
+  page.onUpdateUpload(packet_of(
+      "<p><k>2</k><s>upload.updateupload</s><d><states>"
+      "<item id='41' progress='0' speed='0' status='11' errorcode='109'/></states></d></p>"));
+  EXPECT_EQ(failed->rowCount(), 30);
+  EXPECT_EQ(taskRow(), -1);
+  page.slotPageClicked(2);
+  ASSERT_TRUE(qt_wait([&] { return failed->rowCount() == 1; }));
+  EXPECT_EQ(taskRow(), -1);
+  EXPECT_EQ(failed->pageBar()->pageCount(), 3);
+  page.slotPageClicked(0);
+  ASSERT_TRUE(qt_wait([&] { return failed->rowCount() == 31 && taskRow() == 0; }));
+  EXPECT_EQ(text(failed, 0, 5), QString::fromUtf8("连接服务器失败"));
 }
 
 TEST_F(First_Site_Listing_Test, ManyDeletionsShowTheTipAndReloadLater) {

@@ -1,6 +1,7 @@
 #include "tests/services/multimedia/e2e/e2e_support.h"
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -285,10 +286,22 @@ double nearest(const std::vector<double>& list, double t) {
 void Frame_Receiver::transferFrame(QImage* image, int* time) {
   const int64_t t =
       static_cast<int64_t>(static_cast<uint32_t>(time[0])) | (static_cast<int64_t>(time[1]) << 32);
+  if (image == nullptr || image->isNull()) return;
+  Shown shown{t, image->width(), image->height(),
+              qGray(image->pixel(image->width() / 2, image->height() / 2))};
+  // What is not black, on every eighth row.
+  int left = image->width();
+  int right = -1;
+  for (int y = 0; y < image->height(); y += 8) {
+    for (int x = 0; x < image->width(); ++x) {
+      if (qGray(image->pixel(x, y)) <= 24) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
+  shown.content_width = right >= left ? right - left + 1 : 0;
   std::lock_guard<std::mutex> guard(lock_);
-  if (image && !image->isNull())
-    shown_.push_back({t, image->width(), image->height(),
-                      qGray(image->pixel(image->width() / 2, image->height() / 2))});
+  shown_.push_back(shown);
 }
 
 std::vector<Frame_Receiver::Shown> Frame_Receiver::shown() {

@@ -83,8 +83,8 @@ struct Marks {
 bool find_marks(const fs::path& file, Marks& out);
 double nearest(const std::vector<double>& list, double t);
 
-// The live window's stand-in: records each preview picture's time, size and
-// the grey of its middle pixel.
+// The live window's stand-in: records each preview picture's time, size, the
+// grey of its middle pixel and the width of what is not black in it.
 class Frame_Receiver : public ITransferLive {
  public:
   struct Shown {
@@ -92,6 +92,7 @@ class Frame_Receiver : public ITransferLive {
     int width = 0;
     int height = 0;
     int middle_grey = -1;
+    int content_width = 0;  // from the leftmost to the rightmost pixel that is not black
   };
   void transferFrame(QImage* image, int* time) override;
   std::vector<Shown> shown();

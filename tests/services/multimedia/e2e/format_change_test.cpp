@@ -1,8 +1,8 @@
 // Files whose pictures or sound change their format part-way, as a recorder
 // that restarts or a stream dump makes them (two recordings joined byte for
-// byte): the second part's pictures are scaled into the project's frame as
-// the first part's are, and its sound plays on, in the encode and the
-// preview, from MPEG-TS and from a Matroska copy of it.
+// byte): the second part's pictures, larger or smaller, are scaled into the
+// box the first part's take in the project's frame, and its sound plays on,
+// in the encode and the preview, from MPEG-TS and from a Matroska copy of it.
 
 #include <gtest/gtest.h>
 
@@ -48,6 +48,7 @@ struct Change_Case {
 
 const Part SMALL{320, 180, FIRST_TONE_HZ, 48000, 2};
 const Part LARGE{640, 360, FIRST_TONE_HZ, 48000, 2};
+const Part WIDE{1280, 720, FIRST_TONE_HZ, 48000, 2};
 const Part SMALL_MONO{320, 180, SECOND_TONE_HZ, 44100, 1};
 
 Part with_tone(Part part, int tone_hz) {
@@ -58,6 +59,7 @@ Part with_tone(Part part, int tone_hz) {
 const Change_Case CHANGE_CASES[] = {
     {"ts_size_up", SMALL, with_tone(LARGE, SECOND_TONE_HZ), "aac", "ts"},
     {"ts_size_down", LARGE, with_tone(SMALL, SECOND_TONE_HZ), "aac", "ts"},
+    {"ts_size_down_in_a_full_frame", WIDE, with_tone(LARGE, SECOND_TONE_HZ), "aac", "ts"},
     {"ts_sound_aac_to_mono", SMALL, SMALL_MONO, "aac", "ts"},
     {"ts_sound_mp2_to_mono", SMALL, SMALL_MONO, "mp2", "ts"},
     {"mkv_size_up", SMALL, with_tone(LARGE, SECOND_TONE_HZ), "aac", "mkv"},
@@ -162,18 +164,19 @@ TEST_P(Format_Change, EncodesTheWholeFileWithTheSecondPartScaledAndSounding) {
   EXPECT_NEAR(figures.video_s, 2 * PART_S, 0.1);
   EXPECT_NEAR(figures.audio_s, 2 * PART_S, 0.1);
 
-  // Each part's pictures are fitted into the frame by one rule, centred:
-  // no part is drawn at its own size into a corner.
-  for (const auto& [at_s, part] : {std::pair{0.5, c.first}, std::pair{PART_S + 0.6, c.second}}) {
+  // The first part is fitted into the frame (never made larger), centred;
+  // the second fills the same box, whether its pictures are larger or
+  // smaller: neither is drawn at its own size.
+  for (const double at_s : {0.5, PART_S + 0.6}) {
     SCOPED_TRACE(at_s);
     Gray_Picture picture;
     ASSERT_TRUE(grab_picture(out, at_s, picture));
     ASSERT_EQ(picture.width, figures.width);
-    const double fit =
-        std::min({1.0, double(picture.width) / part.width, double(picture.height) / part.height});
+    const double fit = std::min(
+        {1.0, double(picture.width) / c.first.width, double(picture.height) / c.first.height});
     const Box box = content_box(picture);
-    EXPECT_NEAR(box.right - box.left + 1, part.width * fit, 6);
-    EXPECT_NEAR(box.bottom - box.top + 1, part.height * fit, 6);
+    EXPECT_NEAR(box.right - box.left + 1, c.first.width * fit, 6);
+    EXPECT_NEAR(box.bottom - box.top + 1, c.first.height * fit, 6);
     EXPECT_NEAR(box.left, picture.width - 1 - box.right, 4);
     EXPECT_NEAR(box.top, picture.height - 1 - box.bottom, 4);
   }
@@ -196,6 +199,8 @@ TEST_P(Format_Change, PreviewPlaysTheWholeFileAtOneSize) {
   for (const Frame_Receiver::Shown& picture : shown) {
     ASSERT_EQ(picture.width, shown.front().width) << picture.time_us;
     ASSERT_EQ(picture.height, shown.front().height) << picture.time_us;
+    // Both parts fill one box.
+    ASSERT_NEAR(picture.content_width, shown.front().content_width, 6) << picture.time_us;
   }
   EXPECT_GE(shown.back().time_us, static_cast<int64_t>((2 * PART_S - 0.2) * 1e6));
 }

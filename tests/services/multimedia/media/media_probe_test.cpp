@@ -304,6 +304,13 @@ TEST(MediaProbe, AFileOfJoinedRecordingsIsReadWholeOnce) {
   }
   EXPECT_NEAR(static_cast<double>(probes[0].first_join_us), 6e6, 1e5);
   EXPECT_NEAR(static_cast<double>(probes[0].duration_us), 12e6, 2e5);
+  // Where a reading may start is known for both recordings.
+  ASSERT_NE(probes[0].joined_places.get(), nullptr);
+  mm::Joined_Places::Place place;
+  ASSERT_TRUE(
+      probes[0].joined_places.get()->before(probes[0].start_us + 9000000, true, true, place));
+  EXPECT_GT(place.pos, size / 2);
+  EXPECT_NEAR(static_cast<double>(place.offset_us), 6e6, 1e5);
   EXPECT_TRUE(probes[0] == probes[1]);
   EXPECT_GE(read[0], size);
   EXPECT_LT(read[1], size / 2) << "of " << size << " bytes";
@@ -315,6 +322,20 @@ TEST(MediaProbe, AFileOfJoinedRecordingsIsReadWholeOnce) {
   ASSERT_EQ(again.probe(file.string()), 0);
   EXPECT_GE(bytes_read() - before, size);
   EXPECT_TRUE(again == probes[0]);
+}
+
+// A file of one recording is sought by time as ever: no places are kept.
+TEST(MediaProbe, AFileOfOneRecordingHasNoPlacesOfJoins) {
+  const fs::path file = aro::test::make_temp_subdir("one_recording") / "one.ts";
+  ASSERT_TRUE(
+      aro::test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=2", "-f",
+                             "lavfi", "-i", "sine=duration=2", "-c:v", "libx264", "-preset",
+                             "ultrafast", "-c:a", "aac", "-f", "mpegts", file.string()}));
+  mm::MediaProbe probe;
+  ASSERT_EQ(probe.probe(file.string()), 0);
+  EXPECT_EQ(probe.first_join_us, mm::MEDIA_NO_TIME);
+  EXPECT_EQ(probe.joined_places.get(), nullptr);
+  EXPECT_EQ(probe.late_audio_stream, -1);
 }
 
 TEST(MediaProbe, PictureGetsTheProcessWideShowingTime) {

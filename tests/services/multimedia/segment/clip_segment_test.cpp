@@ -253,6 +253,33 @@ TEST_F(ClipSegmentTest, PictureTextsFollowRotationAndKind) {
   EXPECT_EQ(mm::picture_filter_text(in, resolution).rfind("transpose=1", 0), 0u);
 }
 
+// Pictures of another size than the clip's own (recordings joined into one
+// file) take the box the clip's size takes, larger or smaller: those of its
+// shape fill it, others are fitted into it.
+TEST_F(ClipSegmentTest, PicturesOfAnotherSizeTakeTheClipsBox) {
+  auto& resolution = mm::CResolutionInfo::instance();
+  mm::Picture_Text_Input in;
+  in.clip_width = W;
+  in.clip_height = H;
+  in.output_width = W;
+  in.output_height = H;
+  const struct {
+    int width, height;
+    const char* text;
+  } cases[] = {
+      {W, H, "null"},
+      {W / 2, H / 2, "scale=320:180"},
+      {W * 2, H * 2, "scale=320:180"},
+      {120, 90, "scale=240:180,pad=320:180:40:0:black"},
+      {800, 200, "scale=320:80,pad=320:180:0:50:black"},
+  };
+  for (const auto& c : cases) {
+    in.width = c.width;
+    in.height = c.height;
+    EXPECT_EQ(mm::picture_filter_text(in, resolution), c.text) << c.width << " x " << c.height;
+  }
+}
+
 TEST_F(ClipSegmentTest, LeafDeliversItsRangeThroughTheColourFilter) {
   const fs::path clip = colour_clip();
   ASSERT_FALSE(clip.empty());
@@ -533,37 +560,53 @@ TEST_F(ClipSegmentTest, PhotoMovesOverItsBlurredBackground) {
 
 // The blurred copy beside a transparent photo shows the photo laid on
 // black, as the photo itself shows: never the colour its transparent
-// pixels hide (white here), also when the photo is stored smaller.
+// pixels hide, whether the photo is stored at its own size or smaller.
 TEST_F(ClipSegmentTest, TheBlurredSidesOfATransparentPhotoShowNoHiddenColour) {
-  const fs::path file = aro::test::cached_fixture("hidden_white_1500.png", [](const fs::path& p) {
-    return aro::test::run_ffmpeg(
-        {"-f", "lavfi", "-i",
-         "color=c=white:size=150x300,format=rgba,geq=r='if(mod(X,2),255,0)':g='if(mod(X,2),255,0)':"
-         "b='if(mod(X,2),255,120)':a='if(mod(X,2),0,255)',scale=1500:3000:flags=neighbor",
-         "-frames:v", "1", "-update", "1", p.string()});
-  });
-  ASSERT_FALSE(file.empty());
-  auto picture = open_photo(file);
-  mm::CClipSegment* s = leaf(1, 10, picture.get(), 0, S, 1);
-  s->set_range(0, -1);
-  ASSERT_EQ(s->start(), 0);
-  const Read_Result got = read_all(*s);
-  s->release();
-  ASSERT_FALSE(got.timed_out);
-  ASSERT_FALSE(got.pictures.empty());
-  const Picture& still = got.pictures.back();
-  // The tall photo stands in the middle; 100 columns on each side are its
-  // blurred copy.
-  int red_or_green = 0;
-  long blue = 0;
-  for (int y = 0; y < H; y += 3)
-    for (int x : {2, 50, 98, W - 98, W - 50, W - 2}) {
-      red_or_green =
-          std::max({red_or_green, int(still.bgra_at(x, y, 2)), int(still.bgra_at(x, y, 1))});
-      blue += still.bgra_at(x, y, 0);
-    }
-  EXPECT_LE(red_or_green, 3) << "the hidden white shows beside the photo";
-  EXPECT_GT(blue / (6 * (H / 3)), 20) << "the sides are not the photo's blurred copy";
+  struct Case {
+    const char* name;
+    // Thin lines, every other one transparent with a hidden colour (white,
+    // yellow), the others blue.
+    const char* picture;
+    std::vector<int> side_columns;  // columns of the blurred copy in the frame
+  };
+  const Case cases[] = {
+      {"hidden_white_1500.png",
+       "color=c=white:size=150x300,format=rgba,geq=r='if(mod(X,2),255,0)':g='if(mod(X,2),255,0)':"
+       "b='if(mod(X,2),255,120)':a='if(mod(X,2),0,255)',scale=1500:3000:flags=neighbor",
+       {2, 50, 98, W - 98, W - 50, W - 2}},
+      {"hidden_yellow_800.png",
+       "color=c=yellow:size=400x300,format=rgba,geq=r='if(mod(X,2),255,0)':g='if(mod(X,2),221,0)':"
+       "b='if(mod(X,2),0,120)':a='if(mod(X,2),0,255)',scale=800:600:flags=neighbor",
+       {2, 20, 36, W - 36, W - 20, W - 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = aro::test::cached_fixture(c.name, [&c](const fs::path& p) {
+      return aro::test::run_ffmpeg(
+          {"-f", "lavfi", "-i", c.picture, "-frames:v", "1", "-update", "1", p.string()});
+    });
+    ASSERT_FALSE(file.empty());
+    auto picture = open_photo(file);
+    mm::CClipSegment* s = leaf(1, 10, picture.get(), 0, S, 1);
+    s->set_range(0, -1);
+    ASSERT_EQ(s->start(), 0);
+    const Read_Result got = read_all(*s);
+    s->release();
+    ASSERT_FALSE(got.timed_out);
+    ASSERT_FALSE(got.pictures.empty());
+    const Picture& still = got.pictures.back();
+    int red_or_green = 0;
+    long blue = 0;
+    for (int y = 0; y < H; y += 3)
+      for (int x : c.side_columns) {
+        red_or_green =
+            std::max({red_or_green, int(still.bgra_at(x, y, 2)), int(still.bgra_at(x, y, 1))});
+        blue += still.bgra_at(x, y, 0);
+      }
+    EXPECT_LE(red_or_green, 3) << "the hidden colour shows beside the photo";
+    const long samples = static_cast<long>(c.side_columns.size()) * ((H + 2) / 3);
+    EXPECT_GT(blue / samples, 20) << "the sides are not the photo's blurred copy";
+  }
 }
 
 // A preview from a point of a photo, playing or paused, shows what a pass

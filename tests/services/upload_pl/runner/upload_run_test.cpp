@@ -61,6 +61,30 @@ TEST_F(UploadRun, PiecesInFlightNeverExceedThreeWithManyPieces) {
   EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
 }
 
+TEST_F(UploadRun, PiecesHeldUpByTheGatewayHoldBackNoOtherPiece) {
+  // Held answers are no failing gateway: no time-out ends them meanwhile.
+  use_settings({{"upload_io_timeout_ms", "600000"}});
+  sim().set_value("site2.piece_size", "65536");
+  // The answers to the first two pieces wait until the test lets them go:
+  // the third connection carries every other piece to the gateway
+  // meanwhile, with three in flight while it does.
+  sim().set_value("site2.fault.piece", "kind=hold;times=2");
+  const auto file = make_file("held.mp4", 10 * 65536, 37);
+  const int id = add(file);
+  std::string item;
+  const bool others_went = pulse_while_not([&] {
+    item = item_id_of(id);
+    return !item.empty() && sim().value("site2.received." + item) == "10";
+  });
+  const std::string in_flight = sim().value("site2.max_in_flight." + item);
+  sim().set_value("site2.release", "1");
+  ASSERT_TRUE(others_went) << "pieces stored: " << sim().value("site2.received." + item);
+  EXPECT_EQ(in_flight, "3");
+  ASSERT_TRUE(pulse_until_state(id, 2));
+  EXPECT_EQ(sim().value("site2.posts." + item), "10");
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
+}
+
 TEST_F(UploadRun, PiecesOfARunGoOnTheConnectionsOfTheirPredecessors) {
   const auto file = make_file("shared.mp4", 9 * 262144, 17);
   const int id = add(file);

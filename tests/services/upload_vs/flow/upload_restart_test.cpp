@@ -280,13 +280,23 @@ TEST_F(UploadRestart, AnUploadStoppedMidwayGoesOnByItselfAtTheNextLogIn) {
   EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/create.json"), 0u);
 }
 
-TEST_F(UploadRestart, BeforeTheUploadRulesAreKnownAnAddIsRefused) {
+// The log-in's request for the upload rules found no answer: an add is
+// still taken (the task waits for the site like any other, and the site
+// checks the size when the upload is made); a missing file is still not.
+TEST_F(UploadRestart, BeforeTheUploadRulesAreKnownAnAddIsTaken) {
   sim().set_value("site1_spec_error", "1");
   const auto file = make_file("early.mp4", 1000);
-  const auto out = bo::platform::run_captured(child("add-code", file.string()), 0, 60000, 4096);
-  ASSERT_EQ(out.start_result, 0);
-  EXPECT_EQ(out.exit_status, 0);
-  EXPECT_EQ(out.output, "137");
+  const struct {
+    std::string file;
+    const char* code;
+  } cases[] = {{file.string(), "100"}, {file.string() + ".gone", "114"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto out = bo::platform::run_captured(child("add-code", c.file), 0, 60000, 4096);
+    ASSERT_EQ(out.start_result, 0);
+    EXPECT_EQ(out.exit_status, 0);
+    EXPECT_EQ(out.output, c.code);
+  }
 }
 
 }  // namespace

@@ -137,5 +137,25 @@ TEST_F(UploadVsNotifications, APausedTaskIsReportedOncePerStatus) {
   EXPECT_EQ(reports, 1);
 }
 
+// The digest's figure is shown while it is made; a task that has its
+// digest and waits for an upload server it cannot reach reports the part of
+// the file the server holds (none), not a finished digest's 1000.
+TEST_F(UploadVsNotifications, ATaskWaitingAfterItsDigestReportsTheBytesTheServerHolds) {
+  sim().set_value("site1_upload_server_uri", "nowhere.invalid");
+  const std::string id = add_one(make_file("w.bin", 300000).string());
+  ASSERT_FALSE(id.empty());
+  const auto waits = [&] {
+    for (const auto& s : reported_states())
+      if (s.value("id") == id && s.value("waiting") == "1") return true;
+    return false;
+  };
+  ASSERT_TRUE(pulse_until(waits));
+  for (const auto& s : reported_states()) {
+    if (s.value("id") != id || s.value("waiting") != "1") continue;
+    EXPECT_EQ(s.value("progress"), "0") << "status " << s.value("status");
+  }
+  send_packet(packet("upload.removeupload", "<all>1</all>"));
+}
+
 }  // namespace
 }  // namespace aro::test

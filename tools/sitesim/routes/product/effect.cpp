@@ -13,6 +13,11 @@
 // instead of the strategy list), "effect.min" / "effect.max" (the version
 // range), "effect.md5" (instead of the pack's upper-case MD5).
 //
+// An offer that changes at every query: "effect.vary" = "address" gives
+// each strategy answer an address of its own (the pack's path with
+// "?offer=N"), "md5" an MD5 of its own (which the pack never matches),
+// "both" both.
+//
 // A pack server that misbehaves: "effect.mode" sends the strategy's
 // address to a raw listener of its own ("effect_pack") that answers
 //   "endless"   a body without Content-Length that never ends;
@@ -21,6 +26,9 @@
 //               (with an If-Range that matches its ETag) is honoured;
 //   "cut_whole" the same, but every answer the whole pack from its start
 //               whatever Range asks.
+// With "effect.wrong_range" = "1" a Range is answered (in "cut") with a
+// part that begins a byte before the one asked for, as its Content-Range
+// says.
 // Switchable while the program runs: the next strategy answer and the next
 // pack request follow the value. "effect.sent" counts the pack's body
 // bytes sent since the last reset, on every route.
@@ -103,15 +111,17 @@ void serve_misbehaving(Site_Sim& sim, const Pack& pack, Sent_Counter& sent, Raw_
   const uint64_t size = bytes.size();
   const std::string etag = etag_of(bytes);
   const std::string if_range = req.header("If-Range");
-  const uint64_t first = mode != "cut_whole" && (if_range.empty() || if_range == etag)
-                             ? range_start(req.header("Range"), size)
-                             : 0;
+  uint64_t first = mode != "cut_whole" && (if_range.empty() || if_range == etag)
+                       ? range_start(req.header("Range"), size)
+                       : 0;
+  const bool partial = first > 0;
+  if (partial && sim.value("effect.wrong_range") == "1") --first;
   const uint64_t cut =
       std::strtoull(sim.value("effect.cut_bytes", std::to_string(size / 2)).c_str(), nullptr, 10);
-  std::string head = first > 0 ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
-                                     std::to_string(first) + "-" + std::to_string(size - 1) + "/" +
-                                     std::to_string(size) + "\r\n"
-                               : "HTTP/1.1 200 OK\r\n";
+  std::string head = partial ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                                   std::to_string(first) + "-" + std::to_string(size - 1) + "/" +
+                                   std::to_string(size) + "\r\n"
+                             : "HTTP/1.1 200 OK\r\n";
   head += "Content-Type: application/zip\r\nContent-Length: " + std::to_string(size - first) +
           "\r\nETag: " + etag + "\r\nAccept-Ranges: " + (mode == "cut_whole" ? "none" : "bytes") +
           "\r\nConnection: close\r\n\r\n";
@@ -126,12 +136,13 @@ void register_product_effect(Routes& routes) {
   Site_Sim& sim = routes.sim();
   const Pack pack = load_starter_effect_pack();
   auto sent = std::make_shared<Sent_Counter>();
+  auto offers = std::make_shared<std::atomic<uint64_t>>(0);
   routes.on_reset([sent] { sent->bytes = 0; });
   const int raw_port = sim.add_raw_listener(
       Peer::product, "effect_pack",
       [&sim, pack, sent](Raw_Connection& conn) { serve_misbehaving(sim, pack, *sent, conn); });
   routes.get("/onlineconfig/aroeffect",
-             [&sim, pack, raw_port](const httplib::Request& req, httplib::Response& res) {
+             [&sim, pack, raw_port, offers](const httplib::Request& req, httplib::Response& res) {
                if (!product::from_client(req)) return product::refuse(res, 403, "unknown client");
                const auto q = req.target.find('?');
                if (q != std::string::npos && q + 1 < req.target.size())
@@ -152,14 +163,21 @@ void register_product_effect(Routes& routes) {
                    version = offered->version;
                  }
                }
-               const std::string md5 = sim.value("effect.md5", product::md5_upper(*bytes));
+               std::string md5 = sim.value("effect.md5", product::md5_upper(*bytes));
                const std::string base = sim.value("effect.mode").empty() || raw_port <= 0
                                             ? product::own_base(req)
                                             : "http://127.0.0.1:" + std::to_string(raw_port);
+               std::string path = kPackPath;
+               const std::string vary = sim.value("effect.vary");
+               if (!vary.empty()) {
+                 const std::string n = std::to_string(++*offers);
+                 if (vary == "address" || vary == "both") path += "?offer=" + n;
+                 if (vary == "md5" || vary == "both") md5 = product::md5_upper("offer " + n);
+               }
                res.set_content("{\"strategies\":[{\"arominver\":\"" + sim.value("effect.min", min) +
                                    "\",\"aromaxver\":\"" + sim.value("effect.max", max) +
-                                   "\",\"effectver\":\"" + version + "\",\"url\":\"" + base +
-                                   kPackPath + "\",\"filemd5\":\"" + md5 + "\"}]}",
+                                   "\",\"effectver\":\"" + version + "\",\"url\":\"" + base + path +
+                                   "\",\"filemd5\":\"" + md5 + "\"}]}",
                                "application/json");
              });
   routes.get(kPackPath, [&sim, pack, sent](const httplib::Request& req, httplib::Response& res) {

@@ -36,7 +36,9 @@
 //                         nolength (no Content-Length), short (a
 //                         Content-Length larger than the body), hugelength
 //                         (a Content-Length of 99999999999, part of a body,
-//                         a close). The socket
+//                         a close), hold (the true answer, held until
+//                         site2.release is "1"; a piece: after its whole
+//                         body, in flight all the while). The socket
 //                         form is told by its "Agent:" head line.
 //   site2.close_after_piece  "1": a connection closes after a piece's answer
 //                         (without saying so in the answer)
@@ -319,6 +321,10 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
 
   bool reply(Raw_Connection& c, const Request& r, int status, const std::string& body,
              const std::string& type = "application/json") {
+    if (t_hold) {
+      t_hold = false;
+      if (!held_until_released()) return false;
+    }
     sim_.journal().set_status(r.seq, status);
     // A piece stops counting before its answer leaves: the client may start
     // its next piece as soon as it has read this answer.
@@ -338,6 +344,18 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   // The pause before each byte of this thread's next answer (a trickle
   // fault), 0 for none.
   static inline thread_local int t_trickle_ms = 0;
+  // This thread's next answer waits for site2.release (a hold fault).
+  static inline thread_local bool t_hold = false;
+
+  // Waits until a test sets site2.release to "1"; false when the simulator
+  // stops first, or after longer than any test waits.
+  bool held_until_released() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (sim_.value("site2.release") != "1") {
+      if (std::chrono::steady_clock::now() > give_up || !sim_.pause(2)) return false;
+    }
+    return true;
+  }
 
   // The fault for this call and form, used up by one request. A fault set
   // for one form ("site2.fault.<call>.lib" or ".raw") comes before one for
@@ -407,6 +425,11 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
       t_trickle_ms = std::max(f.delay_ms, 1);
       return true;
     }
+    if (f.kind == "hold") {
+      *handled = false;
+      t_hold = true;
+      return true;
+    }
     *handled = false;
     return true;
   }
@@ -415,6 +438,7 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
 
   bool dispatch(Raw_Connection& c, Reader& reader, const Request& r) {
     t_trickle_ms = 0;
+    t_hold = false;
     struct Route {
       const char* method;
       const char* path;
@@ -447,7 +471,8 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
       if (take_fault(route.call, r, f)) {
         if (is_piece && f.kind == "drop") return drop_piece(c, reader, r);
         // A piece's answer comes after its body, whatever the answer is.
-        if (is_piece && f.kind != "delay" && f.kind != "trickle" && !skip_body(reader, r)) {
+        if (is_piece && f.kind != "delay" && f.kind != "trickle" && f.kind != "hold" &&
+            !skip_body(reader, r)) {
           return false;
         }
         bool handled = false;

@@ -1,0 +1,60 @@
+#include "services/multimedia/media/joined_places.h"
+
+#include <algorithm>
+
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavutil/avutil.h>
+#include <libavutil/mathematics.h>
+}
+
+namespace mev::svc::multimedia {
+
+namespace {
+
+constexpr AVRational MICROSECONDS{1, 1000000};
+// No recording gives times further from 0 than this (µs, some 285 years, as
+// Timestamp_Joins takes it): a damaged time is no place to start from.
+constexpr int64_t TIME_LIMIT_US = int64_t{1} << 53;
+
+// The last place at or before at_us (null when none).
+const Joined_Places::Place* last_at_or_before(const std::vector<Joined_Places::Place>& places,
+                                              int64_t at_us) {
+  const auto after = std::upper_bound(
+      places.begin(), places.end(), at_us,
+      [](int64_t t, const Joined_Places::Place& place) { return t < place.at_us; });
+  return after == places.begin() ? nullptr : &*(after - 1);
+}
+
+}  // namespace
+
+void Joined_Places::note(const AVPacket* packet, AVRational time_base, bool picture,
+                         int64_t offset_us) {
+  if (packet->pos < 0 || time_base.num <= 0 || time_base.den <= 0) return;
+  if (picture && (packet->flags & AV_PKT_FLAG_KEY) == 0) return;
+  const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+  if (time == AV_NOPTS_VALUE) return;
+  // A rescale that overflows gives INT64_MIN, beyond the limit too.
+  const int64_t at_us = av_rescale_q(time, time_base, MICROSECONDS);
+  if (at_us < -TIME_LIMIT_US || at_us > TIME_LIMIT_US) return;
+  std::vector<Place>& places = picture ? pictures_ : sound_;
+  // Only rising times are kept, so a search by time finds the file's order.
+  if (!places.empty() && at_us <= places.back().at_us) return;
+  if (!picture && !places.empty() && at_us < places.back().at_us + SOUND_STEP_US) return;
+  places.push_back({at_us, packet->pos, offset_us});
+}
+
+bool Joined_Places::before(int64_t at_us, bool pictures, bool sound, Place& place) const {
+  const Place* picture = pictures ? last_at_or_before(pictures_, at_us) : nullptr;
+  const Place* sounding = sound ? last_at_or_before(sound_, at_us) : nullptr;
+  // A stream's first packet (key picture) is always noted: a stream without
+  // a place by at_us begins after it (sound that comes with a later
+  // recording), and the other's place reads it too.
+  if (picture == nullptr && sounding == nullptr) return false;
+  const Place* first = picture;
+  if (first == nullptr || (sounding != nullptr && sounding->pos < first->pos)) first = sounding;
+  place = *first;
+  return true;
+}
+
+}  // namespace mev::svc::multimedia

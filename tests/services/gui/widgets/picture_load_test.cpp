@@ -1,0 +1,110 @@
+// Outside pictures are decoded off the window's thread: the window answers
+// while a picture is held in its decoder, the result comes back on the
+// window's thread, and a load that goes first gets nothing.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <QObject>
+#include <QTest>
+#include <QTimer>
+
+#include "services/gui/widgets/picture_load.h"
+#include "tests/services/gui/widgets/outside_pictures.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Holds every decoding at its start until released, and says on which
+// thread it ran.
+class Decode_Gate {
+ public:
+  Decode_Gate() {
+    setPictureDecodeHook([this](const QString&) {
+      std::unique_lock<std::mutex> guard(lock_);
+      thread_ = std::this_thread::get_id();
+      changed_.notify_all();
+      changed_.wait_for(guard, 10s, [this] { return open_; });
+    });
+  }
+  ~Decode_Gate() {
+    release();
+    setPictureDecodeHook(nullptr);
+  }
+  std::optional<std::thread::id> wait_reached() {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait_for(guard, 10s, [this] { return thread_.has_value(); });
+    return thread_;
+  }
+  void release() {
+    std::lock_guard<std::mutex> guard(lock_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::optional<std::thread::id> thread_;
+  bool open_ = false;
+};
+
+QString lying_icon() {
+  const auto path = aro::test::make_temp_subdir("lying") / "logo.png";
+  aro::test::write_file(path, aro::test::icon_holding(aro::test::blank_png(12000, 12000), 16));
+  return QString::fromStdString(path.string());
+}
+
+TEST(PictureLoad, DecodesOffTheWindowsThreadWhileTheWindowAnswers) {
+  const QString path = lying_icon();
+  Decode_Gate gate;
+  QObject owner;
+  auto* load = new PictureLoad(path, QSize(80, 80), &owner);
+  std::optional<BoundedPicture> got;
+  std::thread::id delivered_on;
+  QObject::connect(load, &PictureLoad::loaded, &owner, [&](const BoundedPicture& picture) {
+    got = picture;
+    delivered_on = std::this_thread::get_id();
+  });
+
+  const std::optional<std::thread::id> decoder = gate.wait_reached();
+  ASSERT_TRUE(decoder.has_value());
+  EXPECT_NE(*decoder, std::this_thread::get_id()) << "decoded on the window's thread";
+  // The picture is held in its decoder: the window's events go on.
+  bool answered = false;
+  QTimer::singleShot(0, &owner, [&answered] { answered = true; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 5000));
+  EXPECT_FALSE(got.has_value());
+
+  gate.release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000));
+  EXPECT_EQ(delivered_on, std::this_thread::get_id());
+  EXPECT_TRUE(got->refused);
+  EXPECT_TRUE(got->image.isNull());
+  EXPECT_EQ(got->size, QSize(12000, 12000));
+}
+
+TEST(PictureLoad, ALoadThatGoesFirstGetsNothing) {
+  const QString path = lying_icon();
+  bool delivered = false;
+  {
+    Decode_Gate gate;
+    QObject owner;
+    auto* load = new PictureLoad(path, QSize(80, 80), &owner);
+    QObject::connect(load, &PictureLoad::loaded, [&delivered] { delivered = true; });
+    ASSERT_TRUE(gate.wait_reached().has_value());
+  }
+  // The decoder is done with it once it is shut down.
+  shutdownPictureDecoder();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(delivered);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include "services/multimedia/media/joined_places.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavutil/avutil.h>
+}
+
+#include "services/multimedia/media/timestamp_joins.h"
+
+namespace mm = mev::svc::multimedia;
+
+namespace {
+
+constexpr AVRational MPEG_TS{1, 90000};
+constexpr int64_t PICTURE = 3600;  // 40 ms at 90 kHz
+constexpr int64_t SOUND = 1920;    // 1024 samples at 48 kHz
+constexpr int VIDEO = 0;
+constexpr int AUDIO = 1;
+
+struct Packet {
+  int stream;
+  int64_t dts;  // on the recording's own clock
+  int64_t pos;
+  bool key;
+};
+
+// One recording of length_s from its own clock's start: a key picture every
+// second, sound beside the pictures (none when without_sound), in the order
+// of their times, at positions from pos on.
+void record(std::vector<Packet>& file, double length_s, bool with_sound) {
+  int64_t pos = file.empty() ? 0 : file.back().pos + 188;
+  const int64_t end = static_cast<int64_t>(length_s * 90000);
+  int64_t picture = 0;
+  int64_t sound = 0;
+  while (picture < end || (with_sound && sound < end)) {
+    if (!with_sound || picture <= sound) {
+      file.push_back({VIDEO, picture, pos, picture % 90000 == 0});
+      picture += PICTURE;
+    } else {
+      file.push_back({AUDIO, sound, pos, true});
+      sound += SOUND;
+    }
+    pos += 188;
+  }
+}
+
+// Reads the packets from the first at or after pos on, on the one clock
+// from offset_us, as a pass does; the times (µs) each packet of the file
+// gets (NO_TIME for those not read), and the places noted on the way.
+std::vector<int64_t> read_from(const std::vector<Packet>& file, int64_t pos, int64_t offset_us,
+                               mm::Joined_Places* places = nullptr) {
+  mm::Timestamp_Joins joins;
+  joins.start_at(offset_us);
+  std::vector<int64_t> times(file.size(), mm::Timestamp_Joins::NO_TIME);
+  AVPacket* packet = av_packet_alloc();
+  for (size_t i = 0; i < file.size(); ++i) {
+    if (file[i].pos < pos) continue;
+    av_packet_unref(packet);
+    packet->stream_index = file[i].stream;
+    packet->dts = packet->pts = file[i].dts;
+    packet->duration = file[i].stream == VIDEO ? PICTURE : SOUND;
+    packet->pos = file[i].pos;
+    packet->flags = file[i].key ? AV_PKT_FLAG_KEY : 0;
+    joins.follow(packet, MPEG_TS);
+    if (places != nullptr)
+      places->note(packet, MPEG_TS, file[i].stream == VIDEO, joins.offset_us());
+    times[i] = packet->dts * 100 / 9;
+  }
+  av_packet_free(&packet);
+  return times;
+}
+
+}  // namespace
+
+// A pass that starts at any time of a file of joined recordings reads, from
+// the place noted before that time, every packet at or after it, each on the
+// same one clock as a reading of the whole file puts it.
+TEST(JoinedPlaces, AReadingFromThePlaceBeforeATimeGivesItsPacketsOnTheOneClock) {
+  struct Case {
+    const char* name;
+    bool first_has_sound;
+  };
+  for (const Case& c : {Case{"both_with_sound", true}, Case{"sound_from_the_second", false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<Packet> file;
+    record(file, 4.0, c.first_has_sound);
+    record(file, 4.0, true);
+    mm::Joined_Places places;
+    const std::vector<int64_t> whole = read_from(file, 0, 0, &places);
+    ASSERT_FALSE(places.empty());
+    for (const double at_s : {0.5, 2.5, 3.98, 4.0, 4.5, 6.5, 7.9}) {
+      SCOPED_TRACE(at_s);
+      const int64_t at_us = static_cast<int64_t>(at_s * 1e6);
+      mm::Joined_Places::Place place;
+      ASSERT_TRUE(places.before(at_us, true, true, place));
+      const std::vector<int64_t> part = read_from(file, place.pos, place.offset_us);
+      for (size_t i = 0; i < file.size(); ++i) {
+        if (whole[i] < at_us) continue;
+        ASSERT_EQ(part[i], whole[i]) << "packet " << i << " of stream " << file[i].stream;
+      }
+    }
+  }
+}
+
+TEST(JoinedPlaces, ATimeBeforeTheFirstKeyPictureIsReadFromTheFilesStart) {
+  std::vector<Packet> file;
+  record(file, 2.0, true);
+  record(file, 2.0, true);
+  mm::Joined_Places places;
+  read_from(file, 0, 0, &places);
+  mm::Joined_Places::Place place;
+  EXPECT_FALSE(places.before(-1, true, true, place));
+  EXPECT_TRUE(places.before(0, true, true, place));
+  EXPECT_EQ(place.pos, 0);
+}
