@@ -185,16 +185,30 @@ const char* describe(Known_By known_by) {
 
 Server_Name::Server_Name(const std::string& name, uint16_t port, Known_By known_by) {
   std::vector<std::string> addresses;
-  if (known_by == Known_By::ipv6_refusing_then_ipv4) {
-    refusing_ = std::make_unique<Refusing_Port>(AF_INET6, port);
-    ok_ = refusing_->ok();
-    addresses = {"::1", "127.0.0.1"};
-  } else {
-    relay_ = std::make_unique<Ipv6_Relay>(port, port);
-    ok_ = relay_->ok();
-    // Nothing listens on 127.0.0.2: the server has 127.0.0.1 only.
-    addresses = known_by == Known_By::ipv6_only ? std::vector<std::string>{"::1"}
-                                                : std::vector<std::string>{"127.0.0.2", "::1"};
+  port_ = port;
+  switch (known_by) {
+    case Known_By::ipv6_only:
+      relay_ = std::make_unique<Ipv6_Relay>(port, port);
+      ok_ = relay_->ok();
+      addresses = {"::1"};
+      break;
+    case Known_By::ipv6_refusing_then_ipv4:
+      refusing_ = std::make_unique<Refusing_Port>(AF_INET6, port);
+      ok_ = refusing_->ok();
+      addresses = {"::1", "127.0.0.1"};
+      break;
+    case Known_By::ipv4_refusing_then_ipv6:
+      // 127.0.0.1 refuses at a port the relay on [::1] found free; another
+      // program may hold it on 127.0.0.1, then the next free one is tried.
+      for (int attempt = 0; attempt < 20 && !ok_; ++attempt) {
+        relay_ = std::make_unique<Ipv6_Relay>(port);
+        if (!relay_->ok()) break;
+        refusing_ = std::make_unique<Refusing_Port>(AF_INET, relay_->port());
+        ok_ = refusing_->ok();
+      }
+      if (ok_) port_ = relay_->port();
+      addresses = {"127.0.0.1", "::1"};
+      break;
   }
   name_ = std::make_unique<Private_Name>(name, addresses);
 }

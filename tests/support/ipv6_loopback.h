@@ -72,26 +72,31 @@ class Ipv6_Relay {
 enum class Known_By {
   ipv6_only,                // ::1
   ipv6_refusing_then_ipv4,  // ::1 (refuses), 127.0.0.1
-  ipv4_refusing_then_ipv6,  // 127.0.0.2 (refuses), ::1
+  ipv4_refusing_then_ipv6,  // 127.0.0.1 (refuses), ::1: at another port than the server's
 };
 inline constexpr Known_By k_every_way_known[] = {
     Known_By::ipv6_only, Known_By::ipv6_refusing_then_ipv4, Known_By::ipv4_refusing_then_ipv6};
 const char* describe(Known_By known_by);
 
 // A private name (name_lookups.h) for the server on 127.0.0.1:port, as
-// known_by says, at the same port: a relay on [::1]:port carries what IPv6
-// reaches to the server; ::1 refuses by a port bound there and never
-// listening. As long as the object lives.
+// known_by says, at port() (a relay on [::1] carries what IPv6 reaches to
+// the server; an address refuses by a port bound there and never
+// listening). Only the loopback addresses 127.0.0.1 and ::1 are used, so
+// an IPv4 address that refuses is at a port of its own, and the name is
+// known there. As long as the object lives.
 class Server_Name {
  public:
   Server_Name(const std::string& name, uint16_t port, Known_By known_by);
   // The name and what it reaches are in place.
   bool ok() const { return ok_; }
+  // The port at which the name reaches the server.
+  uint16_t port() const { return port_; }
   // Connections that reached the server by IPv6.
   int by_ipv6() const { return relay_ ? relay_->connections() : 0; }
 
  private:
   bool ok_ = false;
+  uint16_t port_ = 0;
   std::unique_ptr<Ipv6_Relay> relay_;
   std::unique_ptr<Refusing_Port> refusing_;
   std::unique_ptr<Private_Name> name_;

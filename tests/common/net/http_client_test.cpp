@@ -390,9 +390,10 @@ TEST_F(HttpClient, ReachesAServerByEitherFamilyPastAnAddressThatRefuses) {
     Memory_Io stream(&buffer);
     WinInet_Http http;
     http.set_timeouts(10000, 10000, 10000);
-    ASSERT_EQ(http.get(L"http://web.aro.test:" + std::to_wstring(port) + L"/test/bytes?size=10",
-                       &stream, 0),
-              0);
+    ASSERT_EQ(
+        http.get(L"http://web.aro.test:" + std::to_wstring(server.port()) + L"/test/bytes?size=10",
+                 &stream, 0),
+        0);
     EXPECT_EQ(buffer.str(), pattern(10));
     EXPECT_EQ(server.by_ipv6(), known_by == aro::test::Known_By::ipv6_refusing_then_ipv4 ? 0 : 1);
   }

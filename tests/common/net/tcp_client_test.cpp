@@ -125,7 +125,7 @@ TEST_F(TcpClient, ReachesItsServerByEitherFamilyPastAnAddressThatRefuses) {
     const aro::test::Server_Name server("report.aro.test", static_cast<uint16_t>(port), known_by);
     ASSERT_TRUE(server.ok());
     TCP tcp;
-    EXPECT_EQ(tcp.request(TCP::make_endpoint("report.aro.test", static_cast<uint16_t>(port)),
+    EXPECT_EQ(tcp.request(TCP::make_endpoint("report.aro.test", server.port()),
                           report_request.data(), report_request.size(), 5000),
               1);
     EXPECT_EQ(journal().count(Peer::product, "/ebo/log/acc"), 1u);

@@ -318,7 +318,9 @@ TEST_F(ApiCaller, ReachesASiteByEitherFamilyPastAnAddressThatRefuses) {
     const aro::test::Server_Name server("api.aro.test", port, known_by);
     ASSERT_TRUE(server.ok());
     Pallo_Api_Caller caller;
-    EXPECT_EQ(caller.get("http://api.aro.test:" + std::to_string(port) + "/test/bytes?size=10"), 0);
+    EXPECT_EQ(
+        caller.get("http://api.aro.test:" + std::to_string(server.port()) + "/test/bytes?size=10"),
+        0);
     EXPECT_EQ(caller.response_text(), pattern(10));
     EXPECT_EQ(caller.attempts_made(), 1);
     EXPECT_EQ(server.by_ipv6(), known_by == aro::test::Known_By::ipv6_refusing_then_ipv4 ? 0 : 1);

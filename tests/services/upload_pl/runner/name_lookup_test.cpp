@@ -54,14 +54,14 @@ TEST_F(NameLookup, AGatewayKnownByEitherFamilyIsReachedPastAnAddressThatRefuses)
   if (const std::string why = ipv6_loopback_missing(); !why.empty()) GTEST_SKIP() << why;
   const std::string gateway = sim().settings().at("site2_gateway");
   const auto port = static_cast<uint16_t>(std::stoi(gateway.substr(gateway.find(':') + 1)));
-  const std::string named = "gateway.aro.test:" + std::to_string(port);
-  use_settings({{"site2_gateway", named}});
-  sim().set_value("site2.upload_host", named);
   unsigned n = 0;
   for (const Known_By known_by : k_every_way_known) {
     SCOPED_TRACE(describe(known_by));
     const Server_Name server("gateway.aro.test", port, known_by);
     ASSERT_TRUE(server.ok());
+    const std::string named = "gateway.aro.test:" + std::to_string(server.port());
+    use_settings({{"site2_gateway", named}});
+    sim().set_value("site2.upload_host", named);
     ++n;
     const auto file = make_file("named" + std::to_string(n) + ".mp4", 3 * 262144 + n, 60 + n);
     const int id = add(file);

@@ -371,6 +371,7 @@ TEST_F(UploadFaults, AnUploadServerKnownByEitherFamilyIsReachedPastAnAddressThat
     SCOPED_TRACE(describe(known_by));
     const Server_Name server("upload.aro.test", gateway, known_by);
     ASSERT_TRUE(server.ok());
+    use_settings({{"site1_upload_port", std::to_string(server.port())}});
     ++n;
     const auto file = make_file("named" + std::to_string(n) + ".bin", 65536 * 3 + n, 40 + n);
     const std::string id = add_one(file.string());
