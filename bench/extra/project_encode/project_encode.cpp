@@ -17,6 +17,8 @@
 // With "long", one round of a project of MINUTES minutes (three clips of a
 // third of it each, 640x360) prints how fast each side's resident memory
 // grows through the encode.
+// With "join-cpu", the engine's processor time joining 5 and 20 short clips
+// against the tool's concat demuxer, over ROUNDS rounds.
 // Without arguments all are run, the rounds first.
 // With "joins", the engine joins 5, 60 and 150 short clips against the
 // tool's concat demuxer (peak memory, its ratio, its growth per clip), then
@@ -25,6 +27,7 @@
 // Usage: bench_project_encode [ROUNDS, 5]
 //        bench_project_encode long [MINUTES, 10]
 //        bench_project_encode joins
+//        bench_project_encode join-cpu [ROUNDS, 5]
 
 #include <sys/resource.h>
 
@@ -35,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -425,10 +429,11 @@ std::string tool_graph(const Output_Figures& like, const fs::path& box) {
 
 // The encoder settings both sides use: H.264 at the engine's bit rate and
 // key-picture interval, AAC at the sound format the engine wrote.
-std::vector<std::string> encoder_args(const Output_Figures& like) {
+std::vector<std::string> encoder_args(const Output_Figures& like,
+                                      int64_t bit_rate = mm::BIT_RATE_HIGH, int gop = GOP) {
   return {"-c:v",     "libx264",
-          "-b:v",     std::to_string(mm::BIT_RATE_HIGH),
-          "-g",       std::to_string(GOP),
+          "-b:v",     std::to_string(bit_rate),
+          "-g",       std::to_string(gop),
           "-pix_fmt", "yuv420p",
           "-c:a",     "aac",
           "-ar",      std::to_string(like.sample_rate),
@@ -628,13 +633,22 @@ struct Join_Engine {
 };
 
 // In a process of its own (its peak is the run's): the engine joins the
-// clips into out. 0 when it did.
-int join_child(int count, const fs::path& folder, const fs::path& out) {
+// clips into out. 0 when it did. With a report file, the processor time the
+// process had taken when the encode began (its start and the add) goes there.
+int join_child(int count, const fs::path& folder, const fs::path& out, const char* report) {
   const std::vector<fs::path> clips = join_clips(folder, count);
   if (clips.size() != static_cast<size_t>(count)) return 1;
   Join_Engine engine;
   const Request& request = engine.request;
   if (add_clips(request, clips).size() != clips.size()) return 1;
+  if (report) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    FILE* file = std::fopen(report, "w");
+    if (!file) return 1;
+    std::fprintf(file, "%.6f\n", cpu_seconds(usage));
+    std::fclose(file);
+  }
   std::wstring final_state;
   const char* failure = encode(request, out, std::chrono::seconds(1800), final_state);
   return failure == nullptr && value(final_state, L"error").empty() ? 0 : 1;
@@ -672,6 +686,51 @@ int clear_child(const fs::path& folder, const fs::path& report) {
 
 std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 
+// The settings libx264 wrote into a file's first pictures ("cabac=1 ref=3
+// ... bitrate=2048 ..."); empty when there are none.
+std::string x264_settings(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(4 << 20, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  const size_t at = head.find("options: ", head.find("x264 - core"));
+  if (at == std::string::npos) return {};
+  const size_t begin = at + 9;
+  return head.substr(begin, head.find('\0', begin) - begin);
+}
+
+// One numeric setting of x264_settings ("bitrate"); 0 when absent.
+int64_t x264_setting(const std::string& settings, const std::string& name) {
+  const size_t at = (" " + settings).find(" " + name + "=");
+  return at == std::string::npos ? 0 : std::atoll(settings.c_str() + at + name.size() + 1);
+}
+
+// The ffmpeg tool's concat demuxer joining the count clips into out with the
+// engine's output format (like) and the encoder settings of the engine's file
+// (engine_x264, from x264_settings).
+std::vector<std::string> concat_args(const fs::path& folder, int count, const Output_Figures& like,
+                                     const std::string& engine_x264, const fs::path& out) {
+  const fs::path list = folder / ("list_" + std::to_string(count) + ".txt");
+  if (FILE* f = std::fopen(list.c_str(), "w")) {
+    for (const fs::path& clip : join_clips(folder, count))
+      std::fprintf(f, "file '%s'\n", clip.c_str());
+    std::fclose(f);
+  }
+  std::vector<std::string> args = tool_head();
+  const std::vector<std::string> rest = {
+      "-f", "concat",      "-safe", "0",
+      "-i", list.string(), "-s",    std::to_string(like.width) + "x" + std::to_string(like.height)};
+  args.insert(args.end(), rest.begin(), rest.end());
+  // (Without the engine's settings, the ones the project rounds use.)
+  const int64_t bit_rate = x264_setting(engine_x264, "bitrate") * 1000;
+  const auto gop = static_cast<int>(x264_setting(engine_x264, "keyint"));
+  const std::vector<std::string> settings =
+      encoder_args(like, bit_rate > 0 ? bit_rate : mm::BIT_RATE_HIGH, gop > 0 ? gop : GOP);
+  args.insert(args.end(), settings.begin(), settings.end());
+  args.push_back(out.string());
+  return args;
+}
+
 // The peak memory of the engine's join of 5, 60 and 150 clips against the
 // ffmpeg tool's concat demuxer joining the same files with the engine's
 // output format; then the resident memory after clearing a project.
@@ -689,23 +748,9 @@ bool run_joins(const fs::path& folder) {
       std::printf("the engine's join of %d clips failed\n", count);
       return false;
     }
-    const fs::path list = folder / "list.txt";
-    if (FILE* f = std::fopen(list.c_str(), "w")) {
-      for (const fs::path& clip : join_clips(folder, count))
-        std::fprintf(f, "file '%s'\n", clip.c_str());
-      std::fclose(f);
-    }
-    std::vector<std::string> args = tool_head();
-    const std::vector<std::string> rest = {
-        "-f",    "concat",
-        "-safe", "0",
-        "-i",    list.string(),
-        "-s",    std::to_string(like.width) + "x" + std::to_string(like.height)};
-    args.insert(args.end(), rest.begin(), rest.end());
-    const std::vector<std::string> settings = encoder_args(like);
-    args.insert(args.end(), settings.begin(), settings.end());
-    args.push_back((folder / ("tool_" + std::to_string(count) + ".mp4")).string());
-    const Tool_Run tool = run_ffmpeg(args);
+    const Tool_Run tool =
+        run_ffmpeg(concat_args(folder, count, like, x264_settings(out),
+                               folder / ("tool_" + std::to_string(count) + ".mp4")));
     if (!tool.ok) return false;
     const double engine_mib = ours.peak_kib / 1024.0;
     const double tool_mib = tool.peak_kib / 1024.0;
@@ -743,6 +788,102 @@ bool run_joins(const fs::path& folder) {
   return true;
 }
 
+// ---- the processor time of joins ----
+
+const int JOIN_CPU_COUNTS[] = {5, 20};
+
+// The processor time of the engine's join of 5 and 20 one-second clips
+// against the ffmpeg tool's concat demuxer writing the same size, rate,
+// picture format and sound format with the x264 settings the engine's file
+// holds: each side a process of its own, its user and system time taken by
+// wait4 (all its threads), the sides alternating which goes first, medians
+// of rounds. The engine's time is given whole (its start and the add, which
+// reads each clip and makes its thumbnail) and for the encode alone.
+bool run_join_cpu(const fs::path& folder, int rounds) {
+  fs::create_directories(folder);
+  if (join_clips(folder, JOIN_CPU_COUNTS[1]).empty()) return false;
+  std::printf(
+      "-- processor time of joins of 1 s 1280x720 clips: engine (mode %d) and ffmpeg "
+      "concat, %d rounds, the sides alternating\n",
+      JOIN_MODE, rounds);
+  for (int count : JOIN_CPU_COUNTS) {
+    const std::string n = std::to_string(count);
+    const fs::path engine_file = folder / ("engine_" + n + ".mp4");
+    const fs::path tool_file = folder / ("tool_" + n + ".mp4");
+    const fs::path report = folder / "setup.txt";
+    std::vector<double> engine_cpu, engine_encode_cpu, engine_wall, tool_cpu, tool_wall;
+    Output_Figures like, tool_like;
+    std::string engine_x264, tool_x264;
+    const auto run_engine_side = [&]() {
+      fs::remove(engine_file);
+      const Tool_Run run = aro::bench::run_tool(
+          {self_path(), "join-child", n, folder.string(), engine_file.string(), report.string()},
+          false);
+      double setup_cpu = -1;
+      if (FILE* f = std::fopen(report.c_str(), "r")) {
+        if (std::fscanf(f, "%lf", &setup_cpu) != 1) setup_cpu = -1;
+        std::fclose(f);
+      }
+      if (!run.ok || setup_cpu < 0 || !probe(engine_file, like)) return false;
+      engine_x264 = x264_settings(engine_file);
+      engine_cpu.push_back(run.cpu_seconds);
+      engine_encode_cpu.push_back(run.cpu_seconds - setup_cpu);
+      engine_wall.push_back(run.seconds);
+      return true;
+    };
+    const auto run_tool_side = [&]() {
+      fs::remove(tool_file);
+      const Tool_Run run =
+          aro::bench::run_tool(concat_args(folder, count, like, engine_x264, tool_file), true);
+      if (!run.ok || !probe(tool_file, tool_like)) return false;
+      tool_x264 = x264_settings(tool_file);
+      tool_cpu.push_back(run.cpu_seconds);
+      tool_wall.push_back(run.seconds);
+      return true;
+    };
+    for (int round = 0; round < rounds; ++round) {
+      // The tool needs the engine's output format: the engine goes first in
+      // the first round, then every other round.
+      const bool engine_first = round % 2 == 0;
+      const bool ok = engine_first ? run_engine_side() && run_tool_side()
+                                   : run_tool_side() && run_engine_side();
+      if (!ok) {
+        std::printf("the join of %d clips failed on one side\n", count);
+        return false;
+      }
+      std::printf(
+          "%2d clips round %d: engine CPU %.2f s (encode %.2f s), wall %.2f s; ffmpeg CPU "
+          "%.2f s, wall %.2f s\n",
+          count, round + 1, engine_cpu.back(), engine_encode_cpu.back(), engine_wall.back(),
+          tool_cpu.back(), tool_wall.back());
+    }
+    std::printf(
+        "%2d clips: engine %dx%d %d/%d fps, %d Hz %d ch, video %.2f s, audio %.2f s; "
+        "ffmpeg %dx%d %d/%d fps, %d Hz %d ch, video %.2f s, audio %.2f s\n",
+        count, like.width, like.height, like.rate.num, like.rate.den, like.sample_rate,
+        like.channels, like.video_s, like.audio_s, tool_like.width, tool_like.height,
+        tool_like.rate.num, tool_like.rate.den, tool_like.sample_rate, tool_like.channels,
+        tool_like.video_s, tool_like.audio_s);
+    if (engine_x264 == tool_x264) {
+      std::printf("%2d clips: the same x264 settings: %s\n", count, engine_x264.c_str());
+    } else {
+      std::printf("%2d clips: x264 settings DIFFER\n  engine: %s\n  ffmpeg: %s\n", count,
+                  engine_x264.c_str(), tool_x264.c_str());
+    }
+    std::printf(
+        "%2d clips medians: engine CPU %.2f s (encode %.2f s), wall %.2f s; ffmpeg CPU "
+        "%.2f s, wall %.2f s\n",
+        count, median(engine_cpu), median(engine_encode_cpu), median(engine_wall), median(tool_cpu),
+        median(tool_wall));
+    std::printf(
+        "%2d clips CPU-time ratio engine/ffmpeg: %.2f (goal <= 1.1), the encode alone "
+        "%.2f; wall-time ratio %.2f\n",
+        count, median(engine_cpu) / median(tool_cpu), median(engine_encode_cpu) / median(tool_cpu),
+        median(engine_wall) / median(tool_wall));
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -750,15 +891,20 @@ int main(int argc, char** argv) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   const std::string mode = argc > 1 ? argv[1] : "";
   // The join runs' own processes, started by run_joins.
-  if (mode == "join-child" && argc > 4) return join_child(std::atoi(argv[2]), argv[3], argv[4]);
+  if (mode == "join-child" && argc > 4)
+    return join_child(std::atoi(argv[2]), argv[3], argv[4], argc > 5 ? argv[5] : nullptr);
   if (mode == "clear-child" && argc > 3) return clear_child(argv[2], argv[3]);
   // No arguments: the ratios over 5 rounds, a 10-minute project's memory
-  // growth, then the joins.
+  // growth, the joins' memory, then their processor time.
   const bool long_only = mode == "long";
   const bool joins = mode.empty() || mode == "joins";
-  const int rounds = long_only || mode == "joins" ? 0
-                     : argc > 1                   ? std::max(1, std::atoi(argv[1]))
-                                                  : 5;
+  const bool join_cpu_only = mode == "join-cpu";
+  const int join_cpu_rounds = join_cpu_only  ? (argc > 2 ? std::max(1, std::atoi(argv[2])) : 5)
+                              : mode.empty() ? 5
+                                             : 0;
+  const int rounds = long_only || mode == "joins" || join_cpu_only ? 0
+                     : argc > 1                                    ? std::max(1, std::atoi(argv[1]))
+                                                                   : 5;
   const int minutes = long_only  ? (argc > 2 ? std::max(1, std::atoi(argv[2])) : 10)
                       : argc > 1 ? 0
                                  : 10;
@@ -776,6 +922,7 @@ int main(int argc, char** argv) {
     ok = run_rounds(folder / "long", 1, true);
   }
   if (ok && joins) ok = run_joins(folder / "joins");
+  if (ok && join_cpu_rounds > 0) ok = run_join_cpu(folder / "join-cpu", join_cpu_rounds);
   fs::remove_all(folder);
   return ok ? 0 : 1;
 }
