@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "common/net/name_lookup.h"
 
@@ -53,11 +54,20 @@ CURLcode Curl_Names::look_up(const std::string& url, int timeout_ms,
   if (!host_and_port(url, host, port)) return CURLE_OK;
   if (address_literal(host)) return CURLE_OK;
   int error = 0;
-  const std::string address = resolve_ipv4(host, timeout_ms, interrupted, &error);
+  const std::vector<std::string> addresses =
+      resolve_addresses(host, timeout_ms, interrupted, &error);
   if (lookup_error) *lookup_error = error;
-  if (address.empty())
+  if (addresses.empty())
     return error == ECANCELED ? CURLE_ABORTED_BY_CALLBACK : CURLE_COULDNT_RESOLVE_HOST;
-  curl_slist* grown = curl_slist_append(pins_, (host + ":" + port + ":" + address).c_str());
+  // Every address, in the order found: libcurl tries the next one (and the
+  // other family) when one does not take the connection.
+  std::string pin = host + ":" + port + ":";
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (i > 0) pin += ",";
+    const bool v6 = addresses[i].find(':') != std::string::npos;
+    pin += v6 ? "[" + addresses[i] + "]" : addresses[i];
+  }
+  curl_slist* grown = curl_slist_append(pins_, pin.c_str());
   if (!grown) return CURLE_OUT_OF_MEMORY;
   pins_ = grown;
   return CURLE_OK;

@@ -6,9 +6,10 @@
 // that never answers holds the caller for as long as the C library's
 // resolver tries, whatever the transfer's time-outs or its progress
 // callback say. So every host a transfer names is looked up here first,
-// with resolve_ipv4 (bounded by a time-out, given up at once by a stop),
-// and handed to libcurl with CURLOPT_RESOLVE: libcurl then finds it in its
-// cache and starts no look-up of its own. A look-up that fails is the
+// with resolve_addresses (bounded by a time-out, given up at once by a
+// stop), and every address found, of either family, is handed to libcurl
+// with CURLOPT_RESOLVE: libcurl then finds them in its cache, starts no
+// look-up of its own and tries them in turn. A look-up that fails is the
 // transfer's failure (CURLE_COULDNT_RESOLVE_HOST), as a server away.
 //
 // What libcurl may still look up itself (a redirect to another host, a
@@ -35,7 +36,7 @@ class Curl_Names {
   // names no host: the transfer fails on it). CURLE_OK;
   // CURLE_COULDNT_RESOLVE_HOST when the name did not resolve or timeout_ms
   // passed first; CURLE_ABORTED_BY_CALLBACK when interrupted() gave up.
-  // *lookup_error (when given) is resolve_ipv4's error.
+  // *lookup_error (when given) is resolve_addresses' error.
   CURLcode look_up(const std::string& url, int timeout_ms,
                    const std::function<bool()>& interrupted = {}, int* lookup_error = nullptr);
   // Hands the names looked up since the last forget() to the handle, with

@@ -144,14 +144,23 @@ int Deadline_Socket::wait(int fd, short events, int timeout_ms) {
   }
 }
 
-int Deadline_Socket::connect_ipv4(const std::string& dotted, uint16_t port, int timeout_ms) {
-  close();
-  start_exchange(timeout_ms);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  if (::inet_pton(AF_INET, dotted.c_str(), &addr.sin_addr) != 1) return EINVAL;
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+int Deadline_Socket::connect_one(const std::string& address, uint16_t port, int timeout_ms) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    length = sizeof *v4;
+  } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    length = sizeof *v6;
+  } else {
+    return EINVAL;
+  }
+  const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return errno;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -163,7 +172,7 @@ int Deadline_Socket::connect_ipv4(const std::string& dotted, uint16_t port, int 
   }
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return 0;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0) return 0;
   if (errno != EINPROGRESS) {
     const int err = errno;
     close();
@@ -175,6 +184,27 @@ int Deadline_Socket::connect_ipv4(const std::string& dotted, uint16_t port, int 
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
   }
   if (err != 0) close();
+  return err;
+}
+
+int Deadline_Socket::connect(const std::vector<std::string>& addresses, uint16_t port,
+                             int timeout_ms) {
+  close();
+  connected_address_.clear();
+  start_exchange(timeout_ms);
+  int err = EINVAL;
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    // Each address left has its share of the time left, so that one that
+    // never answers leaves the others theirs; the last one has it all.
+    const int share_ms = left_ms(exchange_end_) / static_cast<int>(addresses.size() - i);
+    err = connect_one(addresses[i], port, share_ms);
+    if (err == 0) {
+      connected_address_ = addresses[i];
+      return 0;
+    }
+    // A stop or a shut-down ends the attempt; anything else tries the next.
+    if (err == ECANCELED || err == ESHUTDOWN) return err;
+  }
   return err;
 }
 
@@ -318,6 +348,11 @@ bool split_host_port(const std::string& text, std::string& host, uint16_t& port,
   host = name;
   port = static_cast<uint16_t>(value);
   return true;
+}
+
+std::string authority(const std::string& host, uint16_t port, uint16_t default_port) {
+  const std::string name = host.find(':') == std::string::npos ? host : "[" + host + "]";
+  return port == default_port ? name : name + ":" + std::to_string(port);
 }
 
 }  // namespace bo::net

@@ -1,10 +1,11 @@
 #pragma once
-// A blocking IPv4 TCP connection for protocols written by hand on a socket
-// (the raw HTTP of the upload gateways), and the reading of one HTTP answer
-// from it. Connecting, sending and every receive wait at most a time-out,
-// measured with poll(); another thread may shut the connection down, which
-// ends any wait at once, and an optional interruption test (asked at least
-// every 100 ms while waiting) ends a wait early without touching the socket.
+// A blocking TCP connection (IPv4 or IPv6) for protocols written by hand on
+// a socket (the raw HTTP of the upload gateways), and the reading of one
+// HTTP answer from it. Connecting, sending and every receive wait at most a
+// time-out, measured with poll(); another thread may shut the connection
+// down, which ends any wait at once, and an optional interruption test
+// (asked at least every 100 ms while waiting) ends a wait early without
+// touching the socket.
 //
 // Besides the time-out of each call, one exchange (the connect, the request
 // and its answer) may not go without progress for longer than its time-out.
@@ -26,6 +27,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/net/name_lookup.h"
 
@@ -44,13 +46,18 @@ class Deadline_Socket {
   // Set before the connection is used; a wait it ends fails with ECANCELED.
   void set_interrupt(Interrupt interrupted) { interrupted_ = std::move(interrupted); }
 
-  // Connects to a dotted IPv4 address and begins an exchange that may go
-  // without progress for at most timeout_ms. 0, or an
-  // errno value: EINVAL for an address that is not dotted IPv4, ETIMEDOUT
-  // when the time ran out, ESHUTDOWN when shut_down() came first, ECANCELED
-  // when the interruption test gave up. A connection already open is closed
-  // first.
-  int connect_ipv4(const std::string& dotted, uint16_t port, int timeout_ms);
+  // Connects to the first of a host's addresses (IPv4 or IPv6 text, as
+  // resolve_addresses gives them) that takes the connection, trying them in
+  // turn, and begins an exchange that may go without progress for at most
+  // timeout_ms. The connect itself takes at most timeout_ms, each address
+  // tried at most its share of the time left. 0, or the errno value of the
+  // last attempt: EINVAL for an address that is none (or no address),
+  // ETIMEDOUT when the time ran out, ESHUTDOWN when shut_down() came first,
+  // ECANCELED when the interruption test gave up (neither of the last two
+  // tries another address). A connection already open is closed first.
+  int connect(const std::vector<std::string>& addresses, uint16_t port, int timeout_ms);
+  // The address the last connect reached; empty when it failed.
+  const std::string& connected_address() const { return connected_address_; }
 
   // Begins the next exchange on an open connection: from now on no wait
   // lasts beyond timeout_ms after the last byte that moved, whatever the
@@ -82,6 +89,8 @@ class Deadline_Socket {
   bool is_open() const;
 
  private:
+  // One attempt of connect(): 0 or an errno value.
+  int connect_one(const std::string& address, uint16_t port, int timeout_ms);
   // The descriptor to use now, or minus ESHUTDOWN or ENOTCONN.
   int usable_fd() const;
   // Waits until fd is ready for events; 0, or an errno value.
@@ -97,6 +106,7 @@ class Deadline_Socket {
   int fd_ = -1;
   bool shut_ = false;
   Interrupt interrupted_;
+  std::string connected_address_;
   // Only the thread that uses the connection reads and writes these.
   std::chrono::steady_clock::time_point exchange_end_ =
       std::chrono::steady_clock::time_point::max();
@@ -176,5 +186,10 @@ int http_status_code(const std::string& head);
 // number from 1 to 65535.
 bool split_host_port(const std::string& text, std::string& host, uint16_t& port,
                      uint16_t default_port);
+
+// A host (a name or an address) and port as an address's authority and a
+// Host header write them: an IPv6 address in brackets, ":port" left out when
+// port is default_port.
+std::string authority(const std::string& host, uint16_t port, uint16_t default_port);
 
 }  // namespace bo::net

@@ -68,20 +68,31 @@ void give_up(std::unique_ptr<Pending> p) {
   release(*p);
 }
 
-std::string first_address(const addrinfo* found) {
+// Each address found once, in the order found: the C library sorts them
+// by preference (a family this machine has no route for last).
+std::vector<std::string> addresses_of(const addrinfo* found) {
+  std::vector<std::string> texts;
   for (const addrinfo* at = found; at; at = at->ai_next) {
-    if (at->ai_family != AF_INET || !at->ai_addr) continue;
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* address = reinterpret_cast<const sockaddr_in*>(at->ai_addr);
-    if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text)) return text;
+    if (!at->ai_addr) continue;
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* bytes = nullptr;
+    if (at->ai_family == AF_INET) {
+      bytes = &reinterpret_cast<const sockaddr_in*>(at->ai_addr)->sin_addr;
+    } else if (at->ai_family == AF_INET6) {
+      bytes = &reinterpret_cast<const sockaddr_in6*>(at->ai_addr)->sin6_addr;
+    } else {
+      continue;
+    }
+    if (!::inet_ntop(at->ai_family, bytes, text, sizeof text)) continue;
+    if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.emplace_back(text);
   }
-  return {};
+  return texts;
 }
 
 }  // namespace
 
-std::string resolve_ipv4(const std::string& host, int timeout_ms,
-                         const std::function<bool()>& interrupted, int* error) {
+std::vector<std::string> resolve_addresses(const std::string& host, int timeout_ms,
+                                           const std::function<bool()>& interrupted, int* error) {
   int ignored = 0;
   int& err = error ? *error : ignored;
   err = 0;
@@ -89,13 +100,16 @@ std::string resolve_ipv4(const std::string& host, int timeout_ms,
     err = EAI_NONAME;
     return {};
   }
-  in_addr literal{};
-  if (::inet_pton(AF_INET, host.c_str(), &literal) == 1) return host;
+  unsigned char literal[sizeof(in6_addr)];
+  if (::inet_pton(AF_INET, host.c_str(), literal) == 1 ||
+      ::inet_pton(AF_INET6, host.c_str(), literal) == 1) {
+    return {host};
+  }
   reap_abandoned();
 
   auto p = std::make_unique<Pending>();
   p->name = host;
-  p->hints.ai_family = AF_INET;
+  p->hints.ai_family = AF_UNSPEC;
   p->hints.ai_socktype = SOCK_STREAM;
   p->request.ar_name = p->name.c_str();
   p->request.ar_request = &p->hints;
@@ -130,15 +144,15 @@ std::string resolve_ipv4(const std::string& host, int timeout_ms,
     const gaicb* waiting[1] = {&p->request};
     ::gai_suspend(waiting, 1, &slice);
   }
-  std::string text;
+  std::vector<std::string> found;
   if (rc == 0) {
-    text = first_address(p->request.ar_result);
-    if (text.empty()) err = EAI_NODATA;
+    found = addresses_of(p->request.ar_result);
+    if (found.empty()) err = EAI_NODATA;
   } else {
     err = rc;
   }
   release(*p);
-  return text;
+  return found;
 }
 
 }  // namespace bo::net

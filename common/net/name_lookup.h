@@ -1,5 +1,5 @@
 #pragma once
-// Looking up the IPv4 address of a host name, bounded: the look-up runs in
+// Looking up the addresses of a host name, bounded: the look-up runs in
 // the C library's own thread (getaddrinfo_a), and the caller waits for it
 // at most a time-out, giving up at once when its interruption test says so
 // (a stop). A look-up given up is cancelled; one the C library is still
@@ -7,16 +7,22 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bo::net {
 
 inline constexpr int DEFAULT_LOOKUP_MS = 20000;
 
-// The first IPv4 address of host as dotted text (a dotted address is its
-// own answer); empty when the look-up fails, with *error (when given) an
-// EAI_ value of getaddrinfo (negative), ETIMEDOUT when timeout_ms passed
-// first, or ECANCELED when interrupted() (asked every 100 ms) gave up.
-std::string resolve_ipv4(const std::string& host, int timeout_ms = DEFAULT_LOOKUP_MS,
-                         const std::function<bool()>& interrupted = {}, int* error = nullptr);
+// Every address of host, IPv6 and IPv4 alike, as text (dotted IPv4, or
+// IPv6 as inet_ntop writes it, without brackets), each once and in the
+// order the C library prefers them (a family this machine has no route for
+// comes last); an address literal is its own answer. Empty when the look-up
+// fails, with *error (when given) an EAI_ value of getaddrinfo (negative),
+// ETIMEDOUT when timeout_ms passed first, or ECANCELED when interrupted()
+// (asked every 100 ms) gave up.
+std::vector<std::string> resolve_addresses(const std::string& host,
+                                           int timeout_ms = DEFAULT_LOOKUP_MS,
+                                           const std::function<bool()>& interrupted = {},
+                                           int* error = nullptr);
 
 }  // namespace bo::net

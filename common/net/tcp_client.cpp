@@ -84,11 +84,17 @@ Endpoint TCP::make_endpoint(const std::string& host, uint16_t port, int timeout_
   failed.port = port;
   // The program's one bounded look-up: a name server that never answers
   // holds the report no longer than its time, nor a stop at all.
-  const std::string dotted = bo::net::resolve_ipv4(host, timeout_ms, interrupted);
-  if (dotted.empty()) return failed;
-  auto address = asio::ip::make_address_v4(dotted, ec);
-  if (ec) return failed;
-  return from_address(address, port);
+  Endpoint found = failed;
+  for (const std::string& text : bo::net::resolve_addresses(host, timeout_ms, interrupted)) {
+    auto address = asio::ip::make_address(text, ec);
+    if (ec) continue;
+    if (!found.valid) {
+      found = from_address(address, port);
+    } else {
+      found.alternatives.push_back(from_address(address, port));
+    }
+  }
+  return found;
 }
 
 std::string TCP::endpoint_text(const Endpoint& endpoint) {
@@ -133,13 +139,19 @@ int TCP::request(const Endpoint& endpoint, const char* bytes, std::size_t length
   // A name that did not resolve, or the unspecified address (which would
   // reach this machine), is never connected to.
   if (!endpoint.valid || (length > 0 && !bytes)) return -1;
-  asio::ip::address address = to_address(endpoint);
-  if (address.is_unspecified()) return -1;
+  std::vector<tcp::endpoint> targets;
+  auto add_target = [&targets](const Endpoint& e) {
+    if (!e.valid) return;
+    const asio::ip::address address = to_address(e);
+    if (!address.is_unspecified()) targets.emplace_back(address, e.port);
+  };
+  add_target(endpoint);
+  for (const Endpoint& other : endpoint.alternatives) add_target(other);
+  if (targets.empty()) return -1;
 
   Impl& im = *impl_;
   im.decided = false;
   im.io.restart();
-  tcp::endpoint target(address, endpoint.port);
   error_code ec;
   if (im.socket.is_open()) im.socket.close(ec);
 
@@ -159,10 +171,11 @@ int TCP::request(const Endpoint& endpoint, const char* bytes, std::size_t length
 
   const int io_ms = timeout_ms > 0 ? timeout_ms : default_io_timeout_ms;
   // Runs one operation under a deadline; true when it completed in time.
-  auto run_with_deadline = [&](const std::function<void(std::function<void(error_code)>)>& start) {
+  auto run_with_deadline = [&](std::chrono::milliseconds limit,
+                               const std::function<void(std::function<void(error_code)>)>& start) {
     bool completed = false;
     bool expired = false;
-    im.timer.expires_after(std::chrono::milliseconds(io_ms));
+    im.timer.expires_after(limit);
     im.timer.async_wait([&](const error_code& e) {
       if (e) return;
       expired = true;
@@ -178,14 +191,27 @@ int TCP::request(const Endpoint& endpoint, const char* bytes, std::size_t length
     return completed;
   };
 
-  im.socket.open(target.protocol(), ec);
-  if (ec) return finish();
-  if (!run_with_deadline([&](auto done) { im.socket.async_connect(target, done); })) {
-    return finish();
+  // The addresses in turn, all within the time of one connect: each has its
+  // share of the time left, so that one that never answers leaves the
+  // others theirs.
+  const auto connect_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(io_ms);
+  bool connected = false;
+  for (std::size_t i = 0; i < targets.size() && !connected; ++i) {
+    if (im.cancelled.load()) return finish();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        connect_end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    const tcp::endpoint& target = targets[i];
+    if (im.socket.is_open()) im.socket.close(ec);
+    im.socket.open(target.protocol(), ec);
+    if (ec) continue;
+    connected = run_with_deadline(left / static_cast<int>(targets.size() - i),
+                                  [&](auto done) { im.socket.async_connect(target, done); });
   }
+  if (!connected) return finish();
   im.socket.set_option(tcp::no_delay(true), ec);
   std::size_t written = 0;
-  bool wrote = run_with_deadline([&](auto done) {
+  bool wrote = run_with_deadline(std::chrono::milliseconds(io_ms), [&](auto done) {
     asio::async_write(im.socket, asio::buffer(bytes, length),
                       [&, done](const error_code& e, std::size_t n) {
                         written = n;

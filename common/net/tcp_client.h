@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/module/singleton.h"
 
@@ -22,6 +23,9 @@ struct Endpoint {
   bool v6 = false;
   std::array<uint8_t, 16> address{};  // network order; IPv4 in the first 4 bytes
   uint16_t port = 0;
+  // A name's further addresses (either family), tried in turn when the one
+  // above does not take the connection.
+  std::vector<Endpoint> alternatives;
 };
 
 class TCP : public bo::common::Singleton<TCP> {
@@ -37,15 +41,18 @@ class TCP : public bo::common::Singleton<TCP> {
   TCP& operator=(const TCP&) = delete;
 
   // An address literal gives that address; an empty host the unspecified
-  // address (which request refuses); a name is looked up (its first IPv4
-  // address, bo::net::resolve_ipv4: at most timeout_ms, given up when
-  // interrupted() says so), and when that fails the endpoint is not valid.
+  // address (which request refuses); a name is looked up (every address of
+  // either family, bo::net::resolve_addresses: at most timeout_ms, given up
+  // when interrupted() says so), and when that fails the endpoint is not
+  // valid.
   static Endpoint make_endpoint(const std::string& host, uint16_t port,
                                 int timeout_ms = default_io_timeout_ms,
                                 const std::function<bool()>& interrupted = {});
   // "1.2.3.4:80" or "::1:80" (the address's usual text, ":" and the port).
   static std::string endpoint_text(const Endpoint& endpoint);
 
+  // Connects to the endpoint's address, or else to its alternatives in turn
+  // (each within its share of the time left for connecting), and sends.
   // 1 when the answer's status line is an HTTP status line with code 200;
   // 0 when timeout_ms <= 0 and every byte was written; -1 otherwise
   // (resolution, connection, write, time-out or another answer).

@@ -21,10 +21,9 @@
 
 #include "common/platform/instance_channel.h"
 #include "tests/host/host_test_support.h"
+#include "tests/support/guarded_environment.h"
 #include "tests/support/scoped_settings.h"
 #include "tests/support/test_env.h"
-
-extern char** environ;
 
 namespace {
 
@@ -50,7 +49,9 @@ pid_t start_aro(const Module_Folder& folder, const std::vector<std::string>& arg
     posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+  aro::test::Exec_Environment environment = aro::test::guarded_environment();
+  const int spawned =
+      posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environment.envp());
   posix_spawn_file_actions_destroy(&actions);
   return spawned == 0 ? pid : -1;
 }
@@ -186,6 +187,18 @@ TEST(HostProcess, EndingSignalsRunTheSameStopAsTheConsolesExit) {
         (Names{"m internal.run", "m internal.pre-stop", "m internal.stop", "m internal.fini"}))
         << signal;
   }
+}
+
+// The program reaches no name server unseen: the tests' name guard is in
+// it, as in the test itself.
+TEST(HostProcess, TheStartedProgramRunsWithTheTestsNameGuard) {
+  Module_Folder folder;
+  folder.add("mev_m", {{"run_test", "1"}, {"run", "wait"}});
+  const pid_t pid = start_running_aro(folder);
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(aro::test::runs_name_guard(pid));
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(wait_aro(pid), 0);
 }
 
 // The shared block through which the program meets the accelerator: the

@@ -9,10 +9,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/guarded_environment.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -73,7 +75,14 @@ class RunScript : public testing::TestWithParam<Run_Case> {
                      " -eq 0 ] || echo 'Aro: cannot open the display' >&2\n"
                      "exit " +
                      std::to_string(GetParam().program_status) + "\n");
-    fs::create_symlink(SITESIM_MAIN, build_ / "bin" / "sitesim");
+    // The simulator, with the tests' name guard loaded first.
+    std::map<std::string, std::string> guard;
+    for (const char* name : {"LD_PRELOAD", "ASAN_OPTIONS"})
+      if (const char* value = std::getenv(name)) guard[name] = value;
+    aro::test::add_name_guard(guard);
+    std::string exports;
+    for (const auto& [name, value] : guard) exports += "export " + name + "='" + value + "'\n";
+    write_script(build_ / "bin" / "sitesim", exports + "exec '" SITESIM_MAIN "' \"$@\"\n");
     // The package tools: every package is present; each call is noted.
     calls_ = root_ / "calls";
     const fs::path tools = root_ / "tools";

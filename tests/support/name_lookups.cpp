@@ -1,15 +1,18 @@
-// Every test program resolves names through this getaddrinfo (the
-// program's own definition comes before the C library's for every library
-// and module it loads): numeric addresses go to the real one, and so do
-// "localhost" names, as the loopback address (a minimal machine's hosts file
-// may not list them); a name under ".invalid" never resolves, on purpose,
-// and is answered at once, while one under "no-answer.invalid" is never
-// answered (a name server that reads and never replies); any other name is
-// refused without asking DNS and remembered, so a test that would reach a
-// host outside this machine fails instead.
+// Every test program resolves names through this guard (the program's own
+// definitions come before the C library's for every library and module it
+// loads): numeric addresses go to the C library, and so do "localhost"
+// names, as the loopback address (a minimal machine's hosts file may not
+// list them); a name under ".invalid" never resolves, on purpose, and is
+// answered at once, while one under "no-answer.invalid" is never answered
+// (a name server that reads and never replies); a private name of the test
+// is answered with its addresses; any other name is refused without asking
+// DNS and remembered, so a test that would reach a host outside this
+// machine fails instead. This file has the rules and the getaddrinfo
+// calls; host_entry_lookups.cpp and resolver_queries.cpp the others.
 
 #include "tests/support/name_lookups.h"
 
+#include "tests/support/name_guard.h"
 #include "tests/support/started_name_lookups.h"
 
 #include <arpa/inet.h>
@@ -19,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -40,6 +44,12 @@ std::set<std::string>& outside_names() {
   return *names;
 }
 
+// The test's private names and their addresses, under lookups_lock().
+std::map<std::string, std::vector<std::string>>& private_names() {
+  static auto* names = new std::map<std::string, std::vector<std::string>>;
+  return *names;
+}
+
 bool numeric(const char* node) {
   unsigned char address[16];
   return ::inet_pton(AF_INET, node, address) == 1 || ::inet_pton(AF_INET6, node, address) == 1;
@@ -52,12 +62,6 @@ bool ends_with(const std::string& text, const std::string& end) {
 // What the real resolver may answer: nothing leaves the machine for these.
 bool local(const std::string& name) {
   return name == "localhost" || ends_with(name, ".localhost") || name == "localhost.";
-}
-
-// The loopback address a "localhost" name stands for, else the node.
-const char* loopback_for(const char* node, const struct addrinfo* hints) {
-  if (!node || !local(node)) return node;
-  return hints && hints->ai_family == AF_INET6 ? "::1" : "127.0.0.1";
 }
 
 bool never_resolves(const std::string& name) {
@@ -79,7 +83,7 @@ struct Unanswered {
   std::mutex lock;
   std::condition_variable cancelled;
   std::set<const struct gaicb*> requests;
-  int blocked = 0;  // callers of getaddrinfo held for good
+  int blocked = 0;  // callers held for good
 };
 
 Unanswered& unanswered() {
@@ -88,6 +92,67 @@ Unanswered& unanswered() {
 }
 
 }  // namespace
+
+namespace guard {
+
+// The other calls stand in files of their own: these references bring them
+// along wherever this file goes, also out of the test support's archive
+// (which leaves out a member nothing refers to).
+extern const bool k_host_entry_calls;
+extern const bool k_resolver_query_calls;
+[[gnu::used]] const bool* const k_every_call[] = {&k_host_entry_calls, &k_resolver_query_calls};
+
+Verdict judge(const char* node) {
+  if (!node || numeric(node)) return Verdict::real;
+  const std::string name = node;
+  if (never_answered(name)) return Verdict::never_answered;
+  if (never_resolves(name)) return Verdict::never_resolves;
+  if (local(name)) return Verdict::real;
+  {
+    std::lock_guard<std::mutex> guard(lookups_lock());
+    if (private_names().count(name)) return Verdict::private_name;
+  }
+  return Verdict::outside;
+}
+
+const char* loopback_for(const char* node, int family) {
+  if (!node || !local(node)) return node;
+  return family == AF_INET6 ? "::1" : "127.0.0.1";
+}
+
+bool loopback_bytes(int family, const void* bytes) {
+  if (family == AF_INET) {
+    return (ntohl(static_cast<const in_addr*>(bytes)->s_addr) >> 24) == 127;
+  }
+  if (family != AF_INET6) return false;
+  const auto* v6 = static_cast<const in6_addr*>(bytes);
+  if (IN6_IS_ADDR_LOOPBACK(v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(v6) && v6->s6_addr[12] == 127;
+}
+
+std::vector<std::string> private_addresses(const std::string& name) {
+  std::lock_guard<std::mutex> guard(lookups_lock());
+  const auto found = private_names().find(name);
+  return found == private_names().end() ? std::vector<std::string>() : found->second;
+}
+
+void remember_outside(const std::string& name) {
+  std::lock_guard<std::mutex> guard(lookups_lock());
+  outside_names().insert(name);
+  pass_on_name_lookup(name);
+}
+
+void hold_for_good() {
+  {
+    Unanswered& u = unanswered();
+    std::lock_guard<std::mutex> guard(u.lock);
+    ++u.blocked;
+  }
+  // pause() is a cancellation point.
+  for (;;) ::pause();
+}
+
+}  // namespace guard
 
 std::string never_answered_name(const std::string& label) { return label + "." + NO_ANSWER_DOMAIN; }
 
@@ -118,35 +183,64 @@ void forget_name_lookups() {
   outside_names().clear();
 }
 
+Private_Name::Private_Name(std::string name, std::vector<std::string> addresses)
+    : name_(std::move(name)) {
+  std::lock_guard<std::mutex> guard(lookups_lock());
+  private_names()[name_] = std::move(addresses);
+}
+
+Private_Name::~Private_Name() {
+  std::lock_guard<std::mutex> guard(lookups_lock());
+  private_names().erase(name_);
+}
+
 }  // namespace aro::test
+
+namespace {
+
+using aro::test::guard::Verdict;
+
+// A private name's addresses of the family hints ask for, as the C library
+// gives an address's: one list, which freeaddrinfo() frees node by node.
+int answer_private_name(const std::string& name, const char* service, const struct addrinfo* hints,
+                        struct addrinfo** res) {
+  using Real = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
+  static const Real real = aro::test::guard::real<Real>("getaddrinfo");
+  if (!real) return EAI_SYSTEM;
+  struct addrinfo numeric_hints = hints ? *hints : addrinfo{};
+  // The addresses are loopback ones, which AI_ADDRCONFIG would not count.
+  numeric_hints.ai_flags = (numeric_hints.ai_flags | AI_NUMERICHOST) & ~AI_ADDRCONFIG;
+  struct addrinfo* first = nullptr;
+  struct addrinfo** end = &first;
+  for (const std::string& address : aro::test::guard::private_addresses(name)) {
+    struct addrinfo* found = nullptr;
+    if (real(address.c_str(), service, &numeric_hints, &found) != 0) continue;
+    *end = found;
+    while (*end) end = &(*end)->ai_next;
+  }
+  if (!first) return EAI_NONAME;
+  *res = first;
+  return 0;
+}
+
+}  // namespace
 
 extern "C" __attribute__((visibility("default"))) int getaddrinfo(const char* node,
                                                                   const char* service,
                                                                   const struct addrinfo* hints,
                                                                   struct addrinfo** res) {
   using Real = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);
-  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "getaddrinfo"));
-  if (node && !aro::test::numeric(node)) {
-    const std::string name = node;
-    if (aro::test::never_answered(name)) {
-      {
-        aro::test::Unanswered& u = aro::test::unanswered();
-        std::lock_guard<std::mutex> guard(u.lock);
-        ++u.blocked;
-      }
-      // Blocked for good, holding nothing; pause() is a cancellation point.
-      for (;;) ::pause();
-    }
-    if (aro::test::never_resolves(name)) return EAI_NONAME;
-    if (!aro::test::local(name)) {
-      std::lock_guard<std::mutex> guard(aro::test::lookups_lock());
-      aro::test::outside_names().insert(name);
-      aro::test::pass_on_name_lookup(name);
-      return EAI_NONAME;
-    }
+  static const Real real = aro::test::guard::real<Real>("getaddrinfo");
+  switch (aro::test::guard::judge(node)) {
+    case Verdict::never_answered: aro::test::guard::hold_for_good();
+    case Verdict::never_resolves: return EAI_NONAME;
+    case Verdict::private_name: return answer_private_name(node, service, hints, res);
+    case Verdict::outside: aro::test::guard::remember_outside(node); return EAI_NONAME;
+    case Verdict::real: break;
   }
   if (!real) return EAI_SYSTEM;
-  return real(aro::test::loopback_for(node, hints), service, hints, res);
+  return real(aro::test::guard::loopback_for(node, hints ? hints->ai_family : AF_UNSPEC), service,
+              hints, res);
 }
 
 namespace {
@@ -166,9 +260,7 @@ constexpr bool ANSWER_EVERY_LOOKUP_HERE = false;
 constexpr bool ANSWER_EVERY_LOOKUP_HERE = false;
 #endif
 
-bool guarded(const char* node) {
-  return node && !aro::test::numeric(node) && !aro::test::local(node);
-}
+bool guarded(const char* node) { return aro::test::guard::judge(node) != Verdict::real; }
 
 }  // namespace
 
@@ -187,14 +279,15 @@ extern "C" __attribute__((visibility("default"))) int getaddrinfo_a(int mode, st
     // The request names a literal that outlives the look-up.
     for (int i = 0; i < count; ++i)
       if (list[i])
-        list[i]->ar_name = aro::test::loopback_for(list[i]->ar_name, list[i]->ar_request);
+        list[i]->ar_name = aro::test::guard::loopback_for(
+            list[i]->ar_name, list[i]->ar_request ? list[i]->ar_request->ai_family : AF_UNSPEC);
     return real(mode, list, count, notify);
   }
   bool all_answered = true;
   for (int i = 0; i < count; ++i) {
     if (!list[i]) continue;
     list[i]->ar_result = nullptr;
-    if (list[i]->ar_name && aro::test::never_answered(list[i]->ar_name)) {
+    if (aro::test::guard::judge(list[i]->ar_name) == Verdict::never_answered) {
       // In progress until gai_cancel() below takes it back.
       aro::test::Unanswered& u = aro::test::unanswered();
       std::lock_guard<std::mutex> guard(u.lock);

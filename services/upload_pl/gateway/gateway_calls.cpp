@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "common/log/log_manager.h"
 #include "common/net/answer_rule.h"
 #include "common/net/deadline_socket.h"
+#include "common/net/name_lookup.h"
 #include "common/text/text_convert.h"
 #include "common/text/url_escape.h"
 #include "common/webapi/pallo_api_caller.h"
@@ -125,17 +128,17 @@ std::string Gateway_Calls::http_get(const std::string& path, const std::string& 
   // A name the resolver does not answer in time is a gateway out of reach,
   // as one that is known not to exist; a stop ends the wait for it.
   const int timeout = settings_.get_timeout_ms;
-  std::string address;
+  std::vector<std::string> addresses;
   {
     const Gateway_Wait::Lookup lookup(task_.gateway_wait, k_get_connect + EHOSTUNREACH);
-    address = bo::net::resolve_ipv4(host, timeout, [this] { return interrupted(); });
+    addresses = bo::net::resolve_addresses(host, timeout, [this] { return interrupted(); });
   }
-  if (address.empty()) return lost(k_get_connect + EHOSTUNREACH);
+  if (addresses.empty()) return lost(k_get_connect + EHOSTUNREACH);
 
   bo::net::Deadline_Socket connection;
   connection.set_interrupt([this] { return interrupted(); });
-  if (const int e = connection.connect_ipv4(address, port, timeout)) return lost(k_get_connect + e);
-  const std::string host_text = port == 80 ? address : address + ":" + std::to_string(port);
+  if (const int e = connection.connect(addresses, port, timeout)) return lost(k_get_connect + e);
+  const std::string host_text = bo::net::authority(connection.connected_address(), port, 80);
   const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host_text +
                               "\r\nAccept:*/*\r\nAgent:MEV/" + k_product_version +
                               "\r\nConnection: keep-alive\r\n\r\n";

@@ -1,17 +1,22 @@
 #include "services/upload_pl/gateway/piece_connections.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace mev::svc::upload_pl {
 
-std::unique_ptr<bo::net::Deadline_Socket> Piece_Connections::take(const std::string& ip,
-                                                                  uint16_t port) {
+std::unique_ptr<bo::net::Deadline_Socket> Piece_Connections::take(
+    const std::vector<std::string>& addresses, uint16_t port) {
   for (;;) {
     std::unique_ptr<bo::net::Deadline_Socket> connection;
     {
       std::lock_guard<std::mutex> guard(lock_);
       for (auto it = idle_.begin(); it != idle_.end(); ++it) {
-        if (it->ip != ip || it->port != port) continue;
+        const std::string& reached = it->connection->connected_address();
+        if (it->port != port ||
+            std::find(addresses.begin(), addresses.end(), reached) == addresses.end()) {
+          continue;
+        }
         connection = std::move(it->connection);
         idle_.erase(it);
         break;
@@ -25,13 +30,13 @@ std::unique_ptr<bo::net::Deadline_Socket> Piece_Connections::take(const std::str
   }
 }
 
-void Piece_Connections::give_back(const std::string& ip, uint16_t port,
+void Piece_Connections::give_back(uint16_t port,
                                   std::unique_ptr<bo::net::Deadline_Socket> connection) {
   if (!connection || !connection->is_open()) return;
   std::lock_guard<std::mutex> guard(lock_);
   if (idle_.size() >= most_) return;
   connection->set_interrupt(nullptr);
-  idle_.push_back(Idle{ip, port, std::move(connection)});
+  idle_.push_back(Idle{port, std::move(connection)});
 }
 
 void Piece_Connections::clear() {

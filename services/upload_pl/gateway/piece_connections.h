@@ -20,18 +20,18 @@ class Piece_Connections {
  public:
   explicit Piece_Connections(std::size_t most = 3) : most_(most) {}
 
-  // An open connection to ip:port that the peer has not closed meanwhile,
-  // or null.
-  std::unique_ptr<bo::net::Deadline_Socket> take(const std::string& ip, uint16_t port);
-  // Keeps a connection after a whole answer (one beyond the limit closes).
-  void give_back(const std::string& ip, uint16_t port,
-                 std::unique_ptr<bo::net::Deadline_Socket> connection);
+  // An open connection to one of the addresses on port that the peer has
+  // not closed meanwhile, or null.
+  std::unique_ptr<bo::net::Deadline_Socket> take(const std::vector<std::string>& addresses,
+                                                 uint16_t port);
+  // Keeps a connection (to port) after a whole answer (one beyond the limit
+  // closes).
+  void give_back(uint16_t port, std::unique_ptr<bo::net::Deadline_Socket> connection);
   // Closes every kept connection.
   void clear();
 
  private:
   struct Idle {
-    std::string ip;
     uint16_t port;
     std::unique_ptr<bo::net::Deadline_Socket> connection;
   };

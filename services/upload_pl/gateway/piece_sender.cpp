@@ -163,7 +163,7 @@ int Piece_Post::prepare() {
   file_ = std::make_unique<File>(bo::common::to_utf8_string(piece_.file_path));
   if (!file_->ok()) return refused(k_piece_file + errno % 100000);
   // An upload host whose name found no address is out of reach.
-  if (piece_.ip.empty()) return lost(k_piece_connect + EHOSTUNREACH);
+  if (piece_.addresses.empty()) return lost(k_piece_connect + EHOSTUNREACH);
 
   std::string token;
   uint64_t item_id = 0;
@@ -172,21 +172,24 @@ int Piece_Post::prepare() {
     token = task_.token;
     item_id = task_.info.item_id;
   }
-  const std::string host =
-      piece_.port == 80 ? piece_.ip : piece_.ip + ":" + std::to_string(piece_.port);
   const std::string query = "si=2&ft=json&tk=" + bo::utils::url_escape(token) +
                             "&ver=" + k_product_version + "&iid=" + std::to_string(item_id) +
                             "&fs=" + std::to_string(task_.info.size) +
                             "&bid=" + std::to_string(piece_.index) + "&bmd5=" + piece_.piece_md5;
   const std::string referer =
       settings.api_base + "/v3/gw?method=item.info.get&appKey=qvemra&format=xml&itemCodes=qvemra";
-  head_ = "POST " + piece_.path + "?" + query + " HTTP/1.1\r\n" + "Host: " + host + "\r\n" +
-          "Accept:*/*\r\n" + "Agent:MEV/" + k_product_version + "\r\n" +
-          "User-Agent: Mozilla/5.0 (X11; U; Linux; en-US) AppleWebKit/527+ (KHTML, like Gecko, "
-          "Safari/419.3) Qt/4.5.0\r\n" +
-          "Referer: " + referer + "\r\n" + "Content-Length: " + std::to_string(piece_.length) +
-          "\r\n" + "Connection: keep-alive\r\n" +
-          "Content-Type: application/x-www-form-urlencoded\r\n\r\n";
+  // The Host line names the address the connection reaches: it comes in
+  // between once there is one.
+  request_line_ = "POST " + piece_.path + "?" + query + " HTTP/1.1\r\n";
+  head_fields_ = "Accept:*/*\r\nAgent:MEV/";
+  head_fields_ += k_product_version;
+  head_fields_ +=
+      "\r\nUser-Agent: Mozilla/5.0 (X11; U; Linux; en-US) AppleWebKit/527+ (KHTML, like Gecko, "
+      "Safari/419.3) Qt/4.5.0\r\nReferer: ";
+  head_fields_ += referer;
+  head_fields_ += "\r\nContent-Length: " + std::to_string(piece_.length) +
+                  "\r\nConnection: keep-alive\r\n"
+                  "Content-Type: application/x-www-form-urlencoded\r\n\r\n";
   // The body goes in chunks of at most 512 KiB, from the bytes the digest
   // read or read from the file again.
   if (!bytes_) {
@@ -199,7 +202,11 @@ int Piece_Post::prepare() {
 
 int Piece_Post::send_request() {
   bo::net::Deadline_Socket& connection = *connection_;
-  if (const int e = connection.send_all(head_.data(), head_.size(), timeout_ms_)) {
+  const std::string head =
+      request_line_ +
+      "Host: " + bo::net::authority(connection.connected_address(), piece_.port, 80) + "\r\n" +
+      head_fields_;
+  if (const int e = connection.send_all(head.data(), head.size(), timeout_ms_)) {
     if (e == ECANCELED) return back_to_pending();
     return lost(k_piece_send_head + e);
   }
@@ -257,13 +264,13 @@ int Piece_Post::read_answer(bool& keep) {
 
 int Piece_Post::open_connection() {
   // A connection kept from an earlier piece first.
-  connection_ = task_.run().piece_connections.take(piece_.ip, piece_.port);
+  connection_ = task_.run().piece_connections.take(piece_.addresses, piece_.port);
   reused_ = connection_ != nullptr;
   auto interrupt = [this] { return interrupted(); };
   if (!reused_) {
     connection_ = std::make_unique<bo::net::Deadline_Socket>();
     connection_->set_interrupt(interrupt);
-    if (const int e = connection_->connect_ipv4(piece_.ip, piece_.port, timeout_ms_)) {
+    if (const int e = connection_->connect(piece_.addresses, piece_.port, timeout_ms_)) {
       if (e == ECANCELED) return back_to_pending();
       return lost(k_piece_connect + e);
     }
@@ -316,7 +323,7 @@ int Piece_Post::finish(bool* transient) {
       continue;
     }
     if (r == 0 && keep) {
-      task_.run().piece_connections.give_back(piece_.ip, piece_.port, std::move(connection_));
+      task_.run().piece_connections.give_back(piece_.port, std::move(connection_));
     }
     connection_.reset();
     return r;

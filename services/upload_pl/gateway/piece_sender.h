@@ -85,7 +85,8 @@ class Piece_Post {
   bool transport_failed_ = false;
   bool reused_ = false;
   int timeout_ms_ = 0;
-  std::string head_;
+  std::string request_line_;  // the head's first line
+  std::string head_fields_;   // the head's lines after Host, and its end
   std::unique_ptr<File> file_;
   std::unique_ptr<Io_Buffer> buffer_;
   std::unique_ptr<bo::net::Deadline_Socket> connection_;

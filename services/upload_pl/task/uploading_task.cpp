@@ -103,13 +103,14 @@ int UploadingTask::build_pieces() {
   // A name is looked up outside the lock: a slow resolver must not hold up
   // the pulse. It is given the time of a call, and a stop ends it; while
   // it goes unanswered the task shows that it waits.
-  std::string ip;
+  std::vector<std::string> addresses;
   {
     const Gateway_Wait::Lookup lookup(gateway_wait, k_piece_connect + EHOSTUNREACH);
-    ip = bo::net::resolve_ipv4(host, site2_settings().get_timeout_ms,
-                               [this] { return abort.load() || state.load() != k_uploading; });
+    addresses = bo::net::resolve_addresses(host, site2_settings().get_timeout_ms, [this] {
+      return abort.load() || state.load() != k_uploading;
+    });
   }
-  if (ip.empty()) return k_pieces_host_unknown;
+  if (addresses.empty()) return k_pieces_host_unknown;
 
   std::lock_guard<std::recursive_mutex> guard(lock);
   const uint64_t n = piece_bitmap.size();
@@ -127,7 +128,7 @@ int UploadingTask::build_pieces() {
     piece->length = i + 1 < n ? piece_size : info.size - (n - 1) * piece_size;
     piece->sent = done ? piece->length : 0;
     piece->index = static_cast<uint32_t>(i);
-    piece->ip = ip;
+    piece->addresses = addresses;
     piece->port = port;
     piece->path = path;
     piece->task = this;

@@ -95,7 +95,7 @@ struct UploadPiece {
   bool md5_ready = false;
   uint32_t index = 0;
   std::atomic<int32_t> error_code{0};
-  std::string ip;  // dotted IPv4 address of the upload host
+  std::vector<std::string> addresses;  // the upload host's, in the order they are tried
   uint16_t port = 80;
   std::string path;  // request path on the upload host
   UploadingTask* task = nullptr;

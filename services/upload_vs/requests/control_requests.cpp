@@ -14,6 +14,7 @@
 #include "common/fs/digest.h"
 #include "common/log/log_manager.h"
 #include "common/net/answer_rule.h"
+#include "common/net/deadline_socket.h"
 #include "common/net/name_lookup.h"
 #include "common/text/url_escape.h"
 #include "common/webapi/vesto_v2api_caller.h"
@@ -115,7 +116,7 @@ std::string api_url(const std::string& path) {
 }
 
 std::string gateway_url(const UploadingTask& task, const std::string& path) {
-  return "http://" + task.server_address() + ":" + std::to_string(task.port()) + path;
+  return "http://" + bo::net::authority(task.server_address(), task.port(), 0) + path;
 }
 
 std::string client_id() { return cfg::setting(cfg::settings::site1_client_id); }
@@ -172,23 +173,39 @@ bool read_answer(UploadingTask& task, const Api_Result& r, Json::Value& root,
   return true;
 }
 
-// The first IPv4 address of a host name in dotted form; on failure the
-// detail that names the step. The look-up ends early when the task is
-// paused, removed or the service stops, and within the I/O time-out.
+// The address of the task's upload server; on failure the detail that
+// names the step. The look-up ends early when the task is paused, removed
+// or the service stops, and within the I/O time-out. The task keeps one
+// address: of a name with several, the first that takes a connection on
+// the task's port (the next ones when one refuses), else the first.
 bool resolve_server(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, const std::string& host,
-                    std::string& dotted, std::string& detail) {
+                    std::string& address, std::string& detail) {
+  const int timeout_ms =
+      static_cast<int>(cfg::setting_int(cfg::settings::upload_io_timeout_ms, 60000));
+  const auto interrupted = [&] { return ctrl.stopping() || task.state_code() != TASK_RUNNING; };
   int error = 0;
+  std::vector<std::string> addresses;
   {
     // While the name goes unanswered the task shows that it waits.
     const Gateway_Wait::Lookup lookup(task.gateway_wait(),
                                       "get_host_name_err:" + std::to_string(ETIMEDOUT));
-    dotted = bo::net::resolve_ipv4(
-        host, static_cast<int>(cfg::setting_int(cfg::settings::upload_io_timeout_ms, 60000)),
-        [&] { return ctrl.stopping() || task.state_code() != TASK_RUNNING; }, &error);
+    addresses = bo::net::resolve_addresses(host, timeout_ms, interrupted, &error);
   }
-  if (!dotted.empty()) return true;
-  detail = "get_host_name_err:" + std::to_string(error);
-  return false;
+  if (addresses.empty()) {
+    detail = "get_host_name_err:" + std::to_string(error);
+    return false;
+  }
+  address = addresses.front();
+  if (addresses.size() == 1) return true;
+  bo::net::Deadline_Socket probe;
+  probe.set_interrupt(interrupted);
+  error = probe.connect(addresses, task.port(), timeout_ms);
+  if (error == ECANCELED) {
+    detail = "get_host_name_err:" + std::to_string(error);
+    return false;
+  }
+  if (error == 0) address = probe.connected_address();
+  return true;
 }
 
 // Computes the task's MD5 unless the digest it has still fits the file.
@@ -372,13 +389,13 @@ int create_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
     if (made != CREATE_UPLOAD_NEEDED) return made;
   }
   if (task.server_address().empty()) {
-    std::string dotted;
+    std::string address;
     std::string detail;
-    if (!resolve_server(task, ctrl, task.server_name(), dotted, detail)) {
+    if (!resolve_server(task, ctrl, task.server_name(), address, detail)) {
       task.set_failure(FAILURE_NETWORK, detail);
       return CREATE_UNREACHABLE;
     }
-    task.set_server(dotted);
+    task.set_server(address);
   }
   return task.instant() ? CREATE_INSTANT : CREATE_UPLOAD_NEEDED;
 }

@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "common/net/deadline_socket.h"
+
 namespace bo::svc::upload {
 
 using Guard = std::lock_guard<std::mutex>;
@@ -80,7 +82,7 @@ std::string UploadingTask::state() const {
 
 std::string UploadingTask::server_host() const {
   Guard guard(lock_);
-  return r_.port == 80 ? r_.sever : r_.sever + ":" + std::to_string(r_.port);
+  return bo::net::authority(r_.sever, r_.port, 80);
 }
 
 std::string UploadingTask::server_address() const {
@@ -433,9 +435,9 @@ void UploadingTask::set_upload_token(const std::string& token) {
   r_.token = token;
 }
 
-void UploadingTask::set_server(const std::string& dotted) {
+void UploadingTask::set_server(const std::string& address) {
   Guard guard(lock_);
-  r_.sever = dotted;
+  r_.sever = address;
 }
 
 void UploadingTask::set_server_name(const std::string& name) {

@@ -54,7 +54,7 @@ struct Task_Record {
   std::string sid;
   std::string fileid;
   std::string hash;
-  std::string sever;  // the upload server's dotted address
+  std::string sever;  // the upload server's address (dotted IPv4, or IPv6)
   // The upload server's name as the site gave it, until it resolves into
   // sever (not kept in the task file).
   std::string server_name;
@@ -251,7 +251,7 @@ class UploadingTask {
   // Takes the upload token unless it has one.
   void take_upload_token(const std::string& token);
   void set_upload_token(const std::string& token);
-  void set_server(const std::string& dotted);
+  void set_server(const std::string& address);
   void set_server_name(const std::string& name);
   void set_instant();
   // The upload the site made for the task can no longer be found: token,

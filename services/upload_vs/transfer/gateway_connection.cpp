@@ -49,7 +49,7 @@ Gateway_Connection::~Gateway_Connection() {
 void Gateway_Connection::close() { socket_.close(); }
 
 bool Gateway_Connection::connect(UploadingTask& task) {
-  const int err = socket_.connect_ipv4(task.server_address(), task.port(), timeout_ms_);
+  const int err = socket_.connect({task.server_address()}, task.port(), timeout_ms_);
   if (err == 0) return true;
   if (err == ECANCELED) {
     failure_ = Failure::interrupted;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ipv6_loopback.h"
 #include "tests/support/test_env.h"
 
 namespace bo::net {
@@ -26,9 +27,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A listening socket on 127.0.0.1. The test either accepts on its own
-// thread and works the accepted connection itself, or has a script played
-// on it once the request's head has arrived.
+// A listening socket on 127.0.0.1 (or ::1, at a given port). The test
+// either accepts on its own thread and works the accepted connection
+// itself, or has a script played on it once the request's head has
+// arrived.
 class Local_Peer {
  public:
   Local_Peer() {
@@ -42,6 +44,22 @@ class Local_Peer {
     ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
   }
+  Local_Peer(int family, uint16_t port) : port_(port) {
+    listen_fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    v4.sin_port = htons(port);
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_addr = in6addr_loopback;
+    v6.sin6_port = htons(port);
+    const bool bound = family == AF_INET6
+                           ? ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&v6), sizeof v6) == 0
+                           : ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&v4), sizeof v4) == 0;
+    listening_ = bound && ::listen(listen_fd_, 4) == 0;
+  }
+  bool listening() const { return listening_; }
   ~Local_Peer() {
     ::shutdown(listen_fd_, SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
@@ -78,6 +96,7 @@ class Local_Peer {
   int listen_fd_ = -1;
   int peer_ = -1;
   uint16_t port_ = 0;
+  bool listening_ = true;
   std::thread thread_;
 };
 
@@ -89,7 +108,7 @@ Http_Answer exchange(Local_Peer& peer, int timeout_ms = 2000,
                      Deadline_Socket::Interrupt interrupt = {}) {
   Deadline_Socket s;
   s.set_interrupt(std::move(interrupt));
-  EXPECT_EQ(s.connect_ipv4("127.0.0.1", peer.port(), 2000), 0);
+  EXPECT_EQ(s.connect({"127.0.0.1"}, peer.port(), 2000), 0);
   const std::string request = "GET / HTTP/1.1\r\n\r\n";
   EXPECT_EQ(s.send_all(request.data(), request.size(), 2000), 0);
   return read_http_answer(s, timeout_ms);
@@ -107,7 +126,7 @@ Http_Answer_Reader::Status feed_in_pieces(Http_Answer_Reader& r, const std::stri
 TEST(DeadlineSocket, BytesGoBothWays) {
   Local_Peer l;
   Deadline_Socket s;
-  ASSERT_EQ(s.connect_ipv4("127.0.0.1", l.port(), 2000), 0);
+  ASSERT_EQ(s.connect({"127.0.0.1"}, l.port(), 2000), 0);
   ASSERT_GE(l.accept_one(), 0);
   ASSERT_EQ(s.send_all("ping", 4, 2000), 0);
   char buf[8] = {};
@@ -120,7 +139,7 @@ TEST(DeadlineSocket, BytesGoBothWays) {
 TEST(DeadlineSocket, ASilentPeerEndsTheReceiveAtItsTimeOut) {
   Local_Peer l;
   Deadline_Socket s;
-  ASSERT_EQ(s.connect_ipv4("127.0.0.1", l.port(), 2000), 0);
+  ASSERT_EQ(s.connect({"127.0.0.1"}, l.port(), 2000), 0);
   ASSERT_GE(l.accept_one(), 0);
   char buf[8];
   const auto start = Clock::now();
@@ -133,7 +152,7 @@ TEST(DeadlineSocket, ASilentPeerEndsTheReceiveAtItsTimeOut) {
 TEST(DeadlineSocket, APeerThatClosesGivesZero) {
   Local_Peer l;
   Deadline_Socket s;
-  ASSERT_EQ(s.connect_ipv4("127.0.0.1", l.port(), 2000), 0);
+  ASSERT_EQ(s.connect({"127.0.0.1"}, l.port(), 2000), 0);
   ASSERT_GE(l.accept_one(), 0);
   l.close_peer();
   char buf[8];
@@ -143,7 +162,7 @@ TEST(DeadlineSocket, APeerThatClosesGivesZero) {
 TEST(DeadlineSocket, ShutDownFromAnotherThreadEndsAWaitAtOnce) {
   Local_Peer l;
   Deadline_Socket s;
-  ASSERT_EQ(s.connect_ipv4("127.0.0.1", l.port(), 2000), 0);
+  ASSERT_EQ(s.connect({"127.0.0.1"}, l.port(), 2000), 0);
   ASSERT_GE(l.accept_one(), 0);
   auto waiting = std::async(std::launch::async, [&] {
     char buf[8];
@@ -154,7 +173,7 @@ TEST(DeadlineSocket, ShutDownFromAnotherThreadEndsAWaitAtOnce) {
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_LE(waiting.get(), 0);
   // Nothing starts again on a connection that was shut down.
-  EXPECT_EQ(s.connect_ipv4("127.0.0.1", l.port(), 2000), ESHUTDOWN);
+  EXPECT_EQ(s.connect({"127.0.0.1"}, l.port(), 2000), ESHUTDOWN);
 }
 
 // An exchange given up (shut down from another thread, its wait
@@ -176,7 +195,7 @@ TEST(DeadlineSocket, AGivenUpExchangeSendsNothingMoreOnceClosed) {
     Deadline_Socket s;
     std::atomic<bool> give_up{false};
     s.set_interrupt([&] { return give_up.load(); });
-    ASSERT_EQ(s.connect_ipv4("127.0.0.1", l.port(), 2000), 0);
+    ASSERT_EQ(s.connect({"127.0.0.1"}, l.port(), 2000), 0);
     ASSERT_GE(l.accept_one(), 0);
     // The peer reads nothing yet: the bytes wait in its window and in the
     // sending side's queue.
@@ -223,22 +242,60 @@ TEST(DeadlineSocket, AGivenUpExchangeSendsNothingMoreOnceClosed) {
 
 TEST(DeadlineSocket, ConnectFailuresAreErrnoValues) {
   Deadline_Socket s;
-  EXPECT_EQ(s.connect_ipv4("not-an-address", 80, 1000), EINVAL);
-  EXPECT_EQ(s.connect_ipv4("not an address", 80, 1000), EINVAL);
-  EXPECT_EQ(s.connect_ipv4("::1", 80, 1000), EINVAL);
+  EXPECT_EQ(s.connect({"not-an-address"}, 80, 1000), EINVAL);
+  EXPECT_EQ(s.connect({"not an address"}, 80, 1000), EINVAL);
+  EXPECT_EQ(s.connect({}, 80, 1000), EINVAL);
   uint16_t closed_port;
   {
     Local_Peer l;
     closed_port = l.port();
     // The port did take a connection while it listened.
     Deadline_Socket once;
-    ASSERT_EQ(once.connect_ipv4("127.0.0.1", l.port(), 2000), 0);
+    ASSERT_EQ(once.connect({"127.0.0.1"}, l.port(), 2000), 0);
   }
-  EXPECT_EQ(s.connect_ipv4("127.0.0.1", closed_port, 1000), ECONNREFUSED);
+  EXPECT_EQ(s.connect({"127.0.0.1"}, closed_port, 1000), ECONNREFUSED);
   EXPECT_FALSE(s.is_open());
   char buf[4];
   EXPECT_EQ(s.receive_some(buf, sizeof buf, 100), -ENOTCONN);
   EXPECT_EQ(s.send_all("x", 1, 100), ENOTCONN);
+}
+
+// A host's addresses are tried in turn, of either family, until one takes
+// the connection: a server known only by IPv6 is reached, and so is one
+// whose first address refuses.
+TEST(DeadlineSocket, EachAddressIsTriedInTurnWhicheverItsFamily) {
+  if (const std::string why = aro::test::ipv6_loopback_missing(); !why.empty()) GTEST_SKIP() << why;
+  struct Case {
+    const char* name;
+    int listening;  // the family whose loopback address takes the connection
+    std::vector<std::string> addresses;
+  } cases[] = {
+      {"IPv6 only", AF_INET6, {"::1"}},
+      {"IPv6 refuses, IPv4 takes it", AF_INET, {"::1", "127.0.0.1"}},
+      {"IPv4 refuses, IPv6 takes it", AF_INET6, {"127.0.0.1", "::1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // One port: refused by the other family's loopback address.
+    const aro::test::Refusing_Port refused(c.listening == AF_INET ? AF_INET6 : AF_INET);
+    ASSERT_TRUE(refused.ok());
+    Local_Peer l(c.listening, refused.port());
+    ASSERT_TRUE(l.listening());
+    Deadline_Socket s;
+    ASSERT_EQ(s.connect(c.addresses, l.port(), 2000), 0);
+    EXPECT_EQ(s.connected_address(), c.listening == AF_INET ? "127.0.0.1" : "::1");
+    ASSERT_GE(l.accept_one(), 0);
+    ASSERT_EQ(s.send_all("ping", 4, 2000), 0);
+    char buf[8] = {};
+    ASSERT_EQ(::recv(l.peer(), buf, 4, MSG_WAITALL), 4);
+    EXPECT_EQ(std::string(buf, 4), "ping");
+  }
+  // When none takes it, the last one's refusal is the answer.
+  const aro::test::Refusing_Port refused(AF_INET);
+  const aro::test::Refusing_Port refused_too(AF_INET6, refused.port());
+  Deadline_Socket s;
+  EXPECT_EQ(s.connect({"::1", "127.0.0.1"}, refused.port(), 2000), ECONNREFUSED);
+  EXPECT_EQ(s.connected_address(), "");
 }
 
 TEST(DeadlineSocket, ReadsHeadAndBodyAcrossManySmallWrites) {
@@ -342,7 +399,7 @@ TEST(DeadlineSocket, AnExchangeEndsWhenNothingMovesForItsTimeOut) {
       }
     });
     Deadline_Socket s;
-    ASSERT_EQ(s.connect_ipv4("127.0.0.1", peer.port(), 300), 0);
+    ASSERT_EQ(s.connect({"127.0.0.1"}, peer.port(), 300), 0);
     const std::string request = "GET / HTTP/1.1\r\n\r\n";
     ASSERT_EQ(s.send_all(request.data(), request.size(), 30000), 0);
     char buf[16];
@@ -357,7 +414,7 @@ TEST(DeadlineSocket, AnExchangeEndsWhenNothingMovesForItsTimeOut) {
   {
     Local_Peer peer;
     Deadline_Socket s;
-    ASSERT_EQ(s.connect_ipv4("127.0.0.1", peer.port(), 400), 0);
+    ASSERT_EQ(s.connect({"127.0.0.1"}, peer.port(), 400), 0);
     ASSERT_GE(peer.accept_one(), 0);
     const std::string big(64u << 20, 'x');
     const auto started = Clock::now();
@@ -375,7 +432,7 @@ TEST(DeadlineSocket, ASlowButSteadyPeerTakesABodyLargerThanTheTimeOutAllows) {
   std::atomic<std::size_t> received{0};
   std::thread reader;
   Deadline_Socket s;
-  ASSERT_EQ(s.connect_ipv4("127.0.0.1", peer.port(), 800), 0);
+  ASSERT_EQ(s.connect({"127.0.0.1"}, peer.port(), 800), 0);
   ASSERT_GE(peer.accept_one(), 0);
   const int small = 16384;
   ::setsockopt(peer.peer(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -412,7 +469,7 @@ TEST(DeadlineSocket, ARequestStillOnItsWayKeepsTheWaitForTheAnswerAlive) {
   constexpr std::size_t body_bytes = 2u << 20;
   Local_Peer peer;
   Deadline_Socket s;
-  ASSERT_EQ(s.connect_ipv4("127.0.0.1", peer.port(), 800), 0);
+  ASSERT_EQ(s.connect({"127.0.0.1"}, peer.port(), 800), 0);
   ASSERT_GE(peer.accept_one(), 0);
   const int small = 16384;
   ::setsockopt(peer.peer(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -442,7 +499,7 @@ TEST(DeadlineSocket, ARequestStillOnItsWayKeepsTheWaitForTheAnswerAlive) {
 TEST(DeadlineSocket, AKeptAliveConnectionGetsAFreshExchangePerRequest) {
   Local_Peer peer;
   Deadline_Socket s;
-  ASSERT_EQ(s.connect_ipv4("127.0.0.1", peer.port(), 300), 0);
+  ASSERT_EQ(s.connect({"127.0.0.1"}, peer.port(), 300), 0);
   ASSERT_GE(peer.accept_one(), 0);
   // Longer than the first exchange lasted.
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -468,9 +525,14 @@ TEST(DeadlineSocket, HostsAndPortsAreSplitAndResolved) {
   for (const char* bad : {"", ":80", "h:", "h:0", "h:65536", "h:8o"}) {
     EXPECT_FALSE(split_host_port(bad, host, port, 80)) << bad;
   }
-  EXPECT_EQ(resolve_ipv4("127.0.0.1"), "127.0.0.1");
-  EXPECT_EQ(resolve_ipv4("localhost"), "127.0.0.1");
-  EXPECT_EQ(resolve_ipv4(""), "");
+  EXPECT_EQ(resolve_addresses("127.0.0.1"), std::vector<std::string>{"127.0.0.1"});
+  EXPECT_EQ(resolve_addresses("localhost"), std::vector<std::string>{"127.0.0.1"});
+  EXPECT_EQ(resolve_addresses(""), std::vector<std::string>{});
+  // Back together as a Host header writes them.
+  EXPECT_EQ(authority("upload.pallo.com", 80, 80), "upload.pallo.com");
+  EXPECT_EQ(authority("127.0.0.1", 8080, 80), "127.0.0.1:8080");
+  EXPECT_EQ(authority("::1", 8080, 80), "[::1]:8080");
+  EXPECT_EQ(authority("::1", 80, 80), "[::1]");
   EXPECT_EQ(http_content_length("HTTP/1.1 200 OK\r\nX-Content-Length: 3\r\nContent-Length: 7"), 7);
   EXPECT_EQ(http_content_length("HTTP/1.1 200 OK\r\nContent-Length: -7"), -1);
 }

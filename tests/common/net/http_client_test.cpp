@@ -15,6 +15,7 @@
 #include "common/io/memory_buffer.h"
 #include "common/io/memory_io.h"
 #include "common/text/text_convert.h"
+#include "tests/support/ipv6_loopback.h"
 #include "tests/support/name_lookups.h"
 #include "tests/support/sitesim_fixture.h"
 #include "tests/support/test_env.h"
@@ -373,6 +374,29 @@ TEST_F(HttpClient, UnresolvableHostFails) {
   std::wstring headers;
   EXPECT_EQ(http.post_form(L"http://no-such-host.invalid/x", form.data(), 3, &reply, headers), -1);
   EXPECT_EQ(http.post_xml(L"http://no-such-host.invalid/x", form.data(), 3), -1);
+}
+
+// Every address of a name goes to libcurl, of either family: a server
+// known only by IPv6 is reached, and so is one whose first address
+// refuses.
+TEST_F(HttpClient, ReachesAServerByEitherFamilyPastAnAddressThatRefuses) {
+  if (const std::string why = aro::test::ipv6_loopback_missing(); !why.empty()) GTEST_SKIP() << why;
+  const auto port = static_cast<uint16_t>(sim().port(Peer::product));
+  for (const aro::test::Known_By known_by : aro::test::k_every_way_known) {
+    SCOPED_TRACE(aro::test::describe(known_by));
+    const aro::test::Server_Name server("web.aro.test", port, known_by);
+    ASSERT_TRUE(server.ok());
+    Memory_Buffer buffer;
+    Memory_Io stream(&buffer);
+    WinInet_Http http;
+    http.set_timeouts(10000, 10000, 10000);
+    ASSERT_EQ(
+        http.get(L"http://web.aro.test:" + std::to_wstring(server.port()) + L"/test/bytes?size=10",
+                 &stream, 0),
+        0);
+    EXPECT_EQ(buffer.str(), pattern(10));
+    EXPECT_EQ(server.by_ipv6(), known_by == aro::test::Known_By::ipv6_refusing_then_ipv4 ? 0 : 1);
+  }
 }
 
 TEST_F(HttpClient, ANameServerThatNeverAnswersHoldsNoRequest) {

@@ -1,18 +1,169 @@
 // A program the tests start that looks up each name it is given, as the
-// children of the tests do: built with the tests' name guard.
+// children of the tests do: built with the tests' name guard. The first
+// argument may name the C library's call to use ("--call=gethostbyname");
+// getaddrinfo by default. The calls that look an address up in reverse
+// take addresses. Prints "<name>: found" or "<name>: not found" a line.
 
+#include <arpa/inet.h>
+#include <arpa/nameser.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <resolv.h>
+#include <signal.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace {
+
+bool by_getaddrinfo(const char* name) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int error = ::getaddrinfo(name, nullptr, &hints, &found);
+  if (found) ::freeaddrinfo(found);
+  return error == 0;
+}
+
+bool by_getaddrinfo_a(const char* name) {
+  gaicb request{};
+  request.ar_name = name;
+  gaicb* list[1] = {&request};
+  if (::getaddrinfo_a(GAI_WAIT, list, 1, nullptr) != 0) return false;
+  const bool found = ::gai_error(&request) == 0;
+  if (request.ar_result) ::freeaddrinfo(request.ar_result);
+  return found;
+}
+
+bool by_gethostbyname_r(const char* name) {
+  hostent entry{};
+  hostent* result = nullptr;
+  char buffer[2048];
+  int error = 0;
+  return ::gethostbyname_r(name, &entry, buffer, sizeof buffer, &result, &error) == 0 && result;
+}
+
+bool by_gethostbyname2_r(const char* name) {
+  hostent entry{};
+  hostent* result = nullptr;
+  char buffer[2048];
+  int error = 0;
+  return ::gethostbyname2_r(name, AF_INET6, &entry, buffer, sizeof buffer, &result, &error) == 0 &&
+         result;
+}
+
+// An address's bytes and family; false when text is none.
+bool address_bytes(const char* text, in6_addr& bytes, int& family) {
+  family = AF_INET;
+  if (::inet_pton(AF_INET, text, &bytes) == 1) return true;
+  family = AF_INET6;
+  return ::inet_pton(AF_INET6, text, &bytes) == 1;
+}
+
+bool by_gethostbyaddr(const char* text) {
+  in6_addr bytes{};
+  int family = 0;
+  if (!address_bytes(text, bytes, family)) return false;
+  return ::gethostbyaddr(&bytes, family == AF_INET ? 4 : 16, family) != nullptr;
+}
+
+bool by_gethostbyaddr_r(const char* text) {
+  in6_addr bytes{};
+  int family = 0;
+  if (!address_bytes(text, bytes, family)) return false;
+  hostent entry{};
+  hostent* result = nullptr;
+  char buffer[2048];
+  int error = 0;
+  return ::gethostbyaddr_r(&bytes, family == AF_INET ? 4 : 16, family, &entry, buffer,
+                           sizeof buffer, &result, &error) == 0 &&
+         result;
+}
+
+bool by_getnameinfo(const char* text) {
+  sockaddr_in6 v6{};
+  sockaddr_in v4{};
+  const sockaddr* address = reinterpret_cast<const sockaddr*>(&v4);
+  socklen_t length = sizeof v4;
+  if (::inet_pton(AF_INET, text, &v4.sin_addr) == 1) {
+    v4.sin_family = AF_INET;
+  } else if (::inet_pton(AF_INET6, text, &v6.sin6_addr) == 1) {
+    v6.sin6_family = AF_INET6;
+    address = reinterpret_cast<const sockaddr*>(&v6);
+    length = sizeof v6;
+  } else {
+    return false;
+  }
+  char host[NI_MAXHOST];
+  return ::getnameinfo(address, length, host, sizeof host, nullptr, 0, NI_NAMEREQD) == 0;
+}
+
+// The resolver's calls: a question for the name's address.
+bool by_resolver(const std::string& call, const char* name) {
+  unsigned char answer[NS_PACKETSZ];
+  if (call == "res_query") return ::res_query(name, ns_c_in, ns_t_a, answer, sizeof answer) >= 0;
+  if (call == "res_search") return ::res_search(name, ns_c_in, ns_t_a, answer, sizeof answer) >= 0;
+  if (call == "res_querydomain")
+    return ::res_querydomain(name, nullptr, ns_c_in, ns_t_a, answer, sizeof answer) >= 0;
+  unsigned char question[NS_PACKETSZ];
+  const int asked = ::res_mkquery(ns_o_query, name, ns_c_in, ns_t_a, nullptr, 0, nullptr, question,
+                                  sizeof question);
+  if (call == "res_send")
+    return asked > 0 && ::res_send(question, asked, answer, sizeof answer) >= 0;
+  struct __res_state state {};
+  if (::res_ninit(&state) != 0) return false;
+  int got = -1;
+  if (call == "res_nquery")
+    got = ::res_nquery(&state, name, ns_c_in, ns_t_a, answer, sizeof answer);
+  if (call == "res_nsearch")
+    got = ::res_nsearch(&state, name, ns_c_in, ns_t_a, answer, sizeof answer);
+  if (call == "res_nquerydomain")
+    got = ::res_nquerydomain(&state, name, nullptr, ns_c_in, ns_t_a, answer, sizeof answer);
+  if (call == "res_nsend" && asked > 0)
+    got = ::res_nsend(&state, question, asked, answer, sizeof answer);
+  ::res_nclose(&state);
+  return got >= 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    const int error = ::getaddrinfo(argv[i], nullptr, &hints, &found);
-    std::printf("%s: %s\n", argv[i], error == 0 ? "found" : ::gai_strerror(error));
-    if (found) ::freeaddrinfo(found);
+  std::map<std::string, std::function<bool(const char*)>> calls = {
+      {"getaddrinfo", by_getaddrinfo},
+      {"getaddrinfo_a", by_getaddrinfo_a},
+      {"gethostbyname", [](const char* name) { return ::gethostbyname(name) != nullptr; }},
+      {"gethostbyname2",
+       [](const char* name) { return ::gethostbyname2(name, AF_INET6) != nullptr; }},
+      {"gethostbyname_r", by_gethostbyname_r},
+      {"gethostbyname2_r", by_gethostbyname2_r},
+      {"gethostbyaddr", by_gethostbyaddr},
+      {"gethostbyaddr_r", by_gethostbyaddr_r},
+      {"getnameinfo", by_getnameinfo},
+  };
+  for (const char* resolver : {"res_query", "res_search", "res_querydomain", "res_send",
+                               "res_nquery", "res_nsearch", "res_nquerydomain", "res_nsend"}) {
+    calls[resolver] = [call = std::string(resolver)](const char* name) {
+      return by_resolver(call, name);
+    };
+  }
+  std::string call = "getaddrinfo";
+  int first = 1;
+  if (argc > 1 && std::strncmp(argv[1], "--call=", 7) == 0) {
+    call = argv[1] + 7;
+    first = 2;
+  }
+  const auto known = calls.find(call);
+  if (known == calls.end()) {
+    std::fprintf(stderr, "name_lookup_probe: no call %s\n", call.c_str());
+    return 2;
+  }
+  for (int i = first; i < argc; ++i) {
+    const bool found = known->second(argv[i]);
+    std::printf("%s: %s\n", argv[i], found ? "found" : "not found");
   }
   return 0;
 }

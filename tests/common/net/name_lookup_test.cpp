@@ -1,17 +1,25 @@
 // The bounded name look-up: answers come as before, and a caller that
 // gives up (its time is up, or a stop) gets its thread back at once while
-// the C library's look-up is cancelled or left to end on its own.
+// the C library's look-up is cancelled or left to end on its own. And the
+// tests' name guard, in the test and in the programs it starts, whichever
+// call of the C library looks a name up.
 
 #include "common/net/name_lookup.h"
 
+#include <arpa/inet.h>
+#include <arpa/nameser.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <resolv.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/support/name_lookups.h"
 #include "tests/support/started_name_lookups.h"
@@ -21,14 +29,35 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using Addresses = std::vector<std::string>;
+
 TEST(NameLookup, NamesAndAddressesResolve) {
   int error = -1;
-  EXPECT_EQ(resolve_ipv4("127.0.0.1", 1000, {}, &error), "127.0.0.1");
+  EXPECT_EQ(resolve_addresses("127.0.0.1", 1000, {}, &error), Addresses{"127.0.0.1"});
   EXPECT_EQ(error, 0);
-  EXPECT_EQ(resolve_ipv4("localhost", 10000, {}, &error), "127.0.0.1");
+  EXPECT_EQ(resolve_addresses("::1", 1000, {}, &error), Addresses{"::1"});
   EXPECT_EQ(error, 0);
-  EXPECT_EQ(resolve_ipv4("", 1000, {}, &error), "");
+  EXPECT_EQ(resolve_addresses("localhost", 10000, {}, &error), Addresses{"127.0.0.1"});
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(resolve_addresses("", 1000, {}, &error), Addresses{});
   EXPECT_EQ(error, EAI_NONAME);
+}
+
+// A server may be known by IPv6 only, or by both families: every address
+// is found, in the order given.
+TEST(NameLookup, EveryAddressOfEitherFamilyIsFound) {
+  const Addresses cases[] = {
+      {"::1"},
+      {"::1", "127.0.0.1"},
+      {"127.0.0.1", "::1"},
+      {"127.0.0.1", "127.0.0.2"},
+  };
+  for (const Addresses& addresses : cases) {
+    const aro::test::Private_Name name("server.aro.test", addresses);
+    int error = -1;
+    EXPECT_EQ(resolve_addresses("server.aro.test", 10000, {}, &error), addresses);
+    EXPECT_EQ(error, 0);
+  }
 }
 
 TEST(NameLookup, AStopOrTheEndOfItsTimeEndsTheWaitAtOnce) {
@@ -52,15 +81,15 @@ TEST(NameLookup, AStopOrTheEndOfItsTimeEndsTheWaitAtOnce) {
     for (int i = 0; i < 50; ++i) {
       int error = 0;
       const auto started = Clock::now();
-      EXPECT_EQ(resolve_ipv4(
+      EXPECT_EQ(resolve_addresses(
                     c.host, c.timeout_ms, [&] { return c.stop; }, &error),
-                "");
+                Addresses{});
       EXPECT_EQ(error, c.error);
       EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
     }
   }
   // Look-ups go on working afterwards.
-  EXPECT_EQ(resolve_ipv4("localhost", 10000), "127.0.0.1");
+  EXPECT_EQ(resolve_addresses("localhost", 10000), Addresses{"127.0.0.1"});
 }
 
 // The look-up runs on the C library's own thread; the tests' guard against
@@ -74,7 +103,7 @@ TEST(NameLookup, NamesOutsideThisMachineNeverReachDns) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int error = 0;
-    EXPECT_EQ(resolve_ipv4(c.name, 60000, {}, &error), "");
+    EXPECT_EQ(resolve_addresses(c.name, 60000, {}, &error), Addresses{});
     EXPECT_EQ(error, EAI_NONAME);
   }
   EXPECT_EQ(aro::test::names_looked_up(), std::set<std::string>{"outside.aro-test.example"});
@@ -93,6 +122,100 @@ TEST(NameLookup, NamesAStartedProgramLooksUpOutsideThisMachineReachTheTest) {
   // Looked up on purpose: not a fault of this program.
   aro::test::forget_started_programs_name_lookups();
   EXPECT_EQ(aro::test::started_programs_name_lookups(), "");
+}
+
+// Every call of the C library that looks a name up (or an address, in
+// reverse) is guarded in a program the test starts: a name outside this
+// machine reaches the test, while loopback names and addresses are
+// answered.
+TEST(NameLookup, EveryLookUpCallOfAStartedProgramIsGuarded) {
+  aro::test::forget_started_programs_name_lookups();
+  struct Case {
+    const char* call;
+    const char* local;  // answered; none for the resolver's calls, which ask DNS whatever the name
+    std::string outside;
+  };
+  std::vector<Case> cases;
+  for (const char* call : {"getaddrinfo", "getaddrinfo_a", "gethostbyname", "gethostbyname2",
+                           "gethostbyname_r", "gethostbyname2_r"}) {
+    cases.push_back({call, "localhost", std::string(call) + ".aro-test.example"});
+  }
+  for (const char* call : {"res_query", "res_search", "res_querydomain", "res_send", "res_nquery",
+                           "res_nsearch", "res_nquerydomain", "res_nsend"}) {
+    cases.push_back({call, nullptr, std::string(call) + ".aro-test.example"});
+  }
+  int n = 0;
+  for (const char* call : {"gethostbyaddr", "gethostbyaddr_r", "getnameinfo"}) {
+    cases.push_back({call, "127.0.0.1", "192.0.2." + std::to_string(++n)});
+  }
+  std::string expected;
+  std::set<std::string> names;
+  for (const Case& c : cases) names.insert(c.outside);
+  for (const std::string& name : names) expected += "  " + name + "\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    const std::string command = std::string(ARO_NAME_LOOKUP_PROBE) + " --call=" + c.call + " " +
+                                c.outside + (c.local ? std::string(" ") + c.local : "");
+    FILE* probe = ::popen(command.c_str(), "r");
+    ASSERT_NE(probe, nullptr);
+    std::string printed;
+    char line[256];
+    while (std::fgets(line, sizeof line, probe)) printed += line;
+    ASSERT_EQ(::pclose(probe), 0);
+    EXPECT_NE(printed.find(c.outside + ": not found\n"), std::string::npos) << printed;
+    if (c.local) {
+      EXPECT_NE(printed.find(std::string(c.local) + ": found\n"), std::string::npos) << printed;
+    }
+  }
+  EXPECT_EQ(aro::test::started_programs_name_lookups(), expected);
+  // Looked up on purpose: not a fault of this program.
+  aro::test::forget_started_programs_name_lookups();
+}
+
+// The test process is guarded the same way, and its private names are
+// answered by every call.
+TEST(NameLookup, TheTestsOwnLookUpCallsAreGuardedAndFindItsPrivateNames) {
+  aro::test::forget_name_lookups();
+  EXPECT_EQ(::gethostbyname("by-name.aro-test.example"), nullptr);
+  hostent entry{};
+  hostent* found = nullptr;
+  char buffer[1024];
+  int error = 0;
+  EXPECT_EQ(::gethostbyname2_r("by-name-r.aro-test.example", AF_INET6, &entry, buffer,
+                               sizeof buffer, &found, &error),
+            0);
+  EXPECT_EQ(found, nullptr);
+  unsigned char answer[512];
+  EXPECT_EQ(::res_query("query.aro-test.example", ns_c_in, ns_t_a, answer, sizeof answer), -1);
+  sockaddr_in outside{};
+  outside.sin_family = AF_INET;
+  ASSERT_EQ(::inet_pton(AF_INET, "192.0.2.9", &outside.sin_addr), 1);
+  char host[NI_MAXHOST];
+  EXPECT_EQ(::getnameinfo(reinterpret_cast<sockaddr*>(&outside), sizeof outside, host, sizeof host,
+                          nullptr, 0, NI_NAMEREQD),
+            EAI_NONAME);
+  EXPECT_EQ(aro::test::names_looked_up(),
+            (std::set<std::string>{"by-name.aro-test.example", "by-name-r.aro-test.example",
+                                   "query.aro-test.example", "192.0.2.9"}));
+  // Looked up on purpose: not a fault of this program.
+  aro::test::forget_name_lookups();
+
+  const aro::test::Private_Name name("both.aro.test", {"::1", "127.0.0.1", "127.0.0.2"});
+  const auto addresses = [](const hostent* e) {
+    std::vector<std::string> texts;
+    for (char** a = e ? e->h_addr_list : nullptr; a && *a; ++a) {
+      char text[INET6_ADDRSTRLEN];
+      texts.push_back(::inet_ntop(e->h_addrtype, *a, text, sizeof text));
+    }
+    return texts;
+  };
+  EXPECT_EQ(addresses(::gethostbyname("both.aro.test")), (Addresses{"127.0.0.1", "127.0.0.2"}));
+  EXPECT_EQ(addresses(::gethostbyname2("both.aro.test", AF_INET6)), Addresses{"::1"});
+  ASSERT_EQ(::gethostbyname_r("both.aro.test", &entry, buffer, sizeof buffer, &found, &error), 0);
+  EXPECT_EQ(addresses(found), (Addresses{"127.0.0.1", "127.0.0.2"}));
+  // Too small a buffer is said so, as by the C library.
+  EXPECT_EQ(::gethostbyname_r("both.aro.test", &entry, buffer, 8, &found, &error), ERANGE);
+  EXPECT_TRUE(aro::test::names_looked_up().empty());
 }
 
 }  // namespace

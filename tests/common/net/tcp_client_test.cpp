@@ -10,6 +10,7 @@
 
 #include <chrono>
 
+#include "tests/support/ipv6_loopback.h"
 #include "tests/support/name_lookups.h"
 #include "tests/support/sitesim_fixture.h"
 #include "tools/sitesim/raw_listener.h"
@@ -105,6 +106,31 @@ TEST_F(TcpClient, OneObjectServesRequestsOneAfterAnother) {
     EXPECT_EQ(tcp.request(endpoint, report_request.data(), report_request.size(), 5000), 1);
   }
   EXPECT_EQ(std::string(tcp.answer()).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+}
+
+// The report's server may be known by IPv6 only, or by both families with
+// the first address refusing: each address is tried in turn.
+TEST_F(TcpClient, ReachesItsServerByEitherFamilyPastAnAddressThatRefuses) {
+  if (const std::string why = aro::test::ipv6_loopback_missing(); !why.empty()) GTEST_SKIP() << why;
+  const int port =
+      sim().add_raw_listener(Peer::product, "named", [](sitesim::Raw_Connection& conn) {
+        sitesim::Raw_Request req;
+        if (conn.read_request(req, 5000)) conn.respond(200, "OK", "");
+        conn.wait_closed(5000);
+      });
+  ASSERT_GT(port, 0);
+  for (const aro::test::Known_By known_by : aro::test::k_every_way_known) {
+    SCOPED_TRACE(aro::test::describe(known_by));
+    journal().clear();
+    const aro::test::Server_Name server("report.aro.test", static_cast<uint16_t>(port), known_by);
+    ASSERT_TRUE(server.ok());
+    TCP tcp;
+    EXPECT_EQ(tcp.request(TCP::make_endpoint("report.aro.test", server.port()),
+                          report_request.data(), report_request.size(), 5000),
+              1);
+    EXPECT_EQ(journal().count(Peer::product, "/ebo/log/acc"), 1u);
+    EXPECT_EQ(server.by_ipv6(), known_by == aro::test::Known_By::ipv6_refusing_then_ipv4 ? 0 : 1);
+  }
 }
 
 TEST_F(TcpClient, RefusedConnectionFails) {

@@ -16,6 +16,7 @@
 #include "common/webapi/pallo_api_caller.h"
 #include "common/webapi/vesto_api_caller.h"
 #include "common/webapi/vesto_v2api_caller.h"
+#include "tests/support/ipv6_loopback.h"
 #include "tests/support/name_lookups.h"
 #include "tests/support/sitesim_fixture.h"
 #include "tests/support/test_env.h"
@@ -343,6 +344,25 @@ TEST_F(ApiCaller, ANameServerThatNeverAnswersHoldsNoCaller) {
     EXPECT_EQ(caller.get(address), c.result);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     EXPECT_EQ(caller.attempts_made(), 1);
+  }
+}
+
+// A site known by IPv6 only, or by both families with the first address
+// refusing, answers the caller (a log-in, an upload's request) at once.
+TEST_F(ApiCaller, ReachesASiteByEitherFamilyPastAnAddressThatRefuses) {
+  if (const std::string why = aro::test::ipv6_loopback_missing(); !why.empty()) GTEST_SKIP() << why;
+  const auto port = static_cast<uint16_t>(sim().port(Peer::product));
+  for (const aro::test::Known_By known_by : aro::test::k_every_way_known) {
+    SCOPED_TRACE(aro::test::describe(known_by));
+    const aro::test::Server_Name server("api.aro.test", port, known_by);
+    ASSERT_TRUE(server.ok());
+    Pallo_Api_Caller caller;
+    EXPECT_EQ(
+        caller.get("http://api.aro.test:" + std::to_string(server.port()) + "/test/bytes?size=10"),
+        0);
+    EXPECT_EQ(caller.response_text(), pattern(10));
+    EXPECT_EQ(caller.attempts_made(), 1);
+    EXPECT_EQ(server.by_ipv6(), known_by == aro::test::Known_By::ipv6_refusing_then_ipv4 ? 0 : 1);
   }
 }
 

@@ -8,9 +8,8 @@
 
 #include "host/basic/shell_integration.h"
 #include "tests/host/basic/basic_test_support.h"
+#include "tests/support/guarded_environment.h"
 #include "tests/support/test_env.h"
-
-extern char** environ;
 
 namespace aro::test {
 namespace {
@@ -25,7 +24,8 @@ int run(const std::vector<std::string>& words) {
   for (auto& w : copy) argv.push_back(w.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -2;
+  aro::test::Exec_Environment environment = aro::test::guarded_environment();
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environment.envp()) != 0) return -2;
   int status = 0;
   if (!wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(30))) {
     kill(pid, SIGKILL);

@@ -5,9 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/guarded_environment.h"
 #include "tests/support/test_env.h"
-
-extern char** environ;
 
 namespace detector_test {
 
@@ -35,23 +34,17 @@ bool Aro_Process::start(const std::vector<std::string>& args,
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string key = entry.substr(0, entry.find('='));
-    if (!environment.count(key)) env.push_back(entry);
-  }
-  for (const auto& [k, v] : environment) env.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  std::map<std::string, std::string> env = aro::test::environment_of_this_process();
+  aro::test::add_name_guard(env);
+  for (const auto& [k, v] : environment) env[k] = v;
+  aro::test::Exec_Environment envp(env);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
   if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
   if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, 2);
-  const int result = posix_spawn(&pid_, exe().c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int result = posix_spawn(&pid_, exe().c_str(), &actions, nullptr, argv.data(), envp.envp());
   posix_spawn_file_actions_destroy(&actions);
   if (result != 0) pid_ = -1;
   return result == 0;

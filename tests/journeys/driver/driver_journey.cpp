@@ -17,6 +17,7 @@
 
 #include "tests/journeys/driver/journey.h"
 #include "tests/journeys/driver/time_limit.h"
+#include "tests/support/guarded_environment.h"
 #include "tests/support/test_env.h"
 
 extern char** environ;
@@ -60,8 +61,7 @@ TEST_F(DriverJourney, AStopPastTheProgramsOwnBoundIsAHang) {
 }
 
 TEST_F(DriverJourney, TheProgramRunsWithTheNameGuardAndNoDesktopBus) {
-  const std::string maps = proc_file(app().pid(), "maps");
-  EXPECT_NE(maps.find("libaro_name_guard_preload.so"), std::string::npos);
+  EXPECT_TRUE(aro::test::runs_name_guard(app().pid()));
   std::string environment = "\n" + proc_file(app().pid(), "environ");
   for (char& c : environment) c = c == '\0' ? '\n' : c;
   EXPECT_NE(environment.find("\nDBUS_SESSION_BUS_ADDRESS=unix:path=" +

@@ -27,10 +27,9 @@
 #include "tests/journeys/driver/read_only_mount.h"
 #include "tests/journeys/driver/sweeper.h"
 #include "tests/journeys/driver/time_limit.h"
+#include "tests/support/guarded_environment.h"
 #include "tests/support/sitesim_fixture.h"
 #include "tests/support/test_env.h"
-
-extern char** environ;
 
 namespace aro::journey {
 namespace {
@@ -204,12 +203,7 @@ void Program::copy_program() {
 }
 
 void Program::spawn(const Program_Options& options) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::size_t eq = entry.find('=');
-    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
+  std::map<std::string, std::string> env = aro::test::environment_of_this_process();
   // A desktop's file-dialog and theme plug-ins stay out: the program shows
   // its own widgets, the same on every machine.
   for (const char* name : {"QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
@@ -231,22 +225,12 @@ void Program::spawn(const Program_Options& options) {
   env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (folder_ / "no-session-bus").string();
   // The tests' name guard is loaded before everything else the program
   // loads: a name outside this machine is refused and fails the journey.
-  const auto preload = env.find("LD_PRELOAD");
-  env["LD_PRELOAD"] =
-      std::string(JOURNEY_NAME_GUARD) +
-      (preload != env.end() && !preload->second.empty() ? " " + preload->second : std::string());
-  // A sanitized program has its run-time library after the guard.
-  const auto asan = env.find("ASAN_OPTIONS");
-  env["ASAN_OPTIONS"] = (asan != env.end() && !asan->second.empty() ? asan->second + ":" : "") +
-                        std::string("verify_asan_link_order=0");
+  aro::test::add_name_guard(env);
   env["ARO_JOURNEY_SOCKET"] = (folder_ / "agent.sock").string();
   for (const auto& [k, v] : options.environment) env[k] = v;
 
-  std::vector<std::string> env_text;
-  for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  aro::test::Exec_Environment environment(env);
+  char** const child_envp = environment.envp();
   const std::string exe = (app_folder() / "Aro").string();
   std::vector<std::string> args = {exe};
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
@@ -285,7 +269,7 @@ void Program::spawn(const Program_Options& options) {
       n = ::write(2, text, std::strlen(text));
       ::_exit(126);
     }
-    ::execve(exe.c_str(), argv.data(), envp.data());
+    ::execve(exe.c_str(), argv.data(), child_envp);
     ::_exit(127);
   }
   pid_ = pid;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/guarded_environment.h"
 #include "tests/support/test_env.h"
 #include "tools/sitesim/routes/site1/site1_accounts.h"
 
@@ -26,13 +27,15 @@ std::vector<std::string> printed_accounts() {
   int out[2];
   if (::pipe(out) != 0) return {};
   const std::string dir = aro::test::make_temp_subdir("sitesim-main").string();
+  aro::test::Exec_Environment environment = aro::test::guarded_environment();
+  char** const envp = environment.envp();
   const pid_t pid = ::fork();
   if (pid == 0) {
     // It ends with the test, whatever ends the test.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::dup2(out[1], 1);
     ::close(out[0]);
-    ::execl(SITESIM_MAIN, SITESIM_MAIN, dir.c_str(), static_cast<char*>(nullptr));
+    ::execle(SITESIM_MAIN, SITESIM_MAIN, dir.c_str(), static_cast<char*>(nullptr), envp);
     ::_exit(127);
   }
   ::close(out[1]);

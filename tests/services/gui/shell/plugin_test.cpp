@@ -24,6 +24,7 @@
 #include "common/io/memory_buffer.h"
 #include "common/module/module_descriptor.h"
 #include "common/platform/instance_channel.h"
+#include "tests/support/guarded_environment.h"
 #include "tests/support/plugin_harness.h"
 #include "tests/support/scoped_settings.h"
 #include "tests/support/test_env.h"
@@ -155,7 +156,9 @@ class Aro_Process {
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    aro::test::Exec_Environment environment = aro::test::guarded_environment();
+    if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), environment.envp()) != 0)
+      pid_ = 0;
   }
   ~Aro_Process() {
     if (pid_ > 0 && !ended_) {
@@ -164,6 +167,7 @@ class Aro_Process {
     }
   }
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // The exit code once ended within the time-out, else -1.
   int wait(std::chrono::milliseconds timeout) {
     int status = 0;
@@ -194,6 +198,8 @@ TEST(GuiPlugin, SecondStartHandsItsTextToTheRunningWindowAndExits) {
   ASSERT_TRUE(aro::test::wait_for([&] { return fs::exists(socket) || !first.running(); },
                                   std::chrono::seconds(30)));
   ASSERT_TRUE(first.running());
+  // The tests' name guard is in the program, as in the test itself.
+  EXPECT_TRUE(aro::test::runs_name_guard(first.pid()));
 
   Aro_Process second(dir, {"aro://|editvideo|explorer|files|systemmenu|/tmp/a b.mp4|"});
   ASSERT_TRUE(second.started());

@@ -1,13 +1,15 @@
 // An upload host whose name the resolver never answers: the look-up lasts
 // the call's time-out at most, after which the task waits for the gateway
 // like one that does not answer (the row says so); a stop, a log-out and the
-// module's end never wait for the resolver.
+// module's end never wait for the resolver. A name of either family, or
+// both, is reached.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include "tests/services/upload_pl/support/upl_fixture.h"
+#include "tests/support/ipv6_loopback.h"
 #include "tests/support/name_lookups.h"
 #include "tests/support/test_env.h"
 
@@ -79,6 +81,31 @@ TEST_P(UnansweredName, ShowsTheWaitWhileTheLookUpLasts) {
 INSTANTIATE_TEST_SUITE_P(Names, UnansweredName, ::testing::Bool(), [](const auto& info) {
   return std::string(info.param ? "the_gateways_name" : "the_upload_hosts_name");
 });
+
+// The gateway and the upload host may be known by IPv6 only, or by both
+// families with the first address refusing: the upload reaches them, the
+// gateway's calls and the pieces alike.
+TEST_F(NameLookup, AGatewayKnownByEitherFamilyIsReachedPastAnAddressThatRefuses) {
+  if (const std::string why = ipv6_loopback_missing(); !why.empty()) GTEST_SKIP() << why;
+  const std::string gateway = sim().settings().at("site2_gateway");
+  const auto port = static_cast<uint16_t>(std::stoi(gateway.substr(gateway.find(':') + 1)));
+  unsigned n = 0;
+  for (const Known_By known_by : k_every_way_known) {
+    SCOPED_TRACE(describe(known_by));
+    const Server_Name server("gateway.aro.test", port, known_by);
+    ASSERT_TRUE(server.ok());
+    const std::string named = "gateway.aro.test:" + std::to_string(server.port());
+    use_settings({{"site2_gateway", named}});
+    sim().set_value("site2.upload_host", named);
+    ++n;
+    const auto file = make_file("named" + std::to_string(n) + ".mp4", 3 * 262144 + n, 60 + n);
+    const int id = add(file);
+    ASSERT_NE(id, 0);
+    ASSERT_TRUE(pulse_until_state(id, 2));
+    EXPECT_EQ(sha256_of(sim().value("site2.file." + item_id_of(id))), sha256_of(file));
+    EXPECT_EQ(server.by_ipv6() > 0, known_by != Known_By::ipv6_refusing_then_ipv4);
+  }
+}
 
 TEST_F(NameLookup, AStopDuringTheLookUpEndsTheRunAtOnce) {
   // A look-up that would last 10 s.

@@ -10,6 +10,7 @@
 
 #include "tests/services/upload_vs/common/upload_vs_fixture.h"
 #include "tests/support/flapping_relay.h"
+#include "tests/support/ipv6_loopback.h"
 #include "tests/support/name_lookups.h"
 #include "tests/support/test_env.h"
 
@@ -486,6 +487,37 @@ TEST_F(UploadFaults, AnUploadServerNamedBadlyIsRefusedAndOneThatDoesNotResolveIs
       if (s.value("id") == id && s.value("waiting") == "1") waited = true;
     }
     EXPECT_EQ(waited, c.waits);
+    send_packet(packet("upload.removeupload", "<all>1</all>"));
+  }
+}
+
+// The site may name an upload server known by IPv6 only, or by both
+// families with the first address refusing: the upload reaches it, its
+// requests and its slices alike.
+TEST_F(UploadFaults, AnUploadServerKnownByEitherFamilyIsReachedPastAnAddressThatRefuses) {
+  if (const std::string why = ipv6_loopback_missing(); !why.empty()) GTEST_SKIP() << why;
+  const auto gateway = static_cast<uint16_t>(std::stoi(sim().settings().at("site1_upload_port")));
+  sim().set_value("site1_upload_server_uri", "upload.aro.test");
+  uint32_t n = 0;
+  for (const Known_By known_by : k_every_way_known) {
+    SCOPED_TRACE(describe(known_by));
+    const Server_Name server("upload.aro.test", gateway, known_by);
+    ASSERT_TRUE(server.ok());
+    use_settings({{"site1_upload_port", std::to_string(server.port())}});
+    ++n;
+    const auto file = make_file("named" + std::to_string(n) + ".bin", 65536 * 3 + n, 40 + n);
+    const std::string id = add_one(file.string());
+    ASSERT_FALSE(id.empty());
+    std::string error;
+    EXPECT_EQ(run_to_end(id, &error), "9");
+    EXPECT_EQ(error, "100");
+    bool arrived = false;
+    for (const auto& record : sitesim::site1::upload_store().all()) {
+      if (record.file_name == file.string())
+        arrived = record.committed && read_file(record.assembled_path) == read_file(file);
+    }
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(server.by_ipv6() > 0, known_by != Known_By::ipv6_refusing_then_ipv4);
     send_packet(packet("upload.removeupload", "<all>1</all>"));
   }
 }

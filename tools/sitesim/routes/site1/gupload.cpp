@@ -147,7 +147,11 @@ struct Gateway {
   }
 
   Answer new_slice(const Raw_Request& req, uint64_t connection, bool hostile_offset) {
-    if (req.header("Host").rfind("127.0.0.1", 0) != 0 || req.header("Connection") != "keep-alive") {
+    // The Host names the address the client reached: this machine's, of
+    // either family (an IPv6 one in brackets).
+    const std::string host = req.header("Host");
+    const bool loopback = host.rfind("127.0.0.1", 0) == 0 || host.rfind("[::1]", 0) == 0;
+    if (!loopback || req.header("Connection") != "keep-alive") {
       return {400, "Bad Request", error_body(120010100, "bad request head")};
     }
     const std::string token = form_value(req.query, "upload_token");
