@@ -1,7 +1,6 @@
 #include "services/multimedia/media/media_extent.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 extern "C" {
@@ -14,6 +13,7 @@ extern "C" {
 #include "services/multimedia/media/joined_places.h"
 #include "services/multimedia/media/media_probe.h"
 #include "services/multimedia/media/timestamp_joins.h"
+#include "services/multimedia/media/work_deadline.h"
 
 namespace mev::svc::multimedia {
 
@@ -302,16 +302,19 @@ bool timestamps_may_jump(const AVFormatContext* input) {
 }
 
 Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVStream* audio,
-                        int limit_ms) {
+                        int work_ms) {
   Joined_Ends ends;
   if (av_seek_frame(input, -1, 0, AVSEEK_FLAG_BYTE) < 0) return ends;
   Packet_Ptr packet(av_packet_alloc());
   if (!packet) return ends;
   Timestamp_Joins joins;
   auto places = std::make_shared<Joined_Places>();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  // The bound counts the reading's work: an input that stands still (a slow
+  // disk, a machine that starves this thread) is waited for.
+  Work_Deadline deadline;
+  deadline.arm(work_ms);
   int failed = 0;
-  for (int64_t read = 0; std::chrono::steady_clock::now() < until; ++read) {
+  while (!deadline.passed()) {
     const int r = av_read_frame(input, packet.get());
     if (r == AVERROR_EOF) {
       ends.whole = true;

@@ -71,8 +71,10 @@ Readable_Ends readable_ends(AVFormatContext* input, const AVStream* video, const
 // lies, and (with joins) the places a reading may start from. Without a
 // sound stream given, the first that appears while reading is read as the
 // sound (one that begins with a later recording). whole is false when the
-// input's end was not reached within limit_ms (the figures then stand for no
-// more than was read). Moves the input's reading position.
+// input's end was not reached within work_ms of the calling thread's
+// processor time (the figures then stand for no more than was read); time
+// spent waiting for the input does not count. Moves the input's reading
+// position.
 struct Joined_Ends {
   int64_t video_us = MEDIA_NO_TIME;
   int64_t audio_us = MEDIA_NO_TIME;
@@ -87,6 +89,6 @@ struct Joined_Ends {
 // Whether the container allows its timestamps to jump (MPEG-TS, MPEG-PS, FLV).
 bool timestamps_may_jump(const AVFormatContext* input);
 Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVStream* audio,
-                        int limit_ms);
+                        int work_ms);
 
 }  // namespace mev::svc::multimedia

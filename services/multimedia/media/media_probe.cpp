@@ -41,8 +41,9 @@ constexpr int64_t STILL_MAX_FRAMES = 9;
 constexpr int64_t STILL_MAX_DURATION_US = 100000;
 // The pictures of an animation are counted up to this many.
 constexpr int MAX_COUNTED_PICTURES = 100000;
-// How long a file whose timestamps may jump is read for joined recordings.
-constexpr int JOIN_SCAN_MS = 3000;
+// How long (the reading thread's processor time) a file whose timestamps
+// may jump is read for joined recordings.
+constexpr int JOIN_SCAN_WORK_MS = 3000;
 // Bounds of the reading that learns the format of sound that begins late.
 constexpr int MAX_LEARNING_READS = 4096;
 constexpr int MAX_LEARNING_PACKETS = 64;
@@ -253,7 +254,7 @@ Joined_Ends joins_of(const std::string& file, AVFormatContext* input, const AVSt
   const int audio_index = audio != nullptr ? audio->index : -1;
   Joined_Ends ends;
   if (Remembered_Joins::instance().find(file, video_index, audio_index, ends)) return ends;
-  ends = joined_ends(input, video, audio, JOIN_SCAN_MS);
+  ends = joined_ends(input, video, audio, JOIN_SCAN_WORK_MS);
   Remembered_Joins::instance().keep(file, video_index, audio_index, ends);
   return ends;
 }
