@@ -1,8 +1,12 @@
 // A file cut short after its index was written in front: its index lists
 // 12 s, its data ends near 3.5 s. The preview meets the end of what can be
-// read and says so, instead of just stopping.
+// read and says so, instead of just stopping; played again, it runs through
+// to that end and stops there, ready to play once more.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 #include "tests/journeys/preview/preview_journey.h"
 
@@ -15,6 +19,9 @@ class DamagedFileJourney : public Preview_Journey {
  protected:
   // The bar's " / " and the work's length.
   static constexpr const char* kTotal = "class=QPlayWndFeaturePanel/class=QCustomizeLabel&nth=2";
+  // The play head's time.
+  static constexpr const char* kPosition = "class=QPlayWndFeaturePanel/class=QCustomizeLabel&nth=1";
+  static constexpr const char* kPlay = "play_QPlayWndFeaturePanel";
 };
 
 TEST_F(DamagedFileJourney, APreviewMeetingTheEndOfTheReadableDataSaysWhere) {
@@ -59,6 +66,32 @@ TEST_F(DamagedFileJourney, APreviewMeetingTheEndOfTheReadableDataSaysWhere) {
   }
   // The data ends after the first seconds, well before the listed 12 s.
   EXPECT_TRUE(end == "00:02" || end == "00:03" || end == "00:04") << end;
+
+  // The preview that started by itself ends by itself: ▶ comes back.
+  app().wait_shown(kPlay, 60s);
+  // Played again, it moves on from where it stood, runs through to the end
+  // of what can be read and stops there: the play head reaches that end and
+  // ▶ comes back (a preview that hung at the end of the data would keep ❚❚).
+  const std::string stood = app().text(kPosition);
+  app().click(kPlay);
+  std::string furthest;
+  app().wait_until(
+      "the preview plays again",
+      [&] {
+        furthest = app().text(kPosition);
+        return furthest != stood;
+      },
+      60s);
+  app().wait_until(
+      "the preview stops again",
+      [&] {
+        const bool stopped = app().shown(kPlay);
+        // Times as "mm:ss" compare as their text does.
+        furthest = std::max(furthest, app().text(kPosition));
+        return stopped;
+      },
+      60s);
+  EXPECT_EQ(furthest, end) << "the furthest the play head got";
 }
 
 }  // namespace
