@@ -94,14 +94,17 @@ TEST(PictureLoad, DecodesOffTheWindowsThreadWhileTheWindowAnswers) {
 TEST(PictureLoad, ALoadThatGoesFirstGetsNothing) {
   const QString path = lying_icon();
   bool delivered = false;
+  // The gate outlives the decoding it holds: the decoder runs its hook.
+  Decode_Gate gate;
   {
-    Decode_Gate gate;
     QObject owner;
     auto* load = new PictureLoad(path, QSize(80, 80), &owner);
     QObject::connect(load, &PictureLoad::loaded, [&delivered] { delivered = true; });
     ASSERT_TRUE(gate.wait_reached().has_value());
   }
-  // The decoder is done with it once it is shut down.
+  // The owner went while its picture was held in the decoder; the decoder
+  // is done with it once it is shut down.
+  gate.release();
   shutdownPictureDecoder();
   QCoreApplication::processEvents();
   EXPECT_FALSE(delivered);
