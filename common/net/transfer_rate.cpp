@@ -75,8 +75,13 @@ Transfer_Rate::Measure Transfer_Rate::measure_locked(Clock::time_point now) cons
   Clock::time_point begin{};
   if (found) {
     // A span that begins inside a cluster would count the rest of the
-    // cluster, whose bytes went before the span: it begins at its end.
-    while (first < newest && samples_[first].first - samples_[first - 1].first < longest / 2)
+    // cluster, whose bytes went before the span: it begins at its end. But
+    // never shorter than WINDOW: lumps that merely come closer together
+    // than half the longest wait (one send at a time, then two) are no
+    // cluster, and a span cut short to the last long wait ends on the
+    // first lump of a pair and reads far too low.
+    while (first < newest && samples_[first].first - samples_[first - 1].first < longest / 2 &&
+           last - samples_[first].first >= WINDOW)
       ++first;
     begin = samples_[first - 1].first;
   } else {

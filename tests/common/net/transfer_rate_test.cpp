@@ -66,6 +66,37 @@ TEST(TransferRate, SteadyLinesReadSteadyFiguresWhateverTheLumps) {
   }
 }
 
+// After a drop the sends go one at a time, then two: the lumps come
+// evenly, then in pairs twice as far apart. Lumps that come closer than
+// half the longest wait are no cluster to cut the span at: the figure
+// read as each lump arrives through the change is the line's.
+TEST(TransferRate, LumpsThatComeInPairsAfterSinglesReadTheLine) {
+  const double rate = 40000;
+  const uint64_t lump = 16384;  // one every 0.41 s
+  for (const double apart : {0.1, 0.2}) {
+    SCOPED_TRACE("a pair's lumps " + std::to_string(apart) + " s apart");
+    Transfer_Rate rate_of;
+    const auto t0 = Transfer_Rate::Clock::now();
+    const auto at = [&](double s) {
+      return t0 + std::chrono::duration_cast<Transfer_Rate::Clock::duration>(
+                      std::chrono::duration<double>(s));
+    };
+    rate_of.reset(t0);
+    const double single_s = lump / rate;
+    double s = single_s;
+    for (; s < 20; s += single_s) rate_of.acknowledged(lump, at(s));
+    // Two at a time: each pair took twice a single's time.
+    const double pairs_from = s - single_s;
+    for (double pair = pairs_from + 2 * single_s; pair < pairs_from + 20; pair += 2 * single_s) {
+      for (const double t : {pair, pair + apart}) {
+        rate_of.acknowledged(lump, at(t));
+        ASSERT_NEAR(static_cast<double>(rate_of.bytes_per_second(at(t))), rate, rate * 0.15)
+            << "at " << t - pairs_from << " s into the pairs";
+      }
+    }
+  }
+}
+
 TEST(TransferRate, AStallFallsAndEndsAtZero) {
   Transfer_Rate rate;
   const auto t0 = Transfer_Rate::Clock::now();
