@@ -129,6 +129,12 @@ function(aro_webengine_test name)
   # whole suite on a small machine, can take longer than any fair bound
   # over one page: these run alone.
   set_tests_properties(${name} PROPERTIES LABELS webengine TIMEOUT ${T_TIMEOUT} RUN_SERIAL TRUE)
+  # The browser's libraries have no frame pointers: the quick unwinder stops
+  # at their first frame, before the library that the leak suppressions
+  # name. The slow one walks the whole stack (a few seconds more here).
+  if(ARO_SANITIZE)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "LSAN_OPTIONS=fast_unwind_on_malloc=0")
+  endif()
 endfunction()
 
 # A journey: GoogleTest cases that drive the real program through its
