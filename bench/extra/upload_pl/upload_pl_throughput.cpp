@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/extra/md5sums.h"
 #include "bench/extra/upload_pl/plugin_driver.h"
 #include "common/fs/digest.h"
 #include "common/platform/process.h"
@@ -150,28 +151,7 @@ struct Pieces {
 // md5sum over the file beside md5sum over the pieces: the digests by path,
 // empty when one of the runs failed.
 std::map<std::string, std::string> md5sums(const std::string& file, const Pieces& pieces) {
-  const std::vector<std::vector<std::string>> groups = {{file}, pieces.files};
-  std::vector<bo::platform::Captured_Output> outs(groups.size());
-  std::vector<std::thread> runs;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    runs.emplace_back([&, g] {
-      bo::platform::Child_Start md5sum;
-      md5sum.argv = {"md5sum"};
-      md5sum.argv.insert(md5sum.argv.end(), groups[g].begin(), groups[g].end());
-      outs[g] = bo::platform::run_captured(md5sum, 0, 30 * 60 * 1000, std::size_t{1} << 24);
-    });
-  }
-  for (auto& run : runs) run.join();
-  std::map<std::string, std::string> digests;
-  for (const auto& out : outs) {
-    if (out.exit_status != 0) return {};
-    std::size_t at = 0;
-    for (std::size_t end; (end = out.output.find('\n', at)) != std::string::npos; at = end + 1) {
-      const std::string line = out.output.substr(at, end - at);
-      if (line.size() > 34) digests[line.substr(34)] = line.substr(0, 32);
-    }
-  }
-  return digests;
+  return aro::bench::md5sums({{file}, pieces.files});
 }
 
 Pieces cut_pieces(const std::string& file, const std::string& folder, uint64_t piece_bytes) {

@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/extra/md5sums.h"
 #include "bench/extra/upload_pl/plugin_driver.h"
 #include "bench/extra/upload_vs/child_figures.h"
 #include "bench/extra/upload_vs/site1_plugin.h"
@@ -138,33 +139,6 @@ double run_curls(std::size_t transfers, const std::filesystem::path& folder,
   for (auto& run : runs) run.join();
   if (std::any_of(took.begin(), took.end(), [](double t) { return t < 0; })) return -1;
   return seconds(Clock::now() - start);
-}
-
-// md5sum over files, at once for each group: the digests by path, or an
-// empty map when a run failed.
-std::map<std::string, std::string> md5sums(
-    const std::vector<std::vector<std::filesystem::path>>& groups) {
-  std::vector<bo::platform::Captured_Output> outs(groups.size());
-  std::vector<std::thread> runs;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    runs.emplace_back([&, g] {
-      bo::platform::Child_Start md5sum;
-      md5sum.argv = {"md5sum"};
-      for (const auto& path : groups[g]) md5sum.argv.push_back(path.string());
-      outs[g] = bo::platform::run_captured(md5sum, 0, 30 * 60 * 1000, std::size_t{1} << 24);
-    });
-  }
-  for (auto& run : runs) run.join();
-  std::map<std::string, std::string> digests;
-  for (const auto& out : outs) {
-    if (out.exit_status != 0) return {};
-    std::size_t at = 0;
-    for (std::size_t end; (end = out.output.find('\n', at)) != std::string::npos; at = end + 1) {
-      const std::string line = out.output.substr(at, end - at);
-      if (line.size() > 34) digests[line.substr(34)] = line.substr(0, 32);
-    }
-  }
-  return digests;
 }
 
 std::string self_path() {
@@ -278,12 +252,12 @@ class Site2 {
     const std::string ids = "&tk=" + token + "&iid=" + item + "&fs=" + std::to_string(size_);
     const std::string common = "si=2&ft=json&ver=" + std::string(k_version);
 
-    std::vector<std::vector<std::filesystem::path>> groups(1 + k_connections);
-    groups[0] = {file_};
+    std::vector<std::vector<std::string>> groups(1 + k_connections);
+    groups[0] = {file_.string()};
     for (std::size_t i = 0; i < pieces_.size(); ++i) {
-      groups[1 + i % k_connections].push_back(pieces_[i]);
+      groups[1 + i % k_connections].push_back(pieces_[i].string());
     }
-    const auto digests = md5sums(groups);
+    const auto digests = aro::bench::md5sums(groups);
     if (digests.empty()) return -1;
     const std::string file_md5 = digests.count(file_.string()) ? digests.at(file_.string()) : "";
     if (file_md5 != file_md5_ ||
