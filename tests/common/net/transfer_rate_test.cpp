@@ -14,6 +14,12 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// The time s seconds after t0.
+Transfer_Rate::Clock::time_point seconds_after(Transfer_Rate::Clock::time_point t0, double s) {
+  return t0 + std::chrono::duration_cast<Transfer_Rate::Clock::duration>(
+                  std::chrono::duration<double>(s));
+}
+
 // A steady line: lumps of lump_bytes acknowledged at rate bytes per
 // second; `together` connections run side by side, so their lumps come in
 // bunches of that many, `apart` seconds apart within a bunch. Every figure
@@ -47,10 +53,7 @@ TEST(TransferRate, SteadyLinesReadSteadyFiguresWhateverTheLumps) {
     const auto t0 = Transfer_Rate::Clock::now();
     rate.reset(t0);
     const double every_s = line.together * line.lump_bytes / line.rate;  // between bunches
-    const auto at = [&](double s) {
-      return t0 + std::chrono::duration_cast<Transfer_Rate::Clock::duration>(
-                      std::chrono::duration<double>(s));
-    };
+    const auto at = [&](double s) { return seconds_after(t0, s); };
     double next = every_s;
     const double end = std::max(240.0, 40 * every_s);
     for (double s = 0; s < end; s += every_s / 7) {
@@ -77,10 +80,7 @@ TEST(TransferRate, LumpsThatComeInPairsAfterSinglesReadTheLine) {
     SCOPED_TRACE("a pair's lumps " + std::to_string(apart) + " s apart");
     Transfer_Rate rate_of;
     const auto t0 = Transfer_Rate::Clock::now();
-    const auto at = [&](double s) {
-      return t0 + std::chrono::duration_cast<Transfer_Rate::Clock::duration>(
-                      std::chrono::duration<double>(s));
-    };
+    const auto at = [&](double s) { return seconds_after(t0, s); };
     rate_of.reset(t0);
     const double single_s = lump / rate;
     double s = single_s;
@@ -131,10 +131,7 @@ TEST(TransferRate, AFreezeShowsWithinSecondsAndALateLumpOfASlowLineDoesNot) {
     Transfer_Rate rate;
     const auto t0 = Transfer_Rate::Clock::now();
     rate.reset(t0);
-    const auto at = [&](double s) {
-      return t0 + std::chrono::duration_cast<Transfer_Rate::Clock::duration>(
-                      std::chrono::duration<double>(s));
-    };
+    const auto at = [&](double s) { return seconds_after(t0, s); };
     const double every_s = c.line.together * c.line.lump_bytes / c.line.rate;
     double last = 0;
     for (double s = every_s; s < std::max(60.0, 6 * every_s); s += every_s) {
@@ -159,10 +156,7 @@ TEST(TransferRate, AnOutageIsNoPartOfTheFigureAfterIt) {
     SCOPED_TRACE(std::to_string(outage_s) + " s away");
     Transfer_Rate rate_of;
     const auto t0 = Transfer_Rate::Clock::now();
-    const auto at = [&](double s) {
-      return t0 + std::chrono::duration_cast<Transfer_Rate::Clock::duration>(
-                      std::chrono::duration<double>(s));
-    };
+    const auto at = [&](double s) { return seconds_after(t0, s); };
     rate_of.reset(t0);
     const double every_s = lump / rate;
     double s = every_s;
