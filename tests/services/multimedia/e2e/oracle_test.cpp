@@ -644,6 +644,7 @@ void Oracle_Table::check_seek(const Oracle& o) {
   RecordProperty("landed", landed);
 }
 
+// The cut screen keeps the source's picture rate: each cut is judged on it.
 void Oracle_Table::check_cut(const Oracle& o) {
   bool taken = false;
   take_clip(o, 3, taken);
@@ -669,6 +670,9 @@ void Oracle_Table::check_cut(const Oracle& o) {
   }
 }
 
+// The whole save's picture rate is not judged: this screen's rule sets it
+// by the picture's height (below 480 lines the encoder's own), not by the
+// source's.
 void Oracle_Table::check_save(const Oracle& o) {
   bool taken = false;
   take_clip(o, 5, taken);
