@@ -535,7 +535,8 @@ int Effect_DL_Manager::fetch_offer(int64_t* wait_ms) {
   const int64_t start_left = start_limit() - start_fetched_;
   const int64_t day_left = day_limit() - record.day_fetched;
   if (start_left <= 0 || day_left <= 0) {
-    hold_for_bound(start_left <= 0, record, wait_ms);
+    // Both spent: the day's hold lasts longer than the start.
+    hold_for_bound(day_left > 0, record, wait_ms);
     return HELD;
   }
   // The hold is over: the panels no longer wait for a time gone.
@@ -658,7 +659,8 @@ int Effect_DL_Manager::fetch_offer(int64_t* wait_ms) {
       if (budget - (record.fetched - got.received) > std::min(start_left, day_left)) {
         // The start's or the day's bound ended it: what is left of it is
         // less than the next block, and spent. The partial file waits.
-        const bool start_bound = start_left <= day_left;
+        // When both end here, the day's hold is the longer.
+        const bool start_bound = start_left < day_left;
         if (start_bound) {
           start_fetched_ = std::max(start_fetched_, start_limit());
         } else {

@@ -236,6 +236,24 @@ TEST_F(Offers, AnOfferThatChangesAtEveryQueryFetchesWithinTheBoundsOfAStartAndAD
   }
 }
 
+// The bytes of the start and of the day spent at once: the next start
+// fetches nothing either, and the hold says so.
+TEST_F(Offers, AStartThatSpendsTheDaysBytesTooSaysTheDaysHold) {
+  const std::int64_t size = static_cast<std::int64_t>(pack_.size());
+  const std::string bound = std::to_string(3 * size);
+  write_basic_settings(
+      {{"effect_pack_start_max_bytes", bound}, {"effect_pack_day_max_bytes", bound}});
+  sim().set_value("effect.vary", "address");
+  sim().set_value("effect.mode", "cut");
+  Log_Capture log;
+  const std::string day_line = "reach effect_pack_day_max_bytes (" + bound + ")";
+  start_until(log, day_line, 1, 4 * size);
+  EXPECT_EQ(log.lines_with(day_line), 1u) << log.text();
+  EXPECT_EQ(log.lines_with("reach effect_pack_start_max_bytes"), 0u) << log.text();
+  EXPECT_EQ(failure(), "day_bound");
+  EXPECT_FALSE(retry_at().empty());
+}
+
 TEST_F(Offers, AHoldThatIsOverIsNoLongerSaid) {
   const std::int64_t size = static_cast<std::int64_t>(pack_.size());
   write_basic_settings({{"effect_pack_day_max_bytes", std::to_string(size / 2)}});
