@@ -46,12 +46,12 @@ QString effectPackHeldText(const std::wstring& word, const std::wstring& retry_a
                            const QDateTime& now) {
   const std::string w = bo::common::to_utf8_string(word);
   if (w == failure::start_bound)
-    return QStringLiteral("特效无法获取：本次启动的下载量已用完，下次启动时将再次尝试");
+    return QStringLiteral("特效无法获取：本次启动的下载量已用完\n下次启动时将再次尝试");
   if (w != failure::day_bound) return QString();
   const int64_t at = decimal_ms(retry_at_ms);
   // Past its end the basic service fetches again: the effects are coming.
   if (at <= now.toMSecsSinceEpoch()) return QString();
-  return QStringLiteral("特效无法获取：一天内的下载量已用完，将于%1再次尝试")
+  return QStringLiteral("特效无法获取：一天内的下载量已用完\n将于%1再次尝试")
       .arg(whenText(at, now));
 }
 

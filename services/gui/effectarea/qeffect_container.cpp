@@ -207,7 +207,8 @@ void QEffectPanelWrapper::resizeEvent(QResizeEvent*) {
                        m_scroll->width(), QResourcePanel::kBottomShadeHeight);
   for (QResourcePanel* p : m_panels)
     if (!p->isHidden()) p->setGeometry(0, 0, width(), m_scroll->height());
-  placeLoadingLine();
+  // Inside the panels' area, below any header (the transitions' line).
+  moveLoadingLine(top + 11);
   updateScrollPolicy();
 }
 

@@ -106,8 +106,8 @@ class HeldPackJourney : public EffectPackJourney {
 };
 
 TEST_F(HeldPackJourney, EveryPanelSaysWhenEffectsHeldOffByTheByteBoundsAreTriedAgain) {
-  const std::string start_text = "特效无法获取：本次启动的下载量已用完，下次启动时将再次尝试";
-  const std::string day_text = "特效无法获取：一天内的下载量已用完，将于";
+  const std::string start_text = "特效无法获取：本次启动的下载量已用完\n下次启动时将再次尝试";
+  const std::string day_text = "特效无法获取：一天内的下载量已用完\n将于";
   aro::test::Clip_Spec spec;
   spec.duration_s = 2;
   const fs::path clip = media().clip("clip.mp4", spec);

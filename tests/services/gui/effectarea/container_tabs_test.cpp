@@ -494,13 +494,13 @@ TEST(EffectPackHeld, SaysWhenTheEffectsAreTriedAgain) {
     QString text;
   } cases[] = {
       {"the start's bytes spent", start, L"",
-       QStringLiteral("特效无法获取：本次启动的下载量已用完，下次启动时将再次尝试")},
+       QStringLiteral("特效无法获取：本次启动的下载量已用完\n下次启动时将再次尝试")},
       {"the day's, ending later today", day, at(60 * 60 * 1000 + 1000),
-       QStringLiteral("特效无法获取：一天内的下载量已用完，将于今天 22:31再次尝试")},
+       QStringLiteral("特效无法获取：一天内的下载量已用完\n将于今天 22:31再次尝试")},
       {"the day's, ending tomorrow", day, at(12 * 60 * 60 * 1000),
-       QStringLiteral("特效无法获取：一天内的下载量已用完，将于明天 09:30再次尝试")},
+       QStringLiteral("特效无法获取：一天内的下载量已用完\n将于明天 09:30再次尝试")},
       {"the day's, ending in two days (a clock set back)", day, at(48LL * 60 * 60 * 1000),
-       QStringLiteral("特效无法获取：一天内的下载量已用完，将于3月16日 21:30再次尝试")},
+       QStringLiteral("特效无法获取：一天内的下载量已用完\n将于3月16日 21:30再次尝试")},
       {"the day's hold over: the pack is fetched again", day, at(-1), QString()},
       {"the day's without a readable time", day, L"soon", QString()},
       {"no bound", bo::common::to_wide(failure::network), at(60000), QString()},
@@ -541,7 +541,7 @@ TEST_F(Held, EveryPanelWaitingForTheFirstPackSaysItIsHeldAndLoadsAgainWhenTheHol
   told();
   for (int type = EffectTheme; type < kEffectTypeCount; ++type)
     EXPECT_EQ(line(type),
-              QStringLiteral("特效无法获取：本次启动的下载量已用完，下次启动时将再次尝试"))
+              QStringLiteral("特效无法获取：本次启动的下载量已用完\n下次启动时将再次尝试"))
         << type;
 
   // The day's, ending in a moment: said until then, then loading again.
@@ -552,7 +552,7 @@ TEST_F(Held, EveryPanelWaitingForTheFirstPackSaysItIsHeldAndLoadsAgainWhenTheHol
   told();
   if (QDateTime::currentMSecsSinceEpoch() < end) {
     for (int type = EffectTheme; type < kEffectTypeCount; ++type)
-      EXPECT_TRUE(line(type).startsWith(QStringLiteral("特效无法获取：一天内的下载量已用完，将于")))
+      EXPECT_TRUE(line(type).startsWith(QStringLiteral("特效无法获取：一天内的下载量已用完\n将于")))
           << type << " " << line(type).toStdString();
   }
   EXPECT_TRUE(QTest::qWaitFor([&] { return line(EffectTransitions) == loading; }, 30000))
