@@ -579,6 +579,7 @@ TEST_F(UploadFaults, TwoUploadsMakeProgressOnALineCutEveryTwoAndAHalfSeconds) {
   use_settings(
       {{"upload_give_up_ms", "60000"}, {"site1_upload_port", std::to_string(line.port())}});
   constexpr std::size_t SLICE = 524288;
+  sim().set_value("site1_slice_bytes", std::to_string(SLICE));
   const auto first = make_file("cut1.bin", SLICE * 3, 93);
   const auto second = make_file("cut2.bin", SLICE * 3, 94);
   bo::platform::Child_Start child;
