@@ -20,6 +20,8 @@ void Retry_Backoff::got_through() {
   succeeded_ = true;
 }
 
+void Retry_Backoff::moved() { succeeded_ = true; }
+
 void Retry_Backoff::answered() {
   waiting_ = false;
   pause_ms_ = 0;
@@ -46,7 +48,7 @@ bool Retry_Backoff::failed(Clock::time_point now) {
   }
   const Clock::time_point give_up_at = failing_since_ + std::chrono::milliseconds(give_up_ms_);
   if (now >= give_up_at) return false;
-  if (first) {
+  if (first || succeeded_) {
     // Right after a success the first try again goes at once.
     quick_ = succeeded_;
     succeeded_ = false;

@@ -44,6 +44,10 @@ class Retry_Backoff {
   // An attempt succeeded: no wait, and a failure after it is tried again
   // at once.
   void got_through();
+  // Something got through on the same line since the last failure (another
+  // transfer's success): the next failure is tried again at once, as one
+  // right after a success, but the give-up time runs on.
+  void moved();
   // An attempt was answered without success: no wait now, but the give-up
   // time of failures before it still runs.
   void answered();

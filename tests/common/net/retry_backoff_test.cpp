@@ -128,6 +128,24 @@ TEST(RetryBackoff, PausesFollowTheFailuresAndSuccesses) {
   }
 }
 
+TEST(RetryBackoff, ALineThatMovedMeanwhileIsTriedAgainAtOnceButTheGiveUpTimeRunsOn) {
+  Retry_Backoff backoff;
+  backoff.configure(1000, 5000);
+  const Clock::time_point start = Clock::now();
+  ASSERT_TRUE(backoff.failed(start));
+  EXPECT_EQ(backoff.until_next(start), milliseconds(1000));
+  // Another transfer got through on the line: the next failure is a drop.
+  backoff.moved();
+  ASSERT_TRUE(backoff.failed(start + milliseconds(1000)));
+  EXPECT_EQ(backoff.until_next(start + milliseconds(1000)), milliseconds(0));
+  ASSERT_TRUE(backoff.failed(start + milliseconds(1001)));
+  EXPECT_EQ(backoff.until_next(start + milliseconds(1001)),
+            milliseconds(Retry_Backoff::QUICK_PAUSE_MS));
+  // Nothing of this run got through: it gives up at its time all the same.
+  backoff.moved();
+  EXPECT_FALSE(backoff.failed(start + milliseconds(5000)));
+}
+
 TEST(RetryBackoff, ConfigureEndsAWaitAndTheTimeLeftNeverGoesBelowZero) {
   Retry_Backoff backoff;
   backoff.configure(100, 600000);
