@@ -56,8 +56,11 @@ Task_Ptr resubmit_task(Vesto_Upload_Ctrl& ctrl, const std::string& id, const Tas
 // the task's other threads, pauses doubling from the retry pause up to
 // 30 s. True once the next attempt is due; false when the task no longer
 // runs (or, with until_finished, another worker saw the upload finished),
-// or when the failures have lasted upload_give_up_ms.
-bool wait_for_gateway(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool until_finished);
+// or when the failures have lasted upload_give_up_ms. A request the line
+// cut off (cut) is tried again at once when another task's slice got
+// through on the line since the run's last failure: the line dropped.
+bool wait_for_gateway(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool until_finished,
+                      bool cut = false);
 // The quality class of a task's file that has none yet (just added or
 // changed), probed on the task's thread: CREATE_UPLOAD_NEEDED when the run
 // goes on, CREATE_FILE_ERROR when the probe overran its limit (the detail

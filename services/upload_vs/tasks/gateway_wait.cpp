@@ -68,10 +68,13 @@ std::chrono::milliseconds Gateway_Wait::asked_left() const {
   return backoff_.asked_left(Clock::now());
 }
 
-bool Gateway_Wait::failed(const std::string& reason) {
+bool Gateway_Wait::failed(const std::string& reason, Clock::time_point line_moved_at) {
   std::lock_guard<std::mutex> guard(lock_);
   reason_ = reason;
-  return backoff_.failed(Clock::now());
+  const Clock::time_point now = Clock::now();
+  if (line_moved_at > failed_at_ && now - failed_at_ >= LINE_MOVED_GAP) backoff_.moved();
+  failed_at_ = now;
+  return backoff_.failed(now);
 }
 
 std::chrono::milliseconds Gateway_Wait::until_next() const {

@@ -40,8 +40,15 @@ class Gateway_Wait {
   std::chrono::milliseconds asked_left() const;
   // A request got no answer, for this reason. False when the failures
   // have lasted the give-up time: the run gives up. Several failures
-  // before the next attempt is due count as one.
-  bool failed(const std::string& reason);
+  // before the next attempt is due count as one. line_moved_at: when
+  // something (another task's slice) last got through on the line the
+  // request was cut off from; when that came after the run's last
+  // failure, and that failure is a while back, the line dropped and is
+  // tried again at once.
+  bool failed(const std::string& reason, Clock::time_point line_moved_at = {});
+  // How long a run's last failure must be back for a line that moved since
+  // to be tried again at once: no sooner, however busy the others are.
+  static constexpr std::chrono::milliseconds LINE_MOVED_GAP{1000};
   // How long until the next attempt is due (0 when it is due, or when
   // there is no wait).
   std::chrono::milliseconds until_next() const;
@@ -110,6 +117,7 @@ class Gateway_Wait {
   int stalls_ = 0;
   std::string stall_reason_;
   Clock::time_point through_at_{};  // the last progress
+  Clock::time_point failed_at_{};   // the last failure
 };
 
 }  // namespace bo::svc::upload

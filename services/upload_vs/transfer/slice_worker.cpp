@@ -114,8 +114,9 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
   // with the last failure's detail once the wait gives up. A slice the cut
   // took with it is handed out again by the gateway.
   auto unreachable = [&] {
+    const bool cut = connection.cut_off();
     connection.close();
-    if (wait_for_gateway(task, ctrl, true)) return false;
+    if (wait_for_gateway(task, ctrl, true, cut)) return false;
     // Another worker saw the upload finished, or the task stopped: the
     // worker simply ends.
     if (!task.upload_finished()) task.fail_transfer(FAILURE_NETWORK, nullptr, "115");
@@ -237,6 +238,7 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
     task.gateway_wait().got_through();
     task.acknowledged(n);
     window.arrived();
+    ctrl.note_slice_arrived();
   }
   connection.close();
   ::close(fd);

@@ -568,9 +568,10 @@ TEST_F(UploadFaults, TwoUploadsOverASlowLineThatKeepsDroppingStillMakeProgress) 
 TEST_F(UploadFaults, TwoUploadsMakeProgressOnALineCutEveryTwoAndAHalfSeconds) {
   // 300 kB/s; every connection cut every 2.5 s, the line back 0.1 s later.
   // A 512 KiB slice takes 1.75 s of the line: only a try again at once
-  // after a slice that arrived leaves it time before the next cut. The
-  // plug-in runs in a child with the program's own pauses (a second after
-  // a failure), not the tests' short ones.
+  // after a drop of a line that carried slices leaves it time before the
+  // next cut, for either upload. The plug-in runs in a child with the
+  // program's own pauses (a second after a failure), not the tests' short
+  // ones.
   const uint16_t gateway =
       static_cast<uint16_t>(std::stoi(sim().settings().at("site1_upload_port")));
   Flapping_Relay line(gateway);
