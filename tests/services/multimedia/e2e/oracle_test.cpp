@@ -110,7 +110,6 @@ const std::vector<Failing_Today> FAILING_TODAY = {
     {"ts_join_clock_10s_back", Check::PREVIEW, PREVIEW_FROM_THE_SECOND_KEY},
     {"ts_join_clock_10s_back", Check::SAVE, SAVE_FROZEN_TO_THE_SECOND_KEY},
     {"ts_join_clock_10s_back", Check::CUT, CUT_AT_THE_SOUND_RATE},
-    {"ts_join_clock_1h_forward", Check::LENGTH, "marked damaged though whole"},
     {"ts_join_clock_1h_forward", Check::PREVIEW, PREVIEW_FROM_THE_SECOND_KEY},
     {"ts_join_clock_1h_forward", Check::SAVE, SAVE_FROZEN_TO_THE_SECOND_KEY},
     {"ts_join_clock_1h_forward", Check::CUT, CUT_AT_THE_SOUND_RATE},
