@@ -376,11 +376,6 @@ std::vector<double> Picture_Receiver::times() {
   return times_;
 }
 
-size_t Picture_Receiver::count() {
-  std::lock_guard<std::mutex> guard(lock_);
-  return times_.size();
-}
-
 void Picture_Receiver::keep_next() {
   std::lock_guard<std::mutex> guard(lock_);
   keep_next_ = true;

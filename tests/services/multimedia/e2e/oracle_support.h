@@ -17,6 +17,9 @@
 
 namespace aro::test::oracle {
 
+// Small enough that two scalers' and colour conversions' ways with sharp
+// edges average out (the same picture scores 35-47 dB), large enough that
+// a picture two frames off scores below 30 dB on the moving patterns.
 constexpr int SMALL_WIDTH = 16;
 constexpr int SMALL_HEIGHT = 12;
 constexpr int SOUND_RATE = 8000;
@@ -41,8 +44,8 @@ struct Box {
 Box content_box(const uint8_t* rgb, int width, int height, int stride);
 Box unite(const Box& a, const Box& b);
 
-// Box averages of the part `box` of an RGB picture (all of it when the box
-// is empty).
+// Area averages of the part `box` of an RGB picture (all of it when the
+// box is empty).
 Small_Picture shrink_rgb(const uint8_t* rgb, int width, int height, int stride, Box box = {});
 double psnr_db(const Small_Picture& a, const Small_Picture& b);
 
@@ -106,7 +109,6 @@ class Picture_Receiver : public ITransferLive {
 
   void transferFrame(QImage* image, int* time) override;
   std::vector<double> times();
-  size_t count();
   size_t kept_count();
   // Keeps the next picture whatever its time (the one a seek shows).
   void keep_next();
