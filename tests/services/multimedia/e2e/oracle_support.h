@@ -19,7 +19,7 @@ namespace aro::test::oracle {
 
 // Small enough that two scalers' and colour conversions' ways with sharp
 // edges average out (the same picture scores 35-47 dB), large enough that
-// a picture two frames off scores below 30 dB on the moving patterns.
+// a picture a quarter of a second off scores below 25 dB.
 constexpr int SMALL_WIDTH = 16;
 constexpr int SMALL_HEIGHT = 12;
 constexpr int SOUND_RATE = 8000;
