@@ -187,6 +187,26 @@ bool read_streams(const fs::path& file, Stream_Figures& out) {
   });
 }
 
+double picture_bit_rate(const fs::path& file) {
+  Input_Ptr input = open_input(file);
+  if (!input) return 0;
+  const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) return 0;
+  const AVRational rate = input->streams[index]->avg_frame_rate;
+  Packet_Ptr packet(av_packet_alloc());
+  int64_t bytes = 0;
+  int pictures = 0;
+  while (av_read_frame(input.get(), packet.get()) >= 0) {
+    if (packet->stream_index == index) {
+      bytes += packet->size;
+      ++pictures;
+    }
+    av_packet_unref(packet.get());
+  }
+  if (pictures == 0 || rate.num <= 0 || rate.den <= 0) return 0;
+  return static_cast<double>(bytes) * 8 * av_q2d(rate) / pictures;
+}
+
 std::vector<int64_t> packet_positions(const fs::path& file, bool video) {
   std::vector<int64_t> positions;
   Input_Ptr input = open_input(file);

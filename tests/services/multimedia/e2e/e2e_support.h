@@ -54,6 +54,11 @@ struct Stream_Figures {
 // each stream begins and ends.
 bool read_streams(const fs::path& file, Stream_Figures& out);
 
+// The bit rate of the file's pictures: the bytes of its first video
+// stream's packets over their time (their number over the stream's frame
+// rate), bits per second; 0 when the file has none.
+double picture_bit_rate(const fs::path& file);
+
 // Where the packets of the file's first video (or sound) stream lie in it,
 // in the order they are read.
 std::vector<int64_t> packet_positions(const fs::path& file, bool video);
