@@ -255,21 +255,31 @@ int damage_sound(const fs::path& file, double from_s, double to_s, bool zeros) {
 }
 
 bool grab_picture(const fs::path& file, double at_s, Gray_Picture& out) {
-  bool found = false;
+  std::vector<Gray_Picture> pictures;
+  if (!grab_pictures(file, {at_s}, pictures)) return false;
+  out = std::move(pictures.front());
+  return true;
+}
+
+bool grab_pictures(const fs::path& file, const std::vector<double>& at_s,
+                   std::vector<Gray_Picture>& out) {
+  out.clear();
   const bool read = decode_all(file, true, false, [&](const AVStream& stream, AVFrame& frame) {
     const double t = frame.best_effort_timestamp * av_q2d(stream.time_base);
-    if (t + 1e-6 < at_s) return true;
-    out.width = frame.width;
-    out.height = frame.height;
-    out.time_s = t;
-    out.luma.resize(static_cast<size_t>(frame.width) * frame.height);
-    for (int y = 0; y < frame.height; ++y)
-      std::copy_n(frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0], frame.width,
-                  out.luma.begin() + static_cast<ptrdiff_t>(y) * frame.width);
-    found = true;
-    return false;
+    while (out.size() < at_s.size() && t + 1e-6 >= at_s[out.size()]) {
+      Gray_Picture picture;
+      picture.width = frame.width;
+      picture.height = frame.height;
+      picture.time_s = t;
+      picture.luma.resize(static_cast<size_t>(frame.width) * frame.height);
+      for (int y = 0; y < frame.height; ++y)
+        std::copy_n(frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0], frame.width,
+                    picture.luma.begin() + static_cast<ptrdiff_t>(y) * frame.width);
+      out.push_back(std::move(picture));
+    }
+    return out.size() < at_s.size();
   });
-  return read && found;
+  return read && out.size() == at_s.size();
 }
 
 bool find_marks(const fs::path& file, Marks& out) {

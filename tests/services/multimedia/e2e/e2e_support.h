@@ -78,6 +78,9 @@ struct Gray_Picture {
   uint8_t at(int x, int y) const { return luma[static_cast<size_t>(y) * width + x]; }
 };
 bool grab_picture(const fs::path& file, double at_s, Gray_Picture& out);
+// The same at each of several times (in increasing order), in one reading.
+bool grab_pictures(const fs::path& file, const std::vector<double>& at_s,
+                   std::vector<Gray_Picture>& out);
 
 // Where the flashes (bright middle of the picture) and the beeps (loud
 // sound after a quiet stretch) begin in an encoded file, in seconds.
