@@ -14,9 +14,9 @@ namespace mev::svc::multimedia {
 // second); 0 when it cannot be told. From the container's index where it
 // lists every packet with its size (the input is then left where it
 // stood); otherwise, when may_read, from a bounded reading of the packets
-// at the file's start, which moves the input's reading position. The
-// reading is bounded by counts, not by time: a busy machine makes it no
-// shorter.
+// at the file's start, which moves the input's reading position, and is
+// kept for the file while it does not change. The reading is bounded by
+// counts, not by time: a busy machine makes it no shorter.
 int64_t measured_picture_bit_rate(AVFormatContext* input, const AVStream* video, bool may_read);
 
 }  // namespace mev::svc::multimedia
