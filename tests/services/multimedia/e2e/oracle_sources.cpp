@@ -102,7 +102,9 @@ std::vector<std::string> recording_args(const std::string& extension, const Reco
     ++output;
   }
   if (sound) {
-    a.insert(a.end(), {"-c:a", r.sound, "-ar", std::to_string(r.sound_rate), "-ac",
+    // A camera's pictures take many times the bits of its sound: a save
+    // that takes the sound's rate for the pictures' shows.
+    a.insert(a.end(), {"-c:a", r.sound, "-b:a", "32k", "-ar", std::to_string(r.sound_rate), "-ac",
                        std::to_string(r.channels)});
     if (ts && r.sound_pid > 0)
       a.insert(a.end(), {"-streamid", std::to_string(output) + ":" + std::to_string(r.sound_pid)});

@@ -71,100 +71,83 @@ constexpr const char* PREVIEW_FROM_THE_SECOND_KEY =
     "a preview from 0 begins at the second key picture (2.02 s), not at 0.08 s";
 constexpr const char* SAVE_FROZEN_TO_THE_SECOND_KEY =
     "a whole save holds the first picture up to the second key picture (0-2 s at 6-9 dB)";
-constexpr const char* CUT_AT_THE_SOUND_RATE =
-    "cuts are written at the sound's rate: 42-73 kbit/s against the pictures' 190-290";
+constexpr const char* CUTS_FAIL_AT_THE_JOIN =
+    "cuts across the join fail with INVALIDDATA, cuts inside the second recording with -61";
 
 const std::vector<Failing_Today> FAILING_TODAY = {
-    {"ts", Check::SEEK,
-     "a seek lands on the next key picture: 1.3 s shows 2.02 s; 2.5, 3.74 s none"},
-    {"ts", Check::CUT, "a cut from 1.3 s begins with the key picture of 2.0 s; 90 of 278 kbit/s"},
-    {"m2ts_ac3", Check::SEEK,
-     "a seek lands on the next key picture: 1.3 s shows 2.0 s; 2.5, 3.7 s none"},
+    {"ts", Check::SEEK, "seeks to 2.5 and 3.74 s, past the last key picture, show no picture"},
+    {"ts", Check::CUT,
+     "the cut of 0.3-3.7 s begins with the key picture of 2.0 s (8-10 dB before)"},
+    {"m2ts_ac3", Check::SEEK, "seeks to 2.5 and 3.7 s, past the last key picture, show no picture"},
     {"m2ts_ac3", Check::CUT,
-     "a cut from 1.3 s begins with the key picture of 2.0 s; 127 of 278 kbit/s"},
-    {"ts_truncated", Check::SEEK,
-     "a seek lands on the next key picture: 1.3 s shows 2.02 s; 2.26 s none"},
-    {"ts_truncated", Check::CUT,
-     "a cut from 1.3 s begins with the key picture of 2.0 s; 68 of 270 kbit/s"},
-    {"ts_bit_flipped", Check::SEEK, "a seek lands on the next key picture: 1.3 s shows 2.02 s"},
-    {"ts_bit_flipped", Check::CUT,
-     "a cut from 1.3 s begins with the key picture of 2.0 s; 94 of 278 kbit/s"},
-    {"ts_zeroed", Check::SEEK, "seeks to 1.3, 2.5 and 3.78 s show no picture"},
-    {"ts_zeroed", Check::CUT, "the cut of 1.3-2.9 s fails with -61 (ENODATA)"},
+     "the cut of 0.3-3.7 s begins with the key picture of 2.0 s (8-10 dB before)"},
+    {"ts_truncated", Check::SEEK, "a seek to 1.3 s shows the key picture of 2.02 s; 2.26 s none"},
+    {"ts_truncated", Check::CUT, "cuts from 0.3 and 1.3 s begin with the key picture of 2.0 s"},
+    {"ts_bit_flipped", Check::CUT, "the cut from 0.3 s begins with a later picture (8 dB)"},
+    {"ts_zeroed", Check::CUT, "the cut of 0.3-3.78 s fails with -61 (ENODATA)"},
     {"ts_join_clock_restarted", Check::PREVIEW, PREVIEW_FROM_THE_SECOND_KEY},
     {"ts_join_clock_restarted", Check::SAVE, SAVE_FROZEN_TO_THE_SECOND_KEY},
-    {"ts_join_clock_restarted", Check::CUT, CUT_AT_THE_SOUND_RATE},
     {"ts_join_size_up", Check::PREVIEW, PREVIEW_FROM_THE_SECOND_KEY},
     {"ts_join_size_up", Check::SAVE, SAVE_FROZEN_TO_THE_SECOND_KEY},
-    {"ts_join_size_up", Check::CUT, CUT_AT_THE_SOUND_RATE},
     {"ts_join_size_down", Check::PREVIEW, PREVIEW_FROM_THE_SECOND_KEY},
     {"ts_join_size_down", Check::SAVE, SAVE_FROZEN_TO_THE_SECOND_KEY},
-    {"ts_join_size_down", Check::CUT,
-     "cuts of the 320 x 240 recording at 101 of 424 kbit/s: its pictures blur to 26-27 dB"},
     {"ts_join_sound_format_change", Check::PREVIEW, PREVIEW_FROM_THE_SECOND_KEY},
     {"ts_join_sound_format_change", Check::SAVE, SAVE_FROZEN_TO_THE_SECOND_KEY},
-    {"ts_join_sound_format_change", Check::CUT, CUT_AT_THE_SOUND_RATE},
     {"ts_join_25_to_50_fps", Check::PREVIEW, PREVIEW_FROM_THE_SECOND_KEY},
     {"ts_join_25_to_50_fps", Check::SAVE, SAVE_FROZEN_TO_THE_SECOND_KEY},
-    {"ts_join_25_to_50_fps", Check::CUT, CUT_AT_THE_SOUND_RATE},
     {"ts_join_clock_10s_back", Check::PREVIEW, PREVIEW_FROM_THE_SECOND_KEY},
     {"ts_join_clock_10s_back", Check::SAVE, SAVE_FROZEN_TO_THE_SECOND_KEY},
-    {"ts_join_clock_10s_back", Check::CUT, CUT_AT_THE_SOUND_RATE},
     {"ts_join_clock_1h_forward", Check::PREVIEW, PREVIEW_FROM_THE_SECOND_KEY},
     {"ts_join_clock_1h_forward", Check::SAVE, SAVE_FROZEN_TO_THE_SECOND_KEY},
-    {"ts_join_clock_1h_forward", Check::CUT, CUT_AT_THE_SOUND_RATE},
     {"ts_join_mpeg2_new_pid", Check::PREVIEW,
      "begins at 2.02 s; the MPEG-2 pictures (3-6 s) are never shown"},
     {"ts_join_mpeg2_new_pid", Check::SEEK,
      "seeks to 4.3 and 5.74 s show the last H.264 picture, not the MPEG-2 ones (6 dB)"},
-    {"ts_join_mpeg2_new_pid", Check::CUT,
-     "cuts in the second recording fail (-61), across the join INVALIDDATA; 73 of 233 kbit/s"},
+    {"ts_join_mpeg2_new_pid", Check::CUT, CUTS_FAIL_AT_THE_JOIN},
     {"ts_join_mpeg2_new_pid", Check::SAVE,
      "first picture held 0-2 s; the last H.264 picture held over the MPEG-2 pictures, 3-6 s"},
     {"ts_join_h264_then_mpeg2_same_pid", Check::PREVIEW,
      "begins at 2.02 s and ends at 2.98 s of 6.04: no MPEG-2 picture shown"},
     {"ts_join_h264_then_mpeg2_same_pid", Check::SEEK,
      "seeks into the MPEG-2 part (4.3, 5.74 s) show nothing"},
-    {"ts_join_h264_then_mpeg2_same_pid", Check::CUT,
-     "cuts in the second recording fail (-61), across the join INVALIDDATA; 73 of 233 kbit/s"},
+    {"ts_join_h264_then_mpeg2_same_pid", Check::CUT, CUTS_FAIL_AT_THE_JOIN},
     {"ts_join_h264_then_mpeg2_same_pid", Check::SAVE, "the whole save fails with INVALIDDATA"},
     {"ts_join_one_key_picture_each", Check::PREVIEW,
      "a preview from 0 begins at the second recording (3.02 s), not at 0.08 s"},
     {"ts_join_one_key_picture_each", Check::SAVE,
      "a whole save holds the first picture over the whole first recording (0-3 s at 6 dB)"},
-    {"ts_join_one_key_picture_each", Check::CUT, CUT_AT_THE_SOUND_RATE},
     {"ts_join_three", Check::PREVIEW, PREVIEW_FROM_THE_SECOND_KEY},
     {"ts_join_three", Check::SAVE, SAVE_FROZEN_TO_THE_SECOND_KEY},
-    {"ts_join_three", Check::CUT, CUT_AT_THE_SOUND_RATE},
     {"m2ts_ac3_join", Check::LENGTH,
      "listed as 9.02 s; the two recordings hold 6.01 s (a 3 s gap)"},
     {"m2ts_ac3_join", Check::PREVIEW,
      "begins at 2.0 s and runs to 8.97 s of 6.01, a 3 s gap at the join"},
     {"m2ts_ac3_join", Check::SEEK,
-     "4.3 and 5.71 s show the second recording's first pictures, stamped 6.13 and 6.09 s"},
-    {"m2ts_ac3_join", Check::CUT,
-     "cuts in the second recording fail (-61), across the join INVALIDDATA"},
+     "4.3 and 5.71 s show the second recording's first pictures (stamped 6.37, 6.33 s)"},
+    {"m2ts_ac3_join", Check::CUT, CUTS_FAIL_AT_THE_JOIN},
     {"m2ts_ac3_join", Check::SAVE,
      "saved 9.0 s long for 6.01: first picture held 0-2 s, a 3 s gap"},
     {"m2ts_ac3_join_three", Check::LENGTH, "listed as 15.02 s; the three recordings hold 9.01 s"},
     {"m2ts_ac3_join_three", Check::PREVIEW,
      "begins at 2.0 s and runs to 14.98 s of 9.01, gaps at the joins"},
     {"m2ts_ac3_join_three", Check::SEEK,
-     "4.3 s shows the second recording's first picture, 8.71 s its 2.6 s"},
+     "4.3 s shows the second recording's first picture, 8.71 s the second recording, not the "
+     "third"},
     {"m2ts_ac3_join_three", Check::CUT,
-     "cuts in the later recordings fail (-61), across a join INVALIDDATA"},
+     "cuts across the first join fail (INVALIDDATA), inside later recordings (-61); the second "
+     "join's cut shows the wrong recording"},
     {"m2ts_ac3_join_three", Check::SAVE,
      "saved 15 s long for 9.01: first picture held 0-2 s, gaps at the joins"},
     {"ts_pictures_stop_half_way", Check::PREVIEW, PREVIEW_FROM_THE_SECOND_KEY},
     {"ts_pictures_stop_half_way", Check::SEEK,
      "a seek to 5.76 s, where the last picture holds, shows an earlier one (28 dB)"},
     {"ts_pictures_stop_half_way", Check::CUT,
-     "the cut of 3.6-5.2 s (sound only) fails with -61; 73 of 271 kbit/s"},
+     "cuts across the join fail with INVALIDDATA, the sound-only cut 3.63-5.23 s with -61"},
     {"ts_pictures_stop_half_way", Check::SAVE,
      "first picture held 0-2 s; after the pictures stop, the one of 2.88 s holds, not the last "
      "(3.0 s)"},
     {"ts_sound_begins_second", Check::CUT,
-     "the cut of 0.6-2.2 s, before the sound begins, fails with INVALIDDATA; 54 of 192 kbit/s"},
+     "the cut of 0.6-2.2 s, before the sound begins, fails with INVALIDDATA"},
     {"ts_pictures_begin_second", Check::LENGTH,
      "refused as damaged; it holds 3 s of pictures from 3.03 s and 6.07 s of sound"},
     {"ts_pictures_begin_second", Check::PREVIEW, "refused as damaged"},
@@ -173,6 +156,8 @@ const std::vector<Failing_Today> FAILING_TODAY = {
     {"ts_pictures_begin_second", Check::SAVE, "refused as damaged"},
     {"mkv_copied_from_2_7", Check::PREVIEW,
      "the pictures stamped before 0 (0-0.7 s for the tool) are not shown: begins at 0.76 s"},
+    {"mkv_copied_from_2_7", Check::CUT,
+     "the cut from 0.3 s holds the picture of 0.76 s over 0.3-0.7 s (13-19 dB)"},
     {"mkv_copied_from_2_7", Check::SAVE,
      "the picture of 0.76 s is held over the pictures stamped before 0 (0-0.7 s at 12-15 dB)"},
 };
@@ -412,6 +397,9 @@ Saved_Figures judge_saved(const Oracle& o, const Decoded& saved, double start_s,
   return figures;
 }
 
+// Cuts at least this long are held to the source's picture rate.
+constexpr double RATE_JUDGED_FROM_S = 3.0;
+
 // ----- the table's test ------------------------------------------------------
 
 struct Param {
@@ -506,6 +494,8 @@ class Oracle_Table : public Engine_Test, public ::testing::WithParamInterface<Pa
     RecordProperty("sound_judged", figures.sound.judged);
     if (judge_rate && o.source_rate > 0) {
       const double rate = picture_bit_rate(folder / "out.mp4", saved.video_end_s);
+      RecordProperty("picture_rate", std::to_string(int(rate / 1000)) + " of " +
+                                         std::to_string(int(o.source_rate / 1000)));
       EXPECT_GE(rate, o.source_rate / 2)
           << "saved at " << rate / 1000 << " kbit/s of the source's " << o.source_rate / 1000;
       EXPECT_LE(rate, o.source_rate * 2)
@@ -643,7 +633,8 @@ void Oracle_Table::check_seek(const Oracle& o) {
   RecordProperty("landed", landed);
 }
 
-// The cut screen keeps the source's picture rate: each cut is judged on it.
+// The cut screen keeps the source's picture rate: cuts of some seconds are
+// judged on it.
 void Oracle_Table::check_cut(const Oracle& o) {
   bool taken = false;
   take_clip(o, 3, taken);
@@ -662,10 +653,14 @@ void Oracle_Table::check_cut(const Oracle& o) {
   }
   if (!o.joins_s.empty())
     ranges.push_back({o.joins_s.back() + 0.6, std::min(o.joins_s.back() + 2.2, length_s - 0.3)});
+  // Nearly all of the file: the cut the picture rate is judged on. An
+  // encoder meets a rate only over some seconds (the tool's x264 asked for
+  // 320 kbit/s writes 79 over 1.6 s, 280 over 3 s).
+  ranges.push_back({0.3, length_s - 0.3});
   for (auto [from_s, to_s] : ranges) {
     to_s = std::min(to_s, length_s - 0.1);
     if (to_s - from_s < 0.5) continue;
-    judge_save(o, from_s, to_s, true);
+    judge_save(o, from_s, to_s, to_s - from_s >= RATE_JUDGED_FROM_S);
   }
 }
 
