@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -332,6 +333,10 @@ struct Verdict {
   }
 };
 
+// A damaged file's picture that scores this against the same picture
+// decoded before the damage was not touched by it.
+constexpr double UNTOUCHED_DB = 40.0;
+
 // Whether the picture at t can be judged: the file holds one there and,
 // in a damaged file, the damage did not change it.
 bool picture_judgeable(const Oracle& o, double t_s) {
@@ -341,8 +346,18 @@ bool picture_judgeable(const Oracle& o, double t_s) {
   const int shown = o.expected.shown_at(t_s);
   if (shown < 0) return false;
   if (o.undamaged.pictures.empty()) return true;
-  return o.undamaged.best_psnr_db(t_s, o.expected.pictures[static_cast<size_t>(shown)]) >=
-         SAME_PICTURE_DB;
+  // The picture and its neighbours (which the judging allows for) are as
+  // they were before the damage: two decoders hide damage apart.
+  const auto& pictures = o.expected.pictures;
+  for (int i = std::max(shown - 1, 0); i <= shown + 1 && i < static_cast<int>(pictures.size());
+       ++i) {
+    const Small_Picture& picture = pictures[static_cast<size_t>(i)];
+    const int before = o.undamaged.shown_at(picture.time_s);
+    if (before < 0 ||
+        psnr_db(picture, o.undamaged.pictures[static_cast<size_t>(before)]) < UNTOUCHED_DB)
+      return false;
+  }
+  return true;
 }
 
 void judge_picture(const Oracle& o, double t_s, const Small_Picture& seen, Verdict& verdict) {
@@ -598,6 +613,10 @@ void Oracle_Table::check_seek(const Oracle& o) {
     if (targets.size() < 2) targets.push_back(join_s + 1.3);
   if (targets.size() < 2) targets.push_back(2.5);
   targets.push_back(length_s - 0.3);
+  // A file cut off early holds no second key picture.
+  targets.erase(std::remove_if(targets.begin(), targets.end(),
+                               [&](double t_s) { return t_s > length_s - 0.05; }),
+                targets.end());
   set_receiver(true);
   // Where each seek's picture lies among the kept ones (-1: none shown).
   std::vector<int> seek_pictures;
