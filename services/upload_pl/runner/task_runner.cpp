@@ -168,7 +168,7 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
   }
   if (item_id != 0 && t.start_count.load() < 2 && !run.item_updated) {
     run.item_updated = true;
-    update_item_with_statistics(t);
+    update_item_beside(task);
   }
   // A digest query left unanswered in an earlier attempt is asked again:
   // its answer decides whether any piece goes.
@@ -301,7 +301,9 @@ void end_failed(UploadingTask& t, uint32_t from) {
 
 // Every piece is on the gateway: the finish. transient when it could not
 // reach the gateway; the task then uploads again, to ask once more.
-Attempt finish_run(UploadingTask& t, Gateway_Calls& g, Run& run, bool* complete) {
+Attempt finish_run(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g, Run& run,
+                   bool* complete) {
+  UploadingTask& t = *task;
   const uint32_t s = t.state.load();
   if (!run.finish_counted) {
     run.finish_counted = true;
@@ -311,7 +313,7 @@ Attempt finish_run(UploadingTask& t, Gateway_Calls& g, Run& run, bool* complete)
         t.average_speed = static_cast<double>(t.info.size) * 1000.0 / t.total_time;
       }
     }
-    update_item_with_statistics(t);
+    update_item_beside(task);
   }
   if (s == k_finished_on_gateway || finish_step(t, g)) {
     t.info.run_error = 0;
@@ -366,7 +368,7 @@ bool run_attempts(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g,
     if (attempt == Attempt::done && (s == k_all_sent || s == k_finished_on_gateway)) {
       // The finish carries the file's digest: hashing ends first.
       wait_for_workers(t);
-      attempt = finish_run(t, g, run, &complete);
+      attempt = finish_run(task, g, run, &complete);
     }
     if (attempt == Attempt::done) return complete;
 

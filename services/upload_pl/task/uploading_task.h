@@ -155,6 +155,9 @@ class UploadingTask {
   // attempt (0: none), which ends the attempt so the run can wait.
   Gateway_Wait gateway_wait;
   std::atomic<int32_t> transient_code{0};
+  // The item update beside the upload: one on its way, one more asked for.
+  std::atomic<bool> item_update_running{false};
+  std::atomic<bool> item_update_wanted{false};
 
   // Moves the state from `from` to `to` only when it is still `from`.
   bool change_state(uint32_t from, uint32_t to) { return state.compare_exchange_strong(from, to); }
