@@ -100,11 +100,21 @@ int Deadline_Socket::usable_fd() const {
 
 void Deadline_Socket::start_exchange(int timeout_ms) {
   exchange_ms_ = std::max(timeout_ms, 0);
-  exchange_end_ = Clock::now() + std::chrono::milliseconds(exchange_ms_);
+  const auto now = Clock::now();
+  exchange_end_ = now + std::chrono::milliseconds(exchange_ms_);
+  mark_motion(now);
 }
 
 void Deadline_Socket::progressed() {
-  if (exchange_ms_ >= 0) exchange_end_ = Clock::now() + std::chrono::milliseconds(exchange_ms_);
+  const auto now = Clock::now();
+  if (exchange_ms_ >= 0) exchange_end_ = now + std::chrono::milliseconds(exchange_ms_);
+  mark_motion(now);
+}
+
+void Deadline_Socket::mark_motion(std::chrono::steady_clock::time_point now) {
+  if (motion_mark_ == nullptr) return;
+  motion_mark_->store(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
 }
 
 bool Deadline_Socket::peer_took_bytes(int fd) {
