@@ -77,6 +77,10 @@ QString firstSiteFailureReason(int code, const std::string& note) {
 }
 
 QString secondSiteFailureReason(int64_t code) {
+  if (code == 301700001) return fileRemovedReason();
+  if (code == 301700002) return fileChangedReason();
+  // The server took the piece and began an answer that did not end.
+  if (code == 303049000) return tr8("服务器的回答没有结束");
   const std::string digits = std::to_string(code);
   const std::string family = digits.size() >= 3 ? digits.substr(0, 3) : std::string();
   if (family == "301") return tr8("文件操作失败");
@@ -87,6 +91,10 @@ QString secondSiteFailureReason(int64_t code) {
 }
 
 QString waitingReason() { return tr8("暂时连不上服务器，稍后自动重试"); }
+
+QString fileChangedReason() { return tr8("文件已改动，请点“开始”重新上传"); }
+
+QString fileRemovedReason() { return tr8("文件已被删除"); }
 
 // ---------------------------------------------------------------- paused tasks
 
