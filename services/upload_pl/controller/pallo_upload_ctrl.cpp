@@ -322,6 +322,7 @@ bool Pallo_Upload_Ctrl::start_attempt(const std::shared_ptr<UploadingTask>& task
   }
   const uint32_t s = t.state.load();
   if (s != k_idle && s != k_failed && s != k_stopped) return false;
+  t.begin_anew_if_changed();
   t.error_code = 0;
   if (live_threads_.load() >= Config::instance().max_count()) {
     t.change_state(s, k_idle);
@@ -570,7 +571,7 @@ void Pallo_Upload_Ctrl::uploading_update() {
         e.put(L"title", t.info.info_title);
         // Beside the list's keys: a task that waits for its gateway to come
         // back says so, with the failure and when it tries again.
-        const Gateway_Wait::View wait = t.gateway_wait.view();
+        const Gateway_Wait::View wait = t.wait_view();
         const bool waiting = wait.waiting && s == k_uploading;
         e.put(L"waiting", waiting ? L"1" : L"0");
         e.put(L"retry_in", std::to_wstring(waiting ? (wait.retry_in_ms + 999) / 1000 : 0));

@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         Rule_Case{"the_piece_answer_never_ends",
                   {{"site2.fault.piece", "kind=trickle;delay=200"}},
                   false,
-                  302400000 + ETIMEDOUT,
+                  303049000,
                   0},
         Rule_Case{"the_bitmap_is_another_files",
                   {{"site2.fault.progress",

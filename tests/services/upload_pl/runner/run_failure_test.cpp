@@ -144,7 +144,9 @@ TEST_F(RunFailure, AnUploadHostWithHeadLinesInItIsRefusedBeforeAnyPiece) {
   }
 }
 
-TEST_F(RunFailure, AFileCutShortFailsThePieceDigest) {
+// A file cut short after it was added is another file than the one the
+// upload began with: the run fails saying so, before any digest of it.
+TEST_F(RunFailure, AFileCutShortFailsAsAChangedFile) {
   sim().set_value("site2.fault.upreq", "kind=delay;delay=500;times=1");
   const auto file = make_file("short.mp4", 4 * 262144, 43);
   const int id = add(file);
@@ -152,7 +154,7 @@ TEST_F(RunFailure, AFileCutShortFailsThePieceDigest) {
   ASSERT_TRUE(pulse_until_state(id, 3));
   Entry e;
   ASSERT_TRUE(latest_update(id, &e));
-  EXPECT_EQ(e["error_code"], "301220000");
+  EXPECT_EQ(e["error_code"], "301700002");
 }
 
 TEST_F(RunFailure, AFileRemovedDuringTheRunFailsWithTheMissingFileCode) {
