@@ -6,10 +6,14 @@
 // that delays every byte by 20 ms each way. Each plug-in runs in a child
 // process of its own (so its memory is measured alone).
 //
-// The second site's curl side does the protocol's work as a script would:
-// the file's MD5 (md5sum) beside the pieces' MD5s (three md5sum processes
-// at once), the digest query, then the pieces and the finish; the plug-in
-// does the same, and no piece may go before the digest query has answered.
+// The second site's curl side makes the plug-in's calls, to the same gateway
+// routes, as a script would: the upload request, the progress query, the
+// file's MD5 (md5sum) beside the pieces' MD5s (three md5sum processes at
+// once), the digest query, the pieces, the progress query again and the
+// finish; the plug-in does the same, and no piece may go before the digest
+// query has answered. (The plug-in's item update goes to the web host
+// beside the upload, which waits for no answer of it.) Each piece's time
+// from its head to its last byte at the gateway is printed for both.
 // The figure of the pieces and the finish alone (the digests taken
 // beforehand) is printed beside it.
 //
@@ -252,9 +256,16 @@ class Site2 {
     const std::string finish = json_value(answer, "finupurl");
     const std::string upload = json_value(answer, "uploadingurl");
     const std::string md5query = json_value(answer, "md5queryurl");
+    const std::string progress = json_value(answer, "progurl");
     if (token.empty() || item.empty()) return -1;
     const std::string ids = "&tk=" + token + "&iid=" + item + "&fs=" + std::to_string(size_);
     const std::string common = "si=2&ft=json&ver=" + std::string(k_version);
+    // The progress query, before the pieces and once they are all sent, as
+    // the plug-in asks it.
+    const auto ask_progress = [&] {
+      return run_curl({progress + "?" + common + ids, "-o", "/dev/null"}) >= 0;
+    };
+    if (!ask_progress()) return -1;
 
     std::vector<std::vector<std::string>> groups(1 + k_connections);
     groups[0] = {file_.string()};
@@ -290,7 +301,7 @@ class Site2 {
           << "header = \"Expect:\"\n"
           << "output = \"/dev/null\"\n";
     };
-    if (run_curls(pieces_.size(), folder_, piece) < 0) return -1;
+    if (run_curls(pieces_.size(), folder_, piece) < 0 || !ask_progress()) return -1;
     if (run_curl({finish + "?" + common + ids + "&md5=" + file_md5_ + "&mc=0", "-o", "/dev/null"}) <
         0) {
       return -1;
