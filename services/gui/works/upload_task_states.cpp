@@ -59,6 +59,10 @@ QString firstSiteFailureReason(int code, const std::string& note) {
   // its commit): the upload waits for a new login and a start.
   if (code == 108 && note.rfind("token_expired:", 0) == 0)
     return tr8("登录已失效，请重新登录后点“开始”");
+  // The file was changed or removed while it was sent: a start sends it
+  // anew as it is now.
+  if (code == 114 && note == "file_changed") return fileChangedReason();
+  if (code == 114 && note == "file_removed") return fileRemovedReason();
   switch (code) {
     case 104: return tr8("视频简介不合法");
     case 105: return tr8("视频标签不合法");
@@ -92,7 +96,7 @@ QString secondSiteFailureReason(int64_t code) {
 
 QString waitingReason() { return tr8("暂时连不上服务器，稍后自动重试"); }
 
-QString fileChangedReason() { return tr8("文件已改动，请点“开始”重新上传"); }
+QString fileChangedReason() { return tr8("文件已改动，请重新上传"); }
 
 QString fileRemovedReason() { return tr8("文件已被删除"); }
 

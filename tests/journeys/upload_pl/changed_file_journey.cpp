@@ -118,7 +118,7 @@ TEST_F(ChangedFileJourney, AVideoChangedWhileItUploadsSaysSoAndStartUploadsItAsI
   app().wait_until(
       "上传中 says the file changed",
       [&] { return !(shown = failure_reason(row_with(title))).empty(); }, 120s);
-  EXPECT_EQ(shown, "文件已改动，请点“开始”重新上传");
+  EXPECT_EQ(shown, "文件已改动，请重新上传");
 
   app().click("QWorksManager/btnPaLloFailed");
   app().wait_until("上传失败 lists the upload with that reason", [&] {
