@@ -79,7 +79,11 @@ const std::vector<std::pair<std::string, std::string>> every_call(const std::str
 INSTANTIATE_TEST_SUITE_P(
     Gateway, AnswerRule,
     ::testing::Values(
-        Rule_Case{"every_call_answers_500", every_call("kind=status500"), true, 303012000, 0},
+        // The give-up time may end the wait after either form of the upload
+        // request: the library form's 500, or the socket form's page that
+        // holds no answer.
+        Rule_Case{"every_call_answers_500", every_call("kind=status500"), true, 303011000,
+                  303013000},
         Rule_Case{"no_call_is_answered", every_call("kind=drop"), true, 302800000, 302900000},
         Rule_Case{"the_upload_host_is_not_found",
                   {{"site2.upload_host", "no-such-host.invalid:{gateway}"}},
