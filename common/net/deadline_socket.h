@@ -64,10 +64,10 @@ class Deadline_Socket {
   // lasts beyond timeout_ms after the last byte that moved, whatever the
   // time-outs of the calls.
   void start_exchange(int timeout_ms);
-  // Where the connection notes when its exchange last moved (its start, a
-  // byte sent, received or taken by the peer), in steady-clock
-  // milliseconds, for an owner that tells how long a line has been quiet.
-  // Null (the default): nowhere.
+  // Where the connection notes when its exchange last moved towards the
+  // peer (its start, a byte sent or taken by the peer), in steady-clock
+  // milliseconds, for an owner that tells how long it has been kept
+  // waiting. Null (the default): nowhere.
   void set_motion_mark(std::atomic<int64_t>* mark) { motion_mark_ = mark; }
 
   // Sends every byte; 0, or an errno value (ETIMEDOUT when no byte could
@@ -112,7 +112,9 @@ class Deadline_Socket {
   // Waits until fd is ready for events; 0, or an errno value.
   int wait(int fd, short events, int timeout_ms);
   // Bytes moved: the exchange may go on for its time-out from now.
-  void progressed();
+  // sending: the bytes went towards the peer (the motion mark notes
+  // those only: an answer that trickles in and does not end is no motion).
+  void progressed(bool sending = true);
   void mark_motion(std::chrono::steady_clock::time_point now);
   // Whether the peer acknowledged bytes since the last look (the kernel's
   // send queue shrank); keeps the new size.

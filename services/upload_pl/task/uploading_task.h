@@ -209,10 +209,11 @@ class UploadingTask {
   const Task_Run_State* run_if_made() const { return run_.load(std::memory_order_acquire); }
 
   // What the progress report says of a wait: the run's wait for its
-  // gateway, or a line on which the pieces on their way have been quiet
-  // for a while (five seconds, or a third of the exchange's time-out when
-  // that is shorter), with the time until the time-out ends them.
-  static constexpr int64_t k_quiet_shown_ms = 5000;
+  // gateway, or pieces on their way that the gateway has kept waiting for a
+  // while (nothing taken, no answer whole: two seconds, or a third of the
+  // exchange's time-out when that is shorter), with the time until the
+  // time-out ends them.
+  static constexpr int64_t k_quiet_shown_ms = 2000;
   Gateway_Wait::View wait_view() const;
 
   // Wakes the piece loop (a piece ended, the state changed).

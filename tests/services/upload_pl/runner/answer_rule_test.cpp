@@ -25,6 +25,9 @@ struct Rule_Case {
   bool waits;
   int code;     // the reported error code
   int code_to;  // when not 0, the code lies in [code, code_to)
+  // The row shows a wait while the answer is overdue, though the task then
+  // fails at once.
+  bool overdue = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const Rule_Case& c) { return out << c.name; }
@@ -62,7 +65,7 @@ TEST_P(AnswerRule, WaitsForAGatewayOutOfReachAndFailsAtOnceOnAnAnswerThatDoesNot
   Entry e;
   ASSERT_TRUE(latest_update(id, &e));
   EXPECT_TRUE(code_as_expected(std::stoi(e["error_code"]), c.code, c.code_to));
-  EXPECT_EQ(ever_waited(id), c.waits);
+  EXPECT_EQ(ever_waited(id), c.waits || c.overdue);
   if (c.waits) {
     EXPECT_GE(took, std::chrono::milliseconds(give_up_ms));
   }
@@ -120,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"site2.fault.piece", "kind=trickle;delay=200"}},
                   false,
                   303049000,
-                  0},
+                  0,
+                  true},
         Rule_Case{"the_bitmap_is_another_files",
                   {{"site2.fault.progress",
                     "kind=body;body={\"result\":\"true\",\"content\":\"262144,3,010\"}"}},

@@ -67,5 +67,20 @@ TEST_F(GiveUp, AGatewayThatTakesEveryCallAndNeverAnswersFailsAtTheGiveUpTime) {
   sim().set_value("site2.release", "1");
 }
 
+// An answer that begins and never ends: the row says the task waits (not
+// 0 B/s for the whole time-out) until the time-out ends it, and the task
+// then fails saying the answer did not end, not that the server could not
+// be reached.
+TEST_F(GiveUp, APieceAnswerThatNeverEndsShowsAWaitAndFailsSayingSo) {
+  use_settings({{"upload_io_timeout_ms", "4000"}});
+  sim().set_value("site2.fault.piece", "kind=trickle;delay=100");
+  const int id = add(make_file("endless.mp4", 2 * 262144, 97));
+  ASSERT_TRUE(pulse_until_state(id, 3, std::chrono::seconds(60)));
+  EXPECT_TRUE(ever_waited(id));
+  Entry e;
+  ASSERT_TRUE(latest_update(id, &e));
+  EXPECT_EQ(e["error_code"], "303049000");
+}
+
 }  // namespace
 }  // namespace aro::test::upl
