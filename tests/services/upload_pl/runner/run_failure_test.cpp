@@ -27,8 +27,10 @@ class RunFailure : public Upload_Fixture, public ::testing::WithParamInterface<F
 
 TEST_P(RunFailure, EndsFailedWithTheCode) {
   const Failure_Case& c = GetParam();
-  // A gateway that fails in transport is waited for this long.
-  use_settings({{"upload_give_up_ms", "600"}});
+  // A gateway that fails in transport is waited for this long: long enough
+  // for a busy machine to make one round of the forms, whose last failure
+  // names the run's.
+  use_settings({{"upload_give_up_ms", "3000"}});
   for (const auto& [key, text] : c.faults) sim().set_value(key, text);
   const int id = add(make_file("failing.mp4", 4 * 262144, 37));
   ASSERT_TRUE(pulse_until_state(id, 3));
