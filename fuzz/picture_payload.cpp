@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/gui/widgets/picture_payload.h"
+#include "common/picture/picture_payload.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "common/config/settings_catalogue.h"
 #include "common/log/log_manager.h"
-#include "services/gui/widgets/picture_payload.h"
+#include "common/picture/picture_payload.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "services/gui/widgets/picture_payload.h"
+#include "common/picture/picture_payload.h"
 
 #include <zlib.h>
 
