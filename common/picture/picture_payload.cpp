@@ -537,6 +537,28 @@ void check_icon(std::string_view bytes, const Limits& limits, Check* check) {
   }
 }
 
+// A BMP's signature and a header size of one of its versions: other files
+// begin with "BM" too.
+bool is_bmp(std::string_view bytes) {
+  if (bytes.size() < 18 || bytes.substr(0, 2) != "BM") return false;
+  const uint32_t header = le32(bytes, 14);
+  return header == 12 || header == 40 || header == 52 || header == 56 || header == 64 ||
+         header == 108 || header == 124;
+}
+
+// An icon or cursor directory whose first entry reads as one: other files
+// (a movie whose first box is 256 bytes long) begin as a directory does.
+bool is_icon(std::string_view bytes) {
+  if (bytes.size() < k_icon_header_bytes + k_icon_entry_bytes || le16(bytes, 0) != 0) return false;
+  const uint16_t type = le16(bytes, 2);
+  if ((type != 1 && type != 2) || le16(bytes, 4) == 0) return false;
+  const std::size_t entry = k_icon_header_bytes;
+  if (bytes[entry + 3] != 0) return false;
+  // A cursor's entry holds its hot spot where an icon's holds its planes
+  // and depth.
+  return type == 2 || (le16(bytes, entry + 4) <= 1 && le16(bytes, entry + 6) <= 32);
+}
+
 // Closes a mapping when it goes.
 struct Mapping {
   void* address = MAP_FAILED;
@@ -559,10 +581,9 @@ Check check_picture(std::string_view bytes, const Limits& limits) {
     check_jpeg(bytes, limits, &check);
   } else if (bytes.substr(0, 6) == "GIF87a" || bytes.substr(0, 6) == "GIF89a") {
     check_gif(bytes, limits, &check);
-  } else if (bytes.substr(0, 2) == "BM") {
+  } else if (is_bmp(bytes)) {
     check_bmp(bytes, limits, &check);
-  } else if (bytes.size() >= k_icon_header_bytes && le16(bytes, 0) == 0 &&
-             (le16(bytes, 2) == 1 || le16(bytes, 2) == 2) && le16(bytes, 4) != 0) {
+  } else if (is_icon(bytes)) {
     check_icon(bytes, limits, &check);
   }
   return check;
