@@ -214,6 +214,12 @@ bool QPreviewEffectContainer::readPicture(const QString& file) {
   // box is placed then.
   if (file == m_pendingFile) return false;
   m_pendingFile = file;
+  // Shown once placed: a box shown before its picture's size is in would
+  // take a click meant for the picture at the wrong place.
+  if (isVisible()) {
+    QWidget::setVisible(false);
+    m_showOnceRead = true;
+  }
   m_picture = QImage();
   delete m_pictureLoad;
   m_pictureLoad = new PictureLoad(file, m_playArea.isEmpty() ? QSize() : m_playArea.size(), this);
@@ -222,8 +228,17 @@ bool QPreviewEffectContainer::readPicture(const QString& file) {
   return false;
 }
 
+void QPreviewEffectContainer::setVisible(bool visible) {
+  // Asked to show while its picture is read: it shows once placed.
+  m_showOnceRead = visible && !m_pendingFile.isEmpty();
+  if (m_showOnceRead) return;
+  QWidget::setVisible(visible);
+}
+
 void QPreviewEffectContainer::pictureRead(const QString& file, const BoundedPicture& picture) {
   m_pendingFile.clear();
+  const bool show = m_showOnceRead;
+  m_showOnceRead = false;
   if (picture.image.isNull() || !picture.size.isValid() || picture.size.isEmpty()) {
     m_refusedFile = file;
     m_refusedText.clear();
@@ -243,6 +258,10 @@ void QPreviewEffectContainer::pictureRead(const QString& file, const BoundedPict
   m_picture = picture.image;
   m_pictureSize = picture.size;
   m_pictureFile = file;
+  if (show) {
+    QWidget::setVisible(true);
+    raise();
+  }
   // Placed now, as the step that asked for it would have placed it.
   if (m_placingOpened) {
     placeOpenedOverlay();

@@ -118,6 +118,9 @@ class QPreviewEffectContainer : public QWidget {
   std::wstring currentEffectText() const;
   void apply();
 
+  // Showing waits while the picture is read: the box shows once placed.
+  void setVisible(bool visible) override;
+
   QSubtitleOperationPanel* operationBar() const { return m_bar; }
   QSubtitleColorPanel* colourPopup() const { return m_colourPopup; }
   QSubtitleDurationPanel* durationPopup() const { return m_durationPopup; }
@@ -186,6 +189,8 @@ class QPreviewEffectContainer : public QWidget {
   // The box edits an overlay of the engine (openOverlayAt), not a dragged
   // effect: it is sized so once its picture is in.
   bool m_placingOpened = false;
+  // Asked to show while its picture was read.
+  bool m_showOnceRead = false;
   QPoint m_cornerPress;
   double m_relX = 0;
   double m_relY = 0;
