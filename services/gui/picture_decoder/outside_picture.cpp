@@ -29,8 +29,8 @@ std::string printed(const char* format, ...) {
 // The file's bytes, at most most of them; false when it cannot be read or
 // is no file (a pipe named as a picture is never waited on). *larger says
 // that it holds more than most.
-bool readFile(const QString& path, qint64 most, QByteArray* bytes, qint64* size) {
-  const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+bool readFile(const char* path, qint64 most, QByteArray* bytes, qint64* size) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -69,7 +69,7 @@ qint64 takenBytes() {
 
 qint64 mostPictureBytes(qint64 pixels) { return pixels * 8 + 1048576; }
 
-Picture_Answer decodeOutsidePicture(const QString& path, const QSize& box,
+Picture_Answer decodeOutsidePicture(const char* path, const QSize& box,
                                     const Outside_Picture_Limits& limits) {
   Picture_Answer answer;
   QByteArray bytes;

@@ -6,7 +6,6 @@
 // decoder's own process (picture_decoder_main.cpp), under its limits.
 
 #include <QSize>
-#include <QString>
 
 #include "services/gui/widgets/picture_answer.h"
 
@@ -22,7 +21,8 @@ struct Outside_Picture_Limits {
 // beside (a colour profile, texts).
 qint64 mostPictureBytes(qint64 pixels);
 
-// The picture at path fitted into box (its shape kept; a smaller picture
-// keeps its size; an empty box: as large as it is).
-Picture_Answer decodeOutsidePicture(const QString& path, const QSize& box,
+// The picture at path (as the file system names it) fitted into box (its
+// shape kept; a smaller picture keeps its size; an empty box: as large as
+// it is).
+Picture_Answer decodeOutsidePicture(const char* path, const QSize& box,
                                     const Outside_Picture_Limits& limits);

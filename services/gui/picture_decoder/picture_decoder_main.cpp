@@ -110,9 +110,8 @@ int main(int argc, char** argv) {
   limits.max_memory_bytes = max_bytes;
   Picture_Answer answer;
   try {
-    answer = decodeOutsidePicture(QString::fromLocal8Bit(argv[1]),
-                                  QSize(static_cast<int>(box_width), static_cast<int>(box_height)),
-                                  limits);
+    answer = decodeOutsidePicture(
+        argv[1], QSize(static_cast<int>(box_width), static_cast<int>(box_height)), limits);
   } catch (const std::bad_alloc&) {
     g_out_of_memory = true;
   }

@@ -4,12 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <QFile>
 #include <QPainter>
 
 #include "common/config/settings_catalogue.h"
@@ -111,6 +113,7 @@ QString failure(const Decoder_Run& run, qint64 cpu_ms) {
     return QStringLiteral(
                "takes more than %1 ms of processor time to decode (picture_decode_cpu_ms)")
         .arg(cpu_ms);
+  if (run.exit_status == 0) return QStringLiteral("got no answer its decoder could read");
   return QStringLiteral("ended its decoder (status %1)").arg(run.exit_status);
 }
 
@@ -138,7 +141,7 @@ BoundedPicture readBoundedPicture(const QString& path, const QSize& box,
   const QSize asked = boxed ? box.boundedTo(QSize(65535, 65535)) : QSize(0, 0);
   const std::string program = decoderProgram();
   const std::vector<std::string> argv = {program,
-                                         path.toLocal8Bit().toStdString(),
+                                         QFile::encodeName(path).toStdString(),
                                          std::to_string(asked.width()),
                                          std::to_string(asked.height()),
                                          std::to_string(most_pixels),

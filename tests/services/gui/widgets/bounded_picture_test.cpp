@@ -52,6 +52,7 @@ TEST(BoundedPicture, DecodesToTheBoxOrRefusesPastTheLimit) {
     bool refused;
   } cases[] = {
       {"smaller than the box", saved("small.png", {40, 20}), {40, 20}, false},
+      {"named in Chinese", saved("标志.png", {40, 20}), {40, 20}, false},
       {"larger than the box", saved("wide.png", {400, 100}), {80, 20}, false},
       {"at the limit", saved("limit.jpg", {200, 200}), {80, 80}, false},
       {"past the limit", saved("large.png", {201, 200}), {}, true},
@@ -61,7 +62,7 @@ TEST(BoundedPicture, DecodesToTheBoxOrRefusesPastTheLimit) {
        false},
       {"no file", QStringLiteral("/nonexistent/logo.png"), {}, false},
   };
-  aro::test::write_file(cases[4].path.toStdString(), "not a picture");
+  aro::test::write_file(cases[5].path.toStdString(), "not a picture");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     aro::test::Log_Capture log;
