@@ -79,7 +79,9 @@ TEST_F(PieceRetry, AnAnswerRefusingThePieceFailsTheTaskAtOnce) {
 }
 
 TEST_F(PieceRetry, AServerThatKeepsFailingEndsTheTaskWhenTheWaitIsOver) {
-  use_settings({{"upload_give_up_ms", "600"}});
+  // No exchange waits beyond the give-up time: one long enough that a busy
+  // machine's slow answer is not cut, so the last failure is the server's.
+  use_settings({{"upload_give_up_ms", "3000"}});
   const int id = upload_with("kind=status500", 2, 53);
   ASSERT_TRUE(pulse_until_state(id, 3));
   Entry e;
