@@ -332,7 +332,10 @@ Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVS
     if (stream == audio && ends.audio_first_pos < 0) ends.audio_first_pos = packet->pos;
     if (stream == video || stream == audio) {
       joins.follow(packet.get(), stream->time_base);
-      places->note(packet.get(), stream->time_base, stream == video, joins.offset_us());
+      // A packet of the recording before a join is no place to start its
+      // clock from.
+      if (!joins.last_was_earlier())
+        places->note(packet.get(), stream->time_base, stream == video, joins.offset_us());
     }
     av_packet_unref(packet.get());
   }

@@ -7,9 +7,14 @@
 // that goes back more than a tenth of a second, or leaps more than ten
 // seconds, continues where its stream stood. Packets are followed in the
 // order they are read, so every stream of the file takes the same jump.
+// A join lies at a place in the file: a packet whose data begins before it
+// (a frame of sound a parser hands on only when the stream's next packet
+// comes, after the later recording's first pictures) belongs to the
+// recording before and keeps that recording's clock.
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -41,17 +46,32 @@ class Timestamp_Joins {
   int64_t first_join_us() const { return first_join_us_; }
   // How far the one clock stands from the current recording's own (µs).
   int64_t offset_us() const { return offset_us_; }
+  // The packet followed last belongs to a recording before the latest join
+  // (its clock is not offset_us()).
+  bool last_was_earlier() const { return last_earlier_; }
   // Where a stream's packets end on the one clock (µs; NO_TIME when none
   // had a time).
   int64_t end_us(int stream_index) const;
 
  private:
+  // Joins kept to place the packets read after them whose data lies before.
+  static constexpr size_t KEPT_JOINS = 16;
+  struct Join_At {
+    int64_t pos;        // where the later recording's first packet read begins (bytes)
+    int64_t before_us;  // the clock's offset before it
+  };
+  // The clock's offset where the data at pos lies (bytes; -1: unknown).
+  int64_t offset_at(int64_t pos) const;
+
   int64_t offset_us_ = 0;
+  std::vector<Join_At> joins_at_;   // the latest last
+  std::map<int, int64_t> pos_;      // where each stream's last packet with a place begins
   int64_t last_us_ = NO_TIME;       // the last packet's time, any stream
   std::map<int, int64_t> next_us_;  // where each stream's next packet belongs
   std::map<int, int64_t> end_us_;
   int joins_ = 0;
   int64_t first_join_us_ = NO_TIME;
+  bool last_earlier_ = false;
 };
 
 }  // namespace mev::svc::multimedia
