@@ -658,8 +658,12 @@ bool CMovieDecoder2::seek_reaches(int64_t position_us) const {
 bool CMovieDecoder2::seek_to_place(const Joined_Places& places, int64_t position_us) {
   const bool video_used = video_wanted_ && video_.index >= 0 && !video_.attached_picture;
   const bool audio_used = audio_wanted_ && audio_.index >= 0;
+  // A pass from the start reads from the file's first packet: the first
+  // key picture may lie before the first sound in the file, and after it
+  // in time.
   Joined_Places::Place place;
-  if (!places.before(position_us, video_used, audio_used, place)) place = Joined_Places::Place{};
+  if (position_us <= start_time_us() || !places.before(position_us, video_used, audio_used, place))
+    place = Joined_Places::Place{};
   arm_deadline(read_work_ms_);
   const int r = av_seek_frame(input_.get(), -1, place.pos, AVSEEK_FLAG_BYTE);
   deadline_.disarm();

@@ -346,7 +346,7 @@ Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVS
   }
   ends.joins = joins.joins();
   ends.first_join_us = joins.first_join_us();
-  if (ends.joins > 0) ends.places = std::move(places);
+  if (!places->empty()) ends.places = std::move(places);
   return ends;
 }
 

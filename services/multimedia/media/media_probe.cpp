@@ -313,11 +313,13 @@ bool time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* vid
     audio = nullptr;
     audio_end = MEDIA_NO_TIME;
   }
+  // Where a reading may start by bytes: the reader's own seek by time in
+  // such a container lands past the key picture before the time.
+  if (joined.whole) probe.joined_places.places = joined.places;
   if (joined.whole && joined.joins > 0) {
     if (joined.video_us != MEDIA_NO_TIME) video_end = joined.video_us;
     if (joined.audio_us != MEDIA_NO_TIME) audio_end = joined.audio_us;
     probe.first_join_us = joined.first_join_us - listed.first_us;
-    probe.joined_places.places = joined.places;
     bo_log(bo::common::LM_INFO,
            "MediaProbe::probe: %s joins %d recordings; the first join at %lld us\n",
            probe.file_name.c_str(), joined.joins + 1, static_cast<long long>(probe.first_join_us));

@@ -89,7 +89,8 @@ struct MediaProbe {
   // from the file's start, its timestamps read on one clock); MEDIA_NO_TIME
   // for a file of one recording.
   int64_t first_join_us = MEDIA_NO_TIME;
-  // Where a reading of such a file may start (null for one recording).
+  // Where a reading of the file may start by bytes: for files whose
+  // timestamps may jump, read whole at the probe (null for others).
   Shared_Joined_Places joined_places;
   bool damaged = false;
 

@@ -399,18 +399,25 @@ TEST(MediaProbe, AnInputThatStandsStillIsWaitedFor) {
   mm::set_probe_work_ms(mm::PROBE_WORK_MS);
 }
 
-// A file of one recording is sought by time as ever: no places are kept.
-TEST(MediaProbe, AFileOfOneRecordingHasNoPlacesOfJoins) {
+// A file of one recording has no join; the places of its key pictures are
+// kept all the same, for seeks by bytes (its reader's seek by time lands
+// past the key picture before the time).
+TEST(MediaProbe, AFileOfOneRecordingHasNoJoinsButItsPlaces) {
   const fs::path file = aro::test::make_temp_subdir("one_recording") / "one.ts";
-  ASSERT_TRUE(
-      aro::test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=2", "-f",
-                             "lavfi", "-i", "sine=duration=2", "-c:v", "libx264", "-preset",
-                             "ultrafast", "-c:a", "aac", "-f", "mpegts", file.string()}));
+  ASSERT_TRUE(aro::test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=2",
+                                     "-f", "lavfi", "-i", "sine=duration=2", "-c:v", "libx264",
+                                     "-preset", "ultrafast", "-g", "25", "-c:a", "aac", "-f",
+                                     "mpegts", file.string()}));
   mm::MediaProbe probe;
   ASSERT_EQ(probe.probe(file.string()), 0);
   EXPECT_EQ(probe.first_join_us, mm::MEDIA_NO_TIME);
-  EXPECT_EQ(probe.joined_places.get(), nullptr);
   EXPECT_EQ(probe.late_audio_stream, -1);
+  ASSERT_NE(probe.joined_places.get(), nullptr);
+  // The key picture at 1 s, on the file's own clock.
+  mm::Joined_Places::Place place;
+  ASSERT_TRUE(probe.joined_places.get()->before(probe.start_us + 1500000, true, false, place));
+  EXPECT_EQ(place.offset_us, 0);
+  EXPECT_GT(place.pos, 0);
 }
 
 TEST(MediaProbe, PictureGetsTheProcessWideShowingTime) {
