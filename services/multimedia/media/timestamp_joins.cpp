@@ -47,39 +47,34 @@ int64_t Timestamp_Joins::end_us(int stream_index) const {
   return it == end_us_.end() ? NO_TIME : it->second;
 }
 
-int64_t Timestamp_Joins::offset_at(int64_t pos) const {
-  if (pos < 0) return offset_us_;
-  // The offset before the first join that lies past pos.
-  for (const Join_At& join : joins_at_)
-    if (pos < join.pos) return join.before_us;
-  return offset_us_;
-}
-
 void Timestamp_Joins::follow(AVPacket* packet, AVRational time_base) {
   const int64_t raw = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
   if (raw == AV_NOPTS_VALUE || time_base.num <= 0 || time_base.den <= 0) return;
   const int64_t raw_us = limited_us(raw, time_base);
   if (raw_us == NO_TIME) return;
   last_earlier_ = false;
+  const bool known = streams_.count(packet->stream_index) != 0;
+  Stream& stream = streams_[packet->stream_index];
   // A packet a parser split off another has no place of its own: its data
   // lies where its stream's last packet with a place began.
-  int64_t pos = packet->pos;
-  if (pos >= 0) {
-    pos_[packet->stream_index] = pos;
-  } else if (const auto last = pos_.find(packet->stream_index); last != pos_.end()) {
-    pos = last->second;
+  const int64_t pos = packet->pos >= 0 ? packet->pos : stream.pos;
+  if (packet->pos >= 0) stream.pos = packet->pos;
+  // A stream not met since the latest join whose packet lies before it and
+  // goes on where the stream stood on the clock before: the recording
+  // before's, judged on that clock.
+  bool earlier_recording = false;
+  if (known && stream.offset_us != offset_us_ && stream.next_us != NO_TIME &&
+      (pos < 0 || join_pos_ < 0 || pos < join_pos_)) {
+    const int64_t delta = raw_us + stream.offset_us - stream.next_us;
+    earlier_recording = delta >= -BACK_US && delta <= BACK_US;
   }
-  const int64_t current_us = offset_at(pos);
-  // A packet of a recording before the latest join goes on that recording's
-  // clock, where its stream stood; it finds no join.
-  const bool earlier_recording = current_us != offset_us_;
+  const int64_t current_us = earlier_recording ? stream.offset_us : offset_us_;
   int64_t at_us = raw_us + current_us;
-  const auto next = next_us_.find(packet->stream_index);
   int64_t jump = 0;
   if (earlier_recording) {
     // Judged on the clock of its own recording, which is over.
-  } else if (next != next_us_.end()) {
-    const int64_t delta = at_us - next->second;
+  } else if (stream.next_us != NO_TIME) {
+    const int64_t delta = at_us - stream.next_us;
     if (delta < -BACK_US || delta > LEAP_US) jump = delta;
   } else if (last_us_ != NO_TIME) {
     // A stream's first packet is held against the others'.
@@ -102,18 +97,13 @@ void Timestamp_Joins::follow(AVPacket* packet, AVRational time_base) {
   at_us -= jump;
   if (jump != 0) {
     if (joins_++ == 0) first_join_us_ = at_us;
-    if (pos >= 0) {
-      // Joins lie in the file's order: one found at an earlier place (the
-      // reading moved back) ends the ones after it.
-      std::erase_if(joins_at_, [pos](const Join_At& join) { return join.pos >= pos; });
-      if (joins_at_.size() >= KEPT_JOINS) joins_at_.erase(joins_at_.begin());
-      joins_at_.push_back({pos, offset_us_});
-    }
     offset_us_ = offset_us;
+    join_pos_ = pos;
   }
   const int64_t duration_us =
       packet->duration > 0 ? std::max<int64_t>(limited_us(packet->duration, time_base), 0) : 0;
-  next_us_[packet->stream_index] = at_us + duration_us;
+  stream.next_us = at_us + duration_us;
+  stream.offset_us = offset_us;
   if (!earlier_recording) last_us_ = at_us;
   last_earlier_ = earlier_recording;
   const int64_t pts_us = pts != AV_NOPTS_VALUE ? limited_us(packet->pts, time_base) : NO_TIME;

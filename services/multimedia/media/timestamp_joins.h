@@ -7,14 +7,14 @@
 // that goes back more than a tenth of a second, or leaps more than ten
 // seconds, continues where its stream stood. Packets are followed in the
 // order they are read, so every stream of the file takes the same jump.
-// A join lies at a place in the file: a packet whose data begins before it
-// (a frame of sound a parser hands on only when the stream's next packet
-// comes, after the later recording's first pictures) belongs to the
-// recording before and keeps that recording's clock.
+// A packet read after a join whose data lies before it, and that goes on
+// exactly where its stream stood on the clock before (a frame of sound a
+// parser hands on only when the stream's next packet comes, after the later
+// recording's first pictures), belongs to the recording before and keeps
+// that recording's clock.
 
 #include <cstdint>
 #include <map>
-#include <vector>
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -54,20 +54,16 @@ class Timestamp_Joins {
   int64_t end_us(int stream_index) const;
 
  private:
-  // Joins kept to place the packets read after them whose data lies before.
-  static constexpr size_t KEPT_JOINS = 16;
-  struct Join_At {
-    int64_t pos;        // where the later recording's first packet read begins (bytes)
-    int64_t before_us;  // the clock's offset before it
+  struct Stream {
+    int64_t next_us = NO_TIME;  // where its next packet belongs
+    int64_t offset_us = 0;      // the clock's offset its last packet was put on
+    int64_t pos = -1;           // where its last packet with a place begins (bytes)
   };
-  // The clock's offset where the data at pos lies (bytes; -1: unknown).
-  int64_t offset_at(int64_t pos) const;
 
   int64_t offset_us_ = 0;
-  std::vector<Join_At> joins_at_;   // the latest last
-  std::map<int, int64_t> pos_;      // where each stream's last packet with a place begins
-  int64_t last_us_ = NO_TIME;       // the last packet's time, any stream
-  std::map<int, int64_t> next_us_;  // where each stream's next packet belongs
+  int64_t join_pos_ = -1;      // where the latest join's packet lies (bytes; -1: unknown)
+  int64_t last_us_ = NO_TIME;  // the last packet's time, any stream
+  std::map<int, Stream> streams_;
   std::map<int, int64_t> end_us_;
   int joins_ = 0;
   int64_t first_join_us_ = NO_TIME;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -137,4 +138,38 @@ TEST(TimestampJoins, FramesReadAfterAJoinWhoseDataLiesBeforeItKeepTheirRecording
   EXPECT_EQ(joins.joins(), 1);
   EXPECT_EQ(joins.first_join_us(), 4000000);
   EXPECT_EQ(joins.end_us(AUDIO), 4000000 + 3 * 32000);
+}
+
+// MPEG-TS hands on a picture only when its whole data has come, so the
+// sound of the second recording can be read before its first pictures,
+// whose data lies before that sound. They are the second recording's: on
+// the clock before they would step back.
+TEST(TimestampJoins, PicturesReadAfterTheSoundThatFoundTheJoinGoOnTheNewClock) {
+  constexpr int VIDEO = 0;
+  constexpr int AUDIO = 1;
+  constexpr int64_t SOUND = 2160;  // 24 ms at 90 kHz: one MP2 frame at 48 kHz
+  constexpr int64_t END = 135000;  // 1.5 s at 90 kHz
+  const std::vector<std::array<int64_t, 4>> reads = {
+      // stream, dts on the recording's own clock, pos, dts on the one clock
+      {VIDEO, END - FRAME, 1000, END - FRAME},
+      {AUDIO, END - SOUND, 1376, END - SOUND},
+      {AUDIO, 0, 2316, END},  // the second recording's first sound
+      {VIDEO, 0, 1564, END},  // its first picture, stored before that sound
+      {AUDIO, SOUND, -1, END + SOUND},
+      {VIDEO, FRAME, 2128, END + FRAME},
+  };
+  mm::Timestamp_Joins joins;
+  AVPacket* packet = av_packet_alloc();
+  for (size_t i = 0; i < reads.size(); ++i) {
+    SCOPED_TRACE(i);
+    av_packet_unref(packet);
+    packet->stream_index = static_cast<int>(reads[i][0]);
+    packet->dts = packet->pts = reads[i][1];
+    packet->duration = reads[i][0] == VIDEO ? FRAME : SOUND;
+    packet->pos = reads[i][2];
+    joins.follow(packet, MPEG_TS);
+    EXPECT_EQ(packet->dts, reads[i][3]);
+  }
+  av_packet_free(&packet);
+  EXPECT_EQ(joins.joins(), 1);
 }
