@@ -75,7 +75,7 @@ void Timestamp_Joins::follow(AVPacket* packet, AVRational time_base) {
     // Judged on the clock of its own recording, which is over.
   } else if (stream.next_us != NO_TIME) {
     const int64_t delta = at_us - stream.next_us;
-    if (delta < -BACK_US || delta > LEAP_US) jump = delta;
+    if (at_us + BACK_US < stream.last_us || delta < -LEAP_US || delta > LEAP_US) jump = delta;
   } else if (last_us_ != NO_TIME) {
     // A stream's first packet is held against the others'.
     const int64_t delta = at_us - last_us_;
@@ -103,6 +103,7 @@ void Timestamp_Joins::follow(AVPacket* packet, AVRational time_base) {
   const int64_t duration_us =
       packet->duration > 0 ? std::max<int64_t>(limited_us(packet->duration, time_base), 0) : 0;
   stream.next_us = at_us + duration_us;
+  stream.last_us = at_us;
   stream.offset_us = offset_us;
   if (!earlier_recording) last_us_ = at_us;
   last_earlier_ = earlier_recording;

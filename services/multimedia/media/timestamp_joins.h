@@ -4,8 +4,11 @@
 // begins, its timestamps start again from its own clock, back in time or
 // far ahead. In containers that allow such jumps (AVFMT_TS_DISCONT) the
 // joined file is read on one clock, as the ffmpeg tool reads it: a packet
-// that goes back more than a tenth of a second, or leaps more than ten
-// seconds, continues where its stream stood. Packets are followed in the
+// that lies more than a tenth of a second before its stream's last one, or
+// more than ten seconds away from where the stream's next one belongs,
+// continues where its stream stood. (A packet's own duration can be
+// anything at all where a stream changes codec: it moves where the next
+// packet belongs, not whether that packet goes back.) Packets are followed in the
 // order they are read, so every stream of the file takes the same jump.
 // A packet read after a join whose data lies before it, and that goes on
 // exactly where its stream stood on the clock before (a frame of sound a
@@ -27,7 +30,7 @@ namespace mev::svc::multimedia {
 class Timestamp_Joins {
  public:
   static constexpr int64_t NO_TIME = INT64_MIN;
-  // A step back of more than this, or ahead of more than LEAP_US, is a join.
+  // A step back of more than this, or away of more than LEAP_US, is a join.
   static constexpr int64_t BACK_US = 100000;
   static constexpr int64_t LEAP_US = 10000000;
 
@@ -56,6 +59,7 @@ class Timestamp_Joins {
  private:
   struct Stream {
     int64_t next_us = NO_TIME;  // where its next packet belongs
+    int64_t last_us = NO_TIME;  // where its last packet lies
     int64_t offset_us = 0;      // the clock's offset its last packet was put on
     int64_t pos = -1;           // where its last packet with a place begins (bytes)
   };

@@ -173,3 +173,22 @@ TEST(TimestampJoins, PicturesReadAfterTheSoundThatFoundTheJoinGoOnTheNewClock) {
   av_packet_free(&packet);
   EXPECT_EQ(joins.joins(), 1);
 }
+
+// A stream whose codec changes part-way (H.264, then MPEG-2 pictures on the
+// same PID, read by the H.264 parser) gives its packets durations that can
+// be anything. A packet that comes after its stream's last one is no step
+// back, however long the one before claimed to last.
+TEST(TimestampJoins, ADurationClaimedTooLongFindsNoJoin) {
+  mm::Timestamp_Joins joins;
+  AVPacket* packet = av_packet_alloc();
+  for (int i = 0; i < 50; ++i) {
+    av_packet_unref(packet);
+    packet->stream_index = 0;
+    packet->dts = packet->pts = i * FRAME;
+    packet->duration = i % 5 == 4 ? 82288 : FRAME;  // some claim 0.91 s
+    joins.follow(packet, MPEG_TS);
+    EXPECT_EQ(packet->dts, i * FRAME) << i;
+  }
+  av_packet_free(&packet);
+  EXPECT_EQ(joins.joins(), 0);
+}
