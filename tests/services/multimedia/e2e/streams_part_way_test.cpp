@@ -21,20 +21,23 @@ namespace {
 
 constexpr int TONE_HZ = 440;
 
-// One recording as MPEG-TS of `length_s`: pictures (codec empty: none),
-// a tone (sound false: none), the streams on their own PIDs from
-// `first_pid` on, a key picture every `gop` pictures.
+// One recording as MPEG-TS of `length_s`: pictures (codec empty: none) on
+// PID 0x100 unless said, a tone (sound false: none) on PID 0x101, a key
+// picture every `gop` pictures.
 struct Recording {
   double length_s = 4.0;
   std::string pictures = "libx264";
   bool sound = true;
   int gop = 50;
-  std::string first_pid = "0x100";
   double pictures_s = 0;  // the pictures stop here (0: with the sound)
+  int picture_pid = 0x100;
 };
+
+constexpr int SOUND_PID = 0x101;
 
 bool make_recording(const fs::path& out, const Recording& r) {
   std::vector<std::string> args;
+  int output_stream = 0;
   if (!r.pictures.empty()) {
     std::string source = "testsrc2=size=320x180:rate=25";
     if (r.pictures_s > 0) source += ":duration=" + std::to_string(r.pictures_s);
@@ -45,13 +48,17 @@ bool make_recording(const fs::path& out, const Recording& r) {
                 {"-f", "lavfi", "-i", "sine=f=" + std::to_string(TONE_HZ) + ":sample_rate=48000"});
   }
   if (!r.pictures.empty()) {
-    args.insert(args.end(),
-                {"-c:v", r.pictures, "-g", std::to_string(r.gop), "-pix_fmt", "yuv420p"});
+    args.insert(
+        args.end(),
+        {"-c:v", r.pictures, "-g", std::to_string(r.gop), "-pix_fmt", "yuv420p", "-streamid",
+         std::to_string(output_stream++) + ":" + std::to_string(r.picture_pid)});
     if (r.pictures == "libx264") args.insert(args.end(), {"-preset", "ultrafast"});
   }
-  if (r.sound) args.insert(args.end(), {"-c:a", "aac", "-t", std::to_string(r.length_s)});
-  if (!r.sound) args.insert(args.end(), {"-t", std::to_string(r.length_s)});
-  args.insert(args.end(), {"-mpegts_start_pid", r.first_pid, "-f", "mpegts", out.string()});
+  if (r.sound) {
+    args.insert(args.end(), {"-c:a", "aac", "-streamid",
+                             std::to_string(output_stream++) + ":" + std::to_string(SOUND_PID)});
+  }
+  args.insert(args.end(), {"-t", std::to_string(r.length_s), "-f", "mpegts", out.string()});
   return aro::test::run_ffmpeg(args);
 }
 
@@ -70,11 +77,11 @@ fs::path joined_file(const std::string& name, const std::vector<Recording>& reco
   });
 }
 
-// What the ffmpeg tool decodes of a file: its streams transcoded into MP4.
-bool tool_decode(const fs::path& file, Stream_Figures& figures) {
+// The sound the ffmpeg tool decodes of a file, into MP4 (its pictures left
+// out: where they change codec the tool's times for them are nonsense).
+bool tool_sound(const fs::path& file, Stream_Figures& figures) {
   const fs::path out = aro::test::make_temp_subdir("tool") / "tool.mp4";
-  return aro::test::run_ffmpeg({"-i", file.string(), "-c:v", "libx264", "-preset", "ultrafast",
-                                "-c:a", "aac", out.string()}) &&
+  return aro::test::run_ffmpeg({"-i", file.string(), "-vn", "-c:a", "aac", out.string()}) &&
          read_streams(out, figures);
 }
 
@@ -85,10 +92,19 @@ struct Part_Way_Case {
   double pictures_s;  // where the pictures that decode end
 };
 
+// The pictures that decode stop part-way: a recorder that stops them, a
+// second recording without pictures, one whose pictures are MPEG-2 on the
+// same PID (the H.264 decoder takes none of them, as the ffmpeg tool's
+// does not) or on a new PID (the tool keeps the first pictures' stream).
 const Part_Way_Case PICTURES_STOP_CASES[] = {
-    {"ts_pictures_stop", {Recording{8.0, "libx264", true, 50, "0x100", 4.0}}, 8.0, 4.0},
+    {"ts_pictures_stop", {Recording{8.0, "libx264", true, 50, 4.0}}, 8.0, 4.0},
     {"ts_second_recording_without_pictures",
-     {Recording{4.0, "libx264", true, 250}, Recording{4.0, "", true, 50, "0x101"}},
+     {Recording{4.0, "libx264", true, 250}, Recording{4.0, ""}},
+     8.0,
+     4.0},
+    {"ts_mpeg2_on_the_same_pid", {Recording{}, Recording{4.0, "mpeg2video"}}, 8.0, 4.0},
+    {"ts_mpeg2_on_a_new_pid",
+     {Recording{}, Recording{4.0, "mpeg2video", true, 50, 0, 0x200}},
      8.0,
      4.0},
 };
@@ -116,7 +132,7 @@ TEST_P(Pictures_Stop, TheClipHoldsThePicturesAndTheSoundToItsEnd) {
   const fs::path file = joined_file(std::string("stop_") + c.name + ".ts", c.recordings);
   ASSERT_FALSE(file.empty());
   Stream_Figures tool;
-  ASSERT_TRUE(tool_decode(file, tool));
+  ASSERT_TRUE(tool_sound(file, tool));
   EXPECT_NEAR(tool.audio_s, c.length_s, 0.15) << "the table disagrees with the tool";
 
   EXPECT_NEAR(add_case(file), c.length_s, 0.15);
