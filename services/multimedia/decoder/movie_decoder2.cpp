@@ -289,6 +289,7 @@ int CMovieDecoder2::open_prepared() {
       close();
       return r;
     }
+    take_picture_format_from_probe();
     video_wanted_ = true;
   }
   if (audio_index >= 0) {
@@ -365,6 +366,17 @@ void CMovieDecoder2::take_sound_format_from_probe() {
     av_channel_layout_default(&layout, audio_.channels);
     audio_.channel_layout = layout_mask(layout);
   }
+}
+
+void CMovieDecoder2::take_picture_format_from_probe() {
+  if (video_.width > 0 && video_.height > 0 && video_.pixel_format >= 0) return;
+  const MediaProbe* probe = media_probe();
+  if (probe == nullptr || probe->file_name != file_ || !probe->has_video ||
+      probe->late_picture_format < 0)
+    return;
+  video_.width = probe->width;
+  video_.height = probe->height;
+  video_.pixel_format = probe->late_picture_format;
 }
 
 int CMovieDecoder2::reopen_input() {

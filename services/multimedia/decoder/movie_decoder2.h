@@ -131,6 +131,10 @@ class CMovieDecoder2 : public CDecoder {
   // Where the sound stream does not tell its format before its first frame,
   // the probe's is taken.
   void take_sound_format_from_probe();
+  // Where the picture stream does not tell its size before its first
+  // picture (pictures that begin with a later recording), the probe's is
+  // taken.
+  void take_picture_format_from_probe();
   int open_stream(int index);
   // Opens the file again at its start, keeping the decoders. 0 or the error.
   int reopen_input();

@@ -428,11 +428,13 @@ Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVS
   }
   if (video != nullptr) {
     ends.video_us = joins.end_us(video->index);
+    ends.video_first_us = joins.start_us(video->index);
     // Pictures of a recording that do not decode are no part of the length.
     if (pictures->usable() && ends.video_us != MEDIA_NO_TIME) ends.video_us = pictures->end_us();
   }
   if (audio != nullptr) {
     ends.audio_us = joins.end_us(audio->index);
+    ends.audio_first_us = joins.start_us(audio->index);
     ends.audio_index = audio->index;
   }
   ends.joins = joins.joins();

@@ -78,6 +78,9 @@ Readable_Ends readable_ends(AVFormatContext* input, const AVStream* video, const
 struct Joined_Ends {
   int64_t video_us = MEDIA_NO_TIME;
   int64_t audio_us = MEDIA_NO_TIME;
+  // Where each stream's first packet lies on that clock.
+  int64_t video_first_us = MEDIA_NO_TIME;
+  int64_t audio_first_us = MEDIA_NO_TIME;
   int joins = 0;
   int64_t first_join_us = MEDIA_NO_TIME;
   std::shared_ptr<const Joined_Places> places;

@@ -47,6 +47,11 @@ int64_t Timestamp_Joins::end_us(int stream_index) const {
   return it == end_us_.end() ? NO_TIME : it->second;
 }
 
+int64_t Timestamp_Joins::start_us(int stream_index) const {
+  const auto it = start_us_.find(stream_index);
+  return it == start_us_.end() ? NO_TIME : it->second;
+}
+
 void Timestamp_Joins::follow(AVPacket* packet, AVRational time_base) {
   const int64_t raw = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
   if (raw == AV_NOPTS_VALUE || time_base.num <= 0 || time_base.den <= 0) return;
@@ -111,6 +116,8 @@ void Timestamp_Joins::follow(AVPacket* packet, AVRational time_base) {
   const int64_t shown_us = pts_us != NO_TIME ? pts_us : at_us;
   int64_t& end = end_us_.try_emplace(packet->stream_index, NO_TIME).first->second;
   end = std::max(end, shown_us + duration_us);
+  int64_t& start = start_us_.try_emplace(packet->stream_index, shown_us).first->second;
+  start = std::min(start, shown_us);
 }
 
 }  // namespace mev::svc::multimedia

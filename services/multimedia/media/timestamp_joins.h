@@ -55,6 +55,9 @@ class Timestamp_Joins {
   // Where a stream's packets end on the one clock (µs; NO_TIME when none
   // had a time).
   int64_t end_us(int stream_index) const;
+  // Where a stream's first packet lies on the one clock (µs; NO_TIME when
+  // none had a time).
+  int64_t start_us(int stream_index) const;
 
  private:
   struct Stream {
@@ -69,6 +72,7 @@ class Timestamp_Joins {
   int64_t last_us_ = NO_TIME;  // the last packet's time, any stream
   std::map<int, Stream> streams_;
   std::map<int, int64_t> end_us_;
+  std::map<int, int64_t> start_us_;
   int joins_ = 0;
   int64_t first_join_us_ = NO_TIME;
   bool last_earlier_ = false;

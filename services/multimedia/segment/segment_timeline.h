@@ -38,6 +38,10 @@ struct Segment_Clip {
   // 0 when not known.
   int64_t video_end_us = 0;
   int64_t audio_end_us = 0;
+  // Where they begin (a stream that begins with a later recording joined
+  // into the file); 0: with the clip.
+  int64_t video_start_us = 0;
+  int64_t audio_start_us = 0;
 };
 
 class Segment_Timeline {

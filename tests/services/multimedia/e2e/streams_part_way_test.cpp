@@ -114,8 +114,9 @@ class Part_Way : public Engine_Test, public ::testing::WithParamInterface<Part_W
   // Adds the case's file; its clip's length (s), or -1.
   double add_case(const fs::path& file) {
     const std::wstring list = add({file});
-    if (ids_of(list).size() != 1u) return -1;
-    return std::stod(narrow(json_list_value(list, L"clips", L"duration"))) / 1e6;
+    const std::string duration = narrow(json_list_value(list, L"clips", L"duration"));
+    if (ids_of(list).size() != 1u || duration.empty()) return -1;
+    return std::stod(duration) / 1e6;
   }
 };
 
@@ -159,3 +160,73 @@ INSTANTIATE_TEST_SUITE_P(Streams, Pictures_Stop, ::testing::ValuesIn(PICTURES_ST
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// Pictures that begin only with the second recording, on the PID the
+// first's head does not list: the stream analysis never reaches them. The
+// clip is the whole file, its first picture held until they begin, as the
+// ffmpeg tool holds it; it was refused as a file of which nothing can be
+// shown.
+TEST_F(Part_Way, PicturesThatBeginWithTheSecondRecordingAreKept) {
+  const fs::path file =
+      joined_file("begin_pictures.ts", {Recording{4.0, ""}, Recording{4.0, "libx264"}});
+  ASSERT_FALSE(file.empty());
+  Stream_Figures tool;
+  ASSERT_TRUE(tool_sound(file, tool));
+  EXPECT_NEAR(add_case(file), tool.audio_s, 0.15);
+  const fs::path folder = aro::test::make_temp_subdir("begin_out");
+  const std::wstring final_state = encode(folder, "out.mp4");
+  ASSERT_FALSE(final_state.empty()) << "no end of the encode";
+  ASSERT_EQ(value(final_state, L"error"), L"");
+  Stream_Figures out;
+  ASSERT_TRUE(read_streams(folder / "out.mp4", out));
+  EXPECT_NEAR(out.video_s, 8.0, 0.15);
+  EXPECT_NEAR(out.audio_s, tool.audio_s, 0.15);
+  // The second recording's pictures move: two of them differ.
+  Gray_Picture one;
+  Gray_Picture two;
+  ASSERT_TRUE(grab_picture(folder / "out.mp4", 5.0, one));
+  ASSERT_TRUE(grab_picture(folder / "out.mp4", 7.0, two));
+  EXPECT_NE(one.luma, two.luma);
+  ASSERT_TRUE(play_whole()) << "the preview did not reach its end";
+  const std::vector<Frame_Receiver::Shown> shown = receiver_.shown();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_GT(shown.back().time_us, 7500000);
+}
+
+// A cut of a joined file whose sound begins with the second recording: a
+// cut before the sound holds the pictures and silence (the ffmpeg tool
+// cuts pictures alone), one across the join the sound from where it
+// begins. The first failed as material lost.
+TEST_F(Part_Way, ACutBeforeTheSoundBeginsHoldsThePictures) {
+  const fs::path file = joined_file(
+      "begin_sound.ts", {Recording{4.0, "libx264", false}, Recording{4.0, "libx264", true}});
+  ASSERT_FALSE(file.empty());
+  request("multimedia.set_mode", L"{\"mode\":\"3\"}");
+  EXPECT_NEAR(add_case(file), 8.0, 0.15);
+  struct Cut {
+    double start_s;
+    double end_s;
+    bool sound_at_end;
+  };
+  for (const Cut& cut : {Cut{0.5, 3.5, false}, Cut{3.0, 5.0, true}}) {
+    SCOPED_TRACE(cut.start_s);
+    const fs::path folder = aro::test::make_temp_subdir("cut_out");
+    const std::wstring final_state =
+        encode(folder, "cut.mp4", static_cast<int64_t>(cut.start_s * 1e6),
+               static_cast<int64_t>(cut.end_s * 1e6));
+    ASSERT_FALSE(final_state.empty()) << "no end of the encode";
+    ASSERT_EQ(value(final_state, L"error"), L"");
+    const fs::path out = folder / "cut.mp4";
+    Stream_Figures figures;
+    ASSERT_TRUE(read_streams(out, figures));
+    const double length_s = cut.end_s - cut.start_s;
+    EXPECT_NEAR(figures.video_s, length_s, 0.1);
+    EXPECT_NEAR(figures.pictures, length_s * 25, 2);
+    const double sound_from_s = 4.0 - cut.start_s;
+    EXPECT_LT(aro::test::tone_share(out, TONE_HZ, 0.1, std::min(sound_from_s, length_s) - 0.1),
+              0.1);
+    if (cut.sound_at_end) {
+      EXPECT_GT(aro::test::tone_share(out, TONE_HZ, sound_from_s + 0.2, length_s - 0.1), 0.8);
+    }
+  }
+}
