@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,6 +73,27 @@ fs::path joined(const std::string& name, const fs::path& part) {
   });
 }
 
+// Two MPEG-TS recordings of 4 s joined byte for byte, each made with its
+// own extra options (a clock offset, no sound).
+fs::path joined_two(const std::string& name, const std::vector<std::string>& first,
+                    const std::vector<std::string>& second) {
+  return aro::test::cached_fixture(name, [&](const fs::path& out) {
+    const fs::path folder = aro::test::make_temp_subdir("seek_parts");
+    std::string bytes;
+    int i = 0;
+    for (const std::vector<std::string>* extra : {&first, &second}) {
+      const fs::path part = folder / ("part" + std::to_string(i++) + ".ts");
+      std::vector<std::string> args = recording_args(4.0, "aac");
+      args.insert(args.end(), extra->begin(), extra->end());
+      args.insert(args.end(), {"-f", "mpegts", part.string()});
+      if (!aro::test::run_ffmpeg(args)) return false;
+      bytes += aro::test::read_file(part);
+    }
+    aro::test::write_file(out, bytes);
+    return true;
+  });
+}
+
 class Pass_Start : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,19 +123,47 @@ struct Container_Case {
   std::vector<std::string> format_args;
 };
 
+struct Seek_Case {
+  const char* name;
+  std::function<fs::path()> make;
+};
+
 // A seek after a seek, forward and back, inside every group of pictures
 // and in the last one; a plain MPEG-TS was sought to the key picture after
-// the point from the second seek on.
+// the point from the second seek on, and so were joined ones (a clock
+// that wraps, restarts, goes back or leaps ahead; sound that stops).
 TEST_F(Pass_Start, APassFromAPointShowsThePictureThere) {
-  const Container_Case cases[] = {
-      {"seek.mp4", {}},
-      {"seek.mkv", {}},
-      {"seek.ts", {"-f", "mpegts"}},
-      {"seek.m2ts", {"-f", "mpegts", "-mpegts_m2ts_mode", "1"}},
+  const std::vector<std::string> no_sound = {"-an"};
+  const Seek_Case cases[] = {
+      {"seek.mp4", [] { return recording("seek.mp4", {}); }},
+      {"seek.mkv", [] { return recording("seek.mkv", {}); }},
+      {"seek.ts",
+       [] {
+         return recording("seek.ts", {"-f", "mpegts"});
+       }},
+      {"seek.m2ts",
+       [] {
+         return recording("seek.m2ts", {"-f", "mpegts", "-mpegts_m2ts_mode", "1"});
+       }},
+      {"seek_wrap.ts",
+       [] {
+         return recording("seek_wrap.ts", {"-output_ts_offset", "95440", "-f", "mpegts"});
+       }},
+      {"seek_restart.ts", [] { return joined_two("seek_restart.ts", {}, {}); }},
+      {"seek_back.ts",
+       [] {
+         return joined_two("seek_back.ts", {"-output_ts_offset", "20"},
+                           {"-output_ts_offset", "10"});
+       }},
+      {"seek_leap.ts",
+       [] {
+         return joined_two("seek_leap.ts", {}, {"-output_ts_offset", "3600"});
+       }},
+      {"seek_sound_stops.ts", [&] { return joined_two("seek_sound_stops.ts", {}, no_sound); }},
   };
-  for (const Container_Case& c : cases) {
+  for (const Seek_Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path file = recording(c.name, c.format_args);
+    const fs::path file = c.make();
     ASSERT_FALSE(file.empty());
     mm::Clip clip;
     clip.file_name = file.string();
