@@ -100,11 +100,14 @@ int Deadline_Socket::usable_fd() const {
 
 void Deadline_Socket::start_exchange(int timeout_ms) {
   exchange_ms_ = std::max(timeout_ms, 0);
-  exchange_end_ = Clock::now() + std::chrono::milliseconds(exchange_ms_);
+  last_progress_ = Clock::now();
+  answer_began_ = {};
+  exchange_end_ = last_progress_ + std::chrono::milliseconds(exchange_ms_);
 }
 
 void Deadline_Socket::progressed() {
-  if (exchange_ms_ >= 0) exchange_end_ = Clock::now() + std::chrono::milliseconds(exchange_ms_);
+  last_progress_ = Clock::now();
+  if (exchange_ms_ >= 0) exchange_end_ = last_progress_ + std::chrono::milliseconds(exchange_ms_);
 }
 
 bool Deadline_Socket::peer_took_bytes(int fd) {
@@ -119,15 +122,16 @@ int Deadline_Socket::wait(int fd, short events, int timeout_ms) {
   const auto wait_for = std::chrono::milliseconds(std::max(timeout_ms, 0));
   auto call_end = Clock::now() + wait_for;
   for (;;) {
-    if (interrupted()) {
-      abandoned_ = true;
-      return ECANCELED;
-    }
     // Bytes that left the send queue reached the peer: the line is slow,
-    // not dead, though nothing new could be written or read.
+    // not dead, though nothing new could be written or read. Looked at
+    // first, so that the interruption test sees what is still on its way.
     if (unacked_ > 0 && peer_took_bytes(fd)) {
       progressed();
       call_end = Clock::now() + wait_for;
+    }
+    if (interrupted()) {
+      abandoned_ = true;
+      return ECANCELED;
     }
     int slice = left_ms(std::min(call_end, exchange_end_));
     if (slice == 0) return ETIMEDOUT;
@@ -233,7 +237,10 @@ long Deadline_Socket::receive_some(void* buffer, std::size_t size, int timeout_m
     const int fd = usable_fd();
     if (fd < 0) return fd;
     const ssize_t n = ::recv(fd, buffer, size, 0);
-    if (n > 0) progressed();
+    if (n > 0) {
+      progressed();
+      if (answer_began_ == Clock::time_point{}) answer_began_ = last_progress_;
+    }
     if (n >= 0) return static_cast<long>(n);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -errno;

@@ -87,6 +87,16 @@ class Deadline_Socket {
   // uses the connection).
   void abandon() { abandoned_ = true; }
   bool is_open() const;
+  // When the exchange last moved (its start, a byte sent or received, sent
+  // bytes the peer acknowledged), and when the first byte of its answer
+  // came (the epoch while none has): for the thread that uses the
+  // connection, its interruption test included, to tell a peer that keeps
+  // it waiting.
+  std::chrono::steady_clock::time_point last_progress() const { return last_progress_; }
+  std::chrono::steady_clock::time_point answer_began() const { return answer_began_; }
+  // Sent bytes the peer had not acknowledged at the last look (a wait
+  // looks every 100 ms while there are such).
+  int unacknowledged() const { return unacked_; }
 
  private:
   // One attempt of connect(): 0 or an errno value.
@@ -110,6 +120,8 @@ class Deadline_Socket {
   // Only the thread that uses the connection reads and writes these.
   std::chrono::steady_clock::time_point exchange_end_ =
       std::chrono::steady_clock::time_point::max();
+  std::chrono::steady_clock::time_point last_progress_{};
+  std::chrono::steady_clock::time_point answer_began_{};
   int exchange_ms_ = -1;    // the time an exchange may go without progress; -1: none begun
   int unacked_ = 0;         // bytes sent that the peer had not acknowledged at the last look
   bool abandoned_ = false;  // a wait was interrupted: the exchange was given up

@@ -10,12 +10,17 @@ void Retry_Backoff::configure(int first_pause_ms, int give_up_ms, int max_pause_
   give_up_ms_ = std::max(give_up_ms, 0);
   asked_until_ = {};
   got_through();
+  // A run begins: no success yet.
+  succeeded_ = false;
 }
 
 void Retry_Backoff::got_through() {
   answered();
   failing_ = false;
+  succeeded_ = true;
 }
+
+void Retry_Backoff::moved() { succeeded_ = true; }
 
 void Retry_Backoff::answered() {
   waiting_ = false;
@@ -29,8 +34,10 @@ void Retry_Backoff::failing(Clock::time_point now) {
 }
 
 bool Retry_Backoff::failed(Clock::time_point now) {
+  bool first = false;
   if (!waiting_) {
     waiting_ = true;
+    first = true;
     failing(now);
   } else if (now < next_attempt_) {
     // The same outage; a server that asked for longer meanwhile gets it.
@@ -41,7 +48,16 @@ bool Retry_Backoff::failed(Clock::time_point now) {
   }
   const Clock::time_point give_up_at = failing_since_ + std::chrono::milliseconds(give_up_ms_);
   if (now >= give_up_at) return false;
-  pause_ms_ = pause_ms_ == 0 ? first_pause_ms_ : std::min(pause_ms_ * 2, max_pause_ms_);
+  if (first || succeeded_) {
+    // Right after a success the first try again goes at once.
+    quick_ = succeeded_;
+    succeeded_ = false;
+    pause_ms_ = quick_ ? 0 : first_pause_ms_;
+  } else if (pause_ms_ == 0) {
+    pause_ms_ = quick_ ? std::min(QUICK_PAUSE_MS, first_pause_ms_) : first_pause_ms_;
+  } else {
+    pause_ms_ = std::min(pause_ms_ * 2, max_pause_ms_);
+  }
   // The last attempt comes at the give-up time, not a whole pause after it.
   next_attempt_ =
       std::min(std::max(now + std::chrono::milliseconds(pause_ms_), asked_until_), give_up_at);

@@ -11,6 +11,11 @@
 // together are one outage). An answer that is no success yet (a server that answers but takes
 // nothing) ends the pauses but not the give-up time.
 //
+// A failure right after a success is most often a line that dropped the
+// connection and is back at once: the first try again goes at once, and
+// the pauses after it double from QUICK_PAUSE_MS (up to the cap), so that a
+// line that drops every few seconds still leaves each try most of its time.
+//
 // A name look-up that has gone unanswered for a moment is shown as a wait
 // too (shows_wait): the server cannot be reached while its name is not
 // known, however long the look-up may still try.
@@ -27,14 +32,22 @@ class Retry_Backoff {
   using Clock = std::chrono::steady_clock;
   static constexpr int MAX_PAUSE_MS = 30000;
   static constexpr int CAPPED_PAUSE_MS = 1500;
+  // The first pause of an outage that began right after a success (after
+  // the try at once), when the first pause is longer.
+  static constexpr int QUICK_PAUSE_MS = 100;
   // How long a look-up may go unanswered before it shows as a wait.
   static constexpr std::chrono::milliseconds LOOKUP_SHOWN_AFTER{500};
 
   // The pauses (up to max_pause_ms) and the give-up time of the coming
   // run; no wait.
   void configure(int first_pause_ms, int give_up_ms, int max_pause_ms = CAPPED_PAUSE_MS);
-  // An attempt succeeded: no wait.
+  // An attempt succeeded: no wait, and a failure after it is tried again
+  // at once.
   void got_through();
+  // Something got through on the same line since the last failure (another
+  // transfer's success): the next failure is tried again at once, as one
+  // right after a success, but the give-up time runs on.
+  void moved();
   // An attempt was answered without success: no wait now, but the give-up
   // time of failures before it still runs.
   void answered();
@@ -72,7 +85,9 @@ class Retry_Backoff {
   int give_up_ms_ = 600000;
   int max_pause_ms_ = CAPPED_PAUSE_MS;
   bool waiting_ = false;
-  bool failing_ = false;  // failures since the last success
+  bool failing_ = false;    // failures since the last success
+  bool succeeded_ = false;  // the last attempt before the wait succeeded
+  bool quick_ = false;      // the wait began right after a success
   int pause_ms_ = 0;
   Clock::time_point failing_since_{};
   Clock::time_point next_attempt_{};

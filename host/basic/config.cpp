@@ -57,6 +57,7 @@ int Config::set_defaults() {
   effect_download_status_ = L"0";
   effect_file_md5_.clear();
   effect_pack_failure_.clear();
+  effect_pack_retry_at_.clear();
   return 0;
 }
 
@@ -83,6 +84,7 @@ int Config::register_items() {
   add_item(L"effect_download_status", &effect_download_status_);
   add_item(L"effect_file_md5", &effect_file_md5_);
   add_item(bo::effects::k_pack_failure_key, &effect_pack_failure_);
+  add_item(bo::effects::k_pack_retry_key, &effect_pack_retry_at_);
   return 0;
 }
 
@@ -154,9 +156,15 @@ std::wstring Config::effect_pack_failure() {
   return effect_pack_failure_;
 }
 
-void Config::set_effect_pack_failure(const std::wstring& word) {
+std::wstring Config::effect_pack_retry_at() {
+  std::lock_guard<std::recursive_mutex> guard(mutex());
+  return effect_pack_retry_at_;
+}
+
+void Config::set_effect_pack_failure(const std::wstring& word, const std::wstring& retry_at) {
   std::lock_guard<std::recursive_mutex> guard(mutex());
   effect_pack_failure_ = word;
+  effect_pack_retry_at_ = retry_at;
 }
 
 void Config::set_first_run_markers() {

@@ -1,10 +1,19 @@
-// Both upload plug-ins against the simulated gateways beside curl sending
-// the same bytes in the same pieces (second site) or slices (first site)
-// over the same number of connections: three curl processes at once, each
-// sending its share one after another over its kept connection, to a sink
-// that does the gateway's per-request work. On loopback and through a relay
-// that delays every byte by 20 ms each way. Each plug-in runs in a child
-// process of its own (so its memory is measured alone).
+// Both upload plug-ins against the simulated sites beside a plain client
+// making the same calls to the same routes over the same number of
+// connections. On loopback and through a relay that delays every byte by
+// 20 ms each way. Each plug-in runs in a child process of its own (so its
+// memory is measured alone).
+//
+// The first site's baseline is a libcurl client (site1_client.h) making
+// the plug-in's calls in its order: the create request, the gateway's
+// create_file, new_slice and upload_slice on three kept-alive connections
+// (each slice with its CRC-32) until finished, the check and the commit.
+// Both sides go through the same simulator routes, slices included, and
+// both are timed by the simulator, from the create request's arrival to
+// the commit's; the file's digest is taken beforehand on both sides.
+//
+// The second site's baseline is three curl processes at once, each sending
+// its share of the pieces one after another over its kept connection.
 //
 // The second site's curl side does the protocol's work as a script would:
 // the file's MD5 (md5sum) beside the pieces' MD5s (three md5sum processes
@@ -20,10 +29,10 @@
 // growth, and says when curl's own figure is too low for a baseline (the
 // machine too busy to compare). Prints figures only.
 //
-//   bench_upload_throughput [MiB on loopback] [MiB through the relay] [rounds]
-//
 // The first site's plug-in is driven through its messages only, so the
 // benchmark follows that service's changes.
+//
+//   bench_upload_throughput [MiB on loopback] [MiB through the relay] [rounds]
 
 #include <unistd.h>
 
@@ -44,6 +53,8 @@
 #include "bench/extra/upload_vs/child_figures.h"
 #include "bench/extra/upload_vs/site1_plugin.h"
 #include "bench/extra/uploads/delay_relay.h"
+#include "bench/extra/uploads/site1_client.h"
+#include "common/config/settings_catalogue.h"
 #include "common/config/deployment_settings.h"
 #include "common/fs/digest.h"
 #include "common/io/memory_buffer.h"
@@ -362,12 +373,13 @@ int run_site1_child(const char* file) {
 
 class Site1 {
  public:
-  Site1(sitesim::Site_Sim& sim, const std::filesystem::path& file, const std::string& folder)
+  Site1(sitesim::Site_Sim& sim, const std::filesystem::path& file)
       : sim_(sim),
         file_(file),
-        slices_(cut(file, k_slice_bytes, folder + "/slices1")),
-        folder_(folder),
-        size_(std::filesystem::file_size(file)) {}
+        md5_(bo::utils::file_md5_hex(file.string())),
+        size_(std::filesystem::file_size(file)) {
+    for (char& c : md5_) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
 
   // port: the gateway's port as the client sees it.
   Figures plugin(uint16_t port) {
@@ -377,28 +389,36 @@ class Site1 {
     const auto out = bo::platform::run_captured(start, 0, 30 * 60 * 1000, 1 << 16);
     Figures f;
     if (value_of(out.output, "status") != "9") return f;
-    // From the gateway's create_file to the commit, as the gateway saw them.
-    for (const auto& r : sitesim::site1::upload_store().all()) {
-      if (r.committed && r.file_created) f.seconds = seconds(r.committed_at - r.file_created_at);
-    }
+    f.seconds = created_to_committed();
     const std::string growth = value_of(out.output, "growth_kib");
     if (!growth.empty()) f.growth_kib = std::stol(growth);
     return f;
   }
 
-  // The same slices with curl, a PUT each to the gateway's sink, which
-  // reads and checks them as it does a slice.
-  double curl(uint16_t port) {
+  // The same calls with the plain client; timed the same way.
+  double client(uint16_t port) {
     prepare(port);
-    const std::string sink = "http://127.0.0.1:" + std::to_string(port) + "/gupload/sink";
-    auto slice = [&](std::size_t i, std::ostream& out) {
-      out << "fail\nnoproxy = \"*\"\nupload-file = \"" << slices_[i].string() << "\"\nurl = \""
-          << sink << "?slice=" << i << "\"\noutput = \"/dev/null\"\n";
-    };
-    return run_curls(slices_.size(), folder_, slice);
+    upload_bench::Site1_Client_Setup setup;
+    setup.api_base = sim_.settings().at("site1_api_base");
+    setup.ca_file = sim_.ca_file();
+    setup.client_id = bo::config::setting(bo::config::settings::site1_client_id);
+    setup.access_token = "sim-access-token";
+    setup.gateway_port = port;
+    setup.connections = k_connections;
+    if (!upload_bench::site1_client_upload(setup, file_.string(), md5_)) return -1;
+    return created_to_committed();
   }
 
  private:
+  // From the create request's arrival to the commit's, as the simulator
+  // saw them; -1 when nothing was committed.
+  static double created_to_committed() {
+    for (const auto& r : sitesim::site1::upload_store().all()) {
+      if (r.committed) return seconds(r.committed_at - r.created_at);
+    }
+    return -1;
+  }
+
   void prepare(uint16_t port) {
     sim_.reset();
     sitesim::site1::upload_store().clear();
@@ -413,8 +433,7 @@ class Site1 {
 
   sitesim::Site_Sim& sim_;
   std::filesystem::path file_;
-  std::vector<std::filesystem::path> slices_;
-  std::string folder_;
+  std::string md5_;  // upper-case, as the create request sends it
   uint64_t size_;
 };
 
@@ -463,8 +482,9 @@ void print(const char* site, const char* line, double goal, uint64_t bytes, uint
     std::printf("  a run failed\n");
     return;
   }
-  const char* curl_line = with_transfer ? "3 curl processes, with the digests and the digest query"
-                                        : "3 curl processes";
+  const char* curl_line = with_transfer
+                              ? "3 curl processes, with the digests and the digest query"
+                              : "libcurl client, the same calls on 3 connections, create to commit";
   std::printf("  %-58s %s\n", curl_line, rate_text(mib, f.curl).c_str());
   std::printf("  %-58s %s, ratio %5.2f (goal >= %.2f)\n", "plug-in",
               rate_text(mib, f.plugin).c_str(), f.curl.median() / f.plugin.median(), goal);
@@ -571,11 +591,11 @@ int main(int argc, char** argv) {
     }
     print("second site", line.name, line.goal, line.bytes, k_piece_bytes, line.floor_mib_s, f2,
           true);
-    Site1 site1(sim, file, folder);
+    Site1 site1(sim, file);
     Line_Figures f1;
     for (int round = 0; round < rounds; ++round) {
       both(
-          round % 2 == 0, [&] { f1.curl.add(site1.curl(line.port1)); },
+          round % 2 == 0, [&] { f1.curl.add(site1.client(line.port1)); },
           [&] {
             const Figures p = site1.plugin(line.port1);
             f1.plugin.add(p.seconds);

@@ -59,6 +59,10 @@ QString firstSiteFailureReason(int code, const std::string& note) {
   // its commit): the upload waits for a new login and a start.
   if (code == 108 && note.rfind("token_expired:", 0) == 0)
     return tr8("登录已失效，请重新登录后点“开始”");
+  // The file was changed or removed while it was sent: a start sends it
+  // anew as it is now.
+  if (code == 114 && note == "file_changed") return tr8("文件已改动，请重新上传");
+  if (code == 114 && note == "file_removed") return tr8("文件已被删除");
   switch (code) {
     case 104: return tr8("视频简介不合法");
     case 105: return tr8("视频标签不合法");

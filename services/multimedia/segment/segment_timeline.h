@@ -42,6 +42,9 @@ struct Segment_Clip {
   // into the file); 0: with the clip.
   int64_t video_start_us = 0;
   int64_t audio_start_us = 0;
+  // The add found the file damaged: a stream that ends before those ends
+  // ends at damage the add saw, and is no material lost.
+  bool damaged = false;
 };
 
 class Segment_Timeline {

@@ -279,6 +279,16 @@ void Vesto_Upload_Ctrl::wake_sleepers() {
   slice_window_.wake_all();
 }
 
+void Vesto_Upload_Ctrl::note_slice_arrived() {
+  slice_arrived_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+}
+
+std::chrono::steady_clock::time_point Vesto_Upload_Ctrl::last_slice_arrival() const {
+  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(slice_arrived_ns_.load()));
+}
+
 void Vesto_Upload_Ctrl::add_socket(bo::net::Deadline_Socket* socket) {
   std::lock_guard<std::mutex> guard(socket_lock_);
   sockets_.insert(socket);

@@ -10,6 +10,7 @@
 // messages to the host are made with none of these locks held.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -113,6 +114,9 @@ class Vesto_Upload_Ctrl : public bo::common::Module,
   // The slices of every task on their way at once: fewer after the line
   // cut one (a slice is sent whole or not at all).
   bo::net::Send_Window& slice_window() { return slice_window_; }
+  // When a slice of any task last arrived (the epoch before the first).
+  void note_slice_arrived();
+  std::chrono::steady_clock::time_point last_slice_arrival() const;
 
  private:
   int on_internal_xml(const std::string& packet, std::intptr_t reply);
@@ -149,6 +153,7 @@ class Vesto_Upload_Ctrl : public bo::common::Module,
   bo::net::Send_Window slice_window_{6 * 8};
   std::atomic<bool> stopping_{false};
   std::atomic<uint64_t> stops_{0};
+  std::atomic<int64_t> slice_arrived_ns_{0};  // since the steady clock's epoch
   std::mutex sleep_lock_;
   std::condition_variable sleep_wake_;
   std::mutex socket_lock_;

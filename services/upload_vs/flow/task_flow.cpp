@@ -52,16 +52,6 @@ int give_up_ms() {
   return static_cast<int>(ms > 0 ? std::min<int64_t>(ms, 86400000) : 600000);
 }
 
-// The file is still the one the upload began with: same size, and the
-// same modification time as when its digest was made.
-bool file_unchanged(const UploadingTask& task) {
-  const Task_Record r = task.record();
-  int64_t size = 0;
-  int64_t mtime = 0;
-  if (!file_size_and_mtime(r.filename, size, mtime)) return false;
-  return size == r.file_bytes && (r.file_mtime == 0 || mtime == r.file_mtime);
-}
-
 // The commit, asked again while the site cannot be reached. A commit the
 // site refuses for the login's access token ends with the token error; the
 // upload stays on the gateway, and a start after a new log-in commits it.
@@ -143,10 +133,66 @@ void start_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task) {
   task->end_unstarted();
 }
 
-bool wait_for_gateway(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool until_finished) {
+namespace {
+
+void log_file_change(const UploadingTask& task, File_Change change) {
+  bo_log(bo::common::LM_WARNING, "Vesto_Upload_Ctrl::file_still_sent: task %s: %s %s\n",
+         task.id().c_str(), task.filename().c_str(),
+         change == File_Change::removed ? "was removed during its upload, which stops"
+                                        : "was changed during its upload, which stops");
+}
+
+// How the task's file differs from the one its run sends.
+File_Change sent_file_change(const UploadingTask& task) {
+  return file_change(task.sent_file(), task.filename());
+}
+
+}  // namespace
+
+bool file_still_sent(UploadingTask& task) {
+  const File_Change change = sent_file_change(task);
+  if (change == File_Change::none) return true;
+  // Every worker may see it; the first one tells.
+  if (task.fail_transfer(FAILURE_REFUSED, file_change_detail(change), "114")) {
+    log_file_change(task, change);
+  }
+  return false;
+}
+
+void begin_with_file_as_it_is(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
+  const Task_Record r = task.record();
+  const File_Identity was = task.sent_file();
+  const File_Identity file = read_file_identity(r.filename);
+  // A file that is gone fails on its read, with its reason; one put back
+  // as it was goes on where it was.
+  if (!file.known) return;
+  task.set_sent_file(file);
+  // The file an earlier run of this session sent is known to the
+  // nanosecond; the task files keep its size and time to the second.
+  const bool as_sent = !was.known || (file.size == was.size && file.mtime_ns == was.mtime_ns &&
+                                      file.device == was.device && file.inode == was.inode);
+  const bool as_recorded =
+      file.size == r.file_bytes && (r.file_mtime == 0 || file.mtime_s == r.file_mtime);
+  if (as_sent && as_recorded) return;
+  if (!r.token.empty()) {
+    bo_log(bo::common::LM_WARNING,
+           "Vesto_Upload_Ctrl::begin_with_file_as_it_is: task %s: %s changed since its upload "
+           "began (%lld bytes, now %lld); it is sent again from the start\n",
+           r.id.c_str(), r.filename.c_str(), static_cast<long long>(r.file_bytes),
+           static_cast<long long>(file.size));
+    // The site's upload of the earlier file can never be finished.
+    cancel_upload(task, "", ctrl);
+  }
+  task.restart_with_file(file.size);
+  ctrl.task_files().save_uploading();
+}
+
+bool wait_for_gateway(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool until_finished, bool cut) {
   if (!task.keeps_going()) return false;
   const std::string reason = task.error_detail();
-  if (!task.gateway_wait().failed(reason)) {
+  const auto line_moved_at =
+      cut ? ctrl.last_slice_arrival() : std::chrono::steady_clock::time_point{};
+  if (!task.gateway_wait().failed(reason, line_moved_at)) {
     bo_log(bo::common::LM_WARNING,
            "Vesto_Upload_Ctrl::wait_for_gateway: task %s gives up waiting: %s\n", task.id().c_str(),
            reason.c_str());
@@ -160,6 +206,7 @@ bool wait_for_gateway(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool until_f
 
 void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
   task->gateway_wait().configure(ctrl.timing().retry_ms, give_up_ms());
+  begin_with_file_as_it_is(*task, ctrl);
   int result = probe_file(*task, ctrl);
   // A task with a token and its server resumes its upload without a new
   // create request.
@@ -251,7 +298,19 @@ void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
 bool wait_for_finish(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl, bool with_check,
                      std::string* error) {
   if (error) *error = "119";
-  if (!with_check) return commit("", *task, ctrl, false, error);
+  // What the site holds is not the file as it is now: no commit.
+  auto file_changed = [&] {
+    const File_Change change = sent_file_change(*task);
+    if (change == File_Change::none) return false;
+    log_file_change(*task, change);
+    task->set_failure(FAILURE_REFUSED, file_change_detail(change));
+    if (error) *error = "114";
+    return true;
+  };
+  if (!with_check) {
+    if (file_changed()) return false;
+    return commit("", *task, ctrl, false, error);
+  }
   bool result = false;
   const int rounds = ctrl.timing().check_rounds;
   // Checks in a row that found the gateway holding less than the file.
@@ -259,11 +318,7 @@ bool wait_for_finish(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl, bool with_ch
   for (int i = 0;;) {
     // A file that changed on disk while it was sent cannot come out whole
     // on the site: no check will ever call it finished.
-    if (!file_unchanged(*task)) {
-      task->set_failure(FAILURE_REFUSED, "file_changed");
-      if (error) *error = "114";
-      break;
-    }
+    if (file_changed()) break;
     int answer = CHECK_NOTHING;
     std::string server_ip;
     bool no_answer = false;

@@ -56,13 +56,25 @@ Task_Ptr resubmit_task(Vesto_Upload_Ctrl& ctrl, const std::string& id, const Tas
 // the task's other threads, pauses doubling from the retry pause up to
 // 30 s. True once the next attempt is due; false when the task no longer
 // runs (or, with until_finished, another worker saw the upload finished),
-// or when the failures have lasted upload_give_up_ms.
-bool wait_for_gateway(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool until_finished);
+// or when the failures have lasted upload_give_up_ms. A request the line
+// cut off (cut) is tried again at once when another task's slice got
+// through on the line since the run's last failure: the line dropped.
+bool wait_for_gateway(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool until_finished,
+                      bool cut = false);
 // The quality class of a task's file that has none yet (just added or
 // changed), probed on the task's thread: CREATE_UPLOAD_NEEDED when the run
 // goes on, CREATE_FILE_ERROR when the probe overran its limit (the detail
 // says so), CREATE_STOPPED when a stop ended it.
 int probe_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl);
+// Whether the task's file is still the one its run sends (File_Identity);
+// when it is not, the run fails with error "114" and the detail
+// "file_changed" or "file_removed", and the log says so.
+bool file_still_sent(UploadingTask& task);
+// At the start of a run: the file as it is now is the one the run sends.
+// A file changed since the task's upload began (its size or time differ
+// from the task's) makes the site's upload useless: it is cancelled, and
+// the run sends the file anew from the start.
+void begin_with_file_as_it_is(UploadingTask& task, Vesto_Upload_Ctrl& ctrl);
 // The task gives its place among the running back (once).
 void give_back_running(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task);
 // Records a failed run in the statistics (see Failure_Record).

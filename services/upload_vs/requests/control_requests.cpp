@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -43,6 +45,7 @@ class Upload_Api_Caller : public VesTo_V2Api_Caller {
  public:
   Upload_Api_Caller(Vesto_Upload_Ctrl& ctrl, UploadingTask* task)
       : ctrl_(ctrl), task_(task), stops_(ctrl.stops()) {
+    if (task_) stall_ = std::make_unique<Gateway_Wait::Stall_Watch>(task_->gateway_wait());
     // Connecting (the name's look-up with it) takes no longer than a
     // gateway request may go without progress.
     const long io_ms =
@@ -50,7 +53,21 @@ class Upload_Api_Caller : public VesTo_V2Api_Caller {
     if (io_ms > 0 && io_ms < connect_timeout_ms_) set_timeouts_ms(io_ms, timeout_ms_);
     set_repeats_overrun(false);
   }
-  int progress(double, double, double, double) override {
+  int progress(double, double downloaded, double, double uploaded) override {
+    // A server that takes the request and keeps the task waiting shows as
+    // the task's wait.
+    if (stall_) {
+      const auto now = Clock::now();
+      if (downloaded != downloaded_ || uploaded != uploaded_) {
+        // Counts that start over are the next attempt's.
+        if (downloaded < downloaded_) answer_began_ = {};
+        downloaded_ = downloaded;
+        uploaded_ = uploaded;
+        moved_at_ = now;
+      }
+      stall_->look(moved_at_, answer_began_,
+                   "net_down:" + std::to_string(CURLE_OPERATION_TIMEDOUT));
+    }
     return ctrl_.stopping() || ctrl_.stops() != stops_ ? 1 : 0;
   }
   // A head that announces more than any answer ends the transfer at once.
@@ -59,6 +76,7 @@ class Upload_Api_Caller : public VesTo_V2Api_Caller {
     if (length >= 5 && std::strncmp(data, "HTTP/", 5) == 0) {  // a new answer
       announced_ = -1;
       retry_after_ms_ = 0;
+      answer_began_ = Clock::now();
     }
     if (length > sizeof NAME - 1 && strncasecmp(data, NAME, sizeof NAME - 1) == 0) {
       announced_ = std::strtoll(
@@ -102,9 +120,17 @@ class Upload_Api_Caller : public VesTo_V2Api_Caller {
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   Vesto_Upload_Ctrl& ctrl_;
   UploadingTask* task_;
   uint64_t stops_;
+  // The request's stall, for a task's request; what had moved and when.
+  std::unique_ptr<Gateway_Wait::Stall_Watch> stall_;
+  double downloaded_ = 0;
+  double uploaded_ = 0;
+  Clock::time_point moved_at_ = Clock::now();
+  Clock::time_point answer_began_{};
   curl_off_t announced_ = -1;  // the last head's Content-Length
   int64_t retry_after_ms_ = 0;
 };
@@ -212,11 +238,19 @@ bool resolve_server(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, const std::str
 int compute_digest(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
   const Task_Record r = task.record();
   const std::string& path = r.filename;
-  int64_t size = 0;
-  int64_t mtime = 0;
-  const bool stat_ok = file_size_and_mtime(path, size, mtime);
-  if (!r.hash.empty() && stat_ok && size == r.file_bytes && mtime == r.file_mtime) {
+  // The slices are checked against the file as it was before its digest
+  // was read: a change while it is read shows at the first slice.
+  int error = 0;
+  const File_Identity file = read_file_identity(path, &error);
+  task.set_sent_file(file);
+  const int64_t size = file.size;
+  const int64_t mtime = file.mtime_s;
+  if (!r.hash.empty() && file.known && size == r.file_bytes && mtime == r.file_mtime) {
     return CREATE_UPLOAD_NEEDED;
+  }
+  if (!file.known && error == ENOENT) {
+    task.set_failure(FAILURE_REFUSED, file_change_detail(File_Change::removed));
+    return CREATE_FILE_ERROR;
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return CREATE_FILE_ERROR;
@@ -439,10 +473,19 @@ bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer, std
   bool away = false;
   if (!read_answer(task, r, root, true, &away)) {
     if (no_answer) *no_answer = away;
-    if (untrue && !away && !r.untrue.empty()) *untrue = true;
+    // An answer that is there and no JSON (a proxy's or a portal's page)
+    // is not the gateway's: no later check differs.
+    if (untrue && !away) *untrue = true;
     return false;
   }
   if (no_answer) *no_answer = false;
+  // A refusal of the check (a log-in a proxy asks for, no such route) is
+  // not mended by asking again either.
+  if (r.status >= 300 && r.status <= 499) {
+    task.set_failure(FAILURE_REFUSED, "http_status:" + std::to_string(r.status));
+    if (untrue) *untrue = true;
+    return false;
+  }
   if (root.isMember("error")) {
     int64_t code = 0;
     if (error_code_of(root, code) && code == SITE_TOKEN_EXPIRED) {

@@ -84,7 +84,8 @@ bool create_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool* no_answer =
 // *percent gets the share of the file the upload server holds (0..100;
 // -1 when the answer does not tell); *untrue is set for an answer that
 // cannot be right (more than the whole file, a server address that is
-// none), which no later check mends.
+// none, a page that is no JSON) or that refuses the check (3xx, 4xx),
+// which no later check mends.
 bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer, std::string& server_ip,
                   bool* no_answer = nullptr, double* percent = nullptr, bool* untrue = nullptr);
 // A commit refused because the login's access token is no longer valid

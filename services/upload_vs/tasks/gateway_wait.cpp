@@ -12,6 +12,42 @@ void Gateway_Wait::got_through() {
   std::lock_guard<std::mutex> guard(lock_);
   backoff_.got_through();
   reason_.clear();
+  through_at_ = Clock::now();
+}
+
+bool Gateway_Wait::stalled_at(Clock::time_point now, Clock::time_point last_moved,
+                              Clock::time_point answer_began) {
+  return now - last_moved >= STALL_SHOWN_AFTER ||
+         (answer_began != Clock::time_point{} && now - answer_began >= STALL_SHOWN_AFTER);
+}
+
+void Gateway_Wait::stall_began(const std::string& reason) {
+  std::lock_guard<std::mutex> guard(lock_);
+  ++stalls_;
+  stall_reason_ = reason;
+}
+
+void Gateway_Wait::stall_ended() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (stalls_ > 0) --stalls_;
+}
+
+void Gateway_Wait::Stall_Watch::look(Clock::time_point last_moved, Clock::time_point answer_began,
+                                     const std::string& reason) {
+  const bool stalled = stalled_at(Clock::now(), last_moved, answer_began);
+  if (stalled == shown_) return;
+  shown_ = stalled;
+  if (stalled) {
+    wait_.stall_began(reason);
+  } else {
+    wait_.stall_ended();
+  }
+}
+
+void Gateway_Wait::Stall_Watch::end() {
+  if (!shown_) return;
+  shown_ = false;
+  wait_.stall_ended();
 }
 
 void Gateway_Wait::answered() {
@@ -32,10 +68,13 @@ std::chrono::milliseconds Gateway_Wait::asked_left() const {
   return backoff_.asked_left(Clock::now());
 }
 
-bool Gateway_Wait::failed(const std::string& reason) {
+bool Gateway_Wait::failed(const std::string& reason, Clock::time_point line_moved_at) {
   std::lock_guard<std::mutex> guard(lock_);
   reason_ = reason;
-  return backoff_.failed(Clock::now());
+  const Clock::time_point now = Clock::now();
+  if (line_moved_at > failed_at_ && now - failed_at_ >= LINE_MOVED_GAP) backoff_.moved();
+  failed_at_ = now;
+  return backoff_.failed(now);
 }
 
 std::chrono::milliseconds Gateway_Wait::until_next() const {
@@ -59,6 +98,13 @@ Gateway_Wait::View Gateway_Wait::view() const {
   const Clock::time_point now = Clock::now();
   View v;
   v.waiting = backoff_.shows_wait(now);
+  if (!v.waiting && stalls_ > 0 && now - through_at_ >= STALL_SHOWN_AFTER) {
+    // Kept waiting by a server that has the request: the next attempt
+    // comes when the request's time is up.
+    v.waiting = true;
+    v.reason = stall_reason_;
+    return v;
+  }
   if (!v.waiting) return v;
   const bool looking_up = !backoff_.waiting() && backoff_.asked_left(now).count() == 0;
   v.reason = looking_up ? lookup_reason_ : reason_;

@@ -40,8 +40,15 @@ class Gateway_Wait {
   std::chrono::milliseconds asked_left() const;
   // A request got no answer, for this reason. False when the failures
   // have lasted the give-up time: the run gives up. Several failures
-  // before the next attempt is due count as one.
-  bool failed(const std::string& reason);
+  // before the next attempt is due count as one. line_moved_at: when
+  // something (another task's slice) last got through on the line the
+  // request was cut off from; when that came after the run's last
+  // failure, and that failure is a while back, the line dropped and is
+  // tried again at once.
+  bool failed(const std::string& reason, Clock::time_point line_moved_at = {});
+  // How long a run's last failure must be back for a line that moved since
+  // to be tried again at once: no sooner, however busy the others are.
+  static constexpr std::chrono::milliseconds LINE_MOVED_GAP{1000};
   // How long until the next attempt is due (0 when it is due, or when
   // there is no wait).
   std::chrono::milliseconds until_next() const;
@@ -64,6 +71,37 @@ class Gateway_Wait {
     Gateway_Wait& wait_;
   };
 
+  // A request of the run that has gone without progress (nothing sent,
+  // acknowledged or received) or whose answer has been coming for this
+  // long: the server took it and says nothing, or never ends its answer.
+  static constexpr std::chrono::milliseconds STALL_SHOWN_AFTER{2000};
+  // Whether a request so far is stalled at now: last_moved is when it last
+  // moved, answer_began when its answer's first byte came (the epoch while
+  // none has).
+  static bool stalled_at(Clock::time_point now, Clock::time_point last_moved,
+                         Clock::time_point answer_began);
+  // A request began to stall (reason: what its failure would be), and one
+  // stopped stalling (it moved, or ended). A stalled request shows as a
+  // wait while it lasts, unless the run made progress meanwhile.
+  void stall_began(const std::string& reason);
+  void stall_ended();
+  // One request's stall as it is shown: looked at while the request
+  // waits, ended at the latest with the watch.
+  class Stall_Watch {
+   public:
+    explicit Stall_Watch(Gateway_Wait& wait) : wait_(wait) {}
+    ~Stall_Watch() { end(); }
+    Stall_Watch(const Stall_Watch&) = delete;
+    Stall_Watch& operator=(const Stall_Watch&) = delete;
+    void look(Clock::time_point last_moved, Clock::time_point answer_began,
+              const std::string& reason);
+    void end();
+
+   private:
+    Gateway_Wait& wait_;
+    bool shown_ = false;
+  };
+
   struct View {
     bool waiting = false;
     std::string reason;        // of the last failure while waiting
@@ -76,6 +114,10 @@ class Gateway_Wait {
   bo::net::Retry_Backoff backoff_;
   std::string reason_;
   std::string lookup_reason_;
+  int stalls_ = 0;
+  std::string stall_reason_;
+  Clock::time_point through_at_{};  // the last progress
+  Clock::time_point failed_at_{};   // the last failure
 };
 
 }  // namespace bo::svc::upload

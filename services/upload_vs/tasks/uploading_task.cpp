@@ -36,6 +36,9 @@ Task_Record UploadingTask::record_locked() const {
     copy.waiting = wait.waiting;
     copy.wait_error = wait.reason;
     copy.retry_in_ms = wait.retry_in_ms;
+    // Nothing moves while the task waits for its servers, whatever the
+    // figure of the slices before it says.
+    if (wait.waiting) copy.speed = 0;
   }
   return copy;
 }
@@ -116,7 +119,8 @@ int64_t UploadingTask::file_mtime() const {
 }
 
 int64_t UploadingTask::speed() const {
-  return state_code_ == TASK_RUNNING ? speed_.bytes_per_second() : 0;
+  if (state_code_ != TASK_RUNNING || gateway_wait_.view().waiting) return 0;
+  return speed_.bytes_per_second();
 }
 
 bool UploadingTask::has_token() const {
@@ -382,14 +386,41 @@ void UploadingTask::note_detail(const std::string& detail) {
   if (state_code_ == TASK_RUNNING) r_.error_detail = detail;
 }
 
-void UploadingTask::fail_transfer(int failure, const char* detail, const char* error) {
+bool UploadingTask::fail_transfer(int failure, const char* detail, const char* error) {
   Guard guard(lock_);
   // A task paused, removed or failed meanwhile keeps what it has become.
-  if (state_code_ != TASK_RUNNING) return;
+  if (state_code_ != TASK_RUNNING) return false;
   state_code_ = TASK_FAILED;
   r_.failure_class = failure;
   if (detail) r_.error_detail = detail;
   r_.errorcode = error;
+  return true;
+}
+
+void UploadingTask::set_sent_file(const File_Identity& file) {
+  Guard guard(lock_);
+  sent_file_ = file;
+}
+
+File_Identity UploadingTask::sent_file() const {
+  Guard guard(lock_);
+  return sent_file_;
+}
+
+void UploadingTask::restart_with_file(int64_t size) {
+  Guard guard(lock_);
+  r_.hash.clear();
+  r_.file_mtime = 0;
+  r_.token.clear();
+  r_.vid.clear();
+  r_.sever.clear();
+  r_.server_name.clear();
+  r_.instant_upload = "0";
+  r_.hd.clear();
+  r_.file_bytes = size;
+  r_.filesize = std::to_string(size);
+  transferred_bytes_ = 0;
+  hashed_bytes_ = 0;
 }
 
 void UploadingTask::end_failed_run_locked(const Failure_Record& record) {

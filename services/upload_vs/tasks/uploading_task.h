@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "services/upload_vs/tasks/file_identity.h"
 #include "services/upload_vs/tasks/gateway_wait.h"
 #include "services/upload_vs/tasks/speed_meter.h"
 
@@ -239,9 +240,18 @@ class UploadingTask {
   // The detail of an unusable answer; a task that failed keeps its own.
   void note_detail(const std::string& detail);
   // The transfer failed: state code 3, the class, the detail (nullptr
-  // keeps it) and the error, unless the task no longer runs. The failure
-  // shows once the run has ended.
-  void fail_transfer(int failure, const char* detail, const char* error);
+  // keeps it) and the error, unless the task no longer runs (false). The
+  // failure shows once the run has ended.
+  bool fail_transfer(int failure, const char* detail, const char* error);
+  // The file as the run sends it (see File_Identity), taken when the run
+  // begins and again when its digest is made.
+  void set_sent_file(const File_Identity& file);
+  File_Identity sent_file() const;
+  // The file is no longer the one the task's upload was made for: nothing
+  // of that upload is kept (digest, token, video id, server, format,
+  // progress), and the next run sends the file of this size from the
+  // start.
+  void restart_with_file(int64_t size);
   // The create request's defaults for empty tags, public type and copyright.
   void apply_create_defaults();
   void set_digest(const std::string& hash, int64_t mtime);
@@ -336,6 +346,7 @@ class UploadingTask {
   std::atomic<int64_t> transferred_bytes_{0};
   Speed_Meter speed_;
   Gateway_Wait gateway_wait_;
+  File_Identity sent_file_;
   int64_t last_time_ = 0;
   int finished_workers_ = 0;
   bool running_ = false;

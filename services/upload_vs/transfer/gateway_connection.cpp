@@ -14,6 +14,23 @@ constexpr const char* AGENT = "Agent:EBO/2.0.1.1200";
 // Answers are small JSON texts, read as they come in.
 constexpr std::size_t READ_BYTES = 255;
 
+// A page of a proxy, a portal or a web server (HTML, plain text), which
+// the gateway never answers with: its answers are JSON objects.
+bool no_json_at_all(const std::string& body) {
+  const auto first = body.find_first_not_of(" \t\r\n");
+  return first == std::string::npos || (body[first] != '{' && body[first] != '[');
+}
+
+// The start of a page, for the detail: enough to tell what it was.
+std::string page_start(const std::string& body) {
+  constexpr std::size_t SHOWN = 64;
+  std::string shown = body.substr(0, SHOWN);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return shown;
+}
+
 }  // namespace
 
 std::string new_slice_head(const std::string& token, const std::string& host) {
@@ -38,7 +55,16 @@ Gateway_Connection::Gateway_Connection(Vesto_Upload_Ctrl& ctrl)
       timeout_ms_(static_cast<int>(
           bo::config::setting_int(bo::config::settings::upload_io_timeout_ms, 60000))) {
   if (timeout_ms_ <= 0) timeout_ms_ = 60000;
+  socket_.set_interrupt([this] { return look_while_waiting(); });
   ctrl_.add_socket(&socket_);
+}
+
+bool Gateway_Connection::look_while_waiting() {
+  if (stall_) {
+    stall_->look(socket_.last_progress(), socket_.answer_began(),
+                 "socket_recv_error:" + std::to_string(ETIMEDOUT));
+  }
+  return stop_ && stop_();
 }
 
 Gateway_Connection::~Gateway_Connection() {
@@ -80,7 +106,34 @@ std::string Gateway_Connection::untrue(UploadingTask& task, const std::string& d
   return {};
 }
 
+std::string Gateway_Connection::refused(UploadingTask& task, const std::string& detail) {
+  socket_.close();
+  failure_ = Failure::refused;
+  task.note_failure(FAILURE_REFUSED, detail);
+  return {};
+}
+
+namespace {
+
+// A request's stall, watched while the request lasts.
+class Watching {
+ public:
+  Watching(Gateway_Wait::Stall_Watch*& slot, Gateway_Wait::Stall_Watch& watch) : slot_(slot) {
+    slot_ = &watch;
+  }
+  ~Watching() { slot_ = nullptr; }
+  Watching(const Watching&) = delete;
+  Watching& operator=(const Watching&) = delete;
+
+ private:
+  Gateway_Wait::Stall_Watch*& slot_;
+};
+
+}  // namespace
+
 std::string Gateway_Connection::http_get_new_slice(UploadingTask& task) {
+  Gateway_Wait::Stall_Watch stall(task.gateway_wait());
+  const Watching watching(stall_, stall);
   failure_ = Failure::none;
   // A connect begins the exchange; a kept-alive connection begins the next.
   if (socket_.is_open()) {
@@ -95,6 +148,8 @@ std::string Gateway_Connection::http_post_upload_slice(const std::string& crc_te
                                                        UploadingTask& task, uint64_t slice_task_id,
                                                        uint64_t offset, const char* data,
                                                        uint32_t length) {
+  Gateway_Wait::Stall_Watch stall(task.gateway_wait());
+  const Watching watching(stall_, stall);
   failure_ = Failure::none;
   if (!socket_.is_open()) return away(task, "send_err:" + std::to_string(ENOTCONN));
   socket_.start_exchange(timeout_ms_);
@@ -106,8 +161,10 @@ std::string Gateway_Connection::http_post_upload_slice(const std::string& crc_te
 
 std::string Gateway_Connection::exchange(UploadingTask& task, const std::string& head,
                                          const char* data, uint32_t length) {
+  sending_ = true;
   int err = socket_.send_all(head.data(), head.size(), timeout_ms_);
   if (err == 0 && data && length > 0) err = socket_.send_all(data, length, timeout_ms_);
+  sending_ = false;
   if (err == ECANCELED) {
     socket_.close();
     failure_ = Failure::interrupted;
@@ -127,6 +184,14 @@ std::string Gateway_Connection::exchange(UploadingTask& task, const std::string&
         task.gateway_wait().asked_to_wait(bo::net::retry_after_ms_of_head(answer.head), detail);
         return busy(task, detail);
       }
+      // A refusal (a log-in a proxy asks for, a route that is not there) or
+      // a page that is no JSON at all (a portal's, a web server's) is no
+      // answer of the gateway's, and asking again changes nothing.
+      const int status = bo::net::http_status_code(answer.head);
+      if (status >= 300 && status <= 499) {
+        return refused(task, "http_status:" + std::to_string(status));
+      }
+      if (no_json_at_all(answer.body)) return refused(task, "not_json:" + page_start(answer.body));
       return answer.body;
     }
     case Status::no_length:

@@ -31,6 +31,9 @@ class Gateway_Connection {
     untrue,       // an answer that cannot be right: a length beyond any
                   // answer, or one not whole within the time-out
     interrupted,  // the interruption test ended it
+    refused,      // a status that refuses the request (3xx, 4xx but 429), or a
+                  // page that is no JSON at all: not the gateway's answer, and
+                  // no later request differs
   };
 
   // The answer's body, or empty text on any failure (the task then holds
@@ -48,8 +51,11 @@ class Gateway_Connection {
   bool cut_off() const { return failure_ == Failure::away && !answered_; }
   void close();
   bool is_open() const { return socket_.is_open(); }
+  // Whether the request under way still has bytes on their way: being
+  // written, or not yet acknowledged by the server.
+  bool sending() const { return sending_ || socket_.unacknowledged() > 0; }
   // Ends a request early when stop() says so (asked every 100 ms).
-  void set_interrupt(std::function<bool()> stop) { socket_.set_interrupt(std::move(stop)); }
+  void set_interrupt(std::function<bool()> stop) { stop_ = std::move(stop); }
 
  private:
   std::string exchange(UploadingTask& task, const std::string& head, const char* data,
@@ -64,8 +70,18 @@ class Gateway_Connection {
   std::string busy(UploadingTask& task, const std::string& detail);
   // An untrue answer: the task notes it (class 3) with this detail.
   std::string untrue(UploadingTask& task, const std::string& detail);
+  // A refusal: the task notes it (class 1) with this detail.
+  std::string refused(UploadingTask& task, const std::string& detail);
+
+  // Asked every 100 ms while a request waits: the request's stall is
+  // shown as the task's wait, and stop_ may end it.
+  bool look_while_waiting();
 
   bo::net::Deadline_Socket socket_;
+  std::function<bool()> stop_;
+  bool sending_ = false;  // the request is being written
+  // The stall of the request under way (null between requests).
+  Gateway_Wait::Stall_Watch* stall_ = nullptr;
   int timeout_ms_;
   Failure failure_ = Failure::none;
   bool answered_ = false;

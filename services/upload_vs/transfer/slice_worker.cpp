@@ -80,6 +80,7 @@ bool start_slice_threads(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
 bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& ctrl) {
   const std::string path = task.filename();
   const int64_t file_bytes = task.file_bytes();
+  if (!file_still_sent(task)) return false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     task.fail_transfer(FAILURE_REFUSED, "fopen_err", "114");
@@ -88,10 +89,15 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
   Gateway_Connection connection(ctrl);
   bo::net::Send_Window& window = ctrl.slice_window();
   // A request in flight ends early when the task failed on another worker,
-  // is removed or all tasks stop; a paused task's slice still arrives.
-  connection.set_interrupt([&task] {
+  // was removed or all tasks stop. A pause (or a lower limit that sends the
+  // task back to waiting) stops the sending at once: the gateway hands the
+  // slice cut short out again when the task goes on; only the answer to a
+  // slice that has wholly arrived is still taken, so that it counts.
+  connection.set_interrupt([&task, &connection] {
+    if (task.keeps_going()) return false;
     const int code = task.state_code();
-    return code == TASK_FAILED || code == TASK_IDLE || task.stop_requested();
+    const bool held = code == TASK_PAUSED || code == TASK_WAITING;
+    return !held || task.stop_requested() || connection.sending();
   });
   // After an unusable answer or "no slice now": the connection goes, a
   // pause, and at the counter's limit the task fails. True when the loop
@@ -108,8 +114,9 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
   // with the last failure's detail once the wait gives up. A slice the cut
   // took with it is handed out again by the gateway.
   auto unreachable = [&] {
+    const bool cut = connection.cut_off();
     connection.close();
-    if (wait_for_gateway(task, ctrl, true)) return false;
+    if (wait_for_gateway(task, ctrl, true, cut)) return false;
     // Another worker saw the upload finished, or the task stopped: the
     // worker simply ends.
     if (!task.upload_finished()) task.fail_transfer(FAILURE_NETWORK, nullptr, "115");
@@ -122,11 +129,18 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
     task.fail_transfer(FAILURE_BAD_REPLY, nullptr, "115");
     return true;
   };
+  // A refusal fails the task at once too, with its reason.
+  auto refused = [&] {
+    connection.close();
+    task.fail_transfer(FAILURE_REFUSED, nullptr, "115");
+    return true;
+  };
   // A request without an answer to read: true when the loop must end.
   auto no_answer = [&](int& counter, int limit) {
     switch (connection.failure()) {
       case Gateway_Connection::Failure::away: return unreachable();
       case Gateway_Connection::Failure::untrue: return untrue();
+      case Gateway_Connection::Failure::refused: return refused();
       case Gateway_Connection::Failure::interrupted: return !task.keeps_going();
       case Gateway_Connection::Failure::none: break;
     }
@@ -185,6 +199,9 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
       if (give_up(waits, MAX_WAITS, "wait_err")) break;
       continue;
     }
+    // A slice of a file changed or removed meanwhile would put parts of two
+    // files together on the site.
+    if (!file_still_sent(task)) break;
     const uint32_t n = static_cast<uint32_t>(
         std::min<uint64_t>(a.length, static_cast<uint64_t>(file_bytes) - a.offset));
     slice.resize(n);
@@ -221,6 +238,7 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
     task.gateway_wait().got_through();
     task.acknowledged(n);
     window.arrived();
+    ctrl.note_slice_arrived();
   }
   connection.close();
   ::close(fd);

@@ -1,7 +1,8 @@
 // The timing of a wait for an unreachable server, driven by time points
-// passed in: the pauses double up to the cap, a success starts them over,
-// failures before the next attempt is due count once, and the failures end
-// in giving up after the give-up time with no success.
+// passed in: the pauses double up to the cap, a success starts them over
+// (the first try after it at once), failures before the next attempt is
+// due count once, and the failures end in giving up after the give-up time
+// with no success.
 
 #include "common/net/retry_backoff.h"
 
@@ -52,13 +53,27 @@ TEST(RetryBackoff, PausesFollowTheFailuresAndSuccesses) {
         {30000, true, true, 30000},
         {60000, true, true, 30000}}},
       {"a first pause above the cap is the cap", 90000, 600000, {{0, true, true, 30000}}},
-      {"a success starts the pauses over",
+      {"a success starts the pauses over, the first try again at once",
        100,
        600000,
        {{0, true, true, 100},
         {100, true, true, 200},
         {300, false, true, 0},
-        {310, true, true, 100}}},
+        {310, true, true, 0},
+        {311, true, true, 100},
+        {411, true, true, 200}}},
+      {"right after a success: at once, then short pauses up to the cap",
+       1000,
+       600000,
+       {{0, false, true, 0},
+        {10, true, true, 0},
+        {11, true, true, Retry_Backoff::QUICK_PAUSE_MS},
+        {111, true, true, 200},
+        {311, true, true, 400},
+        {711, true, true, 800},
+        {1511, true, true, 1500},
+        {3011, true, true, 1500}},
+       Retry_Backoff::CAPPED_PAUSE_MS},
       {"failures before the next attempt count once",
        100,
        600000,
@@ -77,8 +92,11 @@ TEST(RetryBackoff, PausesFollowTheFailuresAndSuccesses) {
        {{0, true, true, 400},
         {400, true, true, 600},
         {999, false, true, 0},
-        {1000, true, true, 400},
-        {1400, true, true, 600},
+        {1000, true, true, 0},
+        {1010, true, true, 100},
+        {1110, true, true, 200},
+        {1310, true, true, 400},
+        {1710, true, true, 290},
         {2000, true, false, -1}}},
       {"no give-up time gives up at the first failure", 100, 0, {{0, true, false, -1}}},
       {"the pauses stop at a second and a half unless told otherwise",
@@ -108,6 +126,24 @@ TEST(RetryBackoff, PausesFollowTheFailuresAndSuccesses) {
       }
     }
   }
+}
+
+TEST(RetryBackoff, ALineThatMovedMeanwhileIsTriedAgainAtOnceButTheGiveUpTimeRunsOn) {
+  Retry_Backoff backoff;
+  backoff.configure(1000, 5000);
+  const Clock::time_point start = Clock::now();
+  ASSERT_TRUE(backoff.failed(start));
+  EXPECT_EQ(backoff.until_next(start), milliseconds(1000));
+  // Another transfer got through on the line: the next failure is a drop.
+  backoff.moved();
+  ASSERT_TRUE(backoff.failed(start + milliseconds(1000)));
+  EXPECT_EQ(backoff.until_next(start + milliseconds(1000)), milliseconds(0));
+  ASSERT_TRUE(backoff.failed(start + milliseconds(1001)));
+  EXPECT_EQ(backoff.until_next(start + milliseconds(1001)),
+            milliseconds(Retry_Backoff::QUICK_PAUSE_MS));
+  // Nothing of this run got through: it gives up at its time all the same.
+  backoff.moved();
+  EXPECT_FALSE(backoff.failed(start + milliseconds(5000)));
 }
 
 TEST(RetryBackoff, ConfigureEndsAWaitAndTheTimeLeftNeverGoesBelowZero) {
@@ -149,10 +185,10 @@ TEST(RetryBackoff, APauseTheServerAskedForIsKeptUpToTheGiveUpTime) {
   backoff.got_through();
   EXPECT_EQ(backoff.asked_left(start + milliseconds(1000)), milliseconds(2000));
   EXPECT_TRUE(backoff.shows_wait(start + milliseconds(1000)));
-  // Once over: the pauses again.
+  // Once over: the pauses again, the first at once after the success.
   EXPECT_FALSE(backoff.shows_wait(start + milliseconds(3000)));
   ASSERT_TRUE(backoff.failed(start + milliseconds(3000)));
-  EXPECT_EQ(backoff.until_next(start + milliseconds(3000)), milliseconds(100));
+  EXPECT_EQ(backoff.until_next(start + milliseconds(3000)), milliseconds(0));
   // A failure before the next attempt, with a longer ask, puts it off.
   backoff.asked_to_wait(start + milliseconds(3050), 2000);
   ASSERT_TRUE(backoff.failed(start + milliseconds(3050)));

@@ -538,6 +538,40 @@ TEST_F(UploadNetworkJourney, ACommitRefusedForTheLoginSaysToLogInAgain) {
   expect_finished_whole(Site::first, title, video);
 }
 
+// ---------------------------------------------------------------- a file changed
+
+// The video is written over while it goes up: the upload stops before its
+// next slice, the row and 上传失败 say the file changed, the log says so,
+// and 开始 sends the file as it is now, whole.
+TEST_F(UploadNetworkJourney, AFileChangedWhileItGoesUpSaysSoAndStartSendsItAsItIsNow) {
+  const fs::path video = make_video("changed.mp4");
+  const uint64_t size = fs::file_size(video);
+  const std::string title = upload_part_way(Site::first, video);
+  {
+    std::fstream out(video, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string other(64 * 1024, 'x');
+    out.write(other.data(), static_cast<std::streamsize>(other.size()));
+  }
+  const std::string reason = "文件已改动，请重新上传";
+  app().wait_until(
+      "上传中 says the file changed",
+      [&] { return failure_reason(row_with(kVsTable, title)) == reason; }, 60s);
+  EXPECT_LT(site_bytes(Site::first), size / 2);
+  app().click("QWorksManager/btnVesToFailed");
+  app().wait_until("上传失败 lists the upload with its reason", [&] {
+    const std::vector<std::string> row = row_with(kVsTable, title);
+    return std::find(row.begin(), row.end(), reason) != row.end();
+  });
+  EXPECT_NE(read_text(app().log_file()).find("was changed during its upload"), std::string::npos);
+
+  sim().set_read_rate(Peer::site1, 0);
+  click_first_row(Site::first);
+  app().click("uploaded_vesto_video_oper_panel/btnRestart");
+  app().wait_until("上传失败 no longer lists the upload",
+                   [&] { return row_with(kVsTable, title).empty(); });
+  expect_finished_whole(Site::first, title, video);
+}
+
 // ---------------------------------------------------------------- a pause
 
 using PausedUpload = BothSitesJourney;

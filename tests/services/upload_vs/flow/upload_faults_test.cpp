@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "common/platform/process.h"
 #include "tests/services/upload_vs/common/upload_vs_fixture.h"
 #include "tests/support/flapping_relay.h"
 #include "tests/support/ipv6_loopback.h"
@@ -156,6 +159,117 @@ TEST_F(UploadFaults, EveryFaultEndsInSuccessOrAKnownFailure) {
       const std::string detail = last_detail();
       EXPECT_EQ(detail.rfind(c.detail, 0), 0u) << detail;
     }
+    send_packet(packet("upload.removeupload", "<all>1</all>"));
+  }
+}
+
+TEST_F(UploadFaults, ARefusalOrAPageOfTheGatewayFailsTheTaskAtOnceWithItsReason) {
+  // Not the gateway's answer, and no later request differs: the task fails
+  // at the first one, not after a round of asking again on every worker.
+  struct Case {
+    const char* name;
+    const char* path;
+    int status;  // the page's status
+    const char* error;
+    const char* detail;
+  } cases[] = {
+      {"401 for a new slice", "/gupload/new_slice", 401, "115", "http_status:401"},
+      {"403 for a new slice", "/gupload/new_slice", 403, "115", "http_status:403"},
+      {"404 for a new slice", "/gupload/new_slice", 404, "115", "http_status:404"},
+      {"an HTML page for a new slice", "/gupload/new_slice", 200, "115", "not_json:<html>"},
+      {"403 for a slice", "/gupload/upload_slice", 403, "115", "http_status:403"},
+      {"an HTML page for a slice", "/gupload/upload_slice", 200, "115", "not_json:<html>"},
+      {"404 for a check", "/gupload/check", 404, "119", "json_parse_error:<html>"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_faults();
+    journal().clear();
+    set_fault(Peer::site1, c.path, make(-1, Fault_Kind::none, c.status));
+    collect_stats();
+    ++n;
+    const std::string id =
+        add_one(make_file("r" + std::to_string(n) + ".bin", 65536 * 3 + 7, 30 + n).string());
+    ASSERT_FALSE(id.empty());
+    std::string error;
+    EXPECT_EQ(run_to_end(id, &error), "11");
+    EXPECT_EQ(error, c.error);
+    const std::string detail = last_detail();
+    EXPECT_EQ(detail.rfind(c.detail, 0), 0u) << detail;
+    // Once per worker at most (three), or one check.
+    EXPECT_LE(journal().count(Peer::site1, c.path), 3u);
+    send_packet(packet("upload.removeupload", "<all>1</all>"));
+  }
+}
+
+TEST_F(UploadFaults, APauseStopsTheSlicesOnTheirWayAndAStartSendsThemAgain) {
+  // Each slice takes the gateway four seconds to take in: a pause right
+  // after the first ones arrived finds the next ones on their way, and no
+  // byte of them may arrive after it.
+  sim().set_value("site1_slice_bytes", "262144");
+  sim().set_value("site1_gupload_read_bps", "65536");
+  use_settings({{"upload_io_timeout_ms", "10000"}});
+  const auto file = make_file("paused.bin", 262144 * 8);
+  const std::string id = add_one(file.string());
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(
+      journal().wait_count(Peer::site1, "/gupload/upload_slice", 3, std::chrono::seconds(30)));
+  const uint64_t at_pause = only_upload().received_bytes;
+  send_packet(packet("upload.pauseupload", "<all>0</all><taskid><item>" + id + "</item></taskid>"));
+  ASSERT_TRUE(wait_status(id, "5"));
+  // The slices on their way were cut off, not carried to their end.
+  EXPECT_TRUE(wait_for([] {
+    const auto all = sitesim::site1::upload_store().all();
+    return all.size() == 1 && all[0].partial_bodies > 0;
+  }));
+  EXPECT_EQ(only_upload().received_bytes, at_pause);
+  // A start sends them again, and the file arrives whole.
+  sim().set_value("site1_gupload_read_bps", "0");
+  send_packet(packet("upload.startupload", "<all>0</all><taskid><item>" + id + "</item></taskid>"));
+  std::string error;
+  EXPECT_EQ(run_to_end(id, &error), "9");
+  const auto record = only_upload();
+  EXPECT_TRUE(record.committed);
+  EXPECT_TRUE(read_file(record.assembled_path) == read_file(file));
+}
+
+TEST_F(UploadFaults, AServerThatKeepsARequestWaitingShowsAsAWaitWithNoSpeed) {
+  // Longer than a wait shows after, shorter than the test's bound.
+  use_settings({{"upload_io_timeout_ms", "8000"}});
+  struct Case {
+    const char* name;
+    const char* path;
+    Fault fault;
+    const char* status;
+  } cases[] = {
+      // An answer a byte a second: it never ends within the time-out.
+      {"an answer that never ends", "/gupload/new_slice", trickle(-1), "11"},
+      // The gateway takes each slice and says nothing for five seconds:
+      // after the first ones arrived, the figure of their speed is no
+      // longer shown either.
+      {"a frozen gateway", "/gupload/upload_slice", make(-1, Fault_Kind::none, 0, 5000), "9"},
+      {"a check held", "/gupload/check", make(1, Fault_Kind::none, 0, 5000), "9"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_faults();
+    journal().clear();
+    set_fault(Peer::site1, c.path, c.fault);
+    ++n;
+    const std::string id =
+        add_one(make_file("w" + std::to_string(n) + ".bin", 65536 * 6, 50 + n).string());
+    ASSERT_FALSE(id.empty());
+    std::string error;
+    EXPECT_EQ(run_to_end(id, &error), c.status);
+    bool waited = false;
+    for (const auto& s : reported_states()) {
+      if (s.value("id") != id || s.value("waiting") != "1") continue;
+      waited = true;
+      EXPECT_EQ(s.value("speed"), "0");
+    }
+    EXPECT_TRUE(waited);
     send_packet(packet("upload.removeupload", "<all>1</all>"));
   }
 }
@@ -451,6 +565,68 @@ TEST_F(UploadFaults, TwoUploadsOverASlowLineThatKeepsDroppingStillMakeProgress) 
   send_packet(packet("upload.removeupload", "<all>1</all>"));
 }
 
+TEST_F(UploadFaults, TwoUploadsMakeProgressOnALineCutEveryTwoAndAHalfSeconds) {
+  // 300 kB/s; every connection cut every 2.5 s, the line back 0.1 s later.
+  // A 512 KiB slice takes 1.75 s of the line: only a try again at once
+  // after a drop of a line that carried slices leaves it time before the
+  // next cut, for either upload. The plug-in runs in a child with the
+  // program's own pauses (a second after a failure), not the tests' short
+  // ones.
+  const uint16_t gateway =
+      static_cast<uint16_t>(std::stoi(sim().settings().at("site1_upload_port")));
+  Flapping_Relay line(gateway);
+  ASSERT_NE(line.port(), 0);
+  line.set_rate(300000);
+  use_settings(
+      {{"upload_give_up_ms", "60000"}, {"site1_upload_port", std::to_string(line.port())}});
+  constexpr std::size_t SLICE = 524288;
+  sim().set_value("site1_slice_bytes", std::to_string(SLICE));
+  const auto first = make_file("cut1.bin", SLICE * 3, 93);
+  const auto second = make_file("cut2.bin", SLICE * 3, 94);
+  bo::platform::Child_Start child;
+  child.argv = {"env",
+                "ARO_UPLOAD_VS_TIMING=retry_ms=1000,check_ms=20,md5_ms=0,api_retry_ms=20",
+                ARO_UPLOAD_VS_CHILD,
+                ARO_UPLOAD_VS_PLUGIN,
+                "upload",
+                user_id_,
+                first.string(),
+                second.string()};
+  child.die_with_parent = true;
+  int pid = 0;
+  ASSERT_EQ(bo::platform::start_child(child, &pid), 0);
+  auto committed = [] {
+    int n = 0;
+    for (const auto& r : sitesim::site1::upload_store().all()) n += r.committed;
+    return n;
+  };
+  constexpr auto UP = std::chrono::milliseconds(2400);
+  constexpr auto DOWN = std::chrono::milliseconds(100);
+  auto switched = std::chrono::steady_clock::now();
+  // Both arrive while the line goes on cutting.
+  const bool arrived = wait_for(
+      [&] {
+        if (committed() == 2) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - switched >= (line.up() ? UP : DOWN)) {
+          line.set_up(!line.up());
+          switched = now;
+        }
+        return false;
+      },
+      std::chrono::seconds(90));
+  line.set_up(true);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  EXPECT_EQ(bo::platform::wait_child(pid, 20000, &status), 1);
+  ASSERT_TRUE(arrived);
+  EXPECT_GT(line.cut(), 4);
+  for (const auto& r : sitesim::site1::upload_store().all()) {
+    EXPECT_TRUE(read_file(r.assembled_path) ==
+                read_file(r.file_name == first.string() ? first : second));
+  }
+}
+
 TEST_F(UploadFaults, AnUploadServerNamedBadlyIsRefusedAndOneThatDoesNotResolveIsWaitedFor) {
   use_settings({{"upload_give_up_ms", "2500"}});
   struct Case {
@@ -671,8 +847,9 @@ TEST_F(UploadFaults, AGatewayThatNeverHasASliceEndsInAWaitError) {
 
 TEST_F(UploadFaults, AFailureIsReportedOnceEveryThreadOfTheTaskHasEnded) {
   // One worker's first request is held by the gateway; the other two fail
-  // at once on a file cut short meanwhile. The failure shows only when the
-  // held worker has let go too, with its record made.
+  // at once on a file cut short meanwhile (it changed under the upload).
+  // The failure shows only when the held worker has let go too, with its
+  // record made.
   Fault held_create = make(1, Fault_Kind::none, 0, 800);
   set_fault(Peer::site1, "/v2/uploads/create.json", held_create);
   Fault held_slice = make(1, Fault_Kind::none, 0, 4000);
@@ -685,11 +862,11 @@ TEST_F(UploadFaults, AFailureIsReportedOnceEveryThreadOfTheTaskHasEnded) {
   ASSERT_TRUE(pulse_until([&] { return last_status(id) == "11"; }));
   std::string detail;
   for (const auto& [name, line] : collect_stats()) {
-    if (name == "mev-upload-vs-err" && line.find("\tfread_err\t") != std::string::npos) {
-      detail = "fread_err";
+    if (name == "mev-upload-vs-err" && line.find("\tfile_changed\t") != std::string::npos) {
+      detail = "file_changed";
     }
   }
-  EXPECT_EQ(detail, "fread_err");
+  EXPECT_EQ(detail, "file_changed");
   std::string error;
   for (const auto& s : reported_states()) {
     if (s.value("id") == id && s.value("status") == "11") error = s.value("errorcode");

@@ -16,11 +16,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "tools/sitesim/raw_listener.h"
 #include "tools/sitesim/routes.h"
@@ -182,6 +180,13 @@ struct Gateway {
     } catch (...) {
       return {400, "Bad Request", error_body(120010100, "bad numbers")};
     }
+    // Worked out before the store is locked: the slices of every
+    // connection are checked side by side, as a gateway would.
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08lx",
+                  ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(req.body.data()),
+                          static_cast<uInt>(req.body.size())) &
+                      0xffffffffUL);
     auto& store = site1::upload_store();
     std::lock_guard<std::mutex> guard(store.lock);
     site1::Upload_Record* live = live_record(store, token);
@@ -198,11 +203,6 @@ struct Gateway {
         req.header("Content-Length") != std::to_string(length)) {
       return {200, "OK", error_body(120010206, "slice range differs")};
     }
-    char crc[16];
-    std::snprintf(crc, sizeof crc, "%08lx",
-                  ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(req.body.data()),
-                          static_cast<uInt>(req.body.size())) &
-                      0xffffffffUL);
     // "site1_refuse_slices": every slice is refused as if its checksum
     // were wrong.
     if (form_value(q, "crc") != crc || sim.value("site1_refuse_slices") == "1") {
@@ -242,37 +242,6 @@ struct Gateway {
     c.reset();
   }
 
-  // A plain upload of any size through this listener (PUT, as "curl -T"
-  // sends it): read and CRC-checked like slices, nothing kept. Benchmarks
-  // compare the slice protocol with it.
-  bool sink(Raw_Connection& c) {
-    std::string data = c.take_buffered();
-    const auto head_end = data.find("\r\n\r\n");
-    const std::string head = data.substr(0, head_end);
-    data.erase(0, head_end + 4);
-    std::string lower = head;
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    const auto at = lower.find("content-length:");
-    if (at == std::string::npos) return false;
-    const uint64_t length = std::strtoull(head.c_str() + at + 15, nullptr, 10);
-    if (lower.find("expect: 100-continue") != std::string::npos &&
-        !c.write_all("HTTP/1.1 100 Continue\r\n\r\n")) {
-      return false;
-    }
-    uLong crc = ::crc32(0L, Z_NULL, 0);
-    uint64_t got = std::min<uint64_t>(data.size(), length);
-    crc = ::crc32(crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(got));
-    std::vector<char> block(1 << 20);
-    while (got < length) {
-      const long n = c.read_some(block.data(), std::min<uint64_t>(block.size(), length - got),
-                                 IDLE_TIMEOUT_MS);
-      if (n <= 0) return false;
-      crc = ::crc32(crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(n));
-      got += static_cast<uint64_t>(n);
-    }
-    return c.respond(200, "OK", "{\"crc\":" + std::to_string(crc) + "}");
-  }
-
   void serve(Raw_Connection& c) {
     const uint64_t connection = next_connection++;
     // Discarded slices are not kept in the journal either (bulk runs).
@@ -297,10 +266,6 @@ struct Gateway {
       if (faulty && fault.kind == Fault_Kind::drop_mid_request) {
         drop_mid_request(c);
         break;
-      }
-      if (path == "/gupload/sink") {
-        if (!sink(c)) break;
-        continue;
       }
       Raw_Request req;
       if (!c.read_request(req, IDLE_TIMEOUT_MS, MAX_SLICE_BODY)) {

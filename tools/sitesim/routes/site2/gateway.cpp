@@ -67,6 +67,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -280,12 +281,25 @@ struct Upload {
 
 class Gateway : public std::enable_shared_from_this<Gateway> {
  public:
+  // The stored pieces lie in a folder of their own inside the simulator's
+  // work folder, so that whoever removes that folder removes them too, also
+  // after the simulator was killed; the temporary folder serves only a
+  // simulator without one.
   explicit Gateway(Site_Sim& sim) : sim_(sim) {
-    const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/site2-gateway-XXXXXX";
+    std::string parent = sim.work_dir();
+    if (parent.empty()) {
+      const char* tmp = getenv("TMPDIR");
+      parent = tmp && *tmp ? tmp : "/tmp";
+    }
+    std::string templ = parent + "/site2-gateway-XXXXXX";
     if (mkdtemp(templ.data())) store_ = templ;
   }
-  ~Gateway() { reset(); }
+  ~Gateway() {
+    reset();
+    if (store_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(store_, ignored);
+  }
 
   void set_port(int port) { port_ = port; }
 

@@ -1,0 +1,126 @@
+// A file changed or removed while it is sent: the upload stops at its next
+// slice with a reason that says so, instead of sending the rest and
+// failing at the commit; a start sends the file as it is now, from the
+// start.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/services/upload_vs/common/upload_vs_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace aro::test {
+namespace {
+
+using sitesim::Fault;
+using sitesim::Peer;
+
+constexpr std::size_t SLICE_BYTES = 65536;
+constexpr std::size_t FILE_BYTES = SLICE_BYTES * 40;
+
+class UploadFileChange : public Upload_Vs_Fixture {
+ protected:
+  void SetUp() override {
+    Upload_Vs_Fixture::SetUp();
+    sim().set_value("site1_slice_bytes", std::to_string(SLICE_BYTES));
+    // Slices a tenth of a second apart: the upload is well under way, and
+    // far from its end, when the file changes.
+    Fault slow;
+    slow.delay_ms = 100;
+    set_fault(Peer::site1, "/gupload/upload_slice", slow);
+  }
+  // The task's report once it ended ("9" or "11").
+  Reported_State run_to_end(const std::string& id) {
+    Reported_State last;
+    pulse_until(
+        [&] {
+          for (const auto& s : reported_states()) {
+            if (s.value("id") == id) last = s;
+          }
+          return last.value("status") == "9" || last.value("status") == "11";
+        },
+        std::chrono::seconds(40));
+    return last;
+  }
+  void start(const std::string& id) {
+    send_packet(
+        packet("upload.startupload", "<all>0</all><taskid><item>" + id + "</item></taskid>"));
+  }
+};
+
+enum class Change { overwrite, truncate, remove };
+
+TEST_F(UploadFileChange, AChangedOrRemovedFileStopsItsUploadAndAStartSendsItAsItIsNow) {
+  struct Case {
+    const char* name;
+    Change change;
+    const char* detail;
+  } cases[] = {
+      // 64 KiB written over its start: the same size, a time perhaps
+      // within the same second.
+      {"overwritten in place", Change::overwrite, "file_changed"},
+      {"cut short", Change::truncate, "file_changed"},
+      {"removed", Change::remove, "file_removed"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sitesim::site1::upload_store().clear();
+    journal().clear();
+    ++n;
+    const auto file = make_file("changing" + std::to_string(n) + ".bin", FILE_BYTES, n);
+    const std::string id = add_one(file.string());
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/upload_slice", 3));
+    switch (c.change) {
+      case Change::overwrite: {
+        std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string other(SLICE_BYTES, 'x');
+        out.write(other.data(), static_cast<std::streamsize>(other.size()));
+        break;
+      }
+      case Change::truncate: std::filesystem::resize_file(file, FILE_BYTES / 2); break;
+      case Change::remove: std::filesystem::remove(file); break;
+    }
+    const Reported_State failed = run_to_end(id);
+    EXPECT_EQ(failed.value("status"), "11");
+    EXPECT_EQ(failed.value("errorcode"), "114");
+    // The window layer tells the reason by it.
+    EXPECT_EQ(failed.value("reason"), c.detail);
+    // Stopped at the next slice: not the whole file sent first.
+    EXPECT_LT(only_upload().received_bytes, FILE_BYTES / 2);
+    EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/commit.json"), 0u);
+
+    // A start sends the file as it is now, whole, as a new upload (the
+    // site's upload of the earlier file is cancelled); a file that is gone
+    // fails again with the same reason.
+    const int cancels = sitesim::site1::upload_store().cancels.load();
+    clear_faults();
+    start(id);
+    const Reported_State again = run_to_end(id);
+    if (c.change == Change::remove) {
+      EXPECT_EQ(again.value("status"), "11");
+      EXPECT_EQ(again.value("reason"), "file_removed");
+      EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/create.json"), 1u);
+    } else {
+      EXPECT_EQ(again.value("status"), "9");
+      EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/create.json"), 2u);
+      EXPECT_GT(sitesim::site1::upload_store().cancels.load(), cancels);
+      bool whole = false;
+      for (const auto& r : sitesim::site1::upload_store().all()) {
+        if (r.committed) whole = read_file(r.assembled_path) == read_file(file);
+      }
+      EXPECT_TRUE(whole);
+    }
+    send_packet(packet("upload.removeupload", "<all>1</all>"));
+    Fault slow;
+    slow.delay_ms = 100;
+    set_fault(Peer::site1, "/gupload/upload_slice", slow);
+  }
+}
+
+}  // namespace
+}  // namespace aro::test
