@@ -22,6 +22,7 @@ extern "C" {
 #include "services/multimedia/media/input_format.h"
 #include "services/multimedia/media/input_interrupt.h"
 #include "services/multimedia/media/media_extent.h"
+#include "services/multimedia/media/picture_bit_rate.h"
 #include "services/multimedia/media/work_deadline.h"
 
 namespace mev::svc::multimedia {
@@ -546,6 +547,8 @@ int MediaProbe::probe(const std::string& file, Input_Ptr* analysed) {
   // Generated sources have no end to read, and counted pictures need none.
   const bool read_on = time_streams(*this, input.get(), attached_picture ? nullptr : video, audio,
                                     counted, !lavfi && counted.frames == 0);
+  if (has_video && video_bit_rate <= 0 && !attached_picture && !lavfi)
+    measured_video_bit_rate = measured_picture_bit_rate(input.get(), video, read_on);
   // An input read no further than its analysis can be decoded from there.
   if (analysed != nullptr && !lavfi && !read_on && counted.frames == 0) {
     set_interrupt_check(input.get(), nullptr);

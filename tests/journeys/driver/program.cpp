@@ -247,6 +247,10 @@ void Program::spawn(const Program_Options& options) {
     fs::create_directories(folder);
     read_only.full_folders.push_back(folder.string());
   }
+  for (const fs::path& folder : options.small_folders) {
+    fs::create_directories(folder);
+    read_only.small_folders.push_back(folder.string());
+  }
 
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
