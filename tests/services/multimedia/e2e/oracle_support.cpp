@@ -279,19 +279,43 @@ Decoded tool_decode_framed(const fs::path& file) {
   return read_decoded(decoded);
 }
 
+double reorder_s(const fs::path& file) {
+  mm::Input_Ptr input = open_input(file);
+  if (!input) return 0;
+  mm::Packet_Ptr packet(av_packet_alloc());
+  double reorder = 0;
+  while (av_read_frame(input.get(), packet.get()) >= 0) {
+    const AVStream* stream = input->streams[packet->stream_index];
+    const bool found = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                       packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE;
+    if (found) reorder = static_cast<double>(packet->pts - packet->dts) * av_q2d(stream->time_base);
+    av_packet_unref(packet.get());
+    if (found) break;
+  }
+  return reorder;
+}
+
 Decoded laid_end_to_end(const std::vector<Decoded>& parts, std::vector<double>* starts_s) {
   Decoded all;
   all.read = true;
+  double reorder_before_s = 0;  // of the last part with pictures
   for (const Decoded& part : parts) {
     // Each part goes on where the one before stopped: its first picture a
     // picture's time after the last one, else its sound after the sound.
+    // The tool, like a player, keeps the decoding clock going on over a
+    // join, so a part whose pictures are reordered less shows its first one
+    // that much sooner, though never before the last one before it.
     double offset_s = all.length_s();
-    if (all.has_video() && part.has_video())
-      offset_s = all.pictures.back().time_s + all.frame_s - part.first_picture_s();
-    else if (all.has_audio() && part.has_audio())
+    if (all.has_video() && part.has_video()) {
+      const double last_s = all.pictures.back().time_s;
+      offset_s =
+          std::max(last_s + all.frame_s + part.reorder_s - reorder_before_s, last_s + 0.001) -
+          part.first_picture_s();
+    } else if (all.has_audio() && part.has_audio())
       offset_s = all.audio_end_s - first_sound_s(part);
     if (starts_s && all.length_s() > 0) starts_s->push_back(offset_s);
     if (all.pictures.empty()) all.frame_s = part.frame_s;
+    if (part.has_video()) reorder_before_s = part.reorder_s;
     for (Small_Picture picture : part.pictures) {
       picture.time_s += offset_s;
       all.pictures.push_back(picture);

@@ -57,6 +57,9 @@ struct Decoded {
   double frame_s = 0.04;                // the usual time between pictures
   double video_end_s = 0;               // the last picture's time plus frame_s
   double audio_end_s = 0;
+  // How long after its decoding the source's first picture is shown (the
+  // pictures' reordering); set from the source by reorder_s().
+  double reorder_s = 0;
 
   bool has_video() const { return !pictures.empty(); }
   bool has_audio() const { return audio_end_s > 0; }
@@ -81,6 +84,10 @@ Decoded read_decoded(const std::filesystem::path& decoded);
 // The same of a file the engine wrote: its pictures cut to the box their
 // content takes in the frame.
 Decoded tool_decode_framed(const std::filesystem::path& file);
+
+// How long after its decoding a file's first picture is shown: its first
+// picture packet's presentation time less its decoding time (0 when none).
+double reorder_s(const std::filesystem::path& file);
 
 // Parts decoded one by one by the tool and laid end to end on one clock,
 // each beginning where the one before ended; where each part after the

@@ -299,8 +299,10 @@ const Oracle& oracle_of(const Oracle_Case& c) {
     o.undamaged = read_decoded(folder / "undamaged.nut");
   } else if (c.recordings.size() > 1) {
     std::vector<Decoded> parts;
-    for (size_t i = 0; i < c.recordings.size(); ++i)
+    for (size_t i = 0; i < c.recordings.size(); ++i) {
       parts.push_back(read_decoded(folder / ("part" + std::to_string(i) + ".nut")));
+      parts.back().reorder_s = reorder_s(part_path(o.file, i));
+    }
     o.expected = laid_end_to_end(parts, &o.joins_s);
   }
   o.source_rate = picture_bit_rate(o.file, o.expected.video_end_s - o.expected.first_picture_s());
