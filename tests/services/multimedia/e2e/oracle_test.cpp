@@ -619,10 +619,15 @@ void Oracle_Table::check_seek(const Oracle& o) {
   targets.erase(std::remove_if(targets.begin(), targets.end(),
                                [&](double t_s) { return t_s > length_s - 0.05; }),
                 targets.end());
+  // Seeks to where nothing is judged (damage) come last, and their pictures
+  // are not waited for: the engine only has to take them.
+  const auto judged_end = std::stable_partition(
+      targets.begin(), targets.end(), [&](double t_s) { return picture_judgeable(o, t_s); });
   set_receiver(true);
   // Where each seek's picture lies among the kept ones (-1: none shown).
   std::vector<int> seek_pictures;
-  for (double target_s : targets) {
+  for (auto target = targets.begin(); target != targets.end(); ++target) {
+    const double target_s = *target;
     const size_t before = pictures_.kept_count();
     pictures_.keep_next();
     // A seek of the paused play window: a play of the one point.
@@ -630,6 +635,7 @@ void Oracle_Table::check_seek(const Oracle& o) {
     request("multimedia.play_start", L"{\"start_pos\":\"" + std::to_wstring(target_us) +
                                          L"\",\"end_pos\":\"" + std::to_wstring(target_us) +
                                          L"\"}");
+    if (target >= judged_end) continue;
     const bool shown = aro::test::wait_for([&] { return pictures_.kept_count() > before; }, 20s);
     seek_pictures.push_back(shown ? static_cast<int>(before) : -1);
   }
@@ -638,11 +644,10 @@ void Oracle_Table::check_seek(const Oracle& o) {
   const std::vector<Small_Picture> kept = pictures_.kept();
   Verdict verdict;
   std::string landed;
-  for (size_t i = 0; i < targets.size(); ++i) {
+  for (size_t i = 0; i < seek_pictures.size(); ++i) {
     const double target_s = targets[i];
     if (seek_pictures[i] < 0) {
-      if (picture_judgeable(o, target_s))
-        verdict.note(false, "t=" + seconds(target_s) + ":nothing shown");
+      verdict.note(false, "t=" + seconds(target_s) + ":nothing shown");
       landed += " " + seconds(target_s) + "->none";
       continue;
     }
@@ -650,6 +655,8 @@ void Oracle_Table::check_seek(const Oracle& o) {
     landed += " " + seconds(target_s) + "->" + seconds(picture.time_s);
     judge_picture(o, target_s, picture, verdict);
   }
+  for (size_t i = seek_pictures.size(); i < targets.size(); ++i)
+    landed += " " + seconds(targets[i]) + "->not judged";
   EXPECT_EQ(verdict.wrong, 0) << verdict.text("pictures") << "; landed at" << landed;
   RecordProperty("landed", landed);
 }
