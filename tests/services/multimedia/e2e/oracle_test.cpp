@@ -67,94 +67,42 @@ struct Failing_Today {
   const char* reason;
 };
 
-// Reasons shared by many joined files.
-constexpr const char* PREVIEW_FROM_THE_SECOND_KEY =
-    "a preview from 0 begins at the second key picture (2.02 s), not at 0.08 s";
-constexpr const char* SAVE_FROZEN_TO_THE_SECOND_KEY =
-    "a whole save holds the first picture up to the second key picture (0-2 s at 6-9 dB)";
-constexpr const char* CUTS_FAIL_AT_THE_JOIN =
-    "cuts across the join fail with INVALIDDATA, cuts inside the second recording with -61";
+// Reasons shared by the joins of H.264 and MPEG-2 pictures.
+constexpr const char* MPEG2_PREVIEW_ENDS_AT_THE_JOIN =
+    "ends at 2.98 s of 6.0: no MPEG-2 picture shown";
+constexpr const char* MPEG2_SEEKS_SHOW_NOTHING =
+    "seeks into the MPEG-2 pictures (4.26, 5.70 s) show nothing";
+constexpr const char* MPEG2_CUTS_END_AT_THE_JOIN =
+    "cuts' pictures end at the join (2.2-3.7 s: 0.88 s of 1.5, the last H.264 picture held at "
+    "6 dB); the cut of 3.6-5.2 s fails with -61";
+constexpr const char* MPEG2_SAVE_ENDS_AT_THE_JOIN =
+    "the saved pictures end at the join (3.04 s of 6.0): the MPEG-2 pictures are left out";
 
 const std::vector<Failing_Today> FAILING_TODAY = {
-    {"ts", Check::SEEK, "seeks to 2.5 and 3.74 s, past the last key picture, show no picture"},
-    {"ts", Check::CUT,
-     "the cut of 0.3-3.7 s begins with the key picture of 2.0 s (8-10 dB before)"},
-    {"m2ts_ac3", Check::SEEK, "seeks to 2.5 and 3.7 s, past the last key picture, show no picture"},
-    {"m2ts_ac3", Check::CUT,
-     "the cut of 0.3-3.7 s begins with the key picture of 2.0 s (8-10 dB before)"},
-    {"ts_truncated", Check::SEEK, "a seek to 1.3 s shows the key picture of 2.02 s; 2.26 s none"},
-    {"ts_truncated", Check::CUT, "cuts from 0.3 and 1.3 s begin with the key picture of 2.0 s"},
-    {"ts_bit_flipped", Check::CUT, "the cut from 0.3 s begins with a later picture (8 dB)"},
-    {"ts_zeroed", Check::CUT, "the cut of 0.3-3.78 s fails with -61 (ENODATA)"},
-    {"ts_join_clock_restarted", Check::PREVIEW, PREVIEW_FROM_THE_SECOND_KEY},
-    {"ts_join_clock_restarted", Check::SAVE, SAVE_FROZEN_TO_THE_SECOND_KEY},
-    {"ts_join_size_up", Check::PREVIEW, PREVIEW_FROM_THE_SECOND_KEY},
-    {"ts_join_size_up", Check::SAVE, SAVE_FROZEN_TO_THE_SECOND_KEY},
-    {"ts_join_size_down", Check::PREVIEW, PREVIEW_FROM_THE_SECOND_KEY},
-    {"ts_join_size_down", Check::SAVE, SAVE_FROZEN_TO_THE_SECOND_KEY},
-    {"ts_join_sound_format_change", Check::PREVIEW, PREVIEW_FROM_THE_SECOND_KEY},
-    {"ts_join_sound_format_change", Check::SAVE, SAVE_FROZEN_TO_THE_SECOND_KEY},
-    {"ts_join_25_to_50_fps", Check::PREVIEW, PREVIEW_FROM_THE_SECOND_KEY},
-    {"ts_join_25_to_50_fps", Check::SAVE, SAVE_FROZEN_TO_THE_SECOND_KEY},
-    {"ts_join_clock_10s_back", Check::PREVIEW, PREVIEW_FROM_THE_SECOND_KEY},
-    {"ts_join_clock_10s_back", Check::SAVE, SAVE_FROZEN_TO_THE_SECOND_KEY},
-    {"ts_join_clock_1h_forward", Check::PREVIEW, PREVIEW_FROM_THE_SECOND_KEY},
-    {"ts_join_clock_1h_forward", Check::SAVE, SAVE_FROZEN_TO_THE_SECOND_KEY},
-    {"ts_join_mpeg2_new_pid", Check::PREVIEW,
-     "begins at 2.02 s; the MPEG-2 pictures (3-6 s) are never shown"},
-    {"ts_join_mpeg2_new_pid", Check::SEEK,
-     "seeks to 4.3 and 5.74 s show the last H.264 picture, not the MPEG-2 ones (6 dB)"},
-    {"ts_join_mpeg2_new_pid", Check::CUT, CUTS_FAIL_AT_THE_JOIN},
-    {"ts_join_mpeg2_new_pid", Check::SAVE,
-     "first picture held 0-2 s; the last H.264 picture held over the MPEG-2 pictures, 3-6 s"},
-    {"ts_join_h264_then_mpeg2_same_pid", Check::PREVIEW,
-     "begins at 2.02 s and ends at 2.98 s of 6.04: no MPEG-2 picture shown"},
-    {"ts_join_h264_then_mpeg2_same_pid", Check::SEEK,
-     "seeks into the MPEG-2 part (4.3, 5.74 s) show nothing"},
-    {"ts_join_h264_then_mpeg2_same_pid", Check::CUT, CUTS_FAIL_AT_THE_JOIN},
-    {"ts_join_h264_then_mpeg2_same_pid", Check::SAVE, "the whole save fails with INVALIDDATA"},
-    {"ts_join_one_key_picture_each", Check::PREVIEW,
-     "a preview from 0 begins at the second recording (3.02 s), not at 0.08 s"},
-    {"ts_join_one_key_picture_each", Check::SAVE,
-     "a whole save holds the first picture over the whole first recording (0-3 s at 6 dB)"},
-    {"ts_join_three", Check::PREVIEW, PREVIEW_FROM_THE_SECOND_KEY},
-    {"ts_join_three", Check::SAVE, SAVE_FROZEN_TO_THE_SECOND_KEY},
-    {"m2ts_ac3_join", Check::LENGTH,
-     "listed as 9.02 s; the two recordings hold 6.01 s (a 3 s gap)"},
-    {"m2ts_ac3_join", Check::PREVIEW,
-     "begins at 2.0 s and runs to 8.97 s of 6.01, a 3 s gap at the join"},
-    {"m2ts_ac3_join", Check::SEEK,
-     "4.3 and 5.71 s show the second recording's first pictures (stamped 6.37, 6.33 s)"},
-    {"m2ts_ac3_join", Check::CUT, CUTS_FAIL_AT_THE_JOIN},
-    {"m2ts_ac3_join", Check::SAVE,
-     "saved 9.0 s long for 6.01: first picture held 0-2 s, a 3 s gap"},
-    {"m2ts_ac3_join_three", Check::LENGTH, "listed as 15.02 s; the three recordings hold 9.01 s"},
-    {"m2ts_ac3_join_three", Check::PREVIEW,
-     "begins at 2.0 s and runs to 14.98 s of 9.01, gaps at the joins"},
-    {"m2ts_ac3_join_three", Check::SEEK,
-     "4.3 s shows the second recording's first picture, 8.71 s the second recording, not the "
-     "third"},
-    {"m2ts_ac3_join_three", Check::CUT,
-     "cuts across the first join fail (INVALIDDATA), inside later recordings (-61); the second "
-     "join's cut shows the wrong recording"},
-    {"m2ts_ac3_join_three", Check::SAVE,
-     "saved 15 s long for 9.01: first picture held 0-2 s, gaps at the joins"},
-    {"ts_pictures_stop_half_way", Check::PREVIEW, PREVIEW_FROM_THE_SECOND_KEY},
+    {"ts_join_mpeg2_new_pid", Check::PREVIEW, MPEG2_PREVIEW_ENDS_AT_THE_JOIN},
+    {"ts_join_mpeg2_new_pid", Check::SEEK, MPEG2_SEEKS_SHOW_NOTHING},
+    {"ts_join_mpeg2_new_pid", Check::CUT, MPEG2_CUTS_END_AT_THE_JOIN},
+    {"ts_join_mpeg2_new_pid", Check::SAVE, MPEG2_SAVE_ENDS_AT_THE_JOIN},
+    {"ts_join_h264_then_mpeg2_same_pid", Check::PREVIEW, MPEG2_PREVIEW_ENDS_AT_THE_JOIN},
+    {"ts_join_h264_then_mpeg2_same_pid", Check::SEEK, MPEG2_SEEKS_SHOW_NOTHING},
+    {"ts_join_h264_then_mpeg2_same_pid", Check::CUT, MPEG2_CUTS_END_AT_THE_JOIN},
+    {"ts_join_h264_then_mpeg2_same_pid", Check::SAVE, MPEG2_SAVE_ENDS_AT_THE_JOIN},
     {"ts_pictures_stop_half_way", Check::SEEK,
-     "a seek to 5.76 s, where the last picture holds, shows an earlier one (28 dB)"},
+     "seeks past the last picture (4.33, 5.76 s) show nothing; the last one (2.96 s) holds there"},
     {"ts_pictures_stop_half_way", Check::CUT,
-     "cuts across the join fail with INVALIDDATA, the sound-only cut 3.63-5.23 s with -61"},
+     "cuts' pictures end with the pictures (2.23-3.73 s: 0.8 s of 1.5) instead of holding the "
+     "last; the sound-only cut of 3.63-5.23 s fails with -61"},
     {"ts_pictures_stop_half_way", Check::SAVE,
-     "first picture held 0-2 s; after the pictures stop, the one of 2.88 s holds, not the last "
-     "(3.0 s)"},
-    {"ts_sound_begins_second", Check::CUT,
-     "the cut of 0.6-2.2 s, before the sound begins, fails with INVALIDDATA"},
-    {"ts_pictures_begin_second", Check::LENGTH,
-     "refused as damaged; it holds 3 s of pictures from 3.03 s and 6.07 s of sound"},
-    {"ts_pictures_begin_second", Check::PREVIEW, "refused as damaged"},
-    {"ts_pictures_begin_second", Check::SEEK, "refused as damaged"},
-    {"ts_pictures_begin_second", Check::CUT, "refused as damaged"},
-    {"ts_pictures_begin_second", Check::SAVE, "refused as damaged"},
+     "the saved pictures end at 3.04 s of 6.06 instead of holding the last one to the end"},
+    {"ts_pictures_begin_second", Check::PREVIEW,
+     "passes, but one of three runs beside four busy cores ended in \"stack smashing detected\""},
+    {"ts_pictures_begin_second", Check::SEEK,
+     "a seek to 4.33 s shows the picture of 5.05 s (11 dB)"},
+    {"ts_pictures_begin_second", Check::CUT,
+     "the cut of 0.6-2.2 s (sound only, before the pictures) fails with -61; the cut of "
+     "3.63-5.23 s begins with a later picture (8-11 dB); 3.15 s and 3.28 s at 20-21 dB"},
+    {"ts_pictures_begin_second", Check::SAVE,
+     "at 3.25 s the save shows the picture of 3.43 s (24 dB): its first pictures are missing"},
     {"mkv_copied_from_2_7", Check::PREVIEW,
      "the pictures stamped before 0 (0-0.7 s for the tool) are not shown: begins at 0.76 s"},
     {"mkv_copied_from_2_7", Check::CUT,
