@@ -546,6 +546,12 @@ int CMovieDecoder2::start() {
   audio_.rescale_last = AV_NOPTS_VALUE;
   attached_picture_pending_ = video_.attached_picture;
   {
+    std::lock_guard<std::mutex> guard(video_decode_lock_);
+    held_.reset();
+    holding_.reset();
+    video_delivered_ = false;
+  }
+  {
     std::lock_guard<std::mutex> guard(video_end_lock_);
     // A stream the file lacks is ended from the start, so a caller never
     // waits for frames that cannot come.
@@ -678,6 +684,14 @@ bool CMovieDecoder2::seek_to_place(const Joined_Places& places, int64_t position
   Joined_Places::Place place;
   if (position_us <= start_time_us() || !places.before(position_us, video_used, audio_used, place))
     place = Joined_Places::Place{};
+  // Pictures that stopped with an earlier recording than the sound's place
+  // lies in: the reading starts at their last key picture before the
+  // position, so the last picture is there to hold.
+  Joined_Places::Place picture;
+  if (video_used && audio_used && place.pos > 0 &&
+      places.before(position_us, true, false, picture) && picture.pos < place.pos &&
+      picture.offset_us != place.offset_us)
+    place = picture;
   arm_deadline(read_work_ms_);
   const int r = av_seek_frame(input_.get(), -1, place.pos, AVSEEK_FLAG_BYTE);
   deadline_.disarm();
@@ -837,8 +851,11 @@ void CMovieDecoder2::flush_state() {
   // Under the decoding locks: a consumer thread may be inside a read call,
   // which reads the range.
   std::scoped_lock guard(video_decode_lock_, audio_decode_lock_);
-  // The cover picture too: a read call repeats it.
+  // The cover picture and a held one too: a read call repeats them.
   cover_.reset();
+  held_.reset();
+  holding_.reset();
+  video_delivered_ = false;
   range_start_us_ = AV_NOPTS_VALUE;
   range_end_us_ = AV_NOPTS_VALUE;
   flush_codecs_locked();
@@ -1038,11 +1055,28 @@ int CMovieDecoder2::take_video_frame(AVFrame* frame) {
   video_.pixel_format = frame->format;
   video_.push_frame_time(t_us);
 
-  switch (apply_range(t_us, false, &video_point_delivered_)) {
-    case Range_Answer::SKIP: return DECODER_AGAIN;
-    case Range_Answer::END: set_video_end(); return DECODER_EOF;
-    case Range_Answer::DELIVER: break;
+  const Range_Answer answer = apply_range(t_us, false, &video_point_delivered_);
+  if (answer == Range_Answer::END) {
+    // No picture lies in the range: the one before it is held over it, or
+    // without one this first one after it.
+    if (!video_delivered_ && !video_.attached_picture && range_start_us_ != range_end_us_ &&
+        start_hold(held_ ? held_.get() : frame, range_start_us_)) {
+      av_frame_unref(frame);
+      return repeat_held(frame);
+    }
+    set_video_end();
+    return DECODER_EOF;
   }
+  if (!video_.attached_picture) {
+    if (!held_) held_.reset(av_frame_alloc());
+    if (held_) {
+      av_frame_unref(held_.get());
+      if (av_frame_ref(held_.get(), frame) < 0) held_.reset();
+    }
+    held_end_us_ = t_us + frame_us;
+  }
+  if (answer == Range_Answer::SKIP) return DECODER_AGAIN;
+  video_delivered_ = true;
   if (video_.attached_picture) {
     // The cover stands for the pictures of the whole range: it comes again
     // at the picture rate until the range ends.
@@ -1068,6 +1102,56 @@ int CMovieDecoder2::repeat_cover(AVFrame* out) {
   if (r < 0) return r;
   out->pts = t_us - start_time_us();
   cover_next_us_ = t_us + step;
+  return 0;
+}
+
+int64_t CMovieDecoder2::hold_end_us() const {
+  if (range_end_us_ != AV_NOPTS_VALUE && range_end_us_ != INT64_MAX) return range_end_us_;
+  const int64_t length = length_us();
+  if (length == AV_NOPTS_VALUE || length == INT64_MAX) return INT64_MAX;
+  return start_time_us() + length;
+}
+
+bool CMovieDecoder2::start_hold(const AVFrame* picture, int64_t from_us) {
+  if (picture == nullptr || picture->buf[0] == nullptr || video_.attached_picture) return false;
+  const bool point = range_start_us_ != AV_NOPTS_VALUE && range_start_us_ == range_end_us_;
+  if (point) {
+    // A seek past the last picture shows it.
+    if (video_point_delivered_) return false;
+    video_point_delivered_ = true;
+    from_us = range_start_us_;
+  } else {
+    if (from_us == AV_NOPTS_VALUE) from_us = start_time_us();
+    if (range_start_us_ != AV_NOPTS_VALUE) from_us = std::max(from_us, range_start_us_);
+    const int64_t end = hold_end_us();
+    const int64_t step = av_rescale_q(1, av_inv_q(video_.frame_rate), MICROSECONDS);
+    // Less than half a picture's time left is no picture.
+    if (end == INT64_MAX || from_us + step / 2 >= end) return false;
+  }
+  holding_.reset(av_frame_clone(picture));
+  if (!holding_) return false;
+  hold_next_us_ = from_us;
+  bo_log(bo::common::LM_DEBUG, "CMovieDecoder2::start_hold: %s: a picture held from %lld us\n",
+         file_.c_str(), static_cast<long long>(from_us));
+  return true;
+}
+
+int CMovieDecoder2::repeat_held(AVFrame* out) {
+  const int64_t t_us = hold_next_us_;
+  const bool point = range_start_us_ != AV_NOPTS_VALUE && range_start_us_ == range_end_us_;
+  const int64_t step = av_rescale_q(1, av_inv_q(video_.frame_rate), MICROSECONDS);
+  if (!holding_ || (!point && t_us + step / 2 >= hold_end_us()) ||
+      (point && t_us != range_start_us_)) {
+    holding_.reset();
+    set_video_end();
+    return DECODER_EOF;
+  }
+  const int r = av_frame_ref(out, holding_.get());
+  if (r < 0) return r;
+  out->pts = t_us - start_time_us();
+  out->pkt_dts = out->best_effort_timestamp = out->pts;
+  hold_next_us_ = t_us + step;
+  video_delivered_ = true;
   return 0;
 }
 
@@ -1164,6 +1248,7 @@ int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
   AVCodecContext* ctx = ist.codec_context.get();
   if (ctx == nullptr || out == nullptr) return DECODER_AGAIN;
   if (video && cover_) return repeat_cover(out);
+  if (video && holding_) return repeat_held(out);
   AVPacket* pkt = av_packet_alloc();
   if (pkt == nullptr) return DECODER_NO_MEMORY;
   int result = DECODER_AGAIN;
@@ -1181,19 +1266,20 @@ int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
       result = t;
       break;
     }
-    if (r == AVERROR_EOF) {
+    // Drained and nothing came: the stream ends here, but for the picture
+    // held to the range's end where the pictures stop before it.
+    const bool drained = r == AVERROR_EOF || (r == AVERROR(EAGAIN) && end_marker_seen);
+    if (drained && video && start_hold(held_.get(), held_end_us_)) {
+      result = repeat_held(out);
+      break;
+    }
+    if (drained) {
       set_end();
       result = DECODER_EOF;
       break;
     }
     if (r != AVERROR(EAGAIN)) {
       result = DECODER_AGAIN;
-      break;
-    }
-    if (end_marker_seen) {
-      // Drained and nothing came: the stream ends here.
-      set_end();
-      result = DECODER_EOF;
       break;
     }
     PacketQueue::Kind kind = PacketQueue::PACKET;

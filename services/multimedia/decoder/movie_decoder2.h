@@ -195,6 +195,14 @@ class CMovieDecoder2 : public CDecoder {
   int repeat_cover(AVFrame* out);
   // The cover picture for a thumbnail; 0 or -1.
   int decode_cover(AVFrame* frame);
+  // Where the pictures a pass holds end (µs on the file's clock): the
+  // range's end, else the file's; INT64_MAX when neither is known.
+  int64_t hold_end_us() const;
+  // Starts holding `picture` from from_us to hold_end_us(); false when
+  // nothing is left to hold there.
+  bool start_hold(const AVFrame* picture, int64_t from_us);
+  // The held picture once more, one picture later; DECODER_EOF at the end.
+  int repeat_held(AVFrame* out);
   int take_audio_frame(AVFrame* frame);
   void set_video_end();
   void set_audio_end();
@@ -251,6 +259,14 @@ class CMovieDecoder2 : public CDecoder {
   std::atomic<bool> input_error_{false};
   Av_Frame_Ptr cover_;  // the decoded cover picture while it is repeated
   int64_t cover_next_us_ = 0;
+  // Where no picture decodes in part of the range (the file's pictures stop
+  // before its sound, or none lies in the range at all), the picture before
+  // is held there, as a player holds it; with none before, the first after.
+  Av_Frame_Ptr held_;  // the last picture of this pass decoded, shown or not
+  int64_t held_end_us_ = 0;
+  Av_Frame_Ptr holding_;  // the picture being held; null when none is
+  int64_t hold_next_us_ = 0;
+  bool video_delivered_ = false;  // a picture of this pass's range was given
   int bit_rate_ = 0;
   int decoder_threads_ = 0;
 };

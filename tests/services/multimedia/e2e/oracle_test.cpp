@@ -87,13 +87,6 @@ const std::vector<Failing_Today> FAILING_TODAY = {
     {"ts_join_h264_then_mpeg2_same_pid", Check::SEEK, MPEG2_SEEKS_SHOW_NOTHING},
     {"ts_join_h264_then_mpeg2_same_pid", Check::CUT, MPEG2_CUTS_END_AT_THE_JOIN},
     {"ts_join_h264_then_mpeg2_same_pid", Check::SAVE, MPEG2_SAVE_ENDS_AT_THE_JOIN},
-    {"ts_pictures_stop_half_way", Check::SEEK,
-     "seeks past the last picture (4.33, 5.76 s) show nothing; the last one (2.96 s) holds there"},
-    {"ts_pictures_stop_half_way", Check::CUT,
-     "cuts' pictures end with the pictures (2.23-3.73 s: 0.8 s of 1.5) instead of holding the "
-     "last; the sound-only cut of 3.63-5.23 s fails with -61"},
-    {"ts_pictures_stop_half_way", Check::SAVE,
-     "the saved pictures end at 3.04 s of 6.06 instead of holding the last one to the end"},
     {"ts_pictures_begin_second", Check::PREVIEW,
      "passes, but one of three runs beside four busy cores ended in \"stack smashing detected\""},
     {"ts_pictures_begin_second", Check::SEEK,
@@ -636,7 +629,11 @@ void Oracle_Table::check_cut(const Oracle& o) {
   for (auto [from_s, to_s] : ranges) {
     to_s = std::min(to_s, length_s - 0.1);
     if (to_s - from_s < 0.5) continue;
-    judge_save(o, from_s, to_s, to_s - from_s >= RATE_JUDGED_FROM_S);
+    // A picture held where the file's pictures stop costs the encoder next
+    // to nothing: the rate is judged where they run throughout.
+    const bool pictures_throughout =
+        from_s >= o.expected.first_picture_s() && to_s <= o.expected.video_end_s + 0.1;
+    judge_save(o, from_s, to_s, to_s - from_s >= RATE_JUDGED_FROM_S && pictures_throughout);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -122,8 +123,20 @@ class Part_Way : public Engine_Test, public ::testing::WithParamInterface<Part_W
 
 class Pictures_Stop : public Part_Way {};
 
+// Two encodings of one held picture differ by less than this (mean luma
+// difference); two pictures a second apart of the moving source by more.
+constexpr double HELD_DISTANCE = 2.0;
+
+double luma_distance(const Gray_Picture& a, const Gray_Picture& b) {
+  if (a.luma.size() != b.luma.size() || a.luma.empty()) return 255;
+  double sum = 0;
+  for (size_t i = 0; i < a.luma.size(); ++i) sum += std::abs(int(a.luma[i]) - int(b.luma[i]));
+  return sum / static_cast<double>(a.luma.size());
+}
+
 // The pictures stop half-way, the sound goes on: the clip is as long as
-// its sound, a save holds every picture and all the sound, and a preview
+// its sound, a save holds every picture, the last one held to the end, and
+// all the sound, and a preview
 // from the start shows the first picture and reaches its end. A save from
 // the start of the joined file read from the first sound on, past the only
 // key picture, and wrote nothing; the preview waited for pictures past the
@@ -144,8 +157,15 @@ TEST_P(Pictures_Stop, TheClipHoldsThePicturesAndTheSoundToItsEnd) {
   Stream_Figures out;
   ASSERT_TRUE(read_streams(folder / "out.mp4", out));
   EXPECT_LT(out.first_video_s, 0.1);
-  EXPECT_GT(out.video_s, c.pictures_s - 0.1);
-  EXPECT_NEAR(out.pictures, c.pictures_s * 25, 2);
+  // The pictures that decode, then the last of them held to the end.
+  EXPECT_NEAR(out.video_s, c.length_s, 0.15);
+  EXPECT_NEAR(out.pictures, c.length_s * 25, 2);
+  std::vector<Gray_Picture> seen;
+  ASSERT_TRUE(grab_pictures(folder / "out.mp4",
+                            {c.pictures_s - 1.0, c.pictures_s + 0.5, c.length_s - 0.3}, seen));
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_GT(luma_distance(seen[0], seen[1]), HELD_DISTANCE) << "no picture moves";
+  EXPECT_LT(luma_distance(seen[1], seen[2]), HELD_DISTANCE) << "the last picture is not held";
   ASSERT_TRUE(out.has_audio);
   EXPECT_NEAR(out.audio_s, tool.audio_s, 0.15);
   EXPECT_GT(aro::test::tone_share(folder / "out.mp4", TONE_HZ, 0.2, c.length_s - 0.2), 0.8);
