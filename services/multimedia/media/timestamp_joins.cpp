@@ -82,9 +82,11 @@ void Timestamp_Joins::follow(AVPacket* packet, AVRational time_base) {
     const int64_t delta = at_us - stream.next_us;
     if (at_us + BACK_US < stream.last_us || delta < -LEAP_US || delta > LEAP_US) jump = delta;
   } else if (last_us_ != NO_TIME) {
-    // A stream's first packet is held against the others'.
+    // A stream's first packet is held against the others': one that lies
+    // well behind them begins a later recording (pictures that begin only
+    // with it, stored ahead of its first sound), whose clock started again.
     const int64_t delta = at_us - last_us_;
-    if (delta < -LEAP_US || delta > LEAP_US) jump = delta;
+    if (delta < -NEW_STREAM_BACK_US || delta > LEAP_US) jump = delta;
   }
   const int64_t offset_us = current_us - jump;
   if (offset_us < -OFFSET_LIMIT_US || offset_us > OFFSET_LIMIT_US) return;

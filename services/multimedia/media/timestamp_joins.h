@@ -6,7 +6,8 @@
 // joined file is read on one clock, as the ffmpeg tool reads it: a packet
 // that lies more than a tenth of a second before its stream's last one, or
 // more than ten seconds away from where the stream's next one belongs,
-// continues where its stream stood. (A packet's own duration can be
+// continues where its stream stood; so does a stream's first packet that
+// lies more than a second behind the others' last. (A packet's own duration can be
 // anything at all where a stream changes codec: it moves where the next
 // packet belongs, not whether that packet goes back.) Packets are followed in the
 // order they are read, so every stream of the file takes the same jump.
@@ -33,6 +34,9 @@ class Timestamp_Joins {
   // A step back of more than this, or away of more than LEAP_US, is a join.
   static constexpr int64_t BACK_US = 100000;
   static constexpr int64_t LEAP_US = 10000000;
+  // A stream's first packet this far behind the last packet of the others
+  // is a join: streams of one recording are stored closer together.
+  static constexpr int64_t NEW_STREAM_BACK_US = 1000000;
 
   // Starts again (a new reading from the file's start).
   void clear();

@@ -89,13 +89,6 @@ const std::vector<Failing_Today> FAILING_TODAY = {
     {"ts_join_h264_then_mpeg2_same_pid", Check::SAVE, MPEG2_SAVE_ENDS_AT_THE_JOIN},
     {"ts_pictures_begin_second", Check::PREVIEW,
      "passes, but one of three runs beside four busy cores ended in \"stack smashing detected\""},
-    {"ts_pictures_begin_second", Check::SEEK,
-     "a seek to 4.33 s shows the picture of 5.05 s (11 dB)"},
-    {"ts_pictures_begin_second", Check::CUT,
-     "the cut of 0.6-2.2 s (sound only, before the pictures) fails with -61; the cut of "
-     "3.63-5.23 s begins with a later picture (8-11 dB); 3.15 s and 3.28 s at 20-21 dB"},
-    {"ts_pictures_begin_second", Check::SAVE,
-     "at 3.25 s the save shows the picture of 3.43 s (24 dB): its first pictures are missing"},
     {"mkv_copied_from_2_7", Check::PREVIEW,
      "the pictures stamped before 0 (0-0.7 s for the tool) are not shown: begins at 0.76 s"},
     {"mkv_copied_from_2_7", Check::CUT,
