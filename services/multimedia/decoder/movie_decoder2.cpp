@@ -1106,10 +1106,14 @@ int CMovieDecoder2::repeat_cover(AVFrame* out) {
 }
 
 int64_t CMovieDecoder2::hold_end_us() const {
-  if (range_end_us_ != AV_NOPTS_VALUE && range_end_us_ != INT64_MAX) return range_end_us_;
-  const int64_t length = length_us();
-  if (length == AV_NOPTS_VALUE || length == INT64_MAX) return INT64_MAX;
-  return start_time_us() + length;
+  // Only the probe's reading tells where the file ends (a joined file lists
+  // a length on the clock of none of its recordings).
+  const MediaProbe* probe = own_probe();
+  if (probe == nullptr || probe->duration_us <= 0) return INT64_MAX;
+  const int64_t file_end = start_time_us() + probe->duration_us;
+  if (range_end_us_ != AV_NOPTS_VALUE && range_end_us_ != INT64_MAX)
+    return std::min(range_end_us_, file_end);
+  return file_end;
 }
 
 bool CMovieDecoder2::start_hold(const AVFrame* picture, int64_t from_us) {

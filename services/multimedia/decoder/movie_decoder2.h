@@ -196,7 +196,8 @@ class CMovieDecoder2 : public CDecoder {
   // The cover picture for a thumbnail; 0 or -1.
   int decode_cover(AVFrame* frame);
   // Where the pictures a pass holds end (µs on the file's clock): the
-  // range's end, else the file's; INT64_MAX when neither is known.
+  // range's end within the file's as its probe read it; INT64_MAX without
+  // the probe (no hold).
   int64_t hold_end_us() const;
   // Starts holding `picture` from from_us to hold_end_us(); false when
   // nothing is left to hold there.
