@@ -1116,6 +1116,12 @@ int64_t CMovieDecoder2::hold_end_us() const {
   return file_end;
 }
 
+bool CMovieDecoder2::pictures_stop_part_way() const {
+  const MediaProbe* probe = own_probe();
+  return probe != nullptr && probe->video_duration_us > 0 &&
+         probe->video_duration_us + DAMAGE_MARGIN_US < probe->duration_us;
+}
+
 bool CMovieDecoder2::start_hold(const AVFrame* picture, int64_t from_us) {
   if (picture == nullptr || picture->buf[0] == nullptr || video_.attached_picture) return false;
   const bool point = range_start_us_ != AV_NOPTS_VALUE && range_start_us_ == range_end_us_;
@@ -1273,7 +1279,8 @@ int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
     // Drained and nothing came: the stream ends here, but for the picture
     // held to the range's end where the pictures stop before it.
     const bool drained = r == AVERROR_EOF || (r == AVERROR(EAGAIN) && end_marker_seen);
-    if (drained && video && start_hold(held_.get(), held_end_us_)) {
+    if (drained && video && (!video_delivered_ || pictures_stop_part_way()) &&
+        start_hold(held_.get(), held_end_us_)) {
       result = repeat_held(out);
       break;
     }
