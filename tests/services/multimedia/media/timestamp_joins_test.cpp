@@ -192,3 +192,47 @@ TEST(TimestampJoins, ADurationClaimedTooLongFindsNoJoin) {
   av_packet_free(&packet);
   EXPECT_EQ(joins.joins(), 0);
 }
+
+// Pictures that begin only with a second recording are stored ahead of its
+// first sound: their first packet, met well behind the first recording's
+// sound, starts the second recording's clock where the sound stood. A
+// stream whose first packet comes a little behind the others' (pictures
+// stored after the sound they go with) is no join.
+TEST(TimestampJoins, AStreamFirstMetWellBehindTheOthersBeginsALaterRecording) {
+  constexpr int VIDEO = 0;
+  constexpr int AUDIO = 1;
+  constexpr int64_t SOUND = 2160;  // 24 ms at 90 kHz
+  constexpr int64_t END = 270000;  // 3 s at 90 kHz
+  struct Case {
+    const char* name;
+    std::vector<std::array<int64_t, 3>> reads;  // stream, dts on its own clock, on the one clock
+    int joins;
+  };
+  const Case cases[] = {
+      {"pictures with the second recording",
+       {{AUDIO, END - SOUND, END - SOUND},
+        {VIDEO, 0, END - SOUND},  // the second recording's first picture
+        {VIDEO, FRAME, END - SOUND + FRAME},
+        {AUDIO, 0, END - SOUND}},  // its first sound, as near its pictures as in the file
+       1},
+      {"pictures stored a little behind the sound",
+       {{AUDIO, 0, 0}, {AUDIO, 20 * SOUND, 20 * SOUND}, {VIDEO, 5 * SOUND, 5 * SOUND}},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mm::Timestamp_Joins joins;
+    AVPacket* packet = av_packet_alloc();
+    for (size_t i = 0; i < c.reads.size(); ++i) {
+      SCOPED_TRACE(i);
+      av_packet_unref(packet);
+      packet->stream_index = static_cast<int>(c.reads[i][0]);
+      packet->dts = packet->pts = c.reads[i][1];
+      packet->duration = c.reads[i][0] == VIDEO ? FRAME : SOUND;
+      joins.follow(packet, MPEG_TS);
+      EXPECT_EQ(packet->dts, c.reads[i][2]);
+    }
+    av_packet_free(&packet);
+    EXPECT_EQ(joins.joins(), c.joins);
+  }
+}
