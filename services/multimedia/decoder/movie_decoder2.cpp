@@ -822,6 +822,8 @@ void CMovieDecoder2::flush_codecs_locked() {
   if (video_.codec_context != nullptr) avcodec_flush_buffers(video_.codec_context.get());
   if (audio_.codec_context != nullptr) avcodec_flush_buffers(audio_.codec_context.get());
   audio_pass_start_ = true;
+  video_pass_start_ = true;
+  video_untimed_ = false;
 }
 
 void CMovieDecoder2::flush_state() {
@@ -1005,12 +1007,21 @@ int CMovieDecoder2::take_video_frame(AVFrame* frame) {
   AVStream* st = video_.stream;
   const AVRational tb = st->time_base;
   int64_t t_us;
+  bool untimed = false;
   if (video_.attached_picture) {
     // A cover picture stands for the whole file: it is shown from the start
     // of whatever range was asked for.
     t_us = range_start_us_ != AV_NOPTS_VALUE ? range_start_us_ : start_time_us();
   } else if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
     t_us = av_rescale_q(frame->best_effort_timestamp, tb, MICROSECONDS);
+  } else if (video_pass_start_ || video_untimed_) {
+    // Pictures a pass begins with that carry no time at all: a cut by
+    // stream copy that kept its negative times begins with the pictures
+    // from the key picture before the cut, before 0, where the Matroska
+    // reader gives a block no time. They follow each other from the file's
+    // start, as the ffmpeg tool places them.
+    t_us = video_pass_start_ ? start_time_us() : video_.next_pts_us;
+    untimed = true;
   } else if (frame->pkt_dts != AV_NOPTS_VALUE && video_.next_pts_us != AV_NOPTS_VALUE) {
     t_us = video_.next_pts_us;
   } else {
@@ -1029,6 +1040,8 @@ int CMovieDecoder2::take_video_frame(AVFrame* frame) {
            static_cast<long long>(t_us));
     return DECODER_AGAIN;
   }
+  video_pass_start_ = false;
+  video_untimed_ = untimed;
   video_.pts_us = t_us;
   video_.next_pts_us = t_us + frame_us;
   frame->pts = t_us - start_time_us();

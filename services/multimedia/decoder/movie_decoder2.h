@@ -232,6 +232,10 @@ class CMovieDecoder2 : public CDecoder {
   std::mutex video_decode_lock_;
   std::mutex audio_decode_lock_;
   bool audio_pass_start_ = true;  // no sound packet decoded since the flush
+  // No picture taken since the flush, and whether the last one taken had no
+  // time of its own (it was placed after the one before).
+  bool video_pass_start_ = true;
+  bool video_untimed_ = false;
 
   int64_t duration_us_;
   int64_t start_us_ = 0;
