@@ -336,6 +336,9 @@ struct Index_Case {
   // Damages the pictures' index; false when not done.
   bool (*damage)(std::string& bytes);
   bool damaged;  // the add marks the file
+  int gop = 25;  // key-picture interval in pictures; 0: the encoder's
+  // Output options of the clip (the encoder's preset, ...).
+  std::vector<std::string> extra_args = {};
 };
 
 // One picture's size at 60 % of the file is a few megabytes: its read runs
@@ -353,9 +356,42 @@ bool huge_picture_sample(std::string& bytes) {
   return true;
 }
 
+// The pictures' chunk offsets of the last sixth of the file point 17 bytes
+// late: those pictures are read from the wrong place, the sound is whole.
+bool late_picture_chunks(std::string& bytes) {
+  size_t begin = 0;
+  size_t end = 0;
+  if (!find_box(bytes, {"moov", "trak", "mdia", "minf", "stbl", "stco"}, 0, begin, end))
+    return false;
+  const size_t entries = (end - begin - 8) / 4;
+  if (entries < 12) return false;
+  for (size_t entry = entries - entries / 6; entry < entries; ++entry) {
+    const size_t at = begin + 8 + entry * 4;
+    uint32_t offset = 0;
+    for (size_t i = 0; i < 4; ++i)
+      offset = (offset << 8) | static_cast<unsigned char>(bytes[at + i]);
+    offset += 17;
+    for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(offset >> (24 - 8 * i));
+  }
+  return true;
+}
+
 const Index_Case INDEX_CASES[] = {
     {"mp4_1000fps_picture_size_past_the_end", "mp4", "1000", 160, 120, 3.0, huge_picture_sample,
      false},
+    // The pictures end at 5 s of 6, the sound is whole: one key picture,
+    // pictures in their order; a key picture a second, pictures reordered.
+    {"mov_late_picture_chunks", "mov", "30", 640, 360, 6.0, late_picture_chunks, true, 0},
+    {"mov_late_picture_chunks_reordered",
+     "mov",
+     "25",
+     640,
+     360,
+     6.0,
+     late_picture_chunks,
+     true,
+     25,
+     {"-preset", "medium"}},
 };
 
 fs::path index_damaged_clip(const Index_Case& c) {
@@ -366,9 +402,10 @@ fs::path index_damaged_clip(const Index_Case& c) {
                                      spec.height = c.height;
                                      spec.frame_rate = c.frame_rate;
                                      spec.duration_s = c.duration_s;
-                                     spec.gop = 25;
+                                     spec.gop = c.gop;
                                      spec.audio_rate = 44100;
                                      spec.audio_channels = 1;
+                                     spec.extra_args = c.extra_args;
                                      if (!aro::test::make_clip(out, spec)) return false;
                                      std::string bytes = aro::test::read_file(out);
                                      if (!c.damage(bytes)) return false;
