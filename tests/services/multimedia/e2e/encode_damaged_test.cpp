@@ -462,6 +462,13 @@ TEST_P(Add_Index_Damaged_Clip, KeepsEachStreamAsFarAsItDecodes) {
   const double listed_s = std::stod(json_list_value(list, L"clips", L"duration")) / 1e6;
   // The sound decodes to the end.
   EXPECT_NEAR(listed_s, c.duration_s, 0.1);
+  if (c.damaged) {
+    // The pictures are told as what ends short, with their own length.
+    EXPECT_EQ(json_list_value(list, L"clips", L"short_part"), L"1");
+    const std::wstring pictures = json_list_value(list, L"clips", L"short_duration");
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_NEAR(std::stod(pictures) / 1e6, tool_pictures_s, 0.3);
+  }
 
   const fs::path folder = aro::test::make_temp_subdir("index");
   const std::wstring final_state = encode(folder, "out.mp4");
