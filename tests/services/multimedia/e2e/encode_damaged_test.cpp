@@ -492,3 +492,77 @@ INSTANTIATE_TEST_SUITE_P(Index, Add_Index_Damaged_Clip, ::testing::ValuesIn(INDE
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Files with a hole in the middle: a tenth of their bytes from 45 % on
+// zeroed (a copy that lost a stretch). Reading finds its way again after
+// the hole, as the ffmpeg tool's does: the add takes the file, marked or
+// not; the save holds the pictures and the sound on both sides of the hole
+// and never fails; the preview reaches its end.
+struct Hole_Case {
+  const char* name;
+  const char* container;
+};
+
+const Hole_Case HOLE_CASES[] = {
+    {"mp4", "mp4"},
+    {"mkv", "mkv"},
+    {"ts", "ts"},
+};
+
+fs::path holed_clip(const Hole_Case& c) {
+  return aro::test::cached_fixture(
+      std::string("hole_") + c.name + "." + c.container, [&](const fs::path& out) {
+        aro::test::Clip_Spec spec;
+        spec.frame_rate = "25";
+        spec.gop = 25;
+        spec.duration_s = 6.0;
+        spec.audio_rate = 44100;
+        spec.audio_channels = 1;
+        if (!aro::test::make_clip(out, spec)) return false;
+        std::string bytes = aro::test::read_file(out);
+        const size_t size = bytes.size();
+        std::fill(bytes.begin() + size * 45 / 100, bytes.begin() + size * 55 / 100, '\0');
+        aro::test::write_file(out, bytes);
+        return true;
+      });
+}
+
+class Add_Holed_Clip : public Engine_Test, public ::testing::WithParamInterface<Hole_Case> {};
+
+TEST_P(Add_Holed_Clip, SavesBothSidesOfTheHoleAndPlaysToItsEnd) {
+  const Hole_Case& c = GetParam();
+  const fs::path holed = holed_clip(c);
+  ASSERT_FALSE(holed.empty());
+  const double tool_pictures_s = tool_end_s(holed, true);
+  const double tool_sound_s = tool_end_s(holed, false);
+  ASSERT_GT(tool_pictures_s, 5.0);
+  ASSERT_GT(tool_sound_s, 5.0);
+
+  const std::wstring list = add({holed});
+  const std::vector<int> ids = ids_of(list);
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_GE(ids[0], 0) << "the file with a hole was not taken";
+  const double listed_s = std::stod(json_list_value(list, L"clips", L"duration")) / 1e6;
+  EXPECT_NEAR(listed_s, std::max(tool_pictures_s, tool_sound_s), 0.2);
+
+  const fs::path folder = aro::test::make_temp_subdir("hole");
+  const std::wstring final_state = encode(folder, "out.mp4");
+  ASSERT_FALSE(final_state.empty()) << "no end of the encode";
+  EXPECT_EQ(value(final_state, L"error"), L"");
+  Stream_Figures out;
+  ASSERT_TRUE(read_streams(folder / "out.mp4", out));
+  EXPECT_NEAR(out.video_s, listed_s, 0.2);
+  EXPECT_NEAR(out.audio_s, listed_s, 0.2);
+  // The tone after the hole is kept.
+  EXPECT_GT(aro::test::tone_share(folder / "out.mp4", 440, 4.5, listed_s - 0.2), 0.8)
+      << "the sound after the hole is lost";
+
+  EXPECT_TRUE(play_whole()) << "the preview never ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Hole, Add_Holed_Clip, ::testing::ValuesIn(HOLE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
