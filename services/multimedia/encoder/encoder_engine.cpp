@@ -300,7 +300,7 @@ void CEncoderEngine::stop() {
     std::lock_guard<std::mutex> guard(control_lock_);
     stop_ = true;
   }
-  control_wake_.notify_all();
+  if (source_ != nullptr) source_->wake_waiters();
   {
     // Taken so that a reader or an encoder about to wait for the queue sees
     // the stop or gets the wake-up.
@@ -409,7 +409,7 @@ int CEncoderEngine::encode_pass() {
     encode_done_ = true;
   }
   queue_cond_.notify_all();
-  control_wake_.notify_all();
+  source_->wake_waiters();
   reader.join();
   std::lock_guard<std::mutex> guard(queue_lock_);
   queue_.clear();
@@ -480,9 +480,10 @@ int CEncoderEngine::read_loop(AVFrame* frame) {
              "CEncoderEngine::read_loop: the source gives nothing and its readers do no work\n");
       return AVERROR(ETIMEDOUT);
     }
-    // Nothing ready: give the source's readers a moment, waking at once on stop.
-    std::unique_lock<std::mutex> lock(control_lock_);
-    control_wake_.wait_for(lock, std::chrono::milliseconds(1), [this] { return stop_; });
+    // Nothing ready: only the source's readers can change that, so their
+    // next work is waited for (a stop ends the wait at once; its bound lets
+    // the stall rule above look again).
+    source_->wait_for_progress(progress_now, PROGRESS_WAIT, pass_over);
   }
   av_frame_unref(frame);
   return 0;
