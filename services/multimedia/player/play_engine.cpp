@@ -41,8 +41,12 @@ constexpr int SAMPLE_CORRECTION_PERCENT = 10;
 constexpr int SDL_SAMPLES = 1024;
 constexpr uint64_t DOWNMIX_BITS = 0x60000000ULL;
 constexpr auto SHOWN_PAUSE = std::chrono::milliseconds(20);
-constexpr auto IDLE_PAUSE = std::chrono::milliseconds(10);
-constexpr auto POLL_PAUSE = std::chrono::milliseconds(1);
+// Waits that end on a signalled condition; their bound only guards against
+// a wake that never comes.
+constexpr auto WAKE_GUARD = std::chrono::seconds(1);
+// The longest wait for the sound card to take sound (it takes some every
+// few tens of milliseconds while it plays).
+constexpr auto SOUND_TAKEN_WAIT = std::chrono::milliseconds(100);
 constexpr auto END_REPORT_PAUSE = std::chrono::milliseconds(80);
 
 double now_s() { return static_cast<double>(av_gettime()) / 1e6; }
@@ -151,7 +155,7 @@ void CPlayEngine::fini() {
     stop_ = true;
   }
   state_cond_.notify_all();
-  picture_cond_.notify_all();
+  wake_waiters();
   if (play_thread_.joinable()) play_thread_.join();
   if (picture_thread_.joinable()) picture_thread_.join();
   close_sound();
@@ -193,7 +197,7 @@ void CPlayEngine::stop_and_wait() {
   const uint64_t stop = ++stop_count_;
   const uint64_t starts = start_count_;
   state_cond_.notify_all();
-  picture_cond_.notify_all();
+  wake_waiters();
   if (!running_) return;
   // A start asked after this stop (from another thread) keeps the player
   // from going idle: the wait then ends once no pass begun before the stop
@@ -225,12 +229,12 @@ void CPlayEngine::play_loop() {
           idle_ = true;
           state_cond_.notify_all();
         }
-        state_cond_.wait_for(lock, IDLE_PAUSE,
+        state_cond_.wait_for(lock, WAKE_GUARD,
                              [this] { return quit_ || (!stop_ && start_count_ != passes_run_); });
         continue;
       }
       if (start_count_ == passes_run_) {
-        state_cond_.wait_for(lock, IDLE_PAUSE,
+        state_cond_.wait_for(lock, WAKE_GUARD,
                              [this] { return quit_ || stop_ || start_count_ != passes_run_; });
         continue;
       }
@@ -289,6 +293,34 @@ bool CPlayEngine::stopped_in_pass() const {
 
 bool CPlayEngine::cut_short() const { return stopped_in_pass() || quit_.load(); }
 
+void CPlayEngine::wake_waiters() {
+  // Each lock taken once: a waiter tests its condition under it, so the
+  // wake cannot fall between its test and its wait.
+  { std::lock_guard<std::mutex> guard(picture_lock_); }
+  picture_cond_.notify_all();
+  { std::lock_guard<std::mutex> guard(sound_taken_lock_); }
+  sound_taken_cond_.notify_all();
+}
+
+uint64_t CPlayEngine::sound_taken_count() const {
+  std::lock_guard<std::mutex> guard(sound_taken_lock_);
+  return sound_taken_;
+}
+
+void CPlayEngine::note_sound_taken() {
+  {
+    std::lock_guard<std::mutex> guard(sound_taken_lock_);
+    ++sound_taken_;
+  }
+  sound_taken_cond_.notify_all();
+}
+
+void CPlayEngine::wait_sound_taken(uint64_t seen) {
+  std::unique_lock<std::mutex> lock(sound_taken_lock_);
+  sound_taken_cond_.wait_for(lock, SOUND_TAKEN_WAIT,
+                             [&] { return sound_taken_ != seen || cut_short(); });
+}
+
 int CPlayEngine::discard_sound(Play_Source& source) {
   AVFrame* sound = audio_holder_->frame;
   av_frame_unref(sound);
@@ -302,14 +334,16 @@ int64_t CPlayEngine::show_pictures(Play_Source& source, bool discard, int64_t la
   while (!cut_short()) {
     if (source.video_ended()) break;
     av_frame_unref(frame);
+    const uint64_t taken = sound_taken_count();
     const int result = source.read_video(frame);
     if (result == AVERROR(EAGAIN)) {
       // With no sound card nothing else pulls the sound, and the source
       // holds back the end of its pictures until the sound has been taken.
+      // With one, the card's taking sound is what lets the pictures on.
       if (discard) {
         discard_sound(source);
       } else {
-        std::this_thread::sleep_for(POLL_PAUSE);
+        wait_sound_taken(taken);
       }
       continue;
     }
@@ -323,9 +357,11 @@ int64_t CPlayEngine::show_pictures(Play_Source& source, bool discard, int64_t la
 }
 
 void CPlayEngine::finish_sound(Play_Source& source, bool sound_on) {
-  while (!cut_short() && !source.sound_ended()) {
+  while (!cut_short()) {
+    const uint64_t taken = sound_taken_count();
+    if (source.sound_ended()) break;
     if (sound_on) {
-      std::this_thread::sleep_for(POLL_PAUSE);
+      wait_sound_taken(taken);
       continue;
     }
     const int result = discard_sound(source);
@@ -435,7 +471,8 @@ int CPlayEngine::queue_picture(AVFrame* frame, double time_s) {
     std::unique_lock<std::mutex> lock(picture_lock_);
     while (count_ >= MAX_WAITING) {
       if (cut_short()) return -1;
-      picture_cond_.wait_for(lock, IDLE_PAUSE);
+      picture_cond_.wait_for(lock, WAKE_GUARD,
+                             [this] { return count_ < MAX_WAITING || cut_short(); });
     }
   }
   // The write slot is not read by the picture thread until the count grows.
@@ -521,7 +558,7 @@ void CPlayEngine::picture_loop() {
   while (!quit_) {
     std::unique_lock<std::mutex> lock(picture_lock_);
     if (count_ == 0) {
-      picture_cond_.wait_for(lock, std::chrono::milliseconds(20));
+      picture_cond_.wait_for(lock, WAKE_GUARD, [this] { return quit_.load() || count_ > 0; });
       continue;
     }
     const uint64_t epoch = ring_epoch_;
@@ -748,6 +785,7 @@ void CPlayEngine::fill_audio(uint8_t* stream, int len) {
     stream += chunk;
     buffer_index_ += chunk;
   }
+  note_sound_taken();
   if (!std::isnan(audio_clock_value_)) {
     const double bytes_per_second = static_cast<double>(target_.sample_rate) * frame_bytes;
     const double queued = static_cast<double>(2 * hw_buffer_bytes_ + buffer_bytes_ - buffer_index_);

@@ -126,6 +126,13 @@ class CPlayEngine {
   // A stop was asked since the running pass began (the play thread's).
   bool stopped_in_pass() const;
   bool cut_short() const;
+  // Wakes the play and picture threads' waits to test for a stop.
+  void wake_waiters();
+  // Sound the card took: counted by the sound callback each time it runs,
+  // waited on by a pass whose pictures or end wait for the sound (bounded).
+  uint64_t sound_taken_count() const;
+  void note_sound_taken();
+  void wait_sound_taken(uint64_t seen);
   // Reads and drops one buffer of sound; the source's answer.
   int discard_sound(Play_Source& source);
   // Reads and queues pictures until the source's pictures end or the pass
@@ -180,6 +187,9 @@ class CPlayEngine {
   bool first_of_pass_ = false;  // the picture thread's: it holds a pass's first picture
   mutable std::mutex picture_lock_;
   std::condition_variable picture_cond_;
+  mutable std::mutex sound_taken_lock_;
+  std::condition_variable sound_taken_cond_;
+  uint64_t sound_taken_ = 0;
 
   // Start, stop and idle state.
   mutable std::mutex start_lock_;
