@@ -1,22 +1,28 @@
-// Feeds arbitrary bytes to the readers of an outside picture's bytes: the
-// icon directory and each entry's picture, a PNG's header and the inflation
-// of its image data. Every entry's picture must lie inside the bytes, and
-// the inflation must end within the picture's own bound.
+// Feeds arbitrary bytes to the check of an outside picture's bytes (every
+// kind it reads: PNG chunks and their inflation, JPEG markers and scans,
+// GIF blocks, BMP headers, icon directories and the PNGs inside them),
+// under tight limits and loose ones, and to the icon directory reader. A
+// size given must be one the bytes hold, and every entry's picture must
+// lie inside the bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
-#include "services/gui/widgets/picture_payload.h"
+#include "common/picture/picture_payload.h"
 
 namespace {
 
-void read_png(std::string_view bytes) {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  const bool sized = picture_payload::png_size(bytes, &width, &height);
-  if (picture_payload::png_inflates_too_far(bytes) && !sized) std::abort();
+void check(std::string_view bytes, const picture_payload::Limits& limits) {
+  const picture_payload::Check checked = picture_payload::check_picture(bytes, limits);
+  if (checked.kind == picture_payload::Kind::unknown &&
+      (!checked.refusal.empty() || checked.width != 0 || checked.partial))
+    std::abort();
+  if (checked.over_limit && checked.refusal.empty()) std::abort();
+  if (checked.refusal.empty() && checked.kind != picture_payload::Kind::unknown &&
+      (checked.width == 0 || checked.height == 0))
+    std::abort();
 }
 
 }  // namespace
@@ -36,9 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!picture.empty() &&
           (picture.data() < bytes.data() || picture.data() + picture.size() > bytes.data() + size))
         std::abort();
-      read_png(picture);
     }
   }
-  read_png(bytes);
+  check(bytes, picture_payload::Limits());
+  picture_payload::Limits tight;
+  tight.max_pixels = 4096;
+  tight.max_beside_bytes = 1024;
+  tight.max_chunks = 4;
+  tight.max_scans = 3;
+  tight.max_markers = 8;
+  tight.max_scan_passes = 2;
+  tight.max_frames = 2;
+  tight.max_icon_entries = 2;
+  tight.inflate_image_data = false;
+  check(bytes, tight);
   return 0;
 }

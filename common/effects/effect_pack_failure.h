@@ -7,6 +7,9 @@
 namespace bo::effects {
 
 inline constexpr const wchar_t k_pack_failure_key[] = L"effect_pack_failure";
+// While the bytes of a day hold the packs off: when they are fetched again,
+// in milliseconds since 1970 (decimal); empty otherwise.
+inline constexpr const wchar_t k_pack_retry_key[] = L"effect_pack_retry_at";
 
 namespace pack_failure {
 // The pack's bytes did not match the MD5 offered with it.
@@ -23,6 +26,12 @@ inline constexpr const char disk_full[] = "disk_full";
 inline constexpr const char storage[] = "storage";
 // The pack never arrived whole.
 inline constexpr const char network[] = "network";
+// The bytes a start may fetch for packs are spent: nothing more is fetched
+// until the program starts again.
+inline constexpr const char start_bound[] = "start_bound";
+// The bytes a day may fetch for packs are spent: nothing more is fetched
+// until the time under k_pack_retry_key.
+inline constexpr const char day_bound[] = "day_bound";
 }  // namespace pack_failure
 
 }  // namespace bo::effects

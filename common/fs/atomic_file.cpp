@@ -103,7 +103,11 @@ int remove_stale_temporaries(const std::string& path) {
   return removed;
 }
 
-int write_file_atomic(const std::string& path, const void* data, std::size_t length) {
+namespace {
+
+// Replaces path with what write puts into a locked temporary beside it (0,
+// or minus the system error).
+int replace_file(const std::string& path, const std::function<int(int fd)>& write) {
   if (path.empty() || path.back() == '/') return -EINVAL;
   remove_stale_temporaries(path);
   std::string temp;
@@ -112,7 +116,7 @@ int write_file_atomic(const std::string& path, const void* data, std::size_t len
 
   // The lock must hold until the rename, or a cleaner could take the file
   // between the close and the rename: rename first, close after.
-  int result = write_all(fd, data, length) ? 0 : -errno;
+  int result = write(fd);
   if (result == 0 && ::fsync(fd) != 0) result = -errno;
   if (result == 0 && ::rename(temp.c_str(), path.c_str()) != 0) result = -errno;
   if (result != 0) ::unlink(temp.c_str());
@@ -120,6 +124,26 @@ int write_file_atomic(const std::string& path, const void* data, std::size_t len
   if (result != 0) return result;
   sync_folder(path);
   return 0;
+}
+
+}  // namespace
+
+int write_file_atomic(const std::string& path, const void* data, std::size_t length) {
+  return replace_file(path, [&](int fd) { return write_all(fd, data, length) ? 0 : -errno; });
+}
+
+int write_file_atomic_chunks(const std::string& path,
+                             const std::function<int(std::string& chunk)>& next) {
+  return replace_file(path, [&](int fd) {
+    std::string chunk;
+    for (int more = 1; more > 0;) {
+      chunk.clear();
+      more = next(chunk);
+      if (more < 0) return more;
+      if (!write_all(fd, chunk.data(), chunk.size())) return -errno;
+    }
+    return 0;
+  });
 }
 
 std::string keep_damaged_file_aside(const std::string& path) {

@@ -9,6 +9,7 @@
 // leftover of a killed writer and may go (remove_stale_temporaries).
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace bo::utils {
@@ -18,6 +19,12 @@ namespace bo::utils {
 // (or a link's target) allowed. Leftovers of earlier interrupted writes of
 // the same file are removed first.
 int write_file_atomic(const std::string& path, const void* data, std::size_t length);
+// The same with the bytes made piece by piece, so that a large file is never
+// held whole: next is handed an empty text to fill with the next bytes, and
+// answers 1 when more follow, 0 after the last, or minus a system error to
+// give the write up (the file stays as it was; that value is returned).
+int write_file_atomic_chunks(const std::string& path,
+                             const std::function<int(std::string& chunk)>& next);
 
 // Removes the temporaries that killed writers of path left behind; those of
 // a write still running stay. The number removed.

@@ -103,11 +103,19 @@ void Deadline_Socket::start_exchange(int timeout_ms) {
   last_progress_ = Clock::now();
   answer_began_ = {};
   exchange_end_ = last_progress_ + std::chrono::milliseconds(exchange_ms_);
+  mark_motion(last_progress_);
 }
 
-void Deadline_Socket::progressed() {
+void Deadline_Socket::progressed(bool sending) {
   last_progress_ = Clock::now();
   if (exchange_ms_ >= 0) exchange_end_ = last_progress_ + std::chrono::milliseconds(exchange_ms_);
+  if (sending) mark_motion(last_progress_);
+}
+
+void Deadline_Socket::mark_motion(std::chrono::steady_clock::time_point now) {
+  if (motion_mark_ == nullptr) return;
+  motion_mark_->store(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
 }
 
 bool Deadline_Socket::peer_took_bytes(int fd) {
@@ -238,7 +246,7 @@ long Deadline_Socket::receive_some(void* buffer, std::size_t size, int timeout_m
     if (fd < 0) return fd;
     const ssize_t n = ::recv(fd, buffer, size, 0);
     if (n > 0) {
-      progressed();
+      progressed(false);
       if (answer_began_ == Clock::time_point{}) answer_began_ = last_progress_;
     }
     if (n >= 0) return static_cast<long>(n);

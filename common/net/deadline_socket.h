@@ -21,6 +21,7 @@
 // reads does not bound them (Boost 1.74 polls again without a limit after
 // EAGAIN).
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +64,11 @@ class Deadline_Socket {
   // lasts beyond timeout_ms after the last byte that moved, whatever the
   // time-outs of the calls.
   void start_exchange(int timeout_ms);
+  // Where the connection notes when its exchange last moved towards the
+  // peer (its start, a byte sent or taken by the peer), in steady-clock
+  // milliseconds, for an owner that tells how long it has been kept
+  // waiting. Null (the default): nowhere.
+  void set_motion_mark(std::atomic<int64_t>* mark) { motion_mark_ = mark; }
 
   // Sends every byte; 0, or an errno value (ETIMEDOUT when no byte could
   // leave within the time-out, or the exchange went without progress for
@@ -106,7 +112,10 @@ class Deadline_Socket {
   // Waits until fd is ready for events; 0, or an errno value.
   int wait(int fd, short events, int timeout_ms);
   // Bytes moved: the exchange may go on for its time-out from now.
-  void progressed();
+  // sending: the bytes went towards the peer (the motion mark notes
+  // those only: an answer that trickles in and does not end is no motion).
+  void progressed(bool sending = true);
+  void mark_motion(std::chrono::steady_clock::time_point now);
   // Whether the peer acknowledged bytes since the last look (the kernel's
   // send queue shrank); keeps the new size.
   bool peer_took_bytes(int fd);
@@ -125,6 +134,7 @@ class Deadline_Socket {
   int exchange_ms_ = -1;    // the time an exchange may go without progress; -1: none begun
   int unacked_ = 0;         // bytes sent that the peer had not acknowledged at the last look
   bool abandoned_ = false;  // a wait was interrupted: the exchange was given up
+  std::atomic<int64_t>* motion_mark_ = nullptr;
 };
 
 // Collects one HTTP answer from the bytes of a connection as they arrive,

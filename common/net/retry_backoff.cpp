@@ -88,6 +88,11 @@ bool Retry_Backoff::shows_wait(Clock::time_point now) const {
          (lookups_ > 0 && now - lookup_since_ >= LOOKUP_SHOWN_AFTER);
 }
 
+Retry_Backoff::Clock::time_point Retry_Backoff::give_up_at() const {
+  return failing_ ? failing_since_ + std::chrono::milliseconds(give_up_ms_)
+                  : Clock::time_point::max();
+}
+
 Retry_Backoff::Clock::time_point Retry_Backoff::next_attempt() const {
   return waiting_ ? next_attempt_ : Clock::time_point{};
 }

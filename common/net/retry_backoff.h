@@ -70,6 +70,10 @@ class Retry_Backoff {
   void looked_up();
 
   bool waiting() const { return waiting_; }
+  // When the failures since the last success reach the give-up time; the
+  // latest time point while nothing failed.
+  Clock::time_point give_up_at() const;
+  int give_up_ms() const { return give_up_ms_; }
   // Whether the wait is to be shown at now: a wait, a server's ask that
   // still holds, or a look-up that has gone unanswered for
   // LOOKUP_SHOWN_AFTER.

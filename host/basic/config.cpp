@@ -9,6 +9,7 @@
 #include "common/fs/data_folders.h"
 #include "common/fs/directories.h"
 #include "common/fs/path_utils.h"
+#include "common/fs/save_folders.h"
 #include "common/fs/work_root.h"
 #include "common/log/log_manager.h"
 #include "common/text/text_convert.h"
@@ -36,12 +37,14 @@ int Config::set_defaults() {
   std::lock_guard<std::recursive_mutex> guard(mutex());
   const std::wstring root = bo::utils::largest_drive_folder();
   first_time_run_ = true;
-  path_user_data_save_video_ = root;
-  path_user_data_save_mv_ = bo::utils::path_join(root, L"图片MV");
-  path_user_data_save_enhangce_ = bo::utils::path_join(root, L"美化视频");
-  path_user_data_save_split_ = bo::utils::path_join(root, L"剪切视频");
-  path_user_data_save_merge_ = bo::utils::path_join(root, L"拼接视频");
-  path_user_data_save_clipsplit_ = bo::utils::path_join(root, L"剪辑视频");
+  path_user_data_save_video_ = bo::utils::standard_save_folder(root, L"path_user_data_save_video");
+  path_user_data_save_mv_ = bo::utils::standard_save_folder(root, L"path_user_data_save_mv");
+  path_user_data_save_enhangce_ =
+      bo::utils::standard_save_folder(root, L"path_user_data_save_enhangce");
+  path_user_data_save_split_ = bo::utils::standard_save_folder(root, L"path_user_data_save_split");
+  path_user_data_save_merge_ = bo::utils::standard_save_folder(root, L"path_user_data_save_merge");
+  path_user_data_save_clipsplit_ =
+      bo::utils::standard_save_folder(root, L"path_user_data_save_Clipsplit");
   path_user_file_select_ = home_folder();
   user_guide_switch_ = L"1111";
   upgrade_recommend_last_check_ = 0;
@@ -57,6 +60,7 @@ int Config::set_defaults() {
   effect_download_status_ = L"0";
   effect_file_md5_.clear();
   effect_pack_failure_.clear();
+  effect_pack_retry_at_.clear();
   return 0;
 }
 
@@ -83,6 +87,7 @@ int Config::register_items() {
   add_item(L"effect_download_status", &effect_download_status_);
   add_item(L"effect_file_md5", &effect_file_md5_);
   add_item(bo::effects::k_pack_failure_key, &effect_pack_failure_);
+  add_item(bo::effects::k_pack_retry_key, &effect_pack_retry_at_);
   return 0;
 }
 
@@ -154,9 +159,15 @@ std::wstring Config::effect_pack_failure() {
   return effect_pack_failure_;
 }
 
-void Config::set_effect_pack_failure(const std::wstring& word) {
+std::wstring Config::effect_pack_retry_at() {
+  std::lock_guard<std::recursive_mutex> guard(mutex());
+  return effect_pack_retry_at_;
+}
+
+void Config::set_effect_pack_failure(const std::wstring& word, const std::wstring& retry_at) {
   std::lock_guard<std::recursive_mutex> guard(mutex());
   effect_pack_failure_ = word;
+  effect_pack_retry_at_ = retry_at;
 }
 
 void Config::set_first_run_markers() {

@@ -51,9 +51,12 @@ class Config : public ebo::utils::Config_Manager_Json, public bo::common::Single
   void set_upgrade_recommend_last_check(uint64_t seconds);
   void set_first_run_markers();
   // Why the effect pack on offer could not be used (a word of
-  // common/effects/effect_pack_failure.h), or empty.
+  // common/effects/effect_pack_failure.h), or empty; and, while a day's
+  // bound holds the packs off, when they are fetched again (milliseconds
+  // since 1970 in decimal), else empty. Both are set together.
   std::wstring effect_pack_failure();
-  void set_effect_pack_failure(const std::wstring& word);
+  std::wstring effect_pack_retry_at();
+  void set_effect_pack_failure(const std::wstring& word, const std::wstring& retry_at = {});
 
  private:
   bool first_time_run_ = true;
@@ -78,6 +81,7 @@ class Config : public ebo::utils::Config_Manager_Json, public bo::common::Single
   std::wstring effect_download_status_;
   std::wstring effect_file_md5_;
   std::wstring effect_pack_failure_;
+  std::wstring effect_pack_retry_at_;
 };
 
 }  // namespace mev::svc::basic

@@ -40,6 +40,7 @@ namespace {
 
 using bo::common::LM_ERROR;
 using bo::common::LM_INFO;
+using bo::common::LM_WARNING;
 
 constexpr uint32_t k_reply_buffer_bytes = 8192;
 
@@ -113,9 +114,18 @@ int64_t regular_size(const std::string& path) {
 }
 
 // Tells the window plug-in (through the configuration) why the pack could
-// not be used; empty when nothing failed.
-void publish_failure(const std::string& word) {
-  Config::instance().set_effect_pack_failure(bo::common::to_wide(word));
+// not be used, and when a bound's hold ends (ms since 1970; 0 for none);
+// empty when nothing failed.
+void publish_failure(const std::string& word, int64_t retry_at_ms = 0) {
+  Config::instance().set_effect_pack_failure(
+      bo::common::to_wide(word), retry_at_ms > 0 ? std::to_wstring(retry_at_ms) : std::wstring());
+}
+
+// Whether the configuration says that a bound holds the packs off.
+bool bound_published() {
+  const std::string word = bo::common::to_utf8_string(Config::instance().effect_pack_failure());
+  return word == bo::effects::pack_failure::start_bound ||
+         word == bo::effects::pack_failure::day_bound;
 }
 
 // Why an unpack failed, naming the setting that refused the pack; the
@@ -297,6 +307,11 @@ int Effect_DL_Manager::start() {
     std::lock_guard<std::mutex> work(work_lock_);
     start_fetched_ = 0;
     own_faults_ = 0;
+    // A start has its bytes again; the query says whether the day's are
+    // spent.
+    if (bo::common::to_utf8_string(Config::instance().effect_pack_failure()) ==
+        bo::effects::pack_failure::start_bound)
+      publish_failure("");
   }
   worker_.start();
   if (unpack_worker_.start()) unpack_worker_.post([this] { clean_leftovers(); });
@@ -335,7 +350,9 @@ int Effect_DL_Manager::download_effect(bool post) {
     int status = 0;
     std::string md5;
     int64_t wait_ms = 0;
-    if (query(&status, &md5, &wait_ms) != 0) return -1;
+    const int result = query(&status, &md5, &wait_ms);
+    if (result == retry_later && status == HELD) send_result(HELD, nullptr);
+    if (result != 0) return -1;
     send_result(status, status == REFUSED ? nullptr : md5.c_str());
     return 0;
   }
@@ -357,6 +374,8 @@ int Effect_DL_Manager::download_effect(bool post) {
 // to the next) is over.
 void Effect_DL_Manager::query_until_answered() {
   int pause_ms = std::max(1, timings().retry_first_ms);
+  // The window plug-in hears of a hold once, when it begins.
+  bool held = false;
   for (;;) {
     int status = -1;
     std::string md5;
@@ -374,9 +393,12 @@ void Effect_DL_Manager::query_until_answered() {
       return;
     }
     if (result == retry_later) {
+      if (status == HELD && !held) send_result(HELD, nullptr);
+      held = status == HELD;
       if (!worker_.pause(static_cast<int>(std::clamp<int64_t>(wait_ms, 1, INT32_MAX)))) break;
       continue;
     }
+    held = false;
     if (answered) send_result(status, md5.c_str());
     bo_log(LM_INFO, "Effect_DL_Manager::query: no effect pack yet, asking again in %d ms\n",
            pause_ms);
@@ -399,7 +421,7 @@ int Effect_DL_Manager::query(int* status_out, std::string* md5_out, int64_t* wai
   const int result = client.get(bo::common::to_wide(address), &stream, max_reply_bytes);
   worker_.detach();
   if (result != 0 || reply.length() == 0) {
-    bo_log(LM_ERROR, "effects: download_effects_file: failed.[result=%d] from %s\n", result,
+    bo_log(LM_WARNING, "effects: download_effects_file: failed.[result=%d] from %s\n", result,
            address.c_str());
     return -1;
   }
@@ -409,7 +431,10 @@ int Effect_DL_Manager::query(int* status_out, std::string* md5_out, int64_t* wai
     bo::utils::create_directories(staging_folder());
     status = fetch_offer(wait_ms);
     if (status < 0) return -1;
-    if (status == DOWNLOAD_NEEDED) return retry_later;
+    if (status == DOWNLOAD_NEEDED || status == HELD) {
+      *status_out = status;
+      return retry_later;
+    }
   }
   *status_out = status;
   *md5_out = md5_;
@@ -510,9 +535,12 @@ int Effect_DL_Manager::fetch_offer(int64_t* wait_ms) {
   const int64_t start_left = start_limit() - start_fetched_;
   const int64_t day_left = day_limit() - record.day_fetched;
   if (start_left <= 0 || day_left <= 0) {
-    hold_for_bound(start_left <= 0, record, wait_ms);
-    return DOWNLOAD_NEEDED;
+    // Both spent: the day's hold lasts longer than the start.
+    hold_for_bound(day_left > 0, record, wait_ms);
+    return HELD;
   }
+  // The hold is over: the panels no longer wait for a time gone.
+  if (bound_published()) publish_failure("");
 
   // One pack may cost at most its budget, whatever comes.
   const int64_t budget = offer_budget(record.size);
@@ -534,7 +562,8 @@ int Effect_DL_Manager::fetch_offer(int64_t* wait_ms) {
   // faults count against the offer, and they make the pause grow; one that
   // got further than ever goes on soon; the program's own (a full disk, a
   // refused write) make a pause of their own grow until the pack can be
-  // stored.
+  // stored. The server's faults are logged as warnings, being tried again;
+  // giving the offer up is the error.
   enum class Fault { server, server_restart, progressed, own };
   const auto failed = [&](const char* reason, Fault fault) -> int {
     record.failure = reason;
@@ -613,7 +642,7 @@ int Effect_DL_Manager::fetch_offer(int64_t* wait_ms) {
         record.save(record_path);
         return DOWNLOADED;
       }
-      bo_log(LM_ERROR,
+      bo_log(LM_WARNING,
              "effects: the pack's MD5 %s does not match the offered %s: the %lld bytes are "
              "deleted\n",
              have.c_str(), md5_.c_str(), static_cast<long long>(got.part_bytes));
@@ -630,7 +659,8 @@ int Effect_DL_Manager::fetch_offer(int64_t* wait_ms) {
       if (budget - (record.fetched - got.received) > std::min(start_left, day_left)) {
         // The start's or the day's bound ended it: what is left of it is
         // less than the next block, and spent. The partial file waits.
-        const bool start_bound = start_left <= day_left;
+        // When both end here, the day's hold is the longer.
+        const bool start_bound = start_left < day_left;
         if (start_bound) {
           start_fetched_ = std::max(start_fetched_, start_limit());
         } else {
@@ -638,7 +668,7 @@ int Effect_DL_Manager::fetch_offer(int64_t* wait_ms) {
         }
         record.save(record_path);
         hold_for_bound(start_bound, record, wait_ms);
-        return DOWNLOAD_NEEDED;
+        return HELD;
       }
       bo_log(LM_ERROR,
              "effects: %lld bytes fetched for this offer reach effect_pack_offer_max_bytes "
@@ -656,7 +686,7 @@ int Effect_DL_Manager::fetch_offer(int64_t* wait_ms) {
       return failed(bo::effects::pack_failure::storage, Fault::own);
     case End::wrong_part:
       // What the partial file holds can no longer be trusted to continue.
-      bo_log(LM_ERROR,
+      bo_log(LM_WARNING,
              "effects: the pack's server answered with a part not asked for (%s): the download "
              "starts again from the first byte\n",
              got.detail.c_str());
@@ -664,13 +694,13 @@ int Effect_DL_Manager::fetch_offer(int64_t* wait_ms) {
       record.validator.clear();
       return failed(bo::effects::pack_failure::network, Fault::server_restart);
     case End::http_error:
-      bo_log(LM_ERROR, "effects: the pack's server answered %d%s%s\n", got.status,
+      bo_log(LM_WARNING, "effects: the pack's server answered %d%s%s\n", got.status,
              got.detail.empty() ? "" : ": ", got.detail.c_str());
       // A range the server cannot serve: the next try takes the whole pack.
       if (got.status == 416) bo::utils::path_remove(part);
       return failed(bo::effects::pack_failure::network, Fault::server);
     default:
-      bo_log(LM_ERROR, "effects: the pack's download ended (%s) at %lld bytes of %lld: %s\n",
+      bo_log(LM_WARNING, "effects: the pack's download ended (%s) at %lld bytes of %lld: %s\n",
              pack_transfer_end_text(got.end), static_cast<long long>(got.part_bytes),
              static_cast<long long>(record.size), got.detail.c_str());
       return failed(bo::effects::pack_failure::network,
@@ -683,15 +713,18 @@ void Effect_DL_Manager::hold_for_bound(bool start_bound, const Effect_Offer_Reco
   if (start_bound) {
     // Until the program starts again: the worker waits for its stop.
     *wait_ms = INT64_MAX;
-    bo_log(LM_ERROR,
+    publish_failure(bo::effects::pack_failure::start_bound);
+    bo_log(LM_WARNING,
            "effects: %lld bytes fetched for effect packs since the program started reach "
            "effect_pack_start_max_bytes (%lld): nothing more is fetched until the next start\n",
            static_cast<long long>(start_fetched_), static_cast<long long>(start_limit()));
     return;
   }
-  const int64_t began = record.day_began_ms > 0 ? record.day_began_ms : now_ms();
-  *wait_ms = std::max<int64_t>(1, began + k_day_ms - now_ms());
-  bo_log(LM_ERROR,
+  const int64_t now = now_ms();
+  const int64_t began = record.day_began_ms > 0 ? record.day_began_ms : now;
+  *wait_ms = std::max<int64_t>(1, began + k_day_ms - now);
+  publish_failure(bo::effects::pack_failure::day_bound, now + *wait_ms);
+  bo_log(LM_WARNING,
          "effects: %lld bytes fetched for effect packs in a day reach effect_pack_day_max_bytes "
          "(%lld): nothing more is fetched for %lld ms\n",
          static_cast<long long>(record.day_fetched), static_cast<long long>(day_limit()),

@@ -12,6 +12,8 @@
 // start to the next, a partial download continues where it stopped when
 // the server allows it, and the offer is given up after a bound of failed
 // downloads or of bytes fetched until the server offers another pack.
+// When the bytes of a start or a day are spent, the window plug-in is told
+// (HELD) and the configuration says until when nothing is fetched.
 // Only the server's faults count against an offer: a download that gets
 // further goes on, and one the program could not store (a full disk) is
 // tried again after growing pauses. Whatever the server offers, the bytes
@@ -54,6 +56,11 @@ class Effect_DL_Manager : public bo::common::Module,
     // The pack on offer was refused, or its downloads given up: the live
     // effects stay, and the configuration says why.
     REFUSED = 101,
+    // The bytes of the start or of the day are spent: nothing is fetched
+    // until the next start or the time the configuration names
+    // (effect_pack_failure.h). Sent once when the hold begins; the query
+    // goes on when it ends.
+    HELD = 102,
   };
 
   struct Timings {
@@ -120,19 +127,19 @@ class Effect_DL_Manager : public bo::common::Module,
  private:
   // One query: 0 when it ended with a result to send (its status and the
   // pack's MD5 in *status and *md5), -1 when it brought none, and
-  // retry_later when the pack's download failed and is tried again after
-  // *wait_ms.
+  // retry_later when the pack's download failed (*status DOWNLOAD_NEEDED)
+  // or a bound holds it off (HELD) and it is tried again after *wait_ms.
   static constexpr int retry_later = 1;
   int query(int* status, std::string* md5, int64_t* wait_ms);
   void query_until_answered();
   int evaluate(const std::string& body);
   // Downloads the offered pack (url_, md5_): DOWNLOADED, REFUSED,
-  // DOWNLOAD_NEEDED when it failed and is tried after *wait_ms, or -1
-  // when a stop ended it.
+  // DOWNLOAD_NEEDED when it failed and is tried after *wait_ms, HELD when
+  // a bound holds it off for *wait_ms, or -1 when a stop ended it.
   int fetch_offer(int64_t* wait_ms);
   // The bytes fetched in this start (start_bound) or in the record's day
-  // reach their bound: logs it, and says in *wait_ms how long nothing is
-  // fetched.
+  // reach their bound: logs it, says in *wait_ms how long nothing is
+  // fetched and in the configuration why and until when.
   void hold_for_bound(bool start_bound, const Effect_Offer_Record& record, int64_t* wait_ms);
   int unpack();
   void restore_previous_tree();

@@ -99,7 +99,7 @@ int Online_Config::fetch(std::string& body) {
                  static_cast<std::intptr_t>(static_cast<int32_t>(client->server_time())),
                  reinterpret_cast<std::intptr_t>(date.c_str()));
   }
-  bo_log(bo::common::LM_ERROR, "Online_Config::download:[length = %d] from %s success\n",
+  bo_log(bo::common::LM_INFO, "Online_Config::download:[length = %d] from %s success\n",
          static_cast<int>(body.size()), address.c_str());
   return 0;
 }
@@ -144,7 +144,8 @@ int Online_Config::dispatch(const std::string& text) {
     std::string name;
     Version version;
     if (!find_module(service, &name, &version)) {
-      bo_log(bo::common::LM_ERROR,
+      // A section for a module this program does not have.
+      bo_log(bo::common::LM_INFO,
              "Online_Config::dispatch: put service config error,service %s not exsit\n",
              service.c_str());
       return;
@@ -156,7 +157,8 @@ int Online_Config::dispatch(const std::string& text) {
     if (maximum == Version()) maximum = k_no_upper_bound;
     const std::string version_text = version.to_string();
     if (version < minimum || !(version < maximum)) {
-      bo_log(bo::common::LM_ERROR,
+      // A section for other versions of the module.
+      bo_log(bo::common::LM_INFO,
              "Online_Config::dispatch: put service config,service not in specified version "
              "range[%s,%s,from=%s,to=%s]\n",
              name.c_str(), version_text.c_str(), section.pieces[1].c_str(),
@@ -179,7 +181,8 @@ int Online_Config::dispatch(const std::string& text) {
     if (name != "basic")
       worker_.send(("service-name." + name + ".put-config").c_str(), 0, 0,
                    reinterpret_cast<std::intptr_t>(body.c_str()));
-    bo_log(bo::common::LM_ERROR, "Online_Config::dispatch: put service config %s [ %s,%s]\n",
+    bo_log(result >= 0 ? bo::common::LM_INFO : bo::common::LM_ERROR,
+           "Online_Config::dispatch: put service config %s [ %s,%s]\n",
            result >= 0 ? "success" : "failed", name.c_str(), version_text.c_str());
   });
   if (seen == k_max_sections)

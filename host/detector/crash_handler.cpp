@@ -854,7 +854,7 @@ int CCatchException::uninstall() {
   std::set_terminate(g_previous_terminate);
   g_previous_terminate = nullptr;
   g_installed = false;
-  bo_log(bo::common::LM_ERROR, "uninstall crash filter\n");
+  bo_log(bo::common::LM_INFO, "uninstall crash filter\n");
   const int fd = g_log_fd.exchange(-1);
   if (fd >= 0) ::close(fd);
   p.log_generation = 0;

@@ -535,7 +535,7 @@ int Log_Manager::send_log_report(int flag, int collect, const std::string& extra
     std::vector<bo::common::Stat_Record> parsed;
     const bool whole = bo::common::read_stat_records(records.begin, records.length(), &parsed);
     for (const auto& r : parsed)
-      bo_log(bo::common::LM_ERROR, "\t%20s %s\r\n", r.name.c_str(), r.line.c_str());
+      bo_log(bo::common::LM_INFO, "\t%20s %s\r\n", r.name.c_str(), r.line.c_str());
     if (!whole) bo_log(bo::common::LM_ERROR, "LOG FORMAT ERROR\r\n");
   }
   return result >= 0 ? 0 : -1;
@@ -592,7 +592,7 @@ int Log_Manager::query_feedback_config(const std::string& url, const std::string
   }
   const int report = static_cast<int>(std::strtol(root->child_text("report").c_str(), nullptr, 10));
   permit_types = root->child_text("type");
-  bo_log(bo::common::LM_ERROR, "Feedback query_feedback_config: permit-types = %s, url = %s\n",
+  bo_log(bo::common::LM_INFO, "Feedback query_feedback_config: permit-types = %s, url = %s\n",
          permit_types.c_str(), url.c_str());
   return permit_types.empty() ? 0 : report;
 }

@@ -155,6 +155,10 @@ bool Flapping_Relay::pace(std::size_t bytes) {
 void Flapping_Relay::pump(Pair& p) {
   std::vector<char> block(65536);
   while (!ending_) {
+    if (silent_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(PACE_SLICE_MS));
+      continue;
+    }
     pollfd fds[2] = {{p.client, POLLIN, 0}, {p.server, POLLIN, 0}};
     const int ready = ::poll(fds, 2, POLL_MS);
     if (ready < 0 && errno != EINTR) break;

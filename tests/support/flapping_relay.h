@@ -30,6 +30,9 @@ class Flapping_Relay {
   // The bytes per second towards the port, of all connections together (0,
   // the default: as fast as they come).
   void set_rate(uint64_t bytes_per_second) { rate_ = bytes_per_second; }
+  // A line that stops for good while it is silent: it takes connections
+  // and carries no byte of them either way, and cuts none.
+  void set_silent(bool silent) { silent_ = silent; }
   // Connections cut by a drop so far.
   int cut() const { return cut_.load(); }
 
@@ -54,6 +57,7 @@ class Flapping_Relay {
   int listener_ = -1;
   int wake_[2] = {-1, -1};
   std::atomic<bool> up_{true};
+  std::atomic<bool> silent_{false};
   std::atomic<bool> ending_{false};
   std::atomic<int> cut_{0};
   std::atomic<uint64_t> rate_{0};

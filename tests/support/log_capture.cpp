@@ -6,9 +6,9 @@
 
 namespace aro::test {
 
-Log_Capture::Log_Capture() : log_(std::make_unique<bo::common::Log_Manager>()) {
+Log_Capture::Log_Capture(bool with_levels) : log_(std::make_unique<bo::common::Log_Manager>()) {
   log_->set_sinks(bo::common::MEM);
-  log_->set_options(0);
+  log_->set_options(with_levels ? bo::common::OPT_LEVEL : 0);
   log_->set_mask(bo::common::LM_DEBUG | bo::common::LM_INFO | bo::common::LM_WARNING |
                  bo::common::LM_ERROR);
   bo::common::install_log(log_.get(), false);

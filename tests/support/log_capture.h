@@ -14,7 +14,9 @@ namespace aro::test {
 
 class Log_Capture {
  public:
-  Log_Capture();
+  // With with_levels, each line begins with its level ("[erro] ",
+  // "[info] ", ...).
+  explicit Log_Capture(bool with_levels = false);
   ~Log_Capture();
   Log_Capture(const Log_Capture&) = delete;
   Log_Capture& operator=(const Log_Capture&) = delete;

@@ -156,6 +156,9 @@ void setup_environment() {
   if (!getenv("SDL_VIDEODRIVER")) set_env("SDL_VIDEODRIVER", "dummy");
   set_env("no_proxy", "*");
   set_env("NO_PROXY", "*");
+  // The program decodes outside pictures with its picture decoder, found
+  // beside it; a test's program lies elsewhere.
+  if (!getenv("ARO_PICTURE_DECODER")) set_env("ARO_PICTURE_DECODER", ARO_PICTURE_DECODER_DEFAULT);
 }
 
 void teardown_environment() {

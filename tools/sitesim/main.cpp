@@ -1,6 +1,8 @@
 // sitesim: runs the simulator for local use and prints its addresses, the
 // settings a deployment.json needs to reach it and accounts a person can
-// log in with. Ends on SIGINT/SIGTERM. SIGUSR1 takes the first site down
+// log in with. Its files go into the folder named as its argument, else
+// into a folder of its own in the temporary folder, removed when it ends.
+// Ends on SIGINT/SIGTERM. SIGUSR1 takes the first site down
 // or brings it back, SIGUSR2 the second (a server that goes away for a
 // while: `kill -USR1 <pid>`).
 //
@@ -12,6 +14,8 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -22,15 +26,18 @@
 
 int main(int argc, char** argv) {
   std::string dir;
+  // A folder made here is removed at the end; one given is its owner's.
+  std::string own_dir;
   if (argc > 1) {
     dir = argv[1];
   } else {
-    char templ[] = "/tmp/sitesim-XXXXXX";
-    if (!mkdtemp(templ)) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/sitesim-XXXXXX";
+    if (!mkdtemp(templ.data())) {
       std::perror("mkdtemp");
       return 1;
     }
-    dir = templ;
+    dir = own_dir = templ;
   }
 
   sigset_t set;
@@ -41,6 +48,15 @@ int main(int argc, char** argv) {
   sigaddset(&set, SIGUSR2);
   // Blocked before any thread starts, so only sigwait below sees them.
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  // What the simulator left in it goes with it.
+  struct Own_Dir {
+    std::string path;
+    ~Own_Dir() {
+      std::error_code ignored;
+      if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+  } own{own_dir};
 
   sitesim::Site_Sim sim({dir, true});
   if (!sim.start()) {

@@ -8,7 +8,8 @@
 // the same with titles, descriptions and paths in Chinese, and tasks never
 // started. The cases take turns round after round; the figures are the
 // medians of the rounds (at least five) with their range. Goals: load
-// within 2 s and 64 MiB; the stop within its 5 s deadline. Prints figures
+// within 2 s and 64 MiB (the second site also once 全部开始 was pressed and
+// every task reported and written); the stop within its 5 s deadline. Prints figures
 // only.
 //
 //   bench_upload_task_lists [tasks] [rounds]
@@ -181,12 +182,27 @@ int run_site2() {
   const double load_ms = ms_since(start);
   const double load_cpu_ms = cpu_ms() - cpu;
   const long growth = upload_bench::peak_rss_kib() - before;
+  // 全部开始: every task is asked to start (none of the files is there, so
+  // each changes state at once, as a task sent to the queue does), the
+  // pulses report every change to the window and the list is written.
+  Memory_Buffer reply;
+  const auto json = [&reply](const char* command, const wchar_t* payload) {
+    descriptor.callback("internal.json", 0, reinterpret_cast<std::intptr_t>(&reply),
+                        reinterpret_cast<std::intptr_t>(command),
+                        reinterpret_cast<std::intptr_t>(payload));
+  };
+  json("upload_pl.start", L"{\"all\":\"1\"}");
+  for (int i = 0; i < 3; ++i) send("internal.pulse");
+  // A name of the family that is no command writes the lists at once.
+  json("upload_pl.flush", L"{}");
+  const long growth_all = upload_bench::peak_rss_kib() - before;
   const auto stop = Clock::now();
   send("internal.stop");
   const double stop_ms = ms_since(stop);
   send("internal.fini");
-  std::printf("ms=%.1f\ncpu_ms=%.1f\nlisted=%ld\ngrowth_kib=%ld\nstop_ms=%.1f\n", load_ms,
-              load_cpu_ms, g_site2_listed.load(), growth, stop_ms);
+  std::printf(
+      "ms=%.1f\ncpu_ms=%.1f\nlisted=%ld\ngrowth_kib=%ld\nstart_all_growth_kib=%ld\nstop_ms=%.1f\n",
+      load_ms, load_cpu_ms, g_site2_listed.load(), growth, growth_all, stop_ms);
   return 0;
 }
 
@@ -257,13 +273,15 @@ struct Case {
   const char* child;
   const char* listed;  // the child's count of what the window was told
   std::size_t bytes = 0;
-  std::vector<double> ms, cpu_ms, growth_mib, stop_ms;
+  std::vector<double> ms, cpu_ms, growth_mib, start_all_mib, stop_ms;
   std::string listed_count;
 
   void add(const std::string& out) {
     ms.push_back(std::atof(value_of(out, "ms").c_str()));
     cpu_ms.push_back(std::atof(value_of(out, "cpu_ms").c_str()));
     growth_mib.push_back(std::strtol(value_of(out, "growth_kib").c_str(), nullptr, 10) / 1024.0);
+    const std::string all = value_of(out, "start_all_growth_kib");
+    if (!all.empty()) start_all_mib.push_back(std::strtol(all.c_str(), nullptr, 10) / 1024.0);
     stop_ms.push_back(std::atof(value_of(out, "stop_ms").c_str()));
     listed_count = value_of(out, listed);
   }
@@ -280,11 +298,17 @@ struct Case {
         "(%s), %s %s, stop %6.1f ms\n",
         what, bytes / 1048576.0, median(ms), range(ms).c_str(), median(cpu_ms), median(growth_mib),
         range(growth_mib).c_str(), listed, listed_count.c_str(), median(stop_ms));
+    if (!start_all_mib.empty()) {
+      std::printf("%-44s after 全部开始 (reported, written): peak growth %5.1f MiB (%s)\n", "",
+                  median(start_all_mib), range(start_all_mib).c_str());
+    }
     if (goals) {
-      std::printf("%-44s goals %s\n", "",
-                  median(ms) <= 2000 && median(growth_mib) <= 64 && median(stop_ms) <= 5000
-                      ? "met"
-                      : "missed");
+      const bool all_within = start_all_mib.empty() || median(start_all_mib) <= 64;
+      std::printf(
+          "%-44s goals %s\n", "",
+          median(ms) <= 2000 && median(growth_mib) <= 64 && all_within && median(stop_ms) <= 5000
+              ? "met"
+              : "missed");
     }
   }
 };
@@ -299,7 +323,7 @@ int main(int argc, char** argv) {
   aro::test::setup_environment();
   std::printf(
       "%d tasks, medians of %d rounds (the lists take turns); goals: load <= 2000 ms and <= 64 "
-      "MiB, stop <= 5000 ms\n",
+      "MiB (also after 全部开始), stop <= 5000 ms\n",
       tasks, rounds);
   std::vector<Case> cases = {
       {"second site, stopped uploads", [&] { return write_site2_list(tasks, Site2_List::stopped); },

@@ -15,10 +15,14 @@
 // The second site's baseline is three curl processes at once, each sending
 // its share of the pieces one after another over its kept connection.
 //
-// The second site's curl side does the protocol's work as a script would:
-// the file's MD5 (md5sum) beside the pieces' MD5s (three md5sum processes
-// at once), the digest query, then the pieces and the finish; the plug-in
-// does the same, and no piece may go before the digest query has answered.
+// The second site's curl side makes the plug-in's calls, to the same gateway
+// routes, as a script would: the upload request, the progress query, the
+// file's MD5 (md5sum) beside the pieces' MD5s (three md5sum processes at
+// once), the digest query, the pieces, the progress query again and the
+// finish; the plug-in does the same, and no piece may go before the digest
+// query has answered. (The plug-in's item update goes to the web host
+// beside the upload, which waits for no answer of it.) Each piece's time
+// from its head to its last byte at the gateway is printed for both.
 // The figure of the pieces and the finish alone (the digests taken
 // beforehand) is printed beside it.
 //
@@ -164,6 +168,9 @@ struct Figures {
   // The share of the pieces' time with no piece at the gateway (second
   // site; -1 when unknown).
   double idle_share = -1;
+  // The mean time from a piece's head to its last byte at the gateway, in
+  // ms (second site; -1 when unknown).
+  double arrival_ms = -1;
 };
 
 // ---- the second site ----
@@ -224,6 +231,7 @@ class Site2 {
       } else if (sim_.value("site2.finished." + item) == "1") {
         f.seconds = seconds(Clock::now() - begin);
         f.idle_share = idle_share(item);
+        f.arrival_ms = arrival_ms(item);
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -259,9 +267,16 @@ class Site2 {
     const std::string finish = json_value(answer, "finupurl");
     const std::string upload = json_value(answer, "uploadingurl");
     const std::string md5query = json_value(answer, "md5queryurl");
+    const std::string progress = json_value(answer, "progurl");
     if (token.empty() || item.empty()) return -1;
     const std::string ids = "&tk=" + token + "&iid=" + item + "&fs=" + std::to_string(size_);
     const std::string common = "si=2&ft=json&ver=" + std::string(k_version);
+    // The progress query, before the pieces and once they are all sent, as
+    // the plug-in asks it.
+    const auto ask_progress = [&] {
+      return run_curl({progress + "?" + common + ids, "-o", "/dev/null"}) >= 0;
+    };
+    if (!ask_progress()) return -1;
 
     std::vector<std::vector<std::string>> groups(1 + k_connections);
     groups[0] = {file_.string()};
@@ -297,13 +312,14 @@ class Site2 {
           << "header = \"Expect:\"\n"
           << "output = \"/dev/null\"\n";
     };
-    if (run_curls(pieces_.size(), folder_, piece) < 0) return -1;
+    if (run_curls(pieces_.size(), folder_, piece) < 0 || !ask_progress()) return -1;
     if (run_curl({finish + "?" + common + ids + "&md5=" + file_md5_ + "&mc=0", "-o", "/dev/null"}) <
         0) {
       return -1;
     }
     const auto end = Clock::now();
     curl_idle_share_ = idle_share(item);
+    curl_arrival_ms_ = arrival_ms(item);
     if (sim_.value("site2.finished." + item) != "1") return -1;
     *transfer = seconds(end - transfer_begin);
     return seconds(end - begin);
@@ -315,6 +331,11 @@ class Site2 {
     if (at == std::string::npos) return {};
     const std::size_t from = at + key.size() + 4;
     return json.substr(from, json.find('"', from) - from);
+  }
+
+  double arrival_ms(const std::string& item) const {
+    const std::string us = sim_.value("site2.piece_arrival_us." + item);
+    return us.empty() ? -1 : std::atof(us.c_str()) / 1000;
   }
 
   double idle_share(const std::string& item) const {
@@ -344,6 +365,7 @@ class Site2 {
  public:
   // Of the last curl run.
   double curl_idle_share_ = -1;
+  double curl_arrival_ms_ = -1;
 };
 
 // ---- the first site ----
@@ -461,7 +483,7 @@ struct Runs {
 
 struct Line_Figures {
   Runs curl, curl_transfer, plugin;
-  std::vector<double> curl_idle, plugin_idle;
+  std::vector<double> curl_idle, plugin_idle, curl_arrival, plugin_arrival;
   long growth_kib = -1;
 };
 
@@ -498,6 +520,13 @@ void print(const char* site, const char* line, double goal, uint64_t bytes, uint
   if (curl_idle >= 0 && plugin_idle >= 0) {
     std::printf("  no piece at the gateway: curl %4.1f%% of the time, plug-in %4.1f%%\n",
                 100 * curl_idle, 100 * plugin_idle);
+  }
+  const double curl_arrival = Runs::median_of(f.curl_arrival),
+               plugin_arrival = Runs::median_of(f.plugin_arrival);
+  if (curl_arrival >= 0 && plugin_arrival >= 0) {
+    std::printf(
+        "  a piece from its head to its last byte at the gateway: curl %.2f ms, plug-in %.2f ms\n",
+        curl_arrival, plugin_arrival);
   }
   std::printf("  plug-in peak memory growth %.1f MiB\n", f.growth_kib / 1024.0);
   if (mib / f.curl.median() < floor_mib_s) {
@@ -581,11 +610,13 @@ int main(int argc, char** argv) {
             f2.curl.add(site2.curl(line.gateway2, &transfer));
             f2.curl_transfer.add(transfer);
             f2.curl_idle.push_back(site2.curl_idle_share_);
+            f2.curl_arrival.push_back(site2.curl_arrival_ms_);
           },
           [&] {
             const Figures p = site2.plugin(line.gateway2);
             f2.plugin.add(p.seconds);
             f2.plugin_idle.push_back(p.idle_share);
+            f2.plugin_arrival.push_back(p.arrival_ms);
             f2.growth_kib = std::max(f2.growth_kib, p.growth_kib);
           });
     }

@@ -10,6 +10,7 @@
 // A published type is never changed or dropped in the run, so the lists
 // and records handed out stay valid until the data centre goes.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -71,6 +72,9 @@ class DataCenterMgr {
   bool loadFailed(int type) const;
   // Types were loaded and none of them gave anything: there is no pack.
   bool nothingLoaded() const;
+  // start() or startThreads() ran: the effects on the disk are loaded or
+  // being loaded. Until then a first start waits for its first pack.
+  bool started() const { return m_started.load(); }
 
   const std::wstring& effectsRoot() const { return m_root; }
   LoadedEventRelay& relay() { return m_relay; }
@@ -100,6 +104,6 @@ class DataCenterMgr {
   std::set<int> m_failedTypes;
 
   std::mutex m_lifecycleLock;
-  bool m_started = false;
+  std::atomic<bool> m_started{false};
   bool m_stopped = false;
 };

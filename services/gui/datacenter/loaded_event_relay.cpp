@@ -23,7 +23,7 @@ void LoadedEventRelay::post(int code, int type, std::wstring category_id, bool s
 bool LoadedEventRelay::forMaterialCentre(int code, bool) { return code == 3 || code == 5; }
 
 bool LoadedEventRelay::forEffectContainer(int code, bool success) {
-  return code == 1 || ((code == 3 || code == 5) && success);
+  return code == 1 || code == kPackStateCode || ((code == 3 || code == 5) && success);
 }
 
 void LoadedEventRelay::customEvent(QEvent* event) {

@@ -18,12 +18,17 @@ class LoadedEventRelay : public QObject {
   // Lives on the application's thread whatever thread makes it.
   LoadedEventRelay();
 
+  // The code of a notice that what the basic service says of the effect
+  // pack changed (a bound holds it off, or no longer): the effect
+  // container says it again in its panels.
+  static constexpr int kPackStateCode = 7;
+
   // Any thread.
   void post(int code, int type, std::wstring category_id, bool success, EffectInfo* effect);
 
-  // Receivers of a result: code 1 goes to the effect container only; codes
-  // 3 and 5 to the material centre and, when they succeeded, then to the
-  // effect container.
+  // Receivers of a result: codes 1 and kPackStateCode go to the effect
+  // container only; codes 3 and 5 to the material centre and, when they
+  // succeeded, then to the effect container.
   static bool forMaterialCentre(int code, bool success);
   static bool forEffectContainer(int code, bool success);
 

@@ -42,8 +42,9 @@ void KThridWebBrower::takeCallbackText(const QString& text) {
   const QByteArray utf8 = text.toUtf8();
   const Partner_Result_Check check =
       check_partner_login_result(std::string_view(utf8.constData(), utf8.size()));
-  bo_log(bo::common::LM_ERROR, "3rd login navigate result json: %d bytes, %s\n",
-         static_cast<int>(utf8.size()), partner_result_check_text(check));
+  bo_log(check == Partner_Result_Check::ok ? bo::common::LM_INFO : bo::common::LM_ERROR,
+         "3rd login navigate result json: %d bytes, %s\n", static_cast<int>(utf8.size()),
+         partner_result_check_text(check));
   if (check != Partner_Result_Check::ok) {
     emit notifyLoginFailed();
     return;

@@ -114,10 +114,16 @@ QString AddRefusals::text(const QString& kindText) const {
   }
   section(QStringLiteral("%1个文件添加失败："), refused);
   QStringList shortened;
-  for (const Shortened& s : m_short)
+  for (const Shortened& s : m_short) {
+    // A picture lists no length: part of it is missing.
+    if (s.listed_us <= 0) {
+      shortened << QStringLiteral("%1：图片缺了一部分").arg(shownName(s.file));
+      continue;
+    }
     shortened << QStringLiteral("%1：只能用到%2（应有%3）")
                      .arg(shownName(s.file), formatDurationMicroseconds(s.readable_us),
                           formatDurationMicroseconds(s.listed_us));
+  }
   section(QStringLiteral("%1个文件已损坏，只添加了可以读取的部分："), shortened);
   return lines.join('\n');
 }

@@ -57,7 +57,8 @@ class AddRefusals {
   // know: only counted).
   void byEngine(const QString& file, int reason);
   // A file the engine took with the length that can be read of it, shorter
-  // than the length it lists.
+  // than the length it lists; a picture of which only a part can be read
+  // lists none (listed_us 0).
   void shortened(const QString& file, qint64 readable_us, qint64 listed_us);
 
   int count() const { return static_cast<int>(m_files.size()); }

@@ -1,10 +1,16 @@
 #include "services/gui/effectarea/qeffect_container.h"
 
+#include <algorithm>
+#include <climits>
+
+#include <QDateTime>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "services/gui/datacenter/data_center_mgr.h"
+#include "services/gui/effectarea/effects_unavailable.h"
 #include "services/gui/effectarea/qmusic_panel.h"
 #include "services/gui/effectarea/qsize_panel.h"
 #include "services/gui/effectarea/qtransitions_panel_wrapper.h"
@@ -201,7 +207,8 @@ void QEffectPanelWrapper::resizeEvent(QResizeEvent*) {
                        m_scroll->width(), QResourcePanel::kBottomShadeHeight);
   for (QResourcePanel* p : m_panels)
     if (!p->isHidden()) p->setGeometry(0, 0, width(), m_scroll->height());
-  placeLoadingLine();
+  // Inside the panels' area, below any header (the transitions' line).
+  moveLoadingLine(top + 11);
   updateScrollPolicy();
 }
 
@@ -219,6 +226,28 @@ QEffectContainer::QEffectContainer(QWidget* parent) : QWidget(parent) {
   // panels of one feature only, and every panel made before it is shown
   // would be styled with it. Until a feature is set the themes are current.
   m_owners.assign(10, nullptr);
+  m_holdEnd = new QTimer(this);
+  m_holdEnd->setSingleShot(true);
+  connect(m_holdEnd, &QTimer::timeout, this, &QEffectContainer::sayPackState);
+  armHoldEnd();
+}
+
+void QEffectContainer::sayPackState() {
+  for (QPanelOwnerWnd* made : m_owners)
+    if (made) made->refreshLoadingLine();
+  armHoldEnd();
+}
+
+void QEffectContainer::armHoldEnd() {
+  const int64_t end_ms = effectPackHoldEndMs();
+  const int64_t left_ms = end_ms - QDateTime::currentMSecsSinceEpoch();
+  if (end_ms <= 0 || left_ms <= 0) {
+    m_holdEnd->stop();
+    return;
+  }
+  // Said again once the hold is over (a little after, so that the line
+  // no longer names a time to wait for).
+  m_holdEnd->start(static_cast<int>(std::min<int64_t>(left_ms + 1000, INT_MAX)));
 }
 
 QPanelOwnerWnd* QEffectContainer::makeOwner(int type) const {
@@ -403,6 +432,10 @@ void QEffectContainer::customEvent(QEvent* event) {
   if (event->type() == gui_events::LOADED_CALLBACK) {
     auto* loaded = dynamic_cast<QLoadedCallBackEvent*>(event);
     if (!loaded) return;
+    if (loaded->code == LoadedEventRelay::kPackStateCode) {
+      sayPackState();
+      return;
+    }
     if (loaded->code == 1) {
       QPanelOwnerWnd* o = owner(m_currentType);
       if (o && !o->isLoaded()) o->loadResources(static_cast<EffectType>(m_currentType));

@@ -20,6 +20,7 @@
 
 class QCustomizeScrollArea;
 class QLabel;
+class QTimer;
 
 class QEffectPanelWrapper : public QPanelOwnerWnd {
   Q_OBJECT
@@ -111,6 +112,9 @@ class QEffectContainer : public QWidget {
   // The panel of an effect type, made at the first call.
   QPanelOwnerWnd* owner(int type) const;
   QWidget* currentOwner() const;
+  // Every panel made says again what it has (the effect pack's state
+  // changed); while a day's bound holds the pack off, again at its end.
+  void sayPackState();
 
  public slots:
   void responseTabClicked(EffectType type, void* data);
@@ -135,6 +139,9 @@ class QEffectContainer : public QWidget {
   QRect ownerGeometry() const;
   // Shows the current feature's boundaries on the transitions tab, once made.
   void showBoundaries() const;
+  // Starts m_holdEnd for the end of the day's hold the configuration
+  // names; stops it when there is none.
+  void armHoldEnd();
 
   int m_currentType = 0;
   int m_feature = 0;
@@ -147,6 +154,7 @@ class QEffectContainer : public QWidget {
   mutable std::vector<QPanelOwnerWnd*> m_owners;
   // By feature: what the boundaries of its strip get.
   std::map<int, BoundaryTransitions> m_boundaries;
+  QTimer* m_holdEnd = nullptr;
 };
 
 #include "services/gui/effectarea/effect_panels.h"

@@ -69,6 +69,11 @@ void QPanelOwnerWnd::showLoadingLine(int top) {
   placeLoadingLine();
 }
 
+void QPanelOwnerWnd::moveLoadingLine(int top) {
+  m_loadingTop = top;
+  placeLoadingLine();
+}
+
 void QPanelOwnerWnd::placeLoadingLine() {
   if (!m_loading) return;
   m_loading->setGeometry(0, m_loadingTop, width(), 40);

@@ -59,6 +59,8 @@ class QPanelOwnerWnd : public QWidget {
   void showLoadingLine(int top);
   // Keeps the line across the panel's width (from resizeEvent).
   void placeLoadingLine();
+  // The line goes to top (a panel whose bars grew).
+  void moveLoadingLine(int top);
 
  private:
   EffectType m_type;

@@ -1,125 +1,120 @@
 #include "services/gui/widgets/bounded_picture.h"
 
-#include <QBuffer>
-#include <QFile>
-#include <QImageReader>
-#include <QPainter>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include <QFile>
+#include <QPainter>
+
 #include "common/config/settings_catalogue.h"
+#include "common/fs/module_path.h"
 #include "common/log/log_manager.h"
-#include "services/gui/widgets/picture_payload.h"
+#include "common/platform/process.h"
+#include "services/gui/widgets/picture_answer.h"
 
 namespace {
 
-using Bytes_At = std::function<std::string(qint64 offset, qint64 length)>;
+using Clock = std::chrono::steady_clock;
 
-qint64 mostPixels() {
-  return bo::config::setting_int(bo::config::settings::logo_max_pixels, 4194304);
+// How often a decoding asks whether it is abandoned.
+constexpr int k_cancel_poll_ms = 50;
+// A decoder's bound is its processor time; this one is for a decoder that
+// waits rather than works.
+constexpr int k_wall_ms = 30000;
+// Once a decoder is killed its output closes at once; this bounds the wait
+// for it all the same.
+constexpr int k_after_kill_ms = 2000;
+
+// The picture decoder: beside the program, or where ARO_PICTURE_DECODER
+// says (a test's program lies elsewhere).
+std::string decoderProgram() {
+  const char* given = std::getenv("ARO_PICTURE_DECODER");
+  if (given != nullptr && *given != '\0') return given;
+  const std::string folder = bo::utils::module_folder();
+  return folder.empty() ? std::string() : folder + "aro_picture_decoder";
 }
 
-// The most bytes a picture of that many pixels takes: eight a pixel (four
-// channels of 16 bits, not compressed at all) and 1 MiB of what it carries
-// beside (a colour profile, texts).
-qint64 mostBytes(qint64 pixels) { return pixels * 8 + 1048576; }
-
-bool isIcon(const QByteArray& format) { return format == "ico" || format == "cur"; }
-
-// What the decoder of a picture makes of it.
-struct Decoded_Size {
-  // The largest picture it holds.
-  QSize size;
-  // All of them: an icon holds several.
-  qint64 pixels = 0;
-  // Where the PNGs inside an icon lie.
-  std::vector<picture_payload::Icon_Entry> png_entries;
+struct Decoder_Run {
+  int start_result = 0;
+  bool cancelled = false;
+  bool timed_out = false;
+  int exit_status = -1;
+  std::string output;
 };
 
-// The decoder's size of the picture reader found, reading what an icon's
-// directory and entries need through at: an icon's decoder gives the
-// directory's size, but decodes a PNG inside at the PNG's own.
-Decoded_Size decodedSize(QImageReader& reader, const Bytes_At& at) {
-  Decoded_Size out;
-  if (!isIcon(reader.format())) {
-    out.size = reader.size();
-    if (out.size.isValid()) out.pixels = static_cast<qint64>(out.size.width()) * out.size.height();
-    return out;
-  }
-  const std::string head = at(0, picture_payload::icon_directory_bytes(0));
-  if (head.size() < 6) return out;
-  const auto count = static_cast<uint16_t>(static_cast<unsigned char>(head[4]) |
-                                           static_cast<unsigned char>(head[5]) << 8);
-  std::vector<picture_payload::Icon_Entry> entries;
-  if (!picture_payload::read_icon_directory(
-          at(0, static_cast<qint64>(picture_payload::icon_directory_bytes(count))), &entries))
-    return out;
-  qint64 largest = -1;
-  for (const picture_payload::Icon_Entry& entry : entries) {
-    QSize size(entry.width, entry.height);
-    const std::string start =
-        at(entry.offset, std::min<qint64>(entry.length, picture_payload::k_png_head_bytes));
-    uint32_t width = 0;
-    uint32_t height = 0;
-    if (picture_payload::png_size(start, &width, &height)) {
-      size = QSize(static_cast<int>(std::min<uint32_t>(width, INT32_MAX)),
-                   static_cast<int>(std::min<uint32_t>(height, INT32_MAX)));
-      out.png_entries.push_back(entry);
+// Runs the decoder to its end, or kills it once cancelled or past the
+// wall bound; its output is kept up to most_bytes (a decoder that says more
+// is killed).
+Decoder_Run runDecoder(const std::vector<std::string>& argv, std::size_t most_bytes,
+                       const std::function<bool()>& cancelled) {
+  Decoder_Run run;
+  bo::platform::Child_Start start;
+  start.argv = argv;
+  start.die_with_parent = true;
+  int pid = 0;
+  int fd = -1;
+  run.start_result = bo::platform::start_child_captured(start, 0, &pid, &fd);
+  if (run.start_result != 0) return run;
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(k_wall_ms);
+  bool killed = false;
+  const auto kill = [&] {
+    bo::platform::kill_child(pid);
+    killed = true;
+    deadline = Clock::now() + std::chrono::milliseconds(k_after_kill_ms);
+  };
+  std::vector<char> block(65536);
+  for (;;) {
+    if (!killed && cancelled && cancelled()) {
+      run.cancelled = true;
+      kill();
     }
-    const qint64 pixels = static_cast<qint64>(size.width()) * size.height();
-    out.pixels += pixels;
-    if (pixels > largest) {
-      largest = pixels;
-      out.size = size;
+    if (Clock::now() >= deadline) {
+      if (killed) break;
+      run.timed_out = true;
+      kill();
     }
+    pollfd ready{fd, POLLIN, 0};
+    const int r = ::poll(&ready, 1, k_cancel_poll_ms);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) break;
+    if (r == 0) continue;
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (run.output.size() + static_cast<std::size_t>(n) > most_bytes) {
+      if (!killed) kill();
+      continue;
+    }
+    run.output.append(block.data(), static_cast<std::size_t>(n));
   }
-  return out;
+  ::close(fd);
+  int status = -1;
+  if (bo::platform::wait_child(pid, k_after_kill_ms, &status) == 1) {
+    run.exit_status = status;
+  } else {
+    bo::platform::kill_child(pid);
+    bo::platform::release_child(pid);
+  }
+  return run;
 }
 
-// A device over bytes that a decoder reading it finds at their end once
-// cancelled: the decoder stops at its next read.
-class CancellableBuffer : public QBuffer {
- public:
-  CancellableBuffer(QByteArray* bytes, const std::function<bool()>& cancelled)
-      : QBuffer(bytes), m_cancelled(cancelled) {}
-
- protected:
-  qint64 readData(char* data, qint64 most) override {
-    if (m_cancelled && m_cancelled()) return -1;
-    return QBuffer::readData(data, most);
-  }
-
- private:
-  const std::function<bool()>& m_cancelled;
-};
-
-// Why the picture in bytes may not be decoded, or empty.
-std::string refusal(const QByteArray& bytes, const QByteArray& format,
-                    const Decoded_Size& decoded) {
-  const QSize& size = decoded.size;
-  char line[512];
-  if (!size.isValid() || size.isEmpty()) return "gives no size in its header";
-  const qint64 most = mostPixels();
-  if (static_cast<qint64>(size.width()) * size.height() > most) {
-    std::snprintf(line, sizeof(line), "is %dx%d, more than logo_max_pixels (%lld)", size.width(),
-                  size.height(), static_cast<long long>(most));
-    return line;
-  }
-  if (bytes.size() > mostBytes(decoded.pixels)) {
-    std::snprintf(line, sizeof(line), "takes %lld bytes, more than a picture of %lld pixels needs",
-                  static_cast<long long>(bytes.size()), static_cast<long long>(decoded.pixels));
-    return line;
-  }
-  const std::string_view all(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  bool too_far = format == "png" && picture_payload::png_inflates_too_far(all);
-  for (const picture_payload::Icon_Entry& entry : decoded.png_entries)
-    too_far = too_far ||
-              picture_payload::png_inflates_too_far(picture_payload::icon_entry_bytes(all, entry));
-  if (too_far) return "holds data that inflate to more than its pixels need";
-  return std::string();
+// Why a decoder that gave no answer gave none.
+QString failure(const Decoder_Run& run, qint64 cpu_ms) {
+  if (run.timed_out) return QStringLiteral("took longer than %1 ms to decode").arg(k_wall_ms);
+  if (run.exit_status == 128 + SIGPROF || run.exit_status == 128 + SIGXCPU)
+    return QStringLiteral(
+               "takes more than %1 ms of processor time to decode (picture_decode_cpu_ms)")
+        .arg(cpu_ms);
+  if (run.exit_status == 0) return QStringLiteral("got no answer its decoder could read");
+  return QStringLiteral("ended its decoder (status %1)").arg(run.exit_status);
 }
 
 }  // namespace
@@ -133,74 +128,65 @@ QPixmap boundedPicturePlaceholder(const QSize& box) {
   return tile;
 }
 
-QSize pictureDecodeSize(const QString& path) {
-  QFile file(path);
-  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return QSize();
-  QImageReader reader(&file);
-  if (!reader.canRead()) return QSize();
-  QFile other(path);
-  if (!other.open(QIODevice::ReadOnly)) return QSize();
-  const Bytes_At at = [&other](qint64 offset, qint64 length) {
-    if (length <= 0 || !other.seek(offset)) return std::string();
-    return other.read(length).toStdString();
-  };
-  return decodedSize(reader, at).size;
-}
-
 BoundedPicture readBoundedPicture(const QString& path, const QSize& box,
                                   const std::function<bool()>& cancelled) {
+  namespace settings = bo::config::settings;
   BoundedPicture out;
-  QFile file(path);
-  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return out;
+  if (path.isEmpty()) return out;
   const QByteArray name = path.toUtf8();
-  // No picture this program decodes takes more: a larger file is not read.
-  const qint64 most_bytes = mostBytes(mostPixels());
-  if (file.size() > most_bytes) {
-    bo_log(bo::common::LM_WARNING,
-           "readBoundedPicture: %s takes %lld bytes, more than a picture of logo_max_pixels "
-           "needs, a placeholder shows\n",
-           name.constData(), static_cast<long long>(file.size()));
+  const qint64 most_pixels = bo::config::setting_int(settings::logo_max_pixels, 4194304);
+  const qint64 most_memory = bo::config::setting_int(settings::picture_decode_max_bytes, 268435456);
+  const qint64 cpu_ms = bo::config::setting_int(settings::picture_decode_cpu_ms, 1000);
+  const bool boxed = box.isValid() && !box.isEmpty();
+  const QSize asked = boxed ? box.boundedTo(QSize(65535, 65535)) : QSize(0, 0);
+  const std::string program = decoderProgram();
+  const std::vector<std::string> argv = {program,
+                                         QFile::encodeName(path).toStdString(),
+                                         std::to_string(asked.width()),
+                                         std::to_string(asked.height()),
+                                         std::to_string(most_pixels),
+                                         std::to_string(most_memory),
+                                         std::to_string(cpu_ms)};
+  const qint64 shown_pixels =
+      boxed ? std::min<qint64>(static_cast<qint64>(asked.width()) * asked.height(), most_pixels)
+            : most_pixels;
+  const Decoder_Run run =
+      runDecoder(argv, static_cast<std::size_t>(shown_pixels) * 4 + 65536, cancelled);
+  if (run.cancelled) return out;
+  if (run.start_result != 0) {
+    bo_log(bo::common::LM_ERROR,
+           "readBoundedPicture: the picture decoder %s cannot be started (%d): %s is not shown\n",
+           program.c_str(), run.start_result, name.constData());
     out.refused = true;
+    out.reason = QStringLiteral("cannot be decoded: the picture decoder is missing");
     return out;
   }
-  QByteArray bytes = file.read(most_bytes);
-  file.close();
-  QBuffer probe(&bytes);
-  probe.open(QIODevice::ReadOnly);
-  QImageReader reader(&probe);
-  if (!reader.canRead()) return out;
-  const QByteArray format = reader.format();
-  const Bytes_At at = [&bytes](qint64 offset, qint64 length) {
-    if (offset < 0 || offset >= bytes.size() || length <= 0) return std::string();
-    return bytes.mid(static_cast<int>(offset), static_cast<int>(length)).toStdString();
-  };
-  const Decoded_Size decoded = decodedSize(reader, at);
-  out.size = decoded.size;
-  const std::string why = refusal(bytes, format, decoded);
-  if (!why.empty()) {
-    bo_log(bo::common::LM_WARNING, "readBoundedPicture: %s %s, a placeholder shows\n",
-           name.constData(), why.c_str());
-    out.refused = true;
-    return out;
+  Picture_Answer answer;
+  if (run.exit_status != 0 || !readPictureAnswer(run.output, shown_pixels, asked, &answer)) {
+    answer = Picture_Answer();
+    answer.status = Picture_Answer::Refused;
+    answer.reason = failure(run, cpu_ms).toStdString();
   }
-
-  // Decoded by the decoder whose size was read, never another that the
-  // content might suit.
-  CancellableBuffer device(&bytes, cancelled);
-  device.open(QIODevice::ReadOnly);
-  QImageReader decoder(&device, format);
-  decoder.setAutoDetectImageFormat(false);
-  const QSize fitted = box.isValid() && !box.isEmpty() &&
-                               (out.size.width() > box.width() || out.size.height() > box.height())
-                           ? out.size.scaled(box, Qt::KeepAspectRatio)
-                           : out.size;
-  // An icon's decoder scales from the directory's size, not the picture's.
-  if (fitted != out.size && !isIcon(format)) decoder.setScaledSize(fitted);
-  QImage image = decoder.read();
-  if (image.isNull() || (cancelled && cancelled())) return out;
-  if (box.isValid() && !box.isEmpty() &&
-      (image.width() > box.width() || image.height() > box.height()))
-    image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  out.image = image;
+  out.size = answer.size;
+  out.partial = answer.partial;
+  out.reason = QString::fromStdString(answer.reason);
+  switch (answer.status) {
+    case Picture_Answer::Refused:
+      bo_log(bo::common::LM_WARNING, "readBoundedPicture: %s %s, a placeholder shows\n",
+             name.constData(), answer.reason.c_str());
+      out.refused = true;
+      break;
+    case Picture_Answer::Unreadable:
+      bo_log(bo::common::LM_INFO, "readBoundedPicture: %s %s\n", name.constData(),
+             answer.reason.c_str());
+      break;
+    case Picture_Answer::Decoded:
+      if (answer.partial)
+        bo_log(bo::common::LM_WARNING,
+               "readBoundedPicture: %s ends before its picture does: what it holds is shown\n",
+               name.constData());
+      out.image = answer.image;
+      break;
+  }
   return out;
 }

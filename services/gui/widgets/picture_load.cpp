@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/platform/process.h"
+
 // What a load and the thread that decodes for it share. The thread posts
 // the result while holding the lock and the load takes it under the lock:
 // the load cannot go while the thread posts to it, and the hand-over is
@@ -27,9 +29,10 @@ namespace {
 
 using Job = std::shared_ptr<PictureLoad::Handover>;
 
-// The threads that decode, started on the first load. Made once: its
-// destruction at the program's end joins whatever shutdownPictureDecoder()
-// did not.
+// The threads that have pictures decoded, started on the first load, each
+// waiting on one picture decoder process at a time (bounded_picture.h) and
+// ending it once its load is abandoned. Made once: its destruction at the
+// program's end joins whatever shutdownPictureDecoder() did not.
 class PictureDecoder {
  public:
   static constexpr int k_threads = 2;
@@ -37,6 +40,12 @@ class PictureDecoder {
   static PictureDecoder& instance() {
     static PictureDecoder decoder;
     return decoder;
+  }
+
+  PictureDecoder() {
+    // The children's supervisor is made first, so that it outlives the
+    // threads that end their decoders (statics go in reverse order).
+    bo::platform::kill_child(0);
   }
 
   ~PictureDecoder() { shutdown(); }

@@ -1,12 +1,13 @@
 #pragma once
 // Outside pictures decoded off the window's thread. A PictureLoad, made on
-// the UI thread as a child of what shows the picture, decodes its file with
-// readBoundedPicture (bounded_picture.h) on one of the picture decoder's
-// threads and emits loaded() on the UI thread with the result; a picture
-// that hangs its decoder or is large holds one of those threads, never the
-// window. Destroying the load (with its parent) abandons its decoding.
-// shutdownPictureDecoder() (the plug-in's teardown) abandons every
-// decoding and joins the threads; a later load starts them again.
+// the UI thread as a child of what shows the picture, has its file read
+// and decoded by readBoundedPicture (bounded_picture.h) on one of the
+// picture decoder's threads and emits loaded() on the UI thread with the
+// result; nothing of the file is read on the window's thread. Destroying
+// the load (with its parent) abandons its decoding: the decoder process is
+// ended. shutdownPictureDecoder() (the plug-in's stop) ends every decoding
+// wherever its decoder is and joins the threads, which then return at
+// once; a later load starts them again.
 //
 //   auto* load = new PictureLoad(path, QSize(80, 80), this);
 //   connect(load, &PictureLoad::loaded, this, [this](const BoundedPicture& p) { ... });

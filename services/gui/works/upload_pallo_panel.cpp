@@ -217,8 +217,10 @@ void QUploadPaLloPanel::loadUploadingTasks(const std::wstring& json) {
     upload_page::cellAt(model, row, 1)->setData(stateKeyText(t.state).key, UploadRoleStateKey);
     set_cell(model, row, 2, textCell(t.title));
     set_cell(model, row, 3, numberCell(formatByteSize(static_cast<uint64_t>(t.size)), t.size));
+    // Per mille in a whole number: the bar reads one (a task that failed at
+    // 12.345 % shows 12.3 %, not 0).
     upload_page::cellAt(model, row, 4)
-        ->setData(QString::number(t.progress * 10, 'g'), UploadRoleProgress);
+        ->setData(QString::number(static_cast<int>(t.progress * 10)), UploadRoleProgress);
     set_cell(model, row, 15, textCell(id));
     // A task that failed before (in an earlier run of the program, too)
     // says so, and is listed under 上传失败.

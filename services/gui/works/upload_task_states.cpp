@@ -61,8 +61,8 @@ QString firstSiteFailureReason(int code, const std::string& note) {
     return tr8("登录已失效，请重新登录后点“开始”");
   // The file was changed or removed while it was sent: a start sends it
   // anew as it is now.
-  if (code == 114 && note == "file_changed") return tr8("文件已改动，请重新上传");
-  if (code == 114 && note == "file_removed") return tr8("文件已被删除");
+  if (code == 114 && note == "file_changed") return fileChangedReason();
+  if (code == 114 && note == "file_removed") return fileRemovedReason();
   switch (code) {
     case 104: return tr8("视频简介不合法");
     case 105: return tr8("视频标签不合法");
@@ -81,6 +81,10 @@ QString firstSiteFailureReason(int code, const std::string& note) {
 }
 
 QString secondSiteFailureReason(int64_t code) {
+  if (code == 301700001) return fileRemovedReason();
+  if (code == 301700002) return fileChangedReason();
+  // The server took the piece and began an answer that did not end.
+  if (code == 303049000) return tr8("服务器的回答没有结束");
   const std::string digits = std::to_string(code);
   const std::string family = digits.size() >= 3 ? digits.substr(0, 3) : std::string();
   if (family == "301") return tr8("文件操作失败");
@@ -91,6 +95,10 @@ QString secondSiteFailureReason(int64_t code) {
 }
 
 QString waitingReason() { return tr8("暂时连不上服务器，稍后自动重试"); }
+
+QString fileChangedReason() { return tr8("文件已改动，请重新上传"); }
+
+QString fileRemovedReason() { return tr8("文件已被删除"); }
 
 // ---------------------------------------------------------------- paused tasks
 

@@ -57,6 +57,10 @@ QString firstSiteFailureReason(int errorCode, const std::string& note = std::str
 QString secondSiteFailureReason(int64_t errorCode);
 // What a waiting task's row says when the service gave no reason.
 QString waitingReason();
+// Why a task of either site failed when its file changed during its upload
+// (开始 uploads it as it is now) or was removed.
+QString fileChangedReason();
+QString fileRemovedReason();
 
 // The tasks the person paused on a page, shown paused from the click on:
 // the services take a moment to stop (a first-site task finishes the

@@ -19,6 +19,7 @@ extern "C" {
 
 #include "common/log/log_manager.h"
 #include "common/media/thumbnail_record.h"
+#include "common/picture/picture_payload.h"
 #include "services/multimedia/decoder/acquire_decoder.h"
 #include "services/multimedia/decoder/decoder.h"
 #include "services/multimedia/decoder/first_frame.h"
@@ -146,19 +147,36 @@ int read_video_frame_at(CDecoder& decoder, int64_t position_us, AVFrame* frame) 
   return -1;
 }
 
+// What the media library would expand or walk in a still picture, read
+// before it reads the file: it inflates every text of a PNG whole and works
+// over a progressive picture once per scan. An animation is a video to it.
+picture_payload::Limits still_picture_limits() {
+  picture_payload::Limits limits;
+  limits.max_pixels = static_cast<uint64_t>(MAX_PICTURE_SIDE) * MAX_PICTURE_SIDE;
+  limits.pixels_name = "the picture decoder's most";
+  limits.max_beside_bytes = 16 << 20;
+  limits.max_frames = UINT32_MAX;
+  limits.inflate_image_data = false;
+  return limits;
+}
+
 // Whether a picture file's header gives a size larger than the media
 // library decodes (its probing then fails for want of a picture size).
-bool header_too_large(const std::string& file) {
-  QImageReader reader(QString::fromStdString(file));
-  const QSize size = reader.size();
+bool header_too_large(const std::string& file, const picture_payload::Check& picture) {
+  QSize size(static_cast<int>(std::min<uint32_t>(picture.width, INT32_MAX)),
+             static_cast<int>(std::min<uint32_t>(picture.height, INT32_MAX)));
+  // Of the kinds the check does not read, the header is asked.
+  if (picture.kind == picture_payload::Kind::unknown)
+    size = QImageReader(QString::fromStdString(file)).size();
   if (!size.isValid() || size.isEmpty()) return false;
   return av_image_check_size(static_cast<unsigned>(size.width()),
                              static_cast<unsigned>(size.height()), 0, nullptr) < 0;
 }
 
 // Why a file whose probing failed cannot be a clip.
-Clip_Refusal probe_refusal(const MediaProbe& probe, const std::string& file) {
-  if (header_too_large(file)) return CLIP_REFUSAL_PICTURE_TOO_LARGE;
+Clip_Refusal probe_refusal(const MediaProbe& probe, const std::string& file,
+                           const picture_payload::Check& picture) {
+  if (header_too_large(file, picture)) return CLIP_REFUSAL_PICTURE_TOO_LARGE;
   return probe.known_format ? CLIP_REFUSAL_DAMAGED : CLIP_REFUSAL_NOT_MEDIA;
 }
 
@@ -193,10 +211,20 @@ int Clip::open() {
   std::error_code error;
   if (file_name.empty() || !std::filesystem::is_regular_file(file_name, error)) return -1;
   if (file_name.find('.') == std::string::npos) return -1;
+  picture_payload::Check picture;
+  const bool checked =
+      picture_payload::check_picture_file(file_name, still_picture_limits(), &picture);
+  if (checked && picture.over_limit) {
+    bo_log(bo::common::LM_ERROR, "Clip::open: %s %s: it is not added\n", file_name.c_str(),
+           picture.refusal.c_str());
+    refusal = CLIP_REFUSAL_PICTURE_TOO_LARGE;
+    return -1;
+  }
+  picture_in_part = checked && picture.kind != picture_payload::Kind::unknown && picture.partial;
   Input_Ptr analysed;
   const int probed = probe.probe(file_name, &analysed);
   if (probed < 0) {
-    refusal = probe_refusal(probe, file_name);
+    refusal = probe_refusal(probe, file_name, picture);
     return probed;
   }
   // Damage that leaves less to read than the margin that tells damage
@@ -234,6 +262,10 @@ int Clip::open() {
   // A movie's file stays open only while it is near what is read; a still
   // picture's decoder holds the picture its segment shows.
   if (probe.media_kind == MEDIA_KIND_VIDEO) decoder_ = CWindowedDecoder::wrap(decoder_, probe);
+  if (picture_in_part)
+    bo_log(bo::common::LM_WARNING,
+           "Clip::open: %s ends before its picture does: it is added with what it holds\n",
+           file_name.c_str());
   return 0;
 }
 

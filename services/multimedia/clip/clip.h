@@ -81,6 +81,9 @@ class Clip {
                      // stream's own turn (probe.display_turns)
   int fade_id = -1;  // transition at the clip's start, -1 none
   Clip_Refusal refusal = CLIP_REFUSAL_NONE;  // why the last open failed
+  // A still picture whose data end before the picture does: it shows what
+  // they hold.
+  bool picture_in_part = false;
 
  private:
   Decoder_Ptr decoder_;

@@ -69,12 +69,14 @@ std::string hex_layout(uint64_t mask) {
 // Failed reads of one pass. A damaged packet or a demuxer that lost its place
 // fails a read, and the reads after it often find the input again (the next
 // sample of an index, the next cluster): reading goes on, as a player would.
-// The end of the input answers every read alike, so a few failures in a row
-// end reading, and so does a bounded number in all.
+// A damaged index can fail a whole stretch of one stream's samples (a second
+// of pictures at a thousand a second) while the other stream reads on. The
+// end of the input answers every read alike, and at once, so many failures
+// in a row end reading, and so does a bounded number in all.
 class Read_Failures {
  public:
-  static constexpr int MAX_IN_A_ROW = 8;
-  static constexpr int MAX_IN_ALL = 256;
+  static constexpr int MAX_IN_A_ROW = 4096;
+  static constexpr int MAX_IN_ALL = 65536;
 
   // True when reading goes on after the failure r.
   bool read_on(int r) {

@@ -173,8 +173,9 @@ Clip_Entry MediaEngine2::open_clip(const std::wstring& file_name, int sort_id) {
     entry.refusal = clip->refusal;
     return entry;
   }
-  const bool damaged = clip->probe.damaged;
-  const int64_t listed = clip->probe.listed_duration_us;
+  // A picture in part is damaged with no listed length.
+  const bool damaged = clip->probe.damaged || clip->picture_in_part;
+  const int64_t listed = clip->probe.damaged ? clip->probe.listed_duration_us : 0;
   Clip_Entry entry = project_.keep_opened(std::move(clip), mode() == EMBELLISH_MODE);
   entry.damaged = damaged;
   entry.listed_duration_us = listed;

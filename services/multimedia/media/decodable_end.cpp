@@ -133,6 +133,10 @@ class Stream_Look {
  public:
   Stream_Look(Packet_Source& source, const AVStream* stream) : source_(source), stream_(stream) {}
 
+  // A decoder of its own for each look: damaged data can carry what the
+  // decoder takes for the stream's parameters (a garbled picture header),
+  // and a flush keeps them, so a look after it would refuse data that
+  // decodes.
   bool open() {
     const AVCodec* codec = avcodec_find_decoder(stream_->codecpar->codec_id);
     if (codec == nullptr) return false;
@@ -158,7 +162,9 @@ class Stream_Look {
   // what it needs) tell nothing.
   Look look(int64_t at_us, bool first_only, int max_packets) {
     Look look;
-    avcodec_flush_buffers(codec_.get());
+    if (looked_ && !open()) return look;
+    looked_ = true;
+    last_sent_ = AV_NOPTS_VALUE;
     look.reached = source_.go_to(at_us);
     if (!look.reached) return look;
     bool keyed = false;
@@ -176,6 +182,8 @@ class Stream_Look {
         av_packet_unref(packet_.get());
         continue;
       }
+      const int64_t sent = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+      if (sent != AV_NOPTS_VALUE) last_sent_ = sent;
       bool taken = avcodec_send_packet(codec_.get(), packet_.get()) >= 0;
       av_packet_unref(packet_.get());
       const int frames = receive(look);
@@ -209,9 +217,12 @@ class Stream_Look {
 
   void note(Look& look) {
     look.decoded = true;
-    const int64_t at = frame_->best_effort_timestamp != AV_NOPTS_VALUE
-                           ? frame_->best_effort_timestamp
-                           : frame_->pts;
+    // Packets read through the index carry their decoding time only, which
+    // a decoder that reorders pictures may not hand on: such a picture is
+    // taken to lie at the last packet sent (a few pictures late at most).
+    int64_t at = frame_->best_effort_timestamp;
+    if (at == AV_NOPTS_VALUE) at = frame_->pts;
+    if (at == AV_NOPTS_VALUE) at = last_sent_;
     if (at == AV_NOPTS_VALUE) return;
     const int64_t end = to_us(at, stream_->time_base) + duration_us();
     look.end_us = look.end_us == MEDIA_NO_TIME ? end : std::max(look.end_us, end);
@@ -230,6 +241,8 @@ class Stream_Look {
 
   Packet_Source& source_;
   const AVStream* stream_;
+  bool looked_ = false;                 // the decoder opened has decoded a look
+  int64_t last_sent_ = AV_NOPTS_VALUE;  // the time of the look's last packet sent
   Codec_Context_Ptr codec_;
   Packet_Ptr packet_;
   Av_Frame_Ptr frame_;
@@ -241,7 +254,7 @@ int64_t search(Stream_Look& looker, int64_t first_us, int64_t readable_end_us, b
   // last group of pictures would cost every add its time); sound is
   // decoded to its end.
   const Look tail = looker.look(tail_at, video, MAX_LOOK_PACKETS);
-  if (tail.decoded && tail.stop == Look::Stop::REFUSED)
+  if (tail.decoded && tail.stop == Look::Stop::REFUSED && tail.end_us != MEDIA_NO_TIME)
     return std::min(tail.end_us, readable_end_us);
   // Only a decoder that refuses the packets tells of lost data.
   if (!tail.refused()) return readable_end_us;

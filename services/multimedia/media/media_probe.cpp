@@ -22,6 +22,7 @@ extern "C" {
 #include "services/multimedia/media/input_format.h"
 #include "services/multimedia/media/input_interrupt.h"
 #include "services/multimedia/media/media_extent.h"
+#include "services/multimedia/media/picture_bit_rate.h"
 #include "services/multimedia/media/work_deadline.h"
 
 namespace mev::svc::multimedia {
@@ -330,18 +331,15 @@ bool time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* vid
     // Data read to its end may still hold nothing a decoder takes past some
     // point; a stream of which not one frame decodes has no length. An
     // input read no further than its analysis is looked at through its
-    // index, and stays so. The sound costs little to look at and lies
-    // beside the pictures in the file, so data lost past some point takes
-    // both: the pictures (a picture decoded, dear in a large file) are
-    // looked at only without sound or when the sound stops decoding.
+    // index, and stays so. Pictures and sound are looked at each: a damaged
+    // index or damaged headers can take one stream and leave the other
+    // whole, and a save holds each stream as far as it decodes.
     const auto decodable = [&](const AVStream* stream, int64_t end) {
       const int64_t found = decodable_end_us(input, stream, listed.first_us, end, !reads);
       return found == MEDIA_NO_TIME ? listed.first_us : found;
     };
-    const int64_t sound_read_to = audio_end;
     if (audio != nullptr) audio_end = decodable(audio, audio_end);
-    if (video != nullptr && (audio == nullptr || audio_end != sound_read_to))
-      video_end = decodable(video, video_end);
+    if (video != nullptr) video_end = decodable(video, video_end);
   }
   const int64_t end = later(video_end, audio_end);
   const auto from_start = [&](int64_t t) {
@@ -363,7 +361,11 @@ bool time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* vid
       return false;
     return readable_end + DAMAGE_MARGIN_US < listed_end_us(input, stream);
   };
-  probe.damaged = read_tail && length_is_listed(input) &&
+  // Joined recordings list a length on the clock of none of them (the span
+  // from the first one's start to the last one's end, which a clock that
+  // jumped forward makes an hour): only their data read on one clock tells.
+  const bool joins = joined.whole && joined.joins > 0;
+  probe.damaged = read_tail && !joins && length_is_listed(input) &&
                   ((listed.end_us != MEDIA_NO_TIME && end != MEDIA_NO_TIME &&
                     end + DAMAGE_MARGIN_US < listed.end_us) ||
                    short_of(video, video_end) || short_of(audio, audio_end));
@@ -488,6 +490,8 @@ int MediaProbe::probe(const std::string& file, Input_Ptr* analysed) {
   // Generated sources have no end to read, and counted pictures need none.
   const bool read_on = time_streams(*this, input.get(), attached_picture ? nullptr : video, audio,
                                     counted, !lavfi && counted.frames == 0);
+  if (has_video && video_bit_rate <= 0 && !attached_picture && !lavfi)
+    measured_video_bit_rate = measured_picture_bit_rate(input.get(), video, read_on);
   // An input read no further than its analysis can be decoded from there.
   if (analysed != nullptr && !lavfi && !read_on && counted.frames == 0) {
     set_interrupt_check(input.get(), nullptr);

@@ -51,6 +51,9 @@ struct MediaProbe {
   int width = 0;
   int height = 0;
   int64_t video_bit_rate = 0;
+  // Where the stream lists no bit rate (MPEG-TS, Matroska): the pictures'
+  // rate as their packets give it; 0 otherwise or when it cannot be told.
+  int64_t measured_video_bit_rate = 0;
   // Where the pictures' readable data ends, from the media's start (µs); 0
   // when not known.
   int64_t video_duration_us = 0;

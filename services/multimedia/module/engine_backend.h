@@ -25,6 +25,8 @@ struct Clip_Entry {
   int refusal = 0;
   // An opened file whose readable data ends well before the length it lists:
   // duration_us is the readable length, listed_duration_us the listed one.
+  // A still picture whose data end before the picture does (it shows what
+  // they hold) is damaged with a listed_duration_us of 0.
   bool damaged = false;
   int64_t listed_duration_us = 0;
 };

@@ -373,9 +373,17 @@ void CPlayEngine::finish_sound(Play_Source& source, bool sound_on) {
 void CPlayEngine::report_end(Play_Source& source, int64_t last_pts) {
   if (quit_) return;
   if (!stopped_in_pass()) {
-    if (source.near_project_end(last_pts)) {
+    // A pass that ran to its own end reports it also when its pictures
+    // ended before the range's end (a damaged file that decodes less than
+    // its add could tell): the preview never waits for an end that cannot
+    // come.
+    if (!source.near_project_end(last_pts) && !source.near_range_end(last_pts)) {
+      bo_log(bo::common::LM_INFO, "CPlayEngine::report_end: the pictures ended at %lld us\n",
+             static_cast<long long>(last_pts));
+    }
+    if (source.near_project_end(INT64_MAX)) {
       report(STATE_PROJECT_END);
-    } else if (source.near_range_end(last_pts)) {
+    } else if (source.near_range_end(INT64_MAX)) {
       report(STATE_RANGE_END);
     }
   } else if (report_stop_.exchange(false)) {

@@ -104,6 +104,7 @@ void CClipSegment::reset() {
   decoder_ = nullptr;
   clip_width_ = clip_height_ = 0;
   video_end_us_ = audio_end_us_ = 0;
+  damaged_ = false;
   decoder_has_sound_ = decoder_has_pictures_ = false;
   container_params_.sample_rate = SILENT_RATE;
   container_params_.channels = 2;
@@ -145,6 +146,7 @@ int CClipSegment::setup_from_clip(int mode, const Segment_Clip& clip) {
   clip_height_ = clip.height;
   video_end_us_ = clip.video_end_us;
   audio_end_us_ = clip.audio_end_us;
+  damaged_ = clip.damaged;
   if (decoder_ == nullptr) return -1;
   decoder_has_sound_ = decoder_->has_audio();
   decoder_has_pictures_ = decoder_->has_video();
@@ -866,6 +868,16 @@ void CClipSegment::check_reached(bool video) {
   const int64_t reached = video ? video_reached_us_ : sound_reached_us_;
   const int64_t got = reached == NO_TIME ? range_start_us_ : reached;
   if (got + MAX_SHORTFALL_US >= expected) return;
+  // Damage the add saw (a file whose data decodes in places only) may end
+  // a stream sooner than the add could tell: the clip keeps what decodes.
+  if (damaged_) {
+    bo_log(bo::common::LM_INFO,
+           "CClipSegment::check_reached: clip %d of a damaged file: the %s end at %lld us of %lld "
+           "us\n",
+           id_, video ? "pictures" : "sound", static_cast<long long>(got),
+           static_cast<long long>(expected));
+    return;
+  }
   bo_log(
       bo::common::LM_ERROR,
       "CClipSegment::check_reached: clip %d: the %s end at %lld us of the %lld us its file holds\n",

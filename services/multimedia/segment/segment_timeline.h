@@ -38,6 +38,9 @@ struct Segment_Clip {
   // 0 when not known.
   int64_t video_end_us = 0;
   int64_t audio_end_us = 0;
+  // The add found the file damaged: a stream that ends before those ends
+  // ends at damage the add saw, and is no material lost.
+  bool damaged = false;
 };
 
 class Segment_Timeline {

@@ -152,11 +152,17 @@ int CTimeline::load(const std::vector<const Clip*>& clips, bool keep_geometry) {
     source.decoder = clip->shared_decoder();
     source.video_end_us = clip->probe.video_duration_us;
     source.audio_end_us = clip->probe.audio_duration_us;
+    source.damaged = clip->probe.damaged;
     entry.media_kind = clip->probe.media_kind;
     const bool turned = clip->probe.display_turns % 2 != 0;
     entry.width = turned ? clip->probe.height : clip->probe.width;
     entry.height = turned ? clip->probe.width : clip->probe.height;
-    entry.bit_rate = clip->probe.video_bit_rate + clip->probe.audio_bit_rate;
+    // The pictures' rate as the stream lists it, else as measured: a
+    // container without rates per stream must not leave the sound's alone.
+    const int64_t picture_rate = clip->probe.video_bit_rate > 0
+                                     ? clip->probe.video_bit_rate
+                                     : clip->probe.measured_video_bit_rate;
+    entry.bit_rate = picture_rate + clip->probe.audio_bit_rate;
     list.push_back(entry);
   }
   return load(list, keep_geometry);

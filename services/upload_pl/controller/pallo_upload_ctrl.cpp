@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -322,6 +323,7 @@ bool Pallo_Upload_Ctrl::start_attempt(const std::shared_ptr<UploadingTask>& task
   }
   const uint32_t s = t.state.load();
   if (s != k_idle && s != k_failed && s != k_stopped) return false;
+  t.begin_anew_if_changed();
   t.error_code = 0;
   if (live_threads_.load() >= Config::instance().max_count()) {
     t.change_state(s, k_idle);
@@ -379,18 +381,41 @@ std::string Pallo_Upload_Ctrl::owner_folder() const {
 }
 
 void Pallo_Upload_Ctrl::write_uploading_now() {
-  std::string folder, text;
+  std::string owner;
   {
     List_Lock guard(task_list_lock_);
     if (owner_.empty()) return;
-    folder = task_folder(owner_);
-    Task_List_Text list;
-    // An entry takes some 1.5 KB: the text grows in one step.
-    list.reserve(tasks_.size() * 1536);
-    for (const auto& [id, task] : tasks_) list.add(task->to_record());
-    text = list.finish();
+    owner = owner_;
   }
-  const int rc = write_task_file(folder, k_uploading_file, text);
+  // The list goes to the file a bounded number of tasks at a time, each
+  // group taken under the lock: a list of thousands is never held whole as
+  // text. Lists that lost their owner meanwhile (a log-out) are not
+  // written: the file keeps what it had.
+  Task_List_Text list;
+  list.reserve(k_tasks_per_load_message * 2048);
+  bool first = true;
+  int32_t after = 0;
+  const int rc =
+      write_task_file_chunks(task_folder(owner), k_uploading_file, [&](std::string& chunk) {
+        std::size_t taken = 0;
+        {
+          List_Lock guard(task_list_lock_);
+          if (owner_ != owner) return -ECANCELED;
+          for (auto it = first ? tasks_.begin() : tasks_.upper_bound(after);
+               it != tasks_.end() && taken < k_tasks_per_load_message; ++it, ++taken) {
+            list.add(it->second->to_record());
+            after = it->first;
+          }
+        }
+        first = false;
+        if (taken == k_tasks_per_load_message) {
+          list.take_text(chunk);
+          return 1;
+        }
+        chunk = list.finish();
+        return 0;
+      });
+  if (rc == -ECANCELED) return;
   if (rc != 0) {
     bo_log(bo::common::LM_ERROR, "Pallo_Upload_Ctrl::save_uploading_list: %s\n",
            std::strerror(-rc));
@@ -520,75 +545,93 @@ void Pallo_Upload_Ctrl::move_to_uploaded(const std::shared_ptr<UploadingTask>& t
 
 void Pallo_Upload_Ctrl::uploading_update() {
   threads_.reap();
-  wptree list;
   bool moved = false;
-  {
-    List_Lock guard(task_list_lock_);
-    std::vector<int32_t> finished;
-    for (const auto& [id, task] : tasks_) {
-      UploadingTask& t = *task;
-      const uint32_t s = t.state.load();
-      if (s == t.reported_state && s != k_uploading) continue;
-      wptree e;
-      {
-        List_Lock task_guard(t.lock);
-        const uint64_t old = t.sent_bytes;
-        t.count_sent();
-        // Pieces are counted only while the task uploads, so the last count
-        // may miss the pieces that ended after it: once every piece is on
-        // the gateway the whole file is.
-        if (s == k_all_sent || s == k_finished_on_gateway || s == k_finished ||
-            s == k_finished_by_digest) {
-          t.sent_bytes = t.info.size;
+  // The changed tasks go in messages of a bounded number each (a 全部开始 of
+  // thousands of tasks changes every one): no report holds the whole list
+  // as a tree and as text at once, and the window takes each whole.
+  bool first = true;
+  int32_t after = 0;
+  for (bool more = true; more;) {
+    more = false;
+    wptree list;
+    std::size_t entries = 0;
+    {
+      List_Lock guard(task_list_lock_);
+      std::vector<int32_t> finished;
+      for (auto it = first ? tasks_.begin() : tasks_.upper_bound(after); it != tasks_.end(); ++it) {
+        if (entries == k_tasks_per_load_message) {
+          more = true;
+          break;
         }
-        // The speed is taken over the last few seconds and pieces, each
-        // counted by its piece thread when the gateway took it (a report
-        // every pulse would read a piece sent between two reports as a
-        // burst, and none as a halt).
-        if (s == k_uploading && t.sent_bytes > old) t.speed_stamp = now_ms() / 1000;
-        const Task_Run_State* run = t.run_if_made();
-        const double speed = s == k_uploading && run != nullptr
-                                 ? static_cast<double>(run->rate.bytes_per_second())
-                                 : 0.0;
-        const uint64_t size = t.info.size;
-        const double progress = size > 0 ? static_cast<double>(t.sent_bytes) * 100.0 / size : 0.0;
-        const uint64_t left =
-            speed > 0 ? static_cast<uint64_t>(
-                            static_cast<double>(size - std::min(size, t.sent_bytes)) / speed)
-                      : 360000;
-        t.reported_state = s;
-        e.put(L"id", std::to_wstring(t.id));
-        e.put(L"state", std::to_wstring(s));
-        e.put(L"progress", number(progress));
-        e.put(L"left_time", std::to_wstring(left));
-        e.put(L"speed", number(speed));
-        e.put(L"error_code", std::to_wstring(t.error_code.load()));
-        e.put(L"item_id", to_wide(t.item_id_text));
-        e.put(L"ft_type", std::to_wstring(t.ft_type));
-        e.put(L"file_path", t.file_name);
-        e.put(L"file_uuid", t.file_uuid);
-        e.put(L"title", t.info.info_title);
-        // Beside the list's keys: a task that waits for its gateway to come
-        // back says so, with the failure and when it tries again.
-        const Gateway_Wait::View wait = t.gateway_wait.view();
-        const bool waiting = wait.waiting && s == k_uploading;
-        e.put(L"waiting", waiting ? L"1" : L"0");
-        e.put(L"retry_in", std::to_wstring(waiting ? (wait.retry_in_ms + 999) / 1000 : 0));
-        e.put(L"wait_error", std::to_wstring(waiting ? wait.code : 0));
+        after = it->first;
+        const int32_t id = it->first;
+        UploadingTask& t = *it->second;
+        const uint32_t s = t.state.load();
+        if (s == t.reported_state && s != k_uploading) continue;
+        wptree e;
+        {
+          List_Lock task_guard(t.lock);
+          const uint64_t old = t.sent_bytes;
+          t.count_sent();
+          // Pieces are counted only while the task uploads, so the last count
+          // may miss the pieces that ended after it: once every piece is on
+          // the gateway the whole file is.
+          if (s == k_all_sent || s == k_finished_on_gateway || s == k_finished ||
+              s == k_finished_by_digest) {
+            t.sent_bytes = t.info.size;
+          }
+          // The speed is taken over the last few seconds and pieces, each
+          // counted by its piece thread when the gateway took it (a report
+          // every pulse would read a piece sent between two reports as a
+          // burst, and none as a halt).
+          if (s == k_uploading && t.sent_bytes > old) t.speed_stamp = now_ms() / 1000;
+          const Task_Run_State* run = t.run_if_made();
+          const double speed = s == k_uploading && run != nullptr
+                                   ? static_cast<double>(run->rate.bytes_per_second())
+                                   : 0.0;
+          const uint64_t size = t.info.size;
+          const double progress = size > 0 ? static_cast<double>(t.sent_bytes) * 100.0 / size : 0.0;
+          const uint64_t left =
+              speed > 0 ? static_cast<uint64_t>(
+                              static_cast<double>(size - std::min(size, t.sent_bytes)) / speed)
+                        : 360000;
+          t.reported_state = s;
+          e.put(L"id", std::to_wstring(t.id));
+          e.put(L"state", std::to_wstring(s));
+          e.put(L"progress", number(progress));
+          e.put(L"left_time", std::to_wstring(left));
+          e.put(L"speed", number(speed));
+          e.put(L"error_code", std::to_wstring(t.error_code.load()));
+          e.put(L"item_id", to_wide(t.item_id_text));
+          e.put(L"ft_type", std::to_wstring(t.ft_type));
+          e.put(L"file_path", t.file_name);
+          e.put(L"file_uuid", t.file_uuid);
+          e.put(L"title", t.info.info_title);
+          // Beside the list's keys: a task that waits for its gateway to come
+          // back says so, with the failure and when it tries again.
+          const Gateway_Wait::View wait = t.wait_view();
+          const bool waiting = wait.waiting && s == k_uploading;
+          e.put(L"waiting", waiting ? L"1" : L"0");
+          e.put(L"retry_in", std::to_wstring(waiting ? (wait.retry_in_ms + 999) / 1000 : 0));
+          e.put(L"wait_error", std::to_wstring(waiting ? wait.code : 0));
+        }
+        list.push_back(std::make_pair(L"", std::move(e)));
+        ++entries;
+        if (s == k_finished || s == k_finished_by_digest) finished.push_back(id);
       }
-      list.push_back(std::make_pair(L"", std::move(e)));
-      if (s == k_finished || s == k_finished_by_digest) finished.push_back(id);
+      for (const int32_t id : finished) {
+        move_to_uploaded(tasks_[id]);
+        tasks_.erase(id);
+        moved = true;
+      }
     }
-    for (const int32_t id : finished) {
-      move_to_uploaded(tasks_[id]);
-      tasks_.erase(id);
-      moved = true;
+    first = false;
+    if (!list.empty()) {
+      wptree root;
+      root.add_child(L"tasks", list);
+      list.clear();
+      notify("service-name.gui.uploading-update", bo::common::json_to_wstring(root));
     }
-  }
-  if (!list.empty()) {
-    wptree root;
-    root.add_child(L"tasks", list);
-    notify("service-name.gui.uploading-update", bo::common::json_to_wstring(root));
   }
   if (moved) {
     save_uploading_list();

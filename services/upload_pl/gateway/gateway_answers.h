@@ -23,6 +23,9 @@ inline constexpr int k_progress_unusable = 303022000;
 inline constexpr int k_run_cannot_continue = 303020000;
 inline constexpr int k_piece_answer_unusable = 303042000;
 inline constexpr int k_piece_refused = 303043000;
+// The piece's answer began and did not end within its time: the gateway
+// took the piece and answered, wrongly (not a connection that failed).
+inline constexpr int k_piece_answer_endless = 303049000;
 inline constexpr int k_finish_not_json = 303052000;
 inline constexpr int k_finish_refused = 303053000;
 inline constexpr int k_isfinish_not_json = 303062000;

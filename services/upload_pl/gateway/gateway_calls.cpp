@@ -33,11 +33,17 @@ class Gateway_Caller : public Pallo_Api_Caller {
   Gateway_Caller(const Gateway_Calls& calls, UploadingTask& task, const Site2_Settings& settings)
       : calls_(calls), task_(task) {
     set_cancel_flag(&task.abort);
-    set_timeouts_ms(std::min<long>(DEFAULT_CONNECT_TIMEOUT_MS, settings.get_timeout_ms),
-                    settings.get_timeout_ms);
+    // No attempt, nor the pause between two, lasts beyond the call's
+    // give-up time.
+    const int total_ms = task.gateway_wait.bounded_ms(settings.get_timeout_ms);
+    set_timeouts_ms(std::max(1L, std::min<long>(DEFAULT_CONNECT_TIMEOUT_MS, total_ms)),
+                    std::max(1, total_ms));
+    set_retry_pause_ms(std::min(settings.retry_pause_ms, total_ms));
     set_repeats_overrun(false);
   }
-  int progress(double, double, double, double) override { return calls_.interrupted() ? 1 : 0; }
+  int progress(double, double, double, double) override {
+    return calls_.interrupted() || calls_.given_up() ? 1 : 0;
+  }
   std::size_t header_received(const char* data, std::size_t length) override {
     const std::string line(data, length);
     if (line.rfind("HTTP/", 0) == 0) retry_after_ms_ = 0;  // a new answer
@@ -63,22 +69,41 @@ class Gateway_Caller : public Pallo_Api_Caller {
 
 Gateway_Calls::Gateway_Calls(UploadingTask& task) : task_(task), settings_(site2_settings()) {}
 
-void Gateway_Calls::begin_call() {
+bool Gateway_Calls::begin_call() {
   transient_ = false;
   overran_ = false;
   asked_to_wait_ = false;
+  cut_ = false;
   state_at_call_ = task_.state.load();
+  call_started_ = std::chrono::steady_clock::now();
+  call_deadline_ = task_.gateway_wait.give_up_by(call_started_);
+  if (!given_up()) return true;
+  transient_ = true;
+  cut_ = true;
+  return false;
 }
 
 bool Gateway_Calls::interrupted() const {
   return task_.abort.load() || task_.state.load() != state_at_call_;
 }
 
-bool Gateway_Calls::ends_step() const { return interrupted() || overran_ || asked_to_wait_; }
+bool Gateway_Calls::given_up() const { return std::chrono::steady_clock::now() >= call_deadline_; }
+
+bool Gateway_Calls::ends_step() const {
+  return interrupted() || overran_ || asked_to_wait_ || given_up();
+}
+
+int Gateway_Calls::transport_error(int e) {
+  if (e != ECANCELED || interrupted() || !given_up()) return e;
+  cut_ = true;
+  return ETIMEDOUT;
+}
 
 void Gateway_Calls::failed_for_now(int status, int64_t retry_after_ms) {
   transient_ = true;
-  task_.gateway_wait.call_failed();
+  // A call that failed was failing from its start: its time-out is no
+  // part of the time the run may wait.
+  task_.gateway_wait.call_failed(call_started_);
   // A server that asks to be left alone is not asked again at once, in
   // another form either.
   asked_to_wait_ = status == 429 || retry_after_ms > 0;
@@ -89,8 +114,18 @@ int Gateway_Calls::library_get(const std::string& url, std::string& body) {
   // An address from a task file written by another hand is checked as the
   // upload answer's are: never a request with a line of its own in it.
   if (!usable_in_request(url)) return -1;
+  if (given_up()) {
+    cut_ = true;
+    failed_for_now();
+    return CURLE_OPERATION_TIMEDOUT;
+  }
   Gateway_Caller caller(*this, task_, settings_);
   int rc = caller.get(url);
+  // Cut at the give-up time: a time-out like any other.
+  if (rc == CURLE_ABORTED_BY_CALLBACK && !interrupted() && given_up()) {
+    cut_ = true;
+    rc = CURLE_OPERATION_TIMEDOUT;
+  }
   if (rc == 0) body = caller.response_text();
   // A server error page, or one asking to come back later, is no answer
   // of the gateway's.
@@ -100,7 +135,7 @@ int Gateway_Calls::library_get(const std::string& url, std::string& body) {
     failed_for_now(status, caller.retry_after_ms());
     return rc;
   }
-  overran_ = caller.answer_overran();
+  overran_ = rc != CURLE_ABORTED_BY_CALLBACK && caller.answer_overran();
   if (!overran_ && ((rc > 0 && !interrupted()) || rc == -2)) failed_for_now();
   return rc;
 }
@@ -113,6 +148,7 @@ std::string Gateway_Calls::http_get(const std::string& path, const std::string& 
   transient_ = false;
   overran_ = false;
   asked_to_wait_ = false;
+  if (call_started_ == std::chrono::steady_clock::time_point{} && !begin_call()) return {};
   auto fail = [this](int code) {
     task_.info.run_error = code;
     return std::string();
@@ -126,24 +162,32 @@ std::string Gateway_Calls::http_get(const std::string& path, const std::string& 
   uint16_t port = 80;
   if (!bo::net::split_host_port(host_port, host, port, 80)) return fail(k_get_connect + EINVAL);
   // A name the resolver does not answer in time is a gateway out of reach,
-  // as one that is known not to exist; a stop ends the wait for it.
-  const int timeout = settings_.get_timeout_ms;
+  // as one that is known not to exist; a stop ends the wait for it. No wait
+  // of the call lasts beyond its give-up time.
+  const int timeout = task_.gateway_wait.bounded_ms(settings_.get_timeout_ms);
+  if (timeout <= 0 || given_up()) {
+    cut_ = true;
+    return lost(k_get_connect + ETIMEDOUT);
+  }
   std::vector<std::string> addresses;
   {
     const Gateway_Wait::Lookup lookup(task_.gateway_wait, k_get_connect + EHOSTUNREACH);
-    addresses = bo::net::resolve_addresses(host, timeout, [this] { return interrupted(); });
+    addresses =
+        bo::net::resolve_addresses(host, timeout, [this] { return interrupted() || given_up(); });
   }
   if (addresses.empty()) return lost(k_get_connect + EHOSTUNREACH);
 
   bo::net::Deadline_Socket connection;
-  connection.set_interrupt([this] { return interrupted(); });
-  if (const int e = connection.connect(addresses, port, timeout)) return lost(k_get_connect + e);
+  connection.set_interrupt([this] { return interrupted() || given_up(); });
+  if (const int e = connection.connect(addresses, port, timeout)) {
+    return lost(k_get_connect + transport_error(e));
+  }
   const std::string host_text = bo::net::authority(connection.connected_address(), port, 80);
   const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host_text +
                               "\r\nAccept:*/*\r\nAgent:MEV/" + k_product_version +
                               "\r\nConnection: keep-alive\r\n\r\n";
   if (const int e = connection.send_all(request.data(), request.size(), timeout)) {
-    return lost(k_get_send + e);
+    return lost(k_get_send + transport_error(e));
   }
   const auto answer = bo::net::read_http_answer(connection, timeout);
   using Status = bo::net::Http_Answer::Status;
@@ -165,7 +209,9 @@ std::string Gateway_Calls::http_get(const std::string& path, const std::string& 
     case Status::body_failed:
       overran_ = overran;
       return overran ? fail(k_get_body + ETIMEDOUT) : lost(k_get_body + answer.error);
-    case Status::interrupted: return fail(k_get_head + ECANCELED);
+    case Status::interrupted:
+      if (transport_error(ECANCELED) == ETIMEDOUT) return lost(k_get_head + ETIMEDOUT);
+      return fail(k_get_head + ECANCELED);
     case Status::head_failed: break;
   }
   overran_ = overran;
@@ -214,7 +260,7 @@ int Gateway_Calls::apply_upreq(const std::string& body) {
 }
 
 int Gateway_Calls::upreq() {
-  begin_call();
+  if (!begin_call()) return -1;
   task_.info.run_error = 0;
   if (!user_known()) return -1;
   std::string body;
@@ -227,7 +273,7 @@ int Gateway_Calls::upreq() {
 }
 
 int Gateway_Calls::raw_upreq() {
-  begin_call();
+  if (!begin_call()) return -1;
   task_.info.run_error = 0;
   if (!user_known()) return -1;
   const std::string body = http_get(upreq_path(), settings_.gateway);
@@ -274,7 +320,7 @@ int Gateway_Calls::apply_progress(const std::string& body) {
 }
 
 int Gateway_Calls::get_progress() {
-  begin_call();
+  if (!begin_call()) return -1;
   std::string url;
   {
     Lock guard(task_.lock);
@@ -292,7 +338,7 @@ int Gateway_Calls::get_progress() {
 }
 
 int Gateway_Calls::raw_get_progress() {
-  begin_call();
+  if (!begin_call()) return -1;
   std::string url;
   {
     Lock guard(task_.lock);
@@ -329,7 +375,7 @@ int Gateway_Calls::apply_md5query(const std::string& body) {
 }
 
 int Gateway_Calls::md5query() {
-  begin_call();
+  if (!begin_call()) return -1;
   if (!digest_query_due()) return 0;
   task_.md5_checked = k_md5_asking;
   std::string url;
@@ -346,7 +392,7 @@ int Gateway_Calls::md5query() {
 }
 
 int Gateway_Calls::raw_md5query() {
-  begin_call();
+  if (!begin_call()) return -1;
   if (!digest_query_due()) return 0;
   task_.md5_checked = k_md5_asking;
   const std::string body = http_get("/mps3/md5query" + md5_query(), settings_.gateway);
@@ -372,7 +418,7 @@ int Gateway_Calls::apply_finish(const std::string& body) {
 }
 
 int Gateway_Calls::finish_upload() {
-  begin_call();
+  if (!begin_call()) return -1;
   task_.info.run_error = 0;
   std::string url;
   {
@@ -389,7 +435,7 @@ int Gateway_Calls::finish_upload() {
 }
 
 int Gateway_Calls::raw_finish_upload() {
-  begin_call();
+  if (!begin_call()) return -1;
   task_.info.run_error = 0;
   std::string url;
   {
@@ -418,7 +464,7 @@ int Gateway_Calls::apply_isfinish(const std::string& body) {
 }
 
 int Gateway_Calls::isfinish() {
-  begin_call();
+  if (!begin_call()) return -1;
   task_.info.run_error = 0;
   std::string body;
   const int rc = library_get(gateway_url(isfinish_path()), body);
@@ -430,7 +476,7 @@ int Gateway_Calls::isfinish() {
 }
 
 int Gateway_Calls::raw_isfinish() {
-  begin_call();
+  if (!begin_call()) return -1;
   task_.info.run_error = 0;
   const std::string body = http_get(isfinish_path(), settings_.gateway);
   if (body.empty()) return -1;

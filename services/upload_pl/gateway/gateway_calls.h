@@ -5,6 +5,7 @@
 // the task's fields from the answer and stores the code of a failure in
 // the task's run_error; the task's main thread decides which form to try.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -56,9 +57,15 @@ class Gateway_Calls {
   bool interrupted() const;
   // After a call that ended negative: the step tries no other form (nor
   // the same once more). So after an interruption, an answer that overran,
-  // and a gateway that asked to be left alone for a while (429,
-  // Retry-After).
+  // a gateway that asked to be left alone for a while (429, Retry-After),
+  // and once the run's wait reached its give-up time.
   bool ends_step() const;
+  // The call in progress reached the give-up time (Gateway_Wait::give_up_by
+  // of its start): it ends as a failure in transport.
+  bool given_up() const;
+  // The last call ended because it reached the give-up time (its code says
+  // a time-out; the failure before it says why the run waited).
+  bool cut_at_give_up() const { return cut_; }
 
   // The socket GET of path (with its query) to "host[:port]": the answer's
   // body, or empty text (with the transport's code in run_error).
@@ -87,18 +94,29 @@ class Gateway_Calls {
   bool digest_query_due() const;
 
   // Every call begins here: no failure yet, and the state it is made in.
-  void begin_call();
+  // False when the run's wait reached its give-up time before: the call is
+  // not made, and the code of the failure before it stays.
+  bool begin_call();
   // The call failed in transport, or on the server's side with an answer
   // of that status and Retry-After (0: none).
   void failed_for_now(int status = 0, int64_t retry_after_ms = 0);
 
+  // A transport's errno as the call reports it: a wait that the give-up
+  // time ended (ECANCELED) ran out of time.
+  int transport_error(int e);
+
   UploadingTask& task_;
   Site2_Settings settings_;
+  // When the call began, and when it is given up at the latest.
+  std::chrono::steady_clock::time_point call_started_{};
+  std::chrono::steady_clock::time_point call_deadline_ =
+      std::chrono::steady_clock::time_point::max();
   bool transient_ = false;
   // The last call's answer began and was not whole within its time: an
   // answer that cannot be right, which no other form mends.
   bool overran_ = false;
   bool asked_to_wait_ = false;
+  bool cut_ = false;
   uint32_t state_at_call_ = 0;
 };
 

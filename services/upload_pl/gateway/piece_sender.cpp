@@ -148,6 +148,11 @@ int Piece_Post::back_to_pending() {
 
 int Piece_Post::lost(int code) {
   transport_failed_ = true;
+  // An exchange that went without progress for its time-out failed when
+  // it stopped moving: the run's give-up time runs from then.
+  const auto now = std::chrono::steady_clock::now();
+  task_.gateway_wait.call_failed(
+      code % 100000 == ETIMEDOUT ? now - std::chrono::milliseconds(timeout_ms_) : now);
   return fail_post(piece_, code, true, transient_);
 }
 
@@ -159,7 +164,8 @@ int Piece_Post::refused(int code) { return fail_post(piece_, code, false, transi
 
 int Piece_Post::prepare() {
   const Site2_Settings settings = site2_settings();
-  timeout_ms_ = settings.io_timeout_ms;
+  io_timeout_ms_ = settings.io_timeout_ms;
+  timeout_ms_ = io_timeout_ms_;
   file_ = std::make_unique<File>(bo::common::to_utf8_string(piece_.file_path));
   if (!file_->ok()) return refused(k_piece_file + errno % 100000);
   // An upload host whose name found no address is out of reach.
@@ -241,13 +247,11 @@ int Piece_Post::read_answer(bool& keep) {
   switch (answer.status) {
     case Status::interrupted: return back_to_pending();
     case Status::head_failed:
-      return overran ? refused(k_piece_read_head + ETIMEDOUT)
-                     : lost(k_piece_read_head + answer.error);
+      return overran ? refused(k_piece_answer_endless) : lost(k_piece_read_head + answer.error);
     case Status::no_length:
     case Status::too_large: return refused(k_piece_answer_unusable);
     case Status::body_failed:
-      return overran ? refused(k_piece_read_body + ETIMEDOUT)
-                     : lost(k_piece_read_body + answer.error);
+      return overran ? refused(k_piece_answer_endless) : lost(k_piece_read_body + answer.error);
     case Status::ok: break;
   }
   keep = !closes_connection(answer.head);
@@ -263,6 +267,12 @@ int Piece_Post::read_answer(bool& keep) {
 }
 
 int Piece_Post::open_connection() {
+  // No exchange goes without progress beyond the give-up time of the run's
+  // wait, or of the wait it would begin.
+  timeout_ms_ = task_.gateway_wait.bounded_ms(io_timeout_ms_);
+  // None is left: the piece is not tried, and the run gives up on the
+  // failures before it.
+  if (timeout_ms_ <= 0) return back_to_pending();
   // A connection kept from an earlier piece first.
   connection_ = task_.run().piece_connections.take(piece_.addresses, piece_.port);
   reused_ = connection_ != nullptr;
@@ -270,12 +280,17 @@ int Piece_Post::open_connection() {
   if (!reused_) {
     connection_ = std::make_unique<bo::net::Deadline_Socket>();
     connection_->set_interrupt(interrupt);
+    connection_->set_motion_mark(&task_.run().motion_ms);
+    task_.run().exchange_ms = timeout_ms_;
     if (const int e = connection_->connect(piece_.addresses, piece_.port, timeout_ms_)) {
       if (e == ECANCELED) return back_to_pending();
       return lost(k_piece_connect + e);
     }
   }
   connection_->set_interrupt(interrupt);
+  Task_Run_State& run = task_.run();
+  connection_->set_motion_mark(&run.motion_ms);
+  run.exchange_ms = timeout_ms_;
   // The POST may not go without progress for the time-out, from the
   // connect (or now, on a kept connection) to the end of its answer; a
   // slow line that keeps moving carries the whole piece.
@@ -287,6 +302,11 @@ int Piece_Post::open_connection() {
 // the POST goes once more on a new one.
 bool Piece_Post::again_on_a_new_connection(int r) {
   if (!reused_ || r >= 0 || !transport_failed_) return false;
+  // A line that went quiet for the time-out is no connection closed
+  // meanwhile; nor is anything tried once the give-up time passed.
+  if (piece_.error_code.load() % 100000 == ETIMEDOUT || task_.gateway_wait.past_give_up()) {
+    return false;
+  }
   connection_.reset();
   piece_.error_code = 0;
   if (transient_) *transient_ = false;

@@ -84,6 +84,8 @@ class Piece_Post {
   bool* transient_ = nullptr;
   bool transport_failed_ = false;
   bool reused_ = false;
+  int io_timeout_ms_ = 0;
+  // Of the exchange under way: io_timeout_ms_ cut to the run's give-up time.
   int timeout_ms_ = 0;
   std::string request_line_;  // the head's first line
   std::string head_fields_;   // the head's lines after Host, and its end

@@ -186,7 +186,29 @@ int update_item(UploadingTask& task) {
 void update_item_with_statistics(UploadingTask& task) {
   CStat& stat = CStat::instance();
   stat.record_update(k_update_attempt, task);
-  stat.record_update(update_item(task) == 0 ? k_update_ok : k_update_failed, task);
+  const bool ok = update_item(task) == 0;
+  stat.record_update(ok ? k_update_ok : k_update_failed, task);
+  if (ok || task.abort.load()) return;
+  bo_log(bo::common::LM_WARNING,
+         "Pallo_Upload_Ctrl::update_item: task %d: the item's details did not reach the site; "
+         "the upload goes on without them\n",
+         task.id);
+}
+
+void update_item_beside(const std::shared_ptr<UploadingTask>& task) {
+  task->item_update_wanted = true;
+  if (task->item_update_running.exchange(true)) return;
+  auto run = [task] {
+    for (;;) {
+      while (task->item_update_wanted.exchange(false)) {
+        if (!task->abort.load()) update_item_with_statistics(*task);
+      }
+      task->item_update_running = false;
+      // One asked for between the last look and the end is not left behind.
+      if (!task->item_update_wanted.load() || task->item_update_running.exchange(true)) return;
+    }
+  };
+  if (!Pallo_Upload_Ctrl::instance().threads().start(run)) task->item_update_running = false;
 }
 
 std::string deletion_token(uint64_t item_id, const std::string& user_id, const std::string& date) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ int get_user_setting_status(const std::string& user_id, std::wstring& digits,
 int update_item(UploadingTask& task);
 // The same, counted in the statistics (attempt, then success or failure).
 void update_item_with_statistics(UploadingTask& task);
+// The update of a task's item on a thread of its own, beside the upload,
+// whose pieces and finish do not need its answer: counted in the
+// statistics, its failure logged and held against nothing. One runs at a
+// time for a task; one asked for meanwhile follows it. It ends with its
+// caller's time-outs, or at once when the task leaves the list.
+void update_item_beside(const std::shared_ptr<UploadingTask>& task);
 
 // 0 when the site answers "code" 0.
 int delete_item(uint64_t item_id, const std::string& user_id, const std::string& user_name,

@@ -150,6 +150,16 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
   UploadingTask& t = *task;
   auto& ctrl = Pallo_Upload_Ctrl::instance();
 
+  // Nothing is tried once the failures have lasted the give-up time: the
+  // code of the last one stays the run's.
+  if (t.gateway_wait.past_give_up()) return Attempt::transient;
+  // The file the upload began with, or none at all: its first look this
+  // session takes the file's stamp.
+  if (const int changed = t.check_file()) {
+    t.info.run_error = changed;
+    return Attempt::done;
+  }
+
   bool need_request;
   {
     Lock guard(t.lock);
@@ -168,7 +178,7 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
   }
   if (item_id != 0 && t.start_count.load() < 2 && !run.item_updated) {
     run.item_updated = true;
-    update_item_with_statistics(t);
+    update_item_beside(task);
   }
   // A digest query left unanswered in an earlier attempt is asked again:
   // its answer decides whether any piece goes.
@@ -214,8 +224,9 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
   t.pieces_may_go = false;
   for (;;) {
     // A piece that the gateway failed ends the attempt: the others in
-    // flight may still get through, no new one starts.
-    if (t.transient_code.load() != 0) return Attempt::transient;
+    // flight may still get through, no new one starts. So does the give-up
+    // time of failures under way.
+    if (t.transient_code.load() != 0 || t.gateway_wait.past_give_up()) return Attempt::transient;
     if (t.md5_checked.load() == k_md5_not_asked && digest_ready(t)) {
       const int r = digest_query(g);
       if (r < 0 && after_failed_step(t, g) == Attempt::transient) return Attempt::transient;
@@ -301,7 +312,9 @@ void end_failed(UploadingTask& t, uint32_t from) {
 
 // Every piece is on the gateway: the finish. transient when it could not
 // reach the gateway; the task then uploads again, to ask once more.
-Attempt finish_run(UploadingTask& t, Gateway_Calls& g, Run& run, bool* complete) {
+Attempt finish_run(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g, Run& run,
+                   bool* complete) {
+  UploadingTask& t = *task;
   const uint32_t s = t.state.load();
   if (!run.finish_counted) {
     run.finish_counted = true;
@@ -311,7 +324,15 @@ Attempt finish_run(UploadingTask& t, Gateway_Calls& g, Run& run, bool* complete)
         t.average_speed = static_cast<double>(t.info.size) * 1000.0 / t.total_time;
       }
     }
-    update_item_with_statistics(t);
+    update_item_beside(task);
+  }
+  // The finish names the digest of the file the pieces were taken from.
+  if (s != k_finished_on_gateway) {
+    if (const int changed = t.check_file()) {
+      t.info.run_error = changed;
+      end_failed(t, s);
+      return Attempt::done;
+    }
   }
   if (s == k_finished_on_gateway || finish_step(t, g)) {
     t.info.run_error = 0;
@@ -366,12 +387,16 @@ bool run_attempts(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g,
     if (attempt == Attempt::done && (s == k_all_sent || s == k_finished_on_gateway)) {
       // The finish carries the file's digest: hashing ends first.
       wait_for_workers(t);
-      attempt = finish_run(t, g, run, &complete);
+      attempt = finish_run(task, g, run, &complete);
     }
     if (attempt == Attempt::done) return complete;
 
     const int piece_code = t.transient_code.load();
-    const int code = piece_code != 0 ? piece_code : t.info.run_error.load();
+    int code = piece_code != 0 ? piece_code : t.info.run_error.load();
+    // A call cut at the give-up time (or none made after it) says no more
+    // than that: the failure before it names why the run waited.
+    const int before = t.gateway_wait.last_code();
+    if (code == 0 || (g.cut_at_give_up() && piece_code == 0 && before != 0)) code = before;
     // The connections kept open went with the gateway.
     t.run().piece_connections.clear();
     if (!t.gateway_wait.failed(code != 0 ? code : k_run_cannot_continue)) {
@@ -421,6 +446,7 @@ void run_main_thread(std::shared_ptr<UploadingTask> task, bool counted) {
   // Made before the run starts a thread: a wake-up from the digest thread
   // finds the piece loop's wake-up there.
   t.run();
+  t.file_change_told = false;
 
   bool complete = false;
   if (t.state.load() != k_cancel_requested) {
@@ -461,6 +487,16 @@ void run_md5_thread(std::shared_ptr<UploadingTask> task) {
   const std::string path = bo::common::to_utf8_string(t.file_name);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return give_up();
+  // The digest is of the file the upload began with, or of none.
+  auto changed = [&t, fd] {
+    const int code = t.check_open_file(fd);
+    if (code != 0) t.info.run_error = code;
+    return code != 0;
+  };
+  if (changed()) {
+    ::close(fd);
+    return give_up();
+  }
   struct stat st {};
   const uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   Io_Buffer buffer(
@@ -496,6 +532,7 @@ void run_md5_thread(std::shared_ptr<UploadingTask> task) {
       break;
     }
   }
+  if (complete && changed()) complete = false;
   ::close(fd);
   if (!complete) return give_up();
   std::string hex = md5.final_hex();
@@ -522,7 +559,7 @@ struct Ready_Piece {
 // nor the gateway failed in this attempt.
 bool taking_pieces(const UploadingTask& t) {
   return !t.abort.load() && t.state.load() == k_uploading && t.info.run_error.load() == 0 &&
-         t.transient_code.load() == 0;
+         t.transient_code.load() == 0 && !t.gateway_wait.past_give_up();
 }
 
 // Takes the first pending piece and makes it ready; false when none is
@@ -544,9 +581,19 @@ bool make_ready(UploadingTask& t, Ready_Piece& ready) {
     piece_size = std::max<uint64_t>(t.piece_size, piece->length);
     md5_ready = piece->md5_ready;
   }
+  // The piece is of the file the upload began with, before it is read and
+  // after (the bytes read are that file's, whatever came between).
+  auto file_changed = [&t, &piece] {
+    const int code = t.check_file();
+    if (code == 0) return false;
+    t.info.run_error = code;
+    piece->state = UploadPiece::k_pending;
+    return true;
+  };
+  if (file_changed()) return false;
   auto buffer = t.run().piece_buffers.take(piece_digest_buffer_size(piece_size));
   const int r = md5_ready ? read_piece(*piece, t, *buffer) : compute_piece_md5(*piece, t, *buffer);
-  if (r != 0) {
+  if (r != 0 || file_changed()) {
     t.run().piece_buffers.give_back(std::move(buffer));
     return false;
   }
@@ -617,9 +664,11 @@ void settle(UploadingTask& t, UploadPiece& piece, int r, bool transient) {
   } else {
     piece.state = UploadPiece::k_failed;
     // A failed piece always ends the run, so the task never waits for a
-    // piece that will not be sent again.
+    // piece that will not be sent again. A piece the gateway refused
+    // because its file changed under it fails for that.
     const int code = piece.error_code.load();
-    t.info.run_error = code != 0 ? code : k_piece_connect;
+    const int changed = t.check_file();
+    t.info.run_error = changed != 0 ? changed : code != 0 ? code : k_piece_connect;
   }
 }
 

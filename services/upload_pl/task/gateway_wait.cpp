@@ -1,11 +1,14 @@
 #include "services/upload_pl/task/gateway_wait.h"
 
+#include <algorithm>
+
 namespace mev::svc::upload_pl {
 
 void Gateway_Wait::configure(int first_pause_ms, int give_up_ms) {
   std::lock_guard<std::mutex> guard(lock_);
   backoff_.configure(first_pause_ms, give_up_ms);
   code_ = 0;
+  last_code_ = 0;
 }
 
 void Gateway_Wait::got_through() {
@@ -22,12 +25,35 @@ void Gateway_Wait::asked_to_wait(int64_t ms) {
 bool Gateway_Wait::failed(int code) {
   std::lock_guard<std::mutex> guard(lock_);
   code_ = code;
+  last_code_ = code;
   return backoff_.failed(Clock::now());
 }
 
-void Gateway_Wait::call_failed() {
+void Gateway_Wait::call_failed(Clock::time_point since) {
   std::lock_guard<std::mutex> guard(lock_);
-  backoff_.failing(Clock::now());
+  backoff_.failing(std::min(since, Clock::now()));
+}
+
+Gateway_Wait::Clock::time_point Gateway_Wait::give_up_by(Clock::time_point start) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return std::min(backoff_.give_up_at(), start + std::chrono::milliseconds(backoff_.give_up_ms()));
+}
+
+int Gateway_Wait::bounded_ms(int timeout_ms) const {
+  const Clock::time_point now = Clock::now();
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(give_up_by(now) - now).count();
+  return static_cast<int>(std::clamp<int64_t>(left, 0, std::max(timeout_ms, 0)));
+}
+
+bool Gateway_Wait::past_give_up() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return Clock::now() >= backoff_.give_up_at();
+}
+
+int Gateway_Wait::last_code() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return last_code_;
 }
 
 void Gateway_Wait::looking_up(int code) {

@@ -35,8 +35,24 @@ class Gateway_Wait {
   // Several failures before the next attempt is due count as one.
   bool failed(int code);
   // One call of a step failed so (the step may try another form): the
-  // give-up time runs from the first such failure.
-  void call_failed();
+  // give-up time runs from the first such failure. A call that went
+  // without an answer or progress failed since then (since), not when its
+  // time-out said so.
+  void call_failed(Clock::time_point since = Clock::now());
+
+  // The give-up rule for every wait of a run: a call that begins at start
+  // and fails counts as failing from then on, so no call, nor any wait
+  // within it, lasts beyond the give-up time of the wait under way, or of
+  // the wait its own failure would begin. When that is.
+  Clock::time_point give_up_by(Clock::time_point start) const;
+  // timeout_ms for a call or an exchange beginning now, cut to the time
+  // left before give_up_by(now) (0: nothing left).
+  int bounded_ms(int timeout_ms) const;
+  // The failures under way have lasted the give-up time.
+  bool past_give_up() const;
+  // The code of the last failure the wait counted (0: none since the run
+  // began).
+  int last_code() const;
 
   // A look-up of the gateway's name (which failing would have code) began;
   // and it ended.
@@ -66,6 +82,7 @@ class Gateway_Wait {
   mutable std::mutex lock_;
   bo::net::Retry_Backoff backoff_;
   int code_ = 0;
+  int last_code_ = 0;
   int lookup_code_ = 0;
 };
 

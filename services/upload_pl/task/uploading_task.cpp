@@ -1,11 +1,13 @@
 #include "services/upload_pl/task/uploading_task.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 
 #include "common/net/deadline_socket.h"
+#include "common/log/log_manager.h"
 #include "common/net/name_lookup.h"
 #include "common/text/text_convert.h"
 #include "services/upload_pl/gateway/gateway_answers.h"
@@ -67,6 +69,24 @@ Task_Run_State& UploadingTask::run() {
   return *run_owner_;
 }
 
+Gateway_Wait::View UploadingTask::wait_view() const {
+  Gateway_Wait::View v = gateway_wait.view();
+  if (v.waiting || state.load() != k_uploading) return v;
+  const Task_Run_State* r = run_if_made();
+  if (r == nullptr || active_pieces.load() == 0 || !pieces_may_go.load()) return v;
+  const int64_t exchange = r->exchange_ms.load();
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  const int64_t moved = r->motion_ms.load();
+  if (exchange <= 0 || moved == 0 || now - moved < std::min(k_quiet_shown_ms, exchange / 3)) {
+    return v;
+  }
+  v.waiting = true;
+  v.retry_in_ms = static_cast<uint64_t>(std::max<int64_t>(0, moved + exchange - now));
+  return v;
+}
+
 void UploadingTask::wake() {
   // A task that never ran has no loop to wake.
   Task_Run_State* s = run_.load(std::memory_order_acquire);
@@ -83,6 +103,81 @@ void UploadingTask::wait_turn(int ms) {
   std::unique_lock<std::mutex> guard(s.wake_lock);
   s.wake.wait_for(guard, std::chrono::milliseconds(ms), [&s] { return s.woken; });
   s.woken = false;
+}
+
+int UploadingTask::compare_stamp(const File_Stamp& now) {
+  std::lock_guard<std::recursive_mutex> guard(lock);
+  if (!file_stamp_known) {
+    if (now.size != info.size) return k_file_changed;
+    file_stamp = now;
+    file_stamp_known = true;
+    return 0;
+  }
+  return now == file_stamp ? 0 : k_file_changed;
+}
+
+int UploadingTask::told(int code) {
+  if (code == 0 || file_change_told.exchange(true)) return code;
+  bo_log(bo::common::LM_WARNING,
+         code == k_file_missing
+             ? "UploadingTask::check_file: task %d: %s was removed during its upload; the upload "
+               "stops\n"
+             : "UploadingTask::check_file: task %d: %s was changed since its upload began; the "
+               "upload stops, a start uploads it as it is now\n",
+         id, to_utf8_string(file_name).c_str());
+  return code;
+}
+
+int UploadingTask::check_file() {
+  File_Stamp now;
+  switch (stamp_file(to_utf8_string(file_name), now)) {
+    case File_Look::removed: return told(k_file_missing);
+    case File_Look::unknown: return 0;
+    case File_Look::found: break;
+  }
+  return told(compare_stamp(now));
+}
+
+int UploadingTask::check_open_file(int fd) {
+  File_Stamp now;
+  if (!stamp_open_file(fd, now)) return 0;
+  return told(compare_stamp(now));
+}
+
+bool UploadingTask::begin_anew_if_changed() {
+  File_Stamp now;
+  if (stamp_file(to_utf8_string(file_name), now) != File_Look::found) return false;
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    const bool changed = error_code.load() == k_file_changed ||
+                         (file_stamp_known ? now != file_stamp : now.size != file_size);
+    if (!changed) return false;
+    token.clear();
+    info.item_id = 0;
+    item_id_text.clear();
+    urls = Gateway_Urls::shared({});
+    piece_size = 0;
+    piece_bitmap.clear();
+    pieces.clear();
+    digest_cursor = 0;
+    md5.clear();
+    md5_checked = k_md5_not_asked;
+    sent_bytes = 0;
+    total_time = 0;
+    average_speed = 0;
+    file_size = now.size;
+    info.size = now.size;
+    file_stamp = now;
+    file_stamp_known = true;
+    // A new item: its details go to the site again.
+    start_count = 0;
+  }
+  file_change_told = false;
+  bo_log(bo::common::LM_INFO,
+         "UploadingTask::start: task %d: %s changed since its upload began; it is uploaded as "
+         "it is now, from the start\n",
+         id, to_utf8_string(file_name).c_str());
+  return true;
 }
 
 std::size_t UploadingTask::missing_pieces() const {
@@ -106,9 +201,9 @@ int UploadingTask::build_pieces() {
   std::vector<std::string> addresses;
   {
     const Gateway_Wait::Lookup lookup(gateway_wait, k_piece_connect + EHOSTUNREACH);
-    addresses = bo::net::resolve_addresses(host, site2_settings().get_timeout_ms, [this] {
-      return abort.load() || state.load() != k_uploading;
-    });
+    addresses =
+        bo::net::resolve_addresses(host, gateway_wait.bounded_ms(site2_settings().get_timeout_ms),
+                                   [this] { return abort.load() || state.load() != k_uploading; });
   }
   if (addresses.empty()) return k_pieces_host_unknown;
 

@@ -16,6 +16,7 @@
 
 #include "common/net/transfer_rate.h"
 #include "services/upload_pl/gateway/piece_connections.h"
+#include "services/upload_pl/task/file_stamp.h"
 #include "services/upload_pl/task/gateway_urls.h"
 #include "services/upload_pl/task/gateway_wait.h"
 #include "services/upload_pl/task/io_buffer.h"
@@ -47,6 +48,9 @@ enum Digest_Check : int32_t {
 
 inline constexpr const char* k_md5_running = "running";
 inline constexpr int k_file_missing = 301700001;
+// The file is not the one the upload began with (its size, modification
+// time or inode differ).
+inline constexpr int k_file_changed = 301700002;
 
 class UploadingTask;
 
@@ -59,6 +63,11 @@ struct Task_Run_State {
   // The piece threads' buffers and open connections, kept for the run.
   Io_Buffer_Pool piece_buffers;
   Piece_Connections piece_connections;
+  // When bytes of a piece last moved on the line (steady-clock ms), and the
+  // time an exchange may go without: a quiet line shows as a wait before
+  // its time-out ends the exchange.
+  std::atomic<int64_t> motion_ms{0};
+  std::atomic<int> exchange_ms{0};
   // The piece loop's wake-up (a piece ended, the state changed).
   std::mutex wake_lock;
   std::condition_variable wake;
@@ -155,6 +164,16 @@ class UploadingTask {
   // attempt (0: none), which ends the attempt so the run can wait.
   Gateway_Wait gateway_wait;
   std::atomic<int32_t> transient_code{0};
+  // The file as its upload began (under the task lock); unknown until a
+  // run first looks at it (a task read from its list takes the file as it
+  // finds it, when its size is the task's).
+  File_Stamp file_stamp;
+  bool file_stamp_known = false;
+  // The change of the file was logged in this run.
+  std::atomic<bool> file_change_told{false};
+  // The item update beside the upload: one on its way, one more asked for.
+  std::atomic<bool> item_update_running{false};
+  std::atomic<bool> item_update_wanted{false};
 
   // Moves the state from `from` to `to` only when it is still `from`.
   bool change_state(uint32_t from, uint32_t to) { return state.compare_exchange_strong(from, to); }
@@ -171,11 +190,31 @@ class UploadingTask {
   // tasks become delete requested and end with their thread.
   bool release();
 
+  // 0 while the file is the one the upload began with; else k_file_missing
+  // or k_file_changed, logged once a run. The first look of a task that
+  // does not know its file's stamp takes it.
+  int check_file();
+  // The same for the file open as fd.
+  int check_open_file(int fd);
+  // At a start: a task whose file changed since its upload began, or whose
+  // last run failed for that, uploads the file as it is now, from the
+  // start (a new upload request; what the gateway holds of the old file
+  // and the digests go). True when it begins anew.
+  bool begin_anew_if_changed();
+
   // The run state, made on first use (by the run's main thread, before it
   // starts the others), kept while the task lives.
   Task_Run_State& run();
   // The run state when a run has made it, else null.
   const Task_Run_State* run_if_made() const { return run_.load(std::memory_order_acquire); }
+
+  // What the progress report says of a wait: the run's wait for its
+  // gateway, or pieces on their way that the gateway has kept waiting for a
+  // while (nothing taken, no answer whole: two seconds, or a third of the
+  // exchange's time-out when that is shorter), with the time until the
+  // time-out ends them.
+  static constexpr int64_t k_quiet_shown_ms = 2000;
+  Gateway_Wait::View wait_view() const;
 
   // Wakes the piece loop (a piece ended, the state changed).
   void wake();
@@ -207,6 +246,12 @@ class UploadingTask {
   static std::shared_ptr<UploadingTask> from_record(Uploading_Record&& record);
 
  private:
+  // 0 when now is the stamp the upload began with (taken now when unknown
+  // and the size is the task's), else k_file_changed.
+  int compare_stamp(const File_Stamp& now);
+  // code, logged when it is a change not told yet in this run.
+  int told(int code);
+
   std::unique_ptr<Task_Run_State> run_owner_;  // under the task lock
   std::atomic<Task_Run_State*> run_{nullptr};
 };

@@ -430,6 +430,11 @@ void Task_List_Text::add(const Uploaded_Record& r) {
   end_entry();
 }
 
+void Task_List_Text::take_text(std::string& out) {
+  out.swap(text_);
+  text_.clear();
+}
+
 std::string Task_List_Text::finish() {
   // The writer prints an empty list as "" rather than []; the files keep
   // the exact empty form.

@@ -102,6 +102,9 @@ class Task_List_Text {
   std::size_t entries() const { return entries_; }
   // Room for about this many characters: a long text grows in one step.
   void reserve(std::size_t chars);
+  // Moves the text made so far to out, for a long list written piece by
+  // piece; the entries added later follow it, and finish() gives the rest.
+  void take_text(std::string& out);
   // The text, {"tasks":[]} when no entry was added; the builder is empty
   // again afterwards.
   std::string finish();

@@ -35,6 +35,13 @@ int write_task_file(const std::string& folder, const char* name, const std::stri
   return bo::utils::write_file_atomic(folder + "/" + name, text.data(), text.size());
 }
 
+int write_task_file_chunks(const std::string& folder, const char* name,
+                           const std::function<int(std::string& chunk)>& next) {
+  if (folder.empty()) return -EINVAL;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return -errno;
+  return bo::utils::write_file_atomic_chunks(folder + "/" + name, next);
+}
+
 std::string keep_damaged_file(const std::string& path) {
   std::string target = path + ".damaged";
   for (int i = 1; bo::utils::path_exists(target) && i < 1000; ++i) {

@@ -6,6 +6,7 @@
 // being written over.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "services/upload_pl/task_file/task_file.h"
@@ -22,6 +23,10 @@ std::string task_folder(const std::string& user_id);
 // Replaces the file folder/name with text, creating the folder's last
 // component when missing; 0, or minus the system error.
 int write_task_file(const std::string& folder, const char* name, const std::string& text);
+// The same with the text made piece by piece (next as
+// bo::utils::write_file_atomic_chunks takes it).
+int write_task_file_chunks(const std::string& folder, const char* name,
+                           const std::function<int(std::string& chunk)>& next);
 
 // Renames a damaged file to "<path>.damaged" (".damaged.1", ... when that
 // is taken); the new path, or empty when it could not be moved.

@@ -384,6 +384,9 @@ void CLogin::auto_login(const std::string& user_name, std::uint64_t generation) 
 }
 
 void CLogin::schedule_saved_password_move() {
+  // Before init (the configuration comes first) there is no pump yet:
+  // init schedules the move itself.
+  if (state() == FINISHED) return;
   post([this] { move_saved_password(); });
 }
 

@@ -120,4 +120,30 @@ TEST(AtomicFile, NewFileIsPrivateWhateverItReplaces) {
   }
 }
 
+// A file written piece by piece holds every piece in order; one whose
+// writer gives up half-way leaves the file as it was, and no temporary.
+TEST(AtomicFile, AFileWrittenPieceByPieceIsWholeOrAsItWas) {
+  const fs::path folder = aro::test::make_temp_subdir("chunks");
+  const fs::path file = folder / "list";
+  aro::test::write_file(file, "old");
+  int given = 0;
+  ASSERT_EQ(bo::utils::write_file_atomic_chunks(file.string(),
+                                                [&](std::string& chunk) {
+                                                  chunk = "piece" + std::to_string(given);
+                                                  return ++given < 3 ? 1 : 0;
+                                                }),
+            0);
+  EXPECT_EQ(aro::test::read_file(file), "piece0piece1piece2");
+
+  given = 0;
+  EXPECT_EQ(bo::utils::write_file_atomic_chunks(file.string(),
+                                                [&](std::string& chunk) {
+                                                  chunk = "other";
+                                                  return ++given < 2 ? 1 : -ECANCELED;
+                                                }),
+            -ECANCELED);
+  EXPECT_EQ(aro::test::read_file(file), "piece0piece1piece2");
+  EXPECT_TRUE(others_in(folder, {"list"}).empty());
+}
+
 }  // namespace

@@ -54,6 +54,17 @@ class Offers : public Effects {
   static std::string failure() {
     return bo::common::to_utf8_string(Config::instance().effect_pack_failure());
   }
+  static std::string retry_at() {
+    return bo::common::to_utf8_string(Config::instance().effect_pack_retry_at());
+  }
+  // The results the window plug-in was sent that say a bound holds the
+  // packs off.
+  std::size_t holds_told() {
+    std::size_t n = 0;
+    for (const auto& m : host_.messages("service-name.gui.download_effect_result"))
+      n += m.p3 == Effect_DL_Manager::HELD;
+    return n;
+  }
   // One start of the component that asks until it is answered.
   void ask_once() {
     host_.clear();
@@ -67,6 +78,7 @@ class Offers : public Effects {
   // than most bytes.
   void start_until(Log_Capture& log, const std::string& line, std::size_t times,
                    std::int64_t most) {
+    host_.clear();
     Effect_DL_Manager::instance().start();
     ASSERT_EQ(Effect_DL_Manager::instance().download_effect(true), 0);
     EXPECT_TRUE(eventually([&] { return log.lines_with(line) >= times || sent() > most; }, 60s));
@@ -192,6 +204,12 @@ TEST_F(Offers, AnOfferThatChangesAtEveryQueryFetchesWithinTheBoundsOfAStartAndAD
     EXPECT_LE(record().day_fetched, 3 * size);
     EXPECT_GT(record().day_fetched, 2 * size);
     EXPECT_LE(sent(), 4 * size);
+    // The window plug-in hears once that nothing comes in this start.
+    EXPECT_TRUE(eventually([&] { return holds_told() >= 1; }, 10s));
+    EXPECT_EQ(holds_told(), 1u);
+    EXPECT_EQ(result().first, Effect_DL_Manager::HELD);
+    EXPECT_EQ(failure(), "start_bound");
+    EXPECT_EQ(retry_at(), "");
 
     // The next start fetches again, up to what is left of the day.
     start_until(log, day_line, 1, 6 * size);
@@ -199,14 +217,67 @@ TEST_F(Offers, AnOfferThatChangesAtEveryQueryFetchesWithinTheBoundsOfAStartAndAD
     EXPECT_LE(record().day_fetched, 5 * size);
     EXPECT_GT(record().day_fetched, 4 * size);
     EXPECT_LE(sent(), 6 * size);
+    // It is told again, with the end of the day's hold.
+    EXPECT_TRUE(eventually([&] { return holds_told() >= 1; }, 10s));
+    EXPECT_EQ(holds_told(), 1u);
+    EXPECT_EQ(failure(), "day_bound");
+    const std::int64_t day_end = record().day_began_ms + Effect_DL_Manager::k_day_ms;
+    EXPECT_EQ(retry_at(), std::to_string(day_end));
 
-    // And a third on the same day nothing.
+    // And a third on the same day nothing, told at once.
     const std::int64_t before = sent();
     start_until(log, day_line, 2, before);
     EXPECT_EQ(log.lines_with(day_line), 2u) << log.text();
     EXPECT_EQ(sent(), before);
-    EXPECT_EQ(result().first, -1) << "nothing was fetched whole";
+    EXPECT_TRUE(eventually([&] { return holds_told() >= 1; }, 10s));
+    EXPECT_EQ(result().first, Effect_DL_Manager::HELD) << "nothing was fetched whole";
+    EXPECT_EQ(failure(), "day_bound");
+    EXPECT_EQ(retry_at(), std::to_string(day_end));
   }
+}
+
+// The bytes of the start and of the day spent at once: the next start
+// fetches nothing either, and the hold says so.
+TEST_F(Offers, AStartThatSpendsTheDaysBytesTooSaysTheDaysHold) {
+  const std::int64_t size = static_cast<std::int64_t>(pack_.size());
+  const std::string bound = std::to_string(3 * size);
+  write_basic_settings(
+      {{"effect_pack_start_max_bytes", bound}, {"effect_pack_day_max_bytes", bound}});
+  sim().set_value("effect.vary", "address");
+  sim().set_value("effect.mode", "cut");
+  Log_Capture log;
+  const std::string day_line = "reach effect_pack_day_max_bytes (" + bound + ")";
+  start_until(log, day_line, 1, 4 * size);
+  EXPECT_EQ(log.lines_with(day_line), 1u) << log.text();
+  EXPECT_EQ(log.lines_with("reach effect_pack_start_max_bytes"), 0u) << log.text();
+  EXPECT_EQ(failure(), "day_bound");
+  EXPECT_FALSE(retry_at().empty());
+}
+
+TEST_F(Offers, AHoldThatIsOverIsNoLongerSaid) {
+  const std::int64_t size = static_cast<std::int64_t>(pack_.size());
+  write_basic_settings({{"effect_pack_day_max_bytes", std::to_string(size / 2)}});
+  Log_Capture log;
+  EXPECT_EQ(Effect_DL_Manager::instance().download_effect(false), -1);
+  ASSERT_EQ(failure(), "day_bound") << log.text();
+  EXPECT_EQ(result().first, Effect_DL_Manager::HELD);
+  EXPECT_EQ(log.lines_with("reach effect_pack_day_max_bytes"), 1u) << log.text();
+
+  // A day later the pack is fetched again: the hold is no longer said.
+  Effect_Offer_Record old = record();
+  old.day_began_ms -= Effect_DL_Manager::k_day_ms;
+  ASSERT_TRUE(old.save(Effect_DL_Manager::offer_record_path()));
+  write_basic_settings();
+  ASSERT_EQ(Effect_DL_Manager::instance().download_effect(false), 0) << log.text();
+  EXPECT_EQ(result().first, Effect_DL_Manager::DOWNLOADED);
+  EXPECT_EQ(failure(), "");
+  EXPECT_EQ(retry_at(), "");
+
+  // The start bound of one start is not said in the next.
+  Config::instance().set_effect_pack_failure(L"start_bound");
+  Effect_DL_Manager::instance().start();
+  EXPECT_EQ(failure(), "");
+  Effect_DL_Manager::instance().stop(0);
 }
 
 TEST_F(Offers, ACutDownloadGoesOnWhereItStopped) {

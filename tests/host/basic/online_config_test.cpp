@@ -11,6 +11,7 @@
 #include "host/basic/online_config.h"
 #include "host/basic/online_config_text.h"
 #include "tests/host/basic/basic_test_support.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"
 
 namespace aro::test {
@@ -54,6 +55,10 @@ TEST_F(OnlineConfig, SectionsApplyByModuleVersionRangeAndAllowList) {
     std::map<std::wstring, std::wstring> items;  // "(none)": no such key
     Sent sent;
     int merged;
+    // Lines logged as errors: a section that was not merged for a fault
+    // of its own; a section meant for another module or version, or
+    // merged, is none.
+    std::size_t errors = 0;
   } cases[] = {
       {"own section, any version: merged, not sent",
        "[basic 0.0.0.0 0.0.0.0]\r\n{\"marker\":\"1\"}",
@@ -89,7 +94,8 @@ TEST_F(OnlineConfig, SectionsApplyByModuleVersionRangeAndAllowList) {
        "[basic 0.0.0.0 0.0.0.0]\r\n{\"marker\":[1,2]}\r\n",
        {{L"marker", L"(none)"}},
        {},
-       0},
+       0,
+       1},
       {"no header end",
        "[basic 0.0.0.0 0.0.0.0]{\"marker\":\"4\"}",
        {{L"marker", L"(none)"}},
@@ -123,7 +129,9 @@ TEST_F(OnlineConfig, SectionsApplyByModuleVersionRangeAndAllowList) {
     host_.clear();
     std::filesystem::remove(std::filesystem::path(bo::utils::config_folder_utf8()) / "cf.dat");
     Config::instance().open();
+    aro::test::Log_Capture log(true);
     EXPECT_EQ(Online_Config::instance().dispatch(c.text), c.merged) << c.label;
+    EXPECT_EQ(log.lines_with("[erro]"), c.errors) << c.label << "\n" << log.text();
     for (const auto& [key, value] : c.items) EXPECT_EQ(item(key), value) << c.label;
     EXPECT_EQ(put_configs(), c.sent) << c.label;
     EXPECT_EQ(

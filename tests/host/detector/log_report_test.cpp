@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
 #include "common/stat/stat_record.h"
 #include "tests/host/detector/detector_test_support.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -126,6 +130,29 @@ TEST_F(LogReport, ExplicitReportsTakeTheirCountersAndDropEmptyElements) {
   EXPECT_EQ(records_named(all[2], "mev-ready").size(), 1u);
   EXPECT_EQ(all[3].flag, 9600001u);
   EXPECT_EQ(host.count("service-name.broadcast.collect-stat"), 0u);
+}
+
+// The records a report carries go into the log as what they are,
+// information: its errors stay for what failed.
+TEST_F(LogReport, TheRecordsOfAReportAreLoggedAsInformationNotAsErrors) {
+  aro::test::Log_Capture captured(true);
+  const auto path = aro::test::make_temp_subdir("log-records") / "Aro.log";
+  start_component("Aro://|start|", mev::svc::detector::Config::default_log_output, path.string());
+  Memory_Buffer ready;
+  bo::common::append_stat_record(&ready, "mev-ready", "2.0.1.1200\t7");
+  ASSERT_EQ(component->report_initiative(&ready, false), 0);
+  ASSERT_TRUE(wait_reports(1));
+  std::size_t records = 0;
+  std::istringstream lines(captured.text());
+  for (std::string line; std::getline(lines, line);) {
+    // "\t<name, right-aligned> <fields>"
+    if (line.find("] \t") == std::string::npos) continue;
+    ++records;
+    EXPECT_EQ(line.rfind("[info] ", 0), 0u) << line;
+  }
+  EXPECT_EQ(records, 2u) << "the peer record and mev-ready\n" << captured.text();
+  EXPECT_EQ(captured.lines_with(" mev-ready 2.0.1.1200\t7"), 1u) << captured.text();
+  EXPECT_EQ(captured.lines_with("[erro]"), 0u) << captured.text();
 }
 
 TEST_F(LogReport, AFailedDeliveryKeepsItsStatisticsForTheNextReport) {

@@ -196,6 +196,8 @@ void Program::copy_program() {
   }
   replace_file(JOURNEY_AGENT, app / fs::path(JOURNEY_AGENT).filename());
   const fs::path bin = fs::path(JOURNEY_ARO).parent_path();
+  // The program decodes outside pictures with the decoder beside it.
+  replace_file(bin / "aro_picture_decoder", app / "aro_picture_decoder");
   for (const char* sub : {"res", "skin"}) {
     fs::copy(bin / sub, app / sub,
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -210,6 +212,9 @@ void Program::spawn(const Program_Options& options) {
                            "QT_STYLE_OVERRIDE", "SESSION_MANAGER", "WAYLAND_DISPLAY"}) {
     env.erase(name);
   }
+  // The tests' own programs find the picture decoder through this; the
+  // program finds its own copy beside it, as installed.
+  env.erase("ARO_PICTURE_DECODER");
   env["DISPLAY"] = display_;
   env["QT_QPA_PLATFORM"] = "xcb";
   env["HOME"] = home().string();
@@ -246,6 +251,10 @@ void Program::spawn(const Program_Options& options) {
   for (const fs::path& folder : options.full_folders) {
     fs::create_directories(folder);
     read_only.full_folders.push_back(folder.string());
+  }
+  for (const fs::path& folder : options.small_folders) {
+    fs::create_directories(folder);
+    read_only.small_folders.push_back(folder.string());
   }
 
   const pid_t parent = ::getpid();

@@ -98,11 +98,12 @@ struct Program_Options {
   // program's own).
   std::map<std::string, std::string> settings;
   std::map<std::string, std::string> environment;  // added to the program's
-  // Folders the program finds empty and on a read-only disk, and folders
-  // whose disk is full (read_only_mount.h; read_only_mounts_possible() says
-  // whether it can).
+  // Folders the program finds empty and on a read-only disk, folders whose
+  // disk is full, and folders on a small empty disk that a save fills
+  // (read_only_mount.h; read_only_mounts_possible() says whether it can).
   std::vector<fs::path> read_only_folders;
   std::vector<fs::path> full_folders;
+  std::vector<fs::path> small_folders;
 };
 
 class Agent_Connection;

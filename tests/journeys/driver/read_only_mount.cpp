@@ -62,7 +62,8 @@ int fill(const char* folder) {
 }  // namespace
 
 int mount_read_only(const Read_Only_Mounts& mounts) {
-  if (mounts.folders.empty() && mounts.full_folders.empty()) return 0;
+  if (mounts.folders.empty() && mounts.full_folders.empty() && mounts.small_folders.empty())
+    return 0;
   if (int e = enter_mount_namespace(mounts.uid, mounts.gid)) return e;
   // Nothing mounted here reaches the journey's namespace.
   if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return errno;
@@ -76,6 +77,11 @@ int mount_read_only(const Read_Only_Mounts& mounts) {
         0)
       return errno;
     if (int e = fill(folder.c_str())) return e;
+  }
+  for (const std::string& folder : mounts.small_folders) {
+    if (::mount("aro-small", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                "size=1536k,mode=0777") != 0)
+      return errno;
   }
   return 0;
 }

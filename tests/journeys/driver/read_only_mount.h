@@ -1,9 +1,10 @@
 #pragma once
 // Read-only and full disks for the program under a journey, as a person
 // meets them (a write-protected stick, a disk the system mounted read-only,
-// a disk with no room left): in a mount namespace of the program's own, an
-// empty file system mounted read-only over each read-only folder, and a
-// small one filled to its last block over each full folder. They bind root
+// a disk with no room left, a small disk that a save fills): in a mount
+// namespace of the program's own, an empty file system mounted read-only
+// over each read-only folder, a small one filled to its last block over
+// each full folder, and a small empty one over each small folder. They bind root
 // as well as any user, which mode bits do not; the journey's own view of
 // the folders does not change.
 //
@@ -23,6 +24,9 @@ struct Read_Only_Mounts {
   gid_t gid = 0;
   // Folders whose disk has room for empty files only.
   std::vector<std::string> full_folders;
+  // Folders on an empty disk of 1.5 MiB: room enough for the program's
+  // check of a chosen folder (1 MiB), not for a work of some seconds.
+  std::vector<std::string> small_folders;
 };
 
 // In the calling (single-threaded, forked) process; 0, or the errno of the

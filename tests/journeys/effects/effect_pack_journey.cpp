@@ -3,10 +3,13 @@
 // loading, then fill without a restart; a second start finds the pack it
 // has and downloads nothing. A first pack that is refused makes the panels
 // say why, is never fetched again, and a whole pack offered later fills
-// them.
+// them. An offer that changes at every query is held off by the byte
+// bounds of a start and a day: every panel says that the effects could not
+// be fetched and when they are tried again, never that they are loading.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "common/io/memory_buffer.h"
@@ -68,6 +71,83 @@ class RefusedPackJourney : public EffectPackJourney {
     return {};
   }
 };
+
+// The server offers a new pack at every query (a new address, every answer
+// cut half-way): only the bytes of a start and of a day end its downloads.
+class HeldPackJourney : public EffectPackJourney {
+ protected:
+  static constexpr std::size_t kPackBytes = 300000;
+  Program_Options options() override {
+    std::string pack(kPackBytes, '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& c : pack) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    sim().set_value("effect.pack", pack);
+    sim().set_value("effect.vary", "address");
+    sim().set_value("effect.mode", "cut");
+    Program_Options o;
+    // Three packs' worth in a start, five in a day.
+    o.settings = {{"effect_pack_start_max_bytes", std::to_string(3 * kPackBytes)},
+                  {"effect_pack_day_max_bytes", std::to_string(5 * kPackBytes)}};
+    return o;
+  }
+
+  // Every effect panel of the open screen says text: each tab of its side
+  // bar but the last, the size's, which has no effects.
+  void every_panel_says(const std::string& screen, const std::string& text) {
+    const std::string tab = "class=QMainEffectTab/class=QCustomizePushButton";
+    const std::size_t tabs = app().find_all(tab).size();
+    if (tabs < 3) throw Journey_Error(screen + ": the effect side bar shows too few tabs");
+    for (std::size_t nth = 0; nth + 1 < tabs; ++nth) {
+      SCOPED_TRACE(screen + ", tab " + std::to_string(nth));
+      app().click(tab + "&nth=" + std::to_string(nth));
+      app().wait_text("class=QEffectContainer/loading_QPanelOwnerWnd", text, kPackWait);
+    }
+  }
+};
+
+TEST_F(HeldPackJourney, EveryPanelSaysWhenEffectsHeldOffByTheByteBoundsAreTriedAgain) {
+  const std::string start_text = "特效无法获取：本次启动的下载量已用完\n下次启动时将再次尝试";
+  const std::string day_text = "特效无法获取：一天内的下载量已用完\n将于";
+  aro::test::Clip_Spec spec;
+  spec.duration_s = 2;
+  const fs::path clip = media().clip("clip.mp4", spec);
+
+  // The first start: its bytes spent, every panel of both screens says so.
+  app().wait_until(
+      "the start's bytes are spent",
+      [&] { return log_lines_with("reach effect_pack_start_max_bytes") == 1; }, kPackWait);
+  app().click("QNavigationWnd_btnClipConnectVideo");
+  every_panel_says("剪辑", start_text);
+  open_themes(clip);
+  every_panel_says("美化", start_text);
+  EXPECT_EQ(theme_tiles(), 0u);
+
+  // The second: the day's bytes spent, the panels name when.
+  for (int start = 2; start <= 3; ++start) {
+    SCOPED_TRACE(start);
+    app().stop();
+    sim().journal().clear();
+    app().start(options());
+    app().wait_until(
+        "the day's bytes are spent",
+        [&] { return log_lines_with("reach effect_pack_day_max_bytes") == start - 1u; }, kPackWait);
+    app().click("QNavigationWnd_btnClipConnectVideo");
+    app().wait_until(
+        "the music panel names when the effects are tried again",
+        [&] {
+          return app().text("class=QEffectContainer/loading_QPanelOwnerWnd").rfind(day_text, 0) ==
+                 0;
+        },
+        kPackWait);
+    const std::string said = app().text("class=QEffectContainer/loading_QPanelOwnerWnd");
+    EXPECT_NE(said.find("再次尝试"), std::string::npos) << said;
+    every_panel_says("剪辑", said);
+    open_themes(clip);
+    every_panel_says("美化", said);
+    // The third start of the day fetches nothing.
+    if (start == 3) EXPECT_EQ(pack_requests(), 0u);
+  }
+}
 
 TEST_F(EffectPackJourney, ASlowServerFillsThePanelsLaterAndASecondStartDownloadsNothing) {
   aro::test::Clip_Spec spec;

@@ -108,6 +108,23 @@ TEST_F(Saved_Password, OlderBase64ValueMovesIntoTheStore) {
   EXPECT_EQ(broadcast(1).login_state, 1);
 }
 
+// The basic service hands its configuration round while it starts, before
+// this module's init: the password moves once the module has its pump, and
+// the early configuration is no error.
+TEST_F(Saved_Password, AnOlderValueHandedOverBeforeInitMovesAtInit) {
+  load_plugin();
+  const std::wstring old = L"{\"user_name\": \"alice\", \"user_pwd\": \"" +
+                           bo::common::to_wide(bo::utils::base64_encode(std::string("alice-pw"))) +
+                           L"\"}";
+  ASSERT_EQ(
+      harness_.send("internal.put-config", 0, 0, 0, reinterpret_cast<std::intptr_t>(old.c_str())),
+      0);
+  ASSERT_EQ(harness_.send("internal.init"), 0);
+  drain_pump();
+  EXPECT_EQ(kept_password("alice"), "alice-pw");
+  EXPECT_EQ(log_text().find("Mpm::dispatch"), std::string::npos) << log_text();
+}
+
 // Without a secret service the password is not kept, the log says why, and
 // no automatic login follows.
 TEST_F(Saved_Password, WithoutASecretServiceNothingIsKept) {

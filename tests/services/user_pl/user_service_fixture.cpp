@@ -83,6 +83,12 @@ void User_Service::SetUp() {
 }
 
 void User_Service::start_plugin(const Settings& settings, int flags) {
+  load_plugin(settings, flags);
+  if (!harness_.callback()) return;
+  ASSERT_EQ(harness_.send("internal.init"), 0);
+}
+
+void User_Service::load_plugin(const Settings& settings, int flags) {
   // A copy loaded before ends first, as the host ends a module.
   if (harness_.callback()) harness_.send("internal.fini");
   write_settings(settings);
@@ -98,7 +104,6 @@ void User_Service::start_plugin(const Settings& settings, int flags) {
   ASSERT_EQ(harness_.load(fresh_plugin_copy(), flags), 0);
   if (!harness_.callback()) return;
   ASSERT_EQ(harness_.send("internal.logm", 0, 0, reinterpret_cast<std::intptr_t>(log_)), 0);
-  ASSERT_EQ(harness_.send("internal.init"), 0);
 }
 
 void User_Service::install_readers() {

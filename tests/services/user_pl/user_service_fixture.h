@@ -39,6 +39,8 @@ class User_Service : public aro::test::Sitesim_Fixture {
   // plug-in with the given host flags and initialises it. SetUp calls it
   // with the in-memory secret store; a test may call it again.
   void start_plugin(const Settings& settings = {{"secret_store", "memory"}}, int flags = 16);
+  // start_plugin without the init: the log is handed over, nothing else.
+  void load_plugin(const Settings& settings = {{"secret_store", "memory"}}, int flags = 16);
 
   // "internal.json" as the host delivers "service-find.mev-json": the
   // module's result; its reply text in *reply (without the wide NUL).

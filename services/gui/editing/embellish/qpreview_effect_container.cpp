@@ -174,6 +174,7 @@ void QPreviewEffectContainer::setTextMode(bool on) {
 }
 
 void QPreviewEffectContainer::loadOverlayInfo(const OverlayInfo& info) {
+  m_placingOpened = false;
   m_info = info;
   m_loaded = true;
   m_fontFraction = info.secondValue;
@@ -204,46 +205,78 @@ bool QPreviewEffectContainer::loadPicture(const QString& file, double widthFract
 }
 
 bool QPreviewEffectContainer::readPicture(const QString& file) {
-  const QSize size = pictureDecodeSize(file);
-  if (!size.isValid() || size.isEmpty()) return false;
-  const qint64 most = bo::config::setting_int(bo::config::settings::logo_max_pixels, 4194304);
-  if (static_cast<qint64>(size.width()) * size.height() > most) {
-    // Said once per file: a drag asks at every move.
-    if (file != m_refusedFile)
-      bo_log(bo::common::LM_WARNING,
-             "QPreviewEffectContainer: %s is %dx%d, more than logo_max_pixels (%lld): it is not "
-             "placed\n",
-             file.toUtf8().constData(), size.width(), size.height(), static_cast<long long>(most));
-    m_refusedFile = file;
-    refusePicture(size);
+  // Refused once, it stays unplaced (a drag asks at every move).
+  if (file == m_refusedFile) {
+    if (!m_refusedText.isEmpty()) refusePicture(m_refusedText);
     return false;
   }
+  // Its size comes with the decoded picture, read off the UI thread: the
+  // box is placed then.
+  if (file == m_pendingFile) return false;
+  m_pendingFile = file;
+  // Shown once placed: a box shown before its picture's size is in would
+  // take a click meant for the picture at the wrong place.
+  if (isVisible()) {
+    QWidget::setVisible(false);
+    m_showOnceRead = true;
+  }
   m_picture = QImage();
-  m_pictureSize = size;
-  m_pictureFile = file;
-  // Placed at once from its size; drawn once decoded off the UI thread.
   delete m_pictureLoad;
-  m_pictureLoad = new PictureLoad(file, m_playArea.isEmpty() ? size : m_playArea.size(), this);
-  connect(m_pictureLoad, &PictureLoad::loaded, this, [this](const BoundedPicture& picture) {
-    if (picture.refused) {
-      m_pictureFile.clear();
-      refusePicture(picture.size);
-      return;
-    }
-    m_picture = picture.image;
-    update();
-  });
-  return true;
+  m_pictureLoad = new PictureLoad(file, m_playArea.isEmpty() ? QSize() : m_playArea.size(), this);
+  connect(m_pictureLoad, &PictureLoad::loaded, this,
+          [this, file](const BoundedPicture& picture) { pictureRead(file, picture); });
+  return false;
 }
 
-void QPreviewEffectContainer::refusePicture(const QSize& size) {
+void QPreviewEffectContainer::setVisible(bool visible) {
+  // Asked to show while its picture is read: it shows once placed.
+  m_showOnceRead = visible && !m_pendingFile.isEmpty();
+  if (m_showOnceRead) return;
+  QWidget::setVisible(visible);
+}
+
+void QPreviewEffectContainer::pictureRead(const QString& file, const BoundedPicture& picture) {
+  m_pendingFile.clear();
+  const bool show = m_showOnceRead;
+  m_showOnceRead = false;
+  if (picture.image.isNull() || !picture.size.isValid() || picture.size.isEmpty()) {
+    m_refusedFile = file;
+    m_refusedText.clear();
+    if (!picture.refused) return;
+    bo_log(bo::common::LM_WARNING, "QPreviewEffectContainer: %s %s: it is not placed\n",
+           file.toUtf8().constData(), picture.reason.toUtf8().constData());
+    const qint64 most = bo::config::setting_int(bo::config::settings::logo_max_pixels, 4194304);
+    const QSize size = picture.size;
+    m_refusedText = size.isValid() && static_cast<qint64>(size.width()) * size.height() > most
+                        ? QStringLiteral("这张图片太大（%1×%2），无法放到视频上")
+                              .arg(size.width())
+                              .arg(size.height())
+                        : QStringLiteral("这张图片无法读取，无法放到视频上");
+    refusePicture(m_refusedText);
+    return;
+  }
+  m_picture = picture.image;
+  m_pictureSize = picture.size;
+  m_pictureFile = file;
+  if (show) {
+    QWidget::setVisible(true);
+    raise();
+  }
+  // Placed now, as the step that asked for it would have placed it.
+  if (m_placingOpened) {
+    placeOpenedOverlay();
+  } else {
+    apply();
+  }
+  update();
+}
+
+void QPreviewEffectContainer::refusePicture(const QString& text) {
   // Nothing of it is placed: the box goes, and says why where it was.
   const QPoint anchor = geometry().center();
   m_loaded = false;
   hideAll();
-  m_refusal->showWarning(
-      QStringLiteral("这张图片太大（%1×%2），无法放到视频上").arg(size.width()).arg(size.height()),
-      QString());
+  m_refusal->showWarning(text, QString());
   m_refusal->pointTo(anchor.x(), anchor.y());
   m_refusal->raise();
   m_refusal->show();
@@ -254,6 +287,12 @@ void QPreviewEffectContainer::reloadPicture() {
   if (!loadPicture(m_info.overlayFile, m_info.overlayWidth)) return;
   resize(std::max(barWidth(), m_pictureRect.width() + 3), m_pictureRect.height() + kBarHeight);
   update();
+}
+
+void QPreviewEffectContainer::placeOpenedOverlay() {
+  if (m_info.overlayFile.isEmpty() || !loadPicture(m_info.overlayFile, m_info.overlayWidth)) return;
+  resize(std::max(170, m_corner->width() + m_pictureRect.width() + 23),
+         m_pictureRect.height() + kBarHeight + m_colourPopup->height() + m_corner->height() + 20);
 }
 
 void QPreviewEffectContainer::fitPlaySize() {
@@ -280,10 +319,6 @@ QPoint QPreviewEffectContainer::openOverlayAt(qint64 time, int x, int y) {
   // The box now edits an overlay the engine has: a record left from an
   // earlier dragged-in effect must not be added again on a later finish.
   m_record = nullptr;
-  if (!o.overlayFile.isEmpty() && loadPicture(o.overlayFile, o.width)) {
-    resize(std::max(170, m_corner->width() + m_pictureRect.width() + 23),
-           m_pictureRect.height() + kBarHeight + m_colourPopup->height() + m_corner->height() + 20);
-  }
   OverlayInfo info;
   info.effectCode = o.effectType;
   info.uuid = m_uuid;
@@ -295,6 +330,8 @@ QPoint QPreviewEffectContainer::openOverlayAt(qint64 time, int x, int y) {
   info.fontFile = o.fontFile;
   info.fontColor = o.fontColor;
   loadOverlayInfo(info);
+  m_placingOpened = true;
+  placeOpenedOverlay();
   const bool picture = o.effectType == 520 || o.effectType == 530 || o.effectType == 550;
   setTextMode(!picture);
   m_bar->setShowColorAndDuration(o.effectType == OverlayCodeSubtitle);

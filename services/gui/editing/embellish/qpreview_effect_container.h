@@ -20,6 +20,7 @@
 #include "services/gui/editing/embellish/subtitle_popups.h"
 #include "services/gui/widgets/qcustomize_push_button.h"
 
+struct BoundedPicture;
 struct EffectInfo;
 class BubbleWarningWidget;
 class PictureLoad;
@@ -117,6 +118,9 @@ class QPreviewEffectContainer : public QWidget {
   std::wstring currentEffectText() const;
   void apply();
 
+  // Showing waits while the picture is read: the box shows once placed.
+  void setVisible(bool visible) override;
+
   QSubtitleOperationPanel* operationBar() const { return m_bar; }
   QSubtitleColorPanel* colourPopup() const { return m_colourPopup; }
   QSubtitleDurationPanel* durationPopup() const { return m_durationPopup; }
@@ -141,16 +145,20 @@ class QPreviewEffectContainer : public QWidget {
 
  private:
   int barWidth() const { return m_effectCode == OverlayCodeSubtitle ? 170 : 105; }
-  // Sizes the picture's rectangle from the file's header; false when there
-  // is no picture there or it may not be placed.
+  // Sizes the picture's rectangle from the picture's size; false while
+  // the picture is read, or when there is none or it may not be placed.
   bool loadPicture(const QString& file, double widthFraction);
-  // Reads the picture as the box shows it: its size from the header (an
-  // icon's from the pictures inside it), then decoded off the UI thread no
-  // larger than the play area. One of more pixels than the
-  // "logo_max_pixels" setting is never decoded: it is not placed, and the
-  // box says why (as it does when the decoder refuses it).
+  // Reads the picture as the box shows it, off the UI thread
+  // (bounded_picture.h): its size from its headers and the picture decoded
+  // no larger than the play area. False until it is in (pictureRead then
+  // places the box as the step that asked would have); one the decoder
+  // refuses (more pixels than the "logo_max_pixels" setting, or past
+  // another of its bounds) is not placed, and the box says why.
   bool readPicture(const QString& file);
-  void refusePicture(const QSize& size);
+  void pictureRead(const QString& file, const BoundedPicture& picture);
+  void refusePicture(const QString& text);
+  // Sizes the box for an overlay of the engine opened for editing.
+  void placeOpenedOverlay();
   void placePopups();
   void hideAll();
   void followFontSize();
@@ -170,11 +178,19 @@ class QPreviewEffectContainer : public QWidget {
   SubtitleTextValidator* m_validator = nullptr;
   QImage m_picture;
   PictureLoad* m_pictureLoad = nullptr;  // a child; null before the first
-  // The file m_picture was read from, its size by its header, and the file
-  // last refused (so that a drag, which asks at every move, logs it once).
+  // The file m_picture was read from, its size by its header, the file
+  // being read, and the file last refused with what the box said (so that a
+  // drag, which asks at every move, reads and logs it once).
   QString m_pictureFile;
   QSize m_pictureSize;
+  QString m_pendingFile;
   QString m_refusedFile;
+  QString m_refusedText;
+  // The box edits an overlay of the engine (openOverlayAt), not a dragged
+  // effect: it is sized so once its picture is in.
+  bool m_placingOpened = false;
+  // Asked to show while its picture was read.
+  bool m_showOnceRead = false;
   QPoint m_cornerPress;
   double m_relX = 0;
   double m_relY = 0;

@@ -98,6 +98,7 @@ void MultiSaveController::dialogClosed() {
 void MultiSaveController::saveRequested() {
   if (m_state != State::Asking || !m_dialog) return;
   m_folder = m_dialog->saveFolder();
+  m_folderMemory = m_dialog->folderMemory();
   m_format = m_dialog->saveFormat();
   m_totalLength = 0;
   m_doneLength = 0;
@@ -205,6 +206,7 @@ void MultiSaveController::encodeFailed(int error) {
          m_files[m_current].path.toUtf8().constData(), error);
   // Files made before stay with their rows; the rest are not made.
   breakOff();
+  m_folderMemory.saveFailed(error);
   showEncodeFailedPrompt(m_parent, error);
   emit failed(error);
 }

@@ -24,6 +24,7 @@
 #include <QVector>
 
 #include "services/gui/editing/save/encode_request.h"
+#include "services/gui/editing/save/save_folder_memory.h"
 #include "services/gui/editing/save_params.h"
 
 class QMultipleSavedlg;
@@ -97,6 +98,7 @@ class MultiSaveController : public QObject {
   QPointer<QMultiSaveProgressDlg> m_progress;
   int m_feature = 0;
   QString m_folder;
+  SaveFolderMemory m_folderMemory;
   QString m_format;
   QVector<File> m_files;
   int m_current = 0;

@@ -9,7 +9,6 @@
 #include "services/gui/editing/save/encode_request.h"
 #include "services/gui/editing/save/save_folder.h"
 #include "services/gui/editing/save/works_record.h"
-#include "services/gui/core/host_link.h"
 #include "services/gui/widgets/warning_wnd.h"
 #include "services/gui/widgets/skin_paths.h"
 
@@ -111,7 +110,8 @@ QClipSaveDlg::QClipSaveDlg(QWidget* parent, const QVector<ClipSegment>& segments
   m_formatBox->addItem(m_format);
   m_formatBox->setEnabled(false);
   m_formatBox->setStyleSheet(skinSheet(QString::fromUtf8(k_comboSheet)));
-  m_folderEdit->setText(QString::fromStdWString(host_link::get_config(k_folderKey)));
+  m_folderMemory = SaveFolderMemory(k_folderKey);
+  m_folderEdit->setText(m_folderMemory.offered());
   m_folderEdit->setReadOnly(true);
   QFont font = m_folderEdit->font();
   font.setPointSize(12);
@@ -199,7 +199,7 @@ void QClipSaveDlg::clickOk() {
     }
   }
   if (n == 0) return;
-  host_link::remember_config(k_folderKey, m_folder.toStdWString());
+  m_folderMemory.remember(m_folder);
   m_btnOk->setEnabled(false);
   m_index = 0;
   m_doneLength = 0;
@@ -207,6 +207,7 @@ void QClipSaveDlg::clickOk() {
   m_failure = 0;
   if (!startSegment(0)) {
     reject();
+    m_folderMemory.saveFailed(m_failure);
     showEncodeFailedPrompt(this, m_failure);
     return;
   }
@@ -224,7 +225,9 @@ void QClipSaveDlg::clickOk() {
     m_encoding = false;
   }
   reject();
-  if (m_failed) showEncodeFailedPrompt(this, m_failure);
+  if (!m_failed) return;
+  m_folderMemory.saveFailed(m_failure);
+  showEncodeFailedPrompt(this, m_failure);
 }
 
 void QClipSaveDlg::writeRow(int index) {

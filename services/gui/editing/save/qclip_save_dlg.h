@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include "services/gui/editing/save/save_folder_memory.h"
 #include "services/gui/widgets/bubble_warning_widget.h"
 #include "services/gui/widgets/customize_line_edit.h"
 #include "services/gui/widgets/qbase_dialog.h"
@@ -101,6 +102,7 @@ class QClipSaveDlg : public QBaseDialog {
   void failed();
 
   QString m_folder;
+  SaveFolderMemory m_folderMemory;
   QString m_format;
   bool m_singleRange;
   QVector<ClipSegment> m_segments;

@@ -6,7 +6,6 @@
 #include "services/gui/editing/file_dialog.h"
 #include "services/gui/editing/save/save_folder.h"
 #include "services/gui/editing/save/works_record.h"
-#include "services/gui/core/host_link.h"
 #include "services/gui/widgets/warning_wnd.h"
 
 namespace {
@@ -95,8 +94,8 @@ void QMultipleSavedlg::initForm() {
     default: break;
   }
   m_nameBase = QString::fromUtf8(base).arg(suffix);
-  if (const wchar_t* key = multiSaveFolderKey(m_feature))
-    m_folder = QString::fromStdWString(host_link::get_config(key));
+  m_folderMemory = SaveFolderMemory(multiSaveFolderKey(m_feature));
+  m_folder = m_folderMemory.offered();
   m_folderEdit->setText(m_folder);
   m_folderEdit->setEnabled(false);
   m_format->addItem(QStringLiteral("mp4"));
@@ -225,8 +224,7 @@ void QMultipleSavedlg::responsesave() {
       return;
     }
   }
-  if (const wchar_t* key = multiSaveFolderKey(m_feature))
-    host_link::remember_config(key, m_folder.toStdWString());
+  m_folderMemory.remember(m_folder);
   m_save->setEnabled(false);
   emit saveRequested();
 }

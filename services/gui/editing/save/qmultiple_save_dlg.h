@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include "services/gui/editing/save/save_folder_memory.h"
 #include "services/gui/editing/save_params.h"
 #include "services/gui/widgets/bubble_warning_widget.h"
 #include "services/gui/widgets/qbase_dialog_ui.h"
@@ -46,6 +47,9 @@ class QMultipleSavedlg : public QBaseDialogUI {
   bool setClips(const SaveClipsParam* request);
 
   QString saveFolder() const { return m_folder; }
+  // The folder offered and the one the save remembered: a failed save may
+  // give the one offered back.
+  const SaveFolderMemory& folderMemory() const { return m_folderMemory; }
   QString saveFormat() const { return m_format->currentText(); }
   QString rowName(int i) const;
   QString firstRowName() const { return rowName(0); }
@@ -81,6 +85,7 @@ class QMultipleSavedlg : public QBaseDialogUI {
   BubbleWarningWidget* m_bubble;
   int m_feature;
   QString m_folder;
+  SaveFolderMemory m_folderMemory;
   QString m_nameBase;
   QWidget* m_top;
   QWidget* m_middle;

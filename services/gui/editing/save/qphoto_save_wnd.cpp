@@ -7,7 +7,6 @@
 #include "services/gui/editing/file_dialog.h"
 #include "services/gui/editing/save/save_folder.h"
 #include "services/gui/editing/save/works_record.h"
-#include "services/gui/core/host_link.h"
 #include "services/gui/widgets/skin_paths.h"
 
 namespace {
@@ -75,7 +74,8 @@ void QPhotoSaveWnd::initForm() {
   QString name;
   if (const SaveFeatureInfo* info = singleSaveInfo(m_feature)) {
     name = (info->nameBase ? QString::fromUtf8(info->nameBase) : m_proposedName) + suffix;
-    m_folder = QString::fromStdWString(host_link::get_config(info->folderKey));
+    m_folderMemory = SaveFolderMemory(info->folderKey);
+    m_folder = m_folderMemory.offered();
   }
   m_nameEdit->setText(name);
   connect(m_nameEdit, &QLineEdit::textChanged, this, &QPhotoSaveWnd::edit_name_changed);
@@ -160,8 +160,7 @@ void QPhotoSaveWnd::clickSave() {
     return;
   }
   m_fullPath = path.toStdWString();
-  if (const SaveFeatureInfo* info = singleSaveInfo(m_feature))
-    host_link::remember_config(info->folderKey, m_folder.toStdWString());
+  m_folderMemory.remember(m_folder);
   m_btnOK->setEnabled(false);
   emit saveRequested();
 }

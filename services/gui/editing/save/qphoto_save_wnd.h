@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "services/gui/editing/save/save_folder_memory.h"
 #include "services/gui/widgets/bubble_warning_widget.h"
 #include "services/gui/widgets/customize_line_edit.h"
 #include "services/gui/widgets/qbase_dialog_ui.h"
@@ -30,6 +31,9 @@ class QPhotoSaveWnd : public QBaseDialogUI {
   ~QPhotoSaveWnd() override;
 
   QString saveFolder() const { return m_folder; }
+  // The folder offered and the one the save remembered: a failed save may
+  // give the one offered back.
+  const SaveFolderMemory& folderMemory() const { return m_folderMemory; }
   QString saveName() const { return m_nameEdit->text().trimmed(); }
   QString saveFormat() const { return m_formatBox->currentText(); }
   // The saved file's full path, made by the save button.
@@ -62,6 +66,7 @@ class QPhotoSaveWnd : public QBaseDialogUI {
   void initForm();
 
   QString m_folder;
+  SaveFolderMemory m_folderMemory;
   QLabel* m_line;
   QCustomizeLabel* m_nameCaption;
   QCustomizeLabel* m_folderCaption;

@@ -82,6 +82,7 @@ void SaveController::saveRequested() {
   m_name = m_dialog->saveName();
   m_format = m_dialog->saveFormat();
   m_folder = m_dialog->saveFolder();
+  m_folderMemory = m_dialog->folderMemory();
   const QFont font = m_dialog->font();
   closeDialog();
 
@@ -99,6 +100,7 @@ void SaveController::saveRequested() {
   int refusal = 0;
   if (!startEncode(request, &refusal)) {
     m_state = State::Idle;
+    m_folderMemory.saveFailed(refusal);
     showEncodeFailedPrompt(m_parent, refusal);
     emit failed(refusal);
     return;
@@ -143,6 +145,7 @@ void SaveController::encodeFailed(int error) {
   // The engine gave up: no row, no unfinished file, and the user is told.
   removePartialFile(m_path);
   m_state = State::Idle;
+  m_folderMemory.saveFailed(error);
   showEncodeFailedPrompt(m_parent, error);
   emit failed(error);
 }

@@ -20,6 +20,7 @@
 #include <QString>
 
 #include "services/gui/editing/save/encode_request.h"
+#include "services/gui/editing/save/save_folder_memory.h"
 #include "services/gui/editing/save_params.h"
 
 class QPhotoSaveWnd;
@@ -85,6 +86,7 @@ class SaveController : public QObject {
   QString m_name;
   QString m_format;
   QString m_folder;
+  SaveFolderMemory m_folderMemory;
   QString m_dateText;
   bool m_finished = false;               // the engine's finish mark arrived
   bool m_rowDone = false;                // the works row was tried

@@ -22,6 +22,7 @@
 #include "services/gui/material/material_client.h"
 #include "services/gui/shell/qnavigation_wnd.h"
 #include "services/gui/works/qworks_manager.h"
+#include "services/gui/datacenter/data_center_mgr.h"
 #include "services/gui/datacenter/thread_manager.h"
 #include "services/gui/upload/upload_float_window.h"
 
@@ -37,6 +38,9 @@ constexpr int EFFECT_DOWNLOADED = 4;
 constexpr int EFFECT_UNPACKED = 100;
 // The pack on offer was refused or given up: the live effects stay.
 constexpr int EFFECT_REFUSED = 101;
+// The byte bounds hold the pack off until the next start or a time the
+// configuration names.
+constexpr int EFFECT_HELD = 102;
 
 }  // namespace
 
@@ -130,6 +134,12 @@ int MainFrame::routeHostMessage(void* reply, int code, void* w1, void* w2, void*
               if (!stopBegan()) m_threadManager->start();
             },
             Qt::QueuedConnection);
+      }
+      if (status == EFFECT_HELD) {
+        // Nothing comes until the hold ends: the panels that wait for a
+        // first pack say so, and when it is tried again.
+        DataCenterMgr::instance().relay().post(LoadedEventRelay::kPackStateCode, -1, std::wstring(),
+                                               false, nullptr);
       }
       bo_log(bo::common::LM_INFO, "effects: download effects successed: %d\n", status);
       return 0;

@@ -150,6 +150,20 @@ TEST_F(PhotoContainer, RefusedFilesNameTheirReasonInABoxThatStays) {
   }
 }
 
+// A picture of which only a part can be read is added, and the person is
+// told which, in a box that waits, under the damaged files' heading.
+TEST_F(PhotoContainer, APictureReadOnlyInPartIsAddedAndNamed) {
+  engine.set_duration("/media/half.jpg", 4000000);
+  engine.set_damaged("/media/half.jpg", 0);
+  answers.clear();
+  add(files("ok", "png", 1) + QStringList{"/media/half.jpg"});
+  EXPECT_EQ(strip()->cellCount(), 2);
+  ASSERT_EQ(answers.seen().size(), 1u);
+  EXPECT_EQ(answers.seen()[0].type, "WarningWnd::QWarningWnd");
+  EXPECT_EQ(answers.seen()[0].text,
+            "1个文件已损坏，只添加了可以读取的部分：\nhalf.jpg：图片缺了一部分");
+}
+
 TEST_F(PhotoContainer, AddedPicturesBecomeCellsWithCopiedThumbnailsAndPlay) {
   add(files("a", "png", 3));
   ASSERT_EQ(strip()->cellCount(), 3);

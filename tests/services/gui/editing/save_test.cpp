@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "common/fs/save_folders.h"
 #include "common/json/json_document.h"
 #include "common/stat/cstat.h"
 #include "common/io/memory_buffer.h"
@@ -204,6 +205,18 @@ class Save : public EditingTest {
     settle();
     QObject::disconnect(done);
     return completed;
+  }
+
+  // The folder last stored for key ("" when none was).
+  QString lastStored(const wchar_t* key) const {
+    QString last;
+    for (const std::wstring& payload : storedConfig()) {
+      bo::common::Json_Document document;
+      if (!document.parse(payload)) continue;
+      const std::wstring value = document.get_string(key);
+      if (!value.empty()) last = QString::fromStdWString(value);
+    }
+    return last;
   }
 
   QString folder;
@@ -618,6 +631,55 @@ TEST_F(Save, AStartRefusedForAFullDiskSaysTheDiskIsFull) {
   EXPECT_FALSE(answers.texts().contains(promptText(17)));
   EXPECT_TRUE(rowsIn(1, folder).empty());
   EXPECT_FALSE(pathExists(folder + "/nowhere.mp4"));
+}
+
+// A save whose folder's disk runs out of room does not leave that folder
+// offered (written at once, so the next start offers the same): the folder
+// offered before comes back, or the standard one when the full folder was
+// the one offered. Another failure keeps the folder the save began in.
+TEST_F(Save, AFolderWhoseDiskRanOutOfRoomIsNotOfferedAgain) {
+  const wchar_t* key = L"path_user_data_save_Clipsplit";
+  const QString standard = QString::fromStdWString(bo::utils::standard_save_folder(key));
+  ASSERT_FALSE(standard.isEmpty());
+  ASSERT_NE(standard, folder);
+  const struct {
+    const char* name;
+    bool chooseOther;  // the person chose another folder in the dialog
+    bool refused;      // the engine refused the start instead of failing later
+    int error;
+    bool offeredAgain;  // true: the folder offered before; false: the one saved in
+  } cases[] = {
+      {"full_during_the_save", true, false, -ENOSPC, true},
+      {"quota_during_the_save", true, false, -EDQUOT, true},
+      {"full_at_the_start", true, true, -ENOSPC, true},
+      {"faulty_material", true, false, 7, false},
+      {"the_offered_folder_filled_up", false, false, -ENOSPC, false},
+  };
+  const auto configWrites = [&] {
+    std::size_t n = 0;
+    for (const auto& m : host.messages()) n += m.name == "service-name.basic.save-config-file";
+    return n;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    answers.clear();
+    const QString other = freshFolder("other");
+    setFolderChooser([&](QWidget*, const QString&, const QString&) { return other; });
+    if (c.refused) engine.refuse_next_encode(c.error);
+    const std::size_t writesBefore = configWrites();
+    saveThroughClient(5, [&](QPhotoSaveWnd* dialog) {
+      dialog->nameEdit()->setText(c.name);
+      if (c.chooseOther) dialog->browserSavePath();
+      if (!c.refused) QTimer::singleShot(0, [&] { engine.finish_encode(c.error); });
+      dialog->clickSave();
+    });
+    const QString savedIn = c.chooseOther ? other : folder;
+    QString expected = c.offeredAgain ? folder : savedIn;
+    if (!c.chooseOther && c.error == -ENOSPC) expected = standard;
+    EXPECT_EQ(lastStored(key), expected);
+    // Remembering and giving back are each written at once.
+    EXPECT_EQ(configWrites() - writesBefore, c.offeredAgain || expected == standard ? 2u : 1u);
+  }
 }
 
 TEST_F(Save, ARefusedStartShowsPrompt17) {
@@ -1077,6 +1139,10 @@ TEST_F(Save, MultiSaveBrokenOffKeepsWhatWasSavedAndMakesNoMore) {
     EXPECT_EQ(answers.texts().contains(diskFullText()), c.told == diskFullText());
     EXPECT_EQ(report.deepestLoop, 0);
     EXPECT_FALSE(client->isSaveCompletedVisible());
+    // A full disk gives back the folder offered before; the folder stays
+    // offered after any other ending.
+    EXPECT_EQ(lastStored(L"path_user_data_save_Clipsplit"),
+              c.ending == Ending::FullDisk ? folder : where);
   }
 }
 
@@ -1204,6 +1270,28 @@ TEST_F(Save, ClipResultsSaveEachSegmentIntoClipVideo) {
   EXPECT_EQ(rows[1].file_duration, 6'000'000);
   EXPECT_EQ(count("multimedia.encode_start"), 2u);
   EXPECT_EQ(bo::common::CStat::instance().value("mev-gui-cut-video", 1), before + 1);
+}
+
+// The cut screen's saves take back a folder whose disk ran out of room as
+// the other saves do.
+TEST_F(Save, ClipResultsGiveBackTheFolderOfferedBeforeWhenTheDiskRunsFull) {
+  const QString other = freshFolder("other");
+  setFolderChooser([&](QWidget*, const QString&, const QString&) { return other; });
+  QClipSaveDlg dialog(frame.get(), {{0, 0, 4'000'000}, {0, 4'000'000, 10'000'000}});
+  QObject::connect(client->saveController()->notices(), &EncodeNotices::progress, &dialog,
+                   &QClipSaveDlg::responseSaveProgress);
+  QObject::connect(client->saveController()->notices(), &EncodeNotices::failed, &dialog,
+                   &QClipSaveDlg::responseSaveFailed);
+  dialog.clickBrowser();
+  ASSERT_EQ(dialog.folderEdit()->text(), other);
+  QTimer::singleShot(0, [&] {
+    writeBytes(other + "/我的剪切视频_202612131205_1.mp4", 40);
+    engine.finish_encode(-ENOSPC);
+  });
+  dialog.clickOk();
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  EXPECT_TRUE(answers.texts().contains(diskFullText()));
+  EXPECT_EQ(lastStored(L"path_user_data_save_split"), folder);
 }
 
 TEST_F(Save, ClipResultsRefuseBadFoldersAndNamesWithPrompts) {

@@ -448,7 +448,8 @@ TEST_F(PlayWindowHooks, AnOverlayTileOpensTheEditBoxWithItsRecordAndValues) {
 
     TileReport release{false, c.kind, TileLeftRelease, &tile};
     play->responseEffectContainerOperation(ResourceApplied, &release);
-    EXPECT_FALSE(box->isHidden());
+    // Shown once its picture, read off the window's thread, has placed it.
+    EXPECT_TRUE(editing_test::pump_until([&] { return !box->isHidden(); }));
     EXPECT_EQ(box->effectRecord(), &record);
     box->setEffectRecord(nullptr);  // the record dies with this scope
   }

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
+#include <QTest>
 #include <QToolTip>
 
 #include "common/effects/effect_pack_failure.h"
@@ -470,4 +474,89 @@ TEST(EffectPackFailure, EveryWordOfTheBasicServiceHasItsOwnText) {
     texts.insert(text);
   }
   EXPECT_EQ(texts.size(), 7);
+}
+
+// While the byte bounds hold the first pack off, the panels say that the
+// effects could not be fetched and when they are tried again: at the next
+// start, or at a time of day, rounded up to its minute.
+TEST(EffectPackHeld, SaysWhenTheEffectsAreTriedAgain) {
+  namespace failure = bo::effects::pack_failure;
+  const QDateTime now(QDate(2026, 3, 14), QTime(21, 30, 0));
+  const auto at = [&now](qint64 after_ms) {
+    return std::to_wstring(now.toMSecsSinceEpoch() + after_ms);
+  };
+  const std::wstring start = bo::common::to_wide(failure::start_bound);
+  const std::wstring day = bo::common::to_wide(failure::day_bound);
+  const struct {
+    const char* label;
+    std::wstring word;
+    std::wstring retry_at;
+    QString text;
+  } cases[] = {
+      {"the start's bytes spent", start, L"",
+       QStringLiteral("特效无法获取：本次启动的下载量已用完\n下次启动时将再次尝试")},
+      {"the day's, ending later today", day, at(60 * 60 * 1000 + 1000),
+       QStringLiteral("特效无法获取：一天内的下载量已用完\n将于今天 22:31再次尝试")},
+      {"the day's, ending tomorrow", day, at(12 * 60 * 60 * 1000),
+       QStringLiteral("特效无法获取：一天内的下载量已用完\n将于明天 09:30再次尝试")},
+      {"the day's, ending in two days (a clock set back)", day, at(48LL * 60 * 60 * 1000),
+       QStringLiteral("特效无法获取：一天内的下载量已用完\n将于3月16日 21:30再次尝试")},
+      {"the day's hold over: the pack is fetched again", day, at(-1), QString()},
+      {"the day's without a readable time", day, L"soon", QString()},
+      {"no bound", bo::common::to_wide(failure::network), at(60000), QString()},
+      {"nothing failed", L"", L"", QString()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(effectPackHeldText(c.word, c.retry_at, now), c.text);
+  }
+}
+
+using Held = EffectArea_Test;
+
+TEST_F(Held, EveryPanelWaitingForTheFirstPackSaysItIsHeldAndLoadsAgainWhenTheHoldEnds) {
+  DataCenterMgr& dc = install_center();
+  ASSERT_FALSE(dc.started());
+  host_->answer_message("service-name.basic.get-config", LR"({"effect_pack_failure":""})");
+  auto* container = new QEffectContainer(window_.get());
+  container->setLayoutMode(2);
+  container->resize(500, 600);
+  const auto line = [container](int type) {
+    auto* label = container->owner(type)->findChild<QLabel*>("loading_QPanelOwnerWnd");
+    return label && label->isVisibleTo(container->owner(type)) ? label->text() : QString();
+  };
+  const QString loading = QStringLiteral("正在加载特效，请稍候…");
+  for (int type = EffectTheme; type < kEffectTypeCount; ++type)
+    EXPECT_EQ(line(type), loading) << type;
+
+  // The basic service says the start's bytes are spent: every panel says so.
+  host_->answer_message("service-name.basic.get-config",
+                        LR"({"effect_pack_failure":"start_bound"})");
+  const auto told = [] {
+    DataCenterMgr::instance().relay().post(LoadedEventRelay::kPackStateCode, -1, std::wstring(),
+                                           false, nullptr);
+    deliver_posted();
+    deliver_posted();
+  };
+  told();
+  for (int type = EffectTheme; type < kEffectTypeCount; ++type)
+    EXPECT_EQ(line(type),
+              QStringLiteral("特效无法获取：本次启动的下载量已用完\n下次启动时将再次尝试"))
+        << type;
+
+  // The day's, ending in a moment: said until then, then loading again.
+  const qint64 end = QDateTime::currentMSecsSinceEpoch() + 2000;
+  host_->answer_message("service-name.basic.get-config",
+                        LR"({"effect_pack_failure":"day_bound","effect_pack_retry_at":")" +
+                            std::to_wstring(end) + LR"("})");
+  told();
+  if (QDateTime::currentMSecsSinceEpoch() < end) {
+    for (int type = EffectTheme; type < kEffectTypeCount; ++type)
+      EXPECT_TRUE(line(type).startsWith(QStringLiteral("特效无法获取：一天内的下载量已用完\n将于")))
+          << type << " " << line(type).toStdString();
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return line(EffectTransitions) == loading; }, 30000))
+      << line(EffectTransitions).toStdString();
+  for (int type = EffectTheme; type < kEffectTypeCount; ++type)
+    EXPECT_EQ(line(type), loading) << type;
 }

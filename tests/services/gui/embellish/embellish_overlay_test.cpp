@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
+#include <future>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,8 +21,10 @@
 #include "services/gui/datacenter/effect_types.h"
 #include "services/gui/editing/embellish/overlay_commands.h"
 #include "services/gui/editing/embellish/qpreview_effect_container.h"
+#include "services/gui/widgets/picture_load.h"
 #include "services/gui/widgets/skin_paths.h"
 #include "tests/services/gui/editing/editing_fixture.h"
+#include "tests/services/gui/widgets/outside_pictures.h"
 #include "tests/support/comma_locale.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scoped_settings.h"
@@ -418,11 +422,13 @@ TEST(SubtitlePopups, EveryButtonOfTheBarLiesWholeInsideIt) {
   }
 }
 
-// A picture of the pack placed on the preview is sized from its header and
-// decoded (off the window's thread) no larger than the preview; one of more pixels than the
-// "logo_max_pixels" setting is never decoded nor placed, and the box says
-// why.
-TEST_F(Overlay, APicturesSizeComesFromItsHeaderAndAHugeOneIsNeverPlaced) {
+// A picture of the pack placed on the preview is read off the window's
+// thread: the box is placed once its size is in (nothing of the file is
+// read while the window goes on), and it is decoded no larger than the
+// preview. One of more pixels than the "logo_max_pixels" setting, or past
+// another bound of the decoder (an icon of 65535 entries), is never
+// decoded nor placed, and the box says why.
+TEST_F(Overlay, APictureIsReadOffTheWindowsThreadAndOnePastABoundIsNeverPlaced) {
   aro::test::Scoped_Settings settings({{"logo_max_pixels", "3000000"}});
   const auto picture_file = [](const char* name, int w, int h) {
     const QString path =
@@ -440,32 +446,62 @@ TEST_F(Overlay, APicturesSizeComesFromItsHeaderAndAHugeOneIsNeverPlaced) {
     info.overlayFile = file;
     return info;
   };
-  const auto bubble = [this]() -> QLabel* {
+  const auto bubble = [this](const QString& text) -> QLabel* {
     for (auto* label : parent.findChildren<QLabel*>())
-      if (label->text().contains(QStringLiteral("太大")) && !label->isHidden()) return label;
+      if (label->text() == text && !label->isHidden()) return label;
     return nullptr;
   };
+  // The decoder is held until the window has gone on.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> reached{false};
+  setPictureDecodeHook([&](const QString&) {
+    reached = true;
+    released.wait_for(std::chrono::seconds(30));
+  });
   box->setEffectType(7);
   box->loadOverlayInfo(decoration(picture_file("wide.png", 2000, 1000)));
   box->show();
   box->apply();
+  ASSERT_TRUE(aro::test::wait_for([&] { return reached.load(); }));
+  box->apply();  // a drag asks at every move
+  EXPECT_TRUE(box->subtitlePictureRect().isEmpty()) << "sized before its picture was read";
+  release.set_value();
+  ASSERT_TRUE(editing_test::pump_until([&] { return !box->picture().isNull(); }));
+  setPictureDecodeHook(nullptr);
   EXPECT_FALSE(box->isHidden());
   EXPECT_EQ(box->subtitlePictureRect().size(), QSize(320, 160));
-  // Decoded off the window's thread.
-  ASSERT_TRUE(editing_test::pump_until([&] { return !box->picture().isNull(); }));
   EXPECT_EQ(box->picture().size(), QSize(640, 320)) << "decoded at the preview's size";
 
-  aro::test::Log_Capture log;
-  box->loadOverlayInfo(decoration(picture_file("huge.png", 2000, 2000)));
-  box->show();
-  box->apply();
-  box->apply();  // a drag asks at every move
-  EXPECT_TRUE(box->isHidden());
-  ASSERT_NE(bubble(), nullptr);
-  EXPECT_EQ(bubble()->text(), QStringLiteral("这张图片太大（2000×2000），无法放到视频上"));
-  EXPECT_EQ(log.lines_with("is 2000x2000, more than logo_max_pixels (3000000): it is not placed"),
-            1u)
-      << log.text();
+  const struct {
+    const char* label;
+    QString file;
+    QString said;
+    const char* logged;
+  } refused[] = {
+      {"2000x2000", picture_file("huge.png", 2000, 2000),
+       QStringLiteral("这张图片太大（2000×2000），无法放到视频上"),
+       "is 2000x2000, more than logo_max_pixels (3000000): it is not placed"},
+      {"65535 icon entries",
+       QString::fromStdString((aro::test::make_temp_subdir("icons") / "many.png").string()),
+       QStringLiteral("这张图片无法读取，无法放到视频上"),
+       "holds 65535 pictures in its directory, more than 256: it is not placed"},
+  };
+  aro::test::write_file(refused[1].file.toStdString(),
+                        aro::test::icon_of_entries(aro::test::blank_png(16, 16), 65535));
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.label);
+    aro::test::Log_Capture log;
+    box->loadOverlayInfo(decoration(c.file));
+    box->show();
+    box->apply();
+    ASSERT_TRUE(editing_test::pump_until([&] { return bubble(c.said) != nullptr; }));
+    EXPECT_TRUE(box->isHidden());
+    box->show();
+    box->apply();  // a drag asks at every move
+    EXPECT_TRUE(box->isHidden());
+    EXPECT_EQ(log.lines_with(c.logged), 1u) << log.text();
+  }
   box->closeEdit();
   EXPECT_EQ(count("multimedia.add_overlay"), 0u) << "a picture not shown was placed";
 }

@@ -52,6 +52,7 @@ TEST(BoundedPicture, DecodesToTheBoxOrRefusesPastTheLimit) {
     bool refused;
   } cases[] = {
       {"smaller than the box", saved("small.png", {40, 20}), {40, 20}, false},
+      {"named in Chinese", saved("标志.png", {40, 20}), {40, 20}, false},
       {"larger than the box", saved("wide.png", {400, 100}), {80, 20}, false},
       {"at the limit", saved("limit.jpg", {200, 200}), {80, 80}, false},
       {"past the limit", saved("large.png", {201, 200}), {}, true},
@@ -61,7 +62,7 @@ TEST(BoundedPicture, DecodesToTheBoxOrRefusesPastTheLimit) {
        false},
       {"no file", QStringLiteral("/nonexistent/logo.png"), {}, false},
   };
-  aro::test::write_file(cases[4].path.toStdString(), "not a picture");
+  aro::test::write_file(cases[5].path.toStdString(), "not a picture");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     aro::test::Log_Capture log;
@@ -97,7 +98,6 @@ TEST(BoundedPicture, AnIconIsMeasuredByThePictureInsideWhateverItsDirectorySays)
     // Named as a PNG, as a pack may name it: the decoder goes by what it
     // holds.
     const QString path = written("logo.png", aro::test::icon_holding(c.picture, 16));
-    EXPECT_EQ(pictureDecodeSize(path), c.size);
     aro::test::Log_Capture log;
     const BoundedPicture picture = readBoundedPicture(path, box);
     EXPECT_EQ(picture.size, c.size);
@@ -135,6 +135,117 @@ TEST(BoundedPicture, APictureWhoseDataInflatePastItsPixelsIsNeverDecoded) {
               c.refused ? 1u : 0u)
         << log.text();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures that stay inside every size bound, but whose decoder would
+// inflate, walk or work over far more than their pixels: each is refused
+// before a decoder sees it, with the reason in the log; the same kinds
+// within their bounds are shown.
+TEST(BoundedPicture, APictureWhoseDecoderWouldExpandOrWalkPastABoundIsRefused) {
+  aro::test::Scoped_Settings settings({{"logo_max_pixels", "262144"}});
+  const std::string small_png = aro::test::blank_png(16, 16);
+  const char* const texts = "holds texts or a colour profile of more than 1048576 bytes";
+  const struct {
+    const char* label;
+    std::string bytes;
+    const char* reason;  // null: shown
+  } cases[] = {
+      {"two zTXt chunks of 1 MiB", aro::test::png_with_chunks(64, 64, "zTXt", 2, 1 << 20), texts},
+      {"an iTXt chunk of 2 MiB", aro::test::png_with_chunks(64, 64, "iTXt", 1, 2 << 20), texts},
+      {"a colour profile of 2 MiB", aro::test::png_with_chunks(64, 64, "iCCP", 1, 2 << 20), texts},
+      {"texts of 2 MiB in an icon's PNG",
+       aro::test::icon_holding(aro::test::png_with_chunks(64, 64, "zTXt", 2, 1 << 20), 64), texts},
+      {"5000 text chunks", aro::test::png_with_chunks(64, 64, "tEXt", 5000, 1),
+       "holds more than 4096 chunks beside its image data"},
+      {"600 scans", aro::test::jpeg_with_scans(64, 600), "holds more than 500 scans"},
+      {"70 scans of 512x512", aro::test::jpeg_with_scans(512, 70),
+       "holds 65 scans of 512x512 pixels, more than 64 passes over logo_max_pixels (262144)"},
+      {"300 icon entries", aro::test::icon_of_entries(small_png, 300),
+       "holds 300 pictures in its directory, more than 256"},
+      {"65535 icon entries", aro::test::icon_of_entries(small_png, 65535),
+       "holds 65535 pictures in its directory, more than 256"},
+      {"1001 GIF pictures", aro::test::gif_of_frames(1001), "holds more than 1000 pictures"},
+      {"a zTXt chunk of 64 KiB", aro::test::png_with_chunks(64, 64, "zTXt", 1, 65536), nullptr},
+      {"40 scans", aro::test::jpeg_with_scans(64, 30), nullptr},
+      {"16 icon entries", aro::test::icon_of_entries(small_png, 16), nullptr},
+      {"3 GIF pictures", aro::test::gif_of_frames(3), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_LT(c.bytes.size(), 2000000u) << "not small on disk";
+    aro::test::Log_Capture log;
+    const BoundedPicture picture = readBoundedPicture(written("logo.png", c.bytes), QSize(80, 80));
+    EXPECT_EQ(picture.refused, c.reason != nullptr);
+    EXPECT_EQ(picture.image.isNull(), c.reason != nullptr);
+    if (c.reason) {
+      EXPECT_EQ(log.lines_with(c.reason), 1u) << log.text();
+    }
+  }
+}
+
+// A picture whose data end early is shown as far as they go, and the log
+// names it.
+TEST(BoundedPicture, APictureCutShortIsShownAndNamedInTheLog) {
+  const std::string whole = aro::test::jpeg_of(64);
+  const struct {
+    const char* label;
+    std::string bytes;
+    bool cut;
+  } cases[] = {
+      {"whole", whole, false},
+      {"cut in its data", whole.substr(0, whole.size() * 2 / 3), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    aro::test::Log_Capture log;
+    const QString path = written("cut.jpg", c.bytes);
+    const BoundedPicture picture = readBoundedPicture(path, QSize(80, 80));
+    EXPECT_FALSE(picture.refused);
+    EXPECT_EQ(picture.image.size(), QSize(64, 64));
+    EXPECT_EQ(log.lines_with(path.toStdString() + " ends before its picture does"), c.cut ? 1u : 0u)
+        << log.text();
+  }
+}
+
+// The decoder's memory and processor time are bounded by settings: a
+// picture that needs more is refused with the reason, never an abort.
+TEST(BoundedPicture, ADecodePastItsMemoryOrProcessorTimeIsRefused) {
+  // 64 MB once decoded.
+  QImage plain(4000, 4000, QImage::Format_RGB32);
+  plain.fill(QColor(40, 120, 200));
+  const QString path =
+      QString::fromStdString((aro::test::make_temp_subdir("heavy") / "heavy.png").string());
+  ASSERT_TRUE(plain.save(path));
+  const auto refused = [&path](const char* reason) {
+    aro::test::Log_Capture log;
+    const BoundedPicture picture = readBoundedPicture(path, QSize());
+    EXPECT_TRUE(picture.refused);
+    EXPECT_TRUE(picture.image.isNull());
+    EXPECT_EQ(log.lines_with(reason), 1u) << log.text();
+  };
+  {
+    SCOPED_TRACE("5 ms of processor time");
+    aro::test::Scoped_Settings settings(
+        {{"logo_max_pixels", "16000000"}, {"picture_decode_cpu_ms", "5"}});
+    refused("takes more than 5 ms of processor time to decode");
+  }
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  {
+    // A sanitizer's decoder reserves more address space than any such
+    // bound, and is not bounded so.
+    SCOPED_TRACE("96 MiB of memory");
+    aro::test::Scoped_Settings settings(
+        {{"logo_max_pixels", "16000000"}, {"picture_decode_max_bytes", "100663296"}});
+    refused("needs more than the decoder's 100663296 bytes of memory");
+  }
+#endif
+  // Within its bounds the same picture decodes whole.
+  aro::test::Scoped_Settings settings({{"logo_max_pixels", "16000000"}});
+  EXPECT_EQ(readBoundedPicture(path, QSize()).image.size(), QSize(4000, 4000));
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+
 #include <algorithm>
 #include <fstream>
 
@@ -19,15 +23,46 @@ std::string little_endian(std::uint32_t v, int bytes) {
   return out;
 }
 
+std::string png_chunk(const char* type, const std::string& data) {
+  const std::string body = std::string(type, 4) + data;
+  return big_endian(static_cast<std::uint32_t>(data.size())) + body +
+         big_endian(static_cast<std::uint32_t>(
+             crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+}
+
+std::string deflated(const std::string& data) {
+  uLongf size = compressBound(data.size());
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+            reinterpret_cast<const Bytef*>(data.data()), data.size(), 9);
+  out.resize(size);
+  return out;
+}
+
+QImage gradient(int side) {
+  QImage image(side, side, QImage::Format_RGB32);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x)
+      image.setPixel(x, y, qRgb(x * 7 & 255, y * 5 & 255, (x ^ y) & 255));
+  return image;
+}
+
+std::string jpeg(const QImage& image, bool progressive) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "jpeg");
+  writer.setProgressiveScanWrite(progressive);
+  writer.write(image);
+  return bytes.toStdString();
+}
+
 }  // namespace
 
 std::string blank_png(std::uint32_t width, std::uint32_t height, std::uint64_t extra_bytes) {
   std::string out;
   const auto chunk = [&out](const char* type, const std::string& data) {
-    const std::string body = std::string(type, 4) + data;
-    out += big_endian(static_cast<std::uint32_t>(data.size())) + body +
-           big_endian(static_cast<std::uint32_t>(
-               crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+    out += png_chunk(type, data);
   };
   out += std::string("\x89PNG\r\n\x1a\n", 8);
   chunk("IHDR", big_endian(width) + big_endian(height) + std::string("\x01\0\0\0\0", 5));
@@ -76,6 +111,64 @@ std::string icon_holding(const std::string& picture, int claimed) {
          little_endian(1, 2) + little_endian(32, 2) +
          little_endian(static_cast<std::uint32_t>(picture.size()), 4) + little_endian(offset, 4) +
          picture;
+}
+
+}  // namespace aro::test
+
+namespace aro::test {
+
+std::string icon_of_entries(const std::string& picture, int entries) {
+  const auto offset = static_cast<std::uint32_t>(6 + 16 * entries);
+  std::string out = little_endian(0, 2) + little_endian(1, 2) + little_endian(entries, 2);
+  for (int i = 0; i < entries; ++i)
+    out += little_endian(16, 1) + little_endian(16, 1) + little_endian(0, 2) + little_endian(1, 2) +
+           little_endian(32, 2) + little_endian(static_cast<std::uint32_t>(picture.size()), 4) +
+           little_endian(offset, 4);
+  return out + picture;
+}
+
+std::string png_with_chunks(std::uint32_t width, std::uint32_t height, const char* type, int count,
+                            std::size_t inflated_bytes) {
+  const std::string blank = blank_png(width, height);
+  const std::string text(inflated_bytes, '\0');
+  const std::string kind(type);
+  std::string data;
+  if (kind == "tEXt") {
+    data = std::string("Comment\0", 8) + std::string(inflated_bytes, 'a');
+  } else if (kind == "zTXt") {
+    data = std::string("Comment\0\0", 9) + deflated(text);
+  } else if (kind == "iTXt") {
+    // Compressed, then no language and no translated keyword.
+    data = std::string("Comment\0\1\0\0\0", 12) + deflated(text);
+  } else {
+    data = std::string("profile\0\0", 9) + deflated(text);
+  }
+  std::string chunks;
+  for (int i = 0; i < count; ++i) chunks += png_chunk(type, data);
+  // After the signature and the header chunk.
+  const std::size_t after_header = 8 + 25;
+  return blank.substr(0, after_header) + chunks + blank.substr(after_header);
+}
+
+std::string jpeg_with_scans(int side, int extra_scans) {
+  const std::string whole = jpeg(gradient(side), true);
+  const std::size_t last = whole.rfind("\xff\xda");
+  const std::size_t end = whole.rfind("\xff\xd9");
+  const std::string scan = whole.substr(last, end - last);
+  std::string out = whole.substr(0, end);
+  for (int i = 0; i < extra_scans; ++i) out += scan;
+  return out + "\xff\xd9";
+}
+
+std::string jpeg_of(int side) { return jpeg(gradient(side), false); }
+
+std::string gif_of_frames(int frames) {
+  // A 1x1 screen with two colours, then each picture: its descriptor, the
+  // code size and one block of data.
+  std::string out("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00", 19);
+  const std::string picture("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00", 15);
+  for (int i = 0; i < frames; ++i) out += picture;
+  return out + "\x3b";
 }
 
 }  // namespace aro::test

@@ -1,11 +1,18 @@
 // Outside pictures are decoded off the window's thread: the window answers
 // while a picture is held in its decoder, the result comes back on the
-// window's thread, and a load that goes first gets nothing.
+// window's thread, a load that goes first gets nothing, and the stop ends
+// a decoder wherever it is.
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -108,6 +115,31 @@ TEST(PictureLoad, ALoadThatGoesFirstGetsNothing) {
   shutdownPictureDecoder();
   QCoreApplication::processEvents();
   EXPECT_FALSE(delivered);
+}
+
+// A decoder that never answers (as one stuck in a picture would): the stop
+// ends it and returns, whatever it does.
+TEST(PictureLoad, TheStopEndsADecoderThatNeverAnswers) {
+  const auto folder = aro::test::make_temp_subdir("stuck");
+  const auto started = folder / "started";
+  const auto program = folder / "stuck_decoder";
+  std::ofstream(program) << "#!/bin/sh\necho $$ > '" << started.string() << ".part' && mv '"
+                         << started.string() << ".part' '" << started.string()
+                         << "'\nexec sleep 600\n";
+  ::chmod(program.c_str(), 0700);
+  aro::test::Env_Override decoder("ARO_PICTURE_DECODER", program.string());
+  QObject owner;
+  new PictureLoad(lying_icon(), QSize(80, 80), &owner);
+  ASSERT_TRUE(aro::test::wait_for([&] { return std::filesystem::exists(started); }, 30s))
+      << "the decoder was never started";
+  int pid = 0;
+  std::ifstream(started) >> pid;
+  ASSERT_GT(pid, 0);
+
+  auto stop = std::async(std::launch::async, [] { shutdownPictureDecoder(); });
+  ASSERT_EQ(stop.wait_for(20s), std::future_status::ready) << "the stop waits for the decoder";
+  EXPECT_TRUE(aro::test::wait_for([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; }))
+      << "the decoder still runs";
 }
 
 }  // namespace

@@ -561,7 +561,8 @@ TEST_F(Upload_Pages_Test, ReasonsShowWholeInTheirColumns) {
     c.reason = upload_page::firstSiteFailureReason(code);
     conditions.push_back(c);
   }
-  for (int64_t code : {301000001LL, 302100111LL, 303022000LL, 305000000LL, 7LL}) {
+  for (int64_t code : {301000001LL, 301700001LL, 301700002LL, 302100111LL, 303022000LL, 303049000LL,
+                       305000000LL, 7LL}) {
     upload_page::TaskCondition c;
     c.kind = upload_page::TaskCondition::Failed;
     c.reason = upload_page::secondSiteFailureReason(code);
@@ -736,6 +737,20 @@ TEST_F(Upload_Pages_Test, NewUploadsChooseFilesWhereThePersonKeepsVideos) {
   EXPECT_EQ(folders, (std::vector<std::string>{h, h + "/Videos", h + "/Videos", h + "/clips"}));
 }
 
+// A task read back from the service's list (after a restart) shows the
+// progress it had, a part of a percent too.
+TEST_F(Upload_Pages_Test, SecondSiteTasksLoadedPartWayShowTheirProgress) {
+  QWorksManager manager;
+  QUploadPaLloPanel& page = *manager.uploadWorksPanel()->secondSitePage();
+  page.loadUploadingTasks(
+      LR"({"tasks":[{"id":"21","state":"3","file_size":"900","info_title":"a","progress":"12.345",
+                    "error_code":"302100111"},
+                   {"id":"22","state":"4","file_size":"900","info_title":"b","progress":"50"}]})");
+  QTableViewWithPageNumber* uploading = page.uploadingTable();
+  EXPECT_EQ(text(uploading, 0, 4, UploadRoleProgress).toInt(), 123);
+  EXPECT_EQ(text(uploading, 1, 4, UploadRoleProgress).toInt(), 500);
+}
+
 TEST_F(Upload_Pages_Test, SecondSiteRowsShowSpeedWaitingAndFailuresWhichAreListedUnderFailed) {
   QWorksManager manager;
   QUploadPaLloPanel& page = *manager.uploadWorksPanel()->secondSitePage();
@@ -746,7 +761,7 @@ TEST_F(Upload_Pages_Test, SecondSiteRowsShowSpeedWaitingAndFailuresWhichAreListe
   QTableViewWithPageNumber* uploading = page.uploadingTable();
   QTableViewWithPageNumber* failed = page.failedTable();
   ASSERT_EQ(failed->rowCount(), 1);
-  EXPECT_EQ(text(failed, 0, 1, Qt::ToolTipRole), QString::fromUtf8("文件操作失败"));
+  EXPECT_EQ(text(failed, 0, 1, Qt::ToolTipRole), QString::fromUtf8("文件已被删除"));
   EXPECT_EQ(text(uploading, 1, 1, UploadRoleStateKey), "error");
 
   page.updateUploadingTasks(

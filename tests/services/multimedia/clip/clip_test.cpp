@@ -6,6 +6,8 @@
 #include "common/media/thumbnail_record.h"
 #include "services/multimedia/clip/clip.h"
 #include "services/multimedia/module/pointer_registry.h"
+#include "tests/services/gui/widgets/outside_pictures.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/media_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -173,6 +175,44 @@ TEST(Clip, AFileCutShortIsTakenAtWhatCanBeRead) {
   const int64_t address = part.hand_out_thumbnail();
   ASSERT_NE(address, 0);
   EXPECT_TRUE(mm::Pointer_Registry::instance().take_back(L"iplimage", address));
+}
+
+// A still picture is checked for what the media library would expand or
+// walk before the library reads it: one past a bound (texts that inflate
+// to 18 MiB, 610 scans) is refused as too large, with the reason in the
+// log; one cut short is opened, showing what it holds, and marked so.
+TEST(Clip, AStillPicturePastABoundIsRefusedAndOneCutShortIsMarked) {
+  const fs::path dir = aro::test::make_temp_subdir("stills");
+  const std::string whole = aro::test::jpeg_of(64);
+  const struct {
+    const char* name;
+    std::string bytes;
+    mm::Clip_Refusal refusal;
+    bool in_part;
+    const char* logged;  // null: nothing
+  } cases[] = {
+      {"texts.png", aro::test::png_with_chunks(64, 64, "zTXt", 2, 9 << 20),
+       mm::CLIP_REFUSAL_PICTURE_TOO_LARGE, false,
+       "texts.png holds texts or a colour profile of more than 16777216 bytes: it is not added"},
+      {"scans.jpg", aro::test::jpeg_with_scans(64, 600), mm::CLIP_REFUSAL_PICTURE_TOO_LARGE, false,
+       "scans.jpg holds more than 500 scans: it is not added"},
+      {"whole.jpg", whole, mm::CLIP_REFUSAL_NONE, false, nullptr},
+      {"cut.jpg", whole.substr(0, whole.size() * 2 / 3), mm::CLIP_REFUSAL_NONE, true,
+       "cut.jpg ends before its picture does: it is added with what it holds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    aro::test::write_file(dir / c.name, c.bytes);
+    aro::test::Log_Capture log;
+    mm::Clip clip;
+    clip.file_name = (dir / c.name).string();
+    EXPECT_EQ(clip.open() == 0, c.refusal == mm::CLIP_REFUSAL_NONE);
+    EXPECT_EQ(clip.refusal, c.refusal);
+    EXPECT_EQ(clip.picture_in_part, c.in_part);
+    if (c.logged) {
+      EXPECT_EQ(log.lines_with(c.logged), 1u) << log.text();
+    }
+  }
 }
 
 TEST(Clip, FilesThatCannotBeOpened) {

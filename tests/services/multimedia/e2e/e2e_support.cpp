@@ -187,6 +187,26 @@ bool read_streams(const fs::path& file, Stream_Figures& out) {
   });
 }
 
+double picture_bit_rate(const fs::path& file) {
+  Input_Ptr input = open_input(file);
+  if (!input) return 0;
+  const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) return 0;
+  const AVRational rate = input->streams[index]->avg_frame_rate;
+  Packet_Ptr packet(av_packet_alloc());
+  int64_t bytes = 0;
+  int pictures = 0;
+  while (av_read_frame(input.get(), packet.get()) >= 0) {
+    if (packet->stream_index == index) {
+      bytes += packet->size;
+      ++pictures;
+    }
+    av_packet_unref(packet.get());
+  }
+  if (pictures == 0 || rate.num <= 0 || rate.den <= 0) return 0;
+  return static_cast<double>(bytes) * 8 * av_q2d(rate) / pictures;
+}
+
 std::vector<int64_t> packet_positions(const fs::path& file, bool video) {
   std::vector<int64_t> positions;
   Input_Ptr input = open_input(file);
@@ -235,21 +255,31 @@ int damage_sound(const fs::path& file, double from_s, double to_s, bool zeros) {
 }
 
 bool grab_picture(const fs::path& file, double at_s, Gray_Picture& out) {
-  bool found = false;
+  std::vector<Gray_Picture> pictures;
+  if (!grab_pictures(file, {at_s}, pictures)) return false;
+  out = std::move(pictures.front());
+  return true;
+}
+
+bool grab_pictures(const fs::path& file, const std::vector<double>& at_s,
+                   std::vector<Gray_Picture>& out) {
+  out.clear();
   const bool read = decode_all(file, true, false, [&](const AVStream& stream, AVFrame& frame) {
     const double t = frame.best_effort_timestamp * av_q2d(stream.time_base);
-    if (t + 1e-6 < at_s) return true;
-    out.width = frame.width;
-    out.height = frame.height;
-    out.time_s = t;
-    out.luma.resize(static_cast<size_t>(frame.width) * frame.height);
-    for (int y = 0; y < frame.height; ++y)
-      std::copy_n(frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0], frame.width,
-                  out.luma.begin() + static_cast<ptrdiff_t>(y) * frame.width);
-    found = true;
-    return false;
+    while (out.size() < at_s.size() && t + 1e-6 >= at_s[out.size()]) {
+      Gray_Picture picture;
+      picture.width = frame.width;
+      picture.height = frame.height;
+      picture.time_s = t;
+      picture.luma.resize(static_cast<size_t>(frame.width) * frame.height);
+      for (int y = 0; y < frame.height; ++y)
+        std::copy_n(frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0], frame.width,
+                    picture.luma.begin() + static_cast<ptrdiff_t>(y) * frame.width);
+      out.push_back(std::move(picture));
+    }
+    return out.size() < at_s.size();
   });
-  return read && found;
+  return read && out.size() == at_s.size();
 }
 
 bool find_marks(const fs::path& file, Marks& out) {

@@ -54,6 +54,11 @@ struct Stream_Figures {
 // each stream begins and ends.
 bool read_streams(const fs::path& file, Stream_Figures& out);
 
+// The bit rate of the file's pictures: the bytes of its first video
+// stream's packets over their time (their number over the stream's frame
+// rate), bits per second; 0 when the file has none.
+double picture_bit_rate(const fs::path& file);
+
 // Where the packets of the file's first video (or sound) stream lie in it,
 // in the order they are read.
 std::vector<int64_t> packet_positions(const fs::path& file, bool video);
@@ -73,6 +78,9 @@ struct Gray_Picture {
   uint8_t at(int x, int y) const { return luma[static_cast<size_t>(y) * width + x]; }
 };
 bool grab_picture(const fs::path& file, double at_s, Gray_Picture& out);
+// The same at each of several times (in increasing order), in one reading.
+bool grab_pictures(const fs::path& file, const std::vector<double>& at_s,
+                   std::vector<Gray_Picture>& out);
 
 // Where the flashes (bright middle of the picture) and the beeps (loud
 // sound after a quiet stretch) begin in an encoded file, in seconds.

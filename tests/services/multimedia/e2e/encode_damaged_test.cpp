@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "tests/services/multimedia/e2e/e2e_support.h"
@@ -309,6 +312,139 @@ TEST_P(Add_Lost_Clip, IsTakenAtWhatDecodesAndSavesItOrIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lost, Add_Lost_Clip, ::testing::ValuesIn(LOST_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Files whose index was damaged: a flipped chunk offset or sample size takes
+// some of one stream's samples (their bytes are read from the wrong place,
+// or past the file's end) and leaves the other stream whole. The add looks
+// at the pictures and the sound each, lists the file at the length of what
+// decodes and marks it when a stream decodes less than the file lists; the
+// save holds each stream as far as it decodes and never fails for that; the
+// preview ends. The pictures are judged against the ffmpeg tool's decoding
+// of the same file, the sound against the tone the file was made with.
+struct Index_Case {
+  const char* name;
+  const char* container;
+  const char* frame_rate;
+  int width;
+  int height;
+  double duration_s;
+  // Damages the pictures' index; false when not done.
+  bool (*damage)(std::string& bytes);
+  bool damaged;  // the add marks the file
+};
+
+// One picture's size at 60 % of the file is a few megabytes: its read runs
+// to the file's end and the rest of its chunk lies past it.
+bool huge_picture_sample(std::string& bytes) {
+  size_t begin = 0;
+  size_t end = 0;
+  if (!find_box(bytes, {"moov", "trak", "mdia", "minf", "stbl", "stsz"}, 0, begin, end))
+    return false;
+  // Version and flags, the common size (0: one size per sample), the count.
+  const size_t entries = (end - begin - 12) / 4;
+  if (entries < 100 || bytes.compare(begin + 4, 4, std::string(4, '\0')) != 0) return false;
+  const size_t at = begin + 12 + entries * 6 / 10 * 4;
+  bytes.replace(at, 4, std::string("\x00\xff\xff\xff", 4));
+  return true;
+}
+
+const Index_Case INDEX_CASES[] = {
+    {"mp4_1000fps_picture_size_past_the_end", "mp4", "1000", 160, 120, 3.0, huge_picture_sample,
+     false},
+};
+
+fs::path index_damaged_clip(const Index_Case& c) {
+  return aro::test::cached_fixture(std::string("index_") + c.name + "." + c.container,
+                                   [&](const fs::path& out) {
+                                     aro::test::Clip_Spec spec;
+                                     spec.width = c.width;
+                                     spec.height = c.height;
+                                     spec.frame_rate = c.frame_rate;
+                                     spec.duration_s = c.duration_s;
+                                     spec.gop = 25;
+                                     spec.audio_rate = 44100;
+                                     spec.audio_channels = 1;
+                                     if (!aro::test::make_clip(out, spec)) return false;
+                                     std::string bytes = aro::test::read_file(out);
+                                     if (!c.damage(bytes)) return false;
+                                     aro::test::write_file(out, bytes);
+                                     return true;
+                                   });
+}
+
+// Where the ffmpeg tool's decoding of the file's first picture or sound
+// stream ends (s), from a frame checksum listing of it; -1 when none.
+double tool_end_s(const fs::path& file, bool video) {
+  const fs::path listing = aro::test::make_temp_subdir("tool") / "frames.txt";
+  if (!aro::test::run_ffmpeg({"-i", file.string(), "-map", video ? "0:v:0" : "0:a:0", "-f",
+                              "framemd5", listing.string()}))
+    return -1;
+  std::istringstream lines(aro::test::read_file(listing));
+  std::string line;
+  int64_t num = 0;
+  int64_t den = 0;
+  double end = -1;
+  while (std::getline(lines, line)) {
+    if (line.rfind("#tb 0: ", 0) == 0) {
+      std::sscanf(line.c_str() + 7, "%lld/%lld", reinterpret_cast<long long*>(&num),
+                  reinterpret_cast<long long*>(&den));
+      continue;
+    }
+    long long dts = 0;
+    long long pts = 0;
+    long long duration = 0;
+    if (line.empty() || line[0] == '#' || den <= 0 ||
+        std::sscanf(line.c_str(), "%*d, %lld, %lld, %lld", &dts, &pts, &duration) != 3)
+      continue;
+    end = std::max(end, static_cast<double>(pts + duration) * num / den);
+  }
+  return end;
+}
+
+class Add_Index_Damaged_Clip : public Engine_Test,
+                               public ::testing::WithParamInterface<Index_Case> {};
+
+TEST_P(Add_Index_Damaged_Clip, KeepsEachStreamAsFarAsItDecodes) {
+  const Index_Case& c = GetParam();
+  const fs::path damaged = index_damaged_clip(c);
+  ASSERT_FALSE(damaged.empty());
+  const double tool_pictures_s = tool_end_s(damaged, true);
+  ASSERT_GT(tool_pictures_s, 0);
+  ASSERT_LT(tool_pictures_s, c.duration_s - 0.5) << "the damage takes no pictures";
+
+  const std::wstring list = add({damaged});
+  const std::vector<int> ids = ids_of(list);
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_GE(ids[0], 0) << "the damaged clip was not taken";
+  EXPECT_EQ(json_list_value(list, L"clips", L"damaged"), c.damaged ? L"1" : L"0");
+  const double listed_s = std::stod(json_list_value(list, L"clips", L"duration")) / 1e6;
+  // The sound decodes to the end.
+  EXPECT_NEAR(listed_s, c.duration_s, 0.1);
+
+  const fs::path folder = aro::test::make_temp_subdir("index");
+  const std::wstring final_state = encode(folder, "out.mp4");
+  ASSERT_FALSE(final_state.empty()) << "no end of the encode";
+  EXPECT_EQ(value(final_state, L"error"), L"");
+  Stream_Figures out;
+  ASSERT_TRUE(read_streams(folder / "out.mp4", out));
+  // At least the pictures the tool decodes, the lost ones not made up.
+  EXPECT_GE(out.video_s, tool_pictures_s - 0.1);
+  if (c.damaged) {
+    EXPECT_NEAR(out.video_s, tool_pictures_s, 0.3);
+  }
+  EXPECT_NEAR(out.audio_s, c.duration_s, 0.1);
+  EXPECT_GT(aro::test::tone_share(folder / "out.mp4", 440, 0.1, c.duration_s - 0.1), 0.8)
+      << "the sound that decodes is lost";
+
+  EXPECT_TRUE(play_whole()) << "the preview never ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Index, Add_Index_Damaged_Clip, ::testing::ValuesIn(INDEX_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -28,6 +28,9 @@ struct Generated_Source_Setup {
   bool hold_pictures_for_sound = true;
   bool project_end = true;
   bool range_end = false;
+  // When set, the project ends here (µs) and a time is near its end within
+  // a second of it, as on a timeline; project_end is then not used.
+  int64_t project_end_us = -1;
   // Every other picture in RGBA (the others BGRA, the window's format).
   bool alternate_formats = false;
   // The source keeps a reference to every picture it hands out, as a
@@ -49,7 +52,10 @@ class Generated_Source : public mev::svc::multimedia::Play_Source {
   void stop() override;
   bool video_ended() override;
   bool sound_ended() override;
-  bool near_project_end(int64_t) override { return setup_.project_end; }
+  bool near_project_end(int64_t t_us) override {
+    if (setup_.project_end_us < 0) return setup_.project_end;
+    return t_us >= setup_.project_end_us - 1000000;
+  }
   bool near_range_end(int64_t) override { return setup_.range_end; }
   int active_segment_count() override { return 1; }
   mev::svc::multimedia::Audio_Params output_sound_params() override;

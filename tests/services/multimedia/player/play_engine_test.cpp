@@ -258,6 +258,7 @@ struct End_Case {
   bool project_end;
   bool range_end;
   std::vector<int> expected;
+  int64_t project_end_us = -1;
 };
 
 TEST(PlayerEnd, ReportsTheWayAPassEnded) {
@@ -267,6 +268,16 @@ TEST(PlayerEnd, ReportsTheWayAPassEnded) {
       {"range_end_with_sound", true, true, false, true, {CPlayEngine::STATE_RANGE_END}},
       {"neither", false, true, false, false, {}},
       {"no_receiver", true, false, true, false, {}},
+      // Pictures that end well before the project's end (a damaged file
+      // that decodes less than its add could tell) still end the pass.
+      {"pictures_end_early", false, true, false, false, {CPlayEngine::STATE_PROJECT_END}, 10000000},
+      {"pictures_and_sound_end_early",
+       true,
+       true,
+       false,
+       false,
+       {CPlayEngine::STATE_PROJECT_END},
+       10000000},
   };
   for (const End_Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,6 +286,7 @@ TEST(PlayerEnd, ReportsTheWayAPassEnded) {
     setup.sound = c.sound;
     setup.project_end = c.project_end;
     setup.range_end = c.range_end;
+    setup.project_end_us = c.project_end_us;
     Player_Rig rig(setup, c.attached);
     ASSERT_EQ(rig.player.init(), 0);
     ASSERT_EQ(rig.player.start(), 0);

@@ -116,5 +116,26 @@ TEST_F(LongLists, ChangesBetweenTwoPulsesAreWrittenOnce) {
   EXPECT_EQ(saved[100].at("sort_id"), "101");
 }
 
+// 全部开始 changes every task at once (here each fails: its file is gone):
+// the pulse tells the window every change, in messages it takes whole, and
+// the file holds every task's new state.
+TEST_F(LongLists, AStartOfEveryTaskIsReportedInMessagesTheWindowTakesWhole) {
+  h.clear();
+  command("start", L"{\"all\":\"1\"}");
+  pulse();
+  std::size_t reported = 0;
+  for (const auto& m : sent("service-name.gui.uploading-update")) {
+    const auto entries = entries_of(m.payload);
+    EXPECT_LE(entries.size(), k_window_takes);
+    for (const Entry& e : entries) reported += e.at("state") == "3" ? 1 : 0;
+  }
+  EXPECT_EQ(reported, static_cast<std::size_t>(k_tasks));
+  command("noop");
+  const auto saved = entries_of(to_wide(read_task_file("uploading")));
+  ASSERT_EQ(saved.size(), static_cast<std::size_t>(k_tasks));
+  EXPECT_EQ(saved.front().at("error_code"), "301700001");
+  EXPECT_EQ(saved.back().at("error_code"), "301700001");
+}
+
 }  // namespace
 }  // namespace aro::test::upl

@@ -43,23 +43,41 @@ TEST_F(Statistics, NothingCountedAppendsNothing) { EXPECT_TRUE(collect().empty()
 TEST_F(Statistics, AnUploadCountsItsAdditionAndBothMetadataUpdates) {
   const int id = add(make_file("stat.mp4", 262144, 91));
   ASSERT_TRUE(pulse_until_state(id, 2));
-  const auto records = collect();
-  ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records[0].name, "mev-upload-pl");
-  const auto summary = fields(records[0].line);
-  ASSERT_EQ(summary.size(), 17u);
-  EXPECT_EQ(summary[0], "2.0.1.1200");
-  EXPECT_EQ(summary[1], uid);
-  EXPECT_EQ(summary[2], "1");   // added
-  EXPECT_EQ(summary[10], "2");  // update attempts
-  EXPECT_EQ(summary[11], "2");  // updates that succeeded
-  EXPECT_EQ(summary[12], "0");
-  for (std::size_t i = 1; i < records.size(); ++i) {
-    EXPECT_EQ(records[i].name, "mev-upload-pl-info-detail");
-    const auto detail = fields(records[i].line);
+  // The update before the finish goes beside it, and may be counted after
+  // it: the records are collected until both updates are.
+  std::vector<bo::common::Stat_Record> records;
+  int attempts = 0, succeeded = 0, failed = 0, summaries = 0;
+  const bool counted = wait_for([&] {
+    for (auto& r : collect()) {
+      if (r.name == "mev-upload-pl") {
+        const auto summary = fields(r.line);
+        EXPECT_EQ(summary.size(), 17u);
+        if (summary.size() != 17u) return true;
+        EXPECT_EQ(summary[0], "2.0.1.1200");
+        EXPECT_EQ(summary[1], uid);
+        EXPECT_EQ(summary[2], summaries++ == 0 ? "1" : "0");  // added
+        attempts += std::stoi(summary[10]);
+        succeeded += std::stoi(summary[11]);
+        failed += std::stoi(summary[12]);
+      }
+      records.push_back(std::move(r));
+    }
+    return attempts >= 2;
+  });
+  ASSERT_TRUE(counted);
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(succeeded, 2);
+  EXPECT_EQ(failed, 0);
+  std::size_t details = 0;
+  for (const auto& r : records) {
+    if (r.name == "mev-upload-pl") continue;
+    ++details;
+    EXPECT_EQ(r.name, "mev-upload-pl-info-detail");
+    const auto detail = fields(r.line);
     ASSERT_EQ(detail.size(), 14u);
     EXPECT_EQ(detail[4], "0") << "the token never leaves in a statistics line";
   }
+  EXPECT_EQ(details, 2u);
   EXPECT_TRUE(collect().empty());
 }
 

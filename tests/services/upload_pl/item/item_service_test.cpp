@@ -59,7 +59,11 @@ TEST_F(ItemService, MetadataGoesInGbkPercentEncoded) {
   const int id =
       std::stoi(entries_of(sent_to("gui.upload.create_new_task").back().payload)[0].at("id"));
   ASSERT_TRUE(pulse_until_state(id, 2));
-  const auto updates = journal().find(sitesim::Peer::site2, "/my/programs/service/updateItem.html");
+  // The update before the finish goes beside it: it may come after.
+  const std::string update_path = "/my/programs/service/updateItem.html";
+  ASSERT_TRUE(pulse_while_not(
+      [&] { return journal().find(sitesim::Peer::site2, update_path).size() >= 2; }));
+  const auto updates = journal().find(sitesim::Peer::site2, update_path);
   ASSERT_EQ(updates.size(), 2u);
   const std::string item = item_id_of(id);
   EXPECT_EQ(updates[0].body, "userId=" + uid + "&itemId=" + item +

@@ -25,6 +25,9 @@ struct Rule_Case {
   bool waits;
   int code;     // the reported error code
   int code_to;  // when not 0, the code lies in [code, code_to)
+  // The row shows a wait while the answer is overdue, though the task then
+  // fails at once.
+  bool overdue = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const Rule_Case& c) { return out << c.name; }
@@ -62,7 +65,7 @@ TEST_P(AnswerRule, WaitsForAGatewayOutOfReachAndFailsAtOnceOnAnAnswerThatDoesNot
   Entry e;
   ASSERT_TRUE(latest_update(id, &e));
   EXPECT_TRUE(code_as_expected(std::stoi(e["error_code"]), c.code, c.code_to));
-  EXPECT_EQ(ever_waited(id), c.waits);
+  EXPECT_EQ(ever_waited(id), c.waits || c.overdue);
   if (c.waits) {
     EXPECT_GE(took, std::chrono::milliseconds(give_up_ms));
   }
@@ -79,7 +82,11 @@ const std::vector<std::pair<std::string, std::string>> every_call(const std::str
 INSTANTIATE_TEST_SUITE_P(
     Gateway, AnswerRule,
     ::testing::Values(
-        Rule_Case{"every_call_answers_500", every_call("kind=status500"), true, 303012000, 0},
+        // The give-up time may end the wait after either form of the upload
+        // request: the library form's 500, or the socket form's page that
+        // holds no answer.
+        Rule_Case{"every_call_answers_500", every_call("kind=status500"), true, 303011000,
+                  303013000},
         Rule_Case{"no_call_is_answered", every_call("kind=drop"), true, 302800000, 302900000},
         Rule_Case{"the_upload_host_is_not_found",
                   {{"site2.upload_host", "no-such-host.invalid:{gateway}"}},
@@ -115,8 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         Rule_Case{"the_piece_answer_never_ends",
                   {{"site2.fault.piece", "kind=trickle;delay=200"}},
                   false,
-                  302400000 + ETIMEDOUT,
-                  0},
+                  303049000,
+                  0,
+                  true},
         Rule_Case{"the_bitmap_is_another_files",
                   {{"site2.fault.progress",
                     "kind=body;body={\"result\":\"true\",\"content\":\"262144,3,010\"}"}},

@@ -104,11 +104,12 @@ TEST_F(GatewayOutage, AWaitThatLastsTooLongFailsWithTheReasonAndAStartResumes) {
   EXPECT_EQ(gateway_requests("/mps3/upreq").size(), 1u);
 }
 
-TEST_F(GatewayOutage, AGatewayThatNeverAnswersIsGivenUpAfterOneRoundOfItsForms) {
+TEST_F(GatewayOutage, AGatewayThatNeverAnswersIsGivenUpInTheMiddleOfARoundOfItsForms) {
   // Each call waits out its time-out; one round of the request's forms
   // (the library form twice, with its own attempts, then the socket form
-  // twice) lasts far longer than the give-up time, which runs from the
-  // first call that failed: the round that began is the last.
+  // twice) would last far longer than the give-up time, which runs from
+  // the start of the first call that failed: the round ends there, before
+  // its socket forms.
   use_settings({{"upload_io_timeout_ms", "300"}, {"upload_give_up_ms", "1000"}});
   sim().set_value("site2.fault.upreq", "kind=delay;delay=3000");
   const int id = add(make_file("unanswered.mp4", 262144, 66));
@@ -116,8 +117,11 @@ TEST_F(GatewayOutage, AGatewayThatNeverAnswersIsGivenUpAfterOneRoundOfItsForms) 
   const auto requests = gateway_requests("/mps3/upreq");
   std::size_t socket_form = 0;
   for (const auto& r : requests) socket_form += r.header("Agent").empty() ? 0 : 1;
-  EXPECT_EQ(socket_form, 2u);
-  EXPECT_EQ(requests.size(), 2u + 2u * 3u);
+  EXPECT_EQ(socket_form, 0u);
+  EXPECT_GE(requests.size(), 1u);
+  Entry e;
+  ASSERT_TRUE(latest_update(id, &e));
+  EXPECT_EQ(e["error_code"], std::to_string(303011000 + 28));
 }
 
 TEST_F(GatewayOutage, AFinishThatCannotReachTheGatewayIsAskedAgain) {

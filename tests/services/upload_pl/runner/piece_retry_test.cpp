@@ -79,7 +79,9 @@ TEST_F(PieceRetry, AnAnswerRefusingThePieceFailsTheTaskAtOnce) {
 }
 
 TEST_F(PieceRetry, AServerThatKeepsFailingEndsTheTaskWhenTheWaitIsOver) {
-  use_settings({{"upload_give_up_ms", "600"}});
+  // No exchange waits beyond the give-up time: one long enough that a busy
+  // machine's slow answer is not cut, so the last failure is the server's.
+  use_settings({{"upload_give_up_ms", "3000"}});
   const int id = upload_with("kind=status500", 2, 53);
   ASSERT_TRUE(pulse_until_state(id, 3));
   Entry e;
@@ -90,13 +92,17 @@ TEST_F(PieceRetry, AServerThatKeepsFailingEndsTheTaskWhenTheWaitIsOver) {
 
 TEST_F(PieceRetry, AStopDuringThePauseEndsTheRunStoppedAndTheUploadResumes) {
   use_settings({{"upload_retry_pause_ms", "60000"}});
-  const int id = upload_with("kind=status500;times=1", 1, 54);
-  const std::string key = "site2.fault.piece";
-  // The one server error is taken; the piece waits a minute before the next
-  // attempt.
-  ASSERT_TRUE(pulse_while_not([&] { return sim().value(key).empty(); }));
+  const int id = upload_with("kind=status500", 1, 54);
+  const std::string item_key = "site2.resent.";
+  // The server keeps failing the piece: after the try at once the pauses
+  // grow, and the run spends its time waiting in them.
+  ASSERT_TRUE(pulse_while_not([&] {
+    const std::string item = item_id_of(id);
+    return !item.empty() && number(item_key + item) >= 4;
+  }));
   command("stop", L"{\"all\":\"1\"}");
   ASSERT_TRUE(pulse_until_state(id, 4, std::chrono::seconds(5)));
+  sim().set_value("site2.fault.piece", "");
   command("start", L"{\"all\":\"1\"}");
   ASSERT_TRUE(pulse_until_state(id, 2));
   EXPECT_EQ(sha256_of(sim().value("site2.file." + item_id_of(id))), sha256_of(file));

@@ -27,8 +27,10 @@ class RunFailure : public Upload_Fixture, public ::testing::WithParamInterface<F
 
 TEST_P(RunFailure, EndsFailedWithTheCode) {
   const Failure_Case& c = GetParam();
-  // A gateway that fails in transport is waited for this long.
-  use_settings({{"upload_give_up_ms", "600"}});
+  // A gateway that fails in transport is waited for this long: long enough
+  // for a busy machine to make one round of the forms, whose last failure
+  // names the run's.
+  use_settings({{"upload_give_up_ms", "3000"}});
   for (const auto& [key, text] : c.faults) sim().set_value(key, text);
   const int id = add(make_file("failing.mp4", 4 * 262144, 37));
   ASSERT_TRUE(pulse_until_state(id, 3));
@@ -144,7 +146,9 @@ TEST_F(RunFailure, AnUploadHostWithHeadLinesInItIsRefusedBeforeAnyPiece) {
   }
 }
 
-TEST_F(RunFailure, AFileCutShortFailsThePieceDigest) {
+// A file cut short after it was added is another file than the one the
+// upload began with: the run fails saying so, before any digest of it.
+TEST_F(RunFailure, AFileCutShortFailsAsAChangedFile) {
   sim().set_value("site2.fault.upreq", "kind=delay;delay=500;times=1");
   const auto file = make_file("short.mp4", 4 * 262144, 43);
   const int id = add(file);
@@ -152,7 +156,7 @@ TEST_F(RunFailure, AFileCutShortFailsThePieceDigest) {
   ASSERT_TRUE(pulse_until_state(id, 3));
   Entry e;
   ASSERT_TRUE(latest_update(id, &e));
-  EXPECT_EQ(e["error_code"], "301220000");
+  EXPECT_EQ(e["error_code"], "301700002");
 }
 
 TEST_F(RunFailure, AFileRemovedDuringTheRunFailsWithTheMissingFileCode) {

@@ -52,8 +52,9 @@
 // bytes read, of every POST, those cut off too), site2.stored_again.<id>
 // (POSTs of pieces the gateway held already when the POST began),
 // site2.max_in_flight.<id>, site2.piece_span_ms.<id> (from the first piece's
-// head to the last answer) and site2.idle_ms.<id> (the time within it with
-// no piece in flight).
+// head to the last answer), site2.idle_ms.<id> (the time within it with
+// no piece in flight) and site2.piece_arrival_us.<id> (the mean time from a
+// piece's head to the last byte of its body, of the pieces that came whole).
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -67,6 +68,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -263,6 +265,9 @@ struct Upload {
   std::vector<int> posts;   // piece POSTs begun, per piece
   int stored_again = 0;     // POSTs begun for a piece already stored
   uint64_t body_bytes = 0;  // piece body bytes read
+  // From the head of each piece that came whole to the last byte of its body.
+  double arrival_us = 0;
+  int arrivals = 0;
   int in_flight = 0;
   int max_in_flight = 0;
   // From the first piece's head to the last answer, and the time within it
@@ -280,12 +285,25 @@ struct Upload {
 
 class Gateway : public std::enable_shared_from_this<Gateway> {
  public:
+  // The stored pieces lie in a folder of their own inside the simulator's
+  // work folder, so that whoever removes that folder removes them too, also
+  // after the simulator was killed; the temporary folder serves only a
+  // simulator without one.
   explicit Gateway(Site_Sim& sim) : sim_(sim) {
-    const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/site2-gateway-XXXXXX";
+    std::string parent = sim.work_dir();
+    if (parent.empty()) {
+      const char* tmp = getenv("TMPDIR");
+      parent = tmp && *tmp ? tmp : "/tmp";
+    }
+    std::string templ = parent + "/site2-gateway-XXXXXX";
     if (mkdtemp(templ.data())) store_ = templ;
   }
-  ~Gateway() { reset(); }
+  ~Gateway() {
+    reset();
+    if (store_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(store_, ignored);
+  }
 
   void set_port(int port) { port_ = port; }
 
@@ -829,12 +847,22 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     const uint64_t length = u64(r.header("Content-Length"));
     std::string md5;
     uint64_t read = 0;
+    const auto head_at = std::chrono::steady_clock::now();
     const bool whole = read_body(reader, length, u->fd, bid * u->piece_size, &md5, ~0ull, &read);
+    const double arrival_us =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - head_at)
+            .count();
     {
       std::lock_guard<std::mutex> guard(lock_);
       u->body_bytes += read;
       sim_.set_value("site2.body_bytes." + std::to_string(u->item_id),
                      std::to_string(u->body_bytes));
+      if (whole) {
+        u->arrival_us += arrival_us;
+        ++u->arrivals;
+        sim_.set_value("site2.piece_arrival_us." + std::to_string(u->item_id),
+                       std::to_string(static_cast<long long>(u->arrival_us / u->arrivals)));
+      }
     }
     if (!whole) return false;
     if (md5 != r.param("bmd5"))

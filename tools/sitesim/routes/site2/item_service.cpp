@@ -19,6 +19,9 @@
 //                             query says in place of the item's own values
 //   site2.item.<id>.duration  "totalTime" in milliseconds (otherwise the
 //                             stored file's own duration, 12 when it has none)
+//   site2.update_item         "hold": an item update is taken and not answered
+//                             until the value changes (or the simulator stops,
+//                             or two minutes passed)
 // Values it publishes: site2.item.<id>.title etc. from an update (decoded
 // from GBK to UTF-8), site2.deleted.<id>.
 
@@ -31,6 +34,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -211,6 +215,10 @@ void register_site2_item_service(Routes& routes) {
 
   routes.post("/my/programs/service/updateItem.html",
               [&sim](const httplib::Request& req, httplib::Response& res) {
+                const auto held_until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+                while (sim.value("site2.update_item") == "hold") {
+                  if (std::chrono::steady_clock::now() > held_until || !sim.pause(5)) return;
+                }
                 if (!is_form(req)) return answer(res, "{\"code\":2,\"msg\":\"form expected\"}");
                 const std::string& body = req.body;
                 for (const char* key :

@@ -1,0 +1,206 @@
+#include "services/multimedia/media/picture_bit_rate.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
+}
+
+#include "services/multimedia/media/av_handles.h"
+#include "services/multimedia/media/media_extent.h"
+
+namespace mev::svc::multimedia {
+
+namespace {
+
+// The reading at the file's start takes at most this many pictures, this
+// many bytes of them and this many packets of any stream: some seconds of
+// pictures, enough to even out the larger key pictures.
+constexpr size_t MAX_SAMPLE_PICTURES = 500;
+constexpr int64_t MAX_SAMPLE_BYTES = 16 << 20;
+constexpr int MAX_SAMPLE_READS = 20000;
+constexpr int MAX_FAILED_READS = 16;
+// A step between two pictures longer than this many of their usual steps is
+// a jump of the clock (recordings joined into one file), not a picture's
+// time.
+constexpr int64_t MAX_STEP_FACTOR = 10;
+
+int64_t to_us(int64_t value, AVRational time_base) {
+  return av_rescale_q(value, time_base, AVRational{1, AV_TIME_BASE});
+}
+
+// The rate of bytes whose n pictures lie at times (µs, in the order of the
+// pictures' succession): the usual step between two pictures is each one's
+// time, a jump of the clock counts for nothing.
+int64_t rate_of(int64_t bytes, const std::vector<int64_t>& times) {
+  std::vector<int64_t> steps;
+  for (size_t i = 1; i < times.size(); ++i) {
+    if (times[i] > times[i - 1]) steps.push_back(times[i] - times[i - 1]);
+  }
+  if (steps.empty() || bytes <= 0) return 0;
+  std::vector<int64_t> sorted = steps;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  const int64_t usual = sorted[sorted.size() / 2];
+  int64_t span_us = 0;
+  int64_t counted = 0;
+  for (const int64_t step : steps) {
+    if (step > usual * MAX_STEP_FACTOR) continue;
+    span_us += step;
+    ++counted;
+  }
+  if (span_us <= 0) return 0;
+  // Each picture stands for the mean step.
+  const auto pictures = static_cast<int64_t>(times.size());
+  return av_rescale(bytes * 8, int64_t{AV_TIME_BASE} * counted, span_us * pictures);
+}
+
+// From an index that lists every packet of the stream with its size (the
+// MP4 family's); 0 when the index lists fewer or no sizes.
+int64_t rate_from_index(AVStream* stream) {
+  const int count = avformat_index_get_entries_count(stream);
+  if (count < 2 || stream->nb_frames <= 0 || count < stream->nb_frames) return 0;
+  int64_t bytes = 0;
+  std::vector<int64_t> times;
+  times.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+    if (entry == nullptr || entry->size <= 0) return 0;
+    if ((entry->flags & AVINDEX_DISCARD_FRAME) != 0) continue;
+    bytes += entry->size;
+    times.push_back(to_us(entry->timestamp, stream->time_base));
+  }
+  return rate_of(bytes, times);
+}
+
+// From the packets at the file's start.
+int64_t rate_from_packets(AVFormatContext* input, const AVStream* stream) {
+  // A container whose timestamps may jump is read from its first byte, the
+  // others from their first time.
+  const bool by_bytes = timestamps_may_jump(input);
+  const int64_t start = input->start_time != AV_NOPTS_VALUE ? input->start_time : 0;
+  if (av_seek_frame(input, -1, by_bytes ? 0 : start,
+                    by_bytes ? AVSEEK_FLAG_BYTE : AVSEEK_FLAG_BACKWARD) < 0)
+    return 0;
+  Packet_Ptr packet(av_packet_alloc());
+  if (!packet) return 0;
+  int64_t bytes = 0;
+  // Decoding times follow the pictures' succession; presentation times do
+  // once sorted (a clock jump inside the sample then counts as one step).
+  std::vector<int64_t> decoding;
+  std::vector<int64_t> presentation;
+  bool every_decoding_time = true;
+  int failed = 0;
+  for (int read = 0; read < MAX_SAMPLE_READS && presentation.size() < MAX_SAMPLE_PICTURES &&
+                     bytes < MAX_SAMPLE_BYTES;
+       ++read) {
+    const int r = av_read_frame(input, packet.get());
+    if (r == AVERROR_EOF) break;
+    if (r < 0) {
+      if (++failed > MAX_FAILED_READS || (input->pb != nullptr && input->pb->eof_reached)) break;
+      continue;
+    }
+    if (packet->stream_index == stream->index && packet->size > 0) {
+      const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (at != AV_NOPTS_VALUE) {
+        bytes += packet->size;
+        presentation.push_back(to_us(at, stream->time_base));
+        if (packet->dts != AV_NOPTS_VALUE)
+          decoding.push_back(to_us(packet->dts, stream->time_base));
+        else
+          every_decoding_time = false;
+      }
+    }
+    av_packet_unref(packet.get());
+  }
+  if (every_decoding_time) return rate_of(bytes, decoding);
+  std::sort(presentation.begin(), presentation.end());
+  return rate_of(bytes, presentation);
+}
+
+// A file is probed again and again (each part of a split clip, another add
+// of the same file), so a rate read from its packets is kept for the file
+// as it was then: its name, size, last change and stream. A small file is
+// read again: that costs little.
+class Remembered_Rates {
+ public:
+  static constexpr size_t MAX_FILES = 64;
+  static constexpr uintmax_t MIN_BYTES = 1 << 20;
+
+  static Remembered_Rates& instance() {
+    static Remembered_Rates rates;
+    return rates;
+  }
+
+  bool find(const std::string& file, int stream, int64_t& rate) {
+    const Key key = key_of(file, stream);
+    if (key.file.empty()) return false;
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto it = std::find_if(files_.begin(), files_.end(),
+                                 [&](const Entry& entry) { return entry.key == key; });
+    if (it == files_.end()) return false;
+    rate = it->rate;
+    return true;
+  }
+  void keep(const std::string& file, int stream, int64_t rate) {
+    const Key key = key_of(file, stream);
+    if (key.file.empty() || rate <= 0) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    std::erase_if(files_, [&](const Entry& entry) {
+      return entry.key.file == key.file && entry.key.stream == key.stream;
+    });
+    if (files_.size() >= MAX_FILES) files_.erase(files_.begin());
+    files_.push_back({key, rate});
+  }
+
+ private:
+  struct Key {
+    std::string file;
+    uintmax_t size = 0;
+    std::filesystem::file_time_type changed;
+    int stream = -1;
+    bool operator==(const Key&) const = default;
+  };
+  struct Entry {
+    Key key;
+    int64_t rate = 0;
+  };
+
+  // An empty file name: the file is not remembered.
+  static Key key_of(const std::string& file, int stream) {
+    std::error_code error;
+    Key key;
+    key.size = std::filesystem::file_size(file, error);
+    if (error || key.size < MIN_BYTES) return {};
+    key.changed = std::filesystem::last_write_time(file, error);
+    if (error) return {};
+    key.file = file;
+    key.stream = stream;
+    return key;
+  }
+
+  std::mutex lock_;
+  std::vector<Entry> files_;  // the oldest first
+};
+
+}  // namespace
+
+int64_t measured_picture_bit_rate(AVFormatContext* input, const AVStream* video, bool may_read) {
+  if (input == nullptr || video == nullptr) return 0;
+  AVStream* stream = input->streams[video->index];
+  const int64_t indexed = rate_from_index(stream);
+  if (indexed > 0 || !may_read) return indexed;
+  const std::string file = input->url != nullptr ? input->url : "";
+  int64_t rate = 0;
+  if (Remembered_Rates::instance().find(file, stream->index, rate)) return rate;
+  rate = rate_from_packets(input, stream);
+  Remembered_Rates::instance().keep(file, stream->index, rate);
+  return rate;
+}
+
+}  // namespace mev::svc::multimedia

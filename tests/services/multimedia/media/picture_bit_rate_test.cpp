@@ -1,0 +1,123 @@
+// The pictures' bit rate a probe gives, in every container: listed by the
+// stream where it lists one, measured from the packets where it does not
+// (MPEG-TS, Matroska, WebM), and never the sound's.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "services/multimedia/media/media_probe.h"
+#include "tests/support/media_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace mm = mev::svc::multimedia;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rate_Case {
+  const char* file;
+  const char* video_codec;
+  const char* audio_codec;
+  bool joined;  // two recordings, the second's clock starting again, joined byte for byte
+};
+
+const Rate_Case RATE_CASES[] = {
+    {"rate.ts", "libx264", "aac", false},  {"rate.m2ts", "libx264", "ac3", false},
+    {"rate.mkv", "libx264", "aac", false}, {"rate.webm", "libvpx", "libopus", false},
+    {"rate.mov", "libx264", "aac", false}, {"rate.mp4", "libx264", "aac", false},
+    {"joined.ts", "libx264", "aac", true}, {"rate_mpeg2.ts", "mpeg2video", "mp2", false},
+};
+
+// Noisy pictures at 800 kbit/s and sound at 192 kbit/s, so that the two
+// rates cannot be taken for one another.
+bool make_rated(const fs::path& out, const Rate_Case& c, double duration_s) {
+  aro::test::Clip_Spec spec;
+  spec.width = 640;
+  spec.height = 360;
+  spec.duration_s = duration_s;
+  spec.video_codec = c.video_codec;
+  spec.audio_codec = c.audio_codec;
+  spec.audio_rate = 48000;
+  spec.gop = 50;
+  spec.extra_args = {
+      "-vf", "noise=alls=12:allf=t", "-b:v", "800k", "-maxrate", "800k", "-bufsize", "800k", "-b:a",
+      "192k"};
+  return aro::test::make_clip(out, spec);
+}
+
+// The pictures' rate over the whole file, read packet by packet: their bytes
+// over the time from the first picture to the end of the last.
+double whole_picture_rate(const fs::path& file) {
+  AVFormatContext* input = nullptr;
+  if (avformat_open_input(&input, file.c_str(), nullptr, nullptr) < 0) return 0;
+  double rate = 0;
+  const int video = avformat_find_stream_info(input, nullptr) >= 0
+                        ? av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                        : -1;
+  if (video >= 0) {
+    AVPacket* packet = av_packet_alloc();
+    int64_t bytes = 0;
+    int pictures = 0;
+    while (av_read_frame(input, packet) >= 0) {
+      if (packet->stream_index == video) {
+        bytes += packet->size;
+        ++pictures;
+      }
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    const AVRational fps = input->streams[video]->avg_frame_rate;
+    if (pictures > 0 && fps.num > 0) rate = bytes * 8.0 * av_q2d(fps) / pictures;
+  }
+  avformat_close_input(&input);
+  return rate;
+}
+
+class Picture_Bit_Rate : public ::testing::TestWithParam<Rate_Case> {};
+
+TEST_P(Picture_Bit_Rate, IsThePicturesOwnRate) {
+  const Rate_Case& c = GetParam();
+  if (!aro::test::ffmpeg_available()) GTEST_SKIP() << "no ffmpeg tool";
+  const fs::path folder = aro::test::make_temp_subdir("picture_rate");
+  fs::path file = folder / c.file;
+  if (c.joined) {
+    const fs::path first = folder / "first.ts";
+    const fs::path second = folder / "second.ts";
+    ASSERT_TRUE(make_rated(first, c, 3.0));
+    ASSERT_TRUE(make_rated(second, c, 3.0));
+    std::ofstream out(file, std::ios::binary);
+    for (const fs::path& part : {first, second})
+      out << std::ifstream(part, std::ios::binary).rdbuf();
+  } else {
+    ASSERT_TRUE(make_rated(file, c, 4.0));
+  }
+  const double actual = whole_picture_rate(c.joined ? folder / "first.ts" : file);
+  ASSERT_GT(actual, 400000);
+
+  mm::MediaProbe probe;
+  ASSERT_EQ(probe.probe(file.string()), 0);
+  const int64_t rate =
+      probe.video_bit_rate > 0 ? probe.video_bit_rate : probe.measured_video_bit_rate;
+  EXPECT_GT(rate, actual * 0.85) << "listed " << probe.video_bit_rate << ", measured "
+                                 << probe.measured_video_bit_rate << ", sound "
+                                 << probe.audio_bit_rate;
+  EXPECT_LT(rate, actual * 1.15);
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, Picture_Bit_Rate, ::testing::ValuesIn(RATE_CASES),
+                         [](const auto& info) {
+                           std::string name = info.param.file;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
+
+}  // namespace

@@ -1,0 +1,106 @@
+// A file changed or removed while it uploads: the upload stops with a
+// reason that says so (never a digest the gateway refuses, never a finish
+// of bytes of two files), and a start uploads the file as it is now, from
+// the start.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/services/upload_pl/support/upl_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace aro::test::upl {
+namespace {
+
+constexpr uint64_t k_piece = 65536;
+constexpr uint64_t k_size = 16 * k_piece - 9;
+
+enum class Change { overwritten, grown, removed };
+
+struct Change_Case {
+  const char* name;
+  Change change;
+  int code;
+};
+
+std::ostream& operator<<(std::ostream& out, const Change_Case& c) { return out << c.name; }
+
+void change_file(const std::filesystem::path& file, Change change) {
+  switch (change) {
+    case Change::overwritten: {
+      // The same size: only the bytes in the middle differ.
+      std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(static_cast<std::streamoff>(k_size / 2));
+      const std::string other(20000, 'x');
+      f.write(other.data(), static_cast<std::streamsize>(other.size()));
+      break;
+    }
+    case Change::grown: {
+      std::ofstream f(file, std::ios::binary | std::ios::app);
+      f << "more";
+      break;
+    }
+    case Change::removed: std::filesystem::remove(file); break;
+  }
+}
+
+class FileChange : public Upload_Fixture, public ::testing::WithParamInterface<Change_Case> {};
+
+TEST_P(FileChange, TheUploadStopsSayingWhyAndAStartUploadsTheFileAsItIsNow) {
+  const Change_Case& c = GetParam();
+  sim().set_value("site2.piece_size", std::to_string(k_piece));
+  // Pieces slow enough that most go after the change.
+  sim().set_value("site2.fault.piece", "kind=delay;delay=150");
+  const auto file = make_file("changing.mp4", k_size, 93);
+  const int id = add(file);
+  ASSERT_TRUE(pulse_while_not([&] { return !gateway_requests("/upload").empty(); }));
+  change_file(file, c.change);
+
+  ASSERT_TRUE(pulse_until_state(id, 3));
+  Entry e;
+  ASSERT_TRUE(latest_update(id, &e));
+  EXPECT_EQ(std::stoi(e["error_code"]), c.code);
+  // Nothing of two files was finished.
+  EXPECT_TRUE(gateway_requests("/finish").empty());
+  // The list keeps why it failed.
+  command("noop");
+  EXPECT_NE(read_task_file("uploading").find("\"error_code\": \"" + std::to_string(c.code) + "\""),
+            std::string::npos);
+
+  if (c.change == Change::removed) return;
+  sim().set_value("site2.fault.piece", "");
+  command("start", L"{\"taskids\":[{\"id\":\"" + std::to_wstring(id) + L"\"}]}");
+  ASSERT_TRUE(pulse_until_state(id, 2));
+  // A new upload of the file as it is now.
+  EXPECT_EQ(gateway_requests("/mps3/upreq").size(), 2u);
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item_id_of(id))), sha256_of(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Upload, FileChange,
+                         ::testing::Values(Change_Case{"overwritten_in_the_middle",
+                                                       Change::overwritten, 301700002},
+                                           Change_Case{"grown", Change::grown, 301700002},
+                                           Change_Case{"removed", Change::removed, 301700001}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file changed while its upload was stopped is uploaded anew at its
+// start, not resumed with the old file's pieces and digest.
+TEST_F(FileChange, AFileOfAnotherSizeAtAStartIsUploadedFromTheStart) {
+  sim().set_value("site2.piece_size", std::to_string(k_piece));
+  const auto file = make_file("stopped.mp4", k_size, 94);
+  sim().set_value("site2.fault.piece", "kind=delay;delay=150");
+  const int id = add(file);
+  ASSERT_TRUE(pulse_while_not([&] { return !gateway_requests("/upload").empty(); }));
+  command("stop", L"{\"taskids\":[{\"id\":\"" + std::to_wstring(id) + L"\"}]}");
+  ASSERT_TRUE(pulse_until_state(id, 4));
+  change_file(file, Change::grown);
+  sim().set_value("site2.fault.piece", "");
+  command("start", L"{\"taskids\":[{\"id\":\"" + std::to_wstring(id) + L"\"}]}");
+  ASSERT_TRUE(pulse_until_state(id, 2));
+  EXPECT_EQ(gateway_requests("/mps3/upreq").size(), 2u);
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item_id_of(id))), sha256_of(file));
+}
+
+}  // namespace
+}  // namespace aro::test::upl
