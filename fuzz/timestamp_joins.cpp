@@ -11,7 +11,8 @@
 //   exactly when there was one and stays where it was first met;
 // - where a stream's packets end never moves back;
 // - a place to start reading from, noted on the way (Joined_Places), lies
-//   at or before the time asked for, at a position one of its packets had.
+//   at a position one of its packets had (at or before the time asked for,
+//   or where a stream without a place by then has its first).
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int64_t at_us = input.ConsumeIntegral<int64_t>();
       mm::Joined_Places::Place place;
       if (places.before(at_us, input.ConsumeBool(), input.ConsumeBool(), place) &&
-          (place.at_us > at_us || positions.count(place.pos) == 0))
+          positions.count(place.pos) == 0)
         abort();
       places = mm::Joined_Places();
       positions.clear();

@@ -291,6 +291,7 @@ int CMovieDecoder2::open_prepared() {
       close();
       return r;
     }
+    take_picture_format_from_probe();
     video_wanted_ = true;
   }
   if (audio_index >= 0) {
@@ -367,6 +368,17 @@ void CMovieDecoder2::take_sound_format_from_probe() {
     av_channel_layout_default(&layout, audio_.channels);
     audio_.channel_layout = layout_mask(layout);
   }
+}
+
+void CMovieDecoder2::take_picture_format_from_probe() {
+  if (video_.width > 0 && video_.height > 0 && video_.pixel_format >= 0) return;
+  const MediaProbe* probe = media_probe();
+  if (probe == nullptr || probe->file_name != file_ || !probe->has_video ||
+      probe->late_picture_format < 0)
+    return;
+  video_.width = probe->width;
+  video_.height = probe->height;
+  video_.pixel_format = probe->late_picture_format;
 }
 
 int CMovieDecoder2::reopen_input() {
@@ -660,8 +672,12 @@ bool CMovieDecoder2::seek_reaches(int64_t position_us) const {
 bool CMovieDecoder2::seek_to_place(const Joined_Places& places, int64_t position_us) {
   const bool video_used = video_wanted_ && video_.index >= 0 && !video_.attached_picture;
   const bool audio_used = audio_wanted_ && audio_.index >= 0;
+  // A pass from the start reads from the file's first packet: the first
+  // key picture may lie before the first sound in the file, and after it
+  // in time.
   Joined_Places::Place place;
-  if (!places.before(position_us, video_used, audio_used, place)) place = Joined_Places::Place{};
+  if (position_us <= start_time_us() || !places.before(position_us, video_used, audio_used, place))
+    place = Joined_Places::Place{};
   arm_deadline(read_work_ms_);
   const int r = av_seek_frame(input_.get(), -1, place.pos, AVSEEK_FLAG_BYTE);
   deadline_.disarm();

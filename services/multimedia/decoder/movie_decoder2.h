@@ -140,6 +140,10 @@ class CMovieDecoder2 : public CDecoder {
   // Where the sound stream does not tell its format before its first frame,
   // the probe's is taken.
   void take_sound_format_from_probe();
+  // Where the picture stream does not tell its size before its first
+  // picture (pictures that begin with a later recording), the probe's is
+  // taken.
+  void take_picture_format_from_probe();
   int open_stream(int index);
   // Opens the file again at its start, keeping the decoders. 0 or the error.
   int reopen_input();
@@ -179,11 +183,13 @@ class CMovieDecoder2 : public CDecoder {
   int64_t length_us() const;
   // The probe this decoder was acquired with, when it was of this file.
   const MediaProbe* own_probe() const;
-  // Where a reading of the file's joined recordings may start; null for a
-  // file of one recording.
+  // Where a reading of the file may start by bytes (its recordings joined,
+  // or one recording in a container sought by bytes); null when the probe
+  // noted none.
   const Joined_Places* joined_places() const;
-  // Moves the input to the place of joined recordings before position_us
-  // (µs on the one clock) and takes the clock's offset there for the pass.
+  // Moves the input to the place before position_us (µs on the one clock;
+  // the file's start for a pass from the start) and takes the clock's
+  // offset there for the pass.
   // False when the input cannot move there.
   bool seek_to_place(const Joined_Places& places, int64_t position_us);
   // Takes the start and the length from the streams in use.

@@ -47,10 +47,23 @@ void Joined_Places::note(const AVPacket* packet, AVRational time_base, bool pict
 bool Joined_Places::before(int64_t at_us, bool pictures, bool sound, Place& place) const {
   const Place* picture = pictures ? last_at_or_before(pictures_, at_us) : nullptr;
   const Place* sounding = sound ? last_at_or_before(sound_, at_us) : nullptr;
-  // A stream's first packet (key picture) is always noted: a stream without
-  // a place by at_us begins after it (sound that comes with a later
-  // recording), and the other's place reads it too.
+  // No place by at_us: the file's start, its first packet.
   if (picture == nullptr && sounding == nullptr) return false;
+  // Places of two recordings: the stream whose place lies in the earlier
+  // one has nothing in the later one up to at_us (sound that stops with a
+  // recording); a reading from its place would meet the later recording's
+  // first packets of the other stream with no clock of that stream to
+  // judge them by.
+  if (picture != nullptr && sounding != nullptr && picture->offset_us != sounding->offset_us) {
+    place = picture->pos > sounding->pos ? *picture : *sounding;
+    return true;
+  }
+  // A stream without a place by at_us begins after it: where its first
+  // packet lies, which may come before the other's place (a key picture
+  // stored ahead of sound that begins earlier; sound that comes with a
+  // later recording lies after it).
+  if (pictures && picture == nullptr && !pictures_.empty()) picture = &pictures_.front();
+  if (sound && sounding == nullptr && !sound_.empty()) sounding = &sound_.front();
   const Place* first = picture;
   if (first == nullptr || (sounding != nullptr && sounding->pos < first->pos)) first = sounding;
   place = *first;

@@ -6,6 +6,9 @@
 // the key pictures and the sound lie in the file (byte positions) and how far
 // the one clock was moved there (Timestamp_Joins). A pass then reads from
 // the place before its start, by bytes, and goes on with that clock.
+// A file of one recording in such a container is sought the same way: its
+// reader's own seek by time lands on whatever packet lies before the time,
+// seldom a key picture, and the pictures up to the next key one are lost.
 
 #include <cstdint>
 #include <memory>
@@ -39,7 +42,8 @@ class Joined_Places {
 
   // Where to read from so that every picture (with pictures) and all sound
   // (with sound) from at_us on is read; false when that is the file's start
-  // (no place lies at or before at_us).
+  // (no place lies at or before at_us). A stream that has no place by at_us
+  // is read from its first place.
   bool before(int64_t at_us, bool pictures, bool sound, Place& place) const;
 
   bool empty() const { return pictures_.empty() && sound_.empty(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -160,6 +161,86 @@ bool finds_packets_from_any_byte(const AVFormatContext* input) {
   return false;
 }
 
+// Whether each recording's pictures decode, told by the first few of them
+// (a stream that changes codec on the same PID is read on with the first
+// codec's decoder, which takes none of the second's), and where the last
+// picture that decodes ends (µs on the one clock).
+class Picture_Check {
+ public:
+  // Pictures sent at most to a recording's check.
+  static constexpr int MAX_SENT = 48;
+
+  explicit Picture_Check(const AVStream* stream) {
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (codec == nullptr) return;
+    codec_.reset(avcodec_alloc_context3(codec));
+    frame_.reset(av_frame_alloc());
+    if (!codec_ || !frame_ || avcodec_parameters_to_context(codec_.get(), stream->codecpar) < 0)
+      return;
+    // One thread: a picture comes out as soon as it decodes.
+    codec_->thread_count = 1;
+    if (avcodec_open2(codec_.get(), codec, nullptr) < 0) codec_.reset();
+  }
+
+  // Whether the check can be made (a decoder for the stream opened).
+  bool usable() const { return codec_ && frame_; }
+
+  // A picture of `recording` (the joins met before it) that ends at end_us.
+  void note(const AVPacket* packet, int recording, int64_t end_us) {
+    if (recording < recording_) {
+      // Read after a later recording's first packets (stored before them).
+      const auto decided = decided_.find(recording);
+      if (decided != decided_.end() && decided->second) end_us_ = later(end_us_, end_us);
+      return;
+    }
+    if (recording != recording_) {
+      if (recording_ >= 0 && state_ != State::CHECKING)
+        decided_[recording_] = state_ == State::DECODES;
+      recording_ = recording;
+      state_ = State::CHECKING;
+      sent_ = 0;
+      waiting_end_us_ = MEDIA_NO_TIME;
+      avcodec_flush_buffers(codec_.get());
+    }
+    if (state_ == State::CHECKING) {
+      waiting_end_us_ = later(waiting_end_us_, end_us);
+      if (decodes(packet)) {
+        state_ = State::DECODES;
+        end_us_ = later(end_us_, waiting_end_us_);
+      } else if (++sent_ >= MAX_SENT) {
+        state_ = State::REFUSED;
+      }
+      return;
+    }
+    if (state_ == State::DECODES) end_us_ = later(end_us_, end_us);
+  }
+
+  // Where the last picture that decodes ends; MEDIA_NO_TIME when none did.
+  int64_t end_us() const {
+    // A check still open at the file's end counts what it waited for.
+    return state_ == State::CHECKING && sent_ > 0 ? later(end_us_, waiting_end_us_) : end_us_;
+  }
+
+ private:
+  enum class State { CHECKING, DECODES, REFUSED };
+
+  bool decodes(const AVPacket* packet) {
+    if (avcodec_send_packet(codec_.get(), packet) < 0) return false;
+    const bool decoded = avcodec_receive_frame(codec_.get(), frame_.get()) == 0;
+    av_frame_unref(frame_.get());
+    return decoded;
+  }
+
+  Codec_Context_Ptr codec_;
+  Av_Frame_Ptr frame_;
+  int recording_ = -1;
+  std::map<int, bool> decided_;  // whether the pictures of the recordings before decode
+  State state_ = State::CHECKING;
+  int sent_ = 0;
+  int64_t waiting_end_us_ = MEDIA_NO_TIME;
+  int64_t end_us_ = MEDIA_NO_TIME;
+};
+
 }  // namespace
 
 int64_t Media_Span::length_us() const {
@@ -309,6 +390,8 @@ Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVS
   if (!packet) return ends;
   Timestamp_Joins joins;
   auto places = std::make_shared<Joined_Places>();
+  std::unique_ptr<Picture_Check> pictures;
+  if (video != nullptr) pictures = std::make_unique<Picture_Check>(video);
   // The bound counts the reading's work: an input that stands still (a slow
   // disk, a machine that starves this thread) is waited for.
   Work_Deadline deadline;
@@ -332,18 +415,31 @@ Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVS
     if (stream == audio && ends.audio_first_pos < 0) ends.audio_first_pos = packet->pos;
     if (stream == video || stream == audio) {
       joins.follow(packet.get(), stream->time_base);
-      places->note(packet.get(), stream->time_base, stream == video, joins.offset_us());
+      // A packet of the recording before a join is no place to start its
+      // clock from.
+      if (!joins.last_was_earlier())
+        places->note(packet.get(), stream->time_base, stream == video, joins.offset_us());
+      if (stream == video && pictures->usable() && packet->pts != AV_NOPTS_VALUE)
+        pictures->note(
+            packet.get(), joins.joins() - (joins.last_was_earlier() ? 1 : 0),
+            to_us(packet->pts, stream->time_base) + packet_duration_us(stream, packet.get()));
     }
     av_packet_unref(packet.get());
   }
-  if (video != nullptr) ends.video_us = joins.end_us(video->index);
+  if (video != nullptr) {
+    ends.video_us = joins.end_us(video->index);
+    ends.video_first_us = joins.start_us(video->index);
+    // Pictures of a recording that do not decode are no part of the length.
+    if (pictures->usable() && ends.video_us != MEDIA_NO_TIME) ends.video_us = pictures->end_us();
+  }
   if (audio != nullptr) {
     ends.audio_us = joins.end_us(audio->index);
+    ends.audio_first_us = joins.start_us(audio->index);
     ends.audio_index = audio->index;
   }
   ends.joins = joins.joins();
   ends.first_join_us = joins.first_join_us();
-  if (ends.joins > 0) ends.places = std::move(places);
+  if (!places->empty()) ends.places = std::move(places);
   return ends;
 }
 

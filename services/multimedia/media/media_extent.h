@@ -68,7 +68,7 @@ Readable_Ends readable_ends(AVFormatContext* input, const AVStream* video, const
 // A file of recordings joined byte for byte, read from its start on one
 // clock (Timestamp_Joins) in a container whose timestamps may jump: where
 // each stream in use ends on that clock, the joins met and where the first
-// lies, and (with joins) the places a reading may start from. Without a
+// lies, and the places a reading may start from. Without a
 // sound stream given, the first that appears while reading is read as the
 // sound (one that begins with a later recording). whole is false when the
 // input's end was not reached within work_ms of the calling thread's
@@ -78,6 +78,9 @@ Readable_Ends readable_ends(AVFormatContext* input, const AVStream* video, const
 struct Joined_Ends {
   int64_t video_us = MEDIA_NO_TIME;
   int64_t audio_us = MEDIA_NO_TIME;
+  // Where each stream's first packet lies on that clock.
+  int64_t video_first_us = MEDIA_NO_TIME;
+  int64_t audio_first_us = MEDIA_NO_TIME;
   int joins = 0;
   int64_t first_join_us = MEDIA_NO_TIME;
   std::shared_ptr<const Joined_Places> places;

@@ -48,6 +48,8 @@ constexpr int JOIN_SCAN_WORK_MS = 3000;
 // Bounds of the reading that learns the format of sound that begins late.
 constexpr int MAX_LEARNING_READS = 4096;
 constexpr int MAX_LEARNING_PACKETS = 64;
+// Packets read at most to reach pictures that begin with a later recording.
+constexpr int MAX_PICTURE_LEARNING_READS = 65536;
 // The bytes at a file's head that tell whether it is media at all.
 constexpr int HEAD_BYTES = 64 * 1024;
 
@@ -170,6 +172,44 @@ bool learn_sound(MediaProbe& probe, AVFormatContext* input, const AVStream* stre
         frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame->ch_layout.u.mask : 0;
     probe.late_audio_stream = stream->index;
     probe.late_audio_pos = pos;
+    return true;
+  }
+  return false;
+}
+
+// Fills the probe's picture size from the first picture of the stream that
+// decodes, read from the file's start: for pictures that begin only with a
+// later recording joined into the file, which the stream analysis did not
+// reach. False when none decodes within a bounded reading.
+bool learn_pictures(MediaProbe& probe, AVFormatContext* input, const AVStream* stream) {
+  const AVCodec* found = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (found == nullptr) return false;
+  Codec_Context_Ptr codec(avcodec_alloc_context3(found));
+  Packet_Ptr packet(av_packet_alloc());
+  Av_Frame_Ptr frame(av_frame_alloc());
+  if (!codec || !packet || !frame ||
+      avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0)
+    return false;
+  // One thread: a picture comes out as soon as it decodes.
+  codec->thread_count = 1;
+  if (avcodec_open2(codec.get(), found, nullptr) < 0 ||
+      av_seek_frame(input, -1, 0, AVSEEK_FLAG_BYTE) < 0)
+    return false;
+  for (int read = 0, sent = 0; read < MAX_PICTURE_LEARNING_READS && sent < MAX_LEARNING_PACKETS;
+       ++read) {
+    if (av_read_frame(input, packet.get()) < 0) break;
+    const bool ours = packet->stream_index == stream->index;
+    if (ours) {
+      ++sent;
+      avcodec_send_packet(codec.get(), packet.get());
+    }
+    av_packet_unref(packet.get());
+    if (!ours || avcodec_receive_frame(codec.get(), frame.get()) < 0) continue;
+    if (frame->width <= 0 || frame->height <= 0) continue;
+    probe.video_codec_name = codec->codec->name;
+    probe.width = frame->width;
+    probe.height = frame->height;
+    probe.late_picture_format = frame->format;
     return true;
   }
   return false;
@@ -314,11 +354,21 @@ bool time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* vid
     audio = nullptr;
     audio_end = MEDIA_NO_TIME;
   }
+  // Where a reading may start by bytes: the reader's own seek by time in
+  // such a container lands past the key picture before the time.
+  if (joined.whole) probe.joined_places.places = joined.places;
   if (joined.whole && joined.joins > 0) {
     if (joined.video_us != MEDIA_NO_TIME) video_end = joined.video_us;
     if (joined.audio_us != MEDIA_NO_TIME) audio_end = joined.audio_us;
     probe.first_join_us = joined.first_join_us - listed.first_us;
-    probe.joined_places.places = joined.places;
+    // A stream that begins with a later recording begins where it does.
+    const auto begins = [&](int64_t first_us) {
+      return first_us != MEDIA_NO_TIME && first_us > listed.first_us + DAMAGE_MARGIN_US
+                 ? first_us - listed.first_us
+                 : 0;
+    };
+    if (video != nullptr) probe.video_start_us = begins(joined.video_first_us);
+    if (audio != nullptr) probe.audio_start_us = begins(joined.audio_first_us);
     bo_log(bo::common::LM_INFO,
            "MediaProbe::probe: %s joins %d recordings; the first join at %lld us\n",
            probe.file_name.c_str(), joined.joins + 1, static_cast<long long>(probe.first_join_us));
@@ -444,7 +494,14 @@ int MediaProbe::probe(const std::string& file, Input_Ptr* analysed) {
     display_turns = multimedia::display_turns(video);
     attached_picture = (video->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
     // Stream analysis decodes a picture to learn its size; a header it could
-    // not read leaves 0 x 0, and such pictures cannot be shown.
+    // not read leaves 0 x 0, and such pictures cannot be shown. Pictures
+    // that begin only with a later recording joined into the file lie past
+    // the analysis: their size is learnt where they begin.
+    if ((width <= 0 || height <= 0) && timestamps_may_jump(input.get()) &&
+        learn_pictures(*this, input.get(), video)) {
+      bo_log(bo::common::LM_INFO, "MediaProbe::probe: the pictures of %s begin past its head\n",
+             file.c_str());
+    }
     if (width <= 0 || height <= 0) {
       bo_log(bo::common::LM_INFO, "MediaProbe::probe: no picture size in %s\n", file.c_str());
       return -1;

@@ -60,6 +60,10 @@ struct MediaProbe {
   int64_t frame_count = 0;
   // The pictures are one cover picture of a sound file, shown for its length.
   bool attached_picture = false;
+  // The pictures' pixel format (AVPixelFormat) where they begin only with a
+  // later recording joined into the file and were learnt there; -1 when the
+  // file's head describes them.
+  int late_picture_format = -1;
   // Quarter turns anticlockwise that show the pictures upright (the
   // stream's display matrix); width and height are the stored pictures'.
   int display_turns = 0;
@@ -88,11 +92,17 @@ struct MediaProbe {
   // The length the file lists for itself, and whether its readable data ends
   // well before that (duration_us is then the readable length).
   int64_t listed_duration_us = 0;
+  // Where the pictures and the sound begin, from the media's start (µs): 0
+  // but for a stream that begins only with a later recording joined into
+  // the file.
+  int64_t video_start_us = 0;
+  int64_t audio_start_us = 0;
   // Where the second of several recordings joined into the file begins (µs
   // from the file's start, its timestamps read on one clock); MEDIA_NO_TIME
   // for a file of one recording.
   int64_t first_join_us = MEDIA_NO_TIME;
-  // Where a reading of such a file may start (null for one recording).
+  // Where a reading of the file may start by bytes: for files whose
+  // timestamps may jump, read whole at the probe (null for others).
   Shared_Joined_Places joined_places;
   bool damaged = false;
 

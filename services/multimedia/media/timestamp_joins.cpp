@@ -47,23 +47,46 @@ int64_t Timestamp_Joins::end_us(int stream_index) const {
   return it == end_us_.end() ? NO_TIME : it->second;
 }
 
+int64_t Timestamp_Joins::start_us(int stream_index) const {
+  const auto it = start_us_.find(stream_index);
+  return it == start_us_.end() ? NO_TIME : it->second;
+}
+
 void Timestamp_Joins::follow(AVPacket* packet, AVRational time_base) {
   const int64_t raw = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
   if (raw == AV_NOPTS_VALUE || time_base.num <= 0 || time_base.den <= 0) return;
   const int64_t raw_us = limited_us(raw, time_base);
   if (raw_us == NO_TIME) return;
-  int64_t at_us = raw_us + offset_us_;
-  const auto next = next_us_.find(packet->stream_index);
+  last_earlier_ = false;
+  const bool known = streams_.count(packet->stream_index) != 0;
+  Stream& stream = streams_[packet->stream_index];
+  // A packet a parser split off another has no place of its own: its data
+  // lies where its stream's last packet with a place began.
+  const int64_t pos = packet->pos >= 0 ? packet->pos : stream.pos;
+  if (packet->pos >= 0) stream.pos = packet->pos;
+  // A stream not met since the latest join whose packet lies before it and
+  // goes on where the stream stood on the clock before: the recording
+  // before's, judged on that clock.
+  bool earlier_recording = false;
+  if (known && stream.offset_us != offset_us_ && stream.next_us != NO_TIME &&
+      (pos < 0 || join_pos_ < 0 || pos < join_pos_)) {
+    const int64_t delta = raw_us + stream.offset_us - stream.next_us;
+    earlier_recording = delta >= -BACK_US && delta <= BACK_US;
+  }
+  const int64_t current_us = earlier_recording ? stream.offset_us : offset_us_;
+  int64_t at_us = raw_us + current_us;
   int64_t jump = 0;
-  if (next != next_us_.end()) {
-    const int64_t delta = at_us - next->second;
-    if (delta < -BACK_US || delta > LEAP_US) jump = delta;
+  if (earlier_recording) {
+    // Judged on the clock of its own recording, which is over.
+  } else if (stream.next_us != NO_TIME) {
+    const int64_t delta = at_us - stream.next_us;
+    if (at_us + BACK_US < stream.last_us || delta < -LEAP_US || delta > LEAP_US) jump = delta;
   } else if (last_us_ != NO_TIME) {
     // A stream's first packet is held against the others'.
     const int64_t delta = at_us - last_us_;
     if (delta < -LEAP_US || delta > LEAP_US) jump = delta;
   }
-  const int64_t offset_us = offset_us_ - jump;
+  const int64_t offset_us = current_us - jump;
   if (offset_us < -OFFSET_LIMIT_US || offset_us > OFFSET_LIMIT_US) return;
   int64_t dts = packet->dts;
   int64_t pts = packet->pts;
@@ -76,17 +99,25 @@ void Timestamp_Joins::follow(AVPacket* packet, AVRational time_base) {
   }
   packet->dts = dts;
   packet->pts = pts;
-  offset_us_ = offset_us;
   at_us -= jump;
-  if (jump != 0 && joins_++ == 0) first_join_us_ = at_us;
+  if (jump != 0) {
+    if (joins_++ == 0) first_join_us_ = at_us;
+    offset_us_ = offset_us;
+    join_pos_ = pos;
+  }
   const int64_t duration_us =
       packet->duration > 0 ? std::max<int64_t>(limited_us(packet->duration, time_base), 0) : 0;
-  next_us_[packet->stream_index] = at_us + duration_us;
-  last_us_ = at_us;
+  stream.next_us = at_us + duration_us;
+  stream.last_us = at_us;
+  stream.offset_us = offset_us;
+  if (!earlier_recording) last_us_ = at_us;
+  last_earlier_ = earlier_recording;
   const int64_t pts_us = pts != AV_NOPTS_VALUE ? limited_us(packet->pts, time_base) : NO_TIME;
   const int64_t shown_us = pts_us != NO_TIME ? pts_us : at_us;
   int64_t& end = end_us_.try_emplace(packet->stream_index, NO_TIME).first->second;
   end = std::max(end, shown_us + duration_us);
+  int64_t& start = start_us_.try_emplace(packet->stream_index, shown_us).first->second;
+  start = std::min(start, shown_us);
 }
 
 }  // namespace mev::svc::multimedia

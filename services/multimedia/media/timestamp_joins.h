@@ -4,9 +4,17 @@
 // begins, its timestamps start again from its own clock, back in time or
 // far ahead. In containers that allow such jumps (AVFMT_TS_DISCONT) the
 // joined file is read on one clock, as the ffmpeg tool reads it: a packet
-// that goes back more than a tenth of a second, or leaps more than ten
-// seconds, continues where its stream stood. Packets are followed in the
+// that lies more than a tenth of a second before its stream's last one, or
+// more than ten seconds away from where the stream's next one belongs,
+// continues where its stream stood. (A packet's own duration can be
+// anything at all where a stream changes codec: it moves where the next
+// packet belongs, not whether that packet goes back.) Packets are followed in the
 // order they are read, so every stream of the file takes the same jump.
+// A packet read after a join whose data lies before it, and that goes on
+// exactly where its stream stood on the clock before (a frame of sound a
+// parser hands on only when the stream's next packet comes, after the later
+// recording's first pictures), belongs to the recording before and keeps
+// that recording's clock.
 
 #include <cstdint>
 #include <map>
@@ -22,7 +30,7 @@ namespace mev::svc::multimedia {
 class Timestamp_Joins {
  public:
   static constexpr int64_t NO_TIME = INT64_MIN;
-  // A step back of more than this, or ahead of more than LEAP_US, is a join.
+  // A step back of more than this, or away of more than LEAP_US, is a join.
   static constexpr int64_t BACK_US = 100000;
   static constexpr int64_t LEAP_US = 10000000;
 
@@ -41,17 +49,33 @@ class Timestamp_Joins {
   int64_t first_join_us() const { return first_join_us_; }
   // How far the one clock stands from the current recording's own (µs).
   int64_t offset_us() const { return offset_us_; }
+  // The packet followed last belongs to a recording before the latest join
+  // (its clock is not offset_us()).
+  bool last_was_earlier() const { return last_earlier_; }
   // Where a stream's packets end on the one clock (µs; NO_TIME when none
   // had a time).
   int64_t end_us(int stream_index) const;
+  // Where a stream's first packet lies on the one clock (µs; NO_TIME when
+  // none had a time).
+  int64_t start_us(int stream_index) const;
 
  private:
+  struct Stream {
+    int64_t next_us = NO_TIME;  // where its next packet belongs
+    int64_t last_us = NO_TIME;  // where its last packet lies
+    int64_t offset_us = 0;      // the clock's offset its last packet was put on
+    int64_t pos = -1;           // where its last packet with a place begins (bytes)
+  };
+
   int64_t offset_us_ = 0;
-  int64_t last_us_ = NO_TIME;       // the last packet's time, any stream
-  std::map<int, int64_t> next_us_;  // where each stream's next packet belongs
+  int64_t join_pos_ = -1;      // where the latest join's packet lies (bytes; -1: unknown)
+  int64_t last_us_ = NO_TIME;  // the last packet's time, any stream
+  std::map<int, Stream> streams_;
   std::map<int, int64_t> end_us_;
+  std::map<int, int64_t> start_us_;
   int joins_ = 0;
   int64_t first_join_us_ = NO_TIME;
+  bool last_earlier_ = false;
 };
 
 }  // namespace mev::svc::multimedia

@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
 #include <libavutil/samplefmt.h>
 #include <libavutil/time.h>
@@ -262,6 +263,7 @@ void CPlayEngine::run_pass() {
   if (source == nullptr) return;
   const int64_t range_start = source->range_start_us();
   int64_t last_pts = range_start;
+  sound_end_us_ = range_start;
   audio_clock_value_ = static_cast<double>(range_start) / 1e6;
   max_frame_duration_ = 3600.0;
   // Paced from the moment the pass's first picture is at hand, not from the
@@ -284,7 +286,9 @@ void CPlayEngine::run_pass() {
   }
   source->stop();
   av_frame_unref(video_holder_->frame);
-  report_end(*source, last_pts);
+  // Pictures that end before the sound (a recording whose pictures stop
+  // part-way) end the pass where the sound ends.
+  report_end(*source, std::max(last_pts, sound_end_us_.load()));
 }
 
 bool CPlayEngine::stopped_in_pass() const {
@@ -321,10 +325,18 @@ void CPlayEngine::wait_sound_taken(uint64_t seen) {
                              [&] { return sound_taken_ != seen || cut_short(); });
 }
 
+void CPlayEngine::note_sound_end(const AVFrame* frame) {
+  if (frame->pts == AV_NOPTS_VALUE || frame->sample_rate <= 0) return;
+  const int64_t end_us =
+      frame->pts + av_rescale(frame->nb_samples, AV_TIME_BASE, frame->sample_rate);
+  if (end_us > sound_end_us_.load()) sound_end_us_ = end_us;
+}
+
 int CPlayEngine::discard_sound(Play_Source& source) {
   AVFrame* sound = audio_holder_->frame;
   av_frame_unref(sound);
   const int result = source.read_audio(sound);
+  if (result >= 0) note_sound_end(sound);
   av_frame_unref(sound);
   return result;
 }
@@ -902,6 +914,7 @@ int CPlayEngine::convert_audio_frame(AVFrame* frame) {
     size = data_size;
   }
   buffer_ = resample_buffer_;
+  note_sound_end(frame);
   audio_clock_value_ = frame->pts == AV_NOPTS_VALUE
                            ? NaN
                            : static_cast<double>(frame->pts) / 1e6 +

@@ -135,6 +135,8 @@ class CPlayEngine {
   void wait_sound_taken(uint64_t seen);
   // Reads and drops one buffer of sound; the source's answer.
   int discard_sound(Play_Source& source);
+  // Moves sound_end_us_ to the end of a sound frame taken.
+  void note_sound_end(const AVFrame* frame);
   // Reads and queues pictures until the source's pictures end or the pass
   // is cut short; the time of the last picture (or last_pts).
   int64_t show_pictures(Play_Source& source, bool discard_sound_meanwhile, int64_t last_pts);
@@ -215,6 +217,10 @@ class CPlayEngine {
   std::atomic<double> last_shown_{0.0};
   std::atomic<double> last_duration_{0.0};
   std::atomic<double> max_frame_duration_{10.0};
+
+  // Where the pass's last sound frame taken ends (µs of timeline time): a
+  // range whose pictures end before its sound ends with the sound.
+  std::atomic<int64_t> sound_end_us_{0};
 
   // Sound state, touched by the callback (and by the play thread only while
   // the sound card is closed).

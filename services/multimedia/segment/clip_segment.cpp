@@ -104,6 +104,7 @@ void CClipSegment::reset() {
   decoder_ = nullptr;
   clip_width_ = clip_height_ = 0;
   video_end_us_ = audio_end_us_ = 0;
+  video_start_us_ = audio_start_us_ = 0;
   damaged_ = false;
   decoder_has_sound_ = decoder_has_pictures_ = false;
   container_params_.sample_rate = SILENT_RATE;
@@ -146,6 +147,8 @@ int CClipSegment::setup_from_clip(int mode, const Segment_Clip& clip) {
   clip_height_ = clip.height;
   video_end_us_ = clip.video_end_us;
   audio_end_us_ = clip.audio_end_us;
+  video_start_us_ = clip.video_start_us;
+  audio_start_us_ = clip.audio_start_us;
   damaged_ = clip.damaged;
   if (decoder_ == nullptr) return -1;
   decoder_has_sound_ = decoder_->has_audio();
@@ -865,6 +868,8 @@ void CClipSegment::check_reached(bool video) {
   if (file_end <= 0 || range_end_us_ == NO_TIME || range_start_us_ == NO_TIME) return;
   const int64_t expected = std::min(file_end, range_end_us_);
   if (expected <= range_start_us_) return;
+  // A stream that begins with a later recording has nothing before it.
+  if (expected <= (video ? video_start_us_ : audio_start_us_)) return;
   const int64_t reached = video ? video_reached_us_ : sound_reached_us_;
   const int64_t got = reached == NO_TIME ? range_start_us_ : reached;
   if (got + MAX_SHORTFALL_US >= expected) return;

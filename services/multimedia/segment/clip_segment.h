@@ -198,6 +198,8 @@ class CClipSegment {
   int clip_height_ = 0;
   int64_t video_end_us_ = 0;  // where the clip's readable pictures end; 0: not known
   int64_t audio_end_us_ = 0;
+  int64_t video_start_us_ = 0;  // where they begin; 0: with the clip
+  int64_t audio_start_us_ = 0;
   bool damaged_ = false;  // the add found the clip's file damaged
   // How far this pass's decoded pictures and sound reached (µs from the
   // clip's start), and whether their end was looked at.

@@ -38,6 +38,10 @@ struct Segment_Clip {
   // 0 when not known.
   int64_t video_end_us = 0;
   int64_t audio_end_us = 0;
+  // Where they begin (a stream that begins with a later recording joined
+  // into the file); 0: with the clip.
+  int64_t video_start_us = 0;
+  int64_t audio_start_us = 0;
   // The add found the file damaged: a stream that ends before those ends
   // ends at damage the add saw, and is no material lost.
   bool damaged = false;

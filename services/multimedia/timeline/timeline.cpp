@@ -152,6 +152,8 @@ int CTimeline::load(const std::vector<const Clip*>& clips, bool keep_geometry) {
     source.decoder = clip->shared_decoder();
     source.video_end_us = clip->probe.video_duration_us;
     source.audio_end_us = clip->probe.audio_duration_us;
+    source.video_start_us = clip->probe.video_start_us;
+    source.audio_start_us = clip->probe.audio_start_us;
     source.damaged = clip->probe.damaged;
     entry.media_kind = clip->probe.media_kind;
     const bool turned = clip->probe.display_turns % 2 != 0;

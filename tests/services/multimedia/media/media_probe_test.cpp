@@ -326,6 +326,53 @@ TEST(MediaProbe, AFileOfJoinedRecordingsIsReadWholeOnce) {
   EXPECT_TRUE(again == probes[0]);
 }
 
+// Camcorder recordings joined with cat, in MPEG-TS and in M2TS, with AAC
+// and with AC-3 sound: one clip as long as its recordings together, the
+// join where the first ends. (AC-3's parser hands on the first recording's
+// last frames of sound after the second's first pictures.)
+TEST(MediaProbe, JoinedCamcorderRecordingsAreAsLongAsTheirRecordings) {
+  struct Case {
+    const char* name;
+    const char* sound;
+    bool m2ts;
+  };
+  const Case cases[] = {
+      {"ts_aac", "aac", false},
+      {"ts_ac3", "ac3", false},
+      {"m2ts_aac", "aac", true},
+      {"m2ts_ac3", "ac3", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = aro::test::make_temp_subdir(std::string("camcorder_") + c.name);
+    const fs::path part = folder / (c.m2ts ? "part.m2ts" : "part.ts");
+    std::vector<std::string> args = {
+        "-f",      "lavfi",     "-i",   "testsrc2=size=320x180:rate=25",
+        "-f",      "lavfi",     "-i",   "sine=f=440:sample_rate=48000",
+        "-t",      "5",         "-c:v", "libx264",
+        "-preset", "ultrafast", "-g",   "25",
+        "-c:a",    c.sound,     "-f",   "mpegts"};
+    if (c.m2ts) args.insert(args.end(), {"-mpegts_m2ts_mode", "1"});
+    args.push_back(part.string());
+    ASSERT_TRUE(aro::test::run_ffmpeg(args));
+    const std::string bytes = aro::test::read_file(part);
+    const fs::path joined = folder / (c.m2ts ? "joined.m2ts" : "joined.ts");
+    aro::test::write_file(joined, bytes + bytes);
+
+    mm::MediaProbe one;
+    ASSERT_EQ(one.probe(part.string()), 0);
+    mm::MediaProbe probe;
+    ASSERT_EQ(probe.probe(joined.string()), 0);
+    EXPECT_NEAR(static_cast<double>(probe.duration_us), 2.0 * one.duration_us, 1e5);
+    EXPECT_NEAR(static_cast<double>(probe.video_duration_us), 2.0 * one.video_duration_us, 1e5);
+    // The second recording's sound goes on where its pictures begin.
+    EXPECT_LE(probe.audio_duration_us, probe.duration_us);
+    EXPECT_GT(probe.audio_duration_us, probe.duration_us - 500000);
+    EXPECT_NEAR(static_cast<double>(probe.first_join_us), one.video_duration_us, 1e5);
+    EXPECT_FALSE(probe.damaged);
+  }
+}
+
 // A probe whose input stands still (a slow disk, a machine that starves the
 // prober) far longer than its bound on work is not cut short: its bound
 // counts the work done, not the time waited.
@@ -352,18 +399,25 @@ TEST(MediaProbe, AnInputThatStandsStillIsWaitedFor) {
   mm::set_probe_work_ms(mm::PROBE_WORK_MS);
 }
 
-// A file of one recording is sought by time as ever: no places are kept.
-TEST(MediaProbe, AFileOfOneRecordingHasNoPlacesOfJoins) {
+// A file of one recording has no join; the places of its key pictures are
+// kept all the same, for seeks by bytes (its reader's seek by time lands
+// past the key picture before the time).
+TEST(MediaProbe, AFileOfOneRecordingHasNoJoinsButItsPlaces) {
   const fs::path file = aro::test::make_temp_subdir("one_recording") / "one.ts";
-  ASSERT_TRUE(
-      aro::test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=2", "-f",
-                             "lavfi", "-i", "sine=duration=2", "-c:v", "libx264", "-preset",
-                             "ultrafast", "-c:a", "aac", "-f", "mpegts", file.string()}));
+  ASSERT_TRUE(aro::test::run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=2",
+                                     "-f", "lavfi", "-i", "sine=duration=2", "-c:v", "libx264",
+                                     "-preset", "ultrafast", "-g", "25", "-c:a", "aac", "-f",
+                                     "mpegts", file.string()}));
   mm::MediaProbe probe;
   ASSERT_EQ(probe.probe(file.string()), 0);
   EXPECT_EQ(probe.first_join_us, mm::MEDIA_NO_TIME);
-  EXPECT_EQ(probe.joined_places.get(), nullptr);
   EXPECT_EQ(probe.late_audio_stream, -1);
+  ASSERT_NE(probe.joined_places.get(), nullptr);
+  // The key picture at 1 s, on the file's own clock.
+  mm::Joined_Places::Place place;
+  ASSERT_TRUE(probe.joined_places.get()->before(probe.start_us + 1500000, true, false, place));
+  EXPECT_EQ(place.offset_us, 0);
+  EXPECT_GT(place.pos, 0);
 }
 
 TEST(MediaProbe, PictureGetsTheProcessWideShowingTime) {

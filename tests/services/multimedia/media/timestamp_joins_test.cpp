@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -86,4 +87,108 @@ TEST(TimestampJoins, TimesNoRecordingGivesAreLeftAsTheyAre) {
     EXPECT_EQ(followed.first_join_us, mm::Timestamp_Joins::NO_TIME);
     EXPECT_EQ(followed.end_us, 4000000);
   }
+}
+
+// A parser hands on a stream's last frames only when that stream's next
+// packet comes (AC-3 in MPEG-TS: one packet of data holds several frames),
+// so the first recording's last frames of sound are read after the second
+// recording's first pictures. They belong to the first recording, whose
+// clock they keep: they are no leap of the sound, and the second
+// recording's sound that follows them is no step back.
+TEST(TimestampJoins, FramesReadAfterAJoinWhoseDataLiesBeforeItKeepTheirRecordingsClock) {
+  constexpr int VIDEO = 0;
+  constexpr int AUDIO = 1;
+  constexpr int64_t SOUND = 2880;  // 32 ms at 90 kHz: one AC-3 frame at 48 kHz
+  constexpr int64_t END = 360000;  // 4 s at 90 kHz
+  struct Read {
+    int stream;
+    int64_t dts;       // on the recording's own clock
+    int64_t pos;       // -1: split off the stream's packet before
+    int64_t expected;  // on the one clock
+  };
+  // The first recording's pictures end at 4 s, its sound at 3.968 s; the
+  // second's clock starts again at 0.
+  const std::vector<Read> reads = {
+      {VIDEO, END - 2 * FRAME, 1000, END - 2 * FRAME},
+      {AUDIO, END - 4 * SOUND, 1188, END - 4 * SOUND},
+      {AUDIO, END - 3 * SOUND, -1, END - 3 * SOUND},
+      {VIDEO, END - FRAME, 1376, END - FRAME},
+      {VIDEO, 0, 1564, END},  // the second recording
+      {VIDEO, FRAME, 1752, END + FRAME},
+      {AUDIO, END - 2 * SOUND, -1, END - 2 * SOUND},  // the first's
+      {AUDIO, END - SOUND, -1, END - SOUND},
+      {AUDIO, 0, 1940, END},  // the second's
+      {AUDIO, SOUND, -1, END + SOUND},
+      {VIDEO, 2 * FRAME, 2128, END + 2 * FRAME},
+      {AUDIO, 2 * SOUND, 2316, END + 2 * SOUND},
+  };
+  mm::Timestamp_Joins joins;
+  AVPacket* packet = av_packet_alloc();
+  for (size_t i = 0; i < reads.size(); ++i) {
+    SCOPED_TRACE(i);
+    av_packet_unref(packet);
+    packet->stream_index = reads[i].stream;
+    packet->dts = packet->pts = reads[i].dts;
+    packet->duration = reads[i].stream == VIDEO ? FRAME : SOUND;
+    packet->pos = reads[i].pos;
+    joins.follow(packet, MPEG_TS);
+    EXPECT_EQ(packet->dts, reads[i].expected);
+  }
+  av_packet_free(&packet);
+  EXPECT_EQ(joins.joins(), 1);
+  EXPECT_EQ(joins.first_join_us(), 4000000);
+  EXPECT_EQ(joins.end_us(AUDIO), 4000000 + 3 * 32000);
+}
+
+// MPEG-TS hands on a picture only when its whole data has come, so the
+// sound of the second recording can be read before its first pictures,
+// whose data lies before that sound. They are the second recording's: on
+// the clock before they would step back.
+TEST(TimestampJoins, PicturesReadAfterTheSoundThatFoundTheJoinGoOnTheNewClock) {
+  constexpr int VIDEO = 0;
+  constexpr int AUDIO = 1;
+  constexpr int64_t SOUND = 2160;  // 24 ms at 90 kHz: one MP2 frame at 48 kHz
+  constexpr int64_t END = 135000;  // 1.5 s at 90 kHz
+  const std::vector<std::array<int64_t, 4>> reads = {
+      // stream, dts on the recording's own clock, pos, dts on the one clock
+      {VIDEO, END - FRAME, 1000, END - FRAME},
+      {AUDIO, END - SOUND, 1376, END - SOUND},
+      {AUDIO, 0, 2316, END},  // the second recording's first sound
+      {VIDEO, 0, 1564, END},  // its first picture, stored before that sound
+      {AUDIO, SOUND, -1, END + SOUND},
+      {VIDEO, FRAME, 2128, END + FRAME},
+  };
+  mm::Timestamp_Joins joins;
+  AVPacket* packet = av_packet_alloc();
+  for (size_t i = 0; i < reads.size(); ++i) {
+    SCOPED_TRACE(i);
+    av_packet_unref(packet);
+    packet->stream_index = static_cast<int>(reads[i][0]);
+    packet->dts = packet->pts = reads[i][1];
+    packet->duration = reads[i][0] == VIDEO ? FRAME : SOUND;
+    packet->pos = reads[i][2];
+    joins.follow(packet, MPEG_TS);
+    EXPECT_EQ(packet->dts, reads[i][3]);
+  }
+  av_packet_free(&packet);
+  EXPECT_EQ(joins.joins(), 1);
+}
+
+// A stream whose codec changes part-way (H.264, then MPEG-2 pictures on the
+// same PID, read by the H.264 parser) gives its packets durations that can
+// be anything. A packet that comes after its stream's last one is no step
+// back, however long the one before claimed to last.
+TEST(TimestampJoins, ADurationClaimedTooLongFindsNoJoin) {
+  mm::Timestamp_Joins joins;
+  AVPacket* packet = av_packet_alloc();
+  for (int i = 0; i < 50; ++i) {
+    av_packet_unref(packet);
+    packet->stream_index = 0;
+    packet->dts = packet->pts = i * FRAME;
+    packet->duration = i % 5 == 4 ? 82288 : FRAME;  // some claim 0.91 s
+    joins.follow(packet, MPEG_TS);
+    EXPECT_EQ(packet->dts, i * FRAME) << i;
+  }
+  av_packet_free(&packet);
+  EXPECT_EQ(joins.joins(), 0);
 }

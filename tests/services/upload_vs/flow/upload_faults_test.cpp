@@ -565,18 +565,19 @@ TEST_F(UploadFaults, TwoUploadsOverASlowLineThatKeepsDroppingStillMakeProgress) 
   send_packet(packet("upload.removeupload", "<all>1</all>"));
 }
 
-TEST_F(UploadFaults, TwoUploadsMakeProgressOnALineCutEveryTwoAndAHalfSeconds) {
-  // 300 kB/s; every connection cut every 2.5 s, the line back 0.1 s later.
-  // A 512 KiB slice takes 1.75 s of the line: only a try again at once
+TEST_F(UploadFaults, TwoUploadsMakeProgressOnALineCutEveryFewSeconds) {
+  // 250 kB/s; every connection cut every 3.5 s, the line back 0.1 s later.
+  // A 512 KiB slice takes 2.1 s of the line: only a try again at once
   // after a drop of a line that carried slices leaves it time before the
-  // next cut, for either upload. The plug-in runs in a child with the
-  // program's own pauses (a second after a failure), not the tests' short
-  // ones.
+  // next cut, for either upload; a pause of 1.5 s after a failure leaves
+  // less than 1.9 s. The plug-in runs in a child with that pause, not the
+  // tests' short ones: the margin of a try at once (1.3 s for connecting
+  // and the slice's calls) holds on a busy machine.
   const uint16_t gateway =
       static_cast<uint16_t>(std::stoi(sim().settings().at("site1_upload_port")));
   Flapping_Relay line(gateway);
   ASSERT_NE(line.port(), 0);
-  line.set_rate(300000);
+  line.set_rate(250000);
   use_settings(
       {{"upload_give_up_ms", "60000"}, {"site1_upload_port", std::to_string(line.port())}});
   constexpr std::size_t SLICE = 524288;
@@ -585,7 +586,7 @@ TEST_F(UploadFaults, TwoUploadsMakeProgressOnALineCutEveryTwoAndAHalfSeconds) {
   const auto second = make_file("cut2.bin", SLICE * 3, 94);
   bo::platform::Child_Start child;
   child.argv = {"env",
-                "ARO_UPLOAD_VS_TIMING=retry_ms=1000,check_ms=20,md5_ms=0,api_retry_ms=20",
+                "ARO_UPLOAD_VS_TIMING=retry_ms=1500,check_ms=20,md5_ms=0,api_retry_ms=20",
                 ARO_UPLOAD_VS_CHILD,
                 ARO_UPLOAD_VS_PLUGIN,
                 "upload",
@@ -600,7 +601,7 @@ TEST_F(UploadFaults, TwoUploadsMakeProgressOnALineCutEveryTwoAndAHalfSeconds) {
     for (const auto& r : sitesim::site1::upload_store().all()) n += r.committed;
     return n;
   };
-  constexpr auto UP = std::chrono::milliseconds(2400);
+  constexpr auto UP = std::chrono::milliseconds(3400);
   constexpr auto DOWN = std::chrono::milliseconds(100);
   auto switched = std::chrono::steady_clock::now();
   // Both arrive while the line goes on cutting.
