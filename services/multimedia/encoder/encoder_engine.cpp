@@ -447,7 +447,8 @@ int CEncoderEngine::read_loop(AVFrame* frame) {
   };
 
   while (!pass_over()) {
-    bool got_frame = false;
+    // A frame, or a stream's end: the source moved on and is asked again.
+    bool moved = false;
     for (bool video : {true, false}) {
       bool& ended = video ? video_ended : audio_ended;
       if (ended) continue;
@@ -455,6 +456,7 @@ int CEncoderEngine::read_loop(AVFrame* frame) {
       const int r = video ? source_->read_video(frame) : source_->read_audio(frame);
       if (r == AVERROR_EOF) {
         ended = true;
+        moved = true;
         continue;
       }
       if (r == AVERROR(EAGAIN)) continue;
@@ -464,16 +466,18 @@ int CEncoderEngine::read_loop(AVFrame* frame) {
                video ? "picture" : "sound", r);
         return r;
       }
-      got_frame = true;
+      moved = true;
       if (!queue_frame(frame, video)) return 0;
     }
     if (video_ended && audio_ended) break;
     const auto now = now_();
     const uint64_t progress_now = source_->reader_progress();
-    if (got_frame || progress_now != progress) {
+    // Work the readers did meanwhile (the source's own reading included)
+    // may have readied something: the source is asked again at once.
+    if (moved || progress_now != progress) {
       last_progress_at = now;
       progress = progress_now;
-      if (got_frame) continue;
+      continue;
     }
     if (now - last_progress_at > std::chrono::milliseconds(stall_timeout_ms_.load())) {
       bo_log(bo::common::LM_ERROR,
