@@ -1,6 +1,8 @@
 #pragma once
 // Work done by the engine's readers, counted process-wide: packets read by
-// the decoders' reading threads and frames decoded. A reader whose count
+// the decoders' reading threads, frames decoded, and what the timeline does
+// with them that can ready a frame (a clip's graph running, sound taken by
+// the mixer or the sound card, a clip's stream ending). A reader whose count
 // moves is working, however long a busy machine makes it take to give a
 // whole picture; one whose count stands still is stuck. A consumer that
 // found nothing ready waits for the count to move: only a reader's work can
@@ -14,7 +16,7 @@ namespace mev::svc::multimedia {
 
 class Reader_Progress {
  public:
-  // A packet read or a frame decoded; wakes the waiting consumers.
+  // A unit of work; wakes the waiting consumers.
   static void note();
   // The work counted so far (only its changes mean anything).
   static uint64_t count();

@@ -24,6 +24,7 @@ extern "C" {
 }
 
 #include "common/log/log_manager.h"
+#include "services/multimedia/decoder/reader_progress.h"
 #include "services/multimedia/module/live_window.h"
 #include "services/multimedia/player/play_source.h"
 
@@ -45,9 +46,9 @@ constexpr auto SHOWN_PAUSE = std::chrono::milliseconds(20);
 // Waits that end on a signalled condition; their bound only guards against
 // a wake that never comes.
 constexpr auto WAKE_GUARD = std::chrono::seconds(1);
-// The longest wait for the sound card to take sound (it takes some every
-// few tens of milliseconds while it plays).
-constexpr auto SOUND_TAKEN_WAIT = std::chrono::milliseconds(100);
+// The longest wait for the source's readers (the sound card's taking sound
+// among them) to work after the source had nothing ready.
+constexpr auto READERS_WAIT = std::chrono::milliseconds(100);
 constexpr auto END_REPORT_PAUSE = std::chrono::milliseconds(80);
 
 double now_s() { return static_cast<double>(av_gettime()) / 1e6; }
@@ -298,31 +299,15 @@ bool CPlayEngine::stopped_in_pass() const {
 bool CPlayEngine::cut_short() const { return stopped_in_pass() || quit_.load(); }
 
 void CPlayEngine::wake_waiters() {
-  // Each lock taken once: a waiter tests its condition under it, so the
+  // The lock taken once: a waiter tests its condition under it, so the
   // wake cannot fall between its test and its wait.
   { std::lock_guard<std::mutex> guard(picture_lock_); }
   picture_cond_.notify_all();
-  { std::lock_guard<std::mutex> guard(sound_taken_lock_); }
-  sound_taken_cond_.notify_all();
+  Reader_Progress::wake_all();
 }
 
-uint64_t CPlayEngine::sound_taken_count() const {
-  std::lock_guard<std::mutex> guard(sound_taken_lock_);
-  return sound_taken_;
-}
-
-void CPlayEngine::note_sound_taken() {
-  {
-    std::lock_guard<std::mutex> guard(sound_taken_lock_);
-    ++sound_taken_;
-  }
-  sound_taken_cond_.notify_all();
-}
-
-void CPlayEngine::wait_sound_taken(uint64_t seen) {
-  std::unique_lock<std::mutex> lock(sound_taken_lock_);
-  sound_taken_cond_.wait_for(lock, SOUND_TAKEN_WAIT,
-                             [&] { return sound_taken_ != seen || cut_short(); });
+void CPlayEngine::wait_for_readers(uint64_t seen) {
+  Reader_Progress::wait_past(seen, READERS_WAIT, [this] { return cut_short(); });
 }
 
 void CPlayEngine::note_sound_end(const AVFrame* frame) {
@@ -346,16 +331,17 @@ int64_t CPlayEngine::show_pictures(Play_Source& source, bool discard, int64_t la
   while (!cut_short()) {
     if (source.video_ended()) break;
     av_frame_unref(frame);
-    const uint64_t taken = sound_taken_count();
+    const uint64_t seen = Reader_Progress::count();
     const int result = source.read_video(frame);
     if (result == AVERROR(EAGAIN)) {
       // With no sound card nothing else pulls the sound, and the source
       // holds back the end of its pictures until the sound has been taken.
-      // With one, the card's taking sound is what lets the pictures on.
+      // Otherwise the readers' work (the card's taking sound included) is
+      // what lets the pictures on.
       if (discard) {
         discard_sound(source);
       } else {
-        wait_sound_taken(taken);
+        wait_for_readers(seen);
       }
       continue;
     }
@@ -370,10 +356,10 @@ int64_t CPlayEngine::show_pictures(Play_Source& source, bool discard, int64_t la
 
 void CPlayEngine::finish_sound(Play_Source& source, bool sound_on) {
   while (!cut_short()) {
-    const uint64_t taken = sound_taken_count();
+    const uint64_t seen = Reader_Progress::count();
     if (source.sound_ended()) break;
     if (sound_on) {
-      wait_sound_taken(taken);
+      wait_for_readers(seen);
       continue;
     }
     const int result = discard_sound(source);
@@ -805,7 +791,8 @@ void CPlayEngine::fill_audio(uint8_t* stream, int len) {
     stream += chunk;
     buffer_index_ += chunk;
   }
-  note_sound_taken();
+  // The sound taken lets a pass's pictures and its end on.
+  Reader_Progress::note();
   if (!std::isnan(audio_clock_value_)) {
     const double bytes_per_second = static_cast<double>(target_.sample_rate) * frame_bytes;
     const double queued = static_cast<double>(2 * hw_buffer_bytes_ + buffer_bytes_ - buffer_index_);

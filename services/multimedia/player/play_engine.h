@@ -128,11 +128,10 @@ class CPlayEngine {
   bool cut_short() const;
   // Wakes the play and picture threads' waits to test for a stop.
   void wake_waiters();
-  // Sound the card took: counted by the sound callback each time it runs,
-  // waited on by a pass whose pictures or end wait for the sound (bounded).
-  uint64_t sound_taken_count() const;
-  void note_sound_taken();
-  void wait_sound_taken(uint64_t seen);
+  // When the source had nothing ready: waits (bounded) for its readers'
+  // next work after seen, which the sound callback's taking sound counts
+  // as, or for the pass to be cut short.
+  void wait_for_readers(uint64_t seen);
   // Reads and drops one buffer of sound; the source's answer.
   int discard_sound(Play_Source& source);
   // Moves sound_end_us_ to the end of a sound frame taken.
@@ -189,9 +188,6 @@ class CPlayEngine {
   bool first_of_pass_ = false;  // the picture thread's: it holds a pass's first picture
   mutable std::mutex picture_lock_;
   std::condition_variable picture_cond_;
-  mutable std::mutex sound_taken_lock_;
-  std::condition_variable sound_taken_cond_;
-  uint64_t sound_taken_ = 0;
 
   // Start, stop and idle state.
   mutable std::mutex start_lock_;

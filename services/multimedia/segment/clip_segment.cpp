@@ -281,13 +281,23 @@ bool CClipSegment::sound_ended() const {
 }
 
 void CClipSegment::set_video_ended(bool ended) {
-  std::lock_guard<std::mutex> guard(ended_lock_);
-  video_ended_ = ended;
+  {
+    std::lock_guard<std::mutex> guard(ended_lock_);
+    if (video_ended_ == ended) return;
+    video_ended_ = ended;
+  }
+  // A stream's end lets the other stream on (the next clip's pictures wait
+  // for this one's sound to end): it counts as the readers' work.
+  if (ended) Reader_Progress::note();
 }
 
 void CClipSegment::set_sound_ended(bool ended) {
-  std::lock_guard<std::mutex> guard(ended_lock_);
-  sound_ended_ = ended;
+  {
+    std::lock_guard<std::mutex> guard(ended_lock_);
+    if (sound_ended_ == ended) return;
+    sound_ended_ = ended;
+  }
+  if (ended) Reader_Progress::note();
 }
 
 size_t CClipSegment::child_count() const {
@@ -806,6 +816,9 @@ int CClipSegment::take_effect_output(AVFrame* frame) {
       set_video_ended(true);
       return AVERROR_EOF;
     }
+    // The graph ran without a picture out yet: work done, and the next
+    // call goes on with it.
+    Reader_Progress::note();
     return AGAIN;
   }
   return r;

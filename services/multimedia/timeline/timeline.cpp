@@ -483,9 +483,13 @@ void CTimeline::push_source(Mixer_Input& input, int ret, int64_t time_offset_us)
     }
     input.pushed += work_->nb_samples;
     mixer_->push_frame(input.index, work_);
+    // Sound taken on is the readers' work too: a consumer that found nothing
+    // ready asks again at once.
+    Reader_Progress::note();
   } else if (ret != AVERROR(EAGAIN)) {
     // The end, or a source that cannot go on: the mixer stops waiting for it.
     input.source_done = true;
+    Reader_Progress::note();
   }
   av_frame_unref(work_);
 }
