@@ -37,7 +37,6 @@ constexpr double NO_SYNC_THRESHOLD_S = 10.0;
 constexpr double SYNC_MIN_S = 0.01;
 constexpr double SYNC_MAX_S = 0.1;
 constexpr double FRAMEDROP_THRESHOLD_S = 0.1;
-constexpr double REFRESH_SLICE_S = 0.01;
 constexpr int AUDIO_DIFF_AVG_COUNT = 20;
 constexpr int SAMPLE_CORRECTION_PERCENT = 10;
 constexpr int SDL_SAMPLES = 1024;
@@ -582,8 +581,12 @@ void CPlayEngine::picture_loop() {
       first_of_pass_ = true;
     }
     if (now < frame_timer_ + delay) {
-      const double wait_s = std::min(frame_timer_ + delay - now, REFRESH_SLICE_S);
-      std::this_thread::sleep_for(std::chrono::duration<double>(wait_s));
+      // Until the picture is due, or a new pass, a cleared ring or the end
+      // comes first; the picture is then looked at again.
+      const std::chrono::duration<double> wait(frame_timer_ + delay - now);
+      lock.lock();
+      picture_cond_.wait_for(
+          lock, wait, [&] { return quit_.load() || pace_from_next_ || epoch != ring_epoch_; });
       continue;
     }
     frame_timer_ = frame_timer_ + delay;
