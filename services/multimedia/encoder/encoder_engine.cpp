@@ -300,7 +300,9 @@ void CEncoderEngine::stop() {
     std::lock_guard<std::mutex> guard(control_lock_);
     stop_ = true;
   }
-  if (source_ != nullptr) source_->wake_waiters();
+  // The source is the caller's and may be gone once no encode runs; while
+  // one runs, its reader may be waiting on the source's readers.
+  if (source_ != nullptr && running()) source_->wake_waiters();
   {
     // Taken so that a reader or an encoder about to wait for the queue sees
     // the stop or gets the wake-up.
