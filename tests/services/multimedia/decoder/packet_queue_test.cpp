@@ -23,9 +23,13 @@ namespace {
 // was woken, never because its wait ran out.
 constexpr std::chrono::hours FOREVER{1};
 
+// A packet of size bytes; a consumer's is empty (the queue moves a packet
+// into it).
 struct Packet {
   AVPacket* packet = av_packet_alloc();
-  Packet() { av_new_packet(packet, 16); }
+  explicit Packet(int size = 16) {
+    if (size > 0) av_new_packet(packet, size);
+  }
   ~Packet() { av_packet_free(&packet); }
 };
 
@@ -43,7 +47,7 @@ class Waiting_Consumer {
   mm::PacketQueue::Kind kind() const { return kind_; }
 
  private:
-  Packet out_;
+  Packet out_{0};
   mm::PacketQueue::Kind kind_ = mm::PacketQueue::PACKET;
   std::atomic<int> result_{0};
   std::atomic<bool> done_{false};
@@ -102,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PacketQueue, AHeldQueueAnswersAtOnceAndStillGivesWhatItHolds) {
   mm::PacketQueue queue;
   queue.hold(true);
-  Packet in, out;
+  Packet in;
+  Packet out(0);
   mm::PacketQueue::Kind kind = mm::PacketQueue::END_MARKER;
   EXPECT_EQ(queue.wait_get(out.packet, &kind, FOREVER), -11);
   ASSERT_EQ(queue.put(in.packet), 0);
@@ -125,7 +130,8 @@ TEST(PacketQueue, AHeldQueueAnswersAtOnceAndStillGivesWhatItHolds) {
 // An aborted queue answers -1 at once, whatever it holds.
 TEST(PacketQueue, AnAbortedQueueAnswersAtOnce) {
   mm::PacketQueue queue;
-  Packet in, out;
+  Packet in;
+  Packet out(0);
   ASSERT_EQ(queue.put(in.packet), 0);
   queue.abort();
   mm::PacketQueue::Kind kind = mm::PacketQueue::PACKET;
