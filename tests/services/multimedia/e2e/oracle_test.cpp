@@ -89,12 +89,6 @@ const std::vector<Failing_Today> FAILING_TODAY = {
     {"ts_join_h264_then_mpeg2_same_pid", Check::SAVE, MPEG2_SAVE_ENDS_AT_THE_JOIN},
     {"ts_pictures_begin_second", Check::PREVIEW,
      "passes, but one of three runs beside four busy cores ended in \"stack smashing detected\""},
-    {"mkv_copied_from_2_7", Check::PREVIEW,
-     "the pictures stamped before 0 (0-0.7 s for the tool) are not shown: begins at 0.76 s"},
-    {"mkv_copied_from_2_7", Check::CUT,
-     "the cut from 0.3 s holds the picture of 0.76 s over 0.3-0.7 s (13-19 dB)"},
-    {"mkv_copied_from_2_7", Check::SAVE,
-     "the picture of 0.76 s is held over the pictures stamped before 0 (0-0.7 s at 12-15 dB)"},
 };
 // ---------------------------------------------------------------------------
 
