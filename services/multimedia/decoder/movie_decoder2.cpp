@@ -1165,8 +1165,10 @@ int64_t CMovieDecoder2::hold_end_us() const {
 }
 
 bool CMovieDecoder2::pictures_stop_part_way() const {
+  // A damaged file's pictures end where they decode: none is made up for
+  // those the damage took.
   const MediaProbe* probe = own_probe();
-  return probe != nullptr && probe->video_duration_us > 0 &&
+  return probe != nullptr && !probe->damaged && probe->video_duration_us > 0 &&
          probe->video_duration_us + DAMAGE_MARGIN_US < probe->duration_us;
 }
 

@@ -213,8 +213,8 @@ class CMovieDecoder2 : public CDecoder {
   // the probe (no hold).
   int64_t hold_end_us() const;
   // Whether the file's pictures end well before its sound (as its probe
-  // read them): their last one is held to the end of a pass. Streams that
-  // end a little apart are left so.
+  // read them, and it is not damaged): their last one is held to the end
+  // of a pass. Streams that end a little apart are left so.
   bool pictures_stop_part_way() const;
   // Starts holding `picture` from from_us to hold_end_us(); false when
   // nothing is left to hold there.
