@@ -94,8 +94,6 @@ const std::vector<Failing_Today> FAILING_TODAY = {
      "last; the sound-only cut of 3.63-5.23 s fails with -61"},
     {"ts_pictures_stop_half_way", Check::SAVE,
      "the saved pictures end at 3.04 s of 6.06 instead of holding the last one to the end"},
-    {"ts_pictures_begin_second", Check::PREVIEW,
-     "passes, but one of three runs beside four busy cores ended in \"stack smashing detected\""},
     {"ts_pictures_begin_second", Check::SEEK,
      "a seek to 4.33 s shows the picture of 5.05 s (11 dB)"},
     {"ts_pictures_begin_second", Check::CUT,
