@@ -807,10 +807,14 @@ void CMovieDecoder2::read_thread_main() {
 }
 
 void CMovieDecoder2::join_read_thread() {
-  if (!read_thread_.joinable()) return;
-  abort_read_ = true;
-  wake_.notify_all();
-  read_thread_.join();
+  if (read_thread_.joinable()) {
+    abort_read_ = true;
+    wake_.notify_all();
+    read_thread_.join();
+  }
+  // A read cut short (by this stop, or past its work bound) would fail the
+  // next pass's reads within its reach.
+  if (input_ != nullptr) forget_interrupted_read(input_.get());
 }
 
 void CMovieDecoder2::flush_codecs() {
