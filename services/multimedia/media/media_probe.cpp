@@ -221,6 +221,13 @@ int64_t later(int64_t a, int64_t b) {
   return std::max(a, b);
 }
 
+// A stream's end, unless a reading of the whole file found it ending well
+// before.
+int64_t no_later_than_read(int64_t end_us, int64_t read_end_us) {
+  if (end_us == MEDIA_NO_TIME || read_end_us == MEDIA_NO_TIME) return end_us;
+  return read_end_us + DAMAGE_MARGIN_US < end_us ? read_end_us : end_us;
+}
+
 // Finding joined recordings reads the whole file. A file is probed again
 // and again (each part of a split clip, an add of the same file, music on
 // every reload), so what a whole reading found is kept for the file as it
@@ -377,6 +384,13 @@ bool time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* vid
       const Readable_Ends ends = readable_ends(input, video, audio);
       if (ends.video_us != MEDIA_NO_TIME) video_end = ends.video_us;
       if (ends.audio_us != MEDIA_NO_TIME) audio_end = ends.audio_us;
+    }
+    // A file read whole on one clock ends where that reading found its
+    // streams end: the end the container lists and its tail's times can come
+    // from one packet whose time was damaged, far past its neighbours'.
+    if (joined.whole) {
+      video_end = no_later_than_read(video_end, joined.video_us);
+      audio_end = no_later_than_read(audio_end, joined.audio_us);
     }
     // Data read to its end may still hold nothing a decoder takes past some
     // point; a stream of which not one frame decodes has no length. An
