@@ -93,11 +93,14 @@ void Timestamp_Joins::undo_pending() {
 }
 
 void Timestamp_Joins::settle(const Stream& stream, int64_t raw_us, int64_t pos) {
-  // A stream's first packet tells neither clock from the other, nor do the
-  // packets a parser split off the same data (frames of sound of one
+  // A stream that began after the jumping one's last packet before the
+  // jump (pictures that begin with a later recording, put on the clock
+  // before for want of any other) tells neither clock from the other, nor
+  // do the packets a parser split off the same data (frames of sound of one
   // packet of the container, all timed from its one time).
   if (stream.next_us == NO_TIME || (pos >= 0 && pos == join_pos_)) return;
-  if (jump_of(stream, raw_us + pending_.offset_before_us) == 0) {
+  const bool witness = stream.first_seq >= 0 && stream.first_seq <= pending_.before_seq;
+  if (witness && jump_of(stream, raw_us + pending_.offset_before_us) == 0) {
     // It goes on the clock before: the jump was one packet's damaged time.
     undo_pending();
     return;
@@ -108,7 +111,7 @@ void Timestamp_Joins::settle(const Stream& stream, int64_t raw_us, int64_t pos) 
     return;
   }
   // On neither clock: judged against the clock before, as a jump of its own.
-  undo_pending();
+  if (witness) undo_pending();
 }
 
 void Timestamp_Joins::follow(AVPacket* packet, AVRational time_base) {
@@ -158,7 +161,7 @@ void Timestamp_Joins::follow(AVPacket* packet, AVRational time_base) {
   if (jump != 0) {
     // A jump while another waits: that one goes on the clock before.
     if (pending_.waiting) undo_pending();
-    pending_ = {true, at_us, offset_us_, join_pos_};
+    pending_ = {true, at_us, offset_us_, join_pos_, stream.last_seq};
     offset_us_ = offset_us;
     join_pos_ = pos;
     last_jumped_ = true;
@@ -168,6 +171,8 @@ void Timestamp_Joins::follow(AVPacket* packet, AVRational time_base) {
   stream.next_us = at_us + duration_us;
   stream.last_us = at_us;
   stream.offset_us = offset_us;
+  if (stream.first_seq < 0) stream.first_seq = seq_;
+  stream.last_seq = seq_++;
   if (!earlier_recording) last_us_ = at_us;
   last_earlier_ = earlier_recording;
   const int64_t pts_us = pts != AV_NOPTS_VALUE ? limited_us(packet->pts, time_base) : NO_TIME;

@@ -20,7 +20,8 @@
 // from there too. One whose time goes on the clock before (a damaged time
 // in one packet's header) undoes it: no join. Likewise a packet whose two
 // times lie further apart than a join allows has one of them damaged: the
-// one away from where its stream stands is dropped.
+// one away from where its stream stands is dropped (a pts) or put where the
+// stream goes on (a dts).
 
 #include <cstdint>
 #include <map>
@@ -76,6 +77,8 @@ class Timestamp_Joins {
     int64_t last_us = NO_TIME;  // where its last packet lies
     int64_t offset_us = 0;      // the clock's offset its last packet was put on
     int64_t pos = -1;           // where its last packet with a place begins (bytes)
+    int64_t first_seq = -1;     // when its first and its last packet were followed
+    int64_t last_seq = -1;      // (counted in packets with a time)
   };
 
   // A jump that waits for the next packet: the clock and the join's place
@@ -85,6 +88,9 @@ class Timestamp_Joins {
     int64_t at_us = NO_TIME;  // where its packet was put on the one clock
     int64_t offset_before_us = 0;
     int64_t join_pos_before = -1;
+    // When the jumping stream's packet before it was followed: only a stream
+    // met before that stood on the clock before with it.
+    int64_t before_seq = -1;
   };
 
   // How far a packet put at at_us on the one clock lies from where its
@@ -100,6 +106,7 @@ class Timestamp_Joins {
   void undo_pending();
 
   Pending pending_;
+  int64_t seq_ = 0;  // packets with a time followed so far
   bool last_jumped_ = false;
   int64_t offset_us_ = 0;
   int64_t join_pos_ = -1;      // where the latest join's packet lies (bytes; -1: unknown)
