@@ -42,9 +42,7 @@ constexpr int64_t STILL_MAX_FRAMES = 9;
 constexpr int64_t STILL_MAX_DURATION_US = 100000;
 // The pictures of an animation are counted up to this many.
 constexpr int MAX_COUNTED_PICTURES = 100000;
-// How long (the reading thread's processor time) a file whose timestamps
-// may jump is read for joined recordings.
-constexpr int JOIN_SCAN_WORK_MS = 3000;
+std::atomic<int> g_join_scan_work_ms{JOIN_SCAN_WORK_MS};
 // Bounds of the reading that learns the format of sound that begins late.
 constexpr int MAX_LEARNING_READS = 4096;
 constexpr int MAX_LEARNING_PACKETS = 64;
@@ -302,7 +300,7 @@ Joined_Ends joins_of(const std::string& file, AVFormatContext* input, const AVSt
   const int audio_index = audio != nullptr ? audio->index : -1;
   Joined_Ends ends;
   if (Remembered_Joins::instance().find(file, video_index, audio_index, ends)) return ends;
-  ends = joined_ends(input, video, audio, JOIN_SCAN_WORK_MS);
+  ends = joined_ends(input, video, audio, g_join_scan_work_ms.load());
   Remembered_Joins::instance().keep(file, video_index, audio_index, ends);
   return ends;
 }
@@ -450,6 +448,8 @@ void set_default_picture_duration_us(int64_t duration_us) {
 }
 
 void set_probe_work_ms(int work_ms) { g_probe_work_ms.store(work_ms); }
+
+void set_join_scan_work_ms(int work_ms) { g_join_scan_work_ms.store(work_ms); }
 
 void MediaProbe::reset() { *this = MediaProbe(); }
 
