@@ -1,0 +1,216 @@
+#include "tests/services/multimedia/e2e/oracle_sources.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "tests/support/media_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace aro::test::oracle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int RECORDING_PATTERNS = 3;
+constexpr int TONE_STEPS = 16;
+constexpr double TONE_STEP_S = 0.5;
+
+// Numbers in filter texts never follow the locale.
+std::string number(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::string pictures_of(const Recording& r, int index) {
+  static const char* const patterns[RECORDING_PATTERNS] = {"testsrc2", "testsrc", "testsrc2"};
+  const int pattern = index % RECORDING_PATTERNS;
+  std::string source = std::string(patterns[pattern]) + "=size=" + std::to_string(r.width) + "x" +
+                       std::to_string(r.height) + ":rate=" + std::to_string(r.frame_rate);
+  // The hue turns once every 4 s, from a start of the recording's own.
+  source += ",hue=H=2*PI*t/4+" + std::to_string(2 * pattern) + ":s=0.6";
+  if (pattern == 2) source += ",negate";
+  return source;
+}
+
+std::string sound_of(const Recording& r, int index) {
+  const int first_hz = tone_hz(index, 0);
+  return "aevalsrc=exprs=0.5*sin(2*PI*(" + std::to_string(first_hz) + "+150*min(floor(t/" +
+         number(TONE_STEP_S) + ")\\," + std::to_string(TONE_STEPS - 1) +
+         "))*t):sample_rate=" + std::to_string(r.sound_rate);
+}
+
+std::string extension_of(const fs::path& file) { return file.extension().string(); }
+
+}  // namespace
+
+int tone_hz(int index, double own_s) {
+  const int step = std::clamp(static_cast<int>(std::floor(own_s / TONE_STEP_S)), 0, TONE_STEPS - 1);
+  return 300 + 50 * (index % RECORDING_PATTERNS) + 150 * step;
+}
+
+const std::vector<int>& all_tones_hz() {
+  static const std::vector<int> tones = [] {
+    std::vector<int> all;
+    for (int index = 0; index < RECORDING_PATTERNS; ++index)
+      for (int step = 0; step < TONE_STEPS; ++step)
+        all.push_back(tone_hz(index, step * TONE_STEP_S));
+    std::sort(all.begin(), all.end());
+    return all;
+  }();
+  return tones;
+}
+
+bool make_recording(const fs::path& out, const Recording& r, int index) {
+  std::vector<std::string> a = recording_args(extension_of(out), r, index);
+  a.push_back(out.string());
+  return run_ffmpeg(a);
+}
+
+std::vector<std::string> recording_args(const std::string& extension, const Recording& r,
+                                        int index) {
+  const bool ts = extension == ".ts" || extension == ".m2ts";
+  std::vector<std::string> a;
+  const bool pictures = !r.video.empty();
+  const bool sound = !r.sound.empty();
+  if (pictures) a.insert(a.end(), {"-f", "lavfi", "-i", pictures_of(r, index)});
+  if (sound) a.insert(a.end(), {"-f", "lavfi", "-i", sound_of(r, index)});
+  int input = 0;
+  if (pictures) a.insert(a.end(), {"-map", std::to_string(input++) + ":v"});
+  if (sound) a.insert(a.end(), {"-map", std::to_string(input++) + ":a"});
+  a.insert(a.end(), {"-t", number(r.length_s)});
+  int output = 0;
+  if (pictures) {
+    a.insert(a.end(), {"-c:v", r.video, "-pix_fmt", "yuv420p", "-g", std::to_string(r.gop)});
+    // Cameras write B pictures: their times are reordered, as in a camera's file.
+    if (r.video == "libx264") a.insert(a.end(), {"-preset", "ultrafast", "-bf", "2"});
+    if (r.video == "mpeg2video") a.insert(a.end(), {"-bf", "2", "-q:v", "3"});
+    // libvpx's worker threads spin while they wait for each other.
+    if (r.video == "libvpx")
+      a.insert(a.end(),
+               {"-threads", "1", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "300k"});
+    if (ts && r.video_pid > 0)
+      a.insert(a.end(), {"-streamid", std::to_string(output) + ":" + std::to_string(r.video_pid)});
+    ++output;
+  }
+  if (sound) {
+    // A camera's pictures take many times the bits of its sound: a save
+    // that takes the sound's rate for the pictures' shows.
+    a.insert(a.end(), {"-c:a", r.sound, "-b:a", "32k", "-ar", std::to_string(r.sound_rate), "-ac",
+                       std::to_string(r.channels)});
+    if (ts && r.sound_pid > 0)
+      a.insert(a.end(), {"-streamid", std::to_string(output) + ":" + std::to_string(r.sound_pid)});
+  }
+  if (r.fast_start) a.insert(a.end(), {"-movflags", "+faststart"});
+  if (ts) {
+    if (r.clock_s != 0) a.insert(a.end(), {"-output_ts_offset", number(r.clock_s)});
+    a.insert(a.end(), {"-f", "mpegts"});
+    if (extension == ".m2ts") a.insert(a.end(), {"-mpegts_m2ts_mode", "1"});
+  }
+  return a;
+}
+
+fs::path part_path(const fs::path& joined, size_t index) {
+  return joined.parent_path() /
+         (joined.stem().string() + ".part" + std::to_string(index) + extension_of(joined));
+}
+
+bool make_joined(const fs::path& out, const std::vector<Recording>& recordings) {
+  std::string bytes;
+  for (size_t i = 0; i < recordings.size(); ++i) {
+    const fs::path part = part_path(out, i);
+    if (!make_recording(part, recordings[i], static_cast<int>(i))) return false;
+    bytes += read_file(part);
+  }
+  write_file(out, bytes);
+  return true;
+}
+
+std::string damage_recipe(Damage how) {
+  // Say here when the damage below changes, so no file damaged the old way is used.
+  return "damage 2: " + std::to_string(static_cast<int>(how));
+}
+
+bool damage(const fs::path& whole, const fs::path& out, Damage how) {
+  if (how == Damage::COPIED_FROM_2_7)
+    return run_ffmpeg({"-ss", "2.7", "-i", whole.string(), "-c", "copy", "-avoid_negative_ts",
+                       "disabled", out.string()});
+  std::string bytes = read_file(whole);
+  const size_t size = bytes.size();
+  if (size < 1000) return false;
+  switch (how) {
+    case Damage::TRUNCATED: bytes.resize(size * 60 / 100); break;
+    case Damage::BIT_FLIPPED: {
+      uint32_t state = 20240611u;
+      for (int flip = 0; flip < 8; ++flip) {
+        state = state * 1664525u + 1013904223u;
+        const size_t at = size / 10 + (state >> 8) % (size * 8 / 10);
+        bytes[at] = static_cast<char>(bytes[at] ^ (1 << (state & 7)));
+      }
+      break;
+    }
+    case Damage::ZEROED:
+      std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(size * 45 / 100),
+                bytes.begin() + static_cast<std::ptrdiff_t>(size * 55 / 100), '\0');
+      break;
+    default: return false;
+  }
+  write_file(out, bytes);
+  return true;
+}
+
+namespace {
+
+// Closes a file descriptor (and so ends its lock) when it goes.
+struct Locked_File {
+  int fd = -1;
+  ~Locked_File() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+const std::string& tool_version() {
+  static const std::string version = [] {
+    std::string messages;
+    run_ffmpeg({"-version"}, &messages, 30);
+    return messages.substr(0, messages.find('\n'));
+  }();
+  return version;
+}
+
+}  // namespace
+
+fs::path shared_folder(const std::string& recipe,
+                       const std::function<bool(const fs::path&)>& make) {
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  char name[32];
+  std::snprintf(name, sizeof name, "%016zx",
+                std::hash<std::string>{}(recipe + "\n" + tool_version()));
+  const fs::path folder =
+      program.parent_path() / (program.filename().string() + ".fixtures") / name;
+  fs::create_directories(folder, error);
+  if (error) return {};
+  Locked_File lock{::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
+  if (lock.fd < 0 || ::flock(lock.fd, LOCK_EX) != 0) return {};
+  const fs::path made = folder / ".made";
+  if (fs::exists(made)) return folder;
+  // What a run that failed or was killed part-way left.
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename() != ".lock") fs::remove_all(entry.path(), error);
+  if (!make(folder)) return {};
+  write_file(folder / ".recipe", recipe);
+  write_file(made, "");
+  return folder;
+}
+
+}  // namespace aro::test::oracle

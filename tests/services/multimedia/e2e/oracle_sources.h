@@ -1,0 +1,71 @@
+#pragma once
+// The files the oracle table judges the engine on, made at test time with
+// the ffmpeg tool: camera recordings in a container, recordings joined byte
+// for byte (cat) as a camera or a recorder that restarts leaves them, and
+// damaged copies. Every recording's pictures and sound tell their time and
+// their recording: a hue that turns with the time over a test pattern of
+// the recording's own, and a tone that steps up every half second, on a
+// ladder of frequencies of the recording's own.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace aro::test::oracle {
+
+// One recording, as a camera writes it.
+struct Recording {
+  int width = 160;
+  int height = 120;
+  int frame_rate = 25;
+  std::string video = "libx264";  // empty: no pictures
+  std::string sound = "aac";      // empty: no sound
+  int sound_rate = 48000;
+  int channels = 2;
+  double length_s = 3.0;
+  int gop = 50;        // key picture interval, in pictures
+  double clock_s = 0;  // MPEG-TS: added to the muxer's own first time
+  int video_pid = 0;   // MPEG-TS: 0 leaves the container's own
+  int sound_pid = 0;
+  bool fast_start = false;  // MP4 and MOV: the index before the data
+};
+
+enum class Damage {
+  NONE,
+  TRUNCATED,        // the first 60 % of the bytes kept
+  BIT_FLIPPED,      // 8 bits flipped in the middle 80 %, from a fixed seed
+  ZEROED,           // the bytes of [45 %, 55 %) zeroed
+  COPIED_FROM_2_7,  // `-ss 2.7 -c copy -avoid_negative_ts disabled` of the recording
+};
+
+// The frequencies the sound of recording `index` steps through (every half
+// second of its own clock), and all of them of every recording.
+int tone_hz(int index, double own_s);
+const std::vector<int>& all_tones_hz();
+
+// Makes one recording into `out` (its container from the extension:
+// .mp4 .mov .mkv .webm .ts .m2ts); `index` picks its pattern and its tones.
+bool make_recording(const std::filesystem::path& out, const Recording& recording, int index);
+// The tool's arguments that make it, but for the file's name.
+std::vector<std::string> recording_args(const std::string& extension, const Recording& recording,
+                                        int index);
+
+// Recordings joined byte for byte into `out`; the parts are kept beside it
+// as `<stem>.part<N><extension>`.
+bool make_joined(const std::filesystem::path& out, const std::vector<Recording>& recordings);
+std::filesystem::path part_path(const std::filesystem::path& joined, size_t index);
+
+// Damages `whole` into `out` (COPIED_FROM_2_7 runs the tool on it).
+bool damage(const std::filesystem::path& whole, const std::filesystem::path& out, Damage how);
+// Names how damage() damages, for a recipe.
+std::string damage_recipe(Damage how);
+
+// A folder the runs of one test program share, beside it: made once by
+// `make` and kept. Programs started side by side wait for the one making
+// it. `recipe` names it (with the tool's version), so a file made another
+// way gets another folder. Empty when it could not be made.
+std::filesystem::path shared_folder(const std::string& recipe,
+                                    const std::function<bool(const std::filesystem::path&)>& make);
+
+}  // namespace aro::test::oracle

@@ -1,0 +1,672 @@
+// The engine judged against the ffmpeg tool: camera recordings in every
+// container the program takes, recordings joined byte for byte with each
+// change a camera or a recorder makes between them, streams that begin or
+// stop part-way, and damaged files. For each, through the requests the
+// screens send: the add's length, a preview from the start, seeks, cuts
+// inside each recording and across each join, and a whole save, each held
+// against what the tool decodes of the same file.
+//
+// Each check is its own test (so they spread over the processors); the
+// files and the tool's decodes are made once for all of them (a folder
+// beside the test program). Pictures are compared shrunk to 16 x 12 by
+// their PSNR, at the same times, allowing a picture's rounding either way;
+// sound by the tone that rules each tenth of a second.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/services/multimedia/e2e/e2e_support.h"
+#include "tests/services/multimedia/e2e/oracle_sources.h"
+#include "tests/services/multimedia/e2e/oracle_support.h"
+#include "tests/support/media_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace fs = std::filesystem;
+using namespace aro::test::e2e;
+using namespace aro::test::oracle;
+using namespace std::chrono_literals;
+
+namespace {
+
+enum class Check { LENGTH, PREVIEW, SEEK, CUT, SAVE };
+const char* const CHECK_NAMES[] = {"length", "preview", "seek", "cut", "save"};
+
+// What the add should say of the file.
+enum class Mark {
+  WHOLE,    // taken, not marked damaged
+  DAMAGED,  // taken at what decodes, marked damaged
+  EITHER,   // taken at what decodes; whether marked is not judged
+  REFUSED,  // nothing decodes: refused as damaged
+};
+
+struct Oracle_Case {
+  const char* name;
+  const char* container;              // the file's extension
+  std::vector<Recording> recordings;  // more than one: joined byte for byte
+  Damage damage = Damage::NONE;
+  Mark mark = Mark::WHOLE;
+};
+
+// ---------------------------------------------------------------------------
+// Checks the engine fails today, each with why (the engine's figure against
+// the file's). A listed check is skipped with its reason; strike its line
+// when the mend lands. With ARO_ORACLE_ALL=1 in the environment the listed
+// checks run too, to see which pass now.
+struct Failing_Today {
+  const char* name;
+  Check check;
+  const char* reason;
+};
+
+// Reasons shared by the joins of H.264 and MPEG-2 pictures.
+constexpr const char* MPEG2_PREVIEW_ENDS_AT_THE_JOIN =
+    "ends at 2.98 s of 6.0: no MPEG-2 picture shown";
+constexpr const char* MPEG2_SEEKS_SHOW_NOTHING =
+    "seeks into the MPEG-2 pictures (4.26, 5.70 s) show nothing";
+constexpr const char* MPEG2_CUTS_END_AT_THE_JOIN =
+    "cuts' pictures end at the join (2.2-3.7 s: 0.88 s of 1.5, the last H.264 picture held at "
+    "6 dB); the cut of 3.6-5.2 s fails with -61";
+constexpr const char* MPEG2_SAVE_ENDS_AT_THE_JOIN =
+    "the saved pictures end at the join (3.04 s of 6.0): the MPEG-2 pictures are left out";
+
+const std::vector<Failing_Today> FAILING_TODAY = {
+    {"ts_join_mpeg2_new_pid", Check::PREVIEW, MPEG2_PREVIEW_ENDS_AT_THE_JOIN},
+    {"ts_join_mpeg2_new_pid", Check::SEEK, MPEG2_SEEKS_SHOW_NOTHING},
+    {"ts_join_mpeg2_new_pid", Check::CUT, MPEG2_CUTS_END_AT_THE_JOIN},
+    {"ts_join_mpeg2_new_pid", Check::SAVE, MPEG2_SAVE_ENDS_AT_THE_JOIN},
+    {"ts_join_h264_then_mpeg2_same_pid", Check::PREVIEW, MPEG2_PREVIEW_ENDS_AT_THE_JOIN},
+    {"ts_join_h264_then_mpeg2_same_pid", Check::SEEK, MPEG2_SEEKS_SHOW_NOTHING},
+    {"ts_join_h264_then_mpeg2_same_pid", Check::CUT, MPEG2_CUTS_END_AT_THE_JOIN},
+    {"ts_join_h264_then_mpeg2_same_pid", Check::SAVE, MPEG2_SAVE_ENDS_AT_THE_JOIN},
+    {"ts_pictures_stop_half_way", Check::SEEK,
+     "seeks past the last picture (4.33, 5.76 s) show nothing; the last one (2.96 s) holds there"},
+    {"ts_pictures_stop_half_way", Check::CUT,
+     "cuts' pictures end with the pictures (2.23-3.73 s: 0.8 s of 1.5) instead of holding the "
+     "last; the sound-only cut of 3.63-5.23 s fails with -61"},
+    {"ts_pictures_stop_half_way", Check::SAVE,
+     "the saved pictures end at 3.04 s of 6.06 instead of holding the last one to the end"},
+    {"ts_pictures_begin_second", Check::PREVIEW,
+     "passes, but one of three runs beside four busy cores ended in \"stack smashing detected\""},
+    {"ts_pictures_begin_second", Check::SEEK,
+     "a seek to 4.33 s shows the picture of 5.05 s (11 dB)"},
+    {"ts_pictures_begin_second", Check::CUT,
+     "the cut of 0.6-2.2 s (sound only, before the pictures) fails with -61; the cut of "
+     "3.63-5.23 s begins with a later picture (8-11 dB); 3.15 s and 3.28 s at 20-21 dB"},
+    {"ts_pictures_begin_second", Check::SAVE,
+     "at 3.25 s the save shows the picture of 3.43 s (24 dB): its first pictures are missing"},
+    {"mkv_copied_from_2_7", Check::PREVIEW,
+     "the pictures stamped before 0 (0-0.7 s for the tool) are not shown: begins at 0.76 s"},
+    {"mkv_copied_from_2_7", Check::CUT,
+     "the cut from 0.3 s holds the picture of 0.76 s over 0.3-0.7 s (13-19 dB)"},
+    {"mkv_copied_from_2_7", Check::SAVE,
+     "the picture of 0.76 s is held over the pictures stamped before 0 (0-0.7 s at 12-15 dB)"},
+};
+// ---------------------------------------------------------------------------
+
+// A camera's recording: 160 x 120 at 25 pictures a second, H.264 with a key
+// picture every 2 s, AAC sound at 48 kHz in stereo.
+const Recording A{};
+const Recording PLAIN{.length_s = 4.0};
+const Recording CAMCORDER{.sound = "ac3", .video_pid = 0x1011, .sound_pid = 0x1100};
+
+const Oracle_Case CASES[] = {
+    // One recording in each container.
+    {"mp4", "mp4", {PLAIN}},
+    {"mov", "mov", {PLAIN}},
+    {"mkv", "mkv", {PLAIN}},
+    {"webm", "webm", {{.video = "libvpx", .sound = "libopus", .length_s = 4.0}}},
+    {"ts", "ts", {PLAIN}},
+    {"m2ts_ac3",
+     "m2ts",
+     {{.sound = "ac3", .length_s = 4.0, .video_pid = 0x1011, .sound_pid = 0x1100}}},
+    // Two recordings joined, each clock starting where the muxer starts it.
+    {"ts_join_clock_restarted", "ts", {A, A}},
+    {"ts_join_size_up", "ts", {A, {.width = 320, .height = 240}}},
+    {"ts_join_size_down", "ts", {{.width = 320, .height = 240}, A}},
+    {"ts_join_sound_format_change", "ts", {A, {.sound_rate = 44100, .channels = 1}}},
+    {"ts_join_25_to_50_fps", "ts", {A, {.frame_rate = 50, .gop = 100}}},
+    {"ts_join_clock_10s_back", "ts", {{.clock_s = 20}, {.clock_s = 13}}},
+    {"ts_join_clock_1h_forward", "ts", {A, {.clock_s = 3603}}},
+    {"ts_join_mpeg2_new_pid", "ts", {A, {.video = "mpeg2video", .video_pid = 0x200}}},
+    {"ts_join_h264_then_mpeg2_same_pid", "ts", {A, {.video = "mpeg2video"}}},
+    {"ts_join_one_key_picture_each", "ts", {{.gop = 250}, {.gop = 250}}},
+    {"ts_join_three", "ts", {A, A, A}},
+    {"m2ts_ac3_join", "m2ts", {CAMCORDER, CAMCORDER}},
+    {"m2ts_ac3_join_three", "m2ts", {CAMCORDER, CAMCORDER, CAMCORDER}},
+    // Streams that begin or stop part-way (the same PIDs throughout).
+    {"ts_pictures_stop_half_way",
+     "ts",
+     {{.video_pid = 0x100, .sound_pid = 0x101},
+      {.video = "", .video_pid = 0x100, .sound_pid = 0x101}}},
+    {"ts_sound_begins_second",
+     "ts",
+     {{.sound = "", .video_pid = 0x100, .sound_pid = 0x101},
+      {.video_pid = 0x100, .sound_pid = 0x101}}},
+    {"ts_pictures_begin_second",
+     "ts",
+     {{.video = "", .video_pid = 0x100, .sound_pid = 0x101},
+      {.video_pid = 0x100, .sound_pid = 0x101}}},
+    // Damaged.
+    {"mp4_truncated", "mp4", {PLAIN}, Damage::TRUNCATED, Mark::REFUSED},
+    {"mp4_fast_start_truncated",
+     "mp4",
+     {{.length_s = 4.0, .fast_start = true}},
+     Damage::TRUNCATED,
+     Mark::DAMAGED},
+    {"mkv_truncated", "mkv", {PLAIN}, Damage::TRUNCATED, Mark::DAMAGED},
+    {"ts_truncated", "ts", {PLAIN}, Damage::TRUNCATED, Mark::EITHER},
+    {"mp4_bit_flipped", "mp4", {PLAIN}, Damage::BIT_FLIPPED, Mark::EITHER},
+    {"mov_bit_flipped", "mov", {PLAIN}, Damage::BIT_FLIPPED, Mark::EITHER},
+    {"mkv_bit_flipped", "mkv", {PLAIN}, Damage::BIT_FLIPPED, Mark::EITHER},
+    {"ts_bit_flipped", "ts", {PLAIN}, Damage::BIT_FLIPPED, Mark::EITHER},
+    {"mp4_zeroed", "mp4", {PLAIN}, Damage::ZEROED, Mark::EITHER},
+    {"mkv_zeroed", "mkv", {PLAIN}, Damage::ZEROED, Mark::EITHER},
+    {"ts_zeroed", "ts", {PLAIN}, Damage::ZEROED, Mark::EITHER},
+    {"mkv_copied_from_2_7", "mkv", {{.length_s = 6.0}}, Damage::COPIED_FROM_2_7},
+};
+
+const char* failing_today(const Oracle_Case& c, Check check) {
+  for (const Failing_Today& f : FAILING_TODAY)
+    if (f.check == check && c.name == std::string(f.name)) return f.reason;
+  return nullptr;
+}
+
+// ----- the file of a case and what it holds ---------------------------------
+
+// What the engine is held against. A file of one recording: the tool's
+// decode of it. Joined recordings: the tool's decode of each recording laid
+// end to end, which is what the file holds; the tool's own decode of the
+// joined file misreads some joins (ffmpeg 5.1 puts a gap after each
+// recording with AC-3 sound, puts the first pictures of a stream that
+// begins part-way at the start, leaves out a second picture stream). A
+// damaged file: the tool's decode of it, judged only where that agrees with
+// its decode of the undamaged file, as two decoders may hide damage apart.
+struct Oracle {
+  fs::path file;
+  Decoded tool;                 // the tool's decode of the file
+  Decoded expected;             // what the file holds, as above
+  Decoded undamaged;            // damaged files: the tool's decode of the file before the damage
+  std::vector<double> joins_s;  // where each recording after the first begins
+  double source_rate = 0;       // of the file's pictures, bits a second
+};
+
+// What names the files of a case: how each is made.
+std::string recipe_of(const Oracle_Case& c) {
+  std::string recipe = std::string(c.name) + " ." + c.container + "\n";
+  for (size_t i = 0; i < c.recordings.size(); ++i) {
+    for (const std::string& arg :
+         recording_args(std::string(".") + c.container, c.recordings[i], static_cast<int>(i)))
+      recipe += arg + " ";
+    recipe += "\n";
+  }
+  return recipe + damage_recipe(c.damage);
+}
+
+// The case's files and the tool's decodes of them, made into the folder.
+bool make_case(const Oracle_Case& c, const fs::path& folder) {
+  const std::string extension = std::string(".") + c.container;
+  const fs::path whole = folder / ("whole" + extension);
+  const bool made = c.recordings.size() > 1 ? make_joined(whole, c.recordings)
+                                            : make_recording(whole, c.recordings[0], 0);
+  if (!made) return false;
+  fs::path file = whole;
+  if (c.damage != Damage::NONE) {
+    file = folder / ("damaged" + extension);
+    if (!damage(whole, file, c.damage)) return false;
+    tool_decode_into(whole, folder / "undamaged.nut");
+  }
+  tool_decode_into(file, folder / "tool.nut");
+  for (size_t i = 0; c.recordings.size() > 1 && i < c.recordings.size(); ++i)
+    tool_decode_into(part_path(whole, i), folder / ("part" + std::to_string(i) + ".nut"));
+  return true;
+}
+
+// Made once for all the runs of the test program.
+const Oracle& oracle_of(const Oracle_Case& c) {
+  static std::map<std::string, Oracle> made;
+  auto found = made.find(c.name);
+  if (found != made.end()) return found->second;
+  Oracle& o = made[c.name];
+  const fs::path folder =
+      shared_folder(recipe_of(c), [&c](const fs::path& f) { return make_case(c, f); });
+  if (folder.empty()) return o;
+  const std::string extension = std::string(".") + c.container;
+  o.file = folder / ((c.damage == Damage::NONE ? "whole" : "damaged") + extension);
+  o.tool = read_decoded(folder / "tool.nut");
+  o.expected = o.tool;
+  if (c.damage != Damage::NONE && c.damage != Damage::COPIED_FROM_2_7) {
+    o.undamaged = read_decoded(folder / "undamaged.nut");
+  } else if (c.recordings.size() > 1) {
+    std::vector<Decoded> parts;
+    for (size_t i = 0; i < c.recordings.size(); ++i) {
+      parts.push_back(read_decoded(folder / ("part" + std::to_string(i) + ".nut")));
+      parts.back().reorder_s = reorder_s(part_path(o.file, i));
+    }
+    o.expected = laid_end_to_end(parts, &o.joins_s);
+  }
+  o.source_rate = picture_bit_rate(o.file, o.expected.video_end_s - o.expected.first_picture_s());
+  return o;
+}
+
+// ----- judging ---------------------------------------------------------------
+
+std::string seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", s);
+  return text;
+}
+
+// How many of the pictures (or stretches of sound) of the engine judged
+// against the file's at the same times were wrong.
+struct Verdict {
+  int judged = 0;
+  int wrong = 0;
+  std::string first_wrong;  // a few of the wrong ones, for the message
+
+  void note(bool right, const std::string& what) {
+    ++judged;
+    if (right) return;
+    if (++wrong <= 4) first_wrong += " " + what;
+  }
+  std::string text(const char* what) const {
+    return std::string(what) + ": " + std::to_string(wrong) + " of " + std::to_string(judged) +
+           " wrong:" + first_wrong;
+  }
+};
+
+// A damaged file's picture that scores this against the same picture
+// decoded before the damage was not touched by it.
+constexpr double UNTOUCHED_DB = 40.0;
+
+// Whether the picture at t can be judged: the file holds one there and,
+// in a damaged file, the damage did not change it.
+bool picture_judgeable(const Oracle& o, double t_s) {
+  // At a join a frame's rounding decides which recording shows.
+  for (double join_s : o.joins_s)
+    if (std::fabs(t_s - join_s) < 0.1) return false;
+  const int shown = o.expected.shown_at(t_s);
+  if (shown < 0) return false;
+  if (o.undamaged.pictures.empty()) return true;
+  // The picture and its neighbours (which the judging allows for) are as
+  // they were before the damage: two decoders hide damage apart.
+  const auto& pictures = o.expected.pictures;
+  for (int i = std::max(shown - 1, 0); i <= shown + 1 && i < static_cast<int>(pictures.size());
+       ++i) {
+    const Small_Picture& picture = pictures[static_cast<size_t>(i)];
+    const int before = o.undamaged.shown_at(picture.time_s);
+    if (before < 0 ||
+        psnr_db(picture, o.undamaged.pictures[static_cast<size_t>(before)]) < UNTOUCHED_DB)
+      return false;
+  }
+  return true;
+}
+
+void judge_picture(const Oracle& o, double t_s, const Small_Picture& seen, Verdict& verdict) {
+  if (!picture_judgeable(o, t_s)) return;
+  const double db = o.expected.best_psnr_db(t_s, seen);
+  verdict.note(db >= SAME_PICTURE_DB, "t=" + seconds(t_s) + ":" + std::to_string(int(db)) + "dB");
+}
+
+// The tone the file holds at t when it rules the stretch around it
+// steadily (not at a step of the ladder or a join) and, in a damaged file,
+// the damage did not change it; 0 Hz when not to be judged.
+int steady_tone(const Oracle& o, double t_s) {
+  const std::vector<int>& tones = all_tones_hz();
+  const Decoded& e = o.expected;
+  if (!e.sounds(t_s - 0.15, t_s + 0.15)) return 0;
+  const Tone here = strongest_tone(e, t_s - 0.05, t_s + 0.05, tones);
+  if (here.share < 0.5) return 0;
+  if (strongest_tone(e, t_s - 0.15, t_s - 0.05, tones).hz != here.hz ||
+      strongest_tone(e, t_s + 0.05, t_s + 0.15, tones).hz != here.hz)
+    return 0;
+  if (!o.undamaged.sound.empty() &&
+      strongest_tone(o.undamaged, t_s - 0.05, t_s + 0.05, tones).hz != here.hz)
+    return 0;
+  return here.hz;
+}
+
+// The engine's written file against the tool over [start_s, start_s + length_s).
+struct Saved_Figures {
+  Verdict pictures;
+  Verdict sound;
+};
+
+Saved_Figures judge_saved(const Oracle& o, const Decoded& saved, double start_s, double length_s) {
+  Saved_Figures figures;
+  for (double s = 0.05; s < length_s - 0.05; s += 0.2) {
+    const int shown = saved.shown_at(s);
+    if (shown < 0) {
+      if (picture_judgeable(o, start_s + s))
+        figures.pictures.note(false, "t=" + seconds(start_s + s) + ":none");
+      continue;
+    }
+    judge_picture(o, start_s + s, saved.pictures[static_cast<size_t>(shown)], figures.pictures);
+  }
+  for (double s = 0.15; s < length_s - 0.15; s += 0.1) {
+    const int hz = steady_tone(o, start_s + s);
+    if (hz == 0) continue;
+    const Tone heard = strongest_tone(saved, s - 0.05, s + 0.05, all_tones_hz());
+    figures.sound.note(heard.hz == hz && heard.share >= 0.4, "t=" + seconds(start_s + s) + ":" +
+                                                                 std::to_string(heard.hz) + "Hz/" +
+                                                                 std::to_string(hz) + "Hz");
+  }
+  return figures;
+}
+
+// Cuts at least this long are held to the source's picture rate.
+constexpr double RATE_JUDGED_FROM_S = 3.0;
+
+// ----- the table's test ------------------------------------------------------
+
+struct Param {
+  const Oracle_Case* c;
+  Check check;
+};
+
+std::vector<Param> all_params() {
+  std::vector<Param> params;
+  for (const Oracle_Case& c : CASES)
+    for (Check check : {Check::LENGTH, Check::PREVIEW, Check::SEEK, Check::CUT, Check::SAVE})
+      params.push_back({&c, check});
+  return params;
+}
+
+void PrintTo(const Param& p, std::ostream* out) {
+  *out << p.c->name << "/" << CHECK_NAMES[static_cast<int>(p.check)];
+}
+
+class Oracle_Table : public Engine_Test, public ::testing::WithParamInterface<Param> {
+ protected:
+  void SetUp() override {
+    Engine_Test::SetUp();
+    if (IsSkipped()) return;
+    const Param& p = GetParam();
+    const char* reason = failing_today(*p.c, p.check);
+    const char* all = std::getenv("ARO_ORACLE_ALL");
+    if (reason != nullptr && (all == nullptr || std::string(all) != "1"))
+      GTEST_SKIP() << "fails today: " << reason;
+  }
+
+  // Adds the case's file in the screen's mode; the clip's entry.
+  std::wstring add_in_mode(const Oracle& o, int mode) {
+    request("multimedia.set_mode", L"{\"mode\":\"" + std::to_wstring(mode) + L"\"}");
+    return add({o.file});
+  }
+
+  // The play window tells its size, then where its pictures go.
+  void set_receiver(bool on) {
+    if (on) request("multimedia.set_play_win_size", L"{\"win_w\":\"640\",\"win_h\":\"360\"}");
+    const auto address =
+        on ? reinterpret_cast<std::intptr_t>(static_cast<ITransferLive*>(&pictures_)) : 0;
+    request("multimedia.set_livewindow", L"{\"ptr_addr\":\"" + std::to_wstring(address) + L"\"}");
+  }
+
+  // Plays [start_us, end_us] as the play window asks; whether the play
+  // reported its end within the bound.
+  bool play(int64_t start_us, int64_t end_us, std::chrono::seconds bound) {
+    const size_t before = sent_count();
+    if (request("multimedia.play_start", L"{\"start_pos\":\"" + std::to_wstring(start_us) +
+                                             L"\",\"end_pos\":\"" + std::to_wstring(end_us) +
+                                             L"\"}") != L"confirm")
+      return false;
+    return aro::test::wait_for(
+        [&] {
+          return find_sent(
+              before, "gui.livewindow.play_state",
+              [](const std::wstring& p) {
+                const std::wstring s = value(p, L"state");
+                return s == L"0" || s == L"1";
+              },
+              nullptr);
+        },
+        bound);
+  }
+
+  // Saves [start_s, end_s) (end -1: to the end) in the screen's mode and
+  // judges the file against the tool; the length it should have.
+  void judge_save(const Oracle& o, double start_s, double end_s, bool judge_rate) {
+    const double length_s = (end_s < 0 ? o.expected.length_s() : end_s) - start_s;
+    SCOPED_TRACE("saved " + seconds(start_s) + " s to " + seconds(start_s + length_s) + " s");
+    const fs::path folder = aro::test::make_temp_subdir("oracle-save");
+    const std::wstring final_state = encode(folder, "out.mp4", static_cast<int64_t>(start_s * 1e6),
+                                            end_s < 0 ? -1 : static_cast<int64_t>(end_s * 1e6));
+    ASSERT_FALSE(final_state.empty()) << "no end of the save";
+    ASSERT_EQ(value(final_state, L"error"), L"") << "the save failed";
+    const Decoded saved = tool_decode_framed(folder / "out.mp4");
+    ASSERT_TRUE(saved.read) << "the saved file reads as nothing";
+    EXPECT_EQ(saved.has_video(), o.expected.has_video());
+    EXPECT_NEAR(saved.video_end_s, length_s, 0.1) << "the saved pictures' length";
+    const bool sound_throughout = o.expected.sounds(start_s + 0.1, start_s + length_s - 0.1);
+    if (o.expected.sounds(start_s, start_s + length_s) || sound_throughout) {
+      EXPECT_TRUE(saved.has_audio()) << "the sound was dropped";
+    }
+    if (sound_throughout) {
+      EXPECT_NEAR(saved.audio_end_s, length_s, 0.1) << "the saved sound's length";
+    }
+    const Saved_Figures figures = judge_saved(o, saved, start_s, length_s);
+    EXPECT_EQ(figures.pictures.wrong, 0) << figures.pictures.text("pictures");
+    EXPECT_EQ(figures.sound.wrong, 0) << figures.sound.text("sound");
+    RecordProperty("pictures_judged", figures.pictures.judged);
+    RecordProperty("sound_judged", figures.sound.judged);
+    if (judge_rate && o.source_rate > 0) {
+      const double rate = picture_bit_rate(folder / "out.mp4", saved.video_end_s);
+      RecordProperty("picture_rate", std::to_string(int(rate / 1000)) + " of " +
+                                         std::to_string(int(o.source_rate / 1000)));
+      EXPECT_GE(rate, o.source_rate / 2)
+          << "saved at " << rate / 1000 << " kbit/s of the source's " << o.source_rate / 1000;
+      EXPECT_LE(rate, o.source_rate * 2)
+          << "saved at " << rate / 1000 << " kbit/s of the source's " << o.source_rate / 1000;
+    }
+  }
+
+  // Adds the file as the screens do; taken false (and the check skipped)
+  // when the tool reads nothing of it, or failed when the engine refuses it.
+  void take_clip(const Oracle& o, int mode, bool& taken) {
+    taken = false;
+    if (!o.tool.read) GTEST_SKIP() << "the tool reads nothing: the length check judges the add";
+    const std::vector<int> ids = ids_of(add_in_mode(o, mode));
+    ASSERT_EQ(ids.size(), 1u);
+    ASSERT_GE(ids[0], 0) << "refused";
+    taken = true;
+  }
+
+  void check_length(const Oracle_Case& c, const Oracle& o);
+  void check_preview(const Oracle& o);
+  void check_seek(const Oracle& o);
+  void check_cut(const Oracle& o);
+  void check_save(const Oracle& o);
+
+  Picture_Receiver pictures_;
+};
+
+void Oracle_Table::check_length(const Oracle_Case& c, const Oracle& o) {
+  const std::wstring list = add_in_mode(o, 5);
+  const std::vector<int> ids = ids_of(list);
+  ASSERT_EQ(ids.size(), 1u);
+  // The table says what the tool finds.
+  ASSERT_EQ(c.mark == Mark::REFUSED, !o.tool.read)
+      << "the tool reads " << o.tool.length_s() << " s";
+  if (c.mark == Mark::REFUSED) {
+    EXPECT_LT(ids[0], 0) << "taken at " << narrow(json_list_value(list, L"clips", L"duration"))
+                         << " us";
+    EXPECT_EQ(json_list_value(list, L"clips", L"refusal"), L"2") << "not refused as damaged";
+    return;
+  }
+  ASSERT_GE(ids[0], 0) << "refused (" << narrow(json_list_value(list, L"clips", L"refusal"))
+                       << ") though the tool reads " << o.expected.length_s() << " s";
+  const double listed_s = std::stod(json_list_value(list, L"clips", L"duration")) / 1e6;
+  EXPECT_NEAR(listed_s, o.expected.length_s(), 0.1)
+      << "pictures " << o.expected.video_end_s << " s, sound " << o.expected.audio_end_s << " s";
+  const std::wstring marked = json_list_value(list, L"clips", L"damaged");
+  if (c.mark == Mark::WHOLE) {
+    EXPECT_EQ(marked, L"0") << "marked damaged";
+  }
+  if (c.mark == Mark::DAMAGED) {
+    EXPECT_EQ(marked, L"1") << "not marked damaged";
+  }
+  RecordProperty("listed_s", seconds(listed_s));
+  RecordProperty("expected_s", seconds(o.expected.length_s()));
+  RecordProperty("tool_s", seconds(o.tool.length_s()));
+}
+
+void Oracle_Table::check_preview(const Oracle& o) {
+  bool taken = false;
+  take_clip(o, 5, taken);
+  if (!taken) return;
+  set_receiver(true);
+  const auto bound = std::chrono::seconds(30 + static_cast<int>(3 * o.expected.length_s()));
+  const bool ended = play(0, -1, bound);
+  request("multimedia.play_stop");
+  set_receiver(false);
+  EXPECT_TRUE(ended) << "the preview did not reach its end";
+  if (!o.expected.has_video()) return;
+  const std::vector<double> times = pictures_.times();
+  ASSERT_FALSE(times.empty()) << "no picture shown";
+  // The first picture is the file's first.
+  EXPECT_LE(times.front(), o.expected.first_picture_s() + o.expected.frame_s + 0.001)
+      << "the preview began late";
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]) << "picture " << i;
+  if (ended) {
+    EXPECT_GE(times.back(), o.expected.video_end_s - 0.5) << "the preview stopped early";
+  }
+  EXPECT_LE(times.back(), o.expected.length_s() + 0.1);
+  Verdict verdict;
+  for (const Small_Picture& picture : pictures_.kept())
+    judge_picture(o, picture.time_s, picture, verdict);
+  EXPECT_EQ(verdict.wrong, 0) << verdict.text("pictures");
+  // Damage may leave no picture as it was.
+  if (o.undamaged.pictures.empty()) {
+    EXPECT_GT(verdict.judged, 0);
+  }
+  RecordProperty("pictures_judged", verdict.judged);
+}
+
+void Oracle_Table::check_seek(const Oracle& o) {
+  bool taken = false;
+  take_clip(o, 5, taken);
+  if (!taken) return;
+  if (!o.expected.has_video()) GTEST_SKIP() << "no pictures to seek to";
+  const double length_s = o.expected.length_s();
+  // Between key pictures in the first recording, in the next ones (or past
+  // the second key picture), and in the last stretch.
+  std::vector<double> targets = {1.3};
+  for (double join_s : o.joins_s)
+    if (targets.size() < 2) targets.push_back(join_s + 1.3);
+  if (targets.size() < 2) targets.push_back(2.5);
+  targets.push_back(length_s - 0.3);
+  // A file cut off early holds no second key picture.
+  targets.erase(std::remove_if(targets.begin(), targets.end(),
+                               [&](double t_s) { return t_s > length_s - 0.05; }),
+                targets.end());
+  // Seeks to where nothing is judged (damage) come last, and their pictures
+  // are not waited for: the engine only has to take them.
+  const auto judged_end = std::stable_partition(
+      targets.begin(), targets.end(), [&](double t_s) { return picture_judgeable(o, t_s); });
+  set_receiver(true);
+  // Where each seek's picture lies among the kept ones (-1: none shown).
+  std::vector<int> seek_pictures;
+  for (auto target = targets.begin(); target != targets.end(); ++target) {
+    const double target_s = *target;
+    const size_t before = pictures_.kept_count();
+    pictures_.keep_next();
+    // A seek of the paused play window: a play of the one point.
+    const auto target_us = static_cast<int64_t>(target_s * 1e6);
+    request("multimedia.play_start", L"{\"start_pos\":\"" + std::to_wstring(target_us) +
+                                         L"\",\"end_pos\":\"" + std::to_wstring(target_us) +
+                                         L"\"}");
+    if (target >= judged_end) continue;
+    const bool shown = aro::test::wait_for([&] { return pictures_.kept_count() > before; }, 20s);
+    seek_pictures.push_back(shown ? static_cast<int>(before) : -1);
+  }
+  request("multimedia.play_stop");
+  set_receiver(false);
+  const std::vector<Small_Picture> kept = pictures_.kept();
+  Verdict verdict;
+  std::string landed;
+  for (size_t i = 0; i < seek_pictures.size(); ++i) {
+    const double target_s = targets[i];
+    if (seek_pictures[i] < 0) {
+      verdict.note(false, "t=" + seconds(target_s) + ":nothing shown");
+      landed += " " + seconds(target_s) + "->none";
+      continue;
+    }
+    const Small_Picture& picture = kept[static_cast<size_t>(seek_pictures[i])];
+    landed += " " + seconds(target_s) + "->" + seconds(picture.time_s);
+    judge_picture(o, target_s, picture, verdict);
+  }
+  for (size_t i = seek_pictures.size(); i < targets.size(); ++i)
+    landed += " " + seconds(targets[i]) + "->not judged";
+  EXPECT_EQ(verdict.wrong, 0) << verdict.text("pictures") << "; landed at" << landed;
+  RecordProperty("landed", landed);
+}
+
+// The cut screen keeps the source's picture rate: cuts of some seconds are
+// judged on it.
+void Oracle_Table::check_cut(const Oracle& o) {
+  bool taken = false;
+  take_clip(o, 3, taken);
+  if (!taken) return;
+  std::vector<std::pair<double, double>> ranges;
+  const double length_s = o.expected.length_s();
+  if (o.joins_s.empty()) {
+    // From between key pictures across the second.
+    ranges.push_back({1.3, 2.9});
+  }
+  for (size_t i = 0; i < o.joins_s.size(); ++i) {
+    const double begin_s = i == 0 ? 0 : o.joins_s[i - 1];
+    // Inside each recording, across its second key picture, and across the join.
+    ranges.push_back({begin_s + 0.6, std::min(begin_s + 2.2, o.joins_s[i] - 0.3)});
+    ranges.push_back({o.joins_s[i] - 0.8, o.joins_s[i] + 0.7});
+  }
+  if (!o.joins_s.empty())
+    ranges.push_back({o.joins_s.back() + 0.6, std::min(o.joins_s.back() + 2.2, length_s - 0.3)});
+  // Nearly all of the file: the cut the picture rate is judged on. An
+  // encoder meets a rate only over some seconds (the tool's x264 asked for
+  // 320 kbit/s writes 79 over 1.6 s, 280 over 3 s).
+  ranges.push_back({0.3, length_s - 0.3});
+  for (auto [from_s, to_s] : ranges) {
+    to_s = std::min(to_s, length_s - 0.1);
+    if (to_s - from_s < 0.5) continue;
+    judge_save(o, from_s, to_s, to_s - from_s >= RATE_JUDGED_FROM_S);
+  }
+}
+
+// The whole save's picture rate is not judged: this screen's rule sets it
+// by the picture's height (below 480 lines the encoder's own), not by the
+// source's.
+void Oracle_Table::check_save(const Oracle& o) {
+  bool taken = false;
+  take_clip(o, 5, taken);
+  if (!taken) return;
+  judge_save(o, 0, -1, false);
+}
+
+TEST_P(Oracle_Table, AgreesWithTheTool) {
+  const Param& p = GetParam();
+  const Oracle& o = oracle_of(*p.c);
+  ASSERT_FALSE(o.file.empty()) << "the file could not be made";
+  switch (p.check) {
+    case Check::LENGTH: check_length(*p.c, o); break;
+    case Check::PREVIEW: check_preview(o); break;
+    case Check::SEEK: check_seek(o); break;
+    case Check::CUT: check_cut(o); break;
+    case Check::SAVE: check_save(o); break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Oracle_Table, ::testing::ValuesIn(all_params()),
+                         [](const auto& info) {
+                           return std::string(info.param.c->name) + "_" +
+                                  CHECK_NAMES[static_cast<int>(info.param.check)];
+                         });
+
+}  // namespace
