@@ -187,7 +187,12 @@ std::wstring Fake_Multimedia::dispatch(const std::string& verb, const std::wstri
       o.put(L"duration", c.duration_us).put(L"thumbnail_addr", address(c.thumbnail));
       const auto damaged = damaged_.find(c.file_name);
       o.put(L"damaged", damaged != damaged_.end() ? 1 : 0);
-      if (damaged != damaged_.end()) o.put(L"listed_duration", damaged->second);
+      if (damaged != damaged_.end()) {
+        o.put(L"listed_duration", damaged->second.listed_us);
+        if (damaged->second.short_part != 0)
+          o.put(L"short_part", damaged->second.short_part)
+              .put(L"short_duration", damaged->second.short_us);
+      }
     } else {
       const auto refusal = refusals_.find(c.file_name);
       o.put(L"refusal", refusal != refusals_.end() ? refusal->second : 1);
@@ -482,9 +487,10 @@ void Fake_Multimedia::set_duration(const std::string& file, int64_t duration_us)
   durations_[file] = duration_us;
 }
 
-void Fake_Multimedia::set_damaged(const std::string& file, int64_t listed_us) {
+void Fake_Multimedia::set_damaged(const std::string& file, int64_t listed_us, int short_part,
+                                  int64_t short_us) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  damaged_[file] = listed_us;
+  damaged_[file] = {listed_us, short_part, short_us};
 }
 
 void Fake_Multimedia::set_refusal(const std::string& file, int refusal) {

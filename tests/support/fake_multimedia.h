@@ -75,8 +75,11 @@ class Fake_Multimedia {
   // Test controls.
   void set_duration(const std::string& file, int64_t duration_us);
   // The file is added as a damaged one: readable to its set duration, its
-  // listed length listed_us ("damaged", "listed_duration").
-  void set_damaged(const std::string& file, int64_t listed_us);
+  // listed length listed_us ("damaged", "listed_duration"); short_part 1
+  // (the pictures) or 2 (the sound) ends at short_us, the rest reaching on
+  // ("short_part", "short_duration").
+  void set_damaged(const std::string& file, int64_t listed_us, int short_part = 0,
+                   int64_t short_us = 0);
   // The file is refused for this reason ("refusal" of its id -1 entry: 1 not
   // media, the answer for any file that does not open; 2 damaged, 3 sound
   // only, 4 picture too small, 5 picture too large).
@@ -129,7 +132,12 @@ class Fake_Multimedia {
   Notify notify_;
   std::vector<Request> requests_;
   std::map<std::string, int64_t> durations_;
-  std::map<std::string, int64_t> damaged_;
+  struct Damage {
+    int64_t listed_us = 0;
+    int short_part = 0;
+    int64_t short_us = 0;
+  };
+  std::map<std::string, Damage> damaged_;
   std::map<std::string, int> refusals_;
   std::vector<int> transitions_;
   std::vector<int64_t> overlays_from_;

@@ -17,8 +17,9 @@
 // With "long", one round of a project of MINUTES minutes (three clips of a
 // third of it each, 640x360) prints how fast each side's resident memory
 // grows through the encode.
-// With "join-cpu", the engine's processor time joining 5 and 20 short clips
-// against the tool's concat demuxer, over ROUNDS rounds.
+// With "join-cpu", the engine's processor time joining 5 and 20 different
+// 2 s clips against the tool's concat demuxer, over ROUNDS rounds, on the
+// machine as it is and with four more cores kept busy.
 // Without arguments all are run, the rounds first.
 // With "joins", the engine joins 5, 60 and 150 short clips against the
 // tool's concat demuxer (peak memory, its ratio, its growth per clip), then
@@ -27,9 +28,12 @@
 // Usage: bench_project_encode [ROUNDS, 5]
 //        bench_project_encode long [MINUTES, 10]
 //        bench_project_encode joins
-//        bench_project_encode join-cpu [ROUNDS, 5]
+//        bench_project_encode join-cpu [ROUNDS, 3]
 
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +44,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -791,95 +796,211 @@ bool run_joins(const fs::path& folder) {
 // ---- the processor time of joins ----
 
 const int JOIN_CPU_COUNTS[] = {5, 20};
+constexpr int VARIED_CLIP_S = 2;
+// Cores kept busy by the busy runs.
+constexpr int BURNERS = 4;
 
-// The processor time of the engine's join of 5 and 20 one-second clips
-// against the ffmpeg tool's concat demuxer writing the same size, rate,
-// picture format and sound format with the x264 settings the engine's file
-// holds: each side a process of its own, its user and system time taken by
-// wait4 (all its threads), the sides alternating which goes first, medians
-// of rounds. The engine's time is given whole (its start and the add, which
-// reads each clip and makes its thumbnail) and for the encode alone.
+// The picture source of the index-th clip of a join: a different pattern or
+// seed for each, all made at (or scaled to) 1280x720 25 fps, so that every
+// clip is a file of its own content, as a camera's clips are.
+std::string varied_source(int index) {
+  const std::string seed = std::to_string(1000 + 7919 * index);
+  const std::string i = std::to_string(index);
+  switch (index % 6) {
+    case 0: return "testsrc2=size=1280x720:rate=25";
+    case 1:
+      return "mandelbrot=size=1280x720:rate=25:maxiter=256:start_x=-0.7" + i +
+             ":start_scale=2:end_scale=0.5";
+    case 2:
+      return "cellauto=size=1280x720:rate=25:rule=" + std::to_string(18 + 12 * index) +
+             ":seed=" + seed;
+    case 3:
+      return "life=size=640x360:rate=25:mold=10:ratio=0.3:seed=" + seed +
+             ",scale=1280:720:flags=neighbor";
+    case 4: return "gradients=size=1280x720:rate=25:speed=0.05:seed=" + seed;
+    default: return "sierpinski=size=1280x720:rate=25:jump=5:seed=" + seed;
+  }
+}
+
+// count different 2 s 1280x720 25 fps clips with sound (different tones),
+// each its own file named as join_clips names them, so that the join
+// children, which list the folder's clips with join_clips, take these.
+bool make_varied_clips(const fs::path& folder, int count) {
+  for (int i = 0; i < count; ++i) {
+    const fs::path clip = folder / ("join_" + std::to_string(i) + ".mp4");
+    if (fs::exists(clip)) continue;
+    const std::string length = std::to_string(VARIED_CLIP_S);
+    if (!make(
+            {"-f",         "lavfi",
+             "-i",         varied_source(i),
+             "-f",         "lavfi",
+             "-i",         "sine=frequency=" + std::to_string(220 + 37 * i) + ":sample_rate=48000",
+             "-t",         length,
+             "-c:v",       "libx264",
+             "-preset",    "veryfast",
+             "-g",         "25",
+             "-pix_fmt",   "yuv420p",
+             "-c:a",       "aac",
+             "-ac",        "2",
+             clip.string()}))
+      return false;
+  }
+  return true;
+}
+
+// Processes that keep cores busy while they live (the busy runs' load).
+class Burners {
+ public:
+  explicit Burners(int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        volatile unsigned long spins = 0;
+        for (;;) spins = spins + 1;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~Burners() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+  Burners(const Burners&) = delete;
+  Burners& operator=(const Burners&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+double load_average() {
+  double load = 0;
+  return getloadavg(&load, 1) == 1 ? load : -1;
+}
+
+struct Join_Cpu_Ratio {
+  std::string load;
+  int count = 0;
+  double whole = 0;   // the engine's whole processor time over the tool's
+  double encode = 0;  // its encode alone over the tool's
+  double wall = 0;
+};
+
+// The processor time of the engine's join of count clips against the
+// ffmpeg tool's concat demuxer writing the same size, rate, picture format
+// and sound format with the x264 settings the engine's file holds: each
+// side a process of its own, its user and system time taken by wait4 (all
+// its threads), the sides alternating which goes first, medians of rounds.
+// The engine's time is given whole (its start and the add, which reads each
+// clip and makes its thumbnail) and for the encode alone.
+bool run_join_cpu_rounds(const fs::path& folder, int count, int rounds, const std::string& load,
+                         std::vector<Join_Cpu_Ratio>& ratios) {
+  const std::string n = std::to_string(count);
+  const fs::path engine_file = folder / ("engine_" + n + ".mp4");
+  const fs::path tool_file = folder / ("tool_" + n + ".mp4");
+  const fs::path report = folder / "setup.txt";
+  std::vector<double> engine_cpu, engine_encode_cpu, engine_wall, tool_cpu, tool_wall, loads;
+  Output_Figures like, tool_like;
+  std::string engine_x264, tool_x264;
+  const auto run_engine_side = [&]() {
+    fs::remove(engine_file);
+    const Tool_Run run = aro::bench::run_tool(
+        {self_path(), "join-child", n, folder.string(), engine_file.string(), report.string()},
+        false);
+    double setup_cpu = -1;
+    if (FILE* f = std::fopen(report.c_str(), "r")) {
+      if (std::fscanf(f, "%lf", &setup_cpu) != 1) setup_cpu = -1;
+      std::fclose(f);
+    }
+    if (!run.ok || setup_cpu < 0 || !probe(engine_file, like)) return false;
+    engine_x264 = x264_settings(engine_file);
+    engine_cpu.push_back(run.cpu_seconds);
+    engine_encode_cpu.push_back(run.cpu_seconds - setup_cpu);
+    engine_wall.push_back(run.seconds);
+    return true;
+  };
+  const auto run_tool_side = [&]() {
+    fs::remove(tool_file);
+    const Tool_Run run =
+        aro::bench::run_tool(concat_args(folder, count, like, engine_x264, tool_file), true);
+    if (!run.ok || !probe(tool_file, tool_like)) return false;
+    tool_x264 = x264_settings(tool_file);
+    tool_cpu.push_back(run.cpu_seconds);
+    tool_wall.push_back(run.seconds);
+    return true;
+  };
+  for (int round = 0; round < rounds; ++round) {
+    // The tool needs the engine's output format: the engine goes first in
+    // the first round, then every other round.
+    const bool engine_first = round % 2 == 0;
+    const bool ok =
+        engine_first ? run_engine_side() && run_tool_side() : run_tool_side() && run_engine_side();
+    if (!ok) {
+      std::printf("the join of %d clips failed on one side\n", count);
+      return false;
+    }
+    loads.push_back(load_average());
+    std::printf(
+        "%s, %2d clips round %d (load %.1f): engine CPU %.2f s (encode %.2f s), wall %.2f s; "
+        "ffmpeg CPU %.2f s, wall %.2f s\n",
+        load.c_str(), count, round + 1, loads.back(), engine_cpu.back(), engine_encode_cpu.back(),
+        engine_wall.back(), tool_cpu.back(), tool_wall.back());
+    std::fflush(stdout);
+  }
+  std::printf(
+      "%s, %2d clips: engine %dx%d %d/%d fps, %d Hz %d ch, video %.2f s, audio %.2f s; "
+      "ffmpeg %dx%d %d/%d fps, %d Hz %d ch, video %.2f s, audio %.2f s\n",
+      load.c_str(), count, like.width, like.height, like.rate.num, like.rate.den, like.sample_rate,
+      like.channels, like.video_s, like.audio_s, tool_like.width, tool_like.height,
+      tool_like.rate.num, tool_like.rate.den, tool_like.sample_rate, tool_like.channels,
+      tool_like.video_s, tool_like.audio_s);
+  if (engine_x264 != tool_x264 || engine_x264.empty()) {
+    std::printf("%s, %2d clips: x264 settings DIFFER\n  engine: %s\n  ffmpeg: %s\n", load.c_str(),
+                count, engine_x264.c_str(), tool_x264.c_str());
+    return false;
+  }
+  std::printf("%s, %2d clips: the same x264 settings: %s\n", load.c_str(), count,
+              engine_x264.c_str());
+  std::printf(
+      "%s, %2d clips medians (load %.1f): engine CPU %.2f s (encode %.2f s), wall %.2f s; "
+      "ffmpeg CPU %.2f s, wall %.2f s\n",
+      load.c_str(), count, median(loads), median(engine_cpu), median(engine_encode_cpu),
+      median(engine_wall), median(tool_cpu), median(tool_wall));
+  Join_Cpu_Ratio ratio{
+      load + " (load " + std::to_string(static_cast<int>(median(loads) + 0.5)) + ")", count,
+      median(engine_cpu) / median(tool_cpu), median(engine_encode_cpu) / median(tool_cpu),
+      median(engine_wall) / median(tool_wall)};
+  ratios.push_back(ratio);
+  return true;
+}
+
+// The joins of 5 and 20 different 2 s clips, on the machine as it is
+// (quiet) and with BURNERS more cores kept busy; the ratios last.
 bool run_join_cpu(const fs::path& folder, int rounds) {
   fs::create_directories(folder);
-  if (join_clips(folder, JOIN_CPU_COUNTS[1]).empty()) return false;
+  const auto make_begin = Clock::now();
+  if (!make_varied_clips(folder, JOIN_CPU_COUNTS[1])) {
+    std::printf("could not make the clips with the ffmpeg tool\n");
+    return false;
+  }
   std::printf(
-      "-- processor time of joins of 1 s 1280x720 clips: engine (mode %d) and ffmpeg "
-      "concat, %d rounds, the sides alternating\n",
-      JOIN_MODE, rounds);
-  for (int count : JOIN_CPU_COUNTS) {
-    const std::string n = std::to_string(count);
-    const fs::path engine_file = folder / ("engine_" + n + ".mp4");
-    const fs::path tool_file = folder / ("tool_" + n + ".mp4");
-    const fs::path report = folder / "setup.txt";
-    std::vector<double> engine_cpu, engine_encode_cpu, engine_wall, tool_cpu, tool_wall;
-    Output_Figures like, tool_like;
-    std::string engine_x264, tool_x264;
-    const auto run_engine_side = [&]() {
-      fs::remove(engine_file);
-      const Tool_Run run = aro::bench::run_tool(
-          {self_path(), "join-child", n, folder.string(), engine_file.string(), report.string()},
-          false);
-      double setup_cpu = -1;
-      if (FILE* f = std::fopen(report.c_str(), "r")) {
-        if (std::fscanf(f, "%lf", &setup_cpu) != 1) setup_cpu = -1;
-        std::fclose(f);
-      }
-      if (!run.ok || setup_cpu < 0 || !probe(engine_file, like)) return false;
-      engine_x264 = x264_settings(engine_file);
-      engine_cpu.push_back(run.cpu_seconds);
-      engine_encode_cpu.push_back(run.cpu_seconds - setup_cpu);
-      engine_wall.push_back(run.seconds);
-      return true;
-    };
-    const auto run_tool_side = [&]() {
-      fs::remove(tool_file);
-      const Tool_Run run =
-          aro::bench::run_tool(concat_args(folder, count, like, engine_x264, tool_file), true);
-      if (!run.ok || !probe(tool_file, tool_like)) return false;
-      tool_x264 = x264_settings(tool_file);
-      tool_cpu.push_back(run.cpu_seconds);
-      tool_wall.push_back(run.seconds);
-      return true;
-    };
-    for (int round = 0; round < rounds; ++round) {
-      // The tool needs the engine's output format: the engine goes first in
-      // the first round, then every other round.
-      const bool engine_first = round % 2 == 0;
-      const bool ok = engine_first ? run_engine_side() && run_tool_side()
-                                   : run_tool_side() && run_engine_side();
-      if (!ok) {
-        std::printf("the join of %d clips failed on one side\n", count);
+      "-- processor time of joins of different %d s 1280x720 clips (made in %.1f s): engine "
+      "(mode %d) and ffmpeg concat, %d rounds, the sides alternating; quiet, then with %d "
+      "cores kept busy\n",
+      VARIED_CLIP_S, seconds_since(make_begin), JOIN_MODE, rounds, BURNERS);
+  std::vector<Join_Cpu_Ratio> ratios;
+  for (const bool busy : {false, true}) {
+    std::unique_ptr<Burners> burners;
+    if (busy) burners = std::make_unique<Burners>(BURNERS);
+    for (int count : JOIN_CPU_COUNTS) {
+      if (!run_join_cpu_rounds(folder, count, rounds, busy ? "busy" : "quiet", ratios))
         return false;
-      }
-      std::printf(
-          "%2d clips round %d: engine CPU %.2f s (encode %.2f s), wall %.2f s; ffmpeg CPU "
-          "%.2f s, wall %.2f s\n",
-          count, round + 1, engine_cpu.back(), engine_encode_cpu.back(), engine_wall.back(),
-          tool_cpu.back(), tool_wall.back());
     }
+  }
+  for (const Join_Cpu_Ratio& r : ratios) {
     std::printf(
-        "%2d clips: engine %dx%d %d/%d fps, %d Hz %d ch, video %.2f s, audio %.2f s; "
-        "ffmpeg %dx%d %d/%d fps, %d Hz %d ch, video %.2f s, audio %.2f s\n",
-        count, like.width, like.height, like.rate.num, like.rate.den, like.sample_rate,
-        like.channels, like.video_s, like.audio_s, tool_like.width, tool_like.height,
-        tool_like.rate.num, tool_like.rate.den, tool_like.sample_rate, tool_like.channels,
-        tool_like.video_s, tool_like.audio_s);
-    if (engine_x264 == tool_x264) {
-      std::printf("%2d clips: the same x264 settings: %s\n", count, engine_x264.c_str());
-    } else {
-      std::printf("%2d clips: x264 settings DIFFER\n  engine: %s\n  ffmpeg: %s\n", count,
-                  engine_x264.c_str(), tool_x264.c_str());
-    }
-    std::printf(
-        "%2d clips medians: engine CPU %.2f s (encode %.2f s), wall %.2f s; ffmpeg CPU "
-        "%.2f s, wall %.2f s\n",
-        count, median(engine_cpu), median(engine_encode_cpu), median(engine_wall), median(tool_cpu),
-        median(tool_wall));
-    std::printf(
-        "%2d clips CPU-time ratio engine/ffmpeg: %.2f (goal <= 1.1), the encode alone "
+        "%-16s %2d clips: CPU-time ratio engine/ffmpeg %.2f (goal <= 1.1), the encode alone "
         "%.2f; wall-time ratio %.2f\n",
-        count, median(engine_cpu) / median(tool_cpu), median(engine_encode_cpu) / median(tool_cpu),
-        median(engine_wall) / median(tool_wall));
+        r.load.c_str(), r.count, r.whole, r.encode, r.wall);
   }
   return true;
 }
@@ -899,8 +1020,8 @@ int main(int argc, char** argv) {
   const bool long_only = mode == "long";
   const bool joins = mode.empty() || mode == "joins";
   const bool join_cpu_only = mode == "join-cpu";
-  const int join_cpu_rounds = join_cpu_only  ? (argc > 2 ? std::max(1, std::atoi(argv[2])) : 5)
-                              : mode.empty() ? 5
+  const int join_cpu_rounds = join_cpu_only  ? (argc > 2 ? std::max(1, std::atoi(argv[2])) : 3)
+                              : mode.empty() ? 3
                                              : 0;
   const int rounds = long_only || mode == "joins" || join_cpu_only ? 0
                      : argc > 1                                    ? std::max(1, std::atoi(argv[1]))

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "common/json/json_document.h"
 #include "common/log/log_manager.h"
 #include "services/gui/editing/video_container_base.h"
 #include "services/gui/widgets/time_texts.h"
@@ -75,8 +76,19 @@ void AddRefusals::byEngine(const QString& file, int reason) {
   m_files.append({file, why});
 }
 
-void AddRefusals::shortened(const QString& file, qint64 readable_us, qint64 listed_us) {
-  m_short.append({file, readable_us, listed_us});
+void AddRefusals::shortened(const QString& file, qint64 readable_us, qint64 listed_us,
+                            ShortPart part) {
+  m_short.append({file, readable_us, listed_us, part});
+}
+
+void AddRefusals::shortened(const QString& file, const bo::common::Json_Document& clip) {
+  const int part = clip.item_int(L"short_part");
+  if (part == static_cast<int>(ShortPart::Pictures) || part == static_cast<int>(ShortPart::Sound)) {
+    shortened(file, clip.item_int64(L"short_duration"), clip.item_int64(L"listed_duration"),
+              static_cast<ShortPart>(part));
+    return;
+  }
+  shortened(file, clip.item_int64(L"duration"), clip.item_int64(L"listed_duration"));
 }
 
 QString AddRefusals::reasonText(AddRefusal reason) {
@@ -120,9 +132,18 @@ QString AddRefusals::text(const QString& kindText) const {
       shortened << QStringLiteral("%1：图片缺了一部分").arg(shownName(s.file));
       continue;
     }
-    shortened << QStringLiteral("%1：只能用到%2（应有%3）")
-                     .arg(shownName(s.file), formatDurationMicroseconds(s.readable_us),
-                          formatDurationMicroseconds(s.listed_us));
+    // Lengths that read alike in whole seconds are told in tenths.
+    QString readable = formatDurationMicroseconds(s.readable_us);
+    QString listed = formatDurationMicroseconds(s.listed_us);
+    if (readable == listed && s.readable_us < s.listed_us) {
+      readable += QStringLiteral(".%1").arg(s.readable_us / 100000 % 10);
+      listed += QStringLiteral(".%1").arg(s.listed_us / 100000 % 10);
+    }
+    const QString what = s.part == ShortPart::Pictures ? QStringLiteral("画面")
+                         : s.part == ShortPart::Sound  ? QStringLiteral("声音")
+                                                       : QString();
+    shortened << QStringLiteral("%1：%2只能用到%3（应有%4）")
+                     .arg(shownName(s.file), what, readable, listed);
   }
   section(QStringLiteral("%1个文件已损坏，只添加了可以读取的部分："), shortened);
   return lines.join('\n');

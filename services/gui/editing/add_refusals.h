@@ -22,6 +22,9 @@
 #include <QStringList>
 
 class QWidget;
+namespace bo::common {
+class Json_Document;
+}
 
 // Whether a screen that takes videos hands the file to the engine: a video
 // by its name, or a sound file, which may carry a picture (an album's
@@ -56,10 +59,17 @@ class AddRefusals {
   // A file the engine refused with its reason code (0, or one it does not
   // know: only counted).
   void byEngine(const QString& file, int reason);
+  // What of a damaged file ends short of its listed length ("short_part"
+  // of the add notice).
+  enum class ShortPart : int { File = 0, Pictures = 1, Sound = 2 };
   // A file the engine took with the length that can be read of it, shorter
   // than the length it lists; a picture of which only a part can be read
-  // lists none (listed_us 0).
-  void shortened(const QString& file, qint64 readable_us, qint64 listed_us);
+  // lists none (listed_us 0). Of a file that holds its listed length but
+  // one stream short of it, readable_us is that stream's length.
+  void shortened(const QString& file, qint64 readable_us, qint64 listed_us,
+                 ShortPart part = ShortPart::File);
+  // The same from the add notice's element of a damaged clip.
+  void shortened(const QString& file, const bo::common::Json_Document& clip);
 
   int count() const { return static_cast<int>(m_files.size()); }
   bool isEmpty() const { return m_files.isEmpty() && m_short.isEmpty(); }
@@ -89,6 +99,7 @@ class AddRefusals {
     QString file;
     qint64 readable_us;
     qint64 listed_us;
+    ShortPart part;
   };
   QList<Refused> m_files;
   QList<Shortened> m_short;

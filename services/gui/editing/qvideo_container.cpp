@@ -122,9 +122,7 @@ void QVideoContainer::noticeText(const NoticeText& notice) {
       continue;
     }
     const QString file = QString::fromStdWString(document.item_string(L"file_name"));
-    if (document.item_int(L"damaged") == 1)
-      m_refused.shortened(file, document.item_int64(L"duration"),
-                          document.item_int64(L"listed_duration"));
+    if (document.item_int(L"damaged") == 1) m_refused.shortened(file, document);
     const QString name = baseName(file);
     auto* cell = new QVideoLoadedWnd(panel, n++, document.item_int64(L"duration"), name, id);
     connect(cell, &QImageWnd::notifyParentOperation, panel, &QImagePanel::responseChildEvent);

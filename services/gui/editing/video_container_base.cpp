@@ -254,8 +254,7 @@ QList<ClipInfo> videoContainerBase::parserAddClips(int& failures, const std::wst
     clips.append(clip);
     // Taken with what can be read of it: the person is told.
     if (refused && document.item_int(L"damaged") == 1)
-      refused->shortened(QString::fromStdWString(clip.fileName), clip.length,
-                         document.item_int64(L"listed_duration"));
+      refused->shortened(QString::fromStdWString(clip.fileName), document);
   } while (document.next());
   return clips;
 }

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include <QImageReader>
 #include <QSize>
@@ -25,6 +24,7 @@ extern "C" {
 #include "services/multimedia/decoder/decoder.h"
 #include "services/multimedia/decoder/first_frame.h"
 #include "services/multimedia/decoder/movie_decoder2.h"
+#include "services/multimedia/decoder/reader_progress.h"
 #include "services/multimedia/decoder/windowed_decoder.h"
 #include "services/multimedia/geometry/resolution_info.h"
 #include "services/multimedia/media/clip_media.h"
@@ -44,6 +44,9 @@ constexpr int VIDEO_THUMBNAIL_ATTEMPTS = 10;
 // for its thumbnail, waiting at most this long for the reading thread.
 constexpr int64_t PART_THUMBNAIL_SPAN_US = 1000000;
 constexpr std::chrono::seconds PART_THUMBNAIL_WAIT{5};
+// The longest wait for a decoder's reading to do some work after it had
+// nothing ready.
+constexpr std::chrono::milliseconds AGAIN_WAIT{100};
 // How long a file whose pictures no seek found is read for its first one.
 constexpr std::chrono::seconds FIRST_PICTURE_WAIT{5};
 // Bounded waits for the picture decoder's first picture.
@@ -118,8 +121,10 @@ bool read_video_frame_from(CDecoder& decoder, int64_t position_us, AVFrame* fram
   const auto until = std::chrono::steady_clock::now() + PART_THUMBNAIL_WAIT;
   while (result == DECODER_AGAIN && std::chrono::steady_clock::now() < until) {
     av_frame_unref(frame);
+    const uint64_t seen = Reader_Progress::count();
     result = decoder.read_video_frame(frame);
-    if (result == DECODER_AGAIN) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Nothing yet: the decoder's reading brings it.
+    if (result == DECODER_AGAIN) Reader_Progress::wait_past(seen, AGAIN_WAIT);
   }
   decoder.stop();
   return result >= 0;

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <thread>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -10,8 +9,17 @@ extern "C" {
 }
 
 #include "services/multimedia/decoder/decoder.h"
+#include "services/multimedia/decoder/reader_progress.h"
 
 namespace mev::svc::multimedia {
+
+namespace {
+
+// The longest wait for the decoder's reading to do some work after it had
+// nothing ready.
+constexpr std::chrono::milliseconds AGAIN_WAIT{100};
+
+}  // namespace
 
 int read_first_frame(CDecoder& decoder, bool video, AVFrame* frame,
                      std::chrono::milliseconds limit) {
@@ -24,8 +32,10 @@ int read_first_frame(CDecoder& decoder, bool video, AVFrame* frame,
   int result = DECODER_AGAIN;
   while (result == DECODER_AGAIN && std::chrono::steady_clock::now() < until) {
     av_frame_unref(frame);
+    const uint64_t seen = Reader_Progress::count();
     result = video ? decoder.read_video_frame(frame) : decoder.read_audio_frame(frame);
-    if (result == DECODER_AGAIN) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Nothing yet: the decoder's reading brings it.
+    if (result == DECODER_AGAIN) Reader_Progress::wait_past(seen, AGAIN_WAIT);
   }
   decoder.stop();
   if (result >= 0) return 0;

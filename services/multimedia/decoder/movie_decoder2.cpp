@@ -743,6 +743,10 @@ void CMovieDecoder2::read_thread_main() {
   const bool audio_used = audio_wanted_ && audio_.index >= 0;
   bool video_finished = !video_used || video_.attached_picture;
   bool audio_finished = !audio_used;
+  // A stream that takes no more packets is held: its consumer waits for none
+  // (its end marker comes when reading ends).
+  video_queue_.hold(video_finished);
+  audio_queue_.hold(audio_finished);
   bool input_ended = false;
   Read_Failures failures;
   AVPacket* pkt = av_packet_alloc();
@@ -754,8 +758,7 @@ void CMovieDecoder2::read_thread_main() {
 
   while (!abort_read_) {
     if (queues_full(video_finished, audio_finished) && !(video_finished && audio_finished)) {
-      std::unique_lock<std::mutex> lock(wake_lock_);
-      wake_.wait_for(lock, std::chrono::milliseconds(10));
+      wait_for_room(video_finished, audio_finished);
       continue;
     }
     if ((video_finished && audio_finished) || input_ended) {
@@ -770,8 +773,11 @@ void CMovieDecoder2::read_thread_main() {
     if (r < 0) {
       if (abort_read_) break;
       if (r == AVERROR(EAGAIN)) {
+        // An input with nothing ready yet (a device or a pipe; a file never
+        // answers this) gives no sign when it has: it is asked again after
+        // a pause that a stop cuts short.
         std::unique_lock<std::mutex> lock(wake_lock_);
-        wake_.wait_for(lock, std::chrono::milliseconds(1));
+        wake_.wait_for(lock, INPUT_AGAIN_PAUSE, [this] { return abort_read_.load(); });
         continue;
       }
       if (failures.read_on(r)) continue;
@@ -794,11 +800,17 @@ void CMovieDecoder2::read_thread_main() {
     if (pkt->stream_index == audio_.index && audio_used && !audio_finished) {
       audio_queue_.put(pkt);
       int64_t t = audio_.current_pts();
-      if (end != AV_NOPTS_VALUE && t != AV_NOPTS_VALUE && t > end) audio_finished = true;
+      if (end != AV_NOPTS_VALUE && t != AV_NOPTS_VALUE && t > end) {
+        audio_finished = true;
+        audio_queue_.hold(true);
+      }
     } else if (pkt->stream_index == video_.index && video_used && !video_finished) {
       video_queue_.put(pkt);
       int64_t t = video_.current_pts();
-      if (end != AV_NOPTS_VALUE && t != AV_NOPTS_VALUE && t >= end) video_finished = true;
+      if (end != AV_NOPTS_VALUE && t != AV_NOPTS_VALUE && t >= end) {
+        video_finished = true;
+        video_queue_.hold(true);
+      }
     }
     av_packet_unref(pkt);
   }
@@ -818,10 +830,33 @@ void CMovieDecoder2::read_thread_main() {
   read_finished_ = true;
 }
 
+void CMovieDecoder2::wait_for_room(bool video_finished, bool audio_finished) {
+  // Until a consumer takes a packet nothing more is read: a consumer that
+  // finds its queue empty meanwhile is told at once, so that it reads the
+  // other stream instead of waiting here.
+  video_queue_.hold(true);
+  audio_queue_.hold(true);
+  {
+    std::unique_lock<std::mutex> lock(wake_lock_);
+    wake_.wait_for(lock, ROOM_WAIT, [&] {
+      return abort_read_.load() || !queues_full(video_finished, audio_finished);
+    });
+  }
+  video_queue_.hold(video_finished);
+  audio_queue_.hold(audio_finished);
+}
+
+void CMovieDecoder2::wake_reader() {
+  // Under the lock: the read thread tests for room under it before it
+  // waits, so the wake cannot fall between its test and its wait.
+  { std::lock_guard<std::mutex> guard(wake_lock_); }
+  wake_.notify_all();
+}
+
 void CMovieDecoder2::join_read_thread() {
   if (read_thread_.joinable()) {
     abort_read_ = true;
-    wake_.notify_all();
+    wake_reader();
     read_thread_.join();
   }
   // A read cut short (by this stop, or past its work bound) would fail the
@@ -838,6 +873,8 @@ void CMovieDecoder2::flush_codecs_locked() {
   if (video_.codec_context != nullptr) avcodec_flush_buffers(video_.codec_context.get());
   if (audio_.codec_context != nullptr) avcodec_flush_buffers(audio_.codec_context.get());
   audio_pass_start_ = true;
+  video_pass_start_ = true;
+  video_untimed_ = false;
 }
 
 void CMovieDecoder2::flush_state() {
@@ -1021,12 +1058,21 @@ int CMovieDecoder2::take_video_frame(AVFrame* frame) {
   AVStream* st = video_.stream;
   const AVRational tb = st->time_base;
   int64_t t_us;
+  bool untimed = false;
   if (video_.attached_picture) {
     // A cover picture stands for the whole file: it is shown from the start
     // of whatever range was asked for.
     t_us = range_start_us_ != AV_NOPTS_VALUE ? range_start_us_ : start_time_us();
   } else if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
     t_us = av_rescale_q(frame->best_effort_timestamp, tb, MICROSECONDS);
+  } else if (video_pass_start_ || video_untimed_) {
+    // Pictures a pass begins with that carry no time at all: a cut by
+    // stream copy that kept its negative times begins with the pictures
+    // from the key picture before the cut, before 0, where the Matroska
+    // reader gives a block no time. They follow each other from the file's
+    // start, as the ffmpeg tool places them.
+    t_us = video_pass_start_ ? start_time_us() : video_.next_pts_us;
+    untimed = true;
   } else if (frame->pkt_dts != AV_NOPTS_VALUE && video_.next_pts_us != AV_NOPTS_VALUE) {
     t_us = video_.next_pts_us;
   } else {
@@ -1045,6 +1091,8 @@ int CMovieDecoder2::take_video_frame(AVFrame* frame) {
            static_cast<long long>(t_us));
     return DECODER_AGAIN;
   }
+  video_pass_start_ = false;
+  video_untimed_ = untimed;
   video_.pts_us = t_us;
   video_.next_pts_us = t_us + frame_us;
   frame->pts = t_us - start_time_us();
@@ -1213,7 +1261,10 @@ int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
       break;
     }
     PacketQueue::Kind kind = PacketQueue::PACKET;
-    int g = queue.get(pkt, &kind);
+    // An empty queue is waited on while the read thread fills it; AGAIN
+    // after the wait's bound (a stalled input) or when the read thread
+    // waits for the other stream to be read.
+    int g = queue.wait_get(pkt, &kind, PACKET_WAIT);
     if (g == -1) {
       result = DECODER_FAILED;
       break;
@@ -1222,7 +1273,7 @@ int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
       result = DECODER_AGAIN;
       break;
     }
-    wake_.notify_one();
+    wake_reader();
     if (kind == PacketQueue::FLUSH_MARKER) {
       set_end();
       result = DECODER_EOF;

@@ -6,6 +6,7 @@
 // damaged or stalled input ends reading instead of hanging it.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -32,6 +33,14 @@ class CMovieDecoder2 : public CDecoder {
   // Read-ahead bounds: bytes over both queues, and packets per queue.
   static constexpr int64_t MAX_QUEUED_BYTES = 15 * 1024 * 1024;
   static constexpr int MIN_QUEUED_PACKETS = 5;
+  // How long a frame read waits for its stream's next packet before it
+  // answers DECODER_AGAIN (the read thread normally brings it sooner).
+  static constexpr std::chrono::milliseconds PACKET_WAIT{100};
+  // The read thread's wait for room in full queues: consumers and a stop
+  // wake it; the bound only guards against a wake that never comes.
+  static constexpr std::chrono::milliseconds ROOM_WAIT{1000};
+  // The pause before asking an input that had nothing ready again.
+  static constexpr std::chrono::milliseconds INPUT_AGAIN_PAUSE{1};
   // Most work (processor time of the calling thread) of a single call into
   // the demuxer (open and stream analysis, one packet read, one seek)
   // before it is interrupted: a damaged input gives up, a decoder that a
@@ -149,6 +158,10 @@ class CMovieDecoder2 : public CDecoder {
   // timestamps cannot be sought to before its first index entry.
   bool seek_reaches(int64_t position_us) const;
   bool queues_full(bool video_finished, bool audio_finished) const;
+  // The read thread's wait while the queues are full.
+  void wait_for_room(bool video_finished, bool audio_finished);
+  // Wakes the read thread (a packet was taken, or reading is to end).
+  void wake_reader();
   void join_read_thread();
   void flush_state();
   void flush_codecs();
@@ -232,6 +245,10 @@ class CMovieDecoder2 : public CDecoder {
   std::mutex video_decode_lock_;
   std::mutex audio_decode_lock_;
   bool audio_pass_start_ = true;  // no sound packet decoded since the flush
+  // No picture taken since the flush, and whether the last one taken had no
+  // time of its own (it was placed after the one before).
+  bool video_pass_start_ = true;
+  bool video_untimed_ = false;
 
   int64_t duration_us_;
   int64_t start_us_ = 0;

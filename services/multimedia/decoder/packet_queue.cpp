@@ -15,13 +15,16 @@ int PacketQueue::put(const AVPacket* pkt) {
     av_packet_free(&copy);
     return -1;
   }
-  std::lock_guard<std::mutex> guard(lock_);
-  if (aborted_) {
-    av_packet_free(&copy);
-    return -1;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (aborted_) {
+      av_packet_free(&copy);
+      return -1;
+    }
+    size_bytes_ += copy->size + NODE_BYTES;
+    nodes_.push_back({copy, PACKET});
   }
-  size_bytes_ += copy->size + NODE_BYTES;
-  nodes_.push_back({copy, PACKET});
+  changed_.notify_all();
   return 0;
 }
 
@@ -32,13 +35,16 @@ int PacketQueue::put_marker(Kind kind, int stream_index) {
     if (marker == nullptr) return -1;
     marker->stream_index = stream_index;
   }
-  std::lock_guard<std::mutex> guard(lock_);
-  if (aborted_ && kind != FLUSH_MARKER) {
-    av_packet_free(&marker);
-    return -1;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (aborted_ && kind != FLUSH_MARKER) {
+      av_packet_free(&marker);
+      return -1;
+    }
+    size_bytes_ += NODE_BYTES;
+    nodes_.push_back({marker, kind});
   }
-  size_bytes_ += NODE_BYTES;
-  nodes_.push_back({marker, kind});
+  changed_.notify_all();
   return 0;
 }
 
@@ -46,6 +52,33 @@ int PacketQueue::get(AVPacket* out, Kind* kind) {
   std::lock_guard<std::mutex> guard(lock_);
   if (aborted_) return -1;
   if (nodes_.empty()) return -11;
+  return take_front(out, kind);
+}
+
+int PacketQueue::wait_get(AVPacket* out, Kind* kind, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(lock_);
+  ++waiting_;
+  changed_.wait_for(lock, limit, [this] { return aborted_ || held_ || !nodes_.empty(); });
+  --waiting_;
+  if (aborted_) return -1;
+  if (nodes_.empty()) return -11;
+  return take_front(out, kind);
+}
+
+void PacketQueue::hold(bool held) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    held_ = held;
+  }
+  if (held) changed_.notify_all();
+}
+
+int PacketQueue::waiting() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return waiting_;
+}
+
+int PacketQueue::take_front(AVPacket* out, Kind* kind) {
   Node node = nodes_.front();
   nodes_.pop_front();
   *kind = node.kind;
@@ -67,13 +100,17 @@ void PacketQueue::flush() {
 }
 
 void PacketQueue::abort() {
-  std::lock_guard<std::mutex> guard(lock_);
-  aborted_ = true;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    aborted_ = true;
+  }
+  changed_.notify_all();
 }
 
 void PacketQueue::restart() {
   std::lock_guard<std::mutex> guard(lock_);
   aborted_ = false;
+  held_ = false;
 }
 
 bool PacketQueue::aborted() const {

@@ -4,7 +4,9 @@
 // both stamped in microseconds. The engine's timeline is adapted to it; tests
 // drive the encoder with generated sources.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 
 struct AVFrame;
 
@@ -34,6 +36,14 @@ class Encode_Source {
   // decoded); only its changes mean anything. Readers that work are waited
   // for however long they take to give a frame.
   virtual uint64_t reader_progress() const { return 0; }
+  // When neither stream had a frame ready: waits until reader_progress()
+  // moves from seen, stopped() answers true, or limit passes. stopped() is
+  // tested under the wait's own lock: whoever makes it true calls
+  // wake_waiters() after. A source whose reads wait for nothing else (the
+  // default) answers at once.
+  virtual void wait_for_progress(uint64_t /*seen*/, std::chrono::milliseconds /*limit*/,
+                                 const std::function<bool()>& /*stopped*/) {}
+  virtual void wake_waiters() {}
 
   // Project mode (1 to 5) and the largest bit rate among the project's video
   // files, for the choice of the video bit rate.

@@ -300,7 +300,9 @@ void CEncoderEngine::stop() {
     std::lock_guard<std::mutex> guard(control_lock_);
     stop_ = true;
   }
-  control_wake_.notify_all();
+  // The source is the caller's and may be gone once no encode runs; while
+  // one runs, its reader may be waiting on the source's readers.
+  if (source_ != nullptr && running()) source_->wake_waiters();
   {
     // Taken so that a reader or an encoder about to wait for the queue sees
     // the stop or gets the wake-up.
@@ -409,7 +411,7 @@ int CEncoderEngine::encode_pass() {
     encode_done_ = true;
   }
   queue_cond_.notify_all();
-  control_wake_.notify_all();
+  source_->wake_waiters();
   reader.join();
   std::lock_guard<std::mutex> guard(queue_lock_);
   queue_.clear();
@@ -447,7 +449,8 @@ int CEncoderEngine::read_loop(AVFrame* frame) {
   };
 
   while (!pass_over()) {
-    bool got_frame = false;
+    // A frame, or a stream's end: the source moved on and is asked again.
+    bool moved = false;
     for (bool video : {true, false}) {
       bool& ended = video ? video_ended : audio_ended;
       if (ended) continue;
@@ -455,6 +458,7 @@ int CEncoderEngine::read_loop(AVFrame* frame) {
       const int r = video ? source_->read_video(frame) : source_->read_audio(frame);
       if (r == AVERROR_EOF) {
         ended = true;
+        moved = true;
         continue;
       }
       if (r == AVERROR(EAGAIN)) continue;
@@ -464,25 +468,28 @@ int CEncoderEngine::read_loop(AVFrame* frame) {
                video ? "picture" : "sound", r);
         return r;
       }
-      got_frame = true;
+      moved = true;
       if (!queue_frame(frame, video)) return 0;
     }
     if (video_ended && audio_ended) break;
     const auto now = now_();
     const uint64_t progress_now = source_->reader_progress();
-    if (got_frame || progress_now != progress) {
+    // Work the readers did meanwhile (the source's own reading included)
+    // may have readied something: the source is asked again at once.
+    if (moved || progress_now != progress) {
       last_progress_at = now;
       progress = progress_now;
-      if (got_frame) continue;
+      continue;
     }
     if (now - last_progress_at > std::chrono::milliseconds(stall_timeout_ms_.load())) {
       bo_log(bo::common::LM_ERROR,
              "CEncoderEngine::read_loop: the source gives nothing and its readers do no work\n");
       return AVERROR(ETIMEDOUT);
     }
-    // Nothing ready: give the source's readers a moment, waking at once on stop.
-    std::unique_lock<std::mutex> lock(control_lock_);
-    control_wake_.wait_for(lock, std::chrono::milliseconds(1), [this] { return stop_; });
+    // Nothing ready: only the source's readers can change that, so their
+    // next work is waited for (a stop ends the wait at once; its bound lets
+    // the stall rule above look again).
+    source_->wait_for_progress(progress_now, PROGRESS_WAIT, pass_over);
   }
   av_frame_unref(frame);
   return 0;

@@ -53,6 +53,9 @@ class CEncoderEngine {
   static constexpr const char* TEMPORARY_SUFFIX = ".part";
   // Frames (pictures and sound) the reader may hold ready for the encoders.
   static constexpr std::size_t READ_AHEAD = 12;
+  // The reader's longest wait for the source's readers to work before it
+  // looks at the stall rule again.
+  static constexpr std::chrono::milliseconds PROGRESS_WAIT{100};
   // An output that ends more than this before the length the source lists
   // is a failed encode: material was lost on the way (a damaged file that
   // could be read only in part).
@@ -153,7 +156,6 @@ class CEncoderEngine {
   int first_encode_error_ = 0;
 
   std::mutex control_lock_;
-  std::condition_variable control_wake_;
   bool stop_ = false;
 
   // Frames read ahead, in the order the source gave them.

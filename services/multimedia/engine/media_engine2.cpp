@@ -52,6 +52,25 @@ bool usable_music(const std::wstring& path) {
          read_first_frame(*decoder, false, frame.get(), FIRST_SOUND_WAIT) == 0;
 }
 
+// A damaged file whose length reaches the listed one while one of its
+// streams ends well short of it: the readable length alone would name the
+// listed length twice, so that stream is told with its own length.
+struct Short_Stream {
+  int part = SHORT_FILE;
+  int64_t duration_us = 0;
+};
+
+Short_Stream short_stream_of(const MediaProbe& probe) {
+  if (!probe.damaged || !probe.has_video || !probe.has_audio || probe.attached_picture ||
+      probe.duration_us + DAMAGE_MARGIN_US < probe.listed_duration_us)
+    return {};
+  if (probe.video_duration_us + DAMAGE_MARGIN_US < probe.duration_us)
+    return {SHORT_PICTURES, probe.video_duration_us};
+  if (probe.audio_duration_us + DAMAGE_MARGIN_US < probe.duration_us)
+    return {SHORT_SOUND, probe.audio_duration_us};
+  return {};
+}
+
 }  // namespace
 
 MediaEngine2::MediaEngine2() : MediaEngine2(standalone_parts()) {}
@@ -176,9 +195,12 @@ Clip_Entry MediaEngine2::open_clip(const std::wstring& file_name, int sort_id) {
   // A picture in part is damaged with no listed length.
   const bool damaged = clip->probe.damaged || clip->picture_in_part;
   const int64_t listed = clip->probe.damaged ? clip->probe.listed_duration_us : 0;
+  const Short_Stream short_stream = short_stream_of(clip->probe);
   Clip_Entry entry = project_.keep_opened(std::move(clip), mode() == EMBELLISH_MODE);
   entry.damaged = damaged;
   entry.listed_duration_us = listed;
+  entry.short_part = short_stream.part;
+  entry.short_duration_us = short_stream.duration_us;
   return entry;
 }
 

@@ -48,6 +48,13 @@ bool Timeline_Encode_Adapter::material_lost() const { return timeline_.material_
 
 uint64_t Timeline_Encode_Adapter::reader_progress() const { return Reader_Progress::count(); }
 
+void Timeline_Encode_Adapter::wait_for_progress(uint64_t seen, std::chrono::milliseconds limit,
+                                                const std::function<bool()>& stopped) {
+  Reader_Progress::wait_past(seen, limit, stopped);
+}
+
+void Timeline_Encode_Adapter::wake_waiters() { Reader_Progress::wake_all(); }
+
 int Timeline_Encode_Adapter::mode() const { return timeline_.mode(); }
 
 int64_t Timeline_Encode_Adapter::largest_bit_rate() const { return timeline_.largest_bit_rate(); }

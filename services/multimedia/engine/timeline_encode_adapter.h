@@ -21,6 +21,9 @@ class Timeline_Encode_Adapter : public Encode_Timeline {
   int64_t listed_duration_us() const override;
   bool material_lost() const override;
   uint64_t reader_progress() const override;
+  void wait_for_progress(uint64_t seen, std::chrono::milliseconds limit,
+                         const std::function<bool()>& stopped) override;
+  void wake_waiters() override;
   int mode() const override;
   int64_t largest_bit_rate() const override;
 

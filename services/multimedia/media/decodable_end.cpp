@@ -118,6 +118,13 @@ class Index_Packets : public Packet_Source {
   int entry_ = 0;
 };
 
+// How far one look decodes: up to its first frame; on to where the decoder
+// refuses the packets or the stream ends; or its first frame and then the
+// packets only, each taken or refused without a frame made (a decoder still
+// checks how a packet is laid out, which data from the wrong place fails,
+// for a fraction of what decoding its pictures costs).
+enum class Reach { FIRST_FRAME, ALL_FRAMES, ALL_PACKETS };
+
 // What one look found.
 struct Look {
   enum class Stop { END, REFUSED, CAP };
@@ -155,16 +162,15 @@ class Stream_Look {
   }
 
   // Decodes the stream from its first key packet at or after the one a
-  // seek to at_us finds (a reader without an index may land between two):
-  // up to its first frame when first_only, else on until the decoder
-  // refuses its packets or the stream ends; at most max_packets packets.
-  // Packets that give no frame and no refusal (a decoder still waiting for
-  // what it needs) tell nothing.
-  Look look(int64_t at_us, bool first_only, int max_packets) {
+  // seek to at_us finds (a reader without an index may land between two)
+  // as far as reach says; at most max_packets packets. Packets that give no
+  // frame and no refusal (a decoder still waiting for what it needs) tell
+  // nothing, unless only packets are looked at.
+  Look look(int64_t at_us, Reach reach, int max_packets) {
     Look look;
     if (looked_ && !open()) return look;
     looked_ = true;
-    last_sent_ = AV_NOPTS_VALUE;
+    last_taken_ = AV_NOPTS_VALUE;
     look.reached = source_.go_to(at_us);
     if (!look.reached) return look;
     bool keyed = false;
@@ -183,13 +189,22 @@ class Stream_Look {
         continue;
       }
       const int64_t sent = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
-      if (sent != AV_NOPTS_VALUE) last_sent_ = sent;
+      const int64_t sent_duration = packet_->duration;
+      const bool skimmed = codec_->skip_frame == AVDISCARD_ALL;
       bool taken = avcodec_send_packet(codec_.get(), packet_.get()) >= 0;
+      if (taken && sent != AV_NOPTS_VALUE) last_taken_ = sent;
       av_packet_unref(packet_.get());
       const int frames = receive(look);
       if (frames < 0) taken = false;
       if (frames > 0) refused = 0;
-      if (first_only && look.decoded) return look;
+      if (taken && skimmed) {
+        refused = 0;
+        note_packet(look, sent, sent_duration);
+      }
+      if (reach == Reach::FIRST_FRAME && look.decoded) return look;
+      // Past its first frame a skimming look has the decoder check the
+      // packets without making pictures of them.
+      if (reach == Reach::ALL_PACKETS && look.decoded) codec_->skip_frame = AVDISCARD_ALL;
       if (!taken && ++refused >= MAX_REFUSED_IN_A_ROW) {
         look.stop = Look::Stop::REFUSED;
         break;
@@ -219,13 +234,30 @@ class Stream_Look {
     look.decoded = true;
     // Packets read through the index carry their decoding time only, which
     // a decoder that reorders pictures may not hand on: such a picture is
-    // taken to lie at the last packet sent (a few pictures late at most).
+    // taken to lie at the last packet the decoder took (a few pictures late
+    // at most). Packets it refused made no picture: a picture it hands out
+    // only as refused data follows (damaged data where pictures stop
+    // decoding) lies before them.
     int64_t at = frame_->best_effort_timestamp;
     if (at == AV_NOPTS_VALUE) at = frame_->pts;
-    if (at == AV_NOPTS_VALUE) at = last_sent_;
+    if (at == AV_NOPTS_VALUE) at = last_taken_;
     if (at == AV_NOPTS_VALUE) return;
     const int64_t end = to_us(at, stream_->time_base) + duration_us();
     look.end_us = look.end_us == MEDIA_NO_TIME ? end : std::max(look.end_us, end);
+  }
+
+  // A packet the decoder took while skimming: its picture would decode.
+  void note_packet(Look& look, int64_t at, int64_t duration) {
+    if (at == AV_NOPTS_VALUE) return;
+    const int64_t end = to_us(at, stream_->time_base) +
+                        (duration > 0 ? to_us(duration, stream_->time_base) : rate_duration_us());
+    look.end_us = look.end_us == MEDIA_NO_TIME ? end : std::max(look.end_us, end);
+  }
+
+  int64_t rate_duration_us() const {
+    const AVRational rate =
+        stream_->avg_frame_rate.num > 0 ? stream_->avg_frame_rate : stream_->r_frame_rate;
+    return rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), MICROSECONDS) : 0;
   }
 
   int64_t duration_us() const {
@@ -234,15 +266,13 @@ class Stream_Look {
                  ? av_rescale(frame_->nb_samples, AV_TIME_BASE, frame_->sample_rate)
                  : 0;
     if (frame_->pkt_duration > 0) return to_us(frame_->pkt_duration, stream_->time_base);
-    const AVRational rate =
-        stream_->avg_frame_rate.num > 0 ? stream_->avg_frame_rate : stream_->r_frame_rate;
-    return rate.num > 0 && rate.den > 0 ? av_rescale_q(1, av_inv_q(rate), MICROSECONDS) : 0;
+    return rate_duration_us();
   }
 
   Packet_Source& source_;
   const AVStream* stream_;
-  bool looked_ = false;                 // the decoder opened has decoded a look
-  int64_t last_sent_ = AV_NOPTS_VALUE;  // the time of the look's last packet sent
+  bool looked_ = false;                  // the decoder opened has decoded a look
+  int64_t last_taken_ = AV_NOPTS_VALUE;  // the time of the look's last packet taken
   Codec_Context_Ptr codec_;
   Packet_Ptr packet_;
   Av_Frame_Ptr frame_;
@@ -250,24 +280,25 @@ class Stream_Look {
 
 int64_t search(Stream_Look& looker, int64_t first_us, int64_t readable_end_us, bool video) {
   const int64_t tail_at = std::max(first_us, readable_end_us - TAIL_LOOK_US);
-  // Pictures: one that decodes near the end will do (decoding all of the
-  // last group of pictures would cost every add its time); sound is
-  // decoded to its end.
-  const Look tail = looker.look(tail_at, video, MAX_LOOK_PACKETS);
+  // Pictures: one that decodes near the end, and the packets after it
+  // checked (decoding all of the last group of pictures would cost every
+  // add its time); sound is decoded to its end.
+  const Look tail =
+      looker.look(tail_at, video ? Reach::ALL_PACKETS : Reach::ALL_FRAMES, MAX_LOOK_PACKETS);
   if (tail.decoded && tail.stop == Look::Stop::REFUSED && tail.end_us != MEDIA_NO_TIME)
     return std::min(tail.end_us, readable_end_us);
   // Only a decoder that refuses the packets tells of lost data.
   if (!tail.refused()) return readable_end_us;
-  const Look head = looker.look(first_us, true, MAX_LOOK_PACKETS);
+  const Look head = looker.look(first_us, Reach::FIRST_FRAME, MAX_LOOK_PACKETS);
   if (head.refused()) return MEDIA_NO_TIME;
   if (!head.decoded) return readable_end_us;
   int64_t good = first_us;
   int64_t bad = tail_at;
   while (bad - good > SEARCH_STEP_US) {
     const int64_t middle = good + (bad - good) / 2;
-    (looker.look(middle, true, MAX_LOOK_PACKETS).refused() ? bad : good) = middle;
+    (looker.look(middle, Reach::FIRST_FRAME, MAX_LOOK_PACKETS).refused() ? bad : good) = middle;
   }
-  const Look last = looker.look(good, false, MAX_LAST_LOOK_PACKETS);
+  const Look last = looker.look(good, Reach::ALL_FRAMES, MAX_LAST_LOOK_PACKETS);
   if (!last.decoded) return std::min(head.end_us, readable_end_us);
   if (last.stop == Look::Stop::END) return readable_end_us;
   return std::min(last.end_us, readable_end_us);

@@ -29,6 +29,17 @@ struct Clip_Entry {
   // they hold) is damaged with a listed_duration_us of 0.
   bool damaged = false;
   int64_t listed_duration_us = 0;
+  // A damaged file that holds the listed length but one of its streams well
+  // short of it: which (a Short_Part) and how far that one can be read.
+  int short_part = 0;
+  int64_t short_duration_us = 0;
+};
+
+// What of a damaged file ends short of its listed length.
+enum Short_Part : int {
+  SHORT_FILE = 0,      // the file as a whole (or not told)
+  SHORT_PICTURES = 1,  // the pictures, the sound reaching on
+  SHORT_SOUND = 2,     // the sound, the pictures reaching on
 };
 
 struct Overlay_Change {

@@ -44,6 +44,10 @@ std::wstring clip_list_text(const std::vector<Clip_Entry>& clips) {
       bo::common::json_put_value(item, L"damaged", clip.damaged ? 1 : 0);
       if (clip.damaged)
         bo::common::json_put_int64(item, L"listed_duration", clip.listed_duration_us);
+      if (clip.damaged && clip.short_part != SHORT_FILE) {
+        bo::common::json_put_value(item, L"short_part", clip.short_part);
+        bo::common::json_put_int64(item, L"short_duration", clip.short_duration_us);
+      }
     } else {
       bo::common::json_put_value(item, L"refusal", clip.refusal);
     }

@@ -24,6 +24,7 @@ extern "C" {
 }
 
 #include "common/log/log_manager.h"
+#include "services/multimedia/decoder/reader_progress.h"
 #include "services/multimedia/module/live_window.h"
 #include "services/multimedia/player/play_source.h"
 
@@ -36,14 +37,17 @@ constexpr double NO_SYNC_THRESHOLD_S = 10.0;
 constexpr double SYNC_MIN_S = 0.01;
 constexpr double SYNC_MAX_S = 0.1;
 constexpr double FRAMEDROP_THRESHOLD_S = 0.1;
-constexpr double REFRESH_SLICE_S = 0.01;
 constexpr int AUDIO_DIFF_AVG_COUNT = 20;
 constexpr int SAMPLE_CORRECTION_PERCENT = 10;
 constexpr int SDL_SAMPLES = 1024;
 constexpr uint64_t DOWNMIX_BITS = 0x60000000ULL;
 constexpr auto SHOWN_PAUSE = std::chrono::milliseconds(20);
-constexpr auto IDLE_PAUSE = std::chrono::milliseconds(10);
-constexpr auto POLL_PAUSE = std::chrono::milliseconds(1);
+// Waits that end on a signalled condition; their bound only guards against
+// a wake that never comes.
+constexpr auto WAKE_GUARD = std::chrono::seconds(1);
+// The longest wait for the source's readers (the sound card's taking sound
+// among them) to work after the source had nothing ready.
+constexpr auto READERS_WAIT = std::chrono::milliseconds(100);
 constexpr auto END_REPORT_PAUSE = std::chrono::milliseconds(80);
 
 double now_s() { return static_cast<double>(av_gettime()) / 1e6; }
@@ -152,7 +156,7 @@ void CPlayEngine::fini() {
     stop_ = true;
   }
   state_cond_.notify_all();
-  picture_cond_.notify_all();
+  wake_waiters();
   if (play_thread_.joinable()) play_thread_.join();
   if (picture_thread_.joinable()) picture_thread_.join();
   close_sound();
@@ -194,7 +198,7 @@ void CPlayEngine::stop_and_wait() {
   const uint64_t stop = ++stop_count_;
   const uint64_t starts = start_count_;
   state_cond_.notify_all();
-  picture_cond_.notify_all();
+  wake_waiters();
   if (!running_) return;
   // A start asked after this stop (from another thread) keeps the player
   // from going idle: the wait then ends once no pass begun before the stop
@@ -226,12 +230,12 @@ void CPlayEngine::play_loop() {
           idle_ = true;
           state_cond_.notify_all();
         }
-        state_cond_.wait_for(lock, IDLE_PAUSE,
+        state_cond_.wait_for(lock, WAKE_GUARD,
                              [this] { return quit_ || (!stop_ && start_count_ != passes_run_); });
         continue;
       }
       if (start_count_ == passes_run_) {
-        state_cond_.wait_for(lock, IDLE_PAUSE,
+        state_cond_.wait_for(lock, WAKE_GUARD,
                              [this] { return quit_ || stop_ || start_count_ != passes_run_; });
         continue;
       }
@@ -293,6 +297,18 @@ bool CPlayEngine::stopped_in_pass() const {
 
 bool CPlayEngine::cut_short() const { return stopped_in_pass() || quit_.load(); }
 
+void CPlayEngine::wake_waiters() {
+  // The lock taken once: a waiter tests its condition under it, so the
+  // wake cannot fall between its test and its wait.
+  { std::lock_guard<std::mutex> guard(picture_lock_); }
+  picture_cond_.notify_all();
+  Reader_Progress::wake_all();
+}
+
+void CPlayEngine::wait_for_readers(uint64_t seen) {
+  Reader_Progress::wait_past(seen, READERS_WAIT, [this] { return cut_short(); });
+}
+
 void CPlayEngine::note_sound_end(const AVFrame* frame) {
   if (frame->pts == AV_NOPTS_VALUE || frame->sample_rate <= 0) return;
   const int64_t end_us =
@@ -314,14 +330,17 @@ int64_t CPlayEngine::show_pictures(Play_Source& source, bool discard, int64_t la
   while (!cut_short()) {
     if (source.video_ended()) break;
     av_frame_unref(frame);
+    const uint64_t seen = Reader_Progress::count();
     const int result = source.read_video(frame);
     if (result == AVERROR(EAGAIN)) {
       // With no sound card nothing else pulls the sound, and the source
       // holds back the end of its pictures until the sound has been taken.
+      // Otherwise the readers' work (the card's taking sound included) is
+      // what lets the pictures on.
       if (discard) {
         discard_sound(source);
       } else {
-        std::this_thread::sleep_for(POLL_PAUSE);
+        wait_for_readers(seen);
       }
       continue;
     }
@@ -335,9 +354,11 @@ int64_t CPlayEngine::show_pictures(Play_Source& source, bool discard, int64_t la
 }
 
 void CPlayEngine::finish_sound(Play_Source& source, bool sound_on) {
-  while (!cut_short() && !source.sound_ended()) {
+  while (!cut_short()) {
+    const uint64_t seen = Reader_Progress::count();
+    if (source.sound_ended()) break;
     if (sound_on) {
-      std::this_thread::sleep_for(POLL_PAUSE);
+      wait_for_readers(seen);
       continue;
     }
     const int result = discard_sound(source);
@@ -455,7 +476,8 @@ int CPlayEngine::queue_picture(AVFrame* frame, double time_s) {
     std::unique_lock<std::mutex> lock(picture_lock_);
     while (count_ >= MAX_WAITING) {
       if (cut_short()) return -1;
-      picture_cond_.wait_for(lock, IDLE_PAUSE);
+      picture_cond_.wait_for(lock, WAKE_GUARD,
+                             [this] { return count_ < MAX_WAITING || cut_short(); });
     }
   }
   // The write slot is not read by the picture thread until the count grows.
@@ -541,7 +563,7 @@ void CPlayEngine::picture_loop() {
   while (!quit_) {
     std::unique_lock<std::mutex> lock(picture_lock_);
     if (count_ == 0) {
-      picture_cond_.wait_for(lock, std::chrono::milliseconds(20));
+      picture_cond_.wait_for(lock, WAKE_GUARD, [this] { return quit_.load() || count_ > 0; });
       continue;
     }
     const uint64_t epoch = ring_epoch_;
@@ -559,8 +581,12 @@ void CPlayEngine::picture_loop() {
       first_of_pass_ = true;
     }
     if (now < frame_timer_ + delay) {
-      const double wait_s = std::min(frame_timer_ + delay - now, REFRESH_SLICE_S);
-      std::this_thread::sleep_for(std::chrono::duration<double>(wait_s));
+      // Until the picture is due, or a new pass, a cleared ring or the end
+      // comes first; the picture is then looked at again.
+      const std::chrono::duration<double> wait(frame_timer_ + delay - now);
+      lock.lock();
+      picture_cond_.wait_for(
+          lock, wait, [&] { return quit_.load() || pace_from_next_ || epoch != ring_epoch_; });
       continue;
     }
     frame_timer_ = frame_timer_ + delay;
@@ -768,6 +794,8 @@ void CPlayEngine::fill_audio(uint8_t* stream, int len) {
     stream += chunk;
     buffer_index_ += chunk;
   }
+  // The sound taken lets a pass's pictures and its end on.
+  Reader_Progress::note();
   if (!std::isnan(audio_clock_value_)) {
     const double bytes_per_second = static_cast<double>(target_.sample_rate) * frame_bytes;
     const double queued = static_cast<double>(2 * hw_buffer_bytes_ + buffer_bytes_ - buffer_index_);

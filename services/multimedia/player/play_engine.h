@@ -126,6 +126,12 @@ class CPlayEngine {
   // A stop was asked since the running pass began (the play thread's).
   bool stopped_in_pass() const;
   bool cut_short() const;
+  // Wakes the play and picture threads' waits to test for a stop.
+  void wake_waiters();
+  // When the source had nothing ready: waits (bounded) for its readers'
+  // next work after seen, which the sound callback's taking sound counts
+  // as, or for the pass to be cut short.
+  void wait_for_readers(uint64_t seen);
   // Reads and drops one buffer of sound; the source's answer.
   int discard_sound(Play_Source& source);
   // Moves sound_end_us_ to the end of a sound frame taken.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
-#include <thread>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -16,6 +15,7 @@ extern "C" {
 
 #include "common/log/log_manager.h"
 #include "services/multimedia/decoder/decoder.h"
+#include "services/multimedia/decoder/reader_progress.h"
 #include "services/multimedia/filter/audio_stream_filter2.h"
 #include "services/multimedia/filter/video_stream_filter2.h"
 #include "services/multimedia/geometry/resolution_info.h"
@@ -44,6 +44,9 @@ constexpr int SILENT_SAMPLES = 1024;
 // a pass after a warm-up of one picture still paid for most of them.
 constexpr auto WARM_UP_LIMIT = std::chrono::seconds(2);
 constexpr int WARM_UP_PICTURES = 8;
+// The longest wait for the decoder's reading to do some work after it had
+// nothing ready.
+constexpr std::chrono::milliseconds AGAIN_WAIT{100};
 
 Audio_Params default_silent_params() {
   Audio_Params params;
@@ -278,13 +281,23 @@ bool CClipSegment::sound_ended() const {
 }
 
 void CClipSegment::set_video_ended(bool ended) {
-  std::lock_guard<std::mutex> guard(ended_lock_);
-  video_ended_ = ended;
+  {
+    std::lock_guard<std::mutex> guard(ended_lock_);
+    if (video_ended_ == ended) return;
+    video_ended_ = ended;
+  }
+  // A stream's end lets the other stream on (the next clip's pictures wait
+  // for this one's sound to end): it counts as the readers' work.
+  if (ended) Reader_Progress::note();
 }
 
 void CClipSegment::set_sound_ended(bool ended) {
-  std::lock_guard<std::mutex> guard(ended_lock_);
-  sound_ended_ = ended;
+  {
+    std::lock_guard<std::mutex> guard(ended_lock_);
+    if (sound_ended_ == ended) return;
+    sound_ended_ = ended;
+  }
+  if (ended) Reader_Progress::note();
 }
 
 size_t CClipSegment::child_count() const {
@@ -414,11 +427,14 @@ void CClipSegment::warm_up(int64_t position_us, const std::function<bool()>& can
     while (pictures < WARM_UP_PICTURES && std::chrono::steady_clock::now() < give_up &&
            !(cancelled && cancelled())) {
       av_frame_unref(work_);
+      const uint64_t seen = Reader_Progress::count();
       const int r = decoder_->read_video_frame(work_);
       if (r >= 0) {
         ++pictures;
       } else if (r == AGAIN) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Nothing yet: the decoder's reading brings it (a cancel wakes the
+        // wait).
+        Reader_Progress::wait_past(seen, AGAIN_WAIT, cancelled);
       } else {
         break;
       }
@@ -800,6 +816,9 @@ int CClipSegment::take_effect_output(AVFrame* frame) {
       set_video_ended(true);
       return AVERROR_EOF;
     }
+    // The graph ran without a picture out yet: work done, and the next
+    // call goes on with it.
+    Reader_Progress::note();
     return AGAIN;
   }
   return r;

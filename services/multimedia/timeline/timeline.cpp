@@ -9,6 +9,7 @@
 #include "services/multimedia/clip/clip.h"
 #include "services/multimedia/decoder/decoder.h"
 #include "services/multimedia/decoder/decoder_pool.h"
+#include "services/multimedia/decoder/reader_progress.h"
 #include "services/multimedia/filter/audio_stream_filter2.h"
 #include "services/multimedia/geometry/resolution_info.h"
 #include "services/multimedia/media/media_probe.h"
@@ -38,7 +39,11 @@ constexpr int64_t SECOND_US = 1000000;
 // warm-up running meanwhile sees it and ends.
 class Warm_Up_Stopper {
  public:
-  explicit Warm_Up_Stopper(std::atomic<int>& waiting) : waiting_(waiting) { ++waiting_; }
+  explicit Warm_Up_Stopper(std::atomic<int>& waiting) : waiting_(waiting) {
+    ++waiting_;
+    // A warm-up waiting for its decoder's reading tests its stop again.
+    Reader_Progress::wake_all();
+  }
   ~Warm_Up_Stopper() { --waiting_; }
   Warm_Up_Stopper(const Warm_Up_Stopper&) = delete;
   Warm_Up_Stopper& operator=(const Warm_Up_Stopper&) = delete;
@@ -478,9 +483,13 @@ void CTimeline::push_source(Mixer_Input& input, int ret, int64_t time_offset_us)
     }
     input.pushed += work_->nb_samples;
     mixer_->push_frame(input.index, work_);
+    // Sound taken on is the readers' work too: a consumer that found nothing
+    // ready asks again at once.
+    Reader_Progress::note();
   } else if (ret != AVERROR(EAGAIN)) {
     // The end, or a source that cannot go on: the mixer stops waiting for it.
     input.source_done = true;
+    Reader_Progress::note();
   }
   av_frame_unref(work_);
 }

@@ -236,7 +236,7 @@ void QClipVideoContainer::noticeText(const NoticeText& notice) {
   updateScrollBar();
   hideStartPage();
   if (document.item_int(L"damaged") == 1) {
-    m_refused.shortened(path, duration, document.item_int64(L"listed_duration"));
+    m_refused.shortened(path, document);
     m_refused.tell(this, 2, kNotAVideo);
   }
 }

@@ -196,8 +196,7 @@ void QEmbelishVideoContainer::noticeText(const NoticeText& notice) {
         panel->setMainImage(heapCopy(picture));
         m_saveButton.setEnabled(true);
         hideStartPage();
-        if (document.item_int(L"damaged") == 1)
-          m_refused.shortened(file, duration, document.item_int64(L"listed_duration"));
+        if (document.item_int(L"damaged") == 1) m_refused.shortened(file, document);
       }
     } while (document.next());
     panel->refreshSelection();

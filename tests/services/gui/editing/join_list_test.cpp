@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <thread>
 
 #include "common/io/memory_buffer.h"
@@ -141,6 +142,41 @@ TEST_F(JoinList, DamagedFilesAreNamedAsDamaged) {
     EXPECT_EQ(answers.seen()[0].type, QStringLiteral("WarningWnd::QWarningWnd"));
     EXPECT_EQ(answers.seen()[0].text, c.text);
     EXPECT_EQ(strip()->cellCount(), c.cells);
+    join->clearAll();
+    settle();
+  }
+}
+
+// A damaged file's line names the lengths that differ: the file's readable
+// length, or, when the file reaches its listed length with one stream short
+// of it, that stream and its own length; lengths alike in whole seconds are
+// told in tenths.
+TEST_F(JoinList, ADamagedFileNamesWhatIsShortWithItsLength) {
+  const struct {
+    qint64 duration_us;
+    qint64 listed_us;
+    int short_part;
+    qint64 short_us;
+    const char* line;
+  } cases[] = {
+      {5000000, 6000000, 0, 0, "只能用到00:05（应有00:06）"},
+      {6080000, 6080000, 1, 5200000, "画面只能用到00:05（应有00:06）"},
+      {6080000, 6080000, 2, 2900000, "声音只能用到00:02（应有00:06）"},
+      {6300000, 6900000, 0, 0, "只能用到00:06.3（应有00:06.9）"},
+      {6900000, 6900000, 2, 6300000, "声音只能用到00:06.3（应有00:06.9）"},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    answers.clear();
+    const QStringList paths = files(QStringLiteral("s%1_").arg(round++), "mp4", 1);
+    engine.set_duration(paths[0].toStdString(), c.duration_us);
+    engine.set_damaged(paths[0].toStdString(), c.listed_us, c.short_part, c.short_us);
+    add(paths);
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].text,
+              QStringLiteral("1个文件已损坏，只添加了可以读取的部分：\n%1：%2")
+                  .arg(QFileInfo(paths[0]).fileName(), QString::fromUtf8(c.line)));
     join->clearAll();
     settle();
   }

@@ -336,6 +336,9 @@ struct Index_Case {
   // Damages the pictures' index; false when not done.
   bool (*damage)(std::string& bytes);
   bool damaged;  // the add marks the file
+  int gop = 25;  // key-picture interval in pictures; 0: the encoder's
+  // Output options of the clip (the encoder's preset, ...).
+  std::vector<std::string> extra_args = {};
 };
 
 // One picture's size at 60 % of the file is a few megabytes: its read runs
@@ -353,9 +356,42 @@ bool huge_picture_sample(std::string& bytes) {
   return true;
 }
 
+// The pictures' chunk offsets of the last sixth of the file point 17 bytes
+// late: those pictures are read from the wrong place, the sound is whole.
+bool late_picture_chunks(std::string& bytes) {
+  size_t begin = 0;
+  size_t end = 0;
+  if (!find_box(bytes, {"moov", "trak", "mdia", "minf", "stbl", "stco"}, 0, begin, end))
+    return false;
+  const size_t entries = (end - begin - 8) / 4;
+  if (entries < 12) return false;
+  for (size_t entry = entries - entries / 6; entry < entries; ++entry) {
+    const size_t at = begin + 8 + entry * 4;
+    uint32_t offset = 0;
+    for (size_t i = 0; i < 4; ++i)
+      offset = (offset << 8) | static_cast<unsigned char>(bytes[at + i]);
+    offset += 17;
+    for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(offset >> (24 - 8 * i));
+  }
+  return true;
+}
+
 const Index_Case INDEX_CASES[] = {
     {"mp4_1000fps_picture_size_past_the_end", "mp4", "1000", 160, 120, 3.0, huge_picture_sample,
      false},
+    // The pictures end at 5 s of 6, the sound is whole: one key picture,
+    // pictures in their order; a key picture a second, pictures reordered.
+    {"mov_late_picture_chunks", "mov", "30", 640, 360, 6.0, late_picture_chunks, true, 0},
+    {"mov_late_picture_chunks_reordered",
+     "mov",
+     "25",
+     640,
+     360,
+     6.0,
+     late_picture_chunks,
+     true,
+     25,
+     {"-preset", "medium"}},
 };
 
 fs::path index_damaged_clip(const Index_Case& c) {
@@ -366,9 +402,10 @@ fs::path index_damaged_clip(const Index_Case& c) {
                                      spec.height = c.height;
                                      spec.frame_rate = c.frame_rate;
                                      spec.duration_s = c.duration_s;
-                                     spec.gop = 25;
+                                     spec.gop = c.gop;
                                      spec.audio_rate = 44100;
                                      spec.audio_channels = 1;
+                                     spec.extra_args = c.extra_args;
                                      if (!aro::test::make_clip(out, spec)) return false;
                                      std::string bytes = aro::test::read_file(out);
                                      if (!c.damage(bytes)) return false;
@@ -425,6 +462,13 @@ TEST_P(Add_Index_Damaged_Clip, KeepsEachStreamAsFarAsItDecodes) {
   const double listed_s = std::stod(json_list_value(list, L"clips", L"duration")) / 1e6;
   // The sound decodes to the end.
   EXPECT_NEAR(listed_s, c.duration_s, 0.1);
+  if (c.damaged) {
+    // The pictures are told as what ends short, with their own length.
+    EXPECT_EQ(json_list_value(list, L"clips", L"short_part"), L"1");
+    const std::wstring pictures = json_list_value(list, L"clips", L"short_duration");
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_NEAR(std::stod(pictures) / 1e6, tool_pictures_s, 0.3);
+  }
 
   const fs::path folder = aro::test::make_temp_subdir("index");
   const std::wstring final_state = encode(folder, "out.mp4");
@@ -445,6 +489,80 @@ TEST_P(Add_Index_Damaged_Clip, KeepsEachStreamAsFarAsItDecodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Index, Add_Index_Damaged_Clip, ::testing::ValuesIn(INDEX_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Files with a hole in the middle: a tenth of their bytes from 45 % on
+// zeroed (a copy that lost a stretch). Reading finds its way again after
+// the hole, as the ffmpeg tool's does: the add takes the file, marked or
+// not; the save holds the pictures and the sound on both sides of the hole
+// and never fails; the preview reaches its end.
+struct Hole_Case {
+  const char* name;
+  const char* container;
+};
+
+const Hole_Case HOLE_CASES[] = {
+    {"mp4", "mp4"},
+    {"mkv", "mkv"},
+    {"ts", "ts"},
+};
+
+fs::path holed_clip(const Hole_Case& c) {
+  return aro::test::cached_fixture(
+      std::string("hole_") + c.name + "." + c.container, [&](const fs::path& out) {
+        aro::test::Clip_Spec spec;
+        spec.frame_rate = "25";
+        spec.gop = 25;
+        spec.duration_s = 6.0;
+        spec.audio_rate = 44100;
+        spec.audio_channels = 1;
+        if (!aro::test::make_clip(out, spec)) return false;
+        std::string bytes = aro::test::read_file(out);
+        const size_t size = bytes.size();
+        std::fill(bytes.begin() + size * 45 / 100, bytes.begin() + size * 55 / 100, '\0');
+        aro::test::write_file(out, bytes);
+        return true;
+      });
+}
+
+class Add_Holed_Clip : public Engine_Test, public ::testing::WithParamInterface<Hole_Case> {};
+
+TEST_P(Add_Holed_Clip, SavesBothSidesOfTheHoleAndPlaysToItsEnd) {
+  const Hole_Case& c = GetParam();
+  const fs::path holed = holed_clip(c);
+  ASSERT_FALSE(holed.empty());
+  const double tool_pictures_s = tool_end_s(holed, true);
+  const double tool_sound_s = tool_end_s(holed, false);
+  ASSERT_GT(tool_pictures_s, 5.0);
+  ASSERT_GT(tool_sound_s, 5.0);
+
+  const std::wstring list = add({holed});
+  const std::vector<int> ids = ids_of(list);
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_GE(ids[0], 0) << "the file with a hole was not taken";
+  const double listed_s = std::stod(json_list_value(list, L"clips", L"duration")) / 1e6;
+  EXPECT_NEAR(listed_s, std::max(tool_pictures_s, tool_sound_s), 0.2);
+
+  const fs::path folder = aro::test::make_temp_subdir("hole");
+  const std::wstring final_state = encode(folder, "out.mp4");
+  ASSERT_FALSE(final_state.empty()) << "no end of the encode";
+  EXPECT_EQ(value(final_state, L"error"), L"");
+  Stream_Figures out;
+  ASSERT_TRUE(read_streams(folder / "out.mp4", out));
+  EXPECT_NEAR(out.video_s, listed_s, 0.2);
+  EXPECT_NEAR(out.audio_s, listed_s, 0.2);
+  // The tone after the hole is kept.
+  EXPECT_GT(aro::test::tone_share(folder / "out.mp4", 440, 4.5, listed_s - 0.2), 0.8)
+      << "the sound after the hole is lost";
+
+  EXPECT_TRUE(play_whole()) << "the preview never ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Hole, Add_Holed_Clip, ::testing::ValuesIn(HOLE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -126,6 +126,24 @@ bool late_pictures_file(const fs::path& out) {
   return ffmpeg(flash_beep(8, 48000), args, out);
 }
 
+// 8 s with a key picture every 2 s, the pictures in their order or
+// reordered (the encoder's medium preset, which also puts key pictures
+// where the flashes begin and end).
+bool two_second_keys_file(const fs::path& out, const char* preset) {
+  return ffmpeg(
+      flash_beep(8, 48000),
+      {"-c:v", "libx264", "-preset", preset, "-g", "50", "-pix_fmt", "yuv420p", "-c:a", "aac"},
+      out);
+}
+
+// A cut from 2.7 s by stream copy that keeps its negative times: it begins
+// with the key picture before the cut, whose pictures lie before 0, where
+// the Matroska reader gives their blocks no time.
+bool copied_from_2_7(const fs::path& base, const fs::path& out) {
+  return ffmpeg({"-ss", "2.7", "-i", base.string()},
+                {"-c", "copy", "-avoid_negative_ts", "disabled"}, out);
+}
+
 bool copy_with(const fs::path& base, const fs::path& out, const std::vector<std::string>& args) {
   std::vector<std::string> all = {"-i", base.string(), "-c", "copy"};
   return ffmpeg(all, args, out);
@@ -173,6 +191,17 @@ const std::vector<Timing_Case>& timing_cases() {
                           {"-output_ts_offset", "-1.52", "-avoid_negative_ts", "disabled"});
        },
        8.02, 0.06, false, 1.9, 0.02},
+      // The pictures without a time follow each other from the file's start
+      // (-0.67 s), as the ffmpeg tool places them: the flash of the key
+      // picture before the cut begins the output with its beep.
+      {"copied_from_2_7_mkv", "copied_2_7.mkv", "timing_keys_2s.mkv",
+       [](const fs::path& out) { return two_second_keys_file(out, "ultrafast"); }, copied_from_2_7,
+       6.0, 0.06, false, 0},
+      // The same reordered: its key picture before the cut is at 2.2 s, past
+      // the first beep's flash.
+      {"copied_from_2_7_reordered_mkv", "copied_2_7_reordered.mkv", "timing_keys_2s_reordered.mkv",
+       [](const fs::path& out) { return two_second_keys_file(out, "medium"); }, copied_from_2_7,
+       5.87, 0.06, false, 0.5},
       // MP3 in Flash video: the sound's first packet holds the encoder's delay.
       {"flv_mp3", "flash.flv", "", nullptr,
        [](const fs::path&, const fs::path& out) {

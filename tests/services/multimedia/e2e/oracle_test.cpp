@@ -103,12 +103,6 @@ const std::vector<Failing_Today> FAILING_TODAY = {
      "3.63-5.23 s begins with a later picture (8-11 dB); 3.15 s and 3.28 s at 20-21 dB"},
     {"ts_pictures_begin_second", Check::SAVE,
      "at 3.25 s the save shows the picture of 3.43 s (24 dB): its first pictures are missing"},
-    {"mkv_copied_from_2_7", Check::PREVIEW,
-     "the pictures stamped before 0 (0-0.7 s for the tool) are not shown: begins at 0.76 s"},
-    {"mkv_copied_from_2_7", Check::CUT,
-     "the cut from 0.3 s holds the picture of 0.76 s over 0.3-0.7 s (13-19 dB)"},
-    {"mkv_copied_from_2_7", Check::SAVE,
-     "the picture of 0.76 s is held over the pictures stamped before 0 (0-0.7 s at 12-15 dB)"},
 };
 // ---------------------------------------------------------------------------
 

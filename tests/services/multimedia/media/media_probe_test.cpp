@@ -373,6 +373,42 @@ TEST(MediaProbe, JoinedCamcorderRecordingsAreAsLongAsTheirRecordings) {
   }
 }
 
+// Recordings joined with cat whose clock starts again, goes back or leaps an
+// hour on: the file lists the span of its clocks, not its length; it is
+// whole, as long as its recordings together, and not marked damaged.
+TEST(MediaProbe, JoinedRecordingsWhoseClockJumpsAreWhole) {
+  const struct {
+    const char* name;
+    const char* first_offset_s;
+    const char* second_offset_s;
+  } cases[] = {
+      {"restarted", "0", "0"},
+      {"10s_back", "20", "10"},
+      {"1h_forward", "0", "3600"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = aro::test::make_temp_subdir(std::string("clock_") + c.name);
+    std::string joined_bytes;
+    for (const char* offset : {c.first_offset_s, c.second_offset_s}) {
+      const fs::path part = folder / (std::string("part_") + offset + ".ts");
+      std::vector<std::string> args = {
+          "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=3",
+          "-f", "lavfi", "-i", "sine=sample_rate=48000:duration=3"};
+      args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac",
+                               "-output_ts_offset", offset, "-f", "mpegts", part.string()});
+      ASSERT_TRUE(aro::test::run_ffmpeg(args));
+      joined_bytes += aro::test::read_file(part);
+    }
+    const fs::path joined = folder / "joined.ts";
+    aro::test::write_file(joined, joined_bytes);
+    mm::MediaProbe probe;
+    ASSERT_EQ(probe.probe(joined.string()), 0);
+    EXPECT_NEAR(static_cast<double>(probe.duration_us), 6.0e6, 1.5e5);
+    EXPECT_FALSE(probe.damaged);
+  }
+}
+
 // A probe whose input stands still (a slow disk, a machine that starves the
 // prober) far longer than its bound on work is not cut short: its bound
 // counts the work done, not the time waited.

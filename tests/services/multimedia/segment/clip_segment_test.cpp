@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -73,7 +74,12 @@ class Fake_Timeline : public mm::Segment_Timeline {
   void set_last_picture(const AVFrame*) override { ++last_picture_sets; }
   mm::Overlay_View overlay_view() override { return {}; }
 
+  void material_lost(int clip_id, bool video, int64_t, int64_t) override {
+    lost.push_back({clip_id, video});
+  }
+
   int last_picture_sets = 0;
+  std::vector<std::pair<int, bool>> lost;  // clip and whether its pictures
 
  private:
   AVFrame* silence_ = nullptr;
@@ -312,6 +318,42 @@ TEST_F(ClipSegmentTest, LeafDeliversItsRangeThroughTheColourFilter) {
   ASSERT_FALSE(got.sound_pts.empty());
   EXPECT_NEAR(got.sound_pts.front(), 400000, 30000);
   s->release();
+}
+
+// Pictures and sound that end well before where the add found the file's
+// data to end (2 s of 4): material lost in a whole file, which fails the
+// save; damage the add saw in a damaged one, whose clip keeps what decodes.
+TEST_F(ClipSegmentTest, StreamsEndingEarlyLoseMaterialOnlyInAWholeFile) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "whole");
+    timeline.lost.clear();
+    auto decoder = open_movie(colour_clip());
+    mm::CClipSegment* s = pool.get_segment();
+    s->set_timeline(&timeline);
+    mm::Segment_Clip clip;
+    clip.id = 42;
+    clip.timeline_start_us = 0;
+    clip.timeline_end_us = 4 * S;
+    clip.source_in_us = 0;
+    clip.source_out_us = 4 * S;
+    clip.decoder = borrowed(decoder.get());
+    clip.video_end_us = 4 * S;
+    clip.audio_end_us = 4 * S;
+    clip.damaged = damaged;
+    ASSERT_EQ(s->setup_from_clip(1, clip), 0);
+    s->set_range(0, 4 * S);
+    ASSERT_EQ(s->start(), 0);
+    const Read_Result got = read_all(*s);
+    ASSERT_FALSE(got.timed_out);
+    EXPECT_FALSE(got.pictures.empty());
+    if (damaged) {
+      EXPECT_TRUE(timeline.lost.empty());
+    } else {
+      std::sort(timeline.lost.begin(), timeline.lost.end());
+      EXPECT_EQ(timeline.lost, (std::vector<std::pair<int, bool>>{{42, false}, {42, true}}));
+    }
+    s->release();
+  }
 }
 
 // A movie decoder that counts the pictures it hands out.
