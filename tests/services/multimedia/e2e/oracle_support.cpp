@@ -385,12 +385,26 @@ void Picture_Receiver::transferFrame(QImage* image, int* time) {
       return;
     keep_next_ = false;
   }
-  const QImage rgb = image->convertToFormat(QImage::Format_RGB888);
-  Kept copy{t_s, rgb.width(), rgb.height(), {}};
-  copy.rgb.resize(static_cast<size_t>(rgb.width()) * rgb.height() * 3);
-  for (int y = 0; y < rgb.height(); ++y)
-    std::copy_n(rgb.constScanLine(y), rgb.width() * 3,
-                copy.rgb.begin() + static_cast<ptrdiff_t>(y) * rgb.width() * 3);
+  // Copied here, not by QImage::convertToFormat: Qt converts a large
+  // picture on its thread pool, whose last write (a semaphore's, on this
+  // thread's stack) may land after the call returned, on whatever this
+  // thread keeps there by then.
+  const int width = image->width();
+  const int height = image->height();
+  const bool lines =
+      image->format() == QImage::Format_ARGB32 || image->format() == QImage::Format_RGB32;
+  Kept copy{t_s, width, height, {}};
+  copy.rgb.resize(static_cast<size_t>(width) * height * 3);
+  auto to = copy.rgb.begin();
+  for (int y = 0; y < height; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image->constScanLine(y));
+    for (int x = 0; x < width; ++x) {
+      const QRgb pixel = lines ? line[x] : image->pixel(x, y);
+      *to++ = static_cast<uint8_t>(qRed(pixel));
+      *to++ = static_cast<uint8_t>(qGreen(pixel));
+      *to++ = static_cast<uint8_t>(qBlue(pixel));
+    }
+  }
   std::lock_guard<std::mutex> guard(lock_);
   kept_.push_back(std::move(copy));
 }

@@ -87,8 +87,6 @@ const std::vector<Failing_Today> FAILING_TODAY = {
     {"ts_join_h264_then_mpeg2_same_pid", Check::SEEK, MPEG2_SEEKS_SHOW_NOTHING},
     {"ts_join_h264_then_mpeg2_same_pid", Check::CUT, MPEG2_CUTS_END_AT_THE_JOIN},
     {"ts_join_h264_then_mpeg2_same_pid", Check::SAVE, MPEG2_SAVE_ENDS_AT_THE_JOIN},
-    {"ts_pictures_begin_second", Check::PREVIEW,
-     "passes, but one of three runs beside four busy cores ended in \"stack smashing detected\""},
 };
 // ---------------------------------------------------------------------------
 
