@@ -76,6 +76,7 @@ struct Recording {
   std::string filter;  // applied to its pictures (empty: none)
   int width, height;
   int seconds;
+  int key_every = 25;  // pictures from one key picture to the next
 };
 
 // A joined file: the recordings one after another, as `cat` joins them.
@@ -89,6 +90,11 @@ const Joined_Case kJoined[] = {
     // The second recording larger. The first one's colours turn half round
     // a second, so a picture held from its start shows far from the one due.
     {"size_up", {"testsrc", "hue=H=PI*t", 160, 120, 4}, {"smptebars", "", 320, 240, 3}},
+    // Its only key picture its first: a pass from a later place than the
+    // file's start finds none until the second recording.
+    {"one_key_picture",
+     {"testsrc", "hue=H=PI*t", 160, 120, 4, 250},
+     {"smptebars", "", 320, 240, 3}},
 };
 
 class CameraJourney : public Editing_Journey {
@@ -113,8 +119,7 @@ class CameraJourney : public Editing_Journey {
     app().key("Space", kScreen);
   }
 
-  // A transport stream of one recording, with a 440 Hz tone in AAC; a
-  // key picture every second.
+  // A transport stream of one recording, with a 440 Hz tone in AAC.
   fs::path recording(const std::string& name, const Recording& r) {
     const fs::path out = folder() / name;
     const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
@@ -126,7 +131,7 @@ class CameraJourney : public Editing_Journey {
                                 "-i",        "sine=frequency=440:sample_rate=48000",
                                 "-t",        std::to_string(r.seconds),
                                 "-c:v",      "libx264",
-                                "-g",        "25",
+                                "-g",        std::to_string(r.key_every),
                                 "-pix_fmt",  "yuv420p",
                                 "-c:a",      "aac",
                                 "-f",        "mpegts",
