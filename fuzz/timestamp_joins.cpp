@@ -6,7 +6,8 @@
 // - a packet without a time, or of a stream without a usable time base, is
 //   left as it was;
 // - a packet's pts and dts move by the same amount (its decoding order
-//   stays);
+//   stays), unless they lay further apart than a join allows: then the pts
+//   may be dropped, or the dts put before it;
 // - the joins met never decrease, and the first join's place is known
 //   exactly when there was one and stays where it was first met;
 // - where a stream's packets end never moves back;
@@ -25,6 +26,7 @@
 extern "C" {
 #include <libavcodec/packet.h>
 #include <libavutil/avutil.h>
+#include <libavutil/mathematics.h>
 }
 
 #include "services/multimedia/media/joined_places.h"
@@ -54,6 +56,15 @@ int64_t next_time(FuzzedDataProvider& input, int64_t last) {
     case Time_Kind::LAST: return last;
   }
   return AV_NOPTS_VALUE;
+}
+
+// Whether a packet's pts lies further from its dts than a join allows
+// (more than a step back before it, or a leap after it).
+bool apart_beyond_a_join(int64_t dts, int64_t pts, AVRational time_base) {
+  constexpr AVRational MICROSECONDS{1, 1000000};
+  const int64_t apart_us =
+      av_rescale_q(pts, time_base, MICROSECONDS) - av_rescale_q(dts, time_base, MICROSECONDS);
+  return apart_us < -mm::Timestamp_Joins::BACK_US || apart_us > mm::Timestamp_Joins::LEAP_US;
 }
 
 // b - a without overflow (both set).
@@ -131,9 +142,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool usable = time_base.num > 0 && time_base.den > 0;
     if ((!timed || !usable) && (packet->dts != dts || packet->pts != pts)) abort();
     if ((dts == AV_NOPTS_VALUE) != (packet->dts == AV_NOPTS_VALUE)) abort();
-    if ((pts == AV_NOPTS_VALUE) != (packet->pts == AV_NOPTS_VALUE)) abort();
-    if (dts != AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE &&
-        moved(dts, packet->dts) != moved(pts, packet->pts))
+    // Two times further apart than a join allows: the pts may be dropped, or
+    // the dts put where its stream goes on (not after the pts).
+    const bool far_apart = usable && dts != AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE &&
+                           apart_beyond_a_join(dts, pts, time_base);
+    if (pts == AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE) abort();
+    if (pts != AV_NOPTS_VALUE && packet->pts == AV_NOPTS_VALUE && !far_apart) abort();
+    if (dts != AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE &&
+        moved(dts, packet->dts) != moved(pts, packet->pts) &&
+        !(far_apart && packet->dts <= packet->pts))
       abort();
 
     if (joins.joins() < joins_met) abort();

@@ -8,6 +8,7 @@
 
 #include "common/log/log_manager.h"
 #include "services/multimedia/decoder/audio_params.h"
+#include "services/multimedia/decoder/key_place.h"
 #include "services/multimedia/decoder/reader_progress.h"
 #include "services/multimedia/media/input_format.h"
 #include "services/multimedia/media/media_extent.h"
@@ -632,6 +633,17 @@ bool CMovieDecoder2::seek_to(int64_t position_us) {
     deadline_.disarm();
     return true;
   }
+  // A seek by time in such an input lands on whatever packet lies before the
+  // point, seldom a key picture: the reading starts at the key picture at
+  // or before it instead.
+  if (!from_start && video_used && seeks_by_bytes(fc)) {
+    const int64_t pos =
+        key_place_before(fc, video_.stream, audio_used ? audio_.stream : nullptr, position_us);
+    if (pos >= 0 && av_seek_frame(fc, -1, pos, AVSEEK_FLAG_BYTE) >= 0) {
+      deadline_.disarm();
+      return true;
+    }
+  }
   InputStream* chosen = nullptr;
   int64_t chosen_us = 0;
   if (video_used) {
@@ -842,10 +854,14 @@ void CMovieDecoder2::wake_reader() {
 }
 
 void CMovieDecoder2::join_read_thread() {
-  if (!read_thread_.joinable()) return;
-  abort_read_ = true;
-  wake_reader();
-  read_thread_.join();
+  if (read_thread_.joinable()) {
+    abort_read_ = true;
+    wake_reader();
+    read_thread_.join();
+  }
+  // A read cut short (by this stop, or past its work bound) would fail the
+  // next pass's reads within its reach.
+  if (input_ != nullptr) forget_interrupted_read(input_.get());
 }
 
 void CMovieDecoder2::flush_codecs() {

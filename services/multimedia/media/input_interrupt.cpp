@@ -26,4 +26,11 @@ void set_interrupt_check(AVFormatContext* input, const AVIOInterruptCB* check) {
   input->opaque = const_cast<AVIOInterruptCB*>(check);
 }
 
+void forget_interrupted_read(AVFormatContext* input) {
+  AVIOContext* pb = input != nullptr ? input->pb : nullptr;
+  if (pb == nullptr || pb->error != AVERROR_EXIT) return;
+  pb->error = 0;
+  pb->eof_reached = 0;
+}
+
 }  // namespace mev::svc::multimedia

@@ -27,4 +27,11 @@ void forward_interrupts(AVFormatContext* input, const AVIOInterruptCB* check);
 // long as it is set.
 void set_interrupt_check(AVFormatContext* input, const AVIOInterruptCB* check);
 
+// A read the check cut short leaves the input's byte reader as at the end of
+// the file, with the interruption as its error: every later move forward
+// within its reach (the next packet of an MP4's index, a seek to the next
+// key picture) then fails, until a seek far away. Called before the input
+// is read again; an input not interrupted is left as it is.
+void forget_interrupted_read(AVFormatContext* input);
+
 }  // namespace mev::svc::multimedia

@@ -396,6 +396,21 @@ Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVS
   // disk, a machine that starves this thread) is waited for.
   Work_Deadline deadline;
   deadline.arm(work_ms);
+  // Notes a packet's place and whether its picture decodes. A packet that
+  // jumped and began no recording has a damaged time: no place. A packet of
+  // the recording before the latest jump (earlier) is no place to start its
+  // clock from either; it belongs to the recording before the latest join
+  // once that stands.
+  const auto note = [&](const AVPacket* noted, bool placed, bool earlier) {
+    const AVStream* stream = input->streams[noted->stream_index];
+    if (placed && !earlier)
+      places->note(noted, stream->time_base, stream == video, joins.offset_us());
+    const int recording = joins.joins() - (earlier && !joins.pending() ? 1 : 0);
+    if (stream == video && pictures->usable() && noted->pts != AV_NOPTS_VALUE)
+      pictures->note(noted, recording,
+                     to_us(noted->pts, stream->time_base) + packet_duration_us(stream, noted));
+  };
+  Packet_Ptr held;
   int failed = 0;
   while (!deadline.passed()) {
     const int r = av_read_frame(input, packet.get());
@@ -414,18 +429,24 @@ Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVS
     if (audio == nullptr && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) audio = stream;
     if (stream == audio && ends.audio_first_pos < 0) ends.audio_first_pos = packet->pos;
     if (stream == video || stream == audio) {
+      const int joins_before = joins.joins();
       joins.follow(packet.get(), stream->time_base);
-      // A packet of the recording before a join is no place to start its
-      // clock from.
-      if (!joins.last_was_earlier())
-        places->note(packet.get(), stream->time_base, stream == video, joins.offset_us());
-      if (stream == video && pictures->usable() && packet->pts != AV_NOPTS_VALUE)
-        pictures->note(
-            packet.get(), joins.joins() - (joins.last_was_earlier() ? 1 : 0),
-            to_us(packet->pts, stream->time_base) + packet_duration_us(stream, packet.get()));
+      // The packet that jumped is noted once the packets after it tell
+      // whether it begins a recording or only its time was damaged.
+      if (held && (!joins.pending() || joins.last_jumped())) {
+        note(held.get(), joins.joins() > joins_before, false);
+        held.reset();
+      }
+      if (joins.last_jumped()) {
+        held.reset(av_packet_clone(packet.get()));
+      } else {
+        note(packet.get(), true, joins.last_was_earlier());
+      }
     }
     av_packet_unref(packet.get());
   }
+  // A jump at the end stands for one packet's damaged time.
+  if (held) note(held.get(), false, false);
   if (video != nullptr) {
     ends.video_us = joins.end_us(video->index);
     ends.video_first_us = joins.start_us(video->index);

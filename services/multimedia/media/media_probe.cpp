@@ -42,9 +42,7 @@ constexpr int64_t STILL_MAX_FRAMES = 9;
 constexpr int64_t STILL_MAX_DURATION_US = 100000;
 // The pictures of an animation are counted up to this many.
 constexpr int MAX_COUNTED_PICTURES = 100000;
-// How long (the reading thread's processor time) a file whose timestamps
-// may jump is read for joined recordings.
-constexpr int JOIN_SCAN_WORK_MS = 3000;
+std::atomic<int> g_join_scan_work_ms{JOIN_SCAN_WORK_MS};
 // Bounds of the reading that learns the format of sound that begins late.
 constexpr int MAX_LEARNING_READS = 4096;
 constexpr int MAX_LEARNING_PACKETS = 64;
@@ -221,6 +219,13 @@ int64_t later(int64_t a, int64_t b) {
   return std::max(a, b);
 }
 
+// A stream's end, unless a reading of the whole file found it ending well
+// before.
+int64_t no_later_than_read(int64_t end_us, int64_t read_end_us) {
+  if (end_us == MEDIA_NO_TIME || read_end_us == MEDIA_NO_TIME) return end_us;
+  return read_end_us + DAMAGE_MARGIN_US < end_us ? read_end_us : end_us;
+}
+
 // Finding joined recordings reads the whole file. A file is probed again
 // and again (each part of a split clip, an add of the same file, music on
 // every reload), so what a whole reading found is kept for the file as it
@@ -295,7 +300,7 @@ Joined_Ends joins_of(const std::string& file, AVFormatContext* input, const AVSt
   const int audio_index = audio != nullptr ? audio->index : -1;
   Joined_Ends ends;
   if (Remembered_Joins::instance().find(file, video_index, audio_index, ends)) return ends;
-  ends = joined_ends(input, video, audio, JOIN_SCAN_WORK_MS);
+  ends = joined_ends(input, video, audio, g_join_scan_work_ms.load());
   Remembered_Joins::instance().keep(file, video_index, audio_index, ends);
   return ends;
 }
@@ -378,6 +383,13 @@ bool time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* vid
       if (ends.video_us != MEDIA_NO_TIME) video_end = ends.video_us;
       if (ends.audio_us != MEDIA_NO_TIME) audio_end = ends.audio_us;
     }
+    // A file read whole on one clock ends where that reading found its
+    // streams end: the end the container lists and its tail's times can come
+    // from one packet whose time was damaged, far past its neighbours'.
+    if (joined.whole) {
+      video_end = no_later_than_read(video_end, joined.video_us);
+      audio_end = no_later_than_read(audio_end, joined.audio_us);
+    }
     // Data read to its end may still hold nothing a decoder takes past some
     // point; a stream of which not one frame decodes has no length. An
     // input read no further than its analysis is looked at through its
@@ -436,6 +448,8 @@ void set_default_picture_duration_us(int64_t duration_us) {
 }
 
 void set_probe_work_ms(int work_ms) { g_probe_work_ms.store(work_ms); }
+
+void set_join_scan_work_ms(int work_ms) { g_join_scan_work_ms.store(work_ms); }
 
 void MediaProbe::reset() { *this = MediaProbe(); }
 

@@ -52,13 +52,79 @@ int64_t Timestamp_Joins::start_us(int stream_index) const {
   return it == start_us_.end() ? NO_TIME : it->second;
 }
 
+int64_t Timestamp_Joins::jump_of(const Stream& stream, int64_t at_us) const {
+  if (stream.next_us != NO_TIME) {
+    const int64_t delta = at_us - stream.next_us;
+    return at_us + BACK_US < stream.last_us || delta < -LEAP_US || delta > LEAP_US ? delta : 0;
+  }
+  // A stream's first packet is held against the others'.
+  if (last_us_ == NO_TIME) return 0;
+  const int64_t delta = at_us - last_us_;
+  return delta < -LEAP_US || delta > LEAP_US ? delta : 0;
+}
+
+void Timestamp_Joins::drop_damaged_time(AVPacket* packet, AVRational time_base,
+                                        const Stream& stream) const {
+  if (packet->pts == AV_NOPTS_VALUE || packet->dts == AV_NOPTS_VALUE || stream.next_us == NO_TIME)
+    return;
+  const int64_t pts_us = limited_us(packet->pts, time_base);
+  const int64_t dts_us = limited_us(packet->dts, time_base);
+  if (pts_us == NO_TIME || dts_us == NO_TIME) return;
+  // A picture is shown at most some reordered pictures after it is decoded.
+  const int64_t apart = pts_us - dts_us;
+  if (apart >= -BACK_US && apart <= LEAP_US) return;
+  const bool dts_goes_on = jump_of(stream, dts_us + stream.offset_us) == 0;
+  const bool pts_goes_on = jump_of(stream, pts_us + stream.offset_us) == 0;
+  if (dts_goes_on && !pts_goes_on) {
+    packet->pts = AV_NOPTS_VALUE;
+  } else if (pts_goes_on && !dts_goes_on) {
+    // Decoded where its stream goes on, and not after it is shown.
+    const int64_t next = av_rescale_q(stream.next_us - stream.offset_us, MICROSECONDS, time_base);
+    packet->dts = std::min(next, packet->pts);
+  }
+}
+
+void Timestamp_Joins::undo_pending() {
+  for (auto& [index, stream] : streams_)
+    if (stream.offset_us == offset_us_) stream.offset_us = pending_.offset_before_us;
+  offset_us_ = pending_.offset_before_us;
+  join_pos_ = pending_.join_pos_before;
+  pending_ = Pending();
+}
+
+void Timestamp_Joins::settle(const Stream& stream, int64_t raw_us, int64_t pos) {
+  // A stream that began after the jumping one's last packet before the
+  // jump (pictures that begin with a later recording, put on the clock
+  // before for want of any other) tells neither clock from the other, nor
+  // do the packets a parser split off the same data (frames of sound of one
+  // packet of the container, all timed from its one time).
+  if (stream.next_us == NO_TIME || (pos >= 0 && pos == join_pos_)) return;
+  const bool witness = stream.first_seq >= 0 && stream.first_seq <= pending_.before_seq;
+  if (witness && jump_of(stream, raw_us + pending_.offset_before_us) == 0) {
+    // It goes on the clock before: the jump was one packet's damaged time.
+    undo_pending();
+    return;
+  }
+  if (jump_of(stream, raw_us + offset_us_) == 0) {
+    if (joins_++ == 0) first_join_us_ = pending_.at_us;
+    pending_ = Pending();
+    return;
+  }
+  // On neither clock: judged against the clock before, as a jump of its own.
+  if (witness) undo_pending();
+}
+
 void Timestamp_Joins::follow(AVPacket* packet, AVRational time_base) {
+  last_jumped_ = false;
+  if (time_base.num <= 0 || time_base.den <= 0) return;
+  const auto found = streams_.find(packet->stream_index);
+  if (found != streams_.end()) drop_damaged_time(packet, time_base, found->second);
   const int64_t raw = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-  if (raw == AV_NOPTS_VALUE || time_base.num <= 0 || time_base.den <= 0) return;
+  if (raw == AV_NOPTS_VALUE) return;
   const int64_t raw_us = limited_us(raw, time_base);
   if (raw_us == NO_TIME) return;
   last_earlier_ = false;
-  const bool known = streams_.count(packet->stream_index) != 0;
+  const bool known = found != streams_.end();
   Stream& stream = streams_[packet->stream_index];
   // A packet a parser split off another has no place of its own: its data
   // lies where its stream's last packet with a place began.
@@ -73,19 +139,11 @@ void Timestamp_Joins::follow(AVPacket* packet, AVRational time_base) {
     const int64_t delta = raw_us + stream.offset_us - stream.next_us;
     earlier_recording = delta >= -BACK_US && delta <= BACK_US;
   }
+  if (!earlier_recording && pending_.waiting) settle(stream, raw_us, pos);
   const int64_t current_us = earlier_recording ? stream.offset_us : offset_us_;
   int64_t at_us = raw_us + current_us;
-  int64_t jump = 0;
-  if (earlier_recording) {
-    // Judged on the clock of its own recording, which is over.
-  } else if (stream.next_us != NO_TIME) {
-    const int64_t delta = at_us - stream.next_us;
-    if (at_us + BACK_US < stream.last_us || delta < -LEAP_US || delta > LEAP_US) jump = delta;
-  } else if (last_us_ != NO_TIME) {
-    // A stream's first packet is held against the others'.
-    const int64_t delta = at_us - last_us_;
-    if (delta < -LEAP_US || delta > LEAP_US) jump = delta;
-  }
+  // Judged on the clock of its own recording, which is over.
+  const int64_t jump = earlier_recording ? 0 : jump_of(stream, at_us);
   const int64_t offset_us = current_us - jump;
   if (offset_us < -OFFSET_LIMIT_US || offset_us > OFFSET_LIMIT_US) return;
   int64_t dts = packet->dts;
@@ -101,15 +159,20 @@ void Timestamp_Joins::follow(AVPacket* packet, AVRational time_base) {
   packet->pts = pts;
   at_us -= jump;
   if (jump != 0) {
-    if (joins_++ == 0) first_join_us_ = at_us;
+    // A jump while another waits: that one goes on the clock before.
+    if (pending_.waiting) undo_pending();
+    pending_ = {true, at_us, offset_us_, join_pos_, stream.last_seq};
     offset_us_ = offset_us;
     join_pos_ = pos;
+    last_jumped_ = true;
   }
   const int64_t duration_us =
       packet->duration > 0 ? std::max<int64_t>(limited_us(packet->duration, time_base), 0) : 0;
   stream.next_us = at_us + duration_us;
   stream.last_us = at_us;
   stream.offset_us = offset_us;
+  if (stream.first_seq < 0) stream.first_seq = seq_;
+  stream.last_seq = seq_++;
   if (!earlier_recording) last_us_ = at_us;
   last_earlier_ = earlier_recording;
   const int64_t pts_us = pts != AV_NOPTS_VALUE ? limited_us(packet->pts, time_base) : NO_TIME;

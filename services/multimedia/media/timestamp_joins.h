@@ -15,6 +15,13 @@
 // parser hands on only when the stream's next packet comes, after the later
 // recording's first pictures), belongs to the recording before and keeps
 // that recording's clock.
+// A join is the whole file's: the packet that jumps is put where its stream
+// goes on, and the join stands once the next packet with a time goes on
+// from there too. One whose time goes on the clock before (a damaged time
+// in one packet's header) undoes it: no join. Likewise a packet whose two
+// times lie further apart than a join allows has one of them damaged: the
+// one away from where its stream stands is dropped (a pts) or put where the
+// stream goes on (a dts).
 
 #include <cstdint>
 #include <map>
@@ -44,8 +51,13 @@ class Timestamp_Joins {
   void follow(AVPacket* packet, AVRational time_base);
 
   // Joins met so far, and where the first one lies on the one clock (µs on
-  // the file's clock; NO_TIME without one).
+  // the file's clock; NO_TIME without one). A jump waiting for the packet
+  // after it is none yet.
   int joins() const { return joins_; }
+  // A jump waits for the packets after it to stand or to be undone, and
+  // whether the packet followed last made it.
+  bool pending() const { return pending_.waiting; }
+  bool last_jumped() const { return last_jumped_; }
   int64_t first_join_us() const { return first_join_us_; }
   // How far the one clock stands from the current recording's own (µs).
   int64_t offset_us() const { return offset_us_; }
@@ -65,8 +77,37 @@ class Timestamp_Joins {
     int64_t last_us = NO_TIME;  // where its last packet lies
     int64_t offset_us = 0;      // the clock's offset its last packet was put on
     int64_t pos = -1;           // where its last packet with a place begins (bytes)
+    int64_t first_seq = -1;     // when its first and its last packet were followed
+    int64_t last_seq = -1;      // (counted in packets with a time)
   };
 
+  // A jump that waits for the next packet: the clock and the join's place
+  // before it.
+  struct Pending {
+    bool waiting = false;
+    int64_t at_us = NO_TIME;  // where its packet was put on the one clock
+    int64_t offset_before_us = 0;
+    int64_t join_pos_before = -1;
+    // When the jumping stream's packet before it was followed: only a stream
+    // met before that stood on the clock before with it.
+    int64_t before_seq = -1;
+  };
+
+  // How far a packet put at at_us on the one clock lies from where its
+  // stream goes on (0: it goes on there; a stream without a time yet is
+  // held against the last packet's).
+  int64_t jump_of(const Stream& stream, int64_t at_us) const;
+  // Drops the one of a packet's two times that lies away from where its
+  // stream stands, when they lie further apart than a join allows.
+  void drop_damaged_time(AVPacket* packet, AVRational time_base, const Stream& stream) const;
+  // A packet of the stream at raw_us on its own clock whose data lies at
+  // pos, while a jump waits.
+  void settle(const Stream& stream, int64_t raw_us, int64_t pos);
+  void undo_pending();
+
+  Pending pending_;
+  int64_t seq_ = 0;  // packets with a time followed so far
+  bool last_jumped_ = false;
   int64_t offset_us_ = 0;
   int64_t join_pos_ = -1;      // where the latest join's packet lies (bytes; -1: unknown)
   int64_t last_us_ = NO_TIME;  // the last packet's time, any stream

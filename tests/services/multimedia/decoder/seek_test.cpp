@@ -14,6 +14,7 @@
 
 #include "services/multimedia/clip/clip.h"
 #include "services/multimedia/decoder/decoder.h"
+#include "services/multimedia/media/media_probe.h"
 #include "tests/services/multimedia/decoder/decoder_harness.h"
 #include "tests/support/media_fixture.h"
 #include "tests/support/test_env.h"
@@ -100,6 +101,7 @@ class Pass_Start : public ::testing::Test {
     if (!aro::test::ffmpeg_available()) GTEST_SKIP() << "the ffmpeg tool is missing";
   }
 
+ public:
   // A pass from start_us to the end (at most max_pictures pictures): each
   // picture's time and checksum.
   static std::vector<std::pair<int64_t, uint64_t>> pass(mm::CDecoder& decoder, int64_t start_us,
@@ -117,6 +119,31 @@ class Pass_Start : public ::testing::Test {
     return pictures;
   }
 };
+
+// Seeks after a seek, forward and back, inside every group of pictures and
+// in the last one, each showing the picture at its point as a pass from the
+// start shows it.
+void seeks_show_their_pictures(const fs::path& file) {
+  mm::Clip clip;
+  clip.file_name = file.string();
+  ASSERT_EQ(clip.open(), 0);
+  mm::CDecoder* decoder = clip.decoder();
+  ASSERT_NE(decoder, nullptr);
+  decoder->set_flags(true, true);
+  std::map<int64_t, uint64_t> whole;
+  for (const auto& [pts, sum] : Pass_Start::pass(*decoder, 0)) whole[pts] = sum;
+  ASSERT_GE(whole.size(), 195u);
+  for (const double at_s : {1.5, 3.5, 5.5, 7.5, 2.5, 0.3, 6.02}) {
+    SCOPED_TRACE(at_s);
+    const auto at_us = static_cast<int64_t>(at_s * 1e6);
+    const auto got = Pass_Start::pass(*decoder, at_us, 3);
+    ASSERT_FALSE(got.empty()) << "no picture";
+    EXPECT_GE(got.front().first, at_us);
+    EXPECT_LT(got.front().first, at_us + FRAME_US);
+    for (const auto& [pts, sum] : got) EXPECT_EQ(sum, whole[pts]) << pts;
+  }
+  decoder->stop();
+}
 
 struct Container_Case {
   const char* name;
@@ -165,25 +192,29 @@ TEST_F(Pass_Start, APassFromAPointShowsThePictureThere) {
     SCOPED_TRACE(c.name);
     const fs::path file = c.make();
     ASSERT_FALSE(file.empty());
-    mm::Clip clip;
-    clip.file_name = file.string();
-    ASSERT_EQ(clip.open(), 0);
-    mm::CDecoder* decoder = clip.decoder();
-    ASSERT_NE(decoder, nullptr);
-    decoder->set_flags(true, true);
-    std::map<int64_t, uint64_t> whole;
-    for (const auto& [pts, sum] : pass(*decoder, 0)) whole[pts] = sum;
-    ASSERT_GE(whole.size(), 195u);
-    for (const double at_s : {1.5, 3.5, 5.5, 7.5, 2.5, 0.3, 6.02}) {
-      SCOPED_TRACE(at_s);
-      const auto at_us = static_cast<int64_t>(at_s * 1e6);
-      const auto got = pass(*decoder, at_us, 3);
-      ASSERT_FALSE(got.empty()) << "no picture";
-      EXPECT_GE(got.front().first, at_us);
-      EXPECT_LT(got.front().first, at_us + FRAME_US);
-      for (const auto& [pts, sum] : got) EXPECT_EQ(sum, whole[pts]) << pts;
-    }
-    decoder->stop();
+    seeks_show_their_pictures(file);
+  }
+}
+
+// An MPEG-TS too long to be read whole at its add (here: a reading given no
+// time) has no places to start from: a seek by the reader's time lands on
+// any packet before the point, and the pictures up to the next key picture
+// were lost, the first shown up to a whole group of pictures late. The
+// reading starts at the key picture at or before the point instead.
+TEST_F(Pass_Start, APassFromAPointOfAStreamNotReadWholeShowsThePictureThere) {
+  struct Restore {
+    ~Restore() { mm::set_join_scan_work_ms(mm::JOIN_SCAN_WORK_MS); }
+  } restore;
+  mm::set_join_scan_work_ms(0);
+  const Container_Case cases[] = {
+      {"long.ts", {"-f", "mpegts"}},
+      {"long.m2ts", {"-f", "mpegts", "-mpegts_m2ts_mode", "1"}},
+  };
+  for (const Container_Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = recording(c.name, c.format_args);
+    ASSERT_FALSE(file.empty());
+    seeks_show_their_pictures(file);
   }
 }
 

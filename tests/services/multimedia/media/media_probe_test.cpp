@@ -456,6 +456,83 @@ TEST(MediaProbe, AFileOfOneRecordingHasNoJoinsButItsPlaces) {
   EXPECT_GT(place.pos, 0);
 }
 
+// Where the first time (PTS) and the second (DTS, 0 without one) of each
+// PES header of the stream begin in an MPEG-TS file's bytes.
+struct Pes_Times {
+  size_t pts = 0;
+  size_t dts = 0;
+};
+std::vector<Pes_Times> pes_times(const std::string& bytes, int stream_id) {
+  constexpr size_t PACKET = 188;
+  std::vector<Pes_Times> found;
+  for (size_t at = 0; at + PACKET <= bytes.size(); at += PACKET) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    // A packet that begins a PES: its payload after any adaptation field.
+    if (p[0] != 0x47 || (p[1] & 0x40) == 0) continue;
+    size_t payload = 4;
+    if (p[3] & 0x20) payload += 1 + p[4];
+    if (payload + 19 > PACKET) continue;
+    const unsigned char* pes = p + payload;
+    if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || pes[3] != stream_id) continue;
+    const int flags = pes[7] >> 6;
+    Pes_Times times;
+    if (flags & 2) times.pts = at + payload + 9;
+    if (flags == 3) times.dts = at + payload + 14;
+    if (times.pts != 0) found.push_back(times);
+  }
+  return found;
+}
+
+// A bit flipped in a time of one PES header of an MPEG-TS (bit 22 of the
+// 33: 46.6 s away) is damage, not a join: the file is as long as its
+// pictures and sound, with no join. The add listed it as 25 s or 48 s long,
+// or found joins where there are none.
+TEST(MediaProbe, ADamagedTimeInOnePacketHeaderIsNoJoinNorTheEnd) {
+  if (!aro::test::ffmpeg_available()) GTEST_SKIP() << "the ffmpeg tool is missing";
+  const fs::path folder = aro::test::make_temp_subdir("flipped_time");
+  const fs::path whole = folder / "whole.ts";
+  ASSERT_TRUE(
+      aro::test::run_ffmpeg({"-f",          "lavfi",     "-i",   "testsrc2=size=160x120:rate=25",
+                             "-f",          "lavfi",     "-i",   "sine=f=440:sample_rate=48000",
+                             "-t",          "4",         "-c:v", "libx264",
+                             "-preset",     "ultrafast", "-bf",  "2",
+                             "-g",          "50",        "-c:a", "aac",
+                             "-b:a",        "32k",       "-f",   "mpegts",
+                             whole.string()}));
+  const std::string bytes = aro::test::read_file(whole);
+  mm::MediaProbe undamaged;
+  ASSERT_EQ(undamaged.probe(whole.string()), 0);
+  const std::vector<Pes_Times> pictures = pes_times(bytes, 0xe0);
+  const std::vector<Pes_Times> sound = pes_times(bytes, 0xc0);
+  ASSERT_GE(pictures.size(), 100u);
+  ASSERT_GE(sound.size(), 8u);
+  struct Flip_Case {
+    const char* name;
+    size_t at;  // the time's first byte
+  };
+  const Flip_Case cases[] = {
+      {"a picture's pts", pictures[40].pts},
+      {"a picture's dts", pictures[40].dts},
+      {"a picture's pts, at the key picture", pictures[50].pts},
+      {"the sound's time", sound[5].pts},
+  };
+  for (const Flip_Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.at, 0u);
+    std::string damaged = bytes;
+    // The time's second byte holds its bits 29 to 22.
+    damaged[c.at + 1] = static_cast<char>(damaged[c.at + 1] ^ 1);
+    const fs::path file = folder / "damaged.ts";
+    aro::test::write_file(file, damaged);
+    mm::MediaProbe probe;
+    ASSERT_EQ(probe.probe(file.string()), 0);
+    EXPECT_EQ(probe.first_join_us, mm::MEDIA_NO_TIME);
+    EXPECT_NEAR(probe.duration_us, undamaged.duration_us, 100000);
+    EXPECT_NEAR(probe.video_duration_us, undamaged.video_duration_us, 100000);
+    EXPECT_NEAR(probe.audio_duration_us, undamaged.audio_duration_us, 100000);
+  }
+}
+
 TEST(MediaProbe, PictureGetsTheProcessWideShowingTime) {
   mm::set_default_picture_duration_us(2500000);
   mm::MediaProbe probe;

@@ -192,3 +192,62 @@ TEST(TimestampJoins, ADurationClaimedTooLongFindsNoJoin) {
   av_packet_free(&packet);
   EXPECT_EQ(joins.joins(), 0);
 }
+
+// A bit flipped in one packet's header gives it a time far from its
+// stream's, in one stamp or in both: no join (the ffmpeg tool moves its
+// clock there and straight back), the packet put where its stream goes on,
+// a damaged presentation time dropped and the streams' ends where they
+// were. The second stream goes on on the first clock. The reading found
+// joins and took the damaged time for the stream's end.
+TEST(TimestampJoins, OnePacketsDamagedTimeIsNoJoin) {
+  constexpr int VIDEO = 0;
+  constexpr int AUDIO = 1;
+  constexpr int64_t LEAP = int64_t{1} << 22;  // bit 22 of a 33-bit time: 46.6 s
+  struct Damage_Case {
+    const char* name;
+    int stream;
+    int64_t dts_moved;
+    int64_t pts_moved;
+  };
+  const Damage_Case cases[] = {
+      {"the picture's pts", VIDEO, 0, LEAP},
+      {"the picture's dts", VIDEO, LEAP, 0},
+      {"both of the picture's times", VIDEO, LEAP, LEAP},
+      {"the sound's time", AUDIO, LEAP, LEAP},
+      {"the sound's time, back", AUDIO, -FRAME * 20, -FRAME * 20},
+  };
+  for (const Damage_Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mm::Timestamp_Joins joins;
+    AVPacket* packet = av_packet_alloc();
+    int64_t pos = 0;
+    for (int i = 0; i < 100; ++i) {
+      for (const int stream : {VIDEO, AUDIO}) {
+        av_packet_unref(packet);
+        packet->stream_index = stream;
+        // Pictures shown two after they are decoded, as with B pictures.
+        packet->dts = i * FRAME;
+        packet->pts = stream == VIDEO ? packet->dts + 2 * FRAME : packet->dts;
+        packet->duration = FRAME;
+        packet->pos = pos += 188;
+        const bool damaged = i == 40 && stream == c.stream;
+        if (damaged) {
+          packet->dts += c.dts_moved;
+          packet->pts += c.pts_moved;
+        }
+        joins.follow(packet, MPEG_TS);
+        EXPECT_EQ(packet->dts, i * FRAME) << i;
+        if (!damaged || c.pts_moved == c.dts_moved) {
+          EXPECT_EQ(packet->pts, i * FRAME + (stream == VIDEO ? 2 * FRAME : 0)) << i;
+        } else if (c.pts_moved != 0) {
+          EXPECT_EQ(packet->pts, AV_NOPTS_VALUE);
+        }
+      }
+    }
+    av_packet_free(&packet);
+    EXPECT_EQ(joins.joins(), 0);
+    EXPECT_EQ(joins.first_join_us(), mm::Timestamp_Joins::NO_TIME);
+    EXPECT_EQ(joins.end_us(VIDEO), 4080000);
+    EXPECT_EQ(joins.end_us(AUDIO), 4000000);
+  }
+}
