@@ -68,25 +68,24 @@ struct Failing_Today {
 };
 
 // Reasons shared by the joins of H.264 and MPEG-2 pictures.
-constexpr const char* MPEG2_PREVIEW_ENDS_AT_THE_JOIN =
-    "ends at 2.98 s of 6.0: no MPEG-2 picture shown";
-constexpr const char* MPEG2_SEEKS_SHOW_NOTHING =
-    "seeks into the MPEG-2 pictures (4.26, 5.70 s) show nothing";
-constexpr const char* MPEG2_CUTS_END_AT_THE_JOIN =
-    "cuts' pictures end at the join (2.2-3.7 s: 0.88 s of 1.5, the last H.264 picture held at "
-    "6 dB); the cut of 3.6-5.2 s fails with -61";
-constexpr const char* MPEG2_SAVE_ENDS_AT_THE_JOIN =
-    "the saved pictures end at the join (3.04 s of 6.0): the MPEG-2 pictures are left out";
+constexpr const char* MPEG2_PREVIEW_HOLDS_H264 =
+    "the last H.264 picture is held over the MPEG-2 pictures (3.06-6.0 s at 6 dB)";
+constexpr const char* MPEG2_SEEKS_HOLD_H264 =
+    "seeks into the MPEG-2 pictures (4.26, 5.70 s) show the last H.264 picture (6 dB)";
+constexpr const char* MPEG2_CUTS_HOLD_H264 =
+    "cuts across and after the join hold the last H.264 picture over the MPEG-2 ones (6 dB)";
+constexpr const char* MPEG2_SAVE_HOLDS_H264 =
+    "the save holds the last H.264 picture over the MPEG-2 pictures (3.25-6.0 s at 6 dB)";
 
 const std::vector<Failing_Today> FAILING_TODAY = {
-    {"ts_join_mpeg2_new_pid", Check::PREVIEW, MPEG2_PREVIEW_ENDS_AT_THE_JOIN},
-    {"ts_join_mpeg2_new_pid", Check::SEEK, MPEG2_SEEKS_SHOW_NOTHING},
-    {"ts_join_mpeg2_new_pid", Check::CUT, MPEG2_CUTS_END_AT_THE_JOIN},
-    {"ts_join_mpeg2_new_pid", Check::SAVE, MPEG2_SAVE_ENDS_AT_THE_JOIN},
-    {"ts_join_h264_then_mpeg2_same_pid", Check::PREVIEW, MPEG2_PREVIEW_ENDS_AT_THE_JOIN},
-    {"ts_join_h264_then_mpeg2_same_pid", Check::SEEK, MPEG2_SEEKS_SHOW_NOTHING},
-    {"ts_join_h264_then_mpeg2_same_pid", Check::CUT, MPEG2_CUTS_END_AT_THE_JOIN},
-    {"ts_join_h264_then_mpeg2_same_pid", Check::SAVE, MPEG2_SAVE_ENDS_AT_THE_JOIN},
+    {"ts_join_mpeg2_new_pid", Check::PREVIEW, MPEG2_PREVIEW_HOLDS_H264},
+    {"ts_join_mpeg2_new_pid", Check::SEEK, MPEG2_SEEKS_HOLD_H264},
+    {"ts_join_mpeg2_new_pid", Check::CUT, MPEG2_CUTS_HOLD_H264},
+    {"ts_join_mpeg2_new_pid", Check::SAVE, MPEG2_SAVE_HOLDS_H264},
+    {"ts_join_h264_then_mpeg2_same_pid", Check::PREVIEW, MPEG2_PREVIEW_HOLDS_H264},
+    {"ts_join_h264_then_mpeg2_same_pid", Check::SEEK, MPEG2_SEEKS_HOLD_H264},
+    {"ts_join_h264_then_mpeg2_same_pid", Check::CUT, MPEG2_CUTS_HOLD_H264},
+    {"ts_join_h264_then_mpeg2_same_pid", Check::SAVE, MPEG2_SAVE_HOLDS_H264},
 };
 // ---------------------------------------------------------------------------
 
