@@ -8,11 +8,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "common/text/text_helpers.h"
 
 namespace picture_payload {
 namespace {
@@ -42,15 +43,7 @@ uint32_t be32(std::string_view bytes, std::size_t at) {
   return static_cast<uint32_t>(be16(bytes, at)) << 16 | be16(bytes, at + 2);
 }
 
-std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string printed(const char* format, ...) {
-  char line[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  return line;
-}
+using bo::utils::printed;
 
 uint64_t saturated_product(uint64_t a, uint64_t b) {
   if (a != 0 && b > UINT64_MAX / a) return UINT64_MAX;

@@ -166,6 +166,15 @@ int vsprintf_32(char* buffer, const char* format, ...) {
   return n;
 }
 
+std::string printed(const char* format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  return line;
+}
+
 void to_lower(char* buffer, int n) {
   if (!buffer) return;
   for (int i = 0; i < n; ++i) buffer[i] = ascii_lower(buffer[i]);

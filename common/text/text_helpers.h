@@ -55,6 +55,8 @@ std::string minute_time_text(time_t t);
 // fit with their NUL. Returns the length the full text would have had.
 int vsprintf_200(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int vsprintf_32(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The formatted text, cut to 255 bytes: for log lines and short reasons.
+std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Lower-cases the first n bytes in place (ASCII letters only).
 void to_lower(char* buffer, int n);

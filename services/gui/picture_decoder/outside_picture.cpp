@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <string_view>
 
@@ -13,18 +12,11 @@
 #include <QImageReader>
 
 #include "common/picture/picture_payload.h"
+#include "common/text/text_helpers.h"
 
 namespace {
 
-std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string printed(const char* format, ...) {
-  char line[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  return line;
-}
+using bo::utils::printed;
 
 // The file's bytes, at most most of them; false when it cannot be read or
 // is no file (a pipe named as a picture is never waited on). *larger says
