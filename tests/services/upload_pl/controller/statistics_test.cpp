@@ -44,9 +44,10 @@ TEST_F(Statistics, AnUploadCountsItsAdditionAndBothMetadataUpdates) {
   const int id = add(make_file("stat.mp4", 262144, 91));
   ASSERT_TRUE(pulse_until_state(id, 2));
   // The update before the finish goes beside it, and may be counted after
-  // it: the records are collected until both updates are.
+  // it, its attempt before its outcome: the records are collected until
+  // both updates have ended and told their details.
   std::vector<bo::common::Stat_Record> records;
-  int attempts = 0, succeeded = 0, failed = 0, summaries = 0;
+  int attempts = 0, succeeded = 0, failed = 0, summaries = 0, details_seen = 0;
   const bool counted = wait_for([&] {
     for (auto& r : collect()) {
       if (r.name == "mev-upload-pl") {
@@ -59,10 +60,12 @@ TEST_F(Statistics, AnUploadCountsItsAdditionAndBothMetadataUpdates) {
         attempts += std::stoi(summary[10]);
         succeeded += std::stoi(summary[11]);
         failed += std::stoi(summary[12]);
+      } else {
+        ++details_seen;
       }
       records.push_back(std::move(r));
     }
-    return attempts >= 2;
+    return attempts >= 2 && succeeded + failed >= attempts && details_seen >= 2;
   });
   ASSERT_TRUE(counted);
   EXPECT_EQ(attempts, 2);
