@@ -22,6 +22,7 @@ extern "C" {
 #include "services/multimedia/media/input_format.h"
 #include "services/multimedia/media/input_interrupt.h"
 #include "services/multimedia/media/media_extent.h"
+#include "services/multimedia/media/remembered_readings.h"
 #include "services/multimedia/media/picture_bit_rate.h"
 #include "services/multimedia/media/work_deadline.h"
 
@@ -226,82 +227,21 @@ int64_t no_later_than_read(int64_t end_us, int64_t read_end_us) {
   return read_end_us + DAMAGE_MARGIN_US < end_us ? read_end_us : end_us;
 }
 
-// Finding joined recordings reads the whole file. A file is probed again
-// and again (each part of a split clip, an add of the same file, music on
-// every reload), so what a whole reading found is kept for the file as it
-// was then: its name, size, last change and the streams read. A small file
-// is read again: that costs little, and it can be rewritten at the same size
-// within the clock step of its last change.
-class Remembered_Joins {
- public:
-  static constexpr size_t MAX_FILES = 64;
-  static constexpr uintmax_t MIN_BYTES = 1 << 20;
-
-  static Remembered_Joins& instance() {
-    static Remembered_Joins joins;
-    return joins;
-  }
-
-  // The file's joins as last read whole, when it has not changed since.
-  bool find(const std::string& file, int video, int audio, Joined_Ends& found) {
-    const Key key = key_of(file, video, audio);
-    if (key.file.empty()) return false;
-    std::lock_guard<std::mutex> guard(lock_);
-    const auto it = std::find_if(files_.begin(), files_.end(),
-                                 [&](const Entry& entry) { return entry.key == key; });
-    if (it == files_.end()) return false;
-    found = it->ends;
-    return true;
-  }
-  void keep(const std::string& file, int video, int audio, const Joined_Ends& ends) {
-    const Key key = key_of(file, video, audio);
-    if (key.file.empty() || !ends.whole) return;
-    std::lock_guard<std::mutex> guard(lock_);
-    std::erase_if(files_, [&](const Entry& entry) { return entry.key.file == key.file; });
-    if (files_.size() >= MAX_FILES) files_.erase(files_.begin());
-    files_.push_back({key, ends});
-  }
-
- private:
-  struct Key {
-    std::string file;
-    uintmax_t size = 0;
-    std::filesystem::file_time_type changed;
-    int video = -1;
-    int audio = -1;
-    bool operator==(const Key&) const = default;
-  };
-  struct Entry {
-    Key key;
-    Joined_Ends ends;
-  };
-
-  // An empty file name: the file is not remembered.
-  static Key key_of(const std::string& file, int video, int audio) {
-    std::error_code error;
-    Key key;
-    key.size = std::filesystem::file_size(file, error);
-    if (error || key.size < MIN_BYTES) return {};
-    key.changed = std::filesystem::last_write_time(file, error);
-    if (error) return {};
-    key.file = file;
-    key.video = video;
-    key.audio = audio;
-    return key;
-  }
-
-  std::mutex lock_;
-  std::vector<Entry> files_;  // the oldest first
-};
+// Finding joined recordings reads the whole file: what a whole reading found
+// is kept for the file as it was then.
+Remembered_Readings<Joined_Ends>& remembered_joins() {
+  static Remembered_Readings<Joined_Ends> joins;
+  return joins;
+}
 
 Joined_Ends joins_of(const std::string& file, AVFormatContext* input, const AVStream* video,
                      const AVStream* audio) {
   const int video_index = video != nullptr ? video->index : -1;
   const int audio_index = audio != nullptr ? audio->index : -1;
   Joined_Ends ends;
-  if (Remembered_Joins::instance().find(file, video_index, audio_index, ends)) return ends;
+  if (remembered_joins().find(file, video_index, audio_index, ends)) return ends;
   ends = joined_ends(input, video, audio, g_join_scan_work_ms.load());
-  Remembered_Joins::instance().keep(file, video_index, audio_index, ends);
+  if (ends.whole) remembered_joins().keep(file, video_index, audio_index, ends);
   return ends;
 }
 

@@ -1,10 +1,7 @@
 #include "services/multimedia/media/picture_bit_rate.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <mutex>
 #include <string>
-#include <system_error>
 #include <vector>
 
 extern "C" {
@@ -14,6 +11,7 @@ extern "C" {
 
 #include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/media/media_extent.h"
+#include "services/multimedia/media/remembered_readings.h"
 
 namespace mev::svc::multimedia {
 
@@ -123,70 +121,11 @@ int64_t rate_from_packets(AVFormatContext* input, const AVStream* stream) {
   return rate_of(bytes, presentation);
 }
 
-// A file is probed again and again (each part of a split clip, another add
-// of the same file), so a rate read from its packets is kept for the file
-// as it was then: its name, size, last change and stream. A small file is
-// read again: that costs little.
-class Remembered_Rates {
- public:
-  static constexpr size_t MAX_FILES = 64;
-  static constexpr uintmax_t MIN_BYTES = 1 << 20;
-
-  static Remembered_Rates& instance() {
-    static Remembered_Rates rates;
-    return rates;
-  }
-
-  bool find(const std::string& file, int stream, int64_t& rate) {
-    const Key key = key_of(file, stream);
-    if (key.file.empty()) return false;
-    std::lock_guard<std::mutex> guard(lock_);
-    const auto it = std::find_if(files_.begin(), files_.end(),
-                                 [&](const Entry& entry) { return entry.key == key; });
-    if (it == files_.end()) return false;
-    rate = it->rate;
-    return true;
-  }
-  void keep(const std::string& file, int stream, int64_t rate) {
-    const Key key = key_of(file, stream);
-    if (key.file.empty() || rate <= 0) return;
-    std::lock_guard<std::mutex> guard(lock_);
-    std::erase_if(files_, [&](const Entry& entry) {
-      return entry.key.file == key.file && entry.key.stream == key.stream;
-    });
-    if (files_.size() >= MAX_FILES) files_.erase(files_.begin());
-    files_.push_back({key, rate});
-  }
-
- private:
-  struct Key {
-    std::string file;
-    uintmax_t size = 0;
-    std::filesystem::file_time_type changed;
-    int stream = -1;
-    bool operator==(const Key&) const = default;
-  };
-  struct Entry {
-    Key key;
-    int64_t rate = 0;
-  };
-
-  // An empty file name: the file is not remembered.
-  static Key key_of(const std::string& file, int stream) {
-    std::error_code error;
-    Key key;
-    key.size = std::filesystem::file_size(file, error);
-    if (error || key.size < MIN_BYTES) return {};
-    key.changed = std::filesystem::last_write_time(file, error);
-    if (error) return {};
-    key.file = file;
-    key.stream = stream;
-    return key;
-  }
-
-  std::mutex lock_;
-  std::vector<Entry> files_;  // the oldest first
-};
+// A rate read from a file's packets, kept for the file as it was then.
+Remembered_Readings<int64_t>& remembered_rates() {
+  static Remembered_Readings<int64_t> rates;
+  return rates;
+}
 
 }  // namespace
 
@@ -197,9 +136,9 @@ int64_t measured_picture_bit_rate(AVFormatContext* input, const AVStream* video,
   if (indexed > 0 || !may_read) return indexed;
   const std::string file = input->url != nullptr ? input->url : "";
   int64_t rate = 0;
-  if (Remembered_Rates::instance().find(file, stream->index, rate)) return rate;
+  if (remembered_rates().find(file, stream->index, -1, rate)) return rate;
   rate = rate_from_packets(input, stream);
-  Remembered_Rates::instance().keep(file, stream->index, rate);
+  if (rate > 0) remembered_rates().keep(file, stream->index, -1, rate);
   return rate;
 }
 
