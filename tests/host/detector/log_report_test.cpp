@@ -308,8 +308,13 @@ TEST_F(LogReport, APasswordTheServerDoesNotShareIsRefused) {
   start_component();
   Memory_Buffer none;
   EXPECT_EQ(component->report(9000001, 1, &none, false), -1);
-  ASSERT_EQ(sitesim::product_reports::log_report_problems(sim()).size(), 1u);
-  EXPECT_EQ(sitesim::product_reports::log_report_problems(sim())[0], "archive: wrong password");
+  // On a starved machine the request may time out before the server has
+  // judged the archive; its verdict is what this test is about.
+  ASSERT_TRUE(
+      wait_for([&] { return !sitesim::product_reports::log_report_problems(sim()).empty(); }));
+  const auto problems = sitesim::product_reports::log_report_problems(sim());
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0], "archive: wrong password");
 }
 
 TEST_F(LogReport, AHostNameThatWouldBreakTheHeadIsNeverSent) {
