@@ -94,6 +94,13 @@ const std::vector<Failing_Today> FAILING_TODAY = {
 const Recording A{};
 const Recording PLAIN{.length_s = 4.0};
 const Recording CAMCORDER{.sound = "ac3", .video_pid = 0x1011, .sound_pid = 0x1100};
+// Users' files of other makes: DivX-like AVI (packed B pictures, MP3 sound),
+// Flash video of the Sorenson coder, a DVD camcorder's MPEG-2 program stream.
+const Recording AVI{.video = "mpeg4", .sound = "libmp3lame", .sound_rate = 44100, .length_s = 4.0};
+const Recording FLV_SPARK{
+    .video = "flv", .sound = "libmp3lame", .sound_rate = 44100, .length_s = 4.0};
+const Recording MPEG2_PS{
+    .video = "mpeg2video", .sound = "mp2", .length_s = 4.0, .muxer = "vob", .sound_kbps = 128};
 
 const Oracle_Case CASES[] = {
     // One recording in each container.
@@ -149,6 +156,41 @@ const Oracle_Case CASES[] = {
     {"mkv_zeroed", "mkv", {PLAIN}, Damage::ZEROED, Mark::EITHER},
     {"ts_zeroed", "ts", {PLAIN}, Damage::ZEROED, Mark::EITHER},
     {"mkv_copied_from_2_7", "mkv", {{.length_s = 6.0}}, Damage::COPIED_FROM_2_7},
+    // The other containers users bring, with the coders that wrote them.
+    {"avi_mpeg4_mp3", "avi", {AVI}},
+    {"flv_flv1_mp3", "flv", {FLV_SPARK}},
+    {"flv_h264_aac", "flv", {{.sound_rate = 44100, .length_s = 4.0}}},
+    {"wmv_wmv2_wmav2",
+     "wmv",
+     {{.video = "wmv2", .sound = "wmav2", .sound_rate = 44100, .length_s = 4.0}}},
+    {"3gp_h263_aac",
+     "3gp",
+     {{.width = 176,
+       .height = 144,
+       .frame_rate = 15,
+       .video = "h263",
+       .sound_rate = 8000,
+       .channels = 1,
+       .length_s = 4.0,
+       .gop = 30}}},
+    {"3gp_h264_aac", "3gp", {{.sound_rate = 8000, .channels = 1, .length_s = 4.0}}},
+    {"mpg_mpeg2_mp2", "mpg", {MPEG2_PS}},
+    {"mpg_mpeg1_mp2",
+     "mpg",
+     {{.video = "mpeg1video",
+       .sound = "mp2",
+       .sound_rate = 44100,
+       .length_s = 4.0,
+       .sound_kbps = 128}}},
+    {"rmvb_rv20_ac3",
+     "rmvb",
+     {{.video = "rv20", .sound = "ac3", .length_s = 4.0, .muxer = "rm", .sound_kbps = 64}}},
+    {"avi_truncated", "avi", {AVI}, Damage::TRUNCATED, Mark::EITHER},
+    {"flv_truncated", "flv", {FLV_SPARK}, Damage::TRUNCATED, Mark::EITHER},
+    {"mpg_truncated", "mpg", {MPEG2_PS}, Damage::TRUNCATED, Mark::EITHER},
+    {"avi_bit_flipped", "avi", {AVI}, Damage::BIT_FLIPPED, Mark::EITHER},
+    {"flv_bit_flipped", "flv", {FLV_SPARK}, Damage::BIT_FLIPPED, Mark::EITHER},
+    {"mpg_bit_flipped", "mpg", {MPEG2_PS}, Damage::BIT_FLIPPED, Mark::EITHER},
 };
 
 const char* failing_today(const Oracle_Case& c, Check check) {
