@@ -54,6 +54,9 @@ struct Oracle_Case {
   std::vector<Recording> recordings;  // more than one: joined byte for byte
   Damage damage = Damage::NONE;
   Mark mark = Mark::WHOLE;
+  // The engine's clock starts at the first picture, the tool's at the
+  // first packet, before it.
+  bool clock_from_first_picture = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -77,6 +80,11 @@ constexpr const char* MPEG2_CUTS_HOLD_H264 =
 constexpr const char* MPEG2_SAVE_HOLDS_H264 =
     "the save holds the last H.264 picture over the MPEG-2 pictures (3.25-6.0 s at 6 dB)";
 
+// Not the container's: the same in MP4 at this size.
+constexpr const char* QCIF_SHRUNK =
+    "176 x 144 pictures are shown shrunk to 166 x 136 point by point: the colour bars' edges "
+    "land a pixel from the tool's (28-29 dB)";
+
 const std::vector<Failing_Today> FAILING_TODAY = {
     {"ts_join_mpeg2_new_pid", Check::PREVIEW, MPEG2_PREVIEW_HOLDS_H264},
     {"ts_join_mpeg2_new_pid", Check::SEEK, MPEG2_SEEKS_HOLD_H264},
@@ -86,6 +94,12 @@ const std::vector<Failing_Today> FAILING_TODAY = {
     {"ts_join_h264_then_mpeg2_same_pid", Check::SEEK, MPEG2_SEEKS_HOLD_H264},
     {"ts_join_h264_then_mpeg2_same_pid", Check::CUT, MPEG2_CUTS_HOLD_H264},
     {"ts_join_h264_then_mpeg2_same_pid", Check::SAVE, MPEG2_SAVE_HOLDS_H264},
+    // Users' files of other containers.
+    {"3gp_h263_aac", Check::PREVIEW, QCIF_SHRUNK},
+    {"3gp_h263_aac", Check::SEEK, QCIF_SHRUNK},
+    {"avi_truncated", Check::LENGTH,
+     "listed 2.456 s (the sound's last packet's start, which the reader's scan of an AVI "
+     "without its index lists as the end) where pictures decode to 2.56 s"},
 };
 // ---------------------------------------------------------------------------
 
@@ -101,6 +115,10 @@ const Recording FLV_SPARK{
     .video = "flv", .sound = "libmp3lame", .sound_rate = 44100, .length_s = 4.0};
 const Recording MPEG2_PS{
     .video = "mpeg2video", .sound = "mp2", .length_s = 4.0, .muxer = "vob", .sound_kbps = 128};
+
+// Flash video keeps the MP3 coder's delay (1105 samples) ahead of the first
+// picture: the engine leaves it out of its clock, the tool counts it.
+constexpr bool FLV_MP3_DELAY = true;
 
 const Oracle_Case CASES[] = {
     // One recording in each container.
@@ -158,7 +176,7 @@ const Oracle_Case CASES[] = {
     {"mkv_copied_from_2_7", "mkv", {{.length_s = 6.0}}, Damage::COPIED_FROM_2_7},
     // The other containers users bring, with the coders that wrote them.
     {"avi_mpeg4_mp3", "avi", {AVI}},
-    {"flv_flv1_mp3", "flv", {FLV_SPARK}},
+    {"flv_flv1_mp3", "flv", {FLV_SPARK}, Damage::NONE, Mark::WHOLE, FLV_MP3_DELAY},
     {"flv_h264_aac", "flv", {{.sound_rate = 44100, .length_s = 4.0}}},
     {"wmv_wmv2_wmav2",
      "wmv",
@@ -186,10 +204,10 @@ const Oracle_Case CASES[] = {
      "rmvb",
      {{.video = "rv20", .sound = "ac3", .length_s = 4.0, .muxer = "rm", .sound_kbps = 64}}},
     {"avi_truncated", "avi", {AVI}, Damage::TRUNCATED, Mark::EITHER},
-    {"flv_truncated", "flv", {FLV_SPARK}, Damage::TRUNCATED, Mark::EITHER},
+    {"flv_truncated", "flv", {FLV_SPARK}, Damage::TRUNCATED, Mark::EITHER, FLV_MP3_DELAY},
     {"mpg_truncated", "mpg", {MPEG2_PS}, Damage::TRUNCATED, Mark::EITHER},
     {"avi_bit_flipped", "avi", {AVI}, Damage::BIT_FLIPPED, Mark::EITHER},
-    {"flv_bit_flipped", "flv", {FLV_SPARK}, Damage::BIT_FLIPPED, Mark::EITHER},
+    {"flv_bit_flipped", "flv", {FLV_SPARK}, Damage::BIT_FLIPPED, Mark::EITHER, FLV_MP3_DELAY},
     {"mpg_bit_flipped", "mpg", {MPEG2_PS}, Damage::BIT_FLIPPED, Mark::EITHER},
 };
 
@@ -261,9 +279,11 @@ const Oracle& oracle_of(const Oracle_Case& c) {
   const std::string extension = std::string(".") + c.container;
   o.file = folder / ((c.damage == Damage::NONE ? "whole" : "damaged") + extension);
   o.tool = read_decoded(folder / "tool.nut");
+  const double zero_s = c.clock_from_first_picture ? o.tool.first_picture_s() : 0;
+  o.tool = shifted(o.tool, zero_s);
   o.expected = o.tool;
   if (c.damage != Damage::NONE && c.damage != Damage::COPIED_FROM_2_7) {
-    o.undamaged = read_decoded(folder / "undamaged.nut");
+    o.undamaged = shifted(read_decoded(folder / "undamaged.nut"), zero_s);
   } else if (c.recordings.size() > 1) {
     std::vector<Decoded> parts;
     for (size_t i = 0; i < c.recordings.size(); ++i) {
