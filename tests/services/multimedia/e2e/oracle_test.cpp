@@ -97,9 +97,6 @@ const std::vector<Failing_Today> FAILING_TODAY = {
     // Users' files of other containers.
     {"3gp_h263_aac", Check::PREVIEW, QCIF_SHRUNK},
     {"3gp_h263_aac", Check::SEEK, QCIF_SHRUNK},
-    {"avi_truncated", Check::LENGTH,
-     "listed 2.456 s (the sound's last packet's start, which the reader's scan of an AVI "
-     "without its index lists as the end) where pictures decode to 2.56 s"},
 };
 // ---------------------------------------------------------------------------
 
