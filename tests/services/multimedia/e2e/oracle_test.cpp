@@ -178,6 +178,8 @@ const Oracle_Case CASES[] = {
     {"wmv_wmv2_wmav2",
      "wmv",
      {{.video = "wmv2", .sound = "wmav2", .sound_rate = 44100, .length_s = 4.0}}},
+    // The tool has no AMR-NB coder: a phone's speech sound stands as AAC at
+    // 8 kHz in mono.
     {"3gp_h263_aac",
      "3gp",
      {{.width = 176,
@@ -200,6 +202,14 @@ const Oracle_Case CASES[] = {
     {"rmvb_rv20_ac3",
      "rmvb",
      {{.video = "rv20", .sound = "ac3", .length_s = 4.0, .muxer = "rm", .sound_kbps = 64}}},
+    {"rmvb_rv20_real144",
+     "rmvb",
+     {{.video = "rv20",
+       .sound = "real_144",
+       .sound_rate = 8000,
+       .channels = 1,
+       .length_s = 4.0,
+       .muxer = "rm"}}},
     {"avi_truncated", "avi", {AVI}, Damage::TRUNCATED, Mark::EITHER},
     {"flv_truncated", "flv", {FLV_SPARK}, Damage::TRUNCATED, Mark::EITHER, FLV_MP3_DELAY},
     {"mpg_truncated", "mpg", {MPEG2_PS}, Damage::TRUNCATED, Mark::EITHER},
