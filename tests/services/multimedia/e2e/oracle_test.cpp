@@ -82,8 +82,8 @@ constexpr const char* MPEG2_SAVE_HOLDS_H264 =
 
 // Not the container's: the same in MP4 at this size.
 constexpr const char* QCIF_SHRUNK =
-    "176 x 144 pictures are shown shrunk to 166 x 136 point by point: the colour bars' edges "
-    "land a pixel from the tool's (28-29 dB)";
+    "176 x 144 pictures are shown at 166 x 136 in the 640 x 360 window: the colour bars' edges "
+    "land about a pixel from the tool's (28-29 dB against 30)";
 
 const std::vector<Failing_Today> FAILING_TODAY = {
     {"ts_join_mpeg2_new_pid", Check::PREVIEW, MPEG2_PREVIEW_HOLDS_H264},
