@@ -93,6 +93,11 @@ std::vector<std::string> recording_args(const std::string& extension, const Reco
     // Cameras write B pictures: their times are reordered, as in a camera's file.
     if (r.video == "libx264") a.insert(a.end(), {"-preset", "ultrafast", "-bf", "2"});
     if (r.video == "mpeg2video") a.insert(a.end(), {"-bf", "2", "-q:v", "3"});
+    // The coders of older cameras, phones and editors, at a quality they
+    // kept: MPEG-4 Part 2 in AVI packs its B pictures, as DivX wrote them.
+    if (r.video == "mpeg4" || r.video == "mpeg1video") a.insert(a.end(), {"-bf", "2", "-q:v", "4"});
+    if (r.video == "flv" || r.video == "wmv2" || r.video == "h263" || r.video == "rv20")
+      a.insert(a.end(), {"-q:v", "4"});
     // libvpx's worker threads spin while they wait for each other.
     if (r.video == "libvpx")
       a.insert(a.end(),
@@ -104,12 +109,13 @@ std::vector<std::string> recording_args(const std::string& extension, const Reco
   if (sound) {
     // A camera's pictures take many times the bits of its sound: a save
     // that takes the sound's rate for the pictures' shows.
-    a.insert(a.end(), {"-c:a", r.sound, "-b:a", "32k", "-ar", std::to_string(r.sound_rate), "-ac",
-                       std::to_string(r.channels)});
+    a.insert(a.end(), {"-c:a", r.sound, "-b:a", std::to_string(r.sound_kbps) + "k", "-ar",
+                       std::to_string(r.sound_rate), "-ac", std::to_string(r.channels)});
     if (ts && r.sound_pid > 0)
       a.insert(a.end(), {"-streamid", std::to_string(output) + ":" + std::to_string(r.sound_pid)});
   }
   if (r.fast_start) a.insert(a.end(), {"-movflags", "+faststart"});
+  if (!r.muxer.empty()) a.insert(a.end(), {"-f", r.muxer});
   if (ts) {
     if (r.clock_s != 0) a.insert(a.end(), {"-output_ts_offset", number(r.clock_s)});
     a.insert(a.end(), {"-f", "mpegts"});

@@ -29,6 +29,8 @@ struct Recording {
   int video_pid = 0;   // MPEG-TS: 0 leaves the container's own
   int sound_pid = 0;
   bool fast_start = false;  // MP4 and MOV: the index before the data
+  std::string muxer{};      // empty: the container the extension names
+  int sound_kbps = 32;
 };
 
 enum class Damage {
@@ -45,7 +47,8 @@ int tone_hz(int index, double own_s);
 const std::vector<int>& all_tones_hz();
 
 // Makes one recording into `out` (its container from the extension:
-// .mp4 .mov .mkv .webm .ts .m2ts); `index` picks its pattern and its tones.
+// .mp4 .mov .mkv .webm .ts .m2ts .avi .flv .wmv .3gp .mpg, or the recording's
+// muxer); `index` picks its pattern and its tones.
 bool make_recording(const std::filesystem::path& out, const Recording& recording, int index);
 // The tool's arguments that make it, but for the file's name.
 std::vector<std::string> recording_args(const std::string& extension, const Recording& recording,

@@ -330,6 +330,22 @@ Decoded laid_end_to_end(const std::vector<Decoded>& parts, std::vector<double>* 
   return all;
 }
 
+Decoded shifted(const Decoded& decoded, double by_s) {
+  Decoded out = decoded;
+  if (by_s <= 0) return out;
+  out.pictures.clear();
+  for (Small_Picture picture : decoded.pictures) {
+    picture.time_s -= by_s;
+    if (picture.time_s > -0.001) out.pictures.push_back(picture);
+  }
+  const auto dropped =
+      std::min(decoded.sound.size(), static_cast<size_t>(std::llround(by_s * SOUND_RATE)));
+  out.sound.erase(out.sound.begin(), out.sound.begin() + static_cast<ptrdiff_t>(dropped));
+  out.sounding.erase(out.sounding.begin(), out.sounding.begin() + static_cast<ptrdiff_t>(dropped));
+  finish(out);
+  return out;
+}
+
 Tone strongest_tone(const Decoded& decoded, double from_s, double to_s,
                     const std::vector<int>& tones) {
   Tone strongest;
