@@ -77,6 +77,10 @@ constexpr const char* MPEG2_CUTS_HOLD_H264 =
 constexpr const char* MPEG2_SAVE_HOLDS_H264 =
     "the save holds the last H.264 picture over the MPEG-2 pictures (3.25-6.0 s at 6 dB)";
 
+constexpr const char* HEVC_CUT_KEEPS_ITS_RATE =
+    "the cut keeps the HEVC source's 136 kbit/s for H.264 at 672x376: its pictures score 26-28 dB "
+    "(the H.264 rows' cuts, kept at 276 kbit/s, score above 30)";
+
 const std::vector<Failing_Today> FAILING_TODAY = {
     {"ts_join_mpeg2_new_pid", Check::PREVIEW, MPEG2_PREVIEW_HOLDS_H264},
     {"ts_join_mpeg2_new_pid", Check::SEEK, MPEG2_SEEKS_HOLD_H264},
@@ -86,6 +90,10 @@ const std::vector<Failing_Today> FAILING_TODAY = {
     {"ts_join_h264_then_mpeg2_same_pid", Check::SEEK, MPEG2_SEEKS_HOLD_H264},
     {"ts_join_h264_then_mpeg2_same_pid", Check::CUT, MPEG2_CUTS_HOLD_H264},
     {"ts_join_h264_then_mpeg2_same_pid", Check::SAVE, MPEG2_SAVE_HOLDS_H264},
+    // Not a fault of timing: the cut screen's rule keeps the source's bit
+    // rate, which buys H.264 less than it bought HEVC.
+    {"mp4_hevc", Check::CUT, HEVC_CUT_KEEPS_ITS_RATE},
+    {"mkv_hevc", Check::CUT, HEVC_CUT_KEEPS_ITS_RATE},
 };
 // ---------------------------------------------------------------------------
 
@@ -94,6 +102,10 @@ const std::vector<Failing_Today> FAILING_TODAY = {
 const Recording A{};
 const Recording PLAIN{.length_s = 4.0};
 const Recording CAMCORDER{.sound = "ac3", .video_pid = 0x1011, .sound_pid = 0x1100};
+// An AVCHD camcorder's: 25 interlaced pictures (50 fields) a second.
+Recording interlaced_camcorder(Scan scan) {
+  return {.sound = "ac3", .video_pid = 0x1011, .sound_pid = 0x1100, .scan = scan};
+}
 
 const Oracle_Case CASES[] = {
     // One recording in each container.
@@ -149,6 +161,22 @@ const Oracle_Case CASES[] = {
     {"mkv_zeroed", "mkv", {PLAIN}, Damage::ZEROED, Mark::EITHER},
     {"ts_zeroed", "ts", {PLAIN}, Damage::ZEROED, Mark::EITHER},
     {"mkv_copied_from_2_7", "mkv", {{.length_s = 6.0}}, Damage::COPIED_FROM_2_7},
+    // What camcorders and phones write.
+    {"m2ts_field_able_ac3", "m2ts", {interlaced_camcorder(Scan::FIELD_ABLE)}},
+    {"m2ts_mbaff_ac3", "m2ts", {interlaced_camcorder(Scan::MBAFF)}},
+    {"m2ts_mbaff_ac3_join",
+     "m2ts",
+     {interlaced_camcorder(Scan::MBAFF), interlaced_camcorder(Scan::MBAFF)}},
+    {"mp4_rotated_90", "mp4", {{.length_s = 4.0, .rotation = 90}}},
+    {"mp4_variable_rate", "mp4", {{.frame_rate = 30, .length_s = 4.0, .variable_rate = true}}},
+    {"mp4_begins_at_0_5", "mp4", {{.length_s = 4.0, .clock_s = 0.5}}},
+    {"mp4_hevc", "mp4", {{.video = "libx265", .length_s = 4.0}}},
+    {"mkv_hevc", "mkv", {{.video = "libx265", .length_s = 4.0}}},
+    {"mp4_h264_10_bit", "mp4", {{.length_s = 4.0, .pixel_format = "yuv420p10le"}}},
+    {"mkv_subtitles_and_two_sounds_first",
+     "mkv",
+     {{.length_s = 4.0, .sound_tracks = 2, .subtitles = true, .pictures_last = true}}},
+    {"mkv_sound_1s_late", "mkv", {{.length_s = 4.0, .sound_delay_s = 1.0}}},
 };
 
 const char* failing_today(const Oracle_Case& c, Check check) {
