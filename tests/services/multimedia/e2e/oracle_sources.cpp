@@ -33,8 +33,12 @@ std::string number(double v) {
 std::string pictures_of(const Recording& r, int index) {
   static const char* const patterns[RECORDING_PATTERNS] = {"testsrc2", "testsrc", "testsrc2"};
   const int pattern = index % RECORDING_PATTERNS;
+  // An interlaced camera takes each field at its own instant: twice the
+  // pictures, woven in pairs.
+  const bool interlaced = r.scan != Scan::PROGRESSIVE;
   std::string source = std::string(patterns[pattern]) + "=size=" + std::to_string(r.width) + "x" +
-                       std::to_string(r.height) + ":rate=" + std::to_string(r.frame_rate);
+                       std::to_string(r.height) +
+                       ":rate=" + std::to_string(r.frame_rate * (interlaced ? 2 : 1));
   // A phone's rate falls when the light does (every other picture dropped
   // after 1.5 s), and its clock stamps each picture a few milliseconds off.
   if (r.variable_rate)
@@ -42,6 +46,7 @@ std::string pictures_of(const Recording& r, int index) {
   // The hue turns once every 4 s, from a start of the recording's own.
   source += ",hue=H=2*PI*t/4+" + std::to_string(2 * pattern) + ":s=0.6";
   if (pattern == 2) source += ",negate";
+  if (interlaced) source += ",interlace=scan=tff";
   return source;
 }
 
