@@ -106,6 +106,8 @@ std::vector<std::string> recording_args(const std::string& extension, const Reco
   std::vector<std::string> a;
   const bool pictures = !r.video.empty();
   const bool sound = !r.sound.empty();
+  if (pictures && r.pictures_delay_s != 0)
+    a.insert(a.end(), {"-itsoffset", number(r.pictures_delay_s)});
   if (pictures) a.insert(a.end(), {"-f", "lavfi", "-i", pictures_of(r, index)});
   const int sound_tracks = sound ? r.sound_tracks : 0;
   for (int track = 0; track < sound_tracks; ++track) {
@@ -137,7 +139,8 @@ std::vector<std::string> recording_args(const std::string& extension, const Reco
       // The tag phones write.
       if (extension == ".mp4" || extension == ".mov") a.insert(a.end(), {"-tag:v", "hvc1"});
     }
-    if (r.variable_rate) a.insert(a.end(), {"-fps_mode", "vfr"});
+    // Else the tool fills a late start with copies of the first picture.
+    if (r.variable_rate || r.pictures_delay_s != 0) a.insert(a.end(), {"-fps_mode", "vfr"});
     if (r.rotation != 0)
       a.insert(a.end(), {"-metadata:s:v:0", "rotate=" + std::to_string(r.rotation)});
     if (r.video == "mpeg2video") a.insert(a.end(), {"-bf", "2", "-q:v", "3"});

@@ -41,12 +41,13 @@ struct Recording {
   // What cameras and phones write besides.
   Scan scan = Scan::PROGRESSIVE;  // H.264 only
   std::string pixel_format = "yuv420p";
-  bool variable_rate = false;  // pictures dropped, the rest jittered, as a phone times them
-  int rotation = 0;            // degrees of the display matrix (MP4, MOV)
-  double sound_delay_s = 0;    // the sound begins this long after the pictures
-  int sound_tracks = 1;        // the others of another tone ladder, mono
-  bool subtitles = false;      // a subtitle track (MKV)
-  bool pictures_last = false;  // the picture track after the sound and subtitle tracks
+  bool variable_rate = false;   // pictures dropped, the rest jittered, as a phone times them
+  int rotation = 0;             // degrees of the display matrix (MP4, MOV)
+  double sound_delay_s = 0;     // the sound begins this long after the pictures
+  double pictures_delay_s = 0;  // the pictures begin this long after the sound
+  int sound_tracks = 1;         // the others of another tone ladder, mono
+  bool subtitles = false;       // a subtitle track (MKV)
+  bool pictures_last = false;   // the picture track after the sound and subtitle tracks
 };
 
 enum class Damage {

@@ -183,6 +183,8 @@ const Oracle_Case CASES[] = {
      "mkv",
      {{.length_s = 4.0, .sound_tracks = 2, .subtitles = true, .pictures_last = true}}},
     {"mkv_sound_1s_late", "mkv", {{.length_s = 4.0, .sound_delay_s = 1.0}}},
+    {"mp4_sound_1s_late", "mp4", {{.length_s = 4.0, .sound_delay_s = 1.0}}},
+    {"mp4_pictures_0_5s_late", "mp4", {{.length_s = 4.0, .pictures_delay_s = 0.5}}},
 };
 
 const char* failing_today(const Oracle_Case& c, Check check) {
