@@ -141,6 +141,7 @@ std::vector<std::string> recording_args(const std::string& extension, const Reco
     }
     // Else the tool fills a late start with copies of the first picture.
     if (r.variable_rate || r.pictures_delay_s != 0) a.insert(a.end(), {"-fps_mode", "vfr"});
+    // Names the turn in the recipe; make_recording() writes it.
     if (r.rotation != 0)
       a.insert(a.end(), {"-metadata:s:v:0", "rotate=" + std::to_string(r.rotation)});
     if (r.video == "mpeg2video") a.insert(a.end(), {"-bf", "2", "-q:v", "3"});
@@ -164,9 +165,8 @@ std::vector<std::string> recording_args(const std::string& extension, const Reco
   }
   if (r.subtitles) a.insert(a.end(), {"-c:s", "srt"});
   if (r.fast_start) a.insert(a.end(), {"-movflags", "+faststart"});
-  if (!ts && r.clock_s != 0) a.insert(a.end(), {"-output_ts_offset", number(r.clock_s)});
+  if (r.clock_s != 0) a.insert(a.end(), {"-output_ts_offset", number(r.clock_s)});
   if (ts) {
-    if (r.clock_s != 0) a.insert(a.end(), {"-output_ts_offset", number(r.clock_s)});
     a.insert(a.end(), {"-f", "mpegts"});
     if (extension == ".m2ts") a.insert(a.end(), {"-mpegts_m2ts_mode", "1"});
   }
