@@ -77,10 +77,6 @@ constexpr const char* MPEG2_CUTS_HOLD_H264 =
 constexpr const char* MPEG2_SAVE_HOLDS_H264 =
     "the save holds the last H.264 picture over the MPEG-2 pictures (3.25-6.0 s at 6 dB)";
 
-constexpr const char* HEVC_CUT_KEEPS_ITS_RATE =
-    "the cut keeps the HEVC source's 136 kbit/s for H.264 at 672x376: its pictures score 26-28 dB "
-    "(the H.264 rows' cuts, kept at 276 kbit/s, score above 30)";
-
 const std::vector<Failing_Today> FAILING_TODAY = {
     {"ts_join_mpeg2_new_pid", Check::PREVIEW, MPEG2_PREVIEW_HOLDS_H264},
     {"ts_join_mpeg2_new_pid", Check::SEEK, MPEG2_SEEKS_HOLD_H264},
@@ -90,10 +86,6 @@ const std::vector<Failing_Today> FAILING_TODAY = {
     {"ts_join_h264_then_mpeg2_same_pid", Check::SEEK, MPEG2_SEEKS_HOLD_H264},
     {"ts_join_h264_then_mpeg2_same_pid", Check::CUT, MPEG2_CUTS_HOLD_H264},
     {"ts_join_h264_then_mpeg2_same_pid", Check::SAVE, MPEG2_SAVE_HOLDS_H264},
-    // Not a fault of timing: the cut screen's rule keeps the source's bit
-    // rate, which buys H.264 less than it bought HEVC.
-    {"mp4_hevc", Check::CUT, HEVC_CUT_KEEPS_ITS_RATE},
-    {"mkv_hevc", Check::CUT, HEVC_CUT_KEEPS_ITS_RATE},
 };
 // ---------------------------------------------------------------------------
 
