@@ -1,7 +1,9 @@
 // The engine judged against the ffmpeg tool: camera recordings in every
 // container the program takes, recordings joined byte for byte with each
 // change a camera or a recorder makes between them, streams that begin or
-// stop part-way, and damaged files. For each, through the requests the
+// stop part-way, damaged files, and what camcorders and phones write
+// (interlaced, turned, at a varying rate, HEVC, 10 bits, tracks in another
+// order, streams that begin late). For each, through the requests the
 // screens send: the add's length, a preview from the start, seeks, cuts
 // inside each recording and across each join, and a whole save, each held
 // against what the tool decodes of the same file.
