@@ -1,7 +1,9 @@
 // The engine judged against the ffmpeg tool: camera recordings in every
 // container the program takes, recordings joined byte for byte with each
 // change a camera or a recorder makes between them, streams that begin or
-// stop part-way, and damaged files. For each, through the requests the
+// stop part-way, damaged files, and what camcorders and phones write
+// (interlaced, turned, at a varying rate, HEVC, 10 bits, tracks in another
+// order, streams that begin late). For each, through the requests the
 // screens send: the add's length, a preview from the start, seeks, cuts
 // inside each recording and across each join, and a whole save, each held
 // against what the tool decodes of the same file.
@@ -117,6 +119,11 @@ const Recording MPEG2_PS{
 // picture: the engine leaves it out of its clock, the tool counts it.
 constexpr bool FLV_MP3_DELAY = true;
 
+// An AVCHD camcorder's: 25 interlaced pictures (50 fields) a second.
+Recording interlaced_camcorder(Scan scan) {
+  return {.sound = "ac3", .video_pid = 0x1011, .sound_pid = 0x1100, .scan = scan};
+}
+
 const Oracle_Case CASES[] = {
     // One recording in each container.
     {"mp4", "mp4", {PLAIN}},
@@ -216,6 +223,30 @@ const Oracle_Case CASES[] = {
     {"avi_bit_flipped", "avi", {AVI}, Damage::BIT_FLIPPED, Mark::EITHER},
     {"flv_bit_flipped", "flv", {FLV_SPARK}, Damage::BIT_FLIPPED, Mark::EITHER, FLV_MP3_DELAY},
     {"mpg_bit_flipped", "mpg", {MPEG2_PS}, Damage::BIT_FLIPPED, Mark::EITHER},
+    // What camcorders and phones write.
+    {"m2ts_field_able_ac3", "m2ts", {interlaced_camcorder(Scan::FIELD_ABLE)}},
+    {"m2ts_field_able_ac3_join",
+     "m2ts",
+     {interlaced_camcorder(Scan::FIELD_ABLE), interlaced_camcorder(Scan::FIELD_ABLE)}},
+    {"m2ts_mbaff_ac3", "m2ts", {interlaced_camcorder(Scan::MBAFF)}},
+    {"m2ts_mbaff_ac3_join",
+     "m2ts",
+     {interlaced_camcorder(Scan::MBAFF), interlaced_camcorder(Scan::MBAFF)}},
+    {"mp4_rotated_90", "mp4", {{.length_s = 4.0, .rotation = 90}}},
+    {"mp4_variable_rate", "mp4", {{.frame_rate = 30, .length_s = 4.0, .variable_rate = true}}},
+    {"mp4_begins_at_0_5", "mp4", {{.length_s = 4.0, .clock_s = 0.5}}},
+    {"mp4_hevc", "mp4", {{.video = "libx265", .length_s = 4.0}}},
+    {"mkv_hevc", "mkv", {{.video = "libx265", .length_s = 4.0}}},
+    {"mp4_h264_10_bit", "mp4", {{.length_s = 4.0, .pixel_format = "yuv420p10le"}}},
+    {"mov_hevc_10_bit_rotated_270",
+     "mov",
+     {{.video = "libx265", .length_s = 4.0, .pixel_format = "yuv420p10le", .rotation = 270}}},
+    {"mkv_subtitles_and_two_sounds_first",
+     "mkv",
+     {{.length_s = 4.0, .sound_tracks = 2, .subtitles = true, .pictures_last = true}}},
+    {"mkv_sound_1s_late", "mkv", {{.length_s = 4.0, .sound_delay_s = 1.0}}},
+    {"mp4_sound_1s_late", "mp4", {{.length_s = 4.0, .sound_delay_s = 1.0}}},
+    {"mp4_pictures_0_5s_late", "mp4", {{.length_s = 4.0, .pictures_delay_s = 0.5}}},
 };
 
 const char* failing_today(const Oracle_Case& c, Check check) {
