@@ -84,8 +84,10 @@ constexpr const char* MPEG2_SAVE_HOLDS_H264 =
 
 // Not the container's: the same in MP4 at this size.
 constexpr const char* QCIF_SHRUNK =
-    "176 x 144 pictures are shown at 166 x 136 in the 640 x 360 window: the colour bars' edges "
-    "land about a pixel from the tool's (28-29 dB against 30)";
+    "the preview draws every picture at 95 % of its size in the output (160 x 120 at 152 x 114, "
+    "176 x 144 at 166 x 136), and after that shrinking the colour bars' "
+    "edges land about a pixel from the tool's (28-29 dB against 30); the pictures and their "
+    "times are right, and a 176 x 144 H.264 MP4 measures the same";
 
 const std::vector<Failing_Today> FAILING_TODAY = {
     {"ts_join_mpeg2_new_pid", Check::PREVIEW, MPEG2_PREVIEW_HOLDS_H264},
