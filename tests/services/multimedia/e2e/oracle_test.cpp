@@ -67,26 +67,7 @@ struct Failing_Today {
   const char* reason;
 };
 
-// Reasons shared by the joins of H.264 and MPEG-2 pictures.
-constexpr const char* MPEG2_PREVIEW_HOLDS_H264 =
-    "the last H.264 picture is held over the MPEG-2 pictures (3.06-6.0 s at 6 dB)";
-constexpr const char* MPEG2_SEEKS_HOLD_H264 =
-    "seeks into the MPEG-2 pictures (4.26, 5.70 s) show the last H.264 picture (6 dB)";
-constexpr const char* MPEG2_CUTS_HOLD_H264 =
-    "cuts across and after the join hold the last H.264 picture over the MPEG-2 ones (6 dB)";
-constexpr const char* MPEG2_SAVE_HOLDS_H264 =
-    "the save holds the last H.264 picture over the MPEG-2 pictures (3.25-6.0 s at 6 dB)";
-
-const std::vector<Failing_Today> FAILING_TODAY = {
-    {"ts_join_mpeg2_new_pid", Check::PREVIEW, MPEG2_PREVIEW_HOLDS_H264},
-    {"ts_join_mpeg2_new_pid", Check::SEEK, MPEG2_SEEKS_HOLD_H264},
-    {"ts_join_mpeg2_new_pid", Check::CUT, MPEG2_CUTS_HOLD_H264},
-    {"ts_join_mpeg2_new_pid", Check::SAVE, MPEG2_SAVE_HOLDS_H264},
-    {"ts_join_h264_then_mpeg2_same_pid", Check::PREVIEW, MPEG2_PREVIEW_HOLDS_H264},
-    {"ts_join_h264_then_mpeg2_same_pid", Check::SEEK, MPEG2_SEEKS_HOLD_H264},
-    {"ts_join_h264_then_mpeg2_same_pid", Check::CUT, MPEG2_CUTS_HOLD_H264},
-    {"ts_join_h264_then_mpeg2_same_pid", Check::SAVE, MPEG2_SAVE_HOLDS_H264},
-};
+const std::vector<Failing_Today> FAILING_TODAY = {};
 // ---------------------------------------------------------------------------
 
 // A camera's recording: 160 x 120 at 25 pictures a second, H.264 with a key
