@@ -131,11 +131,13 @@ const MediaProbe* CMovieDecoder2::own_probe() const {
 }
 
 int64_t CMovieDecoder2::length_us() const {
-  // The file's readable length, where probing found it shorter than listed,
-  // and the length of all its recordings where it joins several.
+  // The file's readable length, where probing found it shorter than listed
+  // or read past a length the reader only guessed (an AVI cut off before its
+  // index), and the length of all its recordings where it joins several.
   const MediaProbe* probe = own_probe();
   if (probe != nullptr && probe->duration_us > 0 &&
-      (probe->duration_us < duration_us_ || probe->first_join_us != MEDIA_NO_TIME))
+      (probe->duration_us < duration_us_ || probe->first_join_us != MEDIA_NO_TIME ||
+       !listed_end_bounds_data(input_.get())))
     return probe->duration_us;
   return duration_us_;
 }

@@ -405,6 +405,10 @@ bool length_is_listed(const AVFormatContext* input) {
   return input->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
 }
 
+bool listed_end_bounds_data(const AVFormatContext* input) {
+  return input != nullptr && length_is_listed(input) && !format_is(input, "avi");
+}
+
 bool index_shows_whole(const AVFormatContext* input, const AVStream* video, const AVStream* audio) {
   // Only the MP4 family's reader indexes every packet when it opens a file.
   if (!format_is(input, "mov") || input->pb == nullptr || !length_is_listed(input)) return false;
@@ -425,9 +429,9 @@ Readable_Ends readable_ends(AVFormatContext* input, const AVStream* video, const
     return {MEDIA_NO_TIME, MEDIA_NO_TIME};
   const int64_t file_size = avio_size(input->pb);
   const Media_Span listed = media_span(input, video, audio);
-  const bool trust_listed = length_is_listed(input) && listed.end_us != MEDIA_NO_TIME;
   // A damaged timestamp can lie anywhere; the data cannot end after the end
   // the file lists for itself.
+  const bool trust_listed = listed_end_bounds_data(input) && listed.end_us != MEDIA_NO_TIME;
   const auto found_end = [&](int i) {
     const int64_t end = tail.end(i);
     return trust_listed && end != MEDIA_NO_TIME ? std::min(end, listed.end_us) : end;

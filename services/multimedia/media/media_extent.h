@@ -46,6 +46,11 @@ Media_Span media_span(const AVFormatContext* input, const AVStream* video, const
 // Whether the file's listed length is its own figure, not a guess from its
 // bit rate (which a variable bit rate file makes wrong).
 bool length_is_listed(const AVFormatContext* input);
+// Whether the end the file lists bounds its data: a listed length that is
+// not AVI's. AVI stamps no times (a packet's is its place in the stream),
+// and of one cut off before its index the reader lists a length short of
+// the packets it still holds.
+bool listed_end_bounds_data(const AVFormatContext* input);
 
 // Whether the container's index lists every packet of each stream in use
 // (MP4 and its kin do), the last ones reach the listed end, and every one

@@ -449,7 +449,7 @@ int MediaProbe::probe(const std::string& file, Input_Ptr* analysed) {
       video_codec_name = codec->codec->name;
       width = codec->width;
       height = codec->height;
-      video_bit_rate = codec->bit_rate;
+      video_bit_rate = listed_picture_rate_is_a_claim(input.get(), video) ? 0 : codec->bit_rate;
     }
     frame_count = video->nb_frames;
     display_turns = multimedia::display_turns(video);

@@ -55,8 +55,11 @@ struct MediaProbe {
   std::string video_codec_name;
   int width = 0;
   int height = 0;
+  // The pictures' rate the file lists where it counts their packets; 0
+  // where it lists none or only the rate they were made to.
   int64_t video_bit_rate = 0;
-  // Where the stream lists no bit rate (MPEG-TS, Matroska): the pictures'
+  // Where the stream lists no bit rate (MPEG-TS, Matroska) or a made-to
+  // one (Flash video, RealMedia, MPEG-1/2 pictures): the pictures'
   // rate as their packets give it; 0 otherwise or when it cannot be told.
   int64_t measured_video_bit_rate = 0;
   // Where the pictures' readable data ends, from the media's start (µs); 0

@@ -1,6 +1,7 @@
 #include "services/multimedia/media/picture_bit_rate.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,11 @@ int64_t rate_from_packets(AVFormatContext* input, const AVStream* stream, int64_
   // others from their first time.
   const bool by_bytes = timestamps_may_jump(input);
   const int64_t start = input->start_time != AV_NOPTS_VALUE ? input->start_time : 0;
+  // A file that indexes none of its key pictures (Flash video's often) is
+  // sought by time to no avail: it is read from its first byte.
   if (av_seek_frame(input, -1, by_bytes ? 0 : start,
-                    by_bytes ? AVSEEK_FLAG_BYTE : AVSEEK_FLAG_BACKWARD) < 0)
+                    by_bytes ? AVSEEK_FLAG_BYTE : AVSEEK_FLAG_BACKWARD) < 0 &&
+      (by_bytes || av_seek_frame(input, -1, 0, AVSEEK_FLAG_BYTE) < 0))
     return 0;
   Packet_Ptr packet(av_packet_alloc());
   if (!packet) return 0;
@@ -142,6 +146,15 @@ int64_t measured_picture_bit_rate(AVFormatContext* input, const AVStream* video,
   rate = rate_from_packets(input, stream, end_pos);
   if (rate > 0) remembered_rates().keep(file, stream->index, -1, rate);
   return rate;
+}
+
+bool listed_picture_rate_is_a_claim(const AVFormatContext* input, const AVStream* video) {
+  if (input == nullptr || video == nullptr) return false;
+  const AVCodecID codec = video->codecpar->codec_id;
+  if (codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO) return true;
+  const char* format = input->iformat != nullptr ? input->iformat->name : "";
+  return std::strcmp(format, "flv") == 0 || std::strcmp(format, "live_flv") == 0 ||
+         std::strcmp(format, "rm") == 0;
 }
 
 }  // namespace mev::svc::multimedia

@@ -22,4 +22,11 @@ namespace mev::svc::multimedia {
 int64_t measured_picture_bit_rate(AVFormatContext* input, const AVStream* video, bool may_read,
                                   int64_t end_pos = -1);
 
+// Whether the pictures' rate the file lists is a figure they were made to,
+// not one counted from their packets: Flash video's metadata and RealMedia's
+// header give the rate the coder aimed at, an MPEG-1/2 sequence header the
+// most the pictures may take (all ones for "variable"). Such a rate is no
+// measure of the pictures: theirs is to be measured.
+bool listed_picture_rate_is_a_claim(const AVFormatContext* input, const AVStream* video);
+
 }  // namespace mev::svc::multimedia

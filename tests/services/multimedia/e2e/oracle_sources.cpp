@@ -33,11 +33,20 @@ std::string number(double v) {
 std::string pictures_of(const Recording& r, int index) {
   static const char* const patterns[RECORDING_PATTERNS] = {"testsrc2", "testsrc", "testsrc2"};
   const int pattern = index % RECORDING_PATTERNS;
+  // An interlaced camera takes each field at its own instant: twice the
+  // pictures, woven in pairs.
+  const bool interlaced = r.scan != Scan::PROGRESSIVE;
   std::string source = std::string(patterns[pattern]) + "=size=" + std::to_string(r.width) + "x" +
-                       std::to_string(r.height) + ":rate=" + std::to_string(r.frame_rate);
+                       std::to_string(r.height) +
+                       ":rate=" + std::to_string(r.frame_rate * (interlaced ? 2 : 1));
+  // A phone's rate falls when the light does (every other picture dropped
+  // after 1.5 s), and its clock stamps each picture a few milliseconds off.
+  if (r.variable_rate)
+    source += ",select='lt(t\\,1.5)+not(mod(n\\,2))',settb=1/90000,setpts=PTS+floor(270*sin(N*7))";
   // The hue turns once every 4 s, from a start of the recording's own.
   source += ",hue=H=2*PI*t/4+" + std::to_string(2 * pattern) + ":s=0.6";
   if (pattern == 2) source += ",negate";
+  if (interlaced) source += ",interlace=scan=tff";
   return source;
 }
 
@@ -49,6 +58,11 @@ std::string sound_of(const Recording& r, int index) {
 }
 
 std::string extension_of(const fs::path& file) { return file.extension().string(); }
+
+// A line of subtitles, as a file in a data URL the tool reads as SubRip.
+const char* const SUBTITLES_URL =
+    "data:text/plain;base64,"
+    "MQowMDowMDowMCw1MDAgLS0+IDAwOjAwOjAyLDAwMApBIGxpbmUgb2YgdGV4dAoK";  // 0.5-2.0 s
 
 }  // namespace
 
@@ -71,8 +85,19 @@ const std::vector<int>& all_tones_hz() {
 
 bool make_recording(const fs::path& out, const Recording& r, int index) {
   std::vector<std::string> a = recording_args(extension_of(out), r, index);
-  a.push_back(out.string());
-  return run_ffmpeg(a);
+  if (r.rotation == 0) {
+    a.push_back(out.string());
+    return run_ffmpeg(a);
+  }
+  // The tool (5.1) writes a display matrix only for a stream it copies.
+  const fs::path plain = out.parent_path() / (out.stem().string() + ".plain" + extension_of(out));
+  a.push_back(plain.string());
+  if (!run_ffmpeg(a)) return false;
+  const bool made = run_ffmpeg({"-i", plain.string(), "-map", "0", "-c", "copy", "-metadata:s:v:0",
+                                "rotate=" + std::to_string(r.rotation), out.string()});
+  std::error_code error;
+  fs::remove(plain, error);
+  return made;
 }
 
 std::vector<std::string> recording_args(const std::string& extension, const Recording& r,
@@ -81,18 +106,50 @@ std::vector<std::string> recording_args(const std::string& extension, const Reco
   std::vector<std::string> a;
   const bool pictures = !r.video.empty();
   const bool sound = !r.sound.empty();
+  if (pictures && r.pictures_delay_s != 0)
+    a.insert(a.end(), {"-itsoffset", number(r.pictures_delay_s)});
   if (pictures) a.insert(a.end(), {"-f", "lavfi", "-i", pictures_of(r, index)});
-  if (sound) a.insert(a.end(), {"-f", "lavfi", "-i", sound_of(r, index)});
+  const int sound_tracks = sound ? r.sound_tracks : 0;
+  for (int track = 0; track < sound_tracks; ++track) {
+    if (r.sound_delay_s != 0) a.insert(a.end(), {"-itsoffset", number(r.sound_delay_s)});
+    a.insert(a.end(), {"-f", "lavfi", "-i", sound_of(r, index + track)});
+  }
+  if (r.subtitles) a.insert(a.end(), {"-f", "srt", "-i", SUBTITLES_URL});
   int input = 0;
-  if (pictures) a.insert(a.end(), {"-map", std::to_string(input++) + ":v"});
-  if (sound) a.insert(a.end(), {"-map", std::to_string(input++) + ":a"});
+  std::vector<std::string> maps;
+  if (pictures) maps.insert(maps.end(), {"-map", std::to_string(input++) + ":v"});
+  for (int track = 0; track < sound_tracks; ++track)
+    maps.insert(maps.end(), {"-map", std::to_string(input++) + ":a"});
+  if (r.subtitles) maps.insert(maps.end(), {"-map", std::to_string(input++) + ":s"});
+  // The picture track's two arguments moved behind the others.
+  if (pictures && r.pictures_last) std::rotate(maps.begin(), maps.begin() + 2, maps.end());
+  a.insert(a.end(), maps.begin(), maps.end());
   a.insert(a.end(), {"-t", number(r.length_s)});
   int output = 0;
   if (pictures) {
-    a.insert(a.end(), {"-c:v", r.video, "-pix_fmt", "yuv420p", "-g", std::to_string(r.gop)});
+    a.insert(a.end(), {"-c:v", r.video, "-pix_fmt", r.pixel_format, "-g", std::to_string(r.gop)});
     // Cameras write B pictures: their times are reordered, as in a camera's file.
     if (r.video == "libx264") a.insert(a.end(), {"-preset", "ultrafast", "-bf", "2"});
+    if (r.scan == Scan::MBAFF)
+      a.insert(a.end(), {"-flags", "+ildct+ilme", "-x264-params", "tff=1", "-field_order", "tt"});
+    if (r.scan == Scan::FIELD_ABLE)
+      a.insert(a.end(), {"-x264-params", "fake-interlaced=1:pic-struct=1", "-field_order", "tt"});
+    if (r.video == "libx265") {
+      a.insert(a.end(), {"-preset", "ultrafast", "-bf", "2", "-x265-params", "log-level=error"});
+      // The tag phones write.
+      if (extension == ".mp4" || extension == ".mov") a.insert(a.end(), {"-tag:v", "hvc1"});
+    }
+    // Else the tool fills a late start with copies of the first picture.
+    if (r.variable_rate || r.pictures_delay_s != 0) a.insert(a.end(), {"-fps_mode", "vfr"});
+    // Names the turn in the recipe; make_recording() writes it.
+    if (r.rotation != 0)
+      a.insert(a.end(), {"-metadata:s:v:0", "rotate=" + std::to_string(r.rotation)});
     if (r.video == "mpeg2video") a.insert(a.end(), {"-bf", "2", "-q:v", "3"});
+    // The coders of older cameras, phones and editors, at a quality they
+    // kept: MPEG-4 Part 2 in AVI packs its B pictures, as DivX wrote them.
+    if (r.video == "mpeg4" || r.video == "mpeg1video") a.insert(a.end(), {"-bf", "2", "-q:v", "4"});
+    if (r.video == "flv" || r.video == "wmv2" || r.video == "h263" || r.video == "rv20")
+      a.insert(a.end(), {"-q:v", "4"});
     // libvpx's worker threads spin while they wait for each other.
     if (r.video == "libvpx")
       a.insert(a.end(),
@@ -104,14 +161,18 @@ std::vector<std::string> recording_args(const std::string& extension, const Reco
   if (sound) {
     // A camera's pictures take many times the bits of its sound: a save
     // that takes the sound's rate for the pictures' shows.
-    a.insert(a.end(), {"-c:a", r.sound, "-b:a", "32k", "-ar", std::to_string(r.sound_rate), "-ac",
-                       std::to_string(r.channels)});
+    a.insert(a.end(), {"-c:a", r.sound, "-b:a", std::to_string(r.sound_kbps) + "k", "-ar",
+                       std::to_string(r.sound_rate), "-ac", std::to_string(r.channels)});
+    for (int track = 1; track < sound_tracks; ++track)
+      a.insert(a.end(), {"-ac:a:" + std::to_string(track), "1"});
     if (ts && r.sound_pid > 0)
       a.insert(a.end(), {"-streamid", std::to_string(output) + ":" + std::to_string(r.sound_pid)});
   }
+  if (r.subtitles) a.insert(a.end(), {"-c:s", "srt"});
   if (r.fast_start) a.insert(a.end(), {"-movflags", "+faststart"});
+  if (!r.muxer.empty()) a.insert(a.end(), {"-f", r.muxer});
+  if (r.clock_s != 0) a.insert(a.end(), {"-output_ts_offset", number(r.clock_s)});
   if (ts) {
-    if (r.clock_s != 0) a.insert(a.end(), {"-output_ts_offset", number(r.clock_s)});
     a.insert(a.end(), {"-f", "mpegts"});
     if (extension == ".m2ts") a.insert(a.end(), {"-mpegts_m2ts_mode", "1"});
   }

@@ -14,6 +14,15 @@
 
 namespace aro::test::oracle {
 
+// How an H.264 camera codes its pictures.
+enum class Scan {
+  PROGRESSIVE,
+  // Interlaced, each picture coded as a frame in a stream that allows
+  // fields (x264 writes no field pictures).
+  FIELD_ABLE,
+  MBAFF,  // interlaced, top field first, macroblock pairs adaptively framed
+};
+
 // One recording, as a camera writes it.
 struct Recording {
   int width = 160;
@@ -25,10 +34,22 @@ struct Recording {
   int channels = 2;
   double length_s = 3.0;
   int gop = 50;        // key picture interval, in pictures
-  double clock_s = 0;  // MPEG-TS: added to the muxer's own first time
+  double clock_s = 0;  // added to the muxer's own first time (MP4, MOV: an empty edit)
   int video_pid = 0;   // MPEG-TS: 0 leaves the container's own
   int sound_pid = 0;
   bool fast_start = false;  // MP4 and MOV: the index before the data
+  std::string muxer{};      // empty: the container the extension names
+  int sound_kbps = 32;
+  // What cameras and phones write besides.
+  Scan scan = Scan::PROGRESSIVE;  // H.264 only
+  std::string pixel_format = "yuv420p";
+  bool variable_rate = false;   // pictures dropped, the rest jittered, as a phone times them
+  int rotation = 0;             // degrees of the display matrix (MP4, MOV)
+  double sound_delay_s = 0;     // the sound begins this long after the pictures
+  double pictures_delay_s = 0;  // the pictures begin this long after the sound
+  int sound_tracks = 1;         // the others of another tone ladder, mono
+  bool subtitles = false;       // a subtitle track (MKV)
+  bool pictures_last = false;   // the picture track after the sound and subtitle tracks
 };
 
 enum class Damage {
@@ -45,7 +66,8 @@ int tone_hz(int index, double own_s);
 const std::vector<int>& all_tones_hz();
 
 // Makes one recording into `out` (its container from the extension:
-// .mp4 .mov .mkv .webm .ts .m2ts); `index` picks its pattern and its tones.
+// .mp4 .mov .mkv .webm .ts .m2ts .avi .flv .wmv .3gp .mpg, or the recording's
+// muxer); `index` picks its pattern and its tones.
 bool make_recording(const std::filesystem::path& out, const Recording& recording, int index);
 // The tool's arguments that make it, but for the file's name.
 std::vector<std::string> recording_args(const std::string& extension, const Recording& recording,

@@ -74,15 +74,17 @@ double first_sound_s(const Decoded& decoded) {
 Box content_box(const uint8_t* rgb, int width, int height, int stride) {
   // Not black: brighter than the dark grey a coder may leave of black.
   constexpr int LIT = 40;
+  const auto lit = [&](int x, int y) {
+    const uint8_t* p = rgb + static_cast<ptrdiff_t>(y) * stride + x * 3;
+    return std::max({p[0], p[1], p[2]}) > LIT;
+  };
   int left = width;
   int right = -1;
   int top = height;
   int bottom = -1;
   for (int y = 0; y < height; ++y) {
-    const uint8_t* row = rgb + static_cast<ptrdiff_t>(y) * stride;
     for (int x = 0; x < width; ++x) {
-      const uint8_t* p = row + x * 3;
-      if (std::max({p[0], p[1], p[2]}) <= LIT) continue;
+      if (!lit(x, y)) continue;
       left = std::min(left, x);
       right = std::max(right, x);
       top = std::min(top, y);
@@ -90,6 +92,22 @@ Box content_box(const uint8_t* rgb, int width, int height, int stride) {
     }
   }
   if (right < left) return {};
+  // A coder's ringing lights a few pixels of the black beside a picture's
+  // bright edge: an edge line of the box counts when a tenth of it is lit.
+  const auto row_lit = [&](int y) {
+    int count = 0;
+    for (int x = left; x <= right; ++x) count += lit(x, y) ? 1 : 0;
+    return count * 10 >= right - left + 1;
+  };
+  const auto column_lit = [&](int x) {
+    int count = 0;
+    for (int y = top; y <= bottom; ++y) count += lit(x, y) ? 1 : 0;
+    return count * 10 >= bottom - top + 1;
+  };
+  while (top < bottom && !row_lit(top)) ++top;
+  while (bottom > top && !row_lit(bottom)) --bottom;
+  while (left < right && !column_lit(left)) ++left;
+  while (right > left && !column_lit(right)) --right;
   return {left, top, right - left + 1, bottom - top + 1};
 }
 
@@ -328,6 +346,22 @@ Decoded laid_end_to_end(const std::vector<Decoded>& parts, std::vector<double>* 
     finish(all);
   }
   return all;
+}
+
+Decoded shifted(const Decoded& decoded, double by_s) {
+  Decoded out = decoded;
+  if (by_s <= 0) return out;
+  out.pictures.clear();
+  for (Small_Picture picture : decoded.pictures) {
+    picture.time_s -= by_s;
+    if (picture.time_s > -0.001) out.pictures.push_back(picture);
+  }
+  const auto dropped =
+      std::min(decoded.sound.size(), static_cast<size_t>(std::llround(by_s * SOUND_RATE)));
+  out.sound.erase(out.sound.begin(), out.sound.begin() + static_cast<ptrdiff_t>(dropped));
+  out.sounding.erase(out.sounding.begin(), out.sounding.begin() + static_cast<ptrdiff_t>(dropped));
+  finish(out);
+  return out;
 }
 
 Tone strongest_tone(const Decoded& decoded, double from_s, double to_s,

@@ -94,6 +94,9 @@ double reorder_s(const std::filesystem::path& file);
 // first begins goes to *starts_s.
 Decoded laid_end_to_end(const std::vector<Decoded>& parts, std::vector<double>* starts_s = nullptr);
 
+// The decode on a clock that starts `by_s` later: what lay before is dropped.
+Decoded shifted(const Decoded& decoded, double by_s);
+
 // The strongest tone of `tones` in [from_s, to_s) of the sound and its share
 // (0..1) of the stretch's energy; 0 Hz when silent or not read.
 struct Tone {

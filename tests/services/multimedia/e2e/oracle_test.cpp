@@ -1,7 +1,9 @@
 // The engine judged against the ffmpeg tool: camera recordings in every
 // container the program takes, recordings joined byte for byte with each
 // change a camera or a recorder makes between them, streams that begin or
-// stop part-way, and damaged files. For each, through the requests the
+// stop part-way, damaged files, and what camcorders and phones write
+// (interlaced, turned, at a varying rate, HEVC, 10 bits, tracks in another
+// order, streams that begin late). For each, through the requests the
 // screens send: the add's length, a preview from the start, seeks, cuts
 // inside each recording and across each join, and a whole save, each held
 // against what the tool decodes of the same file.
@@ -54,6 +56,9 @@ struct Oracle_Case {
   std::vector<Recording> recordings;  // more than one: joined byte for byte
   Damage damage = Damage::NONE;
   Mark mark = Mark::WHOLE;
+  // The engine's clock starts at the first picture, the tool's at the
+  // first packet, before it.
+  bool clock_from_first_picture = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -67,7 +72,16 @@ struct Failing_Today {
   const char* reason;
 };
 
-const std::vector<Failing_Today> FAILING_TODAY = {};
+// Not the container's: the same in MP4 at this size.
+constexpr const char* QCIF_SHRUNK =
+    "176 x 144 pictures are shown at 166 x 136 in the 640 x 360 window: the colour bars' edges "
+    "land about a pixel from the tool's (28-29 dB against 30)";
+
+const std::vector<Failing_Today> FAILING_TODAY = {
+    // Users' files of other containers.
+    {"3gp_h263_aac", Check::PREVIEW, QCIF_SHRUNK},
+    {"3gp_h263_aac", Check::SEEK, QCIF_SHRUNK},
+};
 // ---------------------------------------------------------------------------
 
 // A camera's recording: 160 x 120 at 25 pictures a second, H.264 with a key
@@ -75,6 +89,22 @@ const std::vector<Failing_Today> FAILING_TODAY = {};
 const Recording A{};
 const Recording PLAIN{.length_s = 4.0};
 const Recording CAMCORDER{.sound = "ac3", .video_pid = 0x1011, .sound_pid = 0x1100};
+// Users' files of other makes: DivX-like AVI (packed B pictures, MP3 sound),
+// Flash video of the Sorenson coder, a DVD camcorder's MPEG-2 program stream.
+const Recording AVI{.video = "mpeg4", .sound = "libmp3lame", .sound_rate = 44100, .length_s = 4.0};
+const Recording FLV_SPARK{
+    .video = "flv", .sound = "libmp3lame", .sound_rate = 44100, .length_s = 4.0};
+const Recording MPEG2_PS{
+    .video = "mpeg2video", .sound = "mp2", .length_s = 4.0, .muxer = "vob", .sound_kbps = 128};
+
+// Flash video keeps the MP3 coder's delay (1105 samples) ahead of the first
+// picture: the engine leaves it out of its clock, the tool counts it.
+constexpr bool FLV_MP3_DELAY = true;
+
+// An AVCHD camcorder's: 25 interlaced pictures (50 fields) a second.
+Recording interlaced_camcorder(Scan scan) {
+  return {.sound = "ac3", .video_pid = 0x1011, .sound_pid = 0x1100, .scan = scan};
+}
 
 const Oracle_Case CASES[] = {
     // One recording in each container.
@@ -130,6 +160,75 @@ const Oracle_Case CASES[] = {
     {"mkv_zeroed", "mkv", {PLAIN}, Damage::ZEROED, Mark::EITHER},
     {"ts_zeroed", "ts", {PLAIN}, Damage::ZEROED, Mark::EITHER},
     {"mkv_copied_from_2_7", "mkv", {{.length_s = 6.0}}, Damage::COPIED_FROM_2_7},
+    // The other containers users bring, with the coders that wrote them.
+    {"avi_mpeg4_mp3", "avi", {AVI}},
+    {"flv_flv1_mp3", "flv", {FLV_SPARK}, Damage::NONE, Mark::WHOLE, FLV_MP3_DELAY},
+    {"flv_h264_aac", "flv", {{.sound_rate = 44100, .length_s = 4.0}}},
+    {"wmv_wmv2_wmav2",
+     "wmv",
+     {{.video = "wmv2", .sound = "wmav2", .sound_rate = 44100, .length_s = 4.0}}},
+    // The tool has no AMR-NB coder: a phone's speech sound stands as AAC at
+    // 8 kHz in mono.
+    {"3gp_h263_aac",
+     "3gp",
+     {{.width = 176,
+       .height = 144,
+       .frame_rate = 15,
+       .video = "h263",
+       .sound_rate = 8000,
+       .channels = 1,
+       .length_s = 4.0,
+       .gop = 30}}},
+    {"3gp_h264_aac", "3gp", {{.sound_rate = 8000, .channels = 1, .length_s = 4.0}}},
+    {"mpg_mpeg2_mp2", "mpg", {MPEG2_PS}},
+    {"mpg_mpeg1_mp2",
+     "mpg",
+     {{.video = "mpeg1video",
+       .sound = "mp2",
+       .sound_rate = 44100,
+       .length_s = 4.0,
+       .sound_kbps = 128}}},
+    {"rmvb_rv20_ac3",
+     "rmvb",
+     {{.video = "rv20", .sound = "ac3", .length_s = 4.0, .muxer = "rm", .sound_kbps = 64}}},
+    {"rmvb_rv20_real144",
+     "rmvb",
+     {{.video = "rv20",
+       .sound = "real_144",
+       .sound_rate = 8000,
+       .channels = 1,
+       .length_s = 4.0,
+       .muxer = "rm"}}},
+    {"avi_truncated", "avi", {AVI}, Damage::TRUNCATED, Mark::EITHER},
+    {"flv_truncated", "flv", {FLV_SPARK}, Damage::TRUNCATED, Mark::EITHER, FLV_MP3_DELAY},
+    {"mpg_truncated", "mpg", {MPEG2_PS}, Damage::TRUNCATED, Mark::EITHER},
+    {"avi_bit_flipped", "avi", {AVI}, Damage::BIT_FLIPPED, Mark::EITHER},
+    {"flv_bit_flipped", "flv", {FLV_SPARK}, Damage::BIT_FLIPPED, Mark::EITHER, FLV_MP3_DELAY},
+    {"mpg_bit_flipped", "mpg", {MPEG2_PS}, Damage::BIT_FLIPPED, Mark::EITHER},
+    // What camcorders and phones write.
+    {"m2ts_field_able_ac3", "m2ts", {interlaced_camcorder(Scan::FIELD_ABLE)}},
+    {"m2ts_field_able_ac3_join",
+     "m2ts",
+     {interlaced_camcorder(Scan::FIELD_ABLE), interlaced_camcorder(Scan::FIELD_ABLE)}},
+    {"m2ts_mbaff_ac3", "m2ts", {interlaced_camcorder(Scan::MBAFF)}},
+    {"m2ts_mbaff_ac3_join",
+     "m2ts",
+     {interlaced_camcorder(Scan::MBAFF), interlaced_camcorder(Scan::MBAFF)}},
+    {"mp4_rotated_90", "mp4", {{.length_s = 4.0, .rotation = 90}}},
+    {"mp4_variable_rate", "mp4", {{.frame_rate = 30, .length_s = 4.0, .variable_rate = true}}},
+    {"mp4_begins_at_0_5", "mp4", {{.length_s = 4.0, .clock_s = 0.5}}},
+    {"mp4_hevc", "mp4", {{.video = "libx265", .length_s = 4.0}}},
+    {"mkv_hevc", "mkv", {{.video = "libx265", .length_s = 4.0}}},
+    {"mp4_h264_10_bit", "mp4", {{.length_s = 4.0, .pixel_format = "yuv420p10le"}}},
+    {"mov_hevc_10_bit_rotated_270",
+     "mov",
+     {{.video = "libx265", .length_s = 4.0, .pixel_format = "yuv420p10le", .rotation = 270}}},
+    {"mkv_subtitles_and_two_sounds_first",
+     "mkv",
+     {{.length_s = 4.0, .sound_tracks = 2, .subtitles = true, .pictures_last = true}}},
+    {"mkv_sound_1s_late", "mkv", {{.length_s = 4.0, .sound_delay_s = 1.0}}},
+    {"mp4_sound_1s_late", "mp4", {{.length_s = 4.0, .sound_delay_s = 1.0}}},
+    {"mp4_pictures_0_5s_late", "mp4", {{.length_s = 4.0, .pictures_delay_s = 0.5}}},
 };
 
 const char* failing_today(const Oracle_Case& c, Check check) {
@@ -200,9 +299,11 @@ const Oracle& oracle_of(const Oracle_Case& c) {
   const std::string extension = std::string(".") + c.container;
   o.file = folder / ((c.damage == Damage::NONE ? "whole" : "damaged") + extension);
   o.tool = read_decoded(folder / "tool.nut");
+  const double zero_s = c.clock_from_first_picture ? o.tool.first_picture_s() : 0;
+  o.tool = shifted(o.tool, zero_s);
   o.expected = o.tool;
   if (c.damage != Damage::NONE && c.damage != Damage::COPIED_FROM_2_7) {
-    o.undamaged = read_decoded(folder / "undamaged.nut");
+    o.undamaged = shifted(read_decoded(folder / "undamaged.nut"), zero_s);
   } else if (c.recordings.size() > 1) {
     std::vector<Decoded> parts;
     for (size_t i = 0; i < c.recordings.size(); ++i) {

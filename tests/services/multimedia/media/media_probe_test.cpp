@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "tests/support/media_fixture.h"
 #include "tests/support/paused_pipe.h"
 #include "tests/support/test_env.h"
@@ -610,6 +614,50 @@ TEST(MediaProbe, UnusableInputsFailWithoutCrashing) {
   // it must only not crash or hang.
   mm::MediaProbe broken;
   broken.probe((folder / "broken.png").string());
+}
+
+// An AVI whose download stopped before its index: it lasts as long as the
+// packets it still holds, as the file's reader finds them one by one.
+TEST(MediaProbe, AnAviCutOffBeforeItsIndexLastsAsLongAsItsPackets) {
+  const fs::path file = aro::test::cached_fixture("cut_download2.avi", [](const fs::path& out) {
+    if (!aro::test::run_ffmpeg(
+            {"-f",   "lavfi",      "-i",        "testsrc2=size=160x120:rate=25:duration=4",
+             "-f",   "lavfi",      "-i",        "sine=sample_rate=44100:duration=4",
+             "-c:v", "mpeg4",      "-bf",       "2",
+             "-q:v", "4",          "-g",        "50",
+             "-c:a", "libmp3lame", "-b:a",      "32k",
+             "-ac",  "2",          out.string()}))
+      return false;
+    std::string bytes = aro::test::read_file(out);
+    bytes.resize(bytes.size() * 6 / 10);
+    aro::test::write_file(out, bytes);
+    return true;
+  });
+  ASSERT_FALSE(file.empty());
+  // The end of the last packet of each stream, read through to the file's end.
+  AVFormatContext* input = nullptr;
+  ASSERT_EQ(avformat_open_input(&input, file.c_str(), nullptr, nullptr), 0);
+  ASSERT_GE(avformat_find_stream_info(input, nullptr), 0);
+  int64_t packets_end_us = 0;
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(input, packet) >= 0) {
+    const AVStream* stream = input->streams[packet->stream_index];
+    const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (at != AV_NOPTS_VALUE)
+      packets_end_us = std::max(
+          packets_end_us,
+          av_rescale_q(at + packet->duration, stream->time_base, AVRational{1, AV_TIME_BASE}));
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&input);
+  ASSERT_GT(packets_end_us, 2000000);
+
+  mm::MediaProbe probe;
+  ASSERT_EQ(probe.probe(file.string()), 0);
+  EXPECT_NEAR(static_cast<double>(probe.duration_us), static_cast<double>(packets_end_us), 50000.0)
+      << "pictures " << probe.video_duration_us << " us, sound " << probe.audio_duration_us
+      << " us, listed " << probe.listed_duration_us << " us";
 }
 
 }  // namespace

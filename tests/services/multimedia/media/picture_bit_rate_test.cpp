@@ -28,13 +28,24 @@ struct Rate_Case {
   const char* video_codec;
   const char* audio_codec;
   bool joined;  // two recordings, the second's clock starting again, joined byte for byte
+  // Coded at a fixed quality, as older cameras and editors coded: the rate
+  // the file then lists (the coder's default) tells nothing of the pictures.
+  bool by_quality = false;
+  const char* muxer = nullptr;  // none: the one the file's name calls for
 };
 
 const Rate_Case RATE_CASES[] = {
-    {"rate.ts", "libx264", "aac", false},  {"rate.m2ts", "libx264", "ac3", false},
-    {"rate.mkv", "libx264", "aac", false}, {"rate.webm", "libvpx", "libopus", false},
-    {"rate.mov", "libx264", "aac", false}, {"rate.mp4", "libx264", "aac", false},
-    {"joined.ts", "libx264", "aac", true}, {"rate_mpeg2.ts", "mpeg2video", "mp2", false},
+    {"rate.ts", "libx264", "aac", false},
+    {"rate.m2ts", "libx264", "ac3", false},
+    {"rate.mkv", "libx264", "aac", false},
+    {"rate.webm", "libvpx", "libopus", false},
+    {"rate.mov", "libx264", "aac", false},
+    {"rate.mp4", "libx264", "aac", false},
+    {"joined.ts", "libx264", "aac", true},
+    {"rate_mpeg2.ts", "mpeg2video", "mp2", false},
+    {"rate.flv", "flv", "libmp3lame", false, true},
+    {"rate_mpeg1.mpg", "mpeg1video", "mp2", false, true},
+    {"rate.rmvb", "rv20", "ac3", false, true, "rm"},
 };
 
 // Noisy pictures at 800 kbit/s and sound at 192 kbit/s, so that the two
@@ -51,6 +62,15 @@ bool make_rated(const fs::path& out, const Rate_Case& c, double duration_s) {
   spec.extra_args = {
       "-vf", "noise=alls=12:allf=t", "-b:v", "800k", "-maxrate", "800k", "-bufsize", "800k", "-b:a",
       "192k"};
+  if (c.by_quality) {
+    // Flash video takes MP3 sound at 44.1 kHz, not 48; RealMedia no packet
+    // of 64 kB or more.
+    spec.audio_rate = 44100;
+    spec.width = 320;
+    spec.height = 240;
+    spec.extra_args = {"-vf", "noise=alls=12:allf=t", "-q:v", "4", "-b:a", "192k"};
+  }
+  if (c.muxer != nullptr) spec.extra_args.insert(spec.extra_args.end(), {"-f", c.muxer});
   return aro::test::make_clip(out, spec);
 }
 
