@@ -10,6 +10,7 @@
 #include "services/multimedia/decoder/audio_params.h"
 #include "services/multimedia/decoder/key_place.h"
 #include "services/multimedia/decoder/reader_progress.h"
+#include "services/multimedia/media/file_part_input.h"
 #include "services/multimedia/media/input_format.h"
 #include "services/multimedia/media/media_extent.h"
 #include "services/multimedia/media/input_interrupt.h"
@@ -313,6 +314,7 @@ int CMovieDecoder2::open_prepared() {
     return -1;
   }
   time_streams();
+  if (open_parts() < 0) parts_.clear();
   if (range_start_us_ != AV_NOPTS_VALUE) {
     arm_deadline(read_work_ms_);
     avformat_seek_file(fc, -1, INT64_MIN, range_start_us_ + start_time_us(), INT64_MAX, 0);
@@ -407,6 +409,104 @@ int CMovieDecoder2::reopen_input() {
   input_ = std::move(input);
   deadline_.disarm();
   return 0;
+}
+
+Codec_Context_Ptr CMovieDecoder2::open_picture_decoder(const AVStream* stream) const {
+  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (codec == nullptr) return nullptr;
+  Codec_Context_Ptr context(avcodec_alloc_context3(codec));
+  if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
+    return nullptr;
+  // Its packets come on the times of the file's picture stream.
+  context->pkt_timebase = video_.stream->time_base;
+  context->max_pixels = MAX_PIXELS;
+  AVDictionary* options = nullptr;
+  const int threads = decoder_threads_ > 0 ? decoder_threads_ : default_video_threads();
+  av_dict_set(&options, "threads", std::to_string(threads).c_str(), 0);
+  const int r = avcodec_open2(context.get(), codec, &options);
+  av_dict_free(&options);
+  if (r < 0) return nullptr;
+  return context;
+}
+
+int CMovieDecoder2::open_parts() {
+  parts_.clear();
+  part_ = 0;
+  const Joined_Places* places = joined_places();
+  if (places == nullptr || places->readings().empty() || video_.index < 0 ||
+      video_.attached_picture)
+    return 0;
+  const std::vector<Joined_Places::Place>& readings = places->readings();
+  std::vector<Reading_Part> parts;
+  for (size_t i = 0; i <= readings.size(); ++i) {
+    Reading_Part part;
+    part.bytes.begin = i == 0 ? 0 : readings[i - 1].pos;
+    part.bytes.end = i < readings.size() ? readings[i].pos : -1;
+    part.offset_us = i == 0 ? 0 : readings[i - 1].offset_us;
+    arm_deadline(open_work_ms_);
+    const int r = open_file_part(file_, part.bytes, input_->iformat, &interrupt_check_, PROBE_SIZE,
+                                 ANALYSE_US, part.input);
+    deadline_.disarm();
+    if (r < 0) {
+      bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open_parts: %s from byte %lld: %s\n",
+             file_.c_str(), static_cast<long long>(part.bytes.begin), error_text(r).c_str());
+      return r;
+    }
+    AVFormatContext* fc = part.input.get();
+    part.video_index = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    // The sound of the same stream of the file (its PID), else the part's best.
+    for (unsigned s = 0; s < fc->nb_streams && audio_.index >= 0; ++s) {
+      if (fc->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+          fc->streams[s]->id == audio_.stream->id) {
+        part.audio_index = static_cast<int>(s);
+        break;
+      }
+    }
+    if (audio_.index >= 0 && part.audio_index < 0)
+      part.audio_index = av_find_best_stream(fc, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    part.video_index = std::max(part.video_index, -1);
+    part.audio_index = std::max(part.audio_index, -1);
+    keep_only_streams(fc, part.video_index, part.audio_index);
+    if (part.video_index >= 0) {
+      part.pictures = open_picture_decoder(fc->streams[part.video_index]);
+      if (!part.pictures) {
+        bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open_parts: %s: no decoder for %s\n",
+               file_.c_str(), avcodec_get_name(fc->streams[part.video_index]->codecpar->codec_id));
+        return -1;
+      }
+    }
+    parts.push_back(std::move(part));
+  }
+  parts_ = std::move(parts);
+  bo_log(bo::common::LM_INFO, "CMovieDecoder2::open_parts: %s is read in %zu parts\n",
+         file_.c_str(), parts_.size());
+  return 0;
+}
+
+int CMovieDecoder2::part_of(int64_t pos) const {
+  if (pos < 0 || parts_.empty()) return -1;
+  int part = 0;
+  for (size_t i = 1; i < parts_.size() && parts_[i].bytes.begin <= pos; ++i)
+    part = static_cast<int>(i);
+  return part;
+}
+
+bool CMovieDecoder2::take_from_part(AVPacket* pkt) const {
+  const Reading_Part& part = parts_[part_];
+  const InputStream* to = nullptr;
+  if (pkt->stream_index == part.video_index) to = &video_;
+  if (pkt->stream_index == part.audio_index) to = &audio_;
+  if (to == nullptr || to->index < 0) return false;
+  av_packet_rescale_ts(pkt, part.input->streams[pkt->stream_index]->time_base,
+                       to->stream->time_base);
+  pkt->stream_index = to->index;
+  if (pkt->pos >= 0) pkt->pos += part.bytes.begin;
+  return true;
+}
+
+AVCodecContext* CMovieDecoder2::video_codec() const {
+  if (parts_.empty()) return video_.codec_context.get();
+  return parts_[video_part_ >= 0 ? video_part_ : 0].pictures.get();
 }
 
 int CMovieDecoder2::open_stream(int index) {
@@ -706,8 +806,16 @@ bool CMovieDecoder2::seek_to_place(const Joined_Places& places, int64_t position
       places.before(position_us, true, false, picture) && picture.pos < place.pos &&
       picture.offset_us != place.offset_us)
     place = picture;
+  // A file read in parts is read from the part that holds the place.
+  AVFormatContext* fc = input_.get();
+  int64_t pos = place.pos;
+  if (!parts_.empty()) {
+    part_ = static_cast<size_t>(std::max(part_of(place.pos), 0));
+    fc = parts_[part_].input.get();
+    pos -= parts_[part_].bytes.begin;
+  }
   arm_deadline(read_work_ms_);
-  const int r = av_seek_frame(input_.get(), -1, place.pos, AVSEEK_FLAG_BYTE);
+  const int r = av_seek_frame(fc, -1, pos, AVSEEK_FLAG_BYTE);
   deadline_.disarm();
   if (r < 0) {
     bo_log(bo::common::LM_INFO, "CMovieDecoder2::seek_to_place: %s: %s\n", file_.c_str(),
@@ -723,6 +831,7 @@ void CMovieDecoder2::position_at_range_start() {
       at_input_start_ && (range_start_us_ == AV_NOPTS_VALUE || range_start_us_ <= start_time_us());
   at_input_start_ = false;
   pass_clock_offset_us_ = 0;
+  part_ = 0;
   const int64_t position = range_start_us_ != AV_NOPTS_VALUE ? range_start_us_ : start_time_us();
   if (from_input_start) return;
   // Recordings joined into the file cover the same times again, each on its
@@ -747,7 +856,7 @@ void CMovieDecoder2::position_at_range_start() {
 }
 
 void CMovieDecoder2::read_thread_main() {
-  AVFormatContext* fc = input_.get();
+  AVFormatContext* fc = parts_.empty() ? input_.get() : parts_[part_].input.get();
 
   if (attached_picture_pending_ && video_.attached_picture) {
     video_queue_.put(&video_.stream->attached_pic);
@@ -786,6 +895,19 @@ void CMovieDecoder2::read_thread_main() {
     }
     arm_deadline(read_work_ms_);
     int r = av_read_frame(fc, pkt);
+    // The end of a part: the next one is read from its start, on the clock
+    // its recording was put on when the file was read whole (the packet
+    // that jumps first here may be another than there).
+    if (r == AVERROR_EOF && part_ + 1 < parts_.size()) {
+      fc = parts_[++part_].input.get();
+      arm_deadline(read_work_ms_);
+      if (av_seek_frame(fc, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
+        failures.read_one();
+        joins_.start_at(parts_[part_].offset_us);
+        continue;
+      }
+      r = AVERROR(EIO);
+    }
     if (r < 0) {
       if (abort_read_) break;
       if (r == AVERROR(EAGAIN)) {
@@ -809,6 +931,7 @@ void CMovieDecoder2::read_thread_main() {
     }
     failures.read_one();
     Reader_Progress::note();
+    if (!parts_.empty() && !take_from_part(pkt)) pkt->stream_index = -1;
     const int64_t end = range_end_us_;
     const bool used = (pkt->stream_index == audio_.index && audio_used) ||
                       (pkt->stream_index == video_.index && video_used);
@@ -887,6 +1010,11 @@ void CMovieDecoder2::flush_codecs() {
 
 void CMovieDecoder2::flush_codecs_locked() {
   if (video_.codec_context != nullptr) avcodec_flush_buffers(video_.codec_context.get());
+  for (Reading_Part& part : parts_)
+    if (part.pictures) avcodec_flush_buffers(part.pictures.get());
+  video_part_ = -1;
+  next_video_part_ = -1;
+  waiting_packet_.reset();
   if (audio_.codec_context != nullptr) avcodec_flush_buffers(audio_.codec_context.get());
   audio_pass_start_ = true;
   video_pass_start_ = true;
@@ -931,6 +1059,8 @@ void CMovieDecoder2::close() {
     if (audio_.stream != nullptr) audio_.stream->discard = AVDISCARD_ALL;
     video_.reset();
     audio_.reset();
+    parts_.clear();
+    part_ = 0;
   }
   input_.reset();
   flush_state();
@@ -1323,7 +1453,7 @@ int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
   bool& end_marker_seen = video ? video_end_marker_seen_ : audio_end_marker_seen_;
   const auto set_end = [this, video] { video ? set_video_end() : set_audio_end(); };
   std::lock_guard<std::mutex> guard(video ? video_decode_lock_ : audio_decode_lock_);
-  AVCodecContext* ctx = ist.codec_context.get();
+  AVCodecContext* ctx = video ? video_codec() : ist.codec_context.get();
   if (ctx == nullptr || out == nullptr) return DECODER_AGAIN;
   if (video && cover_) return repeat_cover(out);
   if (video && holding_) return repeat_held(out);
@@ -1343,6 +1473,23 @@ int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
       }
       result = t;
       break;
+    }
+    // The part before gave up its last pictures: the next part's decoder
+    // takes the packet that waited for it.
+    if (video && r == AVERROR_EOF && next_video_part_ >= 0) {
+      avcodec_flush_buffers(ctx);
+      video_part_ = next_video_part_;
+      next_video_part_ = -1;
+      ctx = video_codec();
+      ctx->skip_frame =
+          before_range_start(ist, waiting_packet_.get()) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+      r = avcodec_send_packet(ctx, waiting_packet_.get());
+      waiting_packet_.reset();
+      if (r < 0 && r != AVERROR(EAGAIN)) {
+        result = DECODER_AGAIN;  // a damaged packet is dropped
+        break;
+      }
+      continue;
     }
     // Drained and nothing came: the stream ends here, but for the picture
     // held to the range's end where the pictures stop before it.
@@ -1390,6 +1537,25 @@ int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
     if (!video && audio_pass_start_) {
       audio_pass_start_ = false;
       mark_pre_skip(pkt);
+    }
+    // A file read in parts: each part's pictures go to its own decoder,
+    // after the pictures of the part before came out of theirs.
+    if (video && !parts_.empty()) {
+      const int part = part_of(pkt->pos);
+      if (video_part_ < 0) {
+        video_part_ = std::max(part, 0);
+        ctx = video_codec();
+      } else if (part >= 0 && part != video_part_) {
+        waiting_packet_.reset(av_packet_alloc());
+        if (!waiting_packet_) {
+          result = DECODER_NO_MEMORY;
+          break;
+        }
+        av_packet_move_ref(waiting_packet_.get(), pkt);
+        next_video_part_ = part;
+        avcodec_send_packet(ctx, nullptr);
+        continue;
+      }
     }
     // Pictures before the range start are decoded only to reach it: those no
     // other picture refers to are not decoded at all.

@@ -12,11 +12,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "services/multimedia/decoder/decoder.h"
 #include "services/multimedia/decoder/input_stream.h"
 #include "services/multimedia/decoder/packet_queue.h"
 #include "services/multimedia/media/av_handles.h"
+#include "services/multimedia/media/file_part_input.h"
 #include "services/multimedia/media/timestamp_joins.h"
 #include "services/multimedia/media/work_deadline.h"
 
@@ -145,6 +147,22 @@ class CMovieDecoder2 : public CDecoder {
   // taken.
   void take_picture_format_from_probe();
   int open_stream(int index);
+  // A picture decoder for the stream, as open_stream opens one; null when
+  // none opens.
+  Codec_Context_Ptr open_picture_decoder(const AVStream* stream) const;
+  // Where the file's recordings are read apart (Joined_Places::readings),
+  // each part of the file with an input of its own; none elsewhere. 0, or
+  // the error that leaves the file read whole.
+  int open_parts();
+  // The part whose bytes hold pos (-1 for a packet without a position).
+  int part_of(int64_t pos) const;
+  // A packet the read thread took from the part it reads, given the
+  // stream, the times and the position the whole file has for it; false
+  // for a stream not in use.
+  bool take_from_part(AVPacket* pkt) const;
+  // The picture decoder in use (the part's, where the file is read in
+  // parts).
+  AVCodecContext* video_codec() const;
   // Opens the file again at its start, keeping the decoders. 0 or the error.
   int reopen_input();
   // Before a pass: seeks to the range start (reading the file again from its
@@ -250,6 +268,24 @@ class CMovieDecoder2 : public CDecoder {
   // Where the one clock stands where this pass starts reading (set before
   // its read thread starts).
   int64_t pass_clock_offset_us_ = 0;
+
+  // The parts of a file whose recordings are read apart: their bytes, their
+  // input and streams, and the decoder of their pictures.
+  struct Reading_Part {
+    File_Part bytes;
+    int64_t offset_us = 0;  // the one clock's offset from the recording's own
+    Input_Ptr input;
+    int video_index = -1;
+    int audio_index = -1;
+    Codec_Context_Ptr pictures;
+  };
+  std::vector<Reading_Part> parts_;  // set at open; empty for most files
+  size_t part_ = 0;                  // the part the read thread reads
+  // The part whose picture decoder is in use (-1: none since the flush),
+  // and, while it gives up its last pictures, the one whose packet waits.
+  int video_part_ = -1;
+  int next_video_part_ = -1;
+  Packet_Ptr waiting_packet_;
 
   VideoInputStream video_;
   AudioInputStream audio_;

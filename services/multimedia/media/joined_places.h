@@ -49,10 +49,23 @@ class Joined_Places {
   bool empty() const { return pictures_.empty() && sound_.empty(); }
   bool operator==(const Joined_Places&) const = default;
 
+  // Recordings whose pictures a reading of the whole file cannot decode (a
+  // later recording's pictures on a stream of their own, or in another
+  // codec on the same stream): from the first of them on, each recording is
+  // read as a part of the file of its own (File_Part), from where it
+  // begins (pos: its first byte; offset_us: the one clock's offset there),
+  // to where the next one begins. Rising in pos; empty for most files.
+  const std::vector<Place>& readings() const { return readings_; }
+  void add_reading(const Place& reading);
+  // The places of the pictures from pos on are those of `part` (pictures
+  // noted by a reading of that part of the file, all at or after pos).
+  void take_pictures_from(int64_t pos, const Joined_Places& part);
+
  private:
   // Each in the file's order, their times rising.
   std::vector<Place> pictures_;
   std::vector<Place> sound_;
+  std::vector<Place> readings_;
 };
 
 // A file's places as the copies of its probe share them: equal when the

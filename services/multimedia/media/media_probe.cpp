@@ -214,6 +214,13 @@ bool learn_pictures(MediaProbe& probe, AVFormatContext* input, const AVStream* s
   return false;
 }
 
+// Where the pictures the file's own reading cannot decode begin (bytes;
+// -1: nowhere): the stream's packets from there on are another codec's.
+int64_t first_reading_apart(const Shared_Joined_Places& places) {
+  const Joined_Places* found = places.get();
+  return found != nullptr && !found->readings().empty() ? found->readings().front().pos : -1;
+}
+
 int64_t later(int64_t a, int64_t b) {
   if (a == MEDIA_NO_TIME) return b;
   if (b == MEDIA_NO_TIME) return a;
@@ -502,7 +509,8 @@ int MediaProbe::probe(const std::string& file, Input_Ptr* analysed) {
   const bool read_on = time_streams(*this, input.get(), attached_picture ? nullptr : video, audio,
                                     counted, !lavfi && counted.frames == 0);
   if (has_video && video_bit_rate <= 0 && !attached_picture && !lavfi)
-    measured_video_bit_rate = measured_picture_bit_rate(input.get(), video, read_on);
+    measured_video_bit_rate =
+        measured_picture_bit_rate(input.get(), video, read_on, first_reading_apart(joined_places));
   // An input read no further than its analysis can be decoded from there.
   if (analysed != nullptr && !lavfi && !read_on && counted.frames == 0) {
     set_interrupt_check(input.get(), nullptr);

@@ -196,7 +196,41 @@ TEST_F(Pass_Start, APassFromAPointShowsThePictureThere) {
   }
 }
 
-// An MPEG-TS too long to be read whole at its add (here: a reading given no
+// H.264 pictures, then a second recording's MPEG-2 pictures on the same PID
+// (the reader of the whole file keeps the H.264 codec for the stream) or on
+// a new PID (a stream of its own): a pass from the start shows the MPEG-2
+// pictures where they lie, every one its own, and a pass from any point in
+// either recording shows the picture there. The last H.264 picture was held
+// over them.
+TEST_F(Pass_Start, APassOverPicturesThatChangeCodecShowsThemAll) {
+  const std::vector<std::string> mpeg2 = {"-c:v", "mpeg2video", "-bf", "2", "-q:v", "3"};
+  std::vector<std::string> new_pid = mpeg2;
+  new_pid.insert(new_pid.end(), {"-streamid", "0:512"});
+  const Seek_Case cases[] = {
+      {"seek_mpeg2_same_pid.ts", [&] { return joined_two("seek_mpeg2_same_pid.ts", {}, mpeg2); }},
+      {"seek_mpeg2_new_pid.ts", [&] { return joined_two("seek_mpeg2_new_pid.ts", {}, new_pid); }},
+  };
+  for (const Seek_Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = c.make();
+    ASSERT_FALSE(file.empty());
+    mm::Clip clip;
+    clip.file_name = file.string();
+    ASSERT_EQ(clip.open(), 0);
+    EXPECT_NEAR(clip.probe.video_duration_us, 8000000, 200000);
+    mm::CDecoder* decoder = clip.decoder();
+    ASSERT_NE(decoder, nullptr);
+    decoder->set_flags(true, true);
+    const auto whole = Pass_Start::pass(*decoder, 0);
+    std::map<uint64_t, int> second;  // the pictures of the second recording
+    for (const auto& [pts, sum] : whole)
+      if (pts >= 4000000) ++second[sum];
+    EXPECT_GE(second.size(), 95u) << "the second recording's pictures are not all shown";
+    decoder->stop();
+    seeks_show_their_pictures(file);
+  }
+}
+
 // time) has no places to start from: a seek by the reader's time lands on
 // any packet before the point, and the pictures up to the next key picture
 // were lost, the first shown up to a whole group of pictures late. The

@@ -72,16 +72,6 @@ struct Failing_Today {
   const char* reason;
 };
 
-// Reasons shared by the joins of H.264 and MPEG-2 pictures.
-constexpr const char* MPEG2_PREVIEW_HOLDS_H264 =
-    "the last H.264 picture is held over the MPEG-2 pictures (3.06-6.0 s at 6 dB)";
-constexpr const char* MPEG2_SEEKS_HOLD_H264 =
-    "seeks into the MPEG-2 pictures (4.26, 5.70 s) show the last H.264 picture (6 dB)";
-constexpr const char* MPEG2_CUTS_HOLD_H264 =
-    "cuts across and after the join hold the last H.264 picture over the MPEG-2 ones (6 dB)";
-constexpr const char* MPEG2_SAVE_HOLDS_H264 =
-    "the save holds the last H.264 picture over the MPEG-2 pictures (3.25-6.0 s at 6 dB)";
-
 // Not the container's: the same in MP4 at this size.
 constexpr const char* QCIF_SHRUNK =
     "the preview draws every picture at 95 % of its size in the output (160 x 120 at 152 x 114, "
@@ -90,14 +80,6 @@ constexpr const char* QCIF_SHRUNK =
     "times are right, and a 176 x 144 H.264 MP4 measures the same";
 
 const std::vector<Failing_Today> FAILING_TODAY = {
-    {"ts_join_mpeg2_new_pid", Check::PREVIEW, MPEG2_PREVIEW_HOLDS_H264},
-    {"ts_join_mpeg2_new_pid", Check::SEEK, MPEG2_SEEKS_HOLD_H264},
-    {"ts_join_mpeg2_new_pid", Check::CUT, MPEG2_CUTS_HOLD_H264},
-    {"ts_join_mpeg2_new_pid", Check::SAVE, MPEG2_SAVE_HOLDS_H264},
-    {"ts_join_h264_then_mpeg2_same_pid", Check::PREVIEW, MPEG2_PREVIEW_HOLDS_H264},
-    {"ts_join_h264_then_mpeg2_same_pid", Check::SEEK, MPEG2_SEEKS_HOLD_H264},
-    {"ts_join_h264_then_mpeg2_same_pid", Check::CUT, MPEG2_CUTS_HOLD_H264},
-    {"ts_join_h264_then_mpeg2_same_pid", Check::SAVE, MPEG2_SAVE_HOLDS_H264},
     // Users' files of other containers.
     {"3gp_h263_aac", Check::PREVIEW, QCIF_SHRUNK},
     {"3gp_h263_aac", Check::SEEK, QCIF_SHRUNK},

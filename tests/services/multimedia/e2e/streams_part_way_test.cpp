@@ -93,16 +93,21 @@ struct Part_Way_Case {
   double pictures_s;  // where the pictures that decode end
 };
 
-// The pictures that decode stop part-way: a recorder that stops them, a
-// second recording without pictures, one whose pictures are MPEG-2 on the
-// same PID (the H.264 decoder takes none of them, as the ffmpeg tool's
-// does not) or on a new PID (the tool keeps the first pictures' stream).
+// The pictures stop part-way: a recorder that stops them, a second
+// recording without pictures.
 const Part_Way_Case PICTURES_STOP_CASES[] = {
     {"ts_pictures_stop", {Recording{8.0, "libx264", true, 50, 4.0}}, 8.0, 4.0},
     {"ts_second_recording_without_pictures",
      {Recording{4.0, "libx264", true, 250}, Recording{4.0, ""}},
      8.0,
      4.0},
+};
+
+// The pictures change codec part-way: a second recording whose pictures are
+// MPEG-2 on the same PID (the reader of the whole file keeps the H.264
+// codec for the stream, as the ffmpeg tool does) or on a new PID (a
+// stream of their own). pictures_s: where the H.264 pictures end.
+const Part_Way_Case CODEC_CHANGE_CASES[] = {
     {"ts_mpeg2_on_the_same_pid", {Recording{}, Recording{4.0, "mpeg2video"}}, 8.0, 4.0},
     {"ts_mpeg2_on_a_new_pid",
      {Recording{}, Recording{4.0, "mpeg2video", true, 50, 0, 0x200}},
@@ -177,6 +182,44 @@ TEST_P(Pictures_Stop, TheClipHoldsThePicturesAndTheSoundToItsEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Pictures_Stop, ::testing::ValuesIn(PICTURES_STOP_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class Codec_Change : public Part_Way {};
+
+// The MPEG-2 pictures after the H.264 ones are shown and saved where they
+// lie, none held in their place: the last H.264 picture was held over them
+// to the end.
+TEST_P(Codec_Change, TheClipShowsThePicturesOfBothRecordings) {
+  const Part_Way_Case& c = GetParam();
+  const fs::path file = joined_file(std::string("stop_") + c.name + ".ts", c.recordings);
+  ASSERT_FALSE(file.empty());
+  EXPECT_NEAR(add_case(file), c.length_s, 0.15);
+  const fs::path folder = aro::test::make_temp_subdir("change_out");
+  const std::wstring final_state = encode(folder, "out.mp4");
+  ASSERT_FALSE(final_state.empty()) << "no end of the encode";
+  ASSERT_EQ(value(final_state, L"error"), L"");
+  Stream_Figures out;
+  ASSERT_TRUE(read_streams(folder / "out.mp4", out));
+  EXPECT_LT(out.first_video_s, 0.1);
+  EXPECT_NEAR(out.video_s, c.length_s, 0.15);
+  EXPECT_NEAR(out.pictures, c.length_s * 25, 2);
+  std::vector<Gray_Picture> seen;
+  ASSERT_TRUE(grab_pictures(folder / "out.mp4",
+                            {c.pictures_s - 0.3, c.pictures_s + 1.0, c.length_s - 0.3}, seen));
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_GT(luma_distance(seen[0], seen[1]), HELD_DISTANCE) << "the H.264 picture is held";
+  EXPECT_GT(luma_distance(seen[1], seen[2]), HELD_DISTANCE) << "the MPEG-2 pictures stand still";
+  ASSERT_TRUE(out.has_audio);
+  EXPECT_GT(aro::test::tone_share(folder / "out.mp4", TONE_HZ, 0.2, c.length_s - 0.2), 0.8);
+
+  ASSERT_TRUE(play_whole()) << "the preview did not reach its end";
+  const std::vector<Frame_Receiver::Shown> shown = receiver_.shown();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_LT(shown.front().time_us, 100000);
+  EXPECT_GT(shown.back().time_us, static_cast<int64_t>((c.length_s - 0.5) * 1e6));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Codec_Change, ::testing::ValuesIn(CODEC_CHANGE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
