@@ -556,7 +556,11 @@ TEST_F(PlayWindow, FramesFromTheEngineThreadKeepOnlyTheNewestWhileTheUiThreadIsB
   EXPECT_EQ(shown.back(), 199);
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
   EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end());
-  EXPECT_EQ(counter.delivered, static_cast<int>(shown.size()));
+  // An event may find the slot empty: the one before took its picture
+  // after clearing the posted mark (so that no picture offered meanwhile
+  // waits without an event). Never more events than pictures offered.
+  EXPECT_GE(counter.delivered, static_cast<int>(shown.size()));
+  EXPECT_LE(counter.delivered, 200);
   w->removeEventFilter(&counter);
 }
 
