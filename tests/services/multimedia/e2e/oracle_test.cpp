@@ -207,6 +207,19 @@ const Oracle_Case CASES[] = {
     {"avi_bit_flipped", "avi", {AVI}, Damage::BIT_FLIPPED, Mark::EITHER},
     {"flv_bit_flipped", "flv", {FLV_SPARK}, Damage::BIT_FLIPPED, Mark::EITHER, FLV_MP3_DELAY},
     {"mpg_bit_flipped", "mpg", {MPEG2_PS}, Damage::BIT_FLIPPED, Mark::EITHER},
+    // A DVD camcorder's recordings, each its own program stream on its own
+    // clock, joined byte for byte.
+    {"mpg_join_clock_restarted", "mpg", {MPEG2_PS, MPEG2_PS}},
+    {"mpg_join_size_up",
+     "mpg",
+     {MPEG2_PS,
+      {.width = 320,
+       .height = 240,
+       .video = "mpeg2video",
+       .sound = "mp2",
+       .length_s = 4.0,
+       .muxer = "vob",
+       .sound_kbps = 128}}},
     // What camcorders and phones write.
     {"m2ts_field_able_ac3", "m2ts", {interlaced_camcorder(Scan::FIELD_ABLE)}},
     {"m2ts_field_able_ac3_join",
