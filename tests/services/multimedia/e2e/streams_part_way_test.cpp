@@ -124,6 +124,16 @@ class Part_Way : public Engine_Test, public ::testing::WithParamInterface<Part_W
     if (ids_of(list).size() != 1u || duration.empty()) return -1;
     return std::stod(duration) / 1e6;
   }
+  // Saves the project whole into a fresh folder: the saved file and its
+  // figures.
+  void save_whole(fs::path& saved, Stream_Figures& figures) {
+    const fs::path folder = aro::test::make_temp_subdir("part_way_out");
+    const std::wstring final_state = encode(folder, "out.mp4");
+    ASSERT_FALSE(final_state.empty()) << "no end of the encode";
+    ASSERT_EQ(value(final_state, L"error"), L"");
+    saved = folder / "out.mp4";
+    ASSERT_TRUE(read_streams(saved, figures));
+  }
 };
 
 class Pictures_Stop : public Part_Way {};
@@ -155,25 +165,22 @@ TEST_P(Pictures_Stop, TheClipHoldsThePicturesAndTheSoundToItsEnd) {
   EXPECT_NEAR(tool.audio_s, c.length_s, 0.15) << "the table disagrees with the tool";
 
   EXPECT_NEAR(add_case(file), c.length_s, 0.15);
-  const fs::path folder = aro::test::make_temp_subdir("stop_out");
-  const std::wstring final_state = encode(folder, "out.mp4");
-  ASSERT_FALSE(final_state.empty()) << "no end of the encode";
-  ASSERT_EQ(value(final_state, L"error"), L"");
+  fs::path saved;
   Stream_Figures out;
-  ASSERT_TRUE(read_streams(folder / "out.mp4", out));
+  ASSERT_NO_FATAL_FAILURE(save_whole(saved, out));
   EXPECT_LT(out.first_video_s, 0.1);
   // The pictures that decode, then the last of them held to the end.
   EXPECT_NEAR(out.video_s, c.length_s, 0.15);
   EXPECT_NEAR(out.pictures, c.length_s * 25, 2);
   std::vector<Gray_Picture> seen;
-  ASSERT_TRUE(grab_pictures(folder / "out.mp4",
-                            {c.pictures_s - 1.0, c.pictures_s + 0.5, c.length_s - 0.3}, seen));
+  ASSERT_TRUE(
+      grab_pictures(saved, {c.pictures_s - 1.0, c.pictures_s + 0.5, c.length_s - 0.3}, seen));
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_GT(luma_distance(seen[0], seen[1]), HELD_DISTANCE) << "no picture moves";
   EXPECT_LT(luma_distance(seen[1], seen[2]), HELD_DISTANCE) << "the last picture is not held";
   ASSERT_TRUE(out.has_audio);
   EXPECT_NEAR(out.audio_s, tool.audio_s, 0.15);
-  EXPECT_GT(aro::test::tone_share(folder / "out.mp4", TONE_HZ, 0.2, c.length_s - 0.2), 0.8);
+  EXPECT_GT(aro::test::tone_share(saved, TONE_HZ, 0.2, c.length_s - 0.2), 0.8);
 
   ASSERT_TRUE(play_whole()) << "the preview did not reach its end";
   const std::vector<Frame_Receiver::Shown> shown = receiver_.shown();
@@ -194,23 +201,20 @@ TEST_P(Codec_Change, TheClipShowsThePicturesOfBothRecordings) {
   const fs::path file = joined_file(std::string("stop_") + c.name + ".ts", c.recordings);
   ASSERT_FALSE(file.empty());
   EXPECT_NEAR(add_case(file), c.length_s, 0.15);
-  const fs::path folder = aro::test::make_temp_subdir("change_out");
-  const std::wstring final_state = encode(folder, "out.mp4");
-  ASSERT_FALSE(final_state.empty()) << "no end of the encode";
-  ASSERT_EQ(value(final_state, L"error"), L"");
+  fs::path saved;
   Stream_Figures out;
-  ASSERT_TRUE(read_streams(folder / "out.mp4", out));
+  ASSERT_NO_FATAL_FAILURE(save_whole(saved, out));
   EXPECT_LT(out.first_video_s, 0.1);
   EXPECT_NEAR(out.video_s, c.length_s, 0.15);
   EXPECT_NEAR(out.pictures, c.length_s * 25, 2);
   std::vector<Gray_Picture> seen;
-  ASSERT_TRUE(grab_pictures(folder / "out.mp4",
-                            {c.pictures_s - 0.3, c.pictures_s + 1.0, c.length_s - 0.3}, seen));
+  ASSERT_TRUE(
+      grab_pictures(saved, {c.pictures_s - 0.3, c.pictures_s + 1.0, c.length_s - 0.3}, seen));
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_GT(luma_distance(seen[0], seen[1]), HELD_DISTANCE) << "the H.264 picture is held";
   EXPECT_GT(luma_distance(seen[1], seen[2]), HELD_DISTANCE) << "the MPEG-2 pictures stand still";
   ASSERT_TRUE(out.has_audio);
-  EXPECT_GT(aro::test::tone_share(folder / "out.mp4", TONE_HZ, 0.2, c.length_s - 0.2), 0.8);
+  EXPECT_GT(aro::test::tone_share(saved, TONE_HZ, 0.2, c.length_s - 0.2), 0.8);
 
   ASSERT_TRUE(play_whole()) << "the preview did not reach its end";
   const std::vector<Frame_Receiver::Shown> shown = receiver_.shown();
@@ -236,19 +240,16 @@ TEST_F(Part_Way, PicturesThatBeginWithTheSecondRecordingAreKept) {
   Stream_Figures tool;
   ASSERT_TRUE(tool_sound(file, tool));
   EXPECT_NEAR(add_case(file), tool.audio_s, 0.15);
-  const fs::path folder = aro::test::make_temp_subdir("begin_out");
-  const std::wstring final_state = encode(folder, "out.mp4");
-  ASSERT_FALSE(final_state.empty()) << "no end of the encode";
-  ASSERT_EQ(value(final_state, L"error"), L"");
+  fs::path saved;
   Stream_Figures out;
-  ASSERT_TRUE(read_streams(folder / "out.mp4", out));
+  ASSERT_NO_FATAL_FAILURE(save_whole(saved, out));
   EXPECT_NEAR(out.video_s, 8.0, 0.15);
   EXPECT_NEAR(out.audio_s, tool.audio_s, 0.15);
   // The second recording's pictures move: two of them differ.
   Gray_Picture one;
   Gray_Picture two;
-  ASSERT_TRUE(grab_picture(folder / "out.mp4", 5.0, one));
-  ASSERT_TRUE(grab_picture(folder / "out.mp4", 7.0, two));
+  ASSERT_TRUE(grab_picture(saved, 5.0, one));
+  ASSERT_TRUE(grab_picture(saved, 7.0, two));
   EXPECT_NE(one.luma, two.luma);
   ASSERT_TRUE(play_whole()) << "the preview did not reach its end";
   const std::vector<Frame_Receiver::Shown> shown = receiver_.shown();
