@@ -120,16 +120,23 @@ class Pass_Start : public ::testing::Test {
   }
 };
 
+// The decoder of a clip opened on file, giving pictures and sound; null
+// when the file does not open.
+mm::CDecoder* open_decoder(mm::Clip& clip, const fs::path& file) {
+  clip.file_name = file.string();
+  if (clip.open() != 0) return nullptr;
+  mm::CDecoder* decoder = clip.decoder();
+  if (decoder != nullptr) decoder->set_flags(true, true);
+  return decoder;
+}
+
 // Seeks after a seek, forward and back, inside every group of pictures and
 // in the last one, each showing the picture at its point as a pass from the
 // start shows it.
 void seeks_show_their_pictures(const fs::path& file) {
   mm::Clip clip;
-  clip.file_name = file.string();
-  ASSERT_EQ(clip.open(), 0);
-  mm::CDecoder* decoder = clip.decoder();
+  mm::CDecoder* decoder = open_decoder(clip, file);
   ASSERT_NE(decoder, nullptr);
-  decoder->set_flags(true, true);
   std::map<int64_t, uint64_t> whole;
   for (const auto& [pts, sum] : Pass_Start::pass(*decoder, 0)) whole[pts] = sum;
   ASSERT_GE(whole.size(), 195u);
@@ -215,12 +222,9 @@ TEST_F(Pass_Start, APassOverPicturesThatChangeCodecShowsThemAll) {
     const fs::path file = c.make();
     ASSERT_FALSE(file.empty());
     mm::Clip clip;
-    clip.file_name = file.string();
-    ASSERT_EQ(clip.open(), 0);
-    EXPECT_NEAR(clip.probe.video_duration_us, 8000000, 200000);
-    mm::CDecoder* decoder = clip.decoder();
+    mm::CDecoder* decoder = open_decoder(clip, file);
     ASSERT_NE(decoder, nullptr);
-    decoder->set_flags(true, true);
+    EXPECT_NEAR(clip.probe.video_duration_us, 8000000, 200000);
     const auto whole = Pass_Start::pass(*decoder, 0);
     std::map<uint64_t, int> second;  // the pictures of the second recording
     for (const auto& [pts, sum] : whole)
@@ -231,6 +235,7 @@ TEST_F(Pass_Start, APassOverPicturesThatChangeCodecShowsThemAll) {
   }
 }
 
+// An MPEG-TS too long to be read whole at its add (here: a reading given no
 // time) has no places to start from: a seek by the reader's time lands on
 // any packet before the point, and the pictures up to the next key picture
 // were lost, the first shown up to a whole group of pictures late. The
@@ -268,11 +273,8 @@ TEST_F(Pass_Start, APassFromTheStartOfJoinedRecordingsShowsTheirFirstPicture) {
     const fs::path file = joined(c.name, part);
     ASSERT_FALSE(file.empty());
     mm::Clip clip;
-    clip.file_name = file.string();
-    ASSERT_EQ(clip.open(), 0);
-    mm::CDecoder* decoder = clip.decoder();
+    mm::CDecoder* decoder = open_decoder(clip, file);
     ASSERT_NE(decoder, nullptr);
-    decoder->set_flags(true, true);
     const auto got = pass(*decoder, 0);
     decoder->stop();
     ASSERT_FALSE(got.empty());
