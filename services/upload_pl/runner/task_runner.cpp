@@ -295,8 +295,10 @@ void wait_for_workers(UploadingTask& t) {
 bool pause_for_gateway(UploadingTask& t) {
   for (;;) {
     if (t.abort.load() || !uploading(t)) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          t.gateway_wait.next_attempt() - Gateway_Wait::Clock::now())
+    // Rounded up: an attempt due at the give-up time must not begin a hair
+    // before it, with a call or two that the give-up then cuts short.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.gateway_wait.next_attempt() -
+                                                                   Gateway_Wait::Clock::now())
                           .count();
     if (left <= 0) return true;
     t.wait_turn(static_cast<int>(std::min<int64_t>(left, k_pause_slice_ms)));
