@@ -59,6 +59,9 @@ struct Oracle_Case {
   // The engine's clock starts at the first picture, the tool's at the
   // first packet, before it.
   bool clock_from_first_picture = false;
+  // Seeks and cuts judged besides the table's own.
+  std::vector<double> more_seeks_s = {};
+  std::vector<std::pair<double, double>> more_cuts_s = {};
 };
 
 // ---------------------------------------------------------------------------
@@ -102,6 +105,16 @@ const Recording MPEG2_PS{
 // Flash video keeps the MP3 coder's delay (1105 samples) ahead of the first
 // picture: the engine leaves it out of its clock, the tool counts it.
 constexpr bool FLV_MP3_DELAY = true;
+
+// A screen recorder's: a picture only when the screen changes (every 5 s
+// here), sound throughout or none. Seeks and cuts between the pictures
+// hold the one before.
+const Recording SCREEN{.length_s = 12.0, .picture_every_s = 5.0};
+const Recording SCREEN_SILENT{.sound = "", .length_s = 12.0, .picture_every_s = 5.0};
+const Recording SCREEN_WEBM{
+    .video = "libvpx", .sound = "libopus", .length_s = 12.0, .picture_every_s = 5.0};
+const std::vector<double> SCREEN_SEEKS_S = {1.5, 4.9, 5.5, 10.5};
+const std::vector<std::pair<double, double>> SCREEN_CUTS_S = {{1, 3}, {3, 6}, {6, 11.5}};
 
 // An AVCHD camcorder's: 25 interlaced pictures (50 fields) a second.
 Recording interlaced_camcorder(Scan scan) {
@@ -244,6 +257,47 @@ const Oracle_Case CASES[] = {
     {"mkv_sound_1s_late", "mkv", {{.length_s = 4.0, .sound_delay_s = 1.0}}},
     {"mp4_sound_1s_late", "mp4", {{.length_s = 4.0, .sound_delay_s = 1.0}}},
     {"mp4_pictures_0_5s_late", "mp4", {{.length_s = 4.0, .pictures_delay_s = 0.5}}},
+    // Screen recordings with a picture every 5 s.
+    {"mp4_screen_sparse",
+     "mp4",
+     {SCREEN},
+     Damage::NONE,
+     Mark::WHOLE,
+     false,
+     SCREEN_SEEKS_S,
+     SCREEN_CUTS_S},
+    {"mp4_screen_sparse_silent",
+     "mp4",
+     {SCREEN_SILENT},
+     Damage::NONE,
+     Mark::WHOLE,
+     false,
+     SCREEN_SEEKS_S,
+     SCREEN_CUTS_S},
+    {"mkv_screen_sparse",
+     "mkv",
+     {SCREEN},
+     Damage::NONE,
+     Mark::WHOLE,
+     false,
+     SCREEN_SEEKS_S,
+     SCREEN_CUTS_S},
+    {"webm_screen_sparse",
+     "webm",
+     {SCREEN_WEBM},
+     Damage::NONE,
+     Mark::WHOLE,
+     false,
+     SCREEN_SEEKS_S,
+     SCREEN_CUTS_S},
+    {"ts_screen_sparse",
+     "ts",
+     {SCREEN},
+     Damage::NONE,
+     Mark::WHOLE,
+     false,
+     SCREEN_SEEKS_S,
+     SCREEN_CUTS_S},
 };
 
 const char* failing_today(const Oracle_Case& c, Check check) {
@@ -326,6 +380,17 @@ const Oracle& oracle_of(const Oracle_Case& c) {
       parts.back().reorder_s = reorder_s(part_path(o.file, i));
     }
     o.expected = laid_end_to_end(parts, &o.joins_s);
+  }
+  // A screen recording's last picture lasts one of its rate, not the time
+  // between its pictures; and pictures seconds apart are never a picture's
+  // rounding of each other.
+  const Recording& first = c.recordings.front();
+  if (first.picture_every_s > 0) {
+    for (Decoded* decoded : {&o.tool, &o.expected}) {
+      if (decoded->has_video())
+        decoded->video_end_s = decoded->pictures.back().time_s + 1.0 / first.frame_rate;
+      decoded->neighbour_within_s = 0.25;
+    }
   }
   o.source_rate = picture_bit_rate(o.file, o.expected.video_end_s - o.expected.first_picture_s());
   return o;
@@ -555,8 +620,8 @@ class Oracle_Table : public Engine_Test, public ::testing::WithParamInterface<Pa
 
   void check_length(const Oracle_Case& c, const Oracle& o);
   void check_preview(const Oracle& o);
-  void check_seek(const Oracle& o);
-  void check_cut(const Oracle& o);
+  void check_seek(const Oracle_Case& c, const Oracle& o);
+  void check_cut(const Oracle_Case& c, const Oracle& o);
   void check_save(const Oracle& o);
 
   Picture_Receiver pictures_;
@@ -624,7 +689,7 @@ void Oracle_Table::check_preview(const Oracle& o) {
   RecordProperty("pictures_judged", verdict.judged);
 }
 
-void Oracle_Table::check_seek(const Oracle& o) {
+void Oracle_Table::check_seek(const Oracle_Case& c, const Oracle& o) {
   bool taken = false;
   take_clip(o, 5, taken);
   if (!taken) return;
@@ -637,6 +702,7 @@ void Oracle_Table::check_seek(const Oracle& o) {
     if (targets.size() < 2) targets.push_back(join_s + 1.3);
   if (targets.size() < 2) targets.push_back(2.5);
   targets.push_back(length_s - 0.3);
+  targets.insert(targets.end(), c.more_seeks_s.begin(), c.more_seeks_s.end());
   // A file cut off early holds no second key picture.
   targets.erase(std::remove_if(targets.begin(), targets.end(),
                                [&](double t_s) { return t_s > length_s - 0.05; }),
@@ -685,7 +751,7 @@ void Oracle_Table::check_seek(const Oracle& o) {
 
 // The cut screen keeps the source's picture rate: cuts of some seconds are
 // judged on it.
-void Oracle_Table::check_cut(const Oracle& o) {
+void Oracle_Table::check_cut(const Oracle_Case& c, const Oracle& o) {
   bool taken = false;
   take_clip(o, 3, taken);
   if (!taken) return;
@@ -707,13 +773,16 @@ void Oracle_Table::check_cut(const Oracle& o) {
   // encoder meets a rate only over some seconds (the tool's x264 asked for
   // 320 kbit/s writes 79 over 1.6 s, 280 over 3 s).
   ranges.push_back({0.3, length_s - 0.3});
+  ranges.insert(ranges.end(), c.more_cuts_s.begin(), c.more_cuts_s.end());
   for (auto [from_s, to_s] : ranges) {
     to_s = std::min(to_s, length_s - 0.1);
     if (to_s - from_s < 0.5) continue;
-    // A picture held where the file's pictures stop costs the encoder next
-    // to nothing: the rate is judged where they run throughout.
-    const bool pictures_throughout =
-        from_s >= o.expected.first_picture_s() && to_s <= o.expected.video_end_s + 0.1;
+    // A picture held where the file's pictures stop (or between a screen
+    // recording's) costs the encoder next to nothing: the rate is judged
+    // where they run throughout.
+    const bool pictures_throughout = from_s >= o.expected.first_picture_s() &&
+                                     to_s <= o.expected.video_end_s + 0.1 &&
+                                     c.recordings.front().picture_every_s == 0;
     judge_save(o, from_s, to_s, to_s - from_s >= RATE_JUDGED_FROM_S && pictures_throughout);
   }
 }
@@ -735,8 +804,8 @@ TEST_P(Oracle_Table, AgreesWithTheTool) {
   switch (p.check) {
     case Check::LENGTH: check_length(*p.c, o); break;
     case Check::PREVIEW: check_preview(o); break;
-    case Check::SEEK: check_seek(o); break;
-    case Check::CUT: check_cut(o); break;
+    case Check::SEEK: check_seek(*p.c, o); break;
+    case Check::CUT: check_cut(*p.c, o); break;
     case Check::SAVE: check_save(o); break;
   }
 }
