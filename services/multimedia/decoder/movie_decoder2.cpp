@@ -1667,10 +1667,10 @@ int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
       ctx->skip_frame = before_range_start(ist, pkt) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     r = avcodec_send_packet(ctx, pkt);
     av_packet_unref(pkt);
-    if (r < 0 && r != AVERROR(EAGAIN)) {
-      result = DECODER_AGAIN;  // a damaged packet is dropped
-      break;
-    }
+    // A damaged packet is dropped and the next one taken in this call: a
+    // stretch of lost data must not cost the caller a wait per packet (a
+    // second of pictures at a thousand a second took a minute).
+    if (r < 0 && r != AVERROR(EAGAIN)) Reader_Progress::note();
   }
   av_packet_free(&pkt);
   // A frame is handed on with a success only: the end of the range comes
