@@ -2,6 +2,7 @@
 
 #include "common/log/log_manager.h"
 #include "services/multimedia/encoder/encoder_engine.h"
+#include "services/multimedia/module/ffmpeg_log.h"
 #include "services/multimedia/notify/window_notifier.h"
 
 namespace mev::svc::multimedia {
@@ -40,6 +41,8 @@ int Encoder_Part::start(const std::string& path) {
   encoder_.set_source(timeline);
   Window_Notifier& notifier = notifier_;
   encoder_.set_report([&notifier](int state, int64_t pts_us, int error) {
+    // The encode's end: its decoders' repeated messages are counted.
+    if (state == 0) Ffmpeg_Log::flush();
     notifier.encode_state(state, pts_us, error);
   });
 

@@ -5,6 +5,7 @@
 #include "services/multimedia/engine/engine_context.h"
 #include "services/multimedia/engine/voice_part.h"
 #include "services/multimedia/geometry/resolution_info.h"
+#include "services/multimedia/module/ffmpeg_log.h"
 #include "services/multimedia/module/manager.h"
 #include "services/multimedia/overlay/engine_overlays.h"
 #include "services/multimedia/player/player_part.h"
@@ -22,7 +23,12 @@ Engine_Parts Module_Engine::context_parts(Manager& manager, Engine_Context& cont
   CPlayEngine& player = context.player();
   player.set_source(&context.frame_source());
   player.set_live_window(&manager.live_window());
-  player.set_state_sender([&notifier](int state) { notifier.play_state(state); });
+  // A play state ends a preview pass: its decoders' repeated messages are
+  // counted.
+  player.set_state_sender([&notifier](int state) {
+    Ffmpeg_Log::flush();
+    notifier.play_state(state);
+  });
   player.set_silence_sender([&notifier](const std::string& why) { notifier.silent_preview(why); });
 
   Engine_Parts parts;

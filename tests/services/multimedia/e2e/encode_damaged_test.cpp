@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/log/log_manager.h"
 #include "tests/services/multimedia/e2e/e2e_support.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/media_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -682,5 +684,46 @@ TEST_P(Add_Stretch_Damaged_Clip, IsListedAndToldAtWhatDecodesAndSavesAndPlaysIt)
 
 INSTANTIATE_TEST_SUITE_P(Stretch, Add_Stretch_Damaged_Clip, ::testing::ValuesIn(STRETCH_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file cut off before its end makes the demuxer name every packet it
+// cannot read whole by its offset ("partial file"), and the decoders say the
+// same of every picture they conceal: an add, a preview and a save of it
+// write each kind of message once, with one count per pass.
+class Damaged_File_Log : public Engine_Test {};
+
+TEST_F(Damaged_File_Log, EachKindOfDecoderMessageIsOneLineAndOneCountPerPass) {
+  const fs::path whole = aro::test::cached_fixture("log_whole.mp4", [](const fs::path& out) {
+    aro::test::Clip_Spec spec;
+    spec.frame_rate = "50";
+    spec.duration_s = 6.0;
+    spec.audio_rate = 48000;
+    spec.extra_args = {"-movflags", "+faststart"};
+    return aro::test::make_clip(out, spec);
+  });
+  ASSERT_FALSE(whole.empty());
+  const fs::path cut = aro::test::make_temp_subdir("log") / "cut.mp4";
+  std::string bytes = aro::test::read_file(whole);
+  bytes.resize(bytes.size() * 90 / 100);
+  aro::test::write_file(cut, bytes);
+
+  aro::test::Log_Capture capture;
+  bo::common::current_log()->set_mask(bo::common::LM_ERROR | bo::common::LM_WARNING |
+                                      bo::common::LM_INFO);
+  const std::vector<int> ids = ids_of(add({cut}));
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_GE(ids[0], 0);
+  const size_t after_add = capture.lines_with("partial file");
+  EXPECT_TRUE(play_whole());
+  const fs::path folder = aro::test::make_temp_subdir("log-save");
+  EXPECT_FALSE(encode(folder, "out.mp4").empty());
+  const size_t lines = capture.lines_with("partial file");
+  RecordProperty("partial_file_lines", std::to_string(lines));
+  // The message and its count in the add; the same in the preview, the save
+  // and the warm-ups the engine runs between them (each a pass of its own).
+  EXPECT_GE(after_add, 1u) << "the truncated file gave no such message";
+  EXPECT_LE(after_add, 2u);
+  EXPECT_LE(lines, 10u) << capture.text().substr(0, 4000);
+  EXPECT_GE(capture.lines_with("more of its kind"), 1u);
+}
 
 }  // namespace
