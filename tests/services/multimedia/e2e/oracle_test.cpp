@@ -50,6 +50,14 @@ enum class Mark {
   REFUSED,  // nothing decodes: refused as damaged
 };
 
+// What happens to the file after the add, before a pass reads it.
+enum class After_Add {
+  NOTHING,
+  OVERWRITTEN,  // another recording copied over it in place (cp new old)
+  MOVED,        // moved into another folder
+  DELETED,
+};
+
 struct Oracle_Case {
   const char* name;
   const char* container;              // the file's extension
@@ -62,6 +70,7 @@ struct Oracle_Case {
   // Seeks and cuts judged besides the table's own.
   std::vector<double> more_seeks_s = {};
   std::vector<std::pair<double, double>> more_cuts_s = {};
+  After_Add after_add = After_Add::NOTHING;
 };
 
 // ---------------------------------------------------------------------------
@@ -298,6 +307,35 @@ const Oracle_Case CASES[] = {
      false,
      SCREEN_SEEKS_S,
      SCREEN_CUTS_S},
+    // Files that change after the add: every pass says which file and why,
+    // a save writes nothing and leaves the one saved before as it was.
+    {"mp4_overwritten_after_the_add",
+     "mp4",
+     {PLAIN},
+     Damage::NONE,
+     Mark::WHOLE,
+     false,
+     {},
+     {},
+     After_Add::OVERWRITTEN},
+    {"mov_moved_after_the_add",
+     "mov",
+     {PLAIN},
+     Damage::NONE,
+     Mark::WHOLE,
+     false,
+     {},
+     {},
+     After_Add::MOVED},
+    {"mkv_deleted_after_the_add",
+     "mkv",
+     {PLAIN},
+     Damage::NONE,
+     Mark::WHOLE,
+     false,
+     {},
+     {},
+     After_Add::DELETED},
 };
 
 const char* failing_today(const Oracle_Case& c, Check check) {
@@ -334,6 +372,7 @@ std::string recipe_of(const Oracle_Case& c) {
       recipe += arg + " ";
     recipe += "\n";
   }
+  if (c.after_add == After_Add::OVERWRITTEN) recipe += "replaced by recording 1 of 2 s\n";
   return recipe + damage_recipe(c.damage);
 }
 
@@ -344,6 +383,10 @@ bool make_case(const Oracle_Case& c, const fs::path& folder) {
   const bool made = c.recordings.size() > 1 ? make_joined(whole, c.recordings)
                                             : make_recording(whole, c.recordings[0], 0);
   if (!made) return false;
+  // What is copied over the file after the add: another recording.
+  if (c.after_add == After_Add::OVERWRITTEN &&
+      !make_recording(folder / ("replacement" + extension), Recording{.length_s = 2.0}, 1))
+    return false;
   fs::path file = whole;
   if (c.damage != Damage::NONE) {
     file = folder / ("damaged" + extension);
@@ -619,6 +662,7 @@ class Oracle_Table : public Engine_Test, public ::testing::WithParamInterface<Pa
   }
 
   void check_length(const Oracle_Case& c, const Oracle& o);
+  void check_after_add(const Oracle_Case& c, const Oracle& o, Check check);
   void check_preview(const Oracle& o);
   void check_seek(const Oracle_Case& c, const Oracle& o);
   void check_cut(const Oracle_Case& c, const Oracle& o);
@@ -797,10 +841,101 @@ void Oracle_Table::check_save(const Oracle& o) {
   judge_save(o, 0, -1, false);
 }
 
+// The file changed after the add (the case's own copy of it): each pass
+// asked for says which file and what happened, and a save writes nothing
+// and leaves the file saved before the change as it was.
+void Oracle_Table::check_after_add(const Oracle_Case& c, const Oracle& o, Check check) {
+  const fs::path folder = aro::test::make_temp_subdir("after-add");
+  const fs::path file = folder / ("clip" + o.file.extension().string());
+  fs::copy_file(o.file, file);
+  const bool saving = check == Check::CUT || check == Check::SAVE;
+  request("multimedia.set_mode", check == Check::CUT ? L"{\"mode\":\"3\"}" : L"{\"mode\":\"5\"}");
+  const std::vector<int> ids = ids_of(add({file}));
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_GE(ids[0], 0) << "refused";
+  // Between key pictures to a second from the end (a cut), or all of it.
+  const double length_s = o.expected.length_s();
+  const auto from_us = check == Check::CUT ? static_cast<int64_t>(1.3e6) : int64_t{0};
+  const auto to_us = check == Check::CUT ? static_cast<int64_t>((length_s - 1) * 1e6) : int64_t{-1};
+  const fs::path saved = folder / "saved before.mp4";
+  std::string saved_bytes;
+  if (saving) {
+    const std::wstring state = encode(folder, saved.filename().string(), from_us, to_us);
+    ASSERT_FALSE(state.empty()) << "no end of the save before the change";
+    ASSERT_EQ(value(state, L"error"), L"") << "the save before the change failed";
+    saved_bytes = aro::test::read_file(saved);
+    ASSERT_FALSE(saved_bytes.empty());
+  }
+  int change = 0;
+  switch (c.after_add) {
+    case After_Add::OVERWRITTEN:
+      // In place, as cp does: the same file, other bytes.
+      aro::test::write_file(file,
+                            aro::test::read_file(o.file.parent_path() /
+                                                 ("replacement" + o.file.extension().string())));
+      change = 1;
+      break;
+    case After_Add::MOVED:
+      fs::create_directories(folder / "elsewhere");
+      fs::rename(file, folder / "elsewhere" / file.filename());
+      change = 2;
+      break;
+    case After_Add::DELETED:
+      fs::remove(file);
+      change = 2;
+      break;
+    case After_Add::NOTHING: return;
+  }
+  const size_t before = sent_count();
+  if (saving) {
+    encode_start(folder, "after.mp4", from_us, to_us);
+    std::wstring state;
+    ASSERT_TRUE(wait_encode_end(before, state)) << "no end of the save";
+    EXPECT_EQ(value(state, L"error"), L"-116") << "not stopped for the changed file";
+    EXPECT_EQ(value(state, L"source_file"), wide(file));
+    EXPECT_EQ(value(state, L"source_change"), std::to_wstring(change));
+    EXPECT_EQ(value(state, L"source_clip"), std::to_wstring(ids[0]));
+    EXPECT_FALSE(fs::exists(folder / "after.mp4")) << "a partial file was left";
+    EXPECT_TRUE(aro::test::read_file(saved) == saved_bytes) << "the earlier save was touched";
+  } else {
+    set_receiver(true);
+    const int64_t at_us = check == Check::SEEK ? static_cast<int64_t>(1.3e6) : 0;
+    const int64_t end_us = check == Check::SEEK ? at_us : -1;
+    request("multimedia.play_start", L"{\"start_pos\":\"" + std::to_wstring(at_us) +
+                                         L"\",\"end_pos\":\"" + std::to_wstring(end_us) + L"\"}");
+  }
+  // The window layer is told which clip's file and what happened to it.
+  std::wstring notice;
+  const bool told = aro::test::wait_for(
+      [&] {
+        return find_sent(
+            before, "gui.livewindow.source_changed", [](const std::wstring&) { return true; },
+            &notice);
+      },
+      30s);
+  if (!saving) {
+    request("multimedia.play_stop");
+    set_receiver(false);
+  }
+  ASSERT_TRUE(told) << "the changed file was not told";
+  EXPECT_EQ(value(notice, L"clip_id"), std::to_wstring(ids[0]));
+  EXPECT_EQ(value(notice, L"file_name"), wide(file));
+  EXPECT_EQ(value(notice, L"change"), std::to_wstring(change));
+  // The pass asked for does not end as if the file had been read.
+  EXPECT_FALSE(find_sent(
+      before, "gui.livewindow.play_state",
+      [](const std::wstring& p) { return value(p, L"state") == L"0"; }, nullptr))
+      << "the preview ended as if the file were read";
+}
+
 TEST_P(Oracle_Table, AgreesWithTheTool) {
   const Param& p = GetParam();
   const Oracle& o = oracle_of(*p.c);
   ASSERT_FALSE(o.file.empty()) << "the file could not be made";
+  if (p.c->after_add != After_Add::NOTHING && p.check != Check::LENGTH) {
+    check_after_add(*p.c, o, p.check);
+    return;
+  }
   switch (p.check) {
     case Check::LENGTH: check_length(*p.c, o); break;
     case Check::PREVIEW: check_preview(o); break;
