@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <ares.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -33,6 +34,15 @@ namespace {
 
 using aro::test::guard::Verdict;
 
+// c-ares' own definition of a call: past this guard, or in the library a
+// plug-in loaded for itself (out of the program's global scope).
+template <typename Call>
+Call cares_call(const char* name) {
+  if (const Call call = aro::test::guard::real<Call>(name)) return call;
+  void* library = ::dlopen("libcares.so.2", RTLD_LAZY | RTLD_NOLOAD);
+  return library ? reinterpret_cast<Call>(::dlsym(library, name)) : nullptr;
+}
+
 // Set while the guard sets a channel's servers itself: c-ares' own calls
 // from one way of setting them to another are let through then.
 thread_local bool setting_servers = false;
@@ -40,7 +50,7 @@ thread_local bool setting_servers = false;
 // Has channel ask the stand-in only.
 int ask_the_stand_in(ares_channel channel) {
   using Real = int (*)(ares_channel, const char*);
-  static const Real set_servers = aro::test::guard::real<Real>("ares_set_servers_ports_csv");
+  static const Real set_servers = cares_call<Real>("ares_set_servers_ports_csv");
   if (!set_servers) return ARES_ENOTINITIALIZED;
   setting_servers = true;
   const int status = set_servers(channel, aro::test::guard::stand_in_server().c_str());
@@ -54,7 +64,7 @@ template <typename... Args>
 int set_servers(const char* call, ares_channel channel, Args... servers) {
   using Real = int (*)(ares_channel, Args...);
   if (!setting_servers) return ask_the_stand_in(channel);
-  const Real real = aro::test::guard::real<Real>(call);
+  const Real real = cares_call<Real>(call);
   return real ? real(channel, servers...) : ARES_ENOTINITIALIZED;
 }
 
@@ -109,7 +119,7 @@ void watched_answer(void* arg, int status, int timeouts, ares_addrinfo* result) 
 extern "C" __attribute__((visibility("default"))) int ares_init_options(
     ares_channel* channel, struct ares_options* options, int optmask) {
   using Real = int (*)(ares_channel*, struct ares_options*, int);
-  static const Real real = aro::test::guard::real<Real>("ares_init_options");
+  static const Real real = cares_call<Real>("ares_init_options");
   if (!real) return ARES_ENOTINITIALIZED;
   ares_options guarded = options ? *options : ares_options{};
   int mask = options ? optmask : 0;
@@ -123,7 +133,7 @@ extern "C" __attribute__((visibility("default"))) int ares_init_options(
   const int pointed = ask_the_stand_in(*channel);
   if (pointed != ARES_SUCCESS) {
     using Destroy = void (*)(ares_channel);
-    static const Destroy destroy = aro::test::guard::real<Destroy>("ares_destroy");
+    static const Destroy destroy = cares_call<Destroy>("ares_destroy");
     if (destroy) destroy(*channel);
     *channel = nullptr;
   }
@@ -137,7 +147,7 @@ extern "C" __attribute__((visibility("default"))) int ares_init(ares_channel* ch
 extern "C" __attribute__((visibility("default"))) int ares_dup(ares_channel* to,
                                                                ares_channel from) {
   using Real = int (*)(ares_channel*, ares_channel);
-  static const Real real = aro::test::guard::real<Real>("ares_dup");
+  static const Real real = cares_call<Real>("ares_dup");
   if (!real) return ARES_ENOTINITIALIZED;
   const int status = real(to, from);
   return status == ARES_SUCCESS ? ask_the_stand_in(*to) : status;
@@ -166,7 +176,7 @@ extern "C" __attribute__((visibility("default"))) void ares_getaddrinfo(
     const struct ares_addrinfo_hints* hints, ares_addrinfo_callback callback, void* arg) {
   using Real = void (*)(ares_channel, const char*, const char*, const struct ares_addrinfo_hints*,
                         ares_addrinfo_callback, void*);
-  static const Real real = aro::test::guard::real<Real>("ares_getaddrinfo");
+  static const Real real = cares_call<Real>("ares_getaddrinfo");
   if (!real) {
     callback(arg, ARES_ENOTINITIALIZED, 0, nullptr);
     return;
