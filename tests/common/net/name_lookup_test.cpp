@@ -128,6 +128,16 @@ TEST(NameLookup, NamesAStartedProgramLooksUpOutsideThisMachineReachTheTest) {
   EXPECT_EQ(aro::test::started_programs_name_lookups(), "");
 }
 
+// Runs the probe's command line; what it printed, and whether it ended
+// well.
+bool run_probe(const std::string& command, std::string& printed) {
+  FILE* probe = ::popen(command.c_str(), "r");
+  if (!probe) return false;
+  char line[256];
+  while (std::fgets(line, sizeof line, probe)) printed += line;
+  return ::pclose(probe) == 0;
+}
+
 // Every call of the C library that looks a name up (or an address, in
 // reverse) is guarded in a program the test starts: a name outside this
 // machine reaches the test, while loopback names and addresses are
@@ -161,12 +171,8 @@ TEST(NameLookup, EveryLookUpCallOfAStartedProgramIsGuarded) {
     SCOPED_TRACE(c.call);
     const std::string command = std::string(ARO_NAME_LOOKUP_PROBE) + " --call=" + c.call + " " +
                                 c.outside + (c.local ? std::string(" ") + c.local : "");
-    FILE* probe = ::popen(command.c_str(), "r");
-    ASSERT_NE(probe, nullptr);
     std::string printed;
-    char line[256];
-    while (std::fgets(line, sizeof line, probe)) printed += line;
-    ASSERT_EQ(::pclose(probe), 0);
+    ASSERT_TRUE(run_probe(command, printed));
     EXPECT_NE(printed.find(c.outside + ": not found\n"), std::string::npos) << printed;
     if (c.local) {
       EXPECT_NE(printed.find(std::string(c.local) + ": found\n"), std::string::npos) << printed;
@@ -189,12 +195,8 @@ TEST(NameLookup, ANameOfTheHostsFileIsFoundThere) {
   const std::string command = "CARES_HOSTS=" + hosts.string() + " " + ARO_NAME_LOOKUP_PROBE +
                               " --call=resolve_addresses hosts-file.aro.test localhost" +
                               " not-in-hosts.aro-test.example";
-  FILE* probe = ::popen(command.c_str(), "r");
-  ASSERT_NE(probe, nullptr);
   std::string printed;
-  char line[256];
-  while (std::fgets(line, sizeof line, probe)) printed += line;
-  ASSERT_EQ(::pclose(probe), 0);
+  ASSERT_TRUE(run_probe(command, printed));
   EXPECT_NE(printed.find("hosts-file.aro.test: found\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("  127.0.0.5\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("  ::1\n"), std::string::npos) << printed;
