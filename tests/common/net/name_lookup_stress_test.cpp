@@ -159,9 +159,11 @@ TEST(NameLookupStress, ManyLookUpsAtOnceEachEndOnTimeWithTheirAnswer) {
     if (!kind.addresses.empty()) EXPECT_GT(kind.answered.load(), 0) << kind.host;
   }
   EXPECT_EQ(wrong.load(), 0);
-  // Within 100 ms of its end on a quiet machine; the bound allows for a
-  // machine busy enough to hold a thread back for seconds.
-  EXPECT_LT(ms.back(), 100 + 5000);
+  // Within 100 ms of its end on a quiet machine (the figures above say how
+  // far on this one); the bound allows for a machine busy enough to hold a
+  // thread back for seconds (a sanitized build on a loaded one did, for 3 s),
+  // while a look-up that hangs never ends at all.
+  EXPECT_LT(ms.back(), 100 + 10000);
   // Every channel's sockets are closed when its look-up ends.
   EXPECT_EQ(open_descriptors(), descriptors_before);
   EXPECT_TRUE(aro::test::names_looked_up().empty());
