@@ -22,11 +22,11 @@ void Gateway_Wait::asked_to_wait(int64_t ms) {
   backoff_.asked_to_wait(Clock::now(), ms);
 }
 
-bool Gateway_Wait::failed(int code) {
+bool Gateway_Wait::failed(int code, bool made_progress) {
   std::lock_guard<std::mutex> guard(lock_);
   code_ = code;
   last_code_ = code;
-  return backoff_.failed(Clock::now());
+  return backoff_.failed(Clock::now(), made_progress);
 }
 
 void Gateway_Wait::call_failed(Clock::time_point since) {

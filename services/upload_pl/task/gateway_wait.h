@@ -33,7 +33,9 @@ class Gateway_Wait {
   // A step failed in transport or on the server's side with code. False
   // when the failures have lasted the give-up time: the run gives up.
   // Several failures before the next attempt is due count as one.
-  bool failed(int code);
+  // made_progress: the line cut the step off after it made progress (the
+  // next attempt comes after a short pause at most, Retry_Backoff).
+  bool failed(int code, bool made_progress = false);
   // One call of a step failed so (the step may try another form): the
   // give-up time runs from the first such failure. A call that went
   // without an answer or progress failed since then (since), not when its
