@@ -19,6 +19,7 @@
 #include "tests/support/media_fixture.h"
 #include "tests/support/paused_pipe.h"
 #include "tests/support/test_env.h"
+#include "tests/support/thread_work.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -135,12 +136,18 @@ TEST_F(MovieDecoder, ReadingAndDecodingCountAsReaderWork) {
 // bound on work: the open is not cut short, and every picture and all the
 // sound come.
 TEST_F(MovieDecoder, AnInputThatStandsStillIsOpenedAndReadWhole) {
-  constexpr int WORK_MS = 100;
   Clip_Spec spec;
   spec.gop = 25;
   const std::filesystem::path clip = aro::test::cached_fixture(
       "standing.ts", [&](const std::filesystem::path& p) { return aro::test::make_clip(p, spec); });
   ASSERT_FALSE(clip.empty());
+  // The bound lies well above what opening the clip costs here; the input
+  // stands still far longer than the bound.
+  const auto opening = aro::test::thread_work([&] {
+    mm::CMovieDecoder2 decoder;
+    EXPECT_EQ(decoder.open(clip.string(), nullptr), 0);
+  });
+  const int WORK_MS = std::max(100, 5 * static_cast<int>(opening.count()));
   const auto input = aro::test::make_temp_subdir("paused") / "input.ts";
   aro::test::Paused_Pipe pipe(input, clip, 4096, std::chrono::milliseconds(4 * WORK_MS));
   ASSERT_TRUE(pipe.made());

@@ -17,6 +17,7 @@ extern "C" {
 #include "tests/support/media_fixture.h"
 #include "tests/support/paused_pipe.h"
 #include "tests/support/test_env.h"
+#include "tests/support/thread_work.h"
 
 namespace mm = mev::svc::multimedia;
 namespace fs = std::filesystem;
@@ -417,12 +418,18 @@ TEST(MediaProbe, JoinedRecordingsWhoseClockJumpsAreWhole) {
 // prober) far longer than its bound on work is not cut short: its bound
 // counts the work done, not the time waited.
 TEST(MediaProbe, AnInputThatStandsStillIsWaitedFor) {
-  constexpr int WORK_MS = 100;
   aro::test::Clip_Spec spec;
   spec.duration_s = 2.0;
   const fs::path clip = aro::test::cached_fixture(
       "still_standing.ts", [&](const fs::path& out) { return aro::test::make_clip(out, spec); });
   ASSERT_FALSE(clip.empty());
+  // The bound lies well above what probing the clip costs here; the input
+  // stands still far longer than the bound.
+  const auto probing = aro::test::thread_work([&] {
+    mm::MediaProbe probe;
+    EXPECT_EQ(probe.probe(clip.string()), 0);
+  });
+  const int WORK_MS = std::max(100, 5 * static_cast<int>(probing.count()));
   const fs::path folder = aro::test::make_temp_subdir("paused");
   mm::set_probe_work_ms(WORK_MS);
   {
