@@ -446,6 +446,32 @@ TEST(MediaProbe, AnInputThatStandsStillIsWaitedFor) {
   mm::set_probe_work_ms(mm::PROBE_WORK_MS);
 }
 
+// A probe that its bound on work cuts short, wherever the bound cuts it
+// (before the sound's first packet, which comes after a second and a half
+// of pictures here, or after it): the file is refused, or its sound is
+// described; never pictures whose sound is left out.
+TEST(MediaProbe, AnAnalysisCutShortNeverLeavesTheSoundOut) {
+  const fs::path clip = aro::test::cached_fixture("late_sound.ts", [](const fs::path& out) {
+    return aro::test::make_clip(out, aro::test::late_sound_spec());
+  });
+  ASSERT_FALSE(clip.empty());
+  int described = 0;
+  for (const int work_ms : {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, mm::PROBE_WORK_MS}) {
+    SCOPED_TRACE(work_ms);
+    mm::set_probe_work_ms(work_ms);
+    mm::MediaProbe probe;
+    if (probe.probe(clip.string()) != 0) continue;
+    EXPECT_TRUE(probe.has_video);
+    EXPECT_TRUE(probe.has_audio);
+    EXPECT_EQ(probe.sample_rate, 44100);
+    EXPECT_EQ(probe.channels, 2);
+    ++described;
+  }
+  mm::set_probe_work_ms(mm::PROBE_WORK_MS);
+  // The whole work of a probe describes it.
+  EXPECT_GT(described, 0);
+}
+
 // A file of one recording has no join; the places of its key pictures are
 // kept all the same, for seeks by bytes (its reader's seek by time lands
 // past the key picture before the time).
