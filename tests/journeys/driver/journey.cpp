@@ -7,6 +7,7 @@
 
 #include <QUrl>
 
+#include "tests/journeys/driver/last_words.h"
 #include "tests/journeys/driver/sweeper.h"
 #include "tests/journeys/driver/time_limit.h"
 #include "tests/support/sitesim_fixture.h"
@@ -83,7 +84,9 @@ void Journey::SetUp() {
   media_ = std::make_unique<Media_Maker>(folder_ / "media");
   fs::create_directories(folder_ / "media");
   program_ = std::make_unique<Program>(folder_, display());
-  Time_Limit::start_journey(failure_path(), {program_->log_file(), program_->output_file()});
+  const std::vector<fs::path> kept = {program_->log_file(), program_->output_file()};
+  Time_Limit::start_journey(failure_path(), kept);
+  Last_Words::journey_started(failure_path().filename().string(), kept);
   program_->start(options());
 }
 
@@ -123,6 +126,7 @@ void Journey::TearDown() {
   media_.reset();
   sim().reset();
   Time_Limit::end_journey();
+  Last_Words::journey_ended();
 }
 
 // Where this journey's failure is kept beside the build.
