@@ -1,6 +1,5 @@
 #include "tests/journeys/driver/journey.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -18,17 +17,13 @@ namespace aro::journey {
 namespace {
 
 // One display for the test process; the journeys of one process take turns.
+// A display that does not start fails the journey that asked for it,
+// saying why.
 const std::string& display() {
   static aro::test::Xvfb_Display xvfb;
-  static std::string name = [] {
-    std::string why;
-    if (!xvfb.start(&why)) {
-      std::fprintf(stderr, "Journey: no X display: %s\n", why.c_str());
-      std::abort();
-    }
-    return xvfb.display();
-  }();
-  return name;
+  std::string why;
+  if (!xvfb.start(&why)) throw Journey_Error("no X display: " + why);
+  return xvfb.display();
 }
 
 fs::path failures_folder() {
