@@ -58,18 +58,20 @@ int64_t next_time(FuzzedDataProvider& input, int64_t last) {
   return AV_NOPTS_VALUE;
 }
 
-// Whether a packet's pts lies further from its dts than a join allows
-// (more than a step back before it, or a leap after it).
-bool apart_beyond_a_join(int64_t dts, int64_t pts, AVRational time_base) {
-  constexpr AVRational MICROSECONDS{1, 1000000};
-  const int64_t apart_us =
-      av_rescale_q(pts, time_base, MICROSECONDS) - av_rescale_q(dts, time_base, MICROSECONDS);
-  return apart_us < -mm::Timestamp_Joins::BACK_US || apart_us > mm::Timestamp_Joins::LEAP_US;
-}
-
 // b - a without overflow (both set).
 __int128 moved(int64_t before, int64_t after) {
   return static_cast<__int128>(after) - static_cast<__int128>(before);
+}
+
+// Whether a packet's pts lies further from its dts than a join allows
+// (more than a step back before it, or a leap after it). Times far from 0
+// (or a rescale that overflows, INT64_MIN) lie further apart than 64 bits
+// hold.
+bool apart_beyond_a_join(int64_t dts, int64_t pts, AVRational time_base) {
+  constexpr AVRational MICROSECONDS{1, 1000000};
+  const __int128 apart_us =
+      moved(av_rescale_q(dts, time_base, MICROSECONDS), av_rescale_q(pts, time_base, MICROSECONDS));
+  return apart_us < -mm::Timestamp_Joins::BACK_US || apart_us > mm::Timestamp_Joins::LEAP_US;
 }
 
 }  // namespace

@@ -97,9 +97,10 @@ bool make_clip(const std::filesystem::path& out, const Clip_Spec& spec) {
                   ":rate=" + spec.frame_rate + ":duration=" + dur});
   }
   if (spec.audio_rate > 0) {
+    if (spec.audio_start_s > 0) a.insert(a.end(), {"-itsoffset", number(spec.audio_start_s)});
     a.insert(a.end(), {"-f", "lavfi", "-i",
                        "sine=frequency=440:sample_rate=" + std::to_string(spec.audio_rate) +
-                           ":duration=" + dur});
+                           ":duration=" + number(spec.duration_s - spec.audio_start_s)});
   }
   if (!spec.video_codec.empty()) {
     a.insert(a.end(), {"-c:v", spec.video_codec, "-pix_fmt", "yuv420p"});
@@ -117,6 +118,16 @@ bool make_clip(const std::filesystem::path& out, const Clip_Spec& spec) {
   a.insert(a.end(), spec.extra_args.begin(), spec.extra_args.end());
   a.push_back(out.string());
   return run_ffmpeg(a);
+}
+
+Clip_Spec late_sound_spec() {
+  Clip_Spec spec;
+  spec.width = 640;
+  spec.height = 360;
+  spec.duration_s = 3.0;
+  spec.gop = 25;
+  spec.audio_start_s = 1.5;
+  return spec;
 }
 
 bool make_cover_mp3(const std::filesystem::path& out, double duration_s, int width, int height) {

@@ -22,6 +22,7 @@ struct Clip_Spec {
   int audio_channels = 2;
   std::string audio_codec = "aac";      // empty with audio_rate > 0: the container's default
   int gop = 0;                          // key-frame interval in frames; 0: the encoder's
+  double audio_start_s = 0;             // the sound begins this late and ends with the pictures
   std::vector<std::string> extra_args;  // output options added before the file name
 };
 
@@ -35,6 +36,11 @@ bool run_ffmpeg(const std::vector<std::string>& args, std::string* messages = nu
                 int timeout_s = 120);
 
 bool make_clip(const std::filesystem::path& out, const Clip_Spec& spec);
+
+// Three seconds of 640x360 pictures (a key picture a second) whose sound
+// begins a second and a half in: an input's analysis reads well into it
+// before it meets the sound.
+Clip_Spec late_sound_spec();
 
 // A still picture of testsrc2 (.png, .jpg, .bmp ...); a .gif gets `frames`
 // pictures at 10 per second (1: a still GIF).

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -18,8 +19,35 @@
 namespace aro::test {
 namespace {
 
-constexpr int START_TIMEOUT_MS = 20000;
+// A server starts in a few seconds on a loaded machine; a bound far past
+// that.
+constexpr int START_TIMEOUT_MS = 60000;
 constexpr int STOP_TIMEOUT_MS = 5000;
+
+// How the server is when it gave no display: ended (how), or still going.
+std::string ended_text(pid_t pid) {
+  int status = 0;
+  if (::waitpid(pid, &status, WNOHANG) != pid) {
+    return "reported no display within " + std::to_string(START_TIMEOUT_MS / 1000) + " s";
+  }
+  if (WIFSIGNALED(status)) {
+    return std::string("ended by signal ") + std::to_string(WTERMSIG(status)) + " (" +
+           ::strsignal(WTERMSIG(status)) + ") before it reported a display";
+  }
+  return "ended with status " + std::to_string(WEXITSTATUS(status)) +
+         " before it reported a display";
+}
+
+// The server's last words.
+std::string tail_of(const std::string& log) {
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::string text;
+  for (std::size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i)
+    text += lines[i] + "\n";
+  return text;
+}
 
 }  // namespace
 
@@ -78,7 +106,7 @@ bool Xvfb_Display::start(std::string* why) {
   }
   ::close(fds[0]);
   if (number.empty() || number.back() != '\n') {
-    *why = "Xvfb did not report a display (see " + log + ")";
+    *why = "Xvfb " + ended_text(pid) + " (" + log + "):\n" + tail_of(log);
     stop();
     return false;
   }

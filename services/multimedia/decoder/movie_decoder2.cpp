@@ -11,6 +11,7 @@
 #include "services/multimedia/decoder/audio_params.h"
 #include "services/multimedia/decoder/key_place.h"
 #include "services/multimedia/decoder/reader_progress.h"
+#include "services/multimedia/media/cut_analysis.h"
 #include "services/multimedia/media/file_part_input.h"
 #include "services/multimedia/media/input_format.h"
 #include "services/multimedia/media/media_extent.h"
@@ -183,6 +184,13 @@ int CMovieDecoder2::open_input(Input_Ptr& input) {
            file_.c_str(), error_text(r).c_str());
     input.reset();
     return r;
+  }
+  if (const char* missing = undescribed_by_cut_analysis(fc, deadline_)) {
+    bo_log(bo::common::LM_ERROR,
+           "CMovieDecoder2::open: the analysis of %s used its %d ms of work before it found %s\n",
+           file_.c_str(), open_work_ms_, missing);
+    input.reset();
+    return AVERROR_EXIT;
   }
   return 0;
 }

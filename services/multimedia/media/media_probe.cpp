@@ -19,6 +19,7 @@ extern "C" {
 
 #include "common/log/log_manager.h"
 #include "services/multimedia/media/av_handles.h"
+#include "services/multimedia/media/cut_analysis.h"
 #include "services/multimedia/media/decodable_end.h"
 #include "services/multimedia/media/display_turns.h"
 #include "services/multimedia/media/input_format.h"
@@ -458,6 +459,12 @@ int MediaProbe::probe(const std::string& file, Input_Ptr* analysed) {
   if (result < 0) {
     bo_log(bo::common::LM_INFO, "MediaProbe::probe: no stream information in %s\n", file.c_str());
     return result;
+  }
+  if (const char* missing = undescribed_by_cut_analysis(input.get(), deadline)) {
+    bo_log(bo::common::LM_INFO,
+           "MediaProbe::probe: the analysis of %s used its %d ms of work before it found %s\n",
+           file.c_str(), g_probe_work_ms.load(), missing);
+    return -1;
   }
 
   const AVStream* video = nullptr;

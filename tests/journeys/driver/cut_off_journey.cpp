@@ -33,6 +33,20 @@ TEST_F(CutOffJourney, WaitsInADriverWait) {
       "it is cut off", [] { return false; }, std::chrono::minutes(10));
 }
 
+// The driver's own process aborts in the middle of a wait, as a failed
+// check of a library would end it.
+TEST_F(CutOffJourney, AbortsInADriverWait) {
+  record_what_is_left();
+  int looks = 0;
+  app().wait_until(
+      "it aborts",
+      [&] {
+        if (++looks == 3) std::abort();
+        return false;
+      },
+      std::chrono::minutes(10));
+}
+
 // Stuck where no wait of the driver looks: a read that nothing answers.
 TEST_F(CutOffJourney, IsStuckOutsideTheDriversWaits) {
   record_what_is_left();

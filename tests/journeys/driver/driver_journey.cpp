@@ -227,5 +227,26 @@ TEST(JourneyCutOff, AJourneyStuckPastItsLastLimitKeepsItsLogAndLeavesNothing) {
   expect_nothing_left(left);
 }
 
+// The driver's process aborts mid-journey: ctest would show no more than
+// "Subprocess aborted"; its output names the journey, the wait under way,
+// how the program is and the end of the program's log.
+TEST(JourneyCutOff, AnAbortMidJourneySaysWhereAndLeavesNothing) {
+  Cut_Off_Run run("AbortsInADriverWait", 600);
+  ASSERT_GT(run.pid(), 0);
+  const auto left = run.left(std::chrono::seconds(120));
+  ASSERT_NO_FATAL_FAILURE(expect_there(left)) << run.output();
+  ASSERT_TRUE(run.ended_within(std::chrono::seconds(180))) << run.output();
+  EXPECT_TRUE(WIFSIGNALED(run.status()) && WTERMSIG(run.status()) == SIGABRT) << run.status();
+  const std::string output = run.output();
+  for (const std::string& words : std::vector<std::string>{
+           "Journey: the driver's process ends by signal 6 (SIGABRT)",
+           "Journey CutOffJourney.AbortsInADriverWait: the last wait of the driver, until it "
+           "aborts,",
+           "the program (process " + left.at("program") + ") runs", "--- the end of "}) {
+    EXPECT_NE(output.find(words), std::string::npos) << words << "\n" << output;
+  }
+  expect_nothing_left(left);
+}
+
 }  // namespace
 }  // namespace aro::journey

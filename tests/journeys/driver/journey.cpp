@@ -1,12 +1,12 @@
 #include "tests/journeys/driver/journey.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include <QUrl>
 
+#include "tests/journeys/driver/last_words.h"
 #include "tests/journeys/driver/sweeper.h"
 #include "tests/journeys/driver/time_limit.h"
 #include "tests/support/sitesim_fixture.h"
@@ -17,17 +17,13 @@ namespace aro::journey {
 namespace {
 
 // One display for the test process; the journeys of one process take turns.
+// A display that does not start fails the journey that asked for it,
+// saying why.
 const std::string& display() {
   static aro::test::Xvfb_Display xvfb;
-  static std::string name = [] {
-    std::string why;
-    if (!xvfb.start(&why)) {
-      std::fprintf(stderr, "Journey: no X display: %s\n", why.c_str());
-      std::abort();
-    }
-    return xvfb.display();
-  }();
-  return name;
+  std::string why;
+  if (!xvfb.start(&why)) throw Journey_Error("no X display: " + why);
+  return xvfb.display();
 }
 
 fs::path failures_folder() {
@@ -83,7 +79,9 @@ void Journey::SetUp() {
   media_ = std::make_unique<Media_Maker>(folder_ / "media");
   fs::create_directories(folder_ / "media");
   program_ = std::make_unique<Program>(folder_, display());
-  Time_Limit::start_journey(failure_path(), {program_->log_file(), program_->output_file()});
+  const std::vector<fs::path> kept = {program_->log_file(), program_->output_file()};
+  Time_Limit::start_journey(failure_path(), kept);
+  Last_Words::journey_started(failure_path().filename().string(), kept);
   program_->start(options());
 }
 
@@ -123,6 +121,7 @@ void Journey::TearDown() {
   media_.reset();
   sim().reset();
   Time_Limit::end_journey();
+  Last_Words::journey_ended();
 }
 
 // Where this journey's failure is kept beside the build.

@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "tests/journeys/driver/last_words.h"
 #include "tests/journeys/driver/read_only_mount.h"
 #include "tests/journeys/driver/sweeper.h"
 #include "tests/journeys/driver/time_limit.h"
@@ -282,6 +283,7 @@ void Program::spawn(const Program_Options& options) {
     ::_exit(127);
   }
   pid_ = pid;
+  Last_Words::program_started(pid);
   sweep_after_process(pid);
 }
 
@@ -361,6 +363,7 @@ bool Program::running() {
   const pid_t r = ::waitpid(pid_, &status, WNOHANG);
   if (r == 0) return true;
   if (r == pid_) {
+    Last_Words::program_ended(pid_, status);
     exit_status_ = status;
     pid_ = -1;
   }
@@ -369,7 +372,10 @@ bool Program::running() {
 
 std::string Program::died_text() {
   std::string how = "the program ended";
-  if (WIFSIGNALED(exit_status_)) how += " by signal " + std::to_string(WTERMSIG(exit_status_));
+  if (WIFSIGNALED(exit_status_)) {
+    how += " by signal " + std::to_string(WTERMSIG(exit_status_)) + " (" +
+           ::strsignal(WTERMSIG(exit_status_)) + ")";
+  }
   if (WIFEXITED(exit_status_)) how += " with status " + std::to_string(WEXITSTATUS(exit_status_));
   return how + "\n" + log_tail();
 }
@@ -386,6 +392,7 @@ void Program::stop() {
         ::kill(pid_, SIGKILL);
         int status = 0;
         ::waitpid(pid_, &status, 0);
+        Last_Words::program_ended(pid_, status);
         pid_ = -1;
         judge_ending(true);
         return;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "tests/journeys/driver/last_words.h"
 #include "tests/journeys/driver/program.h"
 
 namespace aro::journey {
@@ -91,9 +92,9 @@ class Watch {
       fs::copy_file(file, failures_ / file.filename(), fs::copy_options::overwrite_existing, ec);
     std::fprintf(stderr,
                  "Journey: stuck past its last limit (%s of ctest's %s) outside the driver's "
-                 "waits: ended; the program's log and output are kept in %s\n",
+                 "waits: ended; the program's log and output are kept in %s\n%s",
                  seconds_text(ctest_ - Time_Limit::kLastMargin).c_str(),
-                 seconds_text(ctest_).c_str(), failures_.c_str());
+                 seconds_text(ctest_).c_str(), failures_.c_str(), Last_Words::text().c_str());
     std::fflush(nullptr);
     ::_exit(1);
   }
@@ -129,6 +130,7 @@ void Time_Limit::end_journey() {
 }
 
 void Time_Limit::check(const std::string& what) {
+  Last_Words::waiting(what);
   Watch* w = watch();
   if (!w) return;
   const std::string passed = w->passed();

@@ -19,6 +19,7 @@
 #include "tests/support/media_fixture.h"
 #include "tests/support/paused_pipe.h"
 #include "tests/support/test_env.h"
+#include "tests/support/thread_work.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -135,12 +136,18 @@ TEST_F(MovieDecoder, ReadingAndDecodingCountAsReaderWork) {
 // bound on work: the open is not cut short, and every picture and all the
 // sound come.
 TEST_F(MovieDecoder, AnInputThatStandsStillIsOpenedAndReadWhole) {
-  constexpr int WORK_MS = 100;
   Clip_Spec spec;
   spec.gop = 25;
   const std::filesystem::path clip = aro::test::cached_fixture(
       "standing.ts", [&](const std::filesystem::path& p) { return aro::test::make_clip(p, spec); });
   ASSERT_FALSE(clip.empty());
+  // The bound lies well above what opening the clip costs here; the input
+  // stands still far longer than the bound.
+  const auto opening = aro::test::thread_work([&] {
+    mm::CMovieDecoder2 decoder;
+    EXPECT_EQ(decoder.open(clip.string(), nullptr), 0);
+  });
+  const int WORK_MS = std::max(100, 5 * static_cast<int>(opening.count()));
   const auto input = aro::test::make_temp_subdir("paused") / "input.ts";
   aro::test::Paused_Pipe pipe(input, clip, 4096, std::chrono::milliseconds(4 * WORK_MS));
   ASSERT_TRUE(pipe.made());
@@ -155,6 +162,37 @@ TEST_F(MovieDecoder, AnInputThatStandsStillIsOpenedAndReadWhole) {
   EXPECT_EQ(got.video_us.size(), 50u);
   EXPECT_GT(got.audio_us.size(), 80u);
   EXPECT_FALSE(decoder.input_error());
+}
+
+// An analysis that its bound on work cuts short, wherever the bound cuts
+// it (before the sound's first packet, which comes after a second and a
+// half of pictures here, or after it): the input is refused, or its
+// pictures and its sound come whole; never the pictures without the sound.
+TEST_F(MovieDecoder, AnAnalysisCutShortNeverLeavesTheSoundOut) {
+  const std::filesystem::path clip =
+      aro::test::cached_fixture("late_sound.ts", [](const std::filesystem::path& p) {
+        return aro::test::make_clip(p, aro::test::late_sound_spec());
+      });
+  ASSERT_FALSE(clip.empty());
+  int whole = 0;
+  for (const int work_ms :
+       {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, mm::CMovieDecoder2::OPEN_TIMEOUT_MS}) {
+    SCOPED_TRACE(work_ms);
+    mm::CMovieDecoder2 decoder;
+    decoder.set_work_limits_ms(work_ms, mm::CMovieDecoder2::READ_TIMEOUT_MS);
+    if (decoder.open(clip.string(), nullptr) != 0) continue;
+    int64_t s = 0, e = -1;
+    decoder.set_range(&s, &e);
+    ASSERT_EQ(decoder.start(), 0);
+    const auto got = read_all(decoder);
+    ASSERT_FALSE(got.timed_out);
+    EXPECT_EQ(got.video_us.size(), 75u);
+    // A second and a half of sound, 1,024 samples a frame.
+    EXPECT_GT(got.audio_us.size(), 60u);
+    ++whole;
+  }
+  // The whole work of an open reads it whole.
+  EXPECT_GT(whole, 0);
 }
 
 TEST_F(MovieDecoder, SoundFrameAtTheRangeEndIsDeliveredPictureIsNot) {

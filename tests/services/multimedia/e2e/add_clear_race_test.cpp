@@ -24,12 +24,20 @@ using namespace aro::test::e2e;
 
 namespace {
 
-constexpr int CYCLES = 200;
 // The delays after the add's end run through this span (the warm-up reads
 // its pictures within it).
 constexpr int SPAN_MS = 30;
+// Steps of 7 ms through the span meet each of its delays once in SPAN_MS
+// cycles, a clear at the even ones and a delete at the odd ones: a round.
+constexpr int CYCLES_PER_ROUND = SPAN_MS;
+// The rounds run as tests of their own: a cycle costs a clip's open, about
+// 0.4 s on a busy machine and more under the sanitizers, and all of them
+// in one test ran past its bound.
+constexpr int ROUNDS = 7;
 
-TEST_F(Engine_Test, ClearOrDeleteRightAfterAnAddLeavesTheEngineWhole) {
+class Add_Clear_Race : public Engine_Test, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Add_Clear_Race, ClearOrDeleteRightAfterAnAddLeavesTheEngineWhole) {
   const fs::path clip = aro::test::cached_fixture("race_clip.mp4", [](const fs::path& out) {
     aro::test::Clip_Spec spec;
     spec.width = 320;
@@ -41,7 +49,8 @@ TEST_F(Engine_Test, ClearOrDeleteRightAfterAnAddLeavesTheEngineWhole) {
   // The warm-up begins as soon as the add has ended.
   static_cast<mm::MediaEngine2&>(manager_.control()).set_warm_up_idle_ms(0);
 
-  for (int cycle = 0; cycle < CYCLES; ++cycle) {
+  const int first = GetParam() * CYCLES_PER_ROUND;
+  for (int cycle = first; cycle < first + CYCLES_PER_ROUND; ++cycle) {
     SCOPED_TRACE(cycle);
     const std::vector<int> ids = ids_of(add({clip}));
     ASSERT_EQ(ids.size(), 1u);
@@ -63,5 +72,7 @@ TEST_F(Engine_Test, ClearOrDeleteRightAfterAnAddLeavesTheEngineWhole) {
   ASSERT_TRUE(read_streams(folder / "out.mp4", figures));
   EXPECT_NEAR(figures.video_s, 1.0, 0.1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rounds, Add_Clear_Race, ::testing::Range(0, ROUNDS));
 
 }  // namespace

@@ -23,7 +23,11 @@ using namespace aro::test::e2e;
 
 namespace {
 
-constexpr int CYCLES = 200;
+// The cycles run in rounds, tests of their own: a cycle costs a clip's
+// open and a play's start, up to a second on a busy machine under the
+// sanitizers, and all of them in one test ran past its bound.
+constexpr int CYCLES_PER_ROUND = 30;
+constexpr int ROUNDS = 7;
 // A request that has not returned by then never will.
 constexpr auto REQUEST_BOUND = 60s;
 
@@ -40,7 +44,9 @@ void expect_returns(std::future<std::wstring>& request, const char* what, int cy
   std::_Exit(EXIT_FAILURE);
 }
 
-TEST_F(Engine_Test, ClearEndsASeekArrivingFromAnotherThread) {
+class Clear_Seek_Race : public Engine_Test, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Clear_Seek_Race, ClearEndsASeekArrivingFromAnotherThread) {
   const fs::path clip = aro::test::cached_fixture("seek_race_clip.mp4", [](const fs::path& out) {
     aro::test::Clip_Spec spec;
     spec.width = 320;
@@ -51,7 +57,8 @@ TEST_F(Engine_Test, ClearEndsASeekArrivingFromAnotherThread) {
   ASSERT_FALSE(clip.empty());
   set_receiver(true);
 
-  for (int cycle = 0; cycle < CYCLES; ++cycle) {
+  const int first = GetParam() * CYCLES_PER_ROUND;
+  for (int cycle = first; cycle < first + CYCLES_PER_ROUND; ++cycle) {
     SCOPED_TRACE(cycle);
     ASSERT_EQ(ids_of(add({clip})).size(), 1u);
     ASSERT_EQ(request("multimedia.play_start", PLAY_FROM_START), L"confirm");
@@ -72,5 +79,7 @@ TEST_F(Engine_Test, ClearEndsASeekArrivingFromAnotherThread) {
   ASSERT_FALSE(final_state.empty()) << "no end of the encode";
   EXPECT_EQ(value(final_state, L"error"), L"");
 }
+
+INSTANTIATE_TEST_SUITE_P(Rounds, Clear_Seek_Race, ::testing::Range(0, ROUNDS));
 
 }  // namespace

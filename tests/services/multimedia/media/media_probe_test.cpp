@@ -17,6 +17,7 @@ extern "C" {
 #include "tests/support/media_fixture.h"
 #include "tests/support/paused_pipe.h"
 #include "tests/support/test_env.h"
+#include "tests/support/thread_work.h"
 
 namespace mm = mev::svc::multimedia;
 namespace fs = std::filesystem;
@@ -417,12 +418,18 @@ TEST(MediaProbe, JoinedRecordingsWhoseClockJumpsAreWhole) {
 // prober) far longer than its bound on work is not cut short: its bound
 // counts the work done, not the time waited.
 TEST(MediaProbe, AnInputThatStandsStillIsWaitedFor) {
-  constexpr int WORK_MS = 100;
   aro::test::Clip_Spec spec;
   spec.duration_s = 2.0;
   const fs::path clip = aro::test::cached_fixture(
       "still_standing.ts", [&](const fs::path& out) { return aro::test::make_clip(out, spec); });
   ASSERT_FALSE(clip.empty());
+  // The bound lies well above what probing the clip costs here; the input
+  // stands still far longer than the bound.
+  const auto probing = aro::test::thread_work([&] {
+    mm::MediaProbe probe;
+    EXPECT_EQ(probe.probe(clip.string()), 0);
+  });
+  const int WORK_MS = std::max(100, 5 * static_cast<int>(probing.count()));
   const fs::path folder = aro::test::make_temp_subdir("paused");
   mm::set_probe_work_ms(WORK_MS);
   {
@@ -437,6 +444,32 @@ TEST(MediaProbe, AnInputThatStandsStillIsWaitedFor) {
     EXPECT_EQ(probe.sample_rate, spec.audio_rate);
   }
   mm::set_probe_work_ms(mm::PROBE_WORK_MS);
+}
+
+// A probe that its bound on work cuts short, wherever the bound cuts it
+// (before the sound's first packet, which comes after a second and a half
+// of pictures here, or after it): the file is refused, or its sound is
+// described; never pictures whose sound is left out.
+TEST(MediaProbe, AnAnalysisCutShortNeverLeavesTheSoundOut) {
+  const fs::path clip = aro::test::cached_fixture("late_sound.ts", [](const fs::path& out) {
+    return aro::test::make_clip(out, aro::test::late_sound_spec());
+  });
+  ASSERT_FALSE(clip.empty());
+  int described = 0;
+  for (const int work_ms : {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, mm::PROBE_WORK_MS}) {
+    SCOPED_TRACE(work_ms);
+    mm::set_probe_work_ms(work_ms);
+    mm::MediaProbe probe;
+    if (probe.probe(clip.string()) != 0) continue;
+    EXPECT_TRUE(probe.has_video);
+    EXPECT_TRUE(probe.has_audio);
+    EXPECT_EQ(probe.sample_rate, 44100);
+    EXPECT_EQ(probe.channels, 2);
+    ++described;
+  }
+  mm::set_probe_work_ms(mm::PROBE_WORK_MS);
+  // The whole work of a probe describes it.
+  EXPECT_GT(described, 0);
 }
 
 // A file of one recording has no join; the places of its key pictures are

@@ -3,6 +3,10 @@
 // of bytes of two files), and a start uploads the file as it is now, from
 // the start.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -47,6 +51,39 @@ void change_file(const std::filesystem::path& file, Change change) {
 
 class FileChange : public Upload_Fixture, public ::testing::WithParamInterface<Change_Case> {};
 
+// A file held under a write lease: an open of it by anyone else waits
+// until the lease is let go, and the holder sees that open come. The
+// lease's signal is ignored meanwhile (by default it ends the process).
+class Leased_File {
+ public:
+  explicit Leased_File(const std::filesystem::path& file) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGIO, &ignore, &before_);
+    fd_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+  }
+  ~Leased_File() {
+    if (fd_ >= 0) ::close(fd_);
+    ::sigaction(SIGIO, &before_, nullptr);
+  }
+  Leased_File(const Leased_File&) = delete;
+  Leased_File& operator=(const Leased_File&) = delete;
+
+  // False while another has the file open.
+  bool take() { return fd_ >= 0 && ::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0; }
+  // An open by another waits for the lease (taken before): the lease is
+  // to be given up, or (for a reader) kept only for reading.
+  bool opener_waits() const { return ::fcntl(fd_, F_GETLEASE) != F_WRLCK; }
+  bool write_whole(const std::string& bytes) {
+    return ::pwrite(fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+  }
+  void let_go() { ::fcntl(fd_, F_SETLEASE, F_UNLCK); }
+
+ private:
+  int fd_ = -1;
+  struct sigaction before_ {};
+};
+
 TEST_P(FileChange, TheUploadStopsSayingWhyAndAStartUploadsTheFileAsItIsNow) {
   const Change_Case& c = GetParam();
   sim().set_value("site2.piece_size", std::to_string(k_piece));
@@ -75,6 +112,48 @@ TEST_P(FileChange, TheUploadStopsSayingWhyAndAStartUploadsTheFileAsItIsNow) {
   // A new upload of the file as it is now.
   EXPECT_EQ(gateway_requests("/mps3/upreq").size(), 2u);
   EXPECT_EQ(sha256_of(sim().value("site2.file." + item_id_of(id))), sha256_of(file));
+}
+
+// A change that comes while a piece is read, after the look at the file
+// before it: the piece read holds bytes of the changed file, and none of
+// them goes to the gateway.
+TEST_F(FileChange, AChangeWhileAPieceIsReadSendsNothingOfTheChangedFile) {
+  constexpr uint64_t k_pieces = 3;
+  sim().set_value("site2.piece_size", std::to_string(k_piece));
+  // The digest query's answer comes late. Until it comes no piece goes:
+  // the file's digest and the pieces' own are taken by then (the query
+  // waits for the file's, taken beside the pieces'), and nothing has the
+  // file open.
+  sim().set_value("site2.fault.md5query", "kind=delay;delay=1000");
+  const auto file = make_file("read_while_changed.mp4", k_pieces * k_piece, 98);
+  const std::string before = aro::test::read_file(file);
+  std::string after = before;
+  for (char& c : after) c = static_cast<char>(c ^ 0x5a);
+  const int id = add(file);
+  ASSERT_TRUE(pulse_while_not([&] { return !gateway_requests("/md5query").empty(); }));
+  // The pieces' reads, once the answer comes, wait on the lease, past
+  // their look at the file; the whole file changes (its size stays)
+  // before they go on.
+  Leased_File lease(file);
+  ASSERT_TRUE(pulse_while_not([&] { return lease.take(); }));
+  ASSERT_TRUE(pulse_while_not([&] { return lease.opener_waits(); }));
+  ASSERT_TRUE(lease.write_whole(after));
+  lease.let_go();
+
+  ASSERT_TRUE(pulse_until_state(id, 3));
+  Entry e;
+  ASSERT_TRUE(latest_update(id, &e));
+  EXPECT_EQ(e["error_code"], "301700002");
+  // What the gateway stored of each piece is the file's as the upload
+  // began, or nothing.
+  const std::string stored = aro::test::read_file(sim().value("site2.file." + item_id_of(id)));
+  for (uint64_t at = 0; at < before.size(); at += k_piece) {
+    const std::string piece = stored.substr(at, k_piece);
+    if (piece.find_first_not_of('\0') == std::string::npos) continue;
+    EXPECT_EQ(piece, before.substr(at, k_piece))
+        << "piece " << at / k_piece
+        << (piece == after.substr(at, k_piece) ? " is of the changed file" : "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Upload, FileChange,

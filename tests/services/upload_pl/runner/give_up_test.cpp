@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
+#include <string>
+#include <vector>
+
 #include "tests/services/upload_pl/support/upl_fixture.h"
 #include "tests/support/flapping_relay.h"
 #include "tests/support/test_env.h"
@@ -65,6 +70,43 @@ TEST_F(GiveUp, AGatewayThatTakesEveryCallAndNeverAnswersFailsAtTheGiveUpTime) {
   ASSERT_TRUE(latest_update(id, &e));
   EXPECT_NE(e["error_code"], "0");
   sim().set_value("site2.release", "1");
+}
+
+// A pause that ends at the give-up time is waited out whole: no attempt
+// begins a hair before it, with a call that fails on its own or that the
+// give-up cuts short. Each run's first pause reaches past the give-up
+// time, so it ends there; each attempt is one call (a gateway that asks to
+// be left alone is asked in no other form). Many runs: an attempt begun
+// early is a matter of a millisecond.
+TEST_F(GiveUp, APauseThatEndsAtTheGiveUpTimeIsFollowedByNoAttempt) {
+  use_settings({{"upload_retry_pause_ms", "1500"}, {"upload_give_up_ms", "500"}});
+  sim().set_value("site2.fault.upreq", "kind=status;code=429");
+  constexpr std::size_t k_tasks = 24;
+  constexpr std::size_t k_runs = 2;
+  std::vector<int> ids;
+  std::wstring all;
+  for (std::size_t i = 0; i < k_tasks; ++i) {
+    // Sort places of their own: a start starts one task of each place.
+    ids.push_back(add(make_file("paused_" + std::to_string(i) + ".mp4", 262144, 110 + i), L"title",
+                      static_cast<int>(i) + 1));
+    all += (all.empty() ? L"" : L",") + std::wstring(L"{\"id\":\"") + std::to_wstring(ids.back()) +
+           L"\"}";
+  }
+  for (std::size_t run = 0; run < k_runs; ++run) {
+    if (run > 0) command("start", L"{\"taskids\":[" + all + L"]}");
+    // Each task asked once in this run, and its run failed.
+    ASSERT_TRUE(pulse_while_not(
+        [&] { return gateway_requests("/mps3/upreq").size() >= k_tasks * (run + 1); },
+        std::chrono::seconds(60)))
+        << "run " << run << ": " << gateway_requests("/mps3/upreq").size() << " requests";
+    for (const int id : ids) {
+      ASSERT_TRUE(pulse_until_state(id, 3, std::chrono::seconds(60)));
+      Entry e;
+      ASSERT_TRUE(latest_update(id, &e));
+      EXPECT_EQ(e["error_code"], std::to_string(303011000 + CURLE_HTTP_RETURNED_ERROR));
+    }
+  }
+  EXPECT_EQ(gateway_requests("/mps3/upreq").size(), k_tasks * k_runs);
 }
 
 // An answer that begins and never ends: the row says the task waits (not
