@@ -206,6 +206,37 @@ TEST_F(CutJourney, CheckedSegmentsSaveOneFileEach) {
   }
 }
 
+// 保存片段 names each segment after the file it is cut from: the two parts
+// of a cut MKV after the MKV, the camcorder file dropped after it after
+// that one (never every segment after the last file dropped).
+TEST_F(CutJourney, SavedSegmentsAreNamedAfterTheirOwnFiles) {
+  aro::test::Clip_Spec spec;
+  spec.duration_s = kWalkSeconds;
+  const fs::path mkv = media().clip("holiday.mkv", spec);
+  spec.duration_s = 3.0;
+  const fs::path camcorder = media().clip("PLAIN_UP.MTS", spec);
+  open_clip(mkv);
+  cut_segment(0, 60);
+  app().drop(kScreen, {camcorder});
+  wait_cells(3);
+
+  app().click("btnSelectAll_QContainer");
+  app().wait_until("the save-segments button can be pressed",
+                   [&] { return app().widget("QContainer_btnSavedown").enabled; });
+  app().click("QContainer_btnSavedown");
+  app().wait_shown("btnsave_QMultipleSavedlg");
+  const std::vector<Widget> names = app().find_all("lineedittmp_QMultipleSavedlg");
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0].text, "holiday.mkv_1");
+  EXPECT_EQ(names[1].text, "holiday.mkv_2");
+  EXPECT_EQ(names[2].text, "PLAIN_UP.MTS_3");
+  const fs::path target = fs::path(app().text("EidtPath_QMultipleSavedlg"));
+  app().click("btnsave_QMultipleSavedlg");
+  app().wait_shown("top_QMvSaveCompletedWnd", std::chrono::seconds(90));
+  for (const Widget& name : names)
+    EXPECT_TRUE(fs::exists(target / (name.text + ".mp4"))) << name.text;
+}
+
 // The steps of a person who cuts a 12 s clip (red, then blue) twice,
 // deletes its middle segment and drops a second clip (yellow): the saved file holds the first
 // segment, the last one and the new clip, in the strip's order; dragged to the front, the new clip
