@@ -50,6 +50,10 @@ struct Recording {
   int sound_tracks = 1;         // the others of another tone ladder, mono
   bool subtitles = false;       // a subtitle track (MKV)
   bool pictures_last = false;   // the picture track after the sound and subtitle tracks
+  // The shape of the stored pixels ("4/3", as DV, DVD and HDV camcorders
+  // write); empty: the coder's own (square). The pattern fills the stored
+  // picture, which is shown at that shape.
+  std::string pixel_shape{};
 };
 
 enum class Damage {
