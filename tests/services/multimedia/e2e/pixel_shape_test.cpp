@@ -150,16 +150,22 @@ Shape measure(const Gray_Picture& p) {
   return measure(p.width, p.height, [&p](int x, int y) { return p.at(x, y); });
 }
 
-// The shape of a file's pixels as the tool reads them (1 when it says none).
-double file_pixel_shape(const fs::path& file) {
+// The shape of a file's pixels as its container says it and as its coded
+// pictures say it (1 where one says none; 0 when the file reads as nothing).
+struct File_Shape {
+  double container = 0;
+  double coded = 0;
+};
+File_Shape file_pixel_shape(const fs::path& file) {
   AVFormatContext* input = nullptr;
-  if (avformat_open_input(&input, file.string().c_str(), nullptr, nullptr) < 0) return 0;
-  double shape = 0;
+  if (avformat_open_input(&input, file.string().c_str(), nullptr, nullptr) < 0) return {};
+  File_Shape shape;
+  auto said = [](AVRational r) { return r.num > 0 && r.den > 0 ? av_q2d(r) : 1.0; };
   if (avformat_find_stream_info(input, nullptr) >= 0) {
     const int index = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (index >= 0) {
-      const AVRational sar = av_guess_sample_aspect_ratio(input, input->streams[index], nullptr);
-      shape = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
+      shape.container = said(input->streams[index]->sample_aspect_ratio);
+      shape.coded = said(input->streams[index]->codecpar->sample_aspect_ratio);
     }
   }
   avformat_close_input(&input);
@@ -277,8 +283,11 @@ void Pixel_Shape::check_save(const Shape_Source& s, const fs::path& file, Check 
   ASSERT_FALSE(state.empty()) << "no end of the save";
   ASSERT_EQ(value(state, L"error"), L"") << "the save failed";
   const fs::path saved = folder / "out.mp4";
-  const double pixel = file_pixel_shape(saved);
-  ASSERT_GT(pixel, 0) << "the saved file reads as nothing";
+  // The container and the coded pictures say the same shape.
+  const File_Shape said = file_pixel_shape(saved);
+  ASSERT_GT(said.container, 0) << "the saved file reads as nothing";
+  EXPECT_NEAR(said.container, said.coded, 0.001) << "the container and the pictures disagree";
+  const double pixel = said.container;
   std::vector<double> times = {0.5};
   if (joined) times.push_back(SOURCE_S + 0.5);
   std::vector<Gray_Picture> pictures;
