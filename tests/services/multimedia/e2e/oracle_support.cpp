@@ -459,15 +459,21 @@ size_t Picture_Receiver::kept_count() {
   return kept_.size();
 }
 
-std::vector<Small_Picture> Picture_Receiver::kept() {
+std::vector<Picture_Receiver::Kept> Picture_Receiver::kept_in(Box& box) {
   std::vector<Kept> all;
   {
     std::lock_guard<std::mutex> guard(lock_);
     all = kept_;
   }
-  Box box;
+  box = Box{};
   for (const Kept& k : all)
     box = unite(box, content_box(k.rgb.data(), k.width, k.height, k.width * 3));
+  return all;
+}
+
+std::vector<Small_Picture> Picture_Receiver::kept() {
+  Box box;
+  const std::vector<Kept> all = kept_in(box);
   std::vector<Small_Picture> small;
   for (const Kept& k : all) {
     small.push_back(shrink_rgb(k.rgb.data(), k.width, k.height, k.width * 3, box));
@@ -477,14 +483,8 @@ std::vector<Small_Picture> Picture_Receiver::kept() {
 }
 
 double Picture_Receiver::kept_ratio() {
-  std::vector<Kept> all;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    all = kept_;
-  }
   Box box;
-  for (const Kept& k : all)
-    box = unite(box, content_box(k.rgb.data(), k.width, k.height, k.width * 3));
+  kept_in(box);
   return box.height > 0 ? static_cast<double>(box.width) / box.height : 0;
 }
 

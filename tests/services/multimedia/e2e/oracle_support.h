@@ -144,6 +144,9 @@ class Picture_Receiver : public ITransferLive {
     int height = 0;
     std::vector<uint8_t> rgb;
   };
+  // A copy of the kept pictures; the box the content of all of them takes.
+  std::vector<Kept> kept_in(Box& box);
+
   std::mutex lock_;
   std::vector<double> times_;
   std::vector<Kept> kept_;

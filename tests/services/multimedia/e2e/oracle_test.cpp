@@ -103,6 +103,20 @@ const Recording MPEG2_PS{
 // picture: the engine leaves it out of its clock, the tool counts it.
 constexpr bool FLV_MP3_DELAY = true;
 
+// An HDV or DVD camcorder's MPEG-2 recording of pixels of `shape`, in a
+// program stream (muxer "vob") or the container the extension names.
+Recording camcorder_mpeg2(int width, int height, int frame_rate, const char* shape,
+                          const char* muxer) {
+  return {.width = width,
+          .height = height,
+          .frame_rate = frame_rate,
+          .video = "mpeg2video",
+          .sound = "mp2",
+          .muxer = muxer,
+          .sound_kbps = 128,
+          .pixel_shape = shape};
+}
+
 // An AVCHD camcorder's: 25 interlaced pictures (50 fields) a second.
 Recording interlaced_camcorder(Scan scan) {
   return {.sound = "ac3", .video_pid = 0x1011, .sound_pid = 0x1100, .scan = scan};
@@ -247,14 +261,7 @@ const Oracle_Case CASES[] = {
     // Camcorders' pictures of pixels that are not square, shown at the shape
     // their pixels give: HDV (MPEG-2 in TS) and AVCHD at 1440 x 1080 of 4:3
     // pixels, shown 16:9; DVD and DV at 720 x 576 and 720 x 480, 4:3 and 16:9.
-    {"ts_hdv_1440_mpeg2",
-     "ts",
-     {{.width = 1440,
-       .height = 1080,
-       .video = "mpeg2video",
-       .sound = "mp2",
-       .sound_kbps = 128,
-       .pixel_shape = "4/3"}}},
+    {"ts_hdv_1440_mpeg2", "ts", {camcorder_mpeg2(1440, 1080, 25, "4/3", "")}},
     {"m2ts_avchd_1440",
      "m2ts",
      {{.width = 1440,
@@ -263,24 +270,8 @@ const Oracle_Case CASES[] = {
        .video_pid = 0x1011,
        .sound_pid = 0x1100,
        .pixel_shape = "4/3"}}},
-    {"mpg_pal_4_3",
-     "mpg",
-     {{.width = 720,
-       .height = 576,
-       .video = "mpeg2video",
-       .sound = "mp2",
-       .muxer = "vob",
-       .sound_kbps = 128,
-       .pixel_shape = "16/15"}}},
-    {"mpg_pal_16_9",
-     "mpg",
-     {{.width = 720,
-       .height = 576,
-       .video = "mpeg2video",
-       .sound = "mp2",
-       .muxer = "vob",
-       .sound_kbps = 128,
-       .pixel_shape = "64/45"}}},
+    {"mpg_pal_4_3", "mpg", {camcorder_mpeg2(720, 576, 25, "16/15", "vob")}},
+    {"mpg_pal_16_9", "mpg", {camcorder_mpeg2(720, 576, 25, "64/45", "vob")}},
     {"dv_pal_16_9",
      "dv",
      {{.width = 720,
@@ -291,16 +282,7 @@ const Oracle_Case CASES[] = {
     {"mkv_ntsc_4_3",
      "mkv",
      {{.width = 720, .height = 480, .frame_rate = 30, .gop = 60, .pixel_shape = "8/9"}}},
-    {"mpg_ntsc_16_9",
-     "mpg",
-     {{.width = 720,
-       .height = 480,
-       .frame_rate = 30,
-       .video = "mpeg2video",
-       .sound = "mp2",
-       .muxer = "vob",
-       .sound_kbps = 128,
-       .pixel_shape = "32/27"}}},
+    {"mpg_ntsc_16_9", "mpg", {camcorder_mpeg2(720, 480, 30, "32/27", "vob")}},
 };
 
 const char* failing_today(const Oracle_Case& c, Check check) {
