@@ -96,6 +96,16 @@ class CutJourney : public Editing_Journey {
     if (!aro::test::run_ffmpeg(args)) throw Journey_Error("ffmpeg could not make " + name);
     return clip;
   }
+  // Every segment checked and 保存片段 pressed: the name fields of the
+  // dialog it opens, one a segment.
+  std::vector<Widget> save_every_segment() {
+    app().click("btnSelectAll_QContainer");
+    app().wait_until("the save-segments button can be pressed",
+                     [&] { return app().widget("QContainer_btnSavedown").enabled; });
+    app().click("QContainer_btnSavedown");
+    app().wait_shown("btnsave_QMultipleSavedlg");
+    return app().find_all("lineedittmp_QMultipleSavedlg");
+  }
   // A walk of kWalkSeconds, opened so.
   static constexpr double kWalkSeconds = 6.0;
   void open_walk() {
@@ -180,12 +190,7 @@ TEST_F(CutJourney, CheckedSegmentsSaveOneFileEach) {
   ASSERT_GT(cut, 1.0);
   ASSERT_LT(cut, 5.5);
 
-  app().click("btnSelectAll_QContainer");
-  app().wait_until("the save-segments button can be pressed",
-                   [&] { return app().widget("QContainer_btnSavedown").enabled; });
-  app().click("QContainer_btnSavedown");
-  app().wait_shown("btnsave_QMultipleSavedlg");
-  const std::vector<Widget> names = app().find_all("lineedittmp_QMultipleSavedlg");
+  const std::vector<Widget> names = save_every_segment();
   ASSERT_EQ(names.size(), 2u);
   const fs::path target = fs::path(app().text("EidtPath_QMultipleSavedlg"));
   ASSERT_FALSE(target.empty());
@@ -220,12 +225,7 @@ TEST_F(CutJourney, SavedSegmentsAreNamedAfterTheirOwnFiles) {
   app().drop(kScreen, {camcorder});
   wait_cells(3);
 
-  app().click("btnSelectAll_QContainer");
-  app().wait_until("the save-segments button can be pressed",
-                   [&] { return app().widget("QContainer_btnSavedown").enabled; });
-  app().click("QContainer_btnSavedown");
-  app().wait_shown("btnsave_QMultipleSavedlg");
-  const std::vector<Widget> names = app().find_all("lineedittmp_QMultipleSavedlg");
+  const std::vector<Widget> names = save_every_segment();
   ASSERT_EQ(names.size(), 3u);
   EXPECT_EQ(names[0].text, "holiday.mkv_1");
   EXPECT_EQ(names[1].text, "holiday.mkv_2");
