@@ -6,6 +6,7 @@
 
 #include "common/log/log_manager.h"
 #include "services/multimedia/decoder/photo_window.h"
+#include "services/multimedia/geometry/pixel_shape.h"
 #include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/media/choose_pixel_formats.h"
 #include "services/multimedia/media/frame_pool.h"
@@ -190,10 +191,8 @@ int CImageDecoder2::decode_file(Av_Frame_Ptr* stored, bool opening) {
   }
 
   if (opening) {
-    AVRational sar = ctx->sample_aspect_ratio;
-    if (sar.num == 0 || sar.den == 0) sar = st->sample_aspect_ratio;
-    if (sar.num == 0 || sar.den == 0) sar = AVRational{1, 1};
-    sample_aspect_ratio_ = sar;
+    sample_aspect_ratio_ =
+        still_pixel_shape(tagged_pixel_shape(st->sample_aspect_ratio, ctx->sample_aspect_ratio));
     pixel_format_ = ctx->pix_fmt;
     pixel_formats_text_ = choose_pixel_formats(ctx.get(), codec);
     duration_us_ = DEFAULT_DURATION_US;

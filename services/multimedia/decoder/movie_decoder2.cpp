@@ -12,6 +12,7 @@
 #include "services/multimedia/decoder/key_place.h"
 #include "services/multimedia/decoder/reader_progress.h"
 #include "services/multimedia/media/cut_analysis.h"
+#include "services/multimedia/geometry/pixel_shape.h"
 #include "services/multimedia/media/file_part_input.h"
 #include "services/multimedia/media/input_format.h"
 #include "services/multimedia/media/media_extent.h"
@@ -50,6 +51,13 @@ std::string error_text(int err) {
 }
 
 bool rational_set(AVRational r) { return r.num != 0 && r.den != 0; }
+
+// Every picture says the shape of its pixels, the untagged ones too.
+void say_pixel_shape(const AVStream* stream, AVFrame* frame) {
+  frame->sample_aspect_ratio =
+      video_pixel_shape(tagged_pixel_shape(stream->sample_aspect_ratio, frame->sample_aspect_ratio),
+                        frame->width, frame->height);
+}
 
 // Inputs with no index whose timestamps need not rise with the file (MPEG
 // transport and program streams): players seek them by byte. Ogg is left
@@ -583,19 +591,9 @@ int CMovieDecoder2::open_stream(int index) {
       case AV_CODEC_ID_RV40: video_.variable_frame_rate = true; break;
       default: break;
     }
-    AVRational sar = ctx->sample_aspect_ratio;
-    if (!rational_set(sar)) sar = st->sample_aspect_ratio;
-    if (!rational_set(sar)) {
-      if (ctx->width == 720 && ctx->height == 576) {
-        sar = AVRational{16, 15};
-      } else if (ctx->width == 720 && ctx->height == 486) {
-        sar = AVRational{9, 10};
-      } else {
-        sar = AVRational{1, 1};
-      }
-    }
-    av_reduce(&sar.num, &sar.den, sar.num, sar.den, INT32_MAX);
-    sample_aspect_ratio_ = sar;
+    sample_aspect_ratio_ =
+        video_pixel_shape(tagged_pixel_shape(st->sample_aspect_ratio, ctx->sample_aspect_ratio),
+                          ctx->width, ctx->height);
     video_.set_frame_duration(av_rescale_q(1, av_inv_q(video_.frame_rate), MICROSECONDS));
     video_.width = ctx->width;
     video_.height = ctx->height;
@@ -1297,7 +1295,7 @@ int CMovieDecoder2::take_video_frame(AVFrame* frame) {
   video_.pts_us = t_us;
   video_.next_pts_us = t_us + frame_us;
   frame->pts = t_us - start_time_us();
-  if (rational_set(st->sample_aspect_ratio)) frame->sample_aspect_ratio = st->sample_aspect_ratio;
+  say_pixel_shape(st, frame);
   video_.width = frame->width;
   video_.height = frame->height;
   video_.pixel_format = frame->format;
@@ -1841,6 +1839,7 @@ int CMovieDecoder2::decode_frame_at(int64_t* position_us, AVFrame** frame) {
     if ((*frame)->best_effort_timestamp != AV_NOPTS_VALUE) {
       (*frame)->pts = av_rescale_q((*frame)->best_effort_timestamp, tb, MICROSECONDS) - s0;
     }
+    say_pixel_shape(st, *frame);
     return true;
   };
 

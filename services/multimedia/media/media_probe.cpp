@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "common/log/log_manager.h"
+#include "services/multimedia/geometry/pixel_shape.h"
 #include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/media/cut_analysis.h"
 #include "services/multimedia/media/decodable_end.h"
@@ -422,6 +423,13 @@ void set_join_scan_work_ms(int work_ms) { g_join_scan_work_ms.store(work_ms); }
 
 void MediaProbe::reset() { *this = MediaProbe(); }
 
+void MediaProbe::set_pixel_shape(AVRational shape) {
+  pixel_shape_num = shape.num;
+  pixel_shape_den = shape.den;
+}
+
+AVRational MediaProbe::pixel_shape() const { return AVRational{pixel_shape_num, pixel_shape_den}; }
+
 int MediaProbe::probe(const std::string& file, Input_Ptr* analysed) {
   if (analysed != nullptr) analysed->reset();
   file_name = file;
@@ -468,6 +476,7 @@ int MediaProbe::probe(const std::string& file, Input_Ptr* analysed) {
   }
 
   const AVStream* video = nullptr;
+  AVRational tagged_shape{0, 1};
   const int video_index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (video_index >= 0) {
     video = input->streams[video_index];
@@ -481,6 +490,7 @@ int MediaProbe::probe(const std::string& file, Input_Ptr* analysed) {
     }
     frame_count = video->nb_frames;
     display_turns = multimedia::display_turns(video);
+    tagged_shape = tagged_pixel_shape(video->sample_aspect_ratio, codec->sample_aspect_ratio);
     attached_picture = (video->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
     // Stream analysis decodes a picture to learn its size; a header it could
     // not read leaves 0 x 0, and such pictures cannot be shown. Pictures
@@ -530,9 +540,11 @@ int MediaProbe::probe(const std::string& file, Input_Ptr* analysed) {
       !(known_duration(own_duration) && own_duration >= STILL_MAX_DURATION_US)) {
     if (!lavfi) media_kind = MEDIA_KIND_PICTURE;
     duration_us = default_picture_duration_us();
+    set_pixel_shape(still_pixel_shape(tagged_shape));
     return 0;
   }
   if (!lavfi) media_kind = has_video ? MEDIA_KIND_VIDEO : MEDIA_KIND_AUDIO;
+  if (has_video) set_pixel_shape(video_pixel_shape(tagged_shape, width, height));
   // Generated sources have no end to read, and counted pictures need none.
   const bool read_on = time_streams(*this, input.get(), attached_picture ? nullptr : video, audio,
                                     counted, !lavfi && counted.frames == 0);

@@ -80,6 +80,10 @@ struct MediaProbe {
   // Quarter turns anticlockwise that show the pictures upright (the
   // stream's display matrix); width and height are the stored pictures'.
   int display_turns = 0;
+  // The shape of the stored pictures' pixels (sample aspect ratio), by the
+  // decoders' rule: a picture is shown shown_width(width, shape) wide.
+  int pixel_shape_num = 1;
+  int pixel_shape_den = 1;
 
   bool has_audio = false;
   std::string audio_codec_name;
@@ -121,6 +125,9 @@ struct MediaProbe {
 
   // Everything back to empty: kind unknown, duration MEDIA_NO_TIME.
   void reset();
+
+  AVRational pixel_shape() const;
+  void set_pixel_shape(AVRational shape);
 
   // Fills the record from the file (or, with media_kind MEDIA_KIND_LAVFI set
   // beforehand, from the filter description in file). Answers 0, a negative

@@ -484,11 +484,15 @@ int CClipSegment::build_picture_filters() {
   in.width = decoder_->width();
   in.height = decoder_->height();
   in.pixel_format = decoder_->pixel_format();
+  const AVRational shape = decoder_->sample_aspect_ratio();
+  in.shape_num = shape.num;
+  in.shape_den = shape.den;
   if (build_picture_graph(in) < 0) return -1;
 
   CResolutionInfo& resolution = CResolutionInfo::instance();
   const int out_format = timeline_->output_pixel_format();
-  const AVRational aspect = decoder_->sample_aspect_ratio();
+  // The picture graph gives square pixels.
+  const AVRational aspect{1, 1};
   OverlayStore& store = OverlayStore::instance();
   const auto colour = store.color();
   const auto border = store.border();
@@ -518,14 +522,17 @@ int CClipSegment::build_picture_graph(const Picture_Input& in) {
   av_frame_free(&photo_output_);
   const int out_format = timeline_->output_pixel_format();
   const AVRational in_rate = decoder_->frame_rate();
-  const AVRational aspect = decoder_->sample_aspect_ratio();
+  const AVRational aspect{in.shape_num, in.shape_den};
   Picture_Text_Input text;
   text.rotation = rotation_;
   text.mode = mode_;
   text.width = in.width;
   text.height = in.height;
+  text.pixel_shape = aspect;
   text.clip_width = clip_width_;
   text.clip_height = clip_height_;
+  // The file's first pictures' shape, which the decoder tells.
+  text.clip_pixel_shape = decoder_->sample_aspect_ratio();
   text.photo = step_.photo;
   text.encoding = encoding_;
   text.output_width = out_width_;
@@ -551,13 +558,21 @@ int CClipSegment::follow_picture_format(AVFrame* decoded) {
   in.width = decoded->width;
   in.height = decoded->height;
   in.pixel_format = decoded->format;
+  // A picture that does not say its pixels' shape has the decoder's.
+  const AVRational shape =
+      decoded->sample_aspect_ratio.num > 0 && decoded->sample_aspect_ratio.den > 0
+          ? decoded->sample_aspect_ratio
+          : decoder_->sample_aspect_ratio();
+  in.shape_num = shape.num;
+  in.shape_den = shape.den;
   if (in == picture_in_) return 0;
   // A picture without a size or a format cannot go through any graph.
   if (in.width <= 0 || in.height <= 0 || in.pixel_format < 0) return AGAIN;
   bo_log(bo::common::LM_INFO,
-         "CClipSegment::follow_picture_format: clip %d: pictures of %d x %d (format %d) from "
-         "%lld us on\n",
-         id_, in.width, in.height, in.pixel_format, static_cast<long long>(decoded->pts));
+         "CClipSegment::follow_picture_format: clip %d: pictures of %d x %d (format %d, pixels "
+         "%d:%d) from %lld us on\n",
+         id_, in.width, in.height, in.pixel_format, in.shape_num, in.shape_den,
+         static_cast<long long>(decoded->pts));
   // The pictures the graph still holds go on before it is built for the
   // new format; the one just decoded waits meanwhile.
   Av_Frame_Ptr waiting(av_frame_alloc());

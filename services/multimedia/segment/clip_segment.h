@@ -126,6 +126,8 @@ class CClipSegment {
     int width = 0;
     int height = 0;
     int pixel_format = -1;
+    int shape_num = 1;  // the pixels' shape (sample aspect ratio)
+    int shape_den = 1;
     bool operator==(const Picture_Input&) const = default;
   };
 

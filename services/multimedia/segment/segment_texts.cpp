@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "services/multimedia/filter/drawtext_text.h"
+#include "services/multimedia/geometry/pixel_shape.h"
 #include "services/multimedia/geometry/resolution_info.h"
 #include "services/multimedia/decoder/filter_path.h"
 #include "services/multimedia/overlay/number_text.h"
@@ -68,9 +69,13 @@ std::string rotation_text(int rotation, int mode) {
 std::string picture_filter_text(const Picture_Text_Input& in, CResolutionInfo& resolution) {
   std::string text = rotation_text(in.rotation, in.mode);
   const bool turned = in.rotation == 1 || in.rotation == 3;
+  // Sizes as the pictures are shown: pixels that are not square widen or
+  // narrow them.
+  const int shown_w = shown_width(in.width, in.pixel_shape);
+  const int clip_shown_w = shown_width(in.clip_width, in.clip_pixel_shape);
   const bool other_size = !in.photo && in.clip_width > 0 && in.clip_height > 0 &&
-                          (in.clip_width != in.width || in.clip_height != in.height);
-  int w = other_size ? in.clip_width : in.width;
+                          (clip_shown_w != shown_w || in.clip_height != in.height);
+  int w = other_size ? clip_shown_w : shown_w;
   int h = other_size ? in.clip_height : in.height;
   if (turned) std::swap(w, h);
   if (!in.encoding) resolution.scale_to_box(w, h);
@@ -78,14 +83,15 @@ std::string picture_filter_text(const Picture_Text_Input& in, CResolutionInfo& r
   // A picture of another size takes the box the clip's own size takes: one
   // of the same shape fills it as the clip's own pictures do, another shape
   // is fitted into it.
-  if (other_size && !same_shape(in.width, in.height, in.clip_width, in.clip_height)) {
+  if (other_size && !same_shape(shown_w, in.height, clip_shown_w, in.clip_height)) {
     const int box_w = w;
     const int box_h = h;
-    w = turned ? in.height : in.width;
-    h = turned ? in.width : in.height;
+    w = turned ? in.height : shown_w;
+    h = turned ? shown_w : in.height;
     fit_into_box(w, h, box_w, box_h);
   }
-  if (w != in.width || h != in.height) join(text, resolution.scale_text(w, h));
+  const bool square = square_pixels(in.pixel_shape);
+  if (w != in.width || h != in.height || !square) join(text, resolution.scale_text(w, h));
 
   const int bw = resolution.blur_width();
   const int bh = resolution.blur_height();
@@ -101,6 +107,9 @@ std::string picture_filter_text(const Picture_Text_Input& in, CResolutionInfo& r
   } else if (picture_smaller) {
     join(text, resolution.pad_text(w, h));
   }
+  // The scale leaves pixels nearly square; they are said to be square, as
+  // the graphs after this one and the saved file take them.
+  if (!square) join(text, "setsar=1");
   return text.empty() ? "null" : text;
 }
 

@@ -9,6 +9,10 @@
 
 #include "services/multimedia/overlay/overlay.h"
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
 namespace mev::svc::multimedia {
 
 class CResolutionInfo;
@@ -22,11 +26,15 @@ struct Picture_Text_Input {
   int mode = 1;
   int width = 0;  // the decoder's picture
   int height = 0;
+  // The shape of its pixels (sample aspect ratio): the picture is laid out
+  // at the size it is shown at, in square pixels.
+  AVRational pixel_shape{1, 1};
   // The size the clip is shown for (its file's first pictures'); 0: the
   // decoder's picture's. Pictures of another size (recordings of other
   // sizes joined into the file) are scaled into the box that size takes.
   int clip_width = 0;
   int clip_height = 0;
+  AVRational clip_pixel_shape{1, 1};
   bool photo = false;
   bool encoding = false;
   int output_width = 0;  // the timeline's

@@ -11,6 +11,7 @@
 #include "services/multimedia/decoder/decoder_pool.h"
 #include "services/multimedia/decoder/reader_progress.h"
 #include "services/multimedia/filter/audio_stream_filter2.h"
+#include "services/multimedia/geometry/pixel_shape.h"
 #include "services/multimedia/geometry/resolution_info.h"
 #include "services/multimedia/media/media_probe.h"
 #include "services/multimedia/overlay/overlay_store.h"
@@ -156,9 +157,11 @@ int CTimeline::load(const std::vector<const Clip*>& clips, bool keep_geometry) {
     source.audio_start_us = clip->probe.audio_start_us;
     source.damaged = clip->probe.damaged;
     entry.media_kind = clip->probe.media_kind;
+    // The project's size is chosen from the size the clip is shown at.
     const bool turned = clip->probe.display_turns % 2 != 0;
-    entry.width = turned ? clip->probe.height : clip->probe.width;
-    entry.height = turned ? clip->probe.width : clip->probe.height;
+    const int shown = shown_width(clip->probe.width, clip->probe.pixel_shape());
+    entry.width = turned ? clip->probe.height : shown;
+    entry.height = turned ? shown : clip->probe.height;
     // The pictures' rate as the stream lists it, else as measured: a
     // container without rates per stream must not leave the sound's alone.
     const int64_t picture_rate = clip->probe.video_bit_rate > 0

@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "services/multimedia/geometry/pixel_shape.h"
 #include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/media/frame_pool.h"
 
@@ -49,8 +50,9 @@ bool frame_usable(const AVFrame* frame) {
 
 int round_up(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
 
+// The missing sides of the size follow the shape the frame is shown at.
 void target_size(const AVFrame* frame, int& width, int& height) {
-  const int64_t fw = frame->width;
+  const int64_t fw = shown_width(frame->width, frame->sample_aspect_ratio);
   const int64_t fh = frame->height;
   if (width > 0 && height > 0) {
     width = round_up(width, 16);

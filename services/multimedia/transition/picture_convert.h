@@ -27,9 +27,9 @@ bool has_line_slack(const cv::Mat& picture);
 
 // Converts frame to a new BGRA picture with point sampling. Target size:
 // both given: width rounded up to a multiple of 16; one given: the other
-// follows the frame's ratio, rounded up to a multiple of 4; none: the shorter
-// side becomes 80. 0, or -1 for an empty frame or a failed conversion
-// (picture is then left empty).
+// follows the ratio the frame is shown at (its pixels' shape counted),
+// rounded up to a multiple of 4; none: the shorter side becomes 80. 0, or
+// -1 for an empty frame or a failed conversion (picture is then left empty).
 int frame_to_picture(const AVFrame* frame, int width, int height, cv::Mat& picture);
 
 // Converts frame to a new BGRA picture of exactly the frame's size (the

@@ -70,6 +70,35 @@ double mean_difference(const Picture& a, const Picture& b) {
   return sum / static_cast<double>(ga.rgb.size());
 }
 
+// Where the bright disc and the picture (not black) lie in a picture:
+// their widths over their heights (0 when not found).
+struct Shape {
+  double disc = 0;
+  double picture = 0;
+  std::string text;
+};
+Shape shape_of(const Picture& p) {
+  int dl = p.width, dr = -1, dt = p.height, db = -1;
+  int pl = p.width, pr = -1, pt = p.height, pb = -1;
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      const Colour c = p.at(x, y);
+      if (std::max({c.r, c.g, c.b}) > 45) {
+        pl = std::min(pl, x), pr = std::max(pr, x), pt = std::min(pt, y), pb = std::max(pb, y);
+      }
+      if (std::min({c.r, c.g, c.b}) > 160) {
+        dl = std::min(dl, x), dr = std::max(dr, x), dt = std::min(dt, y), db = std::max(db, y);
+      }
+    }
+  }
+  Shape s;
+  if (dr >= dl) s.disc = double(dr - dl + 1) / (db - dt + 1);
+  if (pr >= pl) s.picture = double(pr - pl + 1) / (pb - pt + 1);
+  s.text = "disc " + std::to_string(dr - dl + 1) + " x " + std::to_string(db - dt + 1) +
+           ", picture " + std::to_string(pr - pl + 1) + " x " + std::to_string(pb - pt + 1);
+  return s;
+}
+
 // A recording of a joined file: its pictures, size and length.
 struct Recording {
   std::string source;  // a lavfi picture source
@@ -229,6 +258,57 @@ TEST_P(JoinedRecordings, SaveHoldsBothRecordingsFromTheirFirstPicture) {
 
 INSTANTIATE_TEST_SUITE_P(Camera, JoinedRecordings, ::testing::ValuesIn(kJoined),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A camcorder's HD recording of 1440 x 1080 pixels each 4:3 wide (as HDV
+// and AVCHD 1440 camcorders write it), shown 16:9 by every player: a round
+// disc on it is round in the preview, and in the saved file as the ffmpeg
+// tool shows it, where the picture fills the 16:9 frame.
+TEST_F(CameraJourney, AWidePixelRecordingIsShownAndSavedAtItsShape) {
+  const fs::path clip = folder() / "hdv_1440.mts";
+  ASSERT_TRUE(aro::test::run_ffmpeg(
+      {"-f",
+       "lavfi",
+       "-i",
+       "color=c=0x505050:s=1920x1080:r=25:d=0.04,format=gray,geq=lum='if(lt(hypot(X-W/2\\,Y-H/"
+       "2)\\,H*0.35)\\,235\\,80)',loop=loop=99:size=1:start=0,setpts=N/25/TB,format=yuv420p,"
+       "scale=1440:1080,setsar=4/3",
+       "-f",
+       "lavfi",
+       "-i",
+       "sine=frequency=440:sample_rate=48000",
+       "-t",
+       "4",
+       "-c:v",
+       "libx264",
+       "-preset",
+       "ultrafast",
+       "-c:a",
+       "ac3",
+       "-f",
+       "mpegts",
+       "-mpegts_m2ts_mode",
+       "1",
+       clip.string()}));
+
+  open_clip(clip);
+  Shape preview;
+  app().wait_until("the preview shows the disc", [&] {
+    preview = shape_of(read_picture(app().grab("class=CLiveWindow", "preview")));
+    return preview.disc > 0;
+  });
+  EXPECT_NEAR(preview.disc, 1.0, 0.05) << "the preview: " << preview.text;
+
+  const fs::path saved = save_work();
+  // The saved picture as the tool shows it: its pixels at the shape the
+  // file says they have.
+  const fs::path shown = folder() / "saved_shown.png";
+  ASSERT_TRUE(aro::test::run_ffmpeg({"-ss", "2", "-i", saved.string(), "-vf",
+                                     "scale=trunc(iw*sar/2)*2:ih,setsar=1", "-frames:v", "1",
+                                     shown.string()}));
+  const Shape file = shape_of(read_picture(shown));
+  EXPECT_NEAR(file.disc, 1.0, 0.04) << "the saved file: " << file.text;
+  EXPECT_NEAR(file.picture, 16.0 / 9, 0.05) << "the saved file: " << file.text;
+}
 
 // A transport stream whose container gives no picture bit rate, with
 // AC-3 sound far below its pictures' rate: a segment cut from it and saved

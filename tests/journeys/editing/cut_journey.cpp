@@ -96,6 +96,16 @@ class CutJourney : public Editing_Journey {
     if (!aro::test::run_ffmpeg(args)) throw Journey_Error("ffmpeg could not make " + name);
     return clip;
   }
+  // Every segment checked and 保存片段 pressed: the name fields of the
+  // dialog it opens, one a segment.
+  std::vector<Widget> save_every_segment() {
+    app().click("btnSelectAll_QContainer");
+    app().wait_until("the save-segments button can be pressed",
+                     [&] { return app().widget("QContainer_btnSavedown").enabled; });
+    app().click("QContainer_btnSavedown");
+    app().wait_shown("btnsave_QMultipleSavedlg");
+    return app().find_all("lineedittmp_QMultipleSavedlg");
+  }
   // A walk of kWalkSeconds, opened so.
   static constexpr double kWalkSeconds = 6.0;
   void open_walk() {
@@ -180,12 +190,7 @@ TEST_F(CutJourney, CheckedSegmentsSaveOneFileEach) {
   ASSERT_GT(cut, 1.0);
   ASSERT_LT(cut, 5.5);
 
-  app().click("btnSelectAll_QContainer");
-  app().wait_until("the save-segments button can be pressed",
-                   [&] { return app().widget("QContainer_btnSavedown").enabled; });
-  app().click("QContainer_btnSavedown");
-  app().wait_shown("btnsave_QMultipleSavedlg");
-  const std::vector<Widget> names = app().find_all("lineedittmp_QMultipleSavedlg");
+  const std::vector<Widget> names = save_every_segment();
   ASSERT_EQ(names.size(), 2u);
   const fs::path target = fs::path(app().text("EidtPath_QMultipleSavedlg"));
   ASSERT_FALSE(target.empty());
@@ -204,6 +209,32 @@ TEST_F(CutJourney, CheckedSegmentsSaveOneFileEach) {
     EXPECT_EQ(row.at("file_size"), std::to_string(fs::file_size(saved[i])));
     EXPECT_NEAR(probe(saved[i]).duration_s, lengths[i], 0.15);
   }
+}
+
+// 保存片段 names each segment after the file it is cut from: the two parts
+// of a cut MKV after the MKV, the camcorder file dropped after it after
+// that one (never every segment after the last file dropped).
+TEST_F(CutJourney, SavedSegmentsAreNamedAfterTheirOwnFiles) {
+  aro::test::Clip_Spec spec;
+  spec.duration_s = kWalkSeconds;
+  const fs::path mkv = media().clip("holiday.mkv", spec);
+  spec.duration_s = 3.0;
+  const fs::path camcorder = media().clip("PLAIN_UP.MTS", spec);
+  open_clip(mkv);
+  cut_segment(0, 60);
+  app().drop(kScreen, {camcorder});
+  wait_cells(3);
+
+  const std::vector<Widget> names = save_every_segment();
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0].text, "holiday.mkv_1");
+  EXPECT_EQ(names[1].text, "holiday.mkv_2");
+  EXPECT_EQ(names[2].text, "PLAIN_UP.MTS_3");
+  const fs::path target = fs::path(app().text("EidtPath_QMultipleSavedlg"));
+  app().click("btnsave_QMultipleSavedlg");
+  app().wait_shown("top_QMvSaveCompletedWnd", std::chrono::seconds(90));
+  for (const Widget& name : names)
+    EXPECT_TRUE(fs::exists(target / (name.text + ".mp4"))) << name.text;
 }
 
 // The steps of a person who cuts a 12 s clip (red, then blue) twice,

@@ -64,10 +64,11 @@ void QClipConnectPanel::onSelectionChanged() {
 }
 
 void QClipConnectPanel::addCell(int clipId, qint64 start, qint64 end, const QImage& picture,
-                                int fadeId) {
+                                int fadeId, const QString& sourceFile) {
   clearSplitPair();
   QClipRenderWnd* cell = newCell(clipId, start, end);
   cell->setFadeId(fadeId);
+  cell->setSourceFile(sourceFile);
   if (!picture.isNull()) cell->setThumbnail(picture);
   m_cells << cell;
   for (QClipRenderWnd* c : m_cells) c->resize(114, 80);
@@ -103,6 +104,7 @@ void QClipConnectPanel::revokeSplit() {
   if (answer.parse(cut_requests::revokeSplit()) && answer.select(L"clips") && first && second) {
     QClipRenderWnd* cell = newCell(answer.item_int(L"id"), first->rangeStart(), second->rangeEnd());
     cell->setFadeId(answer.item_int(L"fade_id"));
+    cell->setSourceFile(first->sourceFile());
     const QImage picture = ThumbnailLedger::instance().take(answer.item_int64(L"thumbnail_addr"));
     if (!picture.isNull()) cell->setThumbnail(picture);
     m_cells.insert(m_cells.indexOf(first) + 1, cell);

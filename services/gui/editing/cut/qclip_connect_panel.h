@@ -17,7 +17,8 @@ class QClipConnectPanel : public QClipVideoPanel {
   void onChildOperation(RenderWndOperation operation, RenderWndParam param) override;
   void relayoutByZoom() override;
 
-  void addCell(int clipId, qint64 start, qint64 end, const QImage& picture, int fadeId = -1);
+  void addCell(int clipId, qint64 start, qint64 end, const QImage& picture, int fadeId = -1,
+               const QString& sourceFile = QString());
   void revokeSplit();
   void sortClips();
   void moveCell(QClipRenderWnd* source, bool before, QClipRenderWnd* target);

@@ -137,7 +137,7 @@ void QClipConnectVideoContainer::noticeText(const NoticeText& notice) {
     panel->setDuration(end);
     m_totalLength = end;
     const QImage picture = notice.picture(clip.thumbnailAddress);
-    panel->addCell(clip.id, start, end, picture, clip.fadeId);
+    panel->addCell(clip.id, start, end, picture, clip.fadeId, path);
     pictured = pictured || !picture.isNull();
     m_saveButton.setEnabled(true);
     m_clearButton->setButtonDisabled(false);
@@ -173,7 +173,8 @@ void QClipConnectVideoContainer::saveCheckedSegments() {
     for (QClipRenderWnd* cell : panel->cells()) {
       if (!panel->isCellChecked(cell)) continue;
       auto* info = new SaveClipInfo;
-      info->file_name = m_videoFileName;
+      // Each segment is named after its own file.
+      info->file_name = cell->sourceFile().isEmpty() ? m_videoFileName : cell->sourceFile();
       info->start_pos = cell->rangeStart();
       info->end_pos = cell->rangeEnd();
       param.segments << info;

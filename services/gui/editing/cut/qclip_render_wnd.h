@@ -78,6 +78,9 @@ class QClipRenderWnd : public QRenderWnd {
   QCustomizePushButton* deleteButton() const { return m_deleteButton; }
   int fadeId() const { return m_fadeId; }
   void setFadeId(int id) { m_fadeId = id; }
+  // The file the cell's segment is cut from (the parts of a cut keep it).
+  const QString& sourceFile() const { return m_sourceFile; }
+  void setSourceFile(const QString& path) { m_sourceFile = path; }
   // The timeline time at x of the cell.
   qint64 timeAt(int x) const;
 
@@ -106,6 +109,7 @@ class QClipRenderWnd : public QRenderWnd {
   QPoint m_pressPoint;
   QPixmap m_handle;
   int m_fadeId = -1;
+  QString m_sourceFile;
 };
 
 class QCutButton : public QPushButton {

@@ -439,6 +439,7 @@ void QClipVideoPanel::splitAt(qint64 pos) {
       if (id <= 0 || end < from) continue;
       QClipRenderWnd* cell = newCell(id, from, end);
       cell->setFadeId(answer.item_int(L"fade_id"));
+      cell->setSourceFile(current->sourceFile());
       const QImage picture = ThumbnailLedger::instance().take(answer.item_int64(L"thumbnail_addr"));
       if (!picture.isNull()) {
         cell->setThumbnail(picture);

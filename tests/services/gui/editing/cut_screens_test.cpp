@@ -704,6 +704,40 @@ TEST_F(CutJoin, CheckedSegmentsAreSavedOnePerFileInStripOrder) {
   EXPECT_EQ(ranges, (std::vector<std::pair<qint64, qint64>>{{0, 4000000}, {4000000, kVideo}}));
 }
 
+// Each segment sent to the save is named after its own file: the parts of
+// a cut file after that file, also when another file was added after it,
+// and the cell of a cut undone.
+TEST_F(CutJoin, EachSavedSegmentCarriesItsOwnFile) {
+  QStringList named;
+  QObject::connect(join, &QContainer::notifyOperationContainer, join, [&](GuiCmd cmd, void* data) {
+    if (cmd != GuiCmdSaveClips || !data) return;
+    for (SaveClipInfo* s : static_cast<SaveClipsParam*>(data)->segments) named << s->file_name;
+  });
+  auto saveAll = [&] {
+    named.clear();
+    for (QClipRenderWnd* cell : strip()->cells()) strip()->setCellChecked(cell, true);
+    join->videoSavedown();
+    return named;
+  };
+  const QString first = files("a", "mkv", 1).first();
+  add({first});
+  strip()->setPlayPosition(4000000);
+  join->response_split();
+  settle();
+  strip()->revokeSplit();
+  settle();
+  ASSERT_EQ(strip()->cellCount(), 1);
+  EXPECT_EQ(saveAll(), QStringList{first});
+
+  strip()->setPlayPosition(4000000);
+  join->response_split();
+  settle();
+  const QString second = files("b", "mts", 1).first();
+  add({second});
+  ASSERT_EQ(strip()->cellCount(), 3);
+  EXPECT_EQ(saveAll(), (QStringList{first, first, second}));
+}
+
 // ----- cells, texts, sound row -----
 
 TEST_F(CutScreen, ThumbnailPointsAreTheMiddlesOfEqualStepsAndAreReused) {

@@ -404,7 +404,8 @@ struct Aspect_Case {
 };
 
 TEST_F(MovieDecoder, GuessesAspectOfPicturesWithoutAspectInformation) {
-  const Aspect_Case cases[] = {{720, 576, {16, 15}}, {720, 486, {9, 10}}, {640, 480, {1, 1}}};
+  const Aspect_Case cases[] = {
+      {720, 576, {16, 15}}, {720, 480, {8, 9}}, {720, 486, {9, 10}}, {640, 480, {1, 1}}};
   auto dir = aro::test::make_temp_subdir("aspect");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.height);

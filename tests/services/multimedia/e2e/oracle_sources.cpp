@@ -51,6 +51,7 @@ std::string pictures_of(const Recording& r, int index) {
   source += ",hue=H=2*PI*t/4+" + std::to_string(2 * pattern) + ":s=0.6";
   if (pattern == 2) source += ",negate";
   if (interlaced) source += ",interlace=scan=tff";
+  if (!r.pixel_shape.empty()) source += ",setsar=" + r.pixel_shape;
   return source;
 }
 

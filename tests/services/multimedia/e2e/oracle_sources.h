@@ -53,6 +53,10 @@ struct Recording {
   // A screen recorder's: one picture every this many seconds (while nothing
   // moves), at a variable rate, no B pictures; 0: every picture.
   double picture_every_s = 0;
+  // The shape of the stored pixels ("4/3", as DV, DVD and HDV camcorders
+  // write); empty: the coder's own (square). The pattern fills the stored
+  // picture, which is shown at that shape.
+  std::string pixel_shape{};
 };
 
 enum class Damage {

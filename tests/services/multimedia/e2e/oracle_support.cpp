@@ -9,6 +9,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 }
 
 namespace aro::test::oracle {
@@ -462,21 +463,70 @@ size_t Picture_Receiver::kept_count() {
   return kept_.size();
 }
 
-std::vector<Small_Picture> Picture_Receiver::kept() {
+std::vector<Picture_Receiver::Kept> Picture_Receiver::kept_in(Box& box) {
   std::vector<Kept> all;
   {
     std::lock_guard<std::mutex> guard(lock_);
     all = kept_;
   }
-  Box box;
+  box = Box{};
   for (const Kept& k : all)
     box = unite(box, content_box(k.rgb.data(), k.width, k.height, k.width * 3));
+  return all;
+}
+
+std::vector<Small_Picture> Picture_Receiver::kept() {
+  Box box;
+  const std::vector<Kept> all = kept_in(box);
   std::vector<Small_Picture> small;
   for (const Kept& k : all) {
     small.push_back(shrink_rgb(k.rgb.data(), k.width, k.height, k.width * 3, box));
     small.back().time_s = k.time_s;
   }
   return small;
+}
+
+double Picture_Receiver::kept_ratio() {
+  Box box;
+  kept_in(box);
+  return box.height > 0 ? static_cast<double>(box.width) / box.height : 0;
+}
+
+double pixel_shape(const fs::path& file) {
+  mm::Input_Ptr input = open_input(file);
+  if (!input) return 0;
+  const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) return 0;
+  const AVRational shape =
+      av_guess_sample_aspect_ratio(input.get(), input->streams[index], nullptr);
+  return shape.num > 0 && shape.den > 0 ? av_q2d(shape) : 1.0;
+}
+
+double shown_ratio(const fs::path& file) {
+  mm::Input_Ptr input = open_input(file);
+  if (!input) return 0;
+  const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) return 0;
+  const AVStream* stream = input->streams[index];
+  if (stream->codecpar->height <= 0) return 0;
+  const AVRational shape =
+      av_guess_sample_aspect_ratio(input.get(), input->streams[index], nullptr);
+  double ratio = static_cast<double>(stream->codecpar->width) / stream->codecpar->height;
+  if (shape.num > 0 && shape.den > 0) ratio *= av_q2d(shape);
+  // The tool turns a picture its display matrix says is on its side.
+  const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+  if (matrix != nullptr) {
+    const double degrees =
+        std::fabs(av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix)));
+    if (std::fabs(degrees - 90) < 1 || std::fabs(degrees - 270) < 1) ratio = 1 / ratio;
+  }
+  return ratio;
+}
+
+double framed_ratio(const fs::path& file) {
+  const Box box = framed_box(file);
+  if (box.height <= 0) return 0;
+  return static_cast<double>(box.width) / box.height * pixel_shape(file);
 }
 
 }  // namespace aro::test::oracle

@@ -90,6 +90,16 @@ Decoded read_decoded(const std::filesystem::path& decoded);
 // content takes in the frame.
 Decoded tool_decode_framed(const std::filesystem::path& file);
 
+// The shape of the pixels of a file's pictures as the tool reads it (its
+// width over its height; 1 when the file says none, 0 when it has none).
+double pixel_shape(const std::filesystem::path& file);
+// The width over the height a file's pictures are shown at by the tool:
+// their pixels' shape counted, turned as its display matrix turns them.
+double shown_ratio(const std::filesystem::path& file);
+// The same of the box the content of a file the engine wrote takes in its
+// frame (which pads with black a picture that does not fill it).
+double framed_ratio(const std::filesystem::path& file);
+
 // How long after its decoding a file's first picture is shown: its first
 // picture packet's presentation time less its decoding time (0 when none).
 double reorder_s(const std::filesystem::path& file);
@@ -129,6 +139,8 @@ class Picture_Receiver : public ITransferLive {
   void keep_next();
   // The kept pictures, cut to the box the content of all of them takes.
   std::vector<Small_Picture> kept();
+  // That box's width over its height (0 when nothing was kept).
+  double kept_ratio();
 
  private:
   struct Kept {
@@ -137,6 +149,9 @@ class Picture_Receiver : public ITransferLive {
     int height = 0;
     std::vector<uint8_t> rgb;
   };
+  // A copy of the kept pictures; the box the content of all of them takes.
+  std::vector<Kept> kept_in(Box& box);
+
   std::mutex lock_;
   std::vector<double> times_;
   std::vector<Kept> kept_;

@@ -138,6 +138,19 @@ const Recording SCREEN_WEBM{
     .video = "libvpx", .sound = "libopus", .length_s = 12.0, .picture_every_s = 5.0};
 const std::vector<double> SCREEN_SEEKS_S = {1.5, 4.9, 5.5, 10.5};
 const std::vector<std::pair<double, double>> SCREEN_CUTS_S = {{1, 3}, {3, 6}, {6, 11.5}};
+// An HDV or DVD camcorder's MPEG-2 recording of pixels of `shape`, in a
+// program stream (muxer "vob") or the container the extension names.
+Recording camcorder_mpeg2(int width, int height, int frame_rate, const char* shape,
+                          const char* muxer) {
+  return {.width = width,
+          .height = height,
+          .frame_rate = frame_rate,
+          .video = "mpeg2video",
+          .sound = "mp2",
+          .muxer = muxer,
+          .sound_kbps = 128,
+          .pixel_shape = shape};
+}
 
 // An AVCHD camcorder's: 25 interlaced pictures (50 fields) a second.
 Recording interlaced_camcorder(Scan scan) {
@@ -350,6 +363,31 @@ const Oracle_Case CASES[] = {
      {},
      {},
      After_Add::DELETED},
+    // Camcorders' pictures of pixels that are not square, shown at the shape
+    // their pixels give: HDV (MPEG-2 in TS) and AVCHD at 1440 x 1080 of 4:3
+    // pixels, shown 16:9; DVD and DV at 720 x 576 and 720 x 480, 4:3 and 16:9.
+    {"ts_hdv_1440_mpeg2", "ts", {camcorder_mpeg2(1440, 1080, 25, "4/3", "")}},
+    {"m2ts_avchd_1440",
+     "m2ts",
+     {{.width = 1440,
+       .height = 1080,
+       .sound = "ac3",
+       .video_pid = 0x1011,
+       .sound_pid = 0x1100,
+       .pixel_shape = "4/3"}}},
+    {"mpg_pal_4_3", "mpg", {camcorder_mpeg2(720, 576, 25, "16/15", "vob")}},
+    {"mpg_pal_16_9", "mpg", {camcorder_mpeg2(720, 576, 25, "64/45", "vob")}},
+    {"dv_pal_16_9",
+     "dv",
+     {{.width = 720,
+       .height = 576,
+       .video = "dvvideo",
+       .sound = "pcm_s16le",
+       .pixel_shape = "64/45"}}},
+    {"mkv_ntsc_4_3",
+     "mkv",
+     {{.width = 720, .height = 480, .frame_rate = 30, .gop = 60, .pixel_shape = "8/9"}}},
+    {"mpg_ntsc_16_9", "mpg", {camcorder_mpeg2(720, 480, 30, "32/27", "vob")}},
 };
 
 const char* failing_today(const Oracle_Case& c, Check check) {
@@ -375,6 +413,7 @@ struct Oracle {
   Decoded undamaged;            // damaged files: the tool's decode of the file before the damage
   std::vector<double> joins_s;  // where each recording after the first begins
   double source_rate = 0;       // of the file's pictures, bits a second
+  double shown_ratio = 0;       // the tool's width over height of its pictures as shown
 };
 
 // What names the files of a case: how each is made.
@@ -450,6 +489,7 @@ const Oracle& oracle_of(const Oracle_Case& c) {
     }
   }
   o.source_rate = picture_bit_rate(o.file, o.expected.video_end_s - o.expected.first_picture_s());
+  o.shown_ratio = shown_ratio(o.file);
   return o;
 }
 
@@ -558,6 +598,17 @@ Saved_Figures judge_saved(const Oracle& o, const Decoded& saved, double start_s,
   return figures;
 }
 
+// A picture is shown at the tool's shape within this share (the engine
+// rounds its sides to even numbers and to multiples of 8).
+constexpr double SHAPE_SHARE = 0.03;
+
+void judge_shape(const Oracle& o, double seen_ratio, const char* where) {
+  if (o.shown_ratio <= 0 || !o.expected.has_video()) return;
+  EXPECT_NEAR(seen_ratio, o.shown_ratio, o.shown_ratio * SHAPE_SHARE)
+      << where << " is shown " << seen_ratio << " wide a unit of height, the tool's "
+      << o.shown_ratio;
+}
+
 // Cuts at least this long are held to the source's picture rate.
 constexpr double RATE_JUDGED_FROM_S = 3.0;
 
@@ -651,6 +702,7 @@ class Oracle_Table : public Engine_Test, public ::testing::WithParamInterface<Pa
     const Saved_Figures figures = judge_saved(o, saved, start_s, length_s);
     EXPECT_EQ(figures.pictures.wrong, 0) << figures.pictures.text("pictures");
     EXPECT_EQ(figures.sound.wrong, 0) << figures.sound.text("sound");
+    judge_shape(o, framed_ratio(folder / "out.mp4"), "the saved picture");
     RecordProperty("pictures_judged", figures.pictures.judged);
     RecordProperty("sound_judged", figures.sound.judged);
     if (judge_rate && o.source_rate > 0) {
@@ -740,6 +792,7 @@ void Oracle_Table::check_preview(const Oracle& o) {
   for (const Small_Picture& picture : pictures_.kept())
     judge_picture(o, picture.time_s, picture, verdict);
   EXPECT_EQ(verdict.wrong, 0) << verdict.text("pictures");
+  judge_shape(o, pictures_.kept_ratio(), "the preview's picture");
   // Damage may leave no picture as it was.
   if (o.undamaged.pictures.empty()) {
     EXPECT_GT(verdict.judged, 0);

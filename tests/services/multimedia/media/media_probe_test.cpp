@@ -579,6 +579,51 @@ TEST(MediaProbe, PictureGetsTheProcessWideShowingTime) {
   EXPECT_EQ(probe.duration_us, 2500000);
 }
 
+// The probe says the shape of the pictures' pixels, by which the project's
+// size is chosen: the container's or the coder's; 4:3 for an untagged
+// 720 x 576 or 720 x 480 video; square for an untagged still picture of
+// that size.
+TEST(MediaProbe, TellsTheShapeOfThePixels) {
+  const struct {
+    const char* name;
+    const char* picture;
+    std::vector<std::string> coder;
+    AVRational shape;
+  } cases[] = {
+      {"hdv_1440.ts",
+       "testsrc=size=1440x1080:rate=25:duration=1,setsar=4/3",
+       {"-c:v", "mpeg2video", "-f", "mpegts"},
+       {4, 3}},
+      {"dvd_16_9.mkv",
+       "testsrc=size=720x576:rate=25:duration=1,setsar=64/45",
+       {"-c:v", "libx264", "-preset", "ultrafast"},
+       {64, 45}},
+      {"untagged_pal.mp4",
+       "testsrc=size=720x576:rate=25:duration=1,setsar=0",
+       {"-c:v", "libx264", "-preset", "ultrafast"},
+       {16, 15}},
+      {"untagged_ntsc.mp4",
+       "testsrc=size=720x480:rate=25:duration=1,setsar=0",
+       {"-c:v", "libx264", "-preset", "ultrafast"},
+       {8, 9}},
+      {"untagged_pal.png", "testsrc=size=720x576,setsar=0", {"-frames:v", "1"}, {1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = aro::test::cached_fixture(c.name, [&c](const fs::path& out) {
+      std::vector<std::string> args = {"-f", "lavfi", "-i", c.picture};
+      args.insert(args.end(), c.coder.begin(), c.coder.end());
+      args.push_back(out.string());
+      return aro::test::run_ffmpeg(args);
+    });
+    ASSERT_FALSE(file.empty());
+    mm::MediaProbe probe;
+    ASSERT_EQ(probe.probe(file.string()), 0);
+    EXPECT_EQ(probe.pixel_shape().num, c.shape.num);
+    EXPECT_EQ(probe.pixel_shape().den, c.shape.den);
+  }
+}
+
 TEST(MediaProbe, FilterSourceKeepsItsKind) {
   mm::MediaProbe probe;
   probe.media_kind = mm::MEDIA_KIND_LAVFI;

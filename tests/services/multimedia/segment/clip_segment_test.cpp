@@ -286,6 +286,42 @@ TEST_F(ClipSegmentTest, PicturesOfAnotherSizeTakeTheClipsBox) {
   }
 }
 
+// Pictures of pixels that are not square are laid out at the size they are
+// shown at, and leave the graph in square pixels: a 240 x 180 picture of
+// 4:3 pixels fills the 16:9 frame; one of 16:15 pixels is 4:3 between bars.
+// A file joining such pictures to square ones of the same shown size shows
+// both alike.
+TEST_F(ClipSegmentTest, PicturesAreLaidOutAtTheShapeTheirPixelsGive) {
+  auto& resolution = mm::CResolutionInfo::instance();
+  mm::Picture_Text_Input in;
+  in.output_width = W;
+  in.output_height = H;
+  const struct {
+    int width, height;
+    AVRational shape;
+    const char* text;
+  } cases[] = {
+      {240, 180, {4, 3}, "scale=320:180,setsar=1"},
+      {225, 180, {16, 15}, "scale=240:180,pad=320:180:40:0:black,setsar=1"},
+      {240, 180, {1, 1}, "pad=320:180:40:0:black"},
+      {640, 360, {1, 1}, "scale=320:180"},
+  };
+  for (const auto& c : cases) {
+    in.width = c.width;
+    in.height = c.height;
+    in.pixel_shape = c.shape;
+    EXPECT_EQ(mm::picture_filter_text(in, resolution), c.text)
+        << c.width << " x " << c.height << " of " << c.shape.num << ":" << c.shape.den;
+  }
+  in.clip_width = 240;
+  in.clip_height = 180;
+  in.clip_pixel_shape = {4, 3};
+  in.width = W;
+  in.height = H;
+  in.pixel_shape = {1, 1};
+  EXPECT_EQ(mm::picture_filter_text(in, resolution), "null");
+}
+
 TEST_F(ClipSegmentTest, LeafDeliversItsRangeThroughTheColourFilter) {
   const fs::path clip = colour_clip();
   ASSERT_FALSE(clip.empty());
