@@ -327,6 +327,7 @@ class CMovieDecoder2 : public CDecoder {
   bool video_delivered_ = false;  // a picture of this pass's range was given
   int bit_rate_ = 0;
   int decoder_threads_ = 0;
+  int video_threads_ = 0;  // the picture decoder's, as opened
 };
 
 }  // namespace mev::svc::multimedia
