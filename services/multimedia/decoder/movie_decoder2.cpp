@@ -10,6 +10,7 @@
 #include "common/log/log_manager.h"
 #include "services/multimedia/decoder/audio_params.h"
 #include "services/multimedia/decoder/key_place.h"
+#include "services/multimedia/decoder/picture_decoder_shelf.h"
 #include "services/multimedia/decoder/reader_progress.h"
 #include "services/multimedia/media/cut_analysis.h"
 #include "services/multimedia/geometry/pixel_shape.h"
@@ -534,33 +535,48 @@ int CMovieDecoder2::open_stream(int index) {
            avcodec_get_name(st->codecpar->codec_id));
     return -1;
   }
-  Codec_Context_Ptr owned(avcodec_alloc_context3(codec));
-  if (!owned) return AVERROR(ENOMEM);
-  AVCodecContext* ctx = owned.get();
-  int r = avcodec_parameters_to_context(ctx, st->codecpar);
-  if (r < 0) return r;
-  ctx->pkt_timebase = st->time_base;
-  ctx->max_pixels = MAX_PIXELS;
-  AVDictionary* options = nullptr;
   // A bounded number of decoding threads: the codec's automatic count (one
   // per core and one more) lets a few clips of a project take every core
   // while the player and the encoder need theirs.
   const int threads = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
                           ? (decoder_threads_ > 0 ? decoder_threads_ : default_video_threads())
                           : 1;
-  av_dict_set(&options, "threads", std::to_string(threads).c_str(), 0);
-  r = avcodec_open2(ctx, codec, &options);
-  av_dict_free(&options);
-  if (r < 0) {
-    bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open_stream: %s: %s\n", codec->name,
-           error_text(r).c_str());
-    return r;
+  // The decoder a file alike left is taken as it stands (flushed).
+  Codec_Context_Ptr owned =
+      st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+          ? Picture_Decoder_Shelf::instance().take(*st->codecpar, st->time_base, threads)
+          : nullptr;
+  const bool kept = owned != nullptr;
+  if (!kept) owned.reset(avcodec_alloc_context3(codec));
+  if (!owned) return AVERROR(ENOMEM);
+  AVCodecContext* ctx = owned.get();
+  int r = 0;
+  if (kept) {
+    ctx->skip_frame = AVDISCARD_DEFAULT;
+    // What the file's stream says, as a new decoder starts with.
+    ctx->sample_aspect_ratio = st->codecpar->sample_aspect_ratio;
+    ctx->has_b_frames = st->codecpar->video_delay;
+  } else {
+    r = avcodec_parameters_to_context(ctx, st->codecpar);
+    if (r < 0) return r;
+    ctx->pkt_timebase = st->time_base;
+    ctx->max_pixels = MAX_PIXELS;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "threads", std::to_string(threads).c_str(), 0);
+    r = avcodec_open2(ctx, codec, &options);
+    av_dict_free(&options);
+    if (r < 0) {
+      bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open_stream: %s: %s\n", codec->name,
+             error_text(r).c_str());
+      return r;
+    }
   }
 
   if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
     video_.reset();
     video_.stream = st;
     video_.codec_context = std::move(owned);
+    video_threads_ = threads;
     video_.codec = codec;
     video_.index = index;
     AVRational avg = st->avg_frame_rate;
@@ -1079,6 +1095,11 @@ void CMovieDecoder2::close() {
     std::scoped_lock guard(video_decode_lock_, audio_decode_lock_);
     if (video_.stream != nullptr) video_.stream->discard = AVDISCARD_ALL;
     if (audio_.stream != nullptr) audio_.stream->discard = AVDISCARD_ALL;
+    // The picture decoder waits for the next file alike.
+    if (video_.stream != nullptr && video_.codec_context != nullptr)
+      Picture_Decoder_Shelf::instance().put(std::move(video_.codec_context),
+                                            *video_.stream->codecpar, video_.stream->time_base,
+                                            video_threads_);
     video_.reset();
     audio_.reset();
     parts_.clear();

@@ -343,6 +343,7 @@ class CMovieDecoder2 : public CDecoder {
   bool picture_judged_ = false;
   int bit_rate_ = 0;
   int decoder_threads_ = 0;
+  int video_threads_ = 0;  // the picture decoder's, as opened
 };
 
 }  // namespace mev::svc::multimedia

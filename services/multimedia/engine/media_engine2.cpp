@@ -16,6 +16,7 @@
 #include "services/multimedia/clip/clip.h"
 #include "services/multimedia/decoder/acquire_decoder.h"
 #include "services/multimedia/decoder/first_frame.h"
+#include "services/multimedia/decoder/picture_decoder_shelf.h"
 #include "services/multimedia/engine/volume_setting_thread.h"
 #include "services/multimedia/geometry/resolution_info.h"
 #include "services/multimedia/geometry/size_info_text.h"
@@ -220,7 +221,9 @@ int MediaEngine2::del_clips(bool all, const std::vector<int>& ids, std::wstring&
   answer = project_.time_list_text(mode());
   // The clips' decoders and pictures were freed on the threads that used
   // them; what their arenas now hold free goes back to the system, as
-  // after a clear (select all + delete is how people empty a project).
+  // after a clear (select all + delete is how people empty a project),
+  // with the picture decoder kept for a next clip alike.
+  Picture_Decoder_Shelf::instance().clear();
   give_back_memory();
   return result;
 }
@@ -455,6 +458,7 @@ int MediaEngine2::clear() {
   parts_.timeline->reset();
   geometry_.reset();
   const int result = project_.clear(mode());
+  Picture_Decoder_Shelf::instance().clear();
   give_back_memory();
   return result;
 }

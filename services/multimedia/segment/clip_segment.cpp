@@ -15,6 +15,7 @@ extern "C" {
 
 #include "common/log/log_manager.h"
 #include "services/multimedia/decoder/decoder.h"
+#include "services/multimedia/decoder/picture_decoder_shelf.h"
 #include "services/multimedia/decoder/reader_progress.h"
 #include "services/multimedia/filter/audio_stream_filter2.h"
 #include "services/multimedia/filter/video_stream_filter2.h"
@@ -703,8 +704,10 @@ int CClipSegment::read_children_video(AVFrame* frame) {
       // clip's decoder and graphs are made. A photo's pictures and graph
       // buffers are of the sizes the next photo takes again at once:
       // handing them back would only have the next one fault in and zero
-      // fresh pages (a third more processor time over a slide-show).
-      if (!current_child_->photo()) give_back_memory();
+      // fresh pages (a third more processor time over a slide-show). So
+      // are a kept picture decoder's, waiting for the next clip alike.
+      if (!current_child_->photo() && !Picture_Decoder_Shelf::instance().holding())
+        give_back_memory();
     }
     CClipSegment* next = next_active_child(current_child_);
     if (next == nullptr) {
