@@ -44,6 +44,19 @@ void Joined_Places::note(const AVPacket* packet, AVRational time_base, bool pict
   places.push_back({at_us, packet->pos, offset_us});
 }
 
+void Joined_Places::add_recording(const Place& recording) {
+  if (!recordings_.empty() && recording.pos <= recordings_.back().pos) return;
+  recordings_.push_back(recording);
+}
+
+int Joined_Places::recording_at(int64_t pos) const {
+  if (pos < 0) return -1;
+  const auto after =
+      std::upper_bound(recordings_.begin(), recordings_.end(), pos,
+                       [](int64_t p, const Joined_Places::Place& place) { return p < place.pos; });
+  return static_cast<int>(after - recordings_.begin()) - 1;
+}
+
 void Joined_Places::add_reading(const Place& reading) {
   if (!readings_.empty() && reading.pos <= readings_.back().pos) return;
   readings_.push_back(reading);
