@@ -62,14 +62,6 @@ void Joined_Places::add_reading(const Place& reading) {
   readings_.push_back(reading);
 }
 
-void Joined_Places::take_pictures_from(int64_t pos, const Joined_Places& part) {
-  std::erase_if(pictures_, [pos](const Place& place) { return place.pos >= pos; });
-  for (const Place& place : part.pictures_) {
-    if (place.pos < pos || (!pictures_.empty() && place.at_us <= pictures_.back().at_us)) continue;
-    pictures_.push_back(place);
-  }
-}
-
 bool Joined_Places::before(int64_t at_us, bool pictures, bool sound, Place& place) const {
   const Place* picture = pictures ? last_at_or_before(pictures_, at_us) : nullptr;
   const Place* sounding = sound ? last_at_or_before(sound_, at_us) : nullptr;

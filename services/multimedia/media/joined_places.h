@@ -67,9 +67,6 @@ class Joined_Places {
   // where the next such one begins. Rising in pos; empty for most files.
   const std::vector<Place>& readings() const { return readings_; }
   void add_reading(const Place& reading);
-  // The places of the pictures from pos on are those of `part` (pictures
-  // noted by a reading of that part of the file, all at or after pos).
-  void take_pictures_from(int64_t pos, const Joined_Places& part);
 
  private:
   // Each in the file's order, their times rising.
