@@ -207,6 +207,45 @@ TEST_F(Pass_Start, APassFromAPointShowsThePictureThere) {
   }
 }
 
+// Pictures that begin with the second recording (its program table lists
+// them; the first's only its sound): a pass from a point in the second
+// recording shows the picture there as a pass from the start shows it. A
+// pass from a point was a few pictures off, its recording's clock taken
+// from where its first picture came in the file.
+TEST_F(Pass_Start, APassFromAPointOfPicturesThatBeginWithASecondRecordingShowsThePictureThere) {
+  const fs::path file =
+      joined_two("seek_pictures_begin_second.ts", {"-vn", "-streamid", "0:257"}, {});
+  ASSERT_FALSE(file.empty());
+  mm::Clip clip;
+  mm::CDecoder* decoder = open_decoder(clip, file);
+  ASSERT_NE(decoder, nullptr);
+  std::map<int64_t, uint64_t> whole;
+  for (const auto& [pts, sum] : Pass_Start::pass(*decoder, 0)) whole[pts] = sum;
+  ASSERT_GE(whole.size(), 95u);
+  for (const double at_s : {4.5, 5.5, 7.5, 6.02}) {
+    SCOPED_TRACE(at_s);
+    const auto at_us = static_cast<int64_t>(at_s * 1e6);
+    const auto got = Pass_Start::pass(*decoder, at_us, 3);
+    ASSERT_FALSE(got.empty()) << "no picture";
+    EXPECT_GE(got.front().first, at_us);
+    EXPECT_LT(got.front().first, at_us + FRAME_US);
+    for (const auto& [pts, sum] : got) EXPECT_EQ(sum, whole[pts]) << pts;
+  }
+  // From a point before the pictures begin.
+  for (const double at_s : {0.3, 2.2}) {
+    SCOPED_TRACE(at_s);
+    const auto got = Pass_Start::pass(*decoder, static_cast<int64_t>(at_s * 1e6));
+    int compared = 0;
+    for (const auto& [pts, sum] : got) {
+      if (pts < 4100000) continue;
+      EXPECT_EQ(sum, whole[pts]) << pts;
+      ++compared;
+    }
+    EXPECT_GE(compared, 90);
+  }
+  decoder->stop();
+}
+
 // H.264 pictures, then a second recording's MPEG-2 pictures on the same PID
 // (the reader of the whole file keeps the H.264 codec for the stream) or on
 // a new PID (a stream of its own): a pass from the start shows the MPEG-2
