@@ -522,7 +522,8 @@ Joined_Ends transport_joined_ends(const AVFormatContext* input, const AVStream* 
     picture_bytes += r.picture_bytes;
     picture_us += r.picture_us;
   }
-  if (picture_us > 0) ends.picture_bit_rate = av_rescale(picture_bytes * 8, AV_TIME_BASE, picture_us);
+  if (picture_us > 0)
+    ends.picture_bit_rate = av_rescale(picture_bytes * 8, AV_TIME_BASE, picture_us);
   ends.joins = static_cast<int>(reading.recordings.size()) - 1;
   if (ends.joins > 0) ends.first_join_us = reading.recordings[1].at_us;
   ends.places = std::make_shared<Joined_Places>(reading.places);
