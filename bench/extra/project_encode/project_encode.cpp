@@ -49,6 +49,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/extra/multimedia/burners.h"
 #include "bench/extra/multimedia/engine_messages.h"
 #include "bench/extra/multimedia/output_figures.h"
 #include "bench/extra/multimedia/tool_run.h"
@@ -100,7 +101,9 @@ double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+using aro::bench::Burners;
 using aro::bench::cpu_seconds;
+using aro::bench::load_average;
 using aro::bench::median;
 using aro::bench::Output_Figures;
 using aro::bench::probe;
@@ -846,35 +849,6 @@ bool make_varied_clips(const fs::path& folder, int count) {
       return false;
   }
   return true;
-}
-
-// Processes that keep cores busy while they live (the busy runs' load).
-class Burners {
- public:
-  explicit Burners(int count) {
-    for (int i = 0; i < count; ++i) {
-      const pid_t pid = fork();
-      if (pid == 0) {
-        volatile unsigned long spins = 0;
-        for (;;) spins = spins + 1;
-      }
-      if (pid > 0) pids_.push_back(pid);
-    }
-  }
-  ~Burners() {
-    for (pid_t pid : pids_) kill(pid, SIGKILL);
-    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
-  }
-  Burners(const Burners&) = delete;
-  Burners& operator=(const Burners&) = delete;
-
- private:
-  std::vector<pid_t> pids_;
-};
-
-double load_average() {
-  double load = 0;
-  return getloadavg(&load, 1) == 1 ? load : -1;
 }
 
 struct Join_Cpu_Ratio {

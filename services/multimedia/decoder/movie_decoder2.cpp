@@ -429,21 +429,28 @@ int CMovieDecoder2::reopen_input() {
   return 0;
 }
 
-Codec_Context_Ptr CMovieDecoder2::open_picture_decoder(const AVStream* stream) const {
+Codec_Context_Ptr CMovieDecoder2::open_part_decoder(const AVStream* stream) const {
+  const bool pictures = stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (codec == nullptr) return nullptr;
   Codec_Context_Ptr context(avcodec_alloc_context3(codec));
   if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
     return nullptr;
-  // Its packets come on the times of the file's picture stream.
-  context->pkt_timebase = video_.stream->time_base;
+  // Its packets come on the times of the file's stream.
+  context->pkt_timebase = (pictures ? video_.stream : audio_.stream)->time_base;
   context->max_pixels = MAX_PIXELS;
   AVDictionary* options = nullptr;
-  const int threads = decoder_threads_ > 0 ? decoder_threads_ : default_video_threads();
+  const int threads =
+      !pictures ? 1 : (decoder_threads_ > 0 ? decoder_threads_ : default_video_threads());
   av_dict_set(&options, "threads", std::to_string(threads).c_str(), 0);
   const int r = avcodec_open2(context.get(), codec, &options);
   av_dict_free(&options);
   if (r < 0) return nullptr;
+  if (context->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC && context->ch_layout.nb_channels > 0) {
+    const int channels = context->ch_layout.nb_channels;
+    av_channel_layout_uninit(&context->ch_layout);
+    av_channel_layout_default(&context->ch_layout, channels);
+  }
   return context;
 }
 
@@ -451,8 +458,8 @@ int CMovieDecoder2::open_parts() {
   parts_.clear();
   part_ = 0;
   const Joined_Places* places = joined_places();
-  if (places == nullptr || places->readings().empty() || video_.index < 0 ||
-      video_.attached_picture)
+  if (places == nullptr || places->readings().empty() || video_.attached_picture ||
+      (video_.index < 0 && audio_.index < 0))
     return 0;
   const std::vector<Joined_Places::Place>& readings = places->readings();
   std::vector<Reading_Part> parts;
@@ -471,7 +478,8 @@ int CMovieDecoder2::open_parts() {
       return r;
     }
     AVFormatContext* fc = part.input.get();
-    part.video_index = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video_.index >= 0)
+      part.video_index = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     // The sound of the same stream of the file (its PID), else the part's best.
     for (unsigned s = 0; s < fc->nb_streams && audio_.index >= 0; ++s) {
       if (fc->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
@@ -484,15 +492,18 @@ int CMovieDecoder2::open_parts() {
       part.audio_index = av_find_best_stream(fc, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     part.video_index = std::max(part.video_index, -1);
     part.audio_index = std::max(part.audio_index, -1);
-    keep_only_streams(fc, part.video_index, part.audio_index);
-    if (part.video_index >= 0) {
-      part.pictures = open_picture_decoder(fc->streams[part.video_index]);
-      if (!part.pictures) {
-        bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open_parts: %s: no decoder for %s\n",
-               file_.c_str(), avcodec_get_name(fc->streams[part.video_index]->codecpar->codec_id));
-        return -1;
-      }
+    // Each part's streams are decoded by decoders of their own: a stream
+    // no decoder takes is left out of that part (the probe marked the file).
+    for (auto [index, decoder] : {std::pair{&part.video_index, &part.pictures},
+                                  std::pair{&part.audio_index, &part.sound}}) {
+      if (*index < 0) continue;
+      *decoder = open_part_decoder(fc->streams[*index]);
+      if (*decoder) continue;
+      bo_log(bo::common::LM_ERROR, "CMovieDecoder2::open_parts: %s: no decoder for %s\n",
+             file_.c_str(), avcodec_get_name(fc->streams[*index]->codecpar->codec_id));
+      *index = -1;
     }
+    keep_only_streams(fc, part.video_index, part.audio_index);
     parts.push_back(std::move(part));
   }
   parts_ = std::move(parts);
@@ -523,8 +534,45 @@ bool CMovieDecoder2::take_from_part(AVPacket* pkt) const {
 }
 
 AVCodecContext* CMovieDecoder2::video_codec() const {
-  if (parts_.empty()) return video_.codec_context.get();
-  return parts_[video_part_ >= 0 ? video_part_ : 0].pictures.get();
+  const int part = video_parts_.part;
+  if (part < 0 || !parts_[static_cast<size_t>(part)].pictures) return video_.codec_context.get();
+  return parts_[static_cast<size_t>(part)].pictures.get();
+}
+
+AVCodecContext* CMovieDecoder2::audio_codec() const {
+  const int part = audio_parts_.part;
+  if (part < 0 || !parts_[static_cast<size_t>(part)].sound) return audio_.codec_context.get();
+  return parts_[static_cast<size_t>(part)].sound.get();
+}
+
+void CMovieDecoder2::put_on_one_clock(AVPacket* pkt, AVRational time_base, int64_t& stream_pos) {
+  // A packet a parser split off another lies where its stream's last one
+  // with a place began (which tells its part, too).
+  if (pkt->pos >= 0) {
+    stream_pos = pkt->pos;
+  } else {
+    pkt->pos = stream_pos;
+  }
+  const Joined_Places* places = joined_places();
+  const int recording = places != nullptr ? places->recording_at(stream_pos) : -1;
+  if (recording < 0 || places->recordings().size() < 2) {
+    joins_.follow(pkt, time_base);
+    return;
+  }
+  const Joined_Places::Place& found = places->recordings()[static_cast<size_t>(recording)];
+  if (recording > recording_) {
+    // The next recording: its clock's offset is the one the probe found.
+    recording_ = recording;
+    joins_.start_at(found.offset_us);
+  } else if (recording < recording_) {
+    // Of the recording before (a frame of sound handed on after the next
+    // recording's first pictures): on that recording's clock.
+    const int64_t shift = av_rescale_q(found.offset_us, MICROSECONDS, time_base);
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += shift;
+    if (pkt->pts != AV_NOPTS_VALUE) pkt->pts += shift;
+    return;
+  }
+  joins_.follow(pkt, time_base);
 }
 
 int CMovieDecoder2::open_stream(int index) {
@@ -857,6 +905,7 @@ bool CMovieDecoder2::seek_to_place(const Joined_Places& places, int64_t position
     return false;
   }
   pass_clock_offset_us_ = place.offset_us;
+  pass_recording_ = std::max(places.recording_at(place.pos), 0);
   return true;
 }
 
@@ -865,6 +914,7 @@ void CMovieDecoder2::position_at_range_start() {
       at_input_start_ && (range_start_us_ == AV_NOPTS_VALUE || range_start_us_ <= start_time_us());
   at_input_start_ = false;
   pass_clock_offset_us_ = 0;
+  pass_recording_ = 0;
   part_ = 0;
   const int64_t position = range_start_us_ != AV_NOPTS_VALUE ? range_start_us_ : start_time_us();
   if (from_input_start) return;
@@ -914,6 +964,10 @@ void CMovieDecoder2::read_thread_main() {
   // this pass starts (see position_at_range_start).
   const bool timestamps_jump = timestamps_may_jump(fc);
   joins_.start_at(pass_clock_offset_us_);
+  recording_ = pass_recording_;
+  // Where the last packet with a place of each stream in use began.
+  int64_t video_pos = -1;
+  int64_t audio_pos = -1;
 
   while (!abort_read_) {
     if (queues_full(video_finished, audio_finished) && !(video_finished && audio_finished)) {
@@ -938,6 +992,8 @@ void CMovieDecoder2::read_thread_main() {
       if (av_seek_frame(fc, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
         failures.read_one();
         joins_.start_at(parts_[part_].offset_us);
+        const Joined_Places* places = joined_places();
+        if (places != nullptr) recording_ = places->recording_at(parts_[part_].bytes.begin);
         continue;
       }
       r = AVERROR(EIO);
@@ -969,7 +1025,11 @@ void CMovieDecoder2::read_thread_main() {
     const int64_t end = range_end_us_;
     const bool used = (pkt->stream_index == audio_.index && audio_used) ||
                       (pkt->stream_index == video_.index && video_used);
-    if (used && timestamps_jump) joins_.follow(pkt, fc->streams[pkt->stream_index]->time_base);
+    // (A part's packet is on the times of the file's stream by now.)
+    const bool picture = pkt->stream_index == video_.index;
+    if (used && timestamps_jump)
+      put_on_one_clock(pkt, (picture ? video_.stream : audio_.stream)->time_base,
+                       picture ? video_pos : audio_pos);
     if (pkt->stream_index == audio_.index && audio_used && !audio_finished) {
       audio_queue_.put(pkt);
       int64_t t = audio_.current_pts();
@@ -1046,9 +1106,10 @@ void CMovieDecoder2::flush_codecs_locked() {
   if (video_.codec_context != nullptr) avcodec_flush_buffers(video_.codec_context.get());
   for (Reading_Part& part : parts_)
     if (part.pictures) avcodec_flush_buffers(part.pictures.get());
-  video_part_ = -1;
-  next_video_part_ = -1;
-  waiting_packet_.reset();
+  for (Reading_Part& part : parts_)
+    if (part.sound) avcodec_flush_buffers(part.sound.get());
+  video_parts_ = Part_Decoding();
+  audio_parts_ = Part_Decoding();
   if (audio_.codec_context != nullptr) avcodec_flush_buffers(audio_.codec_context.get());
   audio_pass_start_ = true;
   video_pass_start_ = true;
@@ -1311,6 +1372,13 @@ int CMovieDecoder2::take_video_frame(AVFrame* frame) {
       }
     }
   }
+  // The first pictures of a recording read apart whose pictures are
+  // reordered less than the ones before meet the last of those on the
+  // decoding clock that goes on: they come just after it, as a player
+  // shows them.
+  if (!parts_.empty() && !video_pass_start_ && video_.pts_us != AV_NOPTS_VALUE &&
+      t_us <= video_.pts_us && video_.pts_us - t_us < frame_us)
+    t_us = video_.pts_us + 1;
   video_pass_start_ = false;
   video_untimed_ = untimed;
   video_.pts_us = t_us;
@@ -1569,7 +1637,8 @@ int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
   bool& end_marker_seen = video ? video_end_marker_seen_ : audio_end_marker_seen_;
   const auto set_end = [this, video] { video ? set_video_end() : set_audio_end(); };
   std::lock_guard<std::mutex> guard(video ? video_decode_lock_ : audio_decode_lock_);
-  AVCodecContext* ctx = video ? video_codec() : ist.codec_context.get();
+  AVCodecContext* ctx = video ? video_codec() : audio_codec();
+  Part_Decoding& parts = video ? video_parts_ : audio_parts_;
   if (ctx == nullptr || out == nullptr) return DECODER_AGAIN;
   if (video && cover_) return repeat_cover(out);
   if (video && holding_) return repeat_held(out);
@@ -1595,17 +1664,18 @@ int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
       result = t;
       break;
     }
-    // The part before gave up its last pictures: the next part's decoder
+    // The part before gave up its last frames: the next part's decoder
     // takes the packet that waited for it.
-    if (video && r == AVERROR_EOF && next_video_part_ >= 0) {
+    if (r == AVERROR_EOF && parts.next >= 0) {
       avcodec_flush_buffers(ctx);
-      video_part_ = next_video_part_;
-      next_video_part_ = -1;
-      ctx = video_codec();
-      ctx->skip_frame =
-          before_range_start(ist, waiting_packet_.get()) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-      r = avcodec_send_packet(ctx, waiting_packet_.get());
-      waiting_packet_.reset();
+      parts.part = parts.next;
+      parts.next = -1;
+      ctx = video ? video_codec() : audio_codec();
+      if (video)
+        ctx->skip_frame =
+            before_range_start(ist, parts.waiting.get()) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+      r = avcodec_send_packet(ctx, parts.waiting.get());
+      parts.waiting.reset();
       if (r < 0 && r != AVERROR(EAGAIN)) {
         result = DECODER_AGAIN;  // a damaged packet is dropped
         break;
@@ -1669,21 +1739,21 @@ int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
       audio_pass_start_ = false;
       mark_pre_skip(pkt);
     }
-    // A file read in parts: each part's pictures go to its own decoder,
-    // after the pictures of the part before came out of theirs.
-    if (video && !parts_.empty()) {
+    // A file read in parts: each part's pictures and sound go to its own
+    // decoders, after the frames of the part before came out of theirs.
+    if (!parts_.empty()) {
       const int part = part_of(pkt->pos);
-      if (video_part_ < 0) {
-        video_part_ = std::max(part, 0);
-        ctx = video_codec();
-      } else if (part >= 0 && part != video_part_) {
-        waiting_packet_.reset(av_packet_alloc());
-        if (!waiting_packet_) {
+      if (parts.part < 0) {
+        parts.part = std::max(part, 0);
+        ctx = video ? video_codec() : audio_codec();
+      } else if (part >= 0 && part != parts.part) {
+        parts.waiting.reset(av_packet_alloc());
+        if (!parts.waiting) {
           result = DECODER_NO_MEMORY;
           break;
         }
-        av_packet_move_ref(waiting_packet_.get(), pkt);
-        next_video_part_ = part;
+        av_packet_move_ref(parts.waiting.get(), pkt);
+        parts.next = part;
         avcodec_send_packet(ctx, nullptr);
         continue;
       }

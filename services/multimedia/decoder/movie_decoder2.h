@@ -147,9 +147,9 @@ class CMovieDecoder2 : public CDecoder {
   // taken.
   void take_picture_format_from_probe();
   int open_stream(int index);
-  // A picture decoder for the stream, as open_stream opens one; null when
-  // none opens.
-  Codec_Context_Ptr open_picture_decoder(const AVStream* stream) const;
+  // A decoder for a part's picture or sound stream, as open_stream opens
+  // one; null when none opens.
+  Codec_Context_Ptr open_part_decoder(const AVStream* stream) const;
   // Where the file's recordings are read apart (Joined_Places::readings),
   // each part of the file with an input of its own; none elsewhere. 0, or
   // the error that leaves the file read whole.
@@ -160,9 +160,16 @@ class CMovieDecoder2 : public CDecoder {
   // stream, the times and the position the whole file has for it; false
   // for a stream not in use.
   bool take_from_part(AVPacket* pkt) const;
-  // The picture decoder in use (the part's, where the file is read in
-  // parts).
+  // The picture (sound) decoder in use: the part's, where the file is read
+  // in parts and the part has one.
   AVCodecContext* video_codec() const;
+  AVCodecContext* audio_codec() const;
+  // Puts a packet of a stream in use on the one clock (the read thread's):
+  // by the offset of the recording its bytes lie in, where the probe found
+  // the file's recordings, and across the joins met while reading. A
+  // packet without a position takes stream_pos, where the stream's last
+  // one with a position began.
+  void put_on_one_clock(AVPacket* pkt, AVRational time_base, int64_t& stream_pos);
   // Opens the file again at its start, keeping the decoders. 0 or the error.
   int reopen_input();
   // Before a pass: seeks to the range start (reading the file again from its
@@ -270,12 +277,15 @@ class CMovieDecoder2 : public CDecoder {
   Work_Deadline deadline_;
   int open_work_ms_ = OPEN_TIMEOUT_MS;
   int read_work_ms_ = READ_TIMEOUT_MS;
-  // Where the one clock stands where this pass starts reading (set before
-  // its read thread starts).
+  // Where the one clock stands where this pass starts reading, and the
+  // recording read there (Joined_Places::recordings; set before its read
+  // thread starts).
   int64_t pass_clock_offset_us_ = 0;
+  int pass_recording_ = 0;
+  int recording_ = 0;  // the recording the read thread reads
 
   // The parts of a file whose recordings are read apart: their bytes, their
-  // input and streams, and the decoder of their pictures.
+  // input and streams, and the decoders of their pictures and sound.
   struct Reading_Part {
     File_Part bytes;
     int64_t offset_us = 0;  // the one clock's offset from the recording's own
@@ -283,14 +293,20 @@ class CMovieDecoder2 : public CDecoder {
     int video_index = -1;
     int audio_index = -1;
     Codec_Context_Ptr pictures;
+    Codec_Context_Ptr sound;
   };
   std::vector<Reading_Part> parts_;  // set at open; empty for most files
   size_t part_ = 0;                  // the part the read thread reads
-  // The part whose picture decoder is in use (-1: none since the flush),
-  // and, while it gives up its last pictures, the one whose packet waits.
-  int video_part_ = -1;
-  int next_video_part_ = -1;
-  Packet_Ptr waiting_packet_;
+  // Per stream: the part whose decoder is in use (-1: none since the
+  // flush), and, while it gives up its last frames, the one whose packet
+  // waits.
+  struct Part_Decoding {
+    int part = -1;
+    int next = -1;
+    Packet_Ptr waiting;
+  };
+  Part_Decoding video_parts_;
+  Part_Decoding audio_parts_;
 
   VideoInputStream video_;
   AudioInputStream audio_;

@@ -44,17 +44,22 @@ void Joined_Places::note(const AVPacket* packet, AVRational time_base, bool pict
   places.push_back({at_us, packet->pos, offset_us});
 }
 
+void Joined_Places::add_recording(const Place& recording) {
+  if (!recordings_.empty() && recording.pos <= recordings_.back().pos) return;
+  recordings_.push_back(recording);
+}
+
+int Joined_Places::recording_at(int64_t pos) const {
+  if (pos < 0) return -1;
+  const auto after =
+      std::upper_bound(recordings_.begin(), recordings_.end(), pos,
+                       [](int64_t p, const Joined_Places::Place& place) { return p < place.pos; });
+  return static_cast<int>(after - recordings_.begin()) - 1;
+}
+
 void Joined_Places::add_reading(const Place& reading) {
   if (!readings_.empty() && reading.pos <= readings_.back().pos) return;
   readings_.push_back(reading);
-}
-
-void Joined_Places::take_pictures_from(int64_t pos, const Joined_Places& part) {
-  std::erase_if(pictures_, [pos](const Place& place) { return place.pos >= pos; });
-  for (const Place& place : part.pictures_) {
-    if (place.pos < pos || (!pictures_.empty() && place.at_us <= pictures_.back().at_us)) continue;
-    pictures_.push_back(place);
-  }
 }
 
 bool Joined_Places::before(int64_t at_us, bool pictures, bool sound, Place& place) const {

@@ -49,22 +49,30 @@ class Joined_Places {
   bool empty() const { return pictures_.empty() && sound_.empty(); }
   bool operator==(const Joined_Places&) const = default;
 
-  // Recordings whose pictures a reading of the whole file cannot decode (a
-  // later recording's pictures on a stream of their own, or in another
-  // codec on the same stream): from the first of them on, each recording is
-  // read as a part of the file of its own (File_Part), from where it
-  // begins (pos: its first byte; offset_us: the one clock's offset there),
-  // to where the next one begins. Rising in pos; empty for most files.
+  // Every recording of the file: where it begins (pos: its first byte;
+  // at_us: its first packet's time on the one clock) and how far the one
+  // clock stands from its own there (offset_us). Its packets, wherever a
+  // reading starts, are put on the one clock by that offset. Rising in pos;
+  // empty where the file was not read for them.
+  const std::vector<Place>& recordings() const { return recordings_; }
+  void add_recording(const Place& recording);
+  // The recording whose bytes hold pos: its index in recordings(), -1 when
+  // none is known (pos < 0, or no recordings).
+  int recording_at(int64_t pos) const;
+
+  // Recordings whose streams a reading of the bytes before cannot take
+  // (other PIDs, or another codec on a PID): from the first of them on,
+  // each such recording and the ones after it of the same streams are read
+  // as a part of the file of its own (File_Part), from where it begins to
+  // where the next such one begins. Rising in pos; empty for most files.
   const std::vector<Place>& readings() const { return readings_; }
   void add_reading(const Place& reading);
-  // The places of the pictures from pos on are those of `part` (pictures
-  // noted by a reading of that part of the file, all at or after pos).
-  void take_pictures_from(int64_t pos, const Joined_Places& part);
 
  private:
   // Each in the file's order, their times rising.
   std::vector<Place> pictures_;
   std::vector<Place> sound_;
+  std::vector<Place> recordings_;
   std::vector<Place> readings_;
 };
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <set>
 #include <vector>
 
 extern "C" {
@@ -16,10 +15,8 @@ extern "C" {
 #include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/media/joined_places.h"
 #include "services/multimedia/media/media_probe.h"
-#include "services/multimedia/media/part_pictures.h"
 #include "services/multimedia/media/timestamp_joins.h"
-#include "services/multimedia/media/transport_recording_start.h"
-#include "services/multimedia/media/work_deadline.h"
+#include "services/multimedia/media/transport_walk.h"
 
 namespace mev::svc::multimedia {
 
@@ -253,103 +250,6 @@ class Picture_Check {
   int64_t end_us_ = MEDIA_NO_TIME;
 };
 
-// What the whole reading learns of each recording: where its packets in use
-// begin and end in the file, the clock's offset in it, and whether a
-// picture stream not in use begins with it.
-class Recording_Bytes {
- public:
-  void note(int recording, int64_t pos, int64_t offset_us) {
-    if (recording < 0 || pos < 0) return;
-    if (recordings_.size() <= static_cast<size_t>(recording)) recordings_.resize(recording + 1);
-    Recording& r = recordings_[recording];
-    if (r.first_pos < 0 || pos < r.first_pos) {
-      r.first_pos = pos;
-      r.offset_us = offset_us;
-    }
-    r.last_pos = std::max(r.last_pos, pos);
-  }
-  // The first packet of a picture stream not in use lies at pos.
-  void note_other_pictures(int64_t pos) {
-    if (pos >= 0) other_pictures_.push_back(pos);
-  }
-
-  // Recordings from the first whose pictures the reading of the whole file
-  // cannot decode (refused by the check, or a picture stream of their own),
-  // each with where its first packet lies: empty when there is none.
-  std::vector<Joined_Places::Place> apart(const Picture_Check* pictures) {
-    // A picture stream that begins after the last packet of a recording
-    // begins with the one after it.
-    for (const int64_t pos : other_pictures_) {
-      for (size_t r = recordings_.size(); r-- > 1;) {
-        if (recordings_[r - 1].last_pos >= 0 && recordings_[r - 1].last_pos < pos) {
-          recordings_[r].own_pictures = true;
-          if (recordings_[r].first_pos < 0 || pos < recordings_[r].first_pos)
-            recordings_[r].first_pos = pos;
-          break;
-        }
-      }
-    }
-    std::vector<Joined_Places::Place> found;
-    for (size_t r = 1; r < recordings_.size(); ++r) {
-      const bool refused = pictures != nullptr && pictures->usable() &&
-                           pictures->refused(static_cast<int>(r)) && !pictures->refused(0);
-      if (found.empty() && !refused && !recordings_[r].own_pictures) continue;
-      if (recordings_[r].first_pos < 0) return {};
-      found.push_back({0, recordings_[r].first_pos, recordings_[r].offset_us});
-    }
-    return found;
-  }
-
- private:
-  struct Recording {
-    int64_t first_pos = -1;
-    int64_t last_pos = -1;
-    int64_t offset_us = 0;
-    bool own_pictures = false;
-  };
-  std::vector<Recording> recordings_;
-  std::vector<int64_t> other_pictures_;
-};
-
-// Where each recording that is read apart (Recording_Bytes::apart) begins in
-// the bytes of the file; false when one cannot be told.
-bool find_recording_starts(const AVFormatContext* input,
-                           std::vector<Joined_Places::Place>& recordings) {
-  if (!format_is(input, "mpegts") || input->url == nullptr) return false;
-  std::vector<int> pids;
-  for (unsigned i = 0; i < input->nb_streams; ++i) {
-    const AVMediaType type = input->streams[i]->codecpar->codec_type;
-    if (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)
-      pids.push_back(input->streams[i]->id);
-  }
-  for (Joined_Places::Place& recording : recordings) {
-    recording.pos = transport_recording_start(input->url, recording.pos, pids);
-    if (recording.pos < 0) return false;
-  }
-  return true;
-}
-
-// Reads the pictures of each recording read apart: their places and their
-// end are taken into the file's. False when one could not be read.
-bool read_recordings_apart(const AVFormatContext* input,
-                           const std::vector<Joined_Places::Place>& recordings,
-                           const Work_Deadline& deadline, Joined_Places& places,
-                           int64_t& pictures_end_us) {
-  for (size_t i = 0; i < recordings.size(); ++i) {
-    const File_Part part{recordings[i].pos, i + 1 < recordings.size() ? recordings[i + 1].pos : -1};
-    const Part_Pictures pictures =
-        read_part_pictures(input->url, part, input->iformat, &input->interrupt_callback,
-                           recordings[i].offset_us, deadline);
-    if (!pictures.read) return false;
-    places.take_pictures_from(part.begin, pictures.places);
-    Joined_Places::Place reading = recordings[i];
-    reading.at_us = pictures.first_us != INT64_MIN ? pictures.first_us : 0;
-    places.add_reading(reading);
-    if (pictures.end_us != INT64_MIN) pictures_end_us = later(pictures_end_us, pictures.end_us);
-  }
-  return true;
-}
-
 }  // namespace
 
 int64_t Media_Span::length_us() const {
@@ -495,8 +395,7 @@ bool timestamps_may_jump(const AVFormatContext* input) {
   return input->iformat != nullptr && (input->iformat->flags & AVFMT_TS_DISCONT) != 0;
 }
 
-Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVStream* audio,
-                        int work_ms) {
+Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVStream* audio) {
   Joined_Ends ends;
   if (av_seek_frame(input, -1, 0, AVSEEK_FLAG_BYTE) < 0) return ends;
   Packet_Ptr packet(av_packet_alloc());
@@ -505,30 +404,23 @@ Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVS
   auto places = std::make_shared<Joined_Places>();
   std::unique_ptr<Picture_Check> pictures;
   if (video != nullptr) pictures = std::make_unique<Picture_Check>(video);
-  // The bound counts the reading's work: an input that stands still (a slow
-  // disk, a machine that starves this thread) is waited for.
-  Work_Deadline deadline;
-  deadline.arm(work_ms);
   // Notes a packet's place and whether its picture decodes. A packet that
   // jumped and began no recording has a damaged time: no place. A packet of
   // the recording before the latest jump (earlier) is no place to start its
   // clock from either; it belongs to the recording before the latest join
   // once that stands.
-  Recording_Bytes recordings;
   const auto note = [&](const AVPacket* noted, bool placed, bool earlier) {
     const AVStream* stream = input->streams[noted->stream_index];
     if (placed && !earlier)
       places->note(noted, stream->time_base, stream == video, joins.offset_us());
     const int recording = joins.joins() - (earlier && !joins.pending() ? 1 : 0);
-    if (placed) recordings.note(recording, noted->pos, joins.offset_us());
     if (stream == video && pictures->usable() && noted->pts != AV_NOPTS_VALUE)
       pictures->note(noted, recording,
                      to_us(noted->pts, stream->time_base) + packet_duration_us(stream, noted));
   };
   Packet_Ptr held;
-  std::set<int> other_pictures;  // picture streams not in use met so far
   int failed = 0;
-  while (!deadline.passed()) {
+  while (true) {
     const int r = av_read_frame(input, packet.get());
     if (r == AVERROR_EOF) {
       ends.whole = true;
@@ -543,12 +435,6 @@ Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVS
     }
     const AVStream* stream = input->streams[packet->stream_index];
     if (audio == nullptr && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) audio = stream;
-    // Pictures on a stream of their own that begins part-way (a later
-    // recording's, on a new PID).
-    if (video != nullptr && stream != video && stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-        (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0 &&
-        other_pictures.insert(stream->index).second)
-      recordings.note_other_pictures(packet->pos);
     if (stream == audio && ends.audio_first_pos < 0) ends.audio_first_pos = packet->pos;
     if (stream == video || stream == audio) {
       const int joins_before = joins.joins();
@@ -574,30 +460,73 @@ Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVS
     ends.video_first_us = joins.start_us(video->index);
     // Pictures of a recording that do not decode are no part of the length.
     if (pictures->usable() && ends.video_us != MEDIA_NO_TIME) ends.video_us = pictures->end_us();
-    // Recordings whose pictures only a reading of their own decodes: their
-    // pictures' places and end are that reading's.
-    std::vector<Joined_Places::Place> apart = recordings.apart(pictures.get());
-    if (ends.whole && !apart.empty() && find_recording_starts(input, apart)) {
-      Joined_Places with_apart = *places;
-      int64_t end_us = ends.video_us;
-      if (read_recordings_apart(input, apart, deadline, with_apart, end_us)) {
-        *places = with_apart;
-        ends.video_us = end_us;
-      } else {
-        bo_log(bo::common::LM_INFO,
-               "MediaProbe::probe: %s: the recordings from byte %lld on could not be read apart\n",
-               input->url, static_cast<long long>(apart.front().pos));
-      }
-    }
   }
   if (audio != nullptr) {
     ends.audio_us = joins.end_us(audio->index);
     ends.audio_first_us = joins.start_us(audio->index);
     ends.audio_index = audio->index;
+    ends.audio_id = audio->id;
   }
   ends.joins = joins.joins();
   ends.first_join_us = joins.first_join_us();
   if (!places->empty()) ends.places = std::move(places);
+  return ends;
+}
+
+bool reads_transport_packets(const AVFormatContext* input) {
+  return format_is(input, "mpegts") && input->url != nullptr && input->pb != nullptr &&
+         (input->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
+}
+
+Joined_Ends transport_joined_ends(const AVFormatContext* input, const AVStream* video,
+                                  const AVStream* audio) {
+  Joined_Ends ends;
+  // The transport reader names each stream by its PID.
+  const Transport_Reading reading = walk_transport_file(
+      input->url, video != nullptr ? video->id : -1, audio != nullptr ? audio->id : -1);
+  ends.whole = reading.whole && reading.transport;
+  if (!ends.whole) return ends;
+  const auto decodes = [](const Transport_Stream& stream) {
+    return stream.codec != AV_CODEC_ID_NONE && avcodec_find_decoder(stream.codec) != nullptr;
+  };
+  for (const Transport_Recording& r : reading.recordings) {
+    // A recording whose stream no decoder takes: the stream is usable up to
+    // where it begins.
+    const bool pictures_lost = r.pictures.pid >= 0 ? !decodes(r.pictures) : r.unknown_pictures;
+    const bool sound_lost = r.sound.pid >= 0 ? !decodes(r.sound) : r.unknown_sound;
+    if (pictures_lost && ends.pictures_lost_us == MEDIA_NO_TIME) ends.pictures_lost_us = r.at_us;
+    if (sound_lost && ends.sound_lost_us == MEDIA_NO_TIME) ends.sound_lost_us = r.at_us;
+    ends.whole_end_us = later(ends.whole_end_us, later(r.pictures_end_us, r.sound_end_us));
+    if (r.pictures.pid >= 0) {
+      ends.video_first_us = earlier(ends.video_first_us, r.pictures_first_us);
+      if (ends.pictures_lost_us == MEDIA_NO_TIME)
+        ends.video_us = later(ends.video_us, r.pictures_end_us);
+    }
+    if (r.sound.pid >= 0 && r.sound_first_us != MEDIA_NO_TIME) {
+      ends.audio_first_us = earlier(ends.audio_first_us, r.sound_first_us);
+      if (ends.sound_lost_us == MEDIA_NO_TIME) ends.audio_us = later(ends.audio_us, r.sound_end_us);
+      if (ends.audio_first_pos < 0) {
+        ends.audio_first_pos = r.sound_pos;
+        ends.audio_id = r.sound.pid;
+      }
+    }
+  }
+  for (unsigned i = 0; i < input->nb_streams && ends.audio_id >= 0; ++i) {
+    if (input->streams[i]->id == ends.audio_id &&
+        input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+      ends.audio_index = static_cast<int>(i);
+  }
+  int64_t picture_bytes = 0;
+  int64_t picture_us = 0;
+  for (const Transport_Recording& r : reading.recordings) {
+    picture_bytes += r.picture_bytes;
+    picture_us += r.picture_us;
+  }
+  if (picture_us > 0)
+    ends.picture_bit_rate = av_rescale(picture_bytes * 8, AV_TIME_BASE, picture_us);
+  ends.joins = static_cast<int>(reading.recordings.size()) - 1;
+  if (ends.joins > 0) ends.first_join_us = reading.recordings[1].at_us;
+  ends.places = std::make_shared<Joined_Places>(reading.places);
   return ends;
 }
 

@@ -73,13 +73,11 @@ Readable_Ends readable_ends(AVFormatContext* input, const AVStream* video, const
 // A file of recordings joined byte for byte, read from its start on one
 // clock (Timestamp_Joins) in a container whose timestamps may jump: where
 // each stream in use ends on that clock, the joins met and where the first
-// lies, and the places a reading may start from. Without a
-// sound stream given, the first that appears while reading is read as the
-// sound (one that begins with a later recording). whole is false when the
-// input's end was not reached within work_ms of the calling thread's
-// processor time (the figures then stand for no more than was read); time
-// spent waiting for the input does not count. Moves the input's reading
-// position.
+// lies, and the places a reading may start from. Without a sound stream
+// given, the first that appears while reading is read as the sound (one
+// that begins with a later recording). whole is false when the input's end
+// could not be reached (the figures then stand for no more than was read).
+// Moves the input's reading position.
 struct Joined_Ends {
   int64_t video_us = MEDIA_NO_TIME;
   int64_t audio_us = MEDIA_NO_TIME;
@@ -89,14 +87,35 @@ struct Joined_Ends {
   int joins = 0;
   int64_t first_join_us = MEDIA_NO_TIME;
   std::shared_ptr<const Joined_Places> places;
-  // The sound stream read and where its first packet lies (bytes); -1: none.
+  // The sound stream read (its index among the input's streams, -1 when
+  // the input has not met it yet, and its id: a transport stream's PID),
+  // and where its first packet lies (bytes); -1: none.
   int audio_index = -1;
+  int audio_id = -1;
   int64_t audio_first_pos = -1;
+  // Where the first recording begins whose pictures (or sound) no decoder
+  // takes (µs on that clock): the stream is usable up to there and ends
+  // there. MEDIA_NO_TIME: every recording's decodes.
+  int64_t pictures_lost_us = MEDIA_NO_TIME;
+  int64_t sound_lost_us = MEDIA_NO_TIME;
+  // Where the last packet of pictures or sound of any recording ends.
+  int64_t whole_end_us = MEDIA_NO_TIME;
+  // The pictures' bit rate as their packets give it over all recordings
+  // (bits a second); 0 when not read.
+  int64_t picture_bit_rate = 0;
   bool whole = false;
 };
 // Whether the container allows its timestamps to jump (MPEG-TS, MPEG-PS, FLV).
 bool timestamps_may_jump(const AVFormatContext* input);
-Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVStream* audio,
-                        int work_ms);
+// Read by demultiplexing the whole file (MPEG-PS, Flash video).
+Joined_Ends joined_ends(AVFormatContext* input, const AVStream* video, const AVStream* audio);
+// Whether the file is an MPEG transport stream whose packets can be walked
+// (Transport_Walk).
+bool reads_transport_packets(const AVFormatContext* input);
+// Read from the transport packets' headers (Transport_Walk): every
+// recording, whatever changes where one ends and the next begins, with
+// where it begins in the bytes; the input is not read.
+Joined_Ends transport_joined_ends(const AVFormatContext* input, const AVStream* video,
+                                  const AVStream* audio);
 
 }  // namespace mev::svc::multimedia

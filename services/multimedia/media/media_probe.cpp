@@ -47,7 +47,6 @@ constexpr int64_t STILL_MAX_FRAMES = 9;
 constexpr int64_t STILL_MAX_DURATION_US = 100000;
 // The pictures of an animation are counted up to this many.
 constexpr int MAX_COUNTED_PICTURES = 100000;
-std::atomic<int> g_join_scan_work_ms{JOIN_SCAN_WORK_MS};
 // Bounds of the reading that learns the format of sound that begins late.
 constexpr int MAX_LEARNING_READS = 4096;
 constexpr int MAX_LEARNING_PACKETS = 64;
@@ -145,19 +144,30 @@ int64_t own_picture_duration_us(const AVFormatContext* input, const AVStream* st
   return input->duration;
 }
 
-// Fills the probe's sound from the first frame of the stream that decodes,
-// read from where its first packet lies (bytes): for sound the file's head
-// does not describe, which begins with a later recording joined into the
-// file. False when none decodes within a bounded reading.
-bool learn_sound(MediaProbe& probe, AVFormatContext* input, const AVStream* stream, int64_t pos) {
-  Codec_Context_Ptr codec = open_decoder(stream);
+// Fills the probe's sound from the first frame of the stream with this id
+// (a transport stream's PID) that decodes, read from where its first packet
+// lies (bytes): for sound the file's head does not describe, which begins
+// with a later recording joined into the file (its stream is made when the
+// reading meets the recording that lists it). False when none decodes
+// within a bounded reading.
+bool learn_sound(MediaProbe& probe, AVFormatContext* input, int stream_id, int64_t pos) {
+  Codec_Context_Ptr codec;
+  int index = -1;
   Packet_Ptr packet(av_packet_alloc());
   Av_Frame_Ptr frame(av_frame_alloc());
-  if (!codec || !packet || !frame || pos < 0 || av_seek_frame(input, -1, pos, AVSEEK_FLAG_BYTE) < 0)
+  if (!packet || !frame || pos < 0 || av_seek_frame(input, -1, pos, AVSEEK_FLAG_BYTE) < 0)
     return false;
   for (int read = 0, sent = 0; read < MAX_LEARNING_READS && sent < MAX_LEARNING_PACKETS; ++read) {
     if (av_read_frame(input, packet.get()) < 0) break;
-    const bool ours = packet->stream_index == stream->index;
+    const AVStream* stream = input->streams[packet->stream_index];
+    const bool ours = stream->id == stream_id &&
+                      stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+                      (index < 0 || index == packet->stream_index);
+    if (ours && index < 0) {
+      index = packet->stream_index;
+      codec = open_decoder(stream);
+      if (!codec) return false;
+    }
     if (ours) {
       ++sent;
       avcodec_send_packet(codec.get(), packet.get());
@@ -173,7 +183,7 @@ bool learn_sound(MediaProbe& probe, AVFormatContext* input, const AVStream* stre
     probe.channel_count = frame->ch_layout.nb_channels;
     probe.channel_layout =
         frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame->ch_layout.u.mask : 0;
-    probe.late_audio_stream = stream->index;
+    probe.late_audio_stream = index;
     probe.late_audio_pos = pos;
     return true;
   }
@@ -218,13 +228,6 @@ bool learn_pictures(MediaProbe& probe, AVFormatContext* input, const AVStream* s
   return false;
 }
 
-// Where the pictures the file's own reading cannot decode begin (bytes;
-// -1: nowhere): the stream's packets from there on are another codec's.
-int64_t first_reading_apart(const Shared_Joined_Places& places) {
-  const Joined_Places* found = places.get();
-  return found != nullptr && !found->readings().empty() ? found->readings().front().pos : -1;
-}
-
 int64_t later(int64_t a, int64_t b) {
   if (a == MEDIA_NO_TIME) return b;
   if (b == MEDIA_NO_TIME) return a;
@@ -258,8 +261,9 @@ int64_t own_listed_end_us(const AVFormatContext* input, const AVStream* stream) 
          static_cast<int64_t>(seconds * AV_TIME_BASE);
 }
 
-// Finding joined recordings reads the whole file: what a whole reading found
-// is kept for the file as it was then.
+// Finding joined recordings reads the whole file (a transport stream's
+// packet headers, else its packets): what a whole reading found is kept
+// for the file as it was then.
 Remembered_Readings<Joined_Ends>& remembered_joins() {
   static Remembered_Readings<Joined_Ends> joins;
   return joins;
@@ -271,16 +275,28 @@ Joined_Ends joins_of(const std::string& file, AVFormatContext* input, const AVSt
   const int audio_index = audio != nullptr ? audio->index : -1;
   Joined_Ends ends;
   if (remembered_joins().find(file, video_index, audio_index, ends)) return ends;
-  ends = joined_ends(input, video, audio, g_join_scan_work_ms.load());
+  if (reads_transport_packets(input)) {
+    ends = transport_joined_ends(input, video, audio);
+  } else {
+    // Read to the file's end whatever it takes: the probe's bound on its
+    // work is for a call that a damaged input holds up, and would make what
+    // is found of a long file depend on the machine's speed.
+    const auto* check = static_cast<const AVIOInterruptCB*>(input->opaque);
+    set_interrupt_check(input, nullptr);
+    ends = joined_ends(input, video, audio);
+    set_interrupt_check(input, check);
+  }
   if (ends.whole) remembered_joins().keep(file, video_index, audio_index, ends);
   return ends;
 }
 
 // Fills the probe's times of a video or sound file: where it starts, where
 // each stream's readable data ends and the lengths, listed and readable.
-// True when it read packets of the input (its end) to learn them.
+// True when it read packets of the input (its end) to learn them. A
+// reading of the whole file gives the pictures' bit rate too (0: none).
 bool time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* video,
-                  const AVStream* audio, const Picture_Count& counted, bool read_tail) {
+                  const AVStream* audio, const Picture_Count& counted, bool read_tail,
+                  int64_t& picture_bit_rate) {
   Media_Span listed = media_span(input, video, audio);
   if (listed.first_us == MEDIA_NO_TIME) listed.first_us = 0;
   int64_t video_end = video != nullptr ? listed_end_us(input, video) : MEDIA_NO_TIME;
@@ -313,15 +329,13 @@ bool time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* vid
   // recording joined into the file) is learnt where it begins; sound whose
   // format cannot be learnt cannot be played.
   const bool sound_undescribed = audio == nullptr || probe.sample_rate <= 0 || probe.channels <= 0;
-  if (sound_undescribed && joined.whole && joined.audio_index >= 0) {
-    const AVStream* late = input->streams[joined.audio_index];
-    if (learn_sound(probe, input, late, joined.audio_first_pos)) {
-      audio = late;
-      audio_end = joined.audio_us;
-      bo_log(bo::common::LM_INFO,
-             "MediaProbe::probe: %s has sound from byte %lld on, not described at its head\n",
-             probe.file_name.c_str(), static_cast<long long>(joined.audio_first_pos));
-    }
+  if (sound_undescribed && joined.whole && joined.audio_id >= 0 &&
+      learn_sound(probe, input, joined.audio_id, joined.audio_first_pos)) {
+    audio = input->streams[probe.late_audio_stream];
+    audio_end = joined.audio_us;
+    bo_log(bo::common::LM_INFO,
+           "MediaProbe::probe: %s has sound from byte %lld on, not described at its head\n",
+           probe.file_name.c_str(), static_cast<long long>(joined.audio_first_pos));
   }
   if (audio != nullptr && (probe.sample_rate <= 0 || probe.channels <= 0)) {
     bo_log(bo::common::LM_INFO, "MediaProbe::probe: the sound of %s has no format\n",
@@ -333,6 +347,7 @@ bool time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* vid
   // Where a reading may start by bytes: the reader's own seek by time in
   // such a container lands past the key picture before the time.
   if (joined.whole) probe.joined_places.places = joined.places;
+  picture_bit_rate = joined.whole ? joined.picture_bit_rate : 0;
   if (joined.whole && joined.joins > 0) {
     if (joined.video_us != MEDIA_NO_TIME) video_end = joined.video_us;
     if (joined.audio_us != MEDIA_NO_TIME) audio_end = joined.audio_us;
@@ -401,6 +416,16 @@ bool time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* vid
                   ((listed.end_us != MEDIA_NO_TIME && end != MEDIA_NO_TIME &&
                     end + DAMAGE_MARGIN_US < listed.end_us) ||
                    short_of(video, video_end) || short_of(audio, audio_end));
+  // A recording whose pictures or sound no decoder takes: the file is taken
+  // at what decodes, against the length of all its recordings.
+  if (joins &&
+      (joined.pictures_lost_us != MEDIA_NO_TIME || joined.sound_lost_us != MEDIA_NO_TIME)) {
+    probe.damaged = true;
+    probe.listed_duration_us = std::max(from_start(joined.whole_end_us), probe.duration_us);
+    bo_log(bo::common::LM_INFO, "MediaProbe::probe: %s has a recording whose %s no decoder takes\n",
+           probe.file_name.c_str(),
+           joined.pictures_lost_us != MEDIA_NO_TIME ? "pictures" : "sound");
+  }
   if (probe.damaged) {
     bo_log(bo::common::LM_INFO, "MediaProbe::probe: %s is readable to %lld us of %lld us\n",
            probe.file_name.c_str(), static_cast<long long>(probe.duration_us),
@@ -418,8 +443,6 @@ void set_default_picture_duration_us(int64_t duration_us) {
 }
 
 void set_probe_work_ms(int work_ms) { g_probe_work_ms.store(work_ms); }
-
-void set_join_scan_work_ms(int work_ms) { g_join_scan_work_ms.store(work_ms); }
 
 void MediaProbe::reset() { *this = MediaProbe(); }
 
@@ -546,11 +569,12 @@ int MediaProbe::probe(const std::string& file, Input_Ptr* analysed) {
   if (!lavfi) media_kind = has_video ? MEDIA_KIND_VIDEO : MEDIA_KIND_AUDIO;
   if (has_video) set_pixel_shape(video_pixel_shape(tagged_shape, width, height));
   // Generated sources have no end to read, and counted pictures need none.
+  int64_t read_rate = 0;
   const bool read_on = time_streams(*this, input.get(), attached_picture ? nullptr : video, audio,
-                                    counted, !lavfi && counted.frames == 0);
+                                    counted, !lavfi && counted.frames == 0, read_rate);
   if (has_video && video_bit_rate <= 0 && !attached_picture && !lavfi)
     measured_video_bit_rate =
-        measured_picture_bit_rate(input.get(), video, read_on, first_reading_apart(joined_places));
+        read_rate > 0 ? read_rate : measured_picture_bit_rate(input.get(), video, read_on);
   // Pictures seconds apart (a screen recording's) are shown held: the bits
   // the file lists for them count per picture, at the rate they are shown.
   if (video_bit_rate > 0 && frame_count > 1 && video_duration_us > 0) {

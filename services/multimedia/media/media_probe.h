@@ -37,11 +37,6 @@ inline constexpr int SPARSE_PICTURE_RATE = 25;
 // processor time); tests set less.
 inline constexpr int PROBE_WORK_MS = 10000;
 void set_probe_work_ms(int work_ms);
-// A file whose timestamps may jump is read whole for joined recordings for
-// at most this long (the reading thread's processor time); a longer file
-// has no places to start a reading from. Tests set less.
-inline constexpr int JOIN_SCAN_WORK_MS = 3000;
-void set_join_scan_work_ms(int work_ms);
 
 // The process-wide showing time that a newly probed picture gets as its
 // length (PICTURE_DURATION_US until changed).

@@ -83,7 +83,7 @@ int64_t rate_from_index(AVStream* stream) {
 }
 
 // From the packets at the file's start.
-int64_t rate_from_packets(AVFormatContext* input, const AVStream* stream, int64_t end_pos) {
+int64_t rate_from_packets(AVFormatContext* input, const AVStream* stream) {
   // A container whose timestamps may jump is read from its first byte, the
   // others from their first time.
   const bool by_bytes = timestamps_may_jump(input);
@@ -112,8 +112,7 @@ int64_t rate_from_packets(AVFormatContext* input, const AVStream* stream, int64_
       if (++failed > MAX_FAILED_READS || (input->pb != nullptr && input->pb->eof_reached)) break;
       continue;
     }
-    const bool before_end = end_pos < 0 || (packet->pos >= 0 && packet->pos < end_pos);
-    if (packet->stream_index == stream->index && packet->size > 0 && before_end) {
+    if (packet->stream_index == stream->index && packet->size > 0) {
       const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
       if (at != AV_NOPTS_VALUE) {
         bytes += packet->size;
@@ -139,8 +138,7 @@ Remembered_Readings<int64_t>& remembered_rates() {
 
 }  // namespace
 
-int64_t measured_picture_bit_rate(AVFormatContext* input, const AVStream* video, bool may_read,
-                                  int64_t end_pos) {
+int64_t measured_picture_bit_rate(AVFormatContext* input, const AVStream* video, bool may_read) {
   if (input == nullptr || video == nullptr) return 0;
   AVStream* stream = input->streams[video->index];
   const int64_t indexed = rate_from_index(stream);
@@ -148,7 +146,7 @@ int64_t measured_picture_bit_rate(AVFormatContext* input, const AVStream* video,
   const std::string file = input->url != nullptr ? input->url : "";
   int64_t rate = 0;
   if (remembered_rates().find(file, stream->index, -1, rate)) return rate;
-  rate = rate_from_packets(input, stream, end_pos);
+  rate = rate_from_packets(input, stream);
   if (rate > 0) remembered_rates().keep(file, stream->index, -1, rate);
   return rate;
 }

@@ -16,11 +16,8 @@ namespace mev::svc::multimedia {
 // stood); otherwise, when may_read, from a bounded reading of the packets
 // at the file's start, which moves the input's reading position, and is
 // kept for the file while it does not change. The reading is bounded by
-// counts, not by time: a busy machine makes it no shorter. A reading takes
-// only the packets that begin before end_pos (bytes; -1: all), where the
-// stream's later packets are of another codec than the stream's.
-int64_t measured_picture_bit_rate(AVFormatContext* input, const AVStream* video, bool may_read,
-                                  int64_t end_pos = -1);
+// counts, not by time: a busy machine makes it no shorter.
+int64_t measured_picture_bit_rate(AVFormatContext* input, const AVStream* video, bool may_read);
 
 // Whether the pictures' rate the file lists is a figure they were made to,
 // not one counted from their packets: Flash video's metadata and RealMedia's

@@ -42,6 +42,13 @@ void Timestamp_Joins::start_at(int64_t offset_us) {
   offset_us_ = std::clamp(offset_us, -OFFSET_LIMIT_US, OFFSET_LIMIT_US);
 }
 
+void Timestamp_Joins::go_on(int from, int to) {
+  const auto found = streams_.find(from);
+  if (found == streams_.end() || from == to) return;
+  const Stream before = found->second;
+  streams_[to] = before;
+}
+
 int64_t Timestamp_Joins::end_us(int stream_index) const {
   const auto it = end_us_.find(stream_index);
   return it == end_us_.end() ? NO_TIME : it->second;

@@ -53,6 +53,10 @@ class Timestamp_Joins {
   // Puts a packet of a stream with this time base onto the one clock (its
   // dts and pts moved by the joins met so far).
   void follow(AVPacket* packet, AVRational time_base);
+  // The stream `to` goes on where the stream `from` stands (a later
+  // recording's pictures or sound on a PID of their own): its first packet
+  // is judged as that stream's next one. Nothing for a `from` not met.
+  void go_on(int from, int to);
 
   // Joins met so far, and where the first one lies on the one clock (µs on
   // the file's clock; NO_TIME without one). A jump waiting for the packet

@@ -14,6 +14,7 @@
 
 #include "services/multimedia/clip/clip.h"
 #include "services/multimedia/decoder/decoder.h"
+#include "services/multimedia/decoder/movie_decoder2.h"
 #include "services/multimedia/media/media_probe.h"
 #include "tests/services/multimedia/decoder/decoder_harness.h"
 #include "tests/support/media_fixture.h"
@@ -133,9 +134,7 @@ mm::CDecoder* open_decoder(mm::Clip& clip, const fs::path& file) {
 // Seeks after a seek, forward and back, inside every group of pictures and
 // in the last one, each showing the picture at its point as a pass from the
 // start shows it.
-void seeks_show_their_pictures(const fs::path& file) {
-  mm::Clip clip;
-  mm::CDecoder* decoder = open_decoder(clip, file);
+void seeks_show_their_pictures(mm::CDecoder* decoder) {
   ASSERT_NE(decoder, nullptr);
   std::map<int64_t, uint64_t> whole;
   for (const auto& [pts, sum] : Pass_Start::pass(*decoder, 0)) whole[pts] = sum;
@@ -150,6 +149,11 @@ void seeks_show_their_pictures(const fs::path& file) {
     for (const auto& [pts, sum] : got) EXPECT_EQ(sum, whole[pts]) << pts;
   }
   decoder->stop();
+}
+
+void seeks_show_their_pictures(const fs::path& file) {
+  mm::Clip clip;
+  seeks_show_their_pictures(open_decoder(clip, file));
 }
 
 struct Container_Case {
@@ -203,6 +207,45 @@ TEST_F(Pass_Start, APassFromAPointShowsThePictureThere) {
   }
 }
 
+// Pictures that begin with the second recording (its program table lists
+// them; the first's only its sound): a pass from a point in the second
+// recording shows the picture there as a pass from the start shows it. A
+// pass from a point was a few pictures off, its recording's clock taken
+// from where its first picture came in the file.
+TEST_F(Pass_Start, APassFromAPointOfPicturesThatBeginWithASecondRecordingShowsThePictureThere) {
+  const fs::path file =
+      joined_two("seek_pictures_begin_second.ts", {"-vn", "-streamid", "0:257"}, {});
+  ASSERT_FALSE(file.empty());
+  mm::Clip clip;
+  mm::CDecoder* decoder = open_decoder(clip, file);
+  ASSERT_NE(decoder, nullptr);
+  std::map<int64_t, uint64_t> whole;
+  for (const auto& [pts, sum] : Pass_Start::pass(*decoder, 0)) whole[pts] = sum;
+  ASSERT_GE(whole.size(), 95u);
+  for (const double at_s : {4.5, 5.5, 7.5, 6.02}) {
+    SCOPED_TRACE(at_s);
+    const auto at_us = static_cast<int64_t>(at_s * 1e6);
+    const auto got = Pass_Start::pass(*decoder, at_us, 3);
+    ASSERT_FALSE(got.empty()) << "no picture";
+    EXPECT_GE(got.front().first, at_us);
+    EXPECT_LT(got.front().first, at_us + FRAME_US);
+    for (const auto& [pts, sum] : got) EXPECT_EQ(sum, whole[pts]) << pts;
+  }
+  // From a point before the pictures begin.
+  for (const double at_s : {0.3, 2.2}) {
+    SCOPED_TRACE(at_s);
+    const auto got = Pass_Start::pass(*decoder, static_cast<int64_t>(at_s * 1e6));
+    int compared = 0;
+    for (const auto& [pts, sum] : got) {
+      if (pts < 4100000) continue;
+      EXPECT_EQ(sum, whole[pts]) << pts;
+      ++compared;
+    }
+    EXPECT_GE(compared, 90);
+  }
+  decoder->stop();
+}
+
 // H.264 pictures, then a second recording's MPEG-2 pictures on the same PID
 // (the reader of the whole file keeps the H.264 codec for the stream) or on
 // a new PID (a stream of its own): a pass from the start shows the MPEG-2
@@ -235,16 +278,13 @@ TEST_F(Pass_Start, APassOverPicturesThatChangeCodecShowsThemAll) {
   }
 }
 
-// An MPEG-TS too long to be read whole at its add (here: a reading given no
-// time) has no places to start from: a seek by the reader's time lands on
-// any packet before the point, and the pictures up to the next key picture
-// were lost, the first shown up to a whole group of pictures late. The
-// reading starts at the key picture at or before the point instead.
-TEST_F(Pass_Start, APassFromAPointOfAStreamNotReadWholeShowsThePictureThere) {
-  struct Restore {
-    ~Restore() { mm::set_join_scan_work_ms(mm::JOIN_SCAN_WORK_MS); }
-  } restore;
-  mm::set_join_scan_work_ms(0);
+// An MPEG-TS whose places the add did not note (a decoder opened on the
+// file alone, as a reader without its probe) has no places to start from:
+// a seek by the reader's time lands on any packet before the point, and the
+// pictures up to the next key picture were lost, the first shown up to a
+// whole group of pictures late. The reading starts at the key picture at or
+// before the point instead.
+TEST_F(Pass_Start, APassFromAPointOfAStreamWithoutPlacesShowsThePictureThere) {
   const Container_Case cases[] = {
       {"long.ts", {"-f", "mpegts"}},
       {"long.m2ts", {"-f", "mpegts", "-mpegts_m2ts_mode", "1"}},
@@ -253,7 +293,10 @@ TEST_F(Pass_Start, APassFromAPointOfAStreamNotReadWholeShowsThePictureThere) {
     SCOPED_TRACE(c.name);
     const fs::path file = recording(c.name, c.format_args);
     ASSERT_FALSE(file.empty());
-    seeks_show_their_pictures(file);
+    mm::CMovieDecoder2 decoder;
+    ASSERT_EQ(decoder.open(file.string(), nullptr), 0);
+    decoder.set_flags(true, true);
+    seeks_show_their_pictures(&decoder);
   }
 }
 

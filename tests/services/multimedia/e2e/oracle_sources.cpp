@@ -183,6 +183,9 @@ std::vector<std::string> recording_args(const std::string& extension, const Reco
   if (r.fast_start) a.insert(a.end(), {"-movflags", "+faststart"});
   if (!r.muxer.empty()) a.insert(a.end(), {"-f", r.muxer});
   if (r.clock_s != 0) a.insert(a.end(), {"-output_ts_offset", number(r.clock_s)});
+  if (ts && r.exact_clock) a.insert(a.end(), {"-avoid_negative_ts", "disabled"});
+  if (ts && r.tables_version > 0)
+    a.insert(a.end(), {"-tables_version", std::to_string(r.tables_version)});
   if (ts) {
     a.insert(a.end(), {"-f", "mpegts"});
     if (extension == ".m2ts") a.insert(a.end(), {"-mpegts_m2ts_mode", "1"});

@@ -37,6 +37,11 @@ struct Recording {
   double clock_s = 0;  // added to the muxer's own first time (MP4, MOV: an empty edit)
   int video_pid = 0;   // MPEG-TS: 0 leaves the container's own
   int sound_pid = 0;
+  int tables_version = 0;  // MPEG-TS: the version its program tables carry
+  // MPEG-TS: the times as the coder gives them (the muxer does not move
+  // the first to 0), so that recordings made on one running clock meet
+  // exactly, as a camera's do.
+  bool exact_clock = false;
   bool fast_start = false;  // MP4 and MOV: the index before the data
   std::string muxer{};      // empty: the container the extension names
   int sound_kbps = 32;

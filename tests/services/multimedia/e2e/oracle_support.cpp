@@ -353,6 +353,37 @@ Decoded laid_end_to_end(const std::vector<Decoded>& parts, std::vector<double>* 
   return all;
 }
 
+Decoded laid_on_their_clock(const std::vector<Decoded>& parts, const std::vector<double>& clocks_s,
+                            std::vector<double>* starts_s) {
+  Decoded all;
+  all.read = true;
+  for (size_t i = 0; i < parts.size() && i < clocks_s.size(); ++i) {
+    const Decoded& part = parts[i];
+    const double offset_s = clocks_s[i] - clocks_s[0];
+    if (starts_s != nullptr && i > 0) starts_s->push_back(offset_s);
+    if (all.pictures.empty()) all.frame_s = part.frame_s;
+    for (Small_Picture picture : part.pictures) {
+      picture.time_s += offset_s;
+      // A picture the part before shows at the same time or later stays its.
+      if (!all.pictures.empty() && picture.time_s <= all.pictures.back().time_s) continue;
+      all.pictures.push_back(picture);
+    }
+    for (size_t s = 0; s < part.sounding.size(); ++s) {
+      if (!part.sounding[s]) continue;
+      lay_sound(all, std::llround(offset_s * SOUND_RATE) + static_cast<int64_t>(s), &part.sound[s],
+                1);
+    }
+    finish(all);
+  }
+  return all;
+}
+
+double start_s(const fs::path& file) {
+  mm::Input_Ptr input = open_input(file);
+  if (!input || input->start_time == AV_NOPTS_VALUE) return 0;
+  return static_cast<double>(input->start_time) / AV_TIME_BASE;
+}
+
 Decoded shifted(const Decoded& decoded, double by_s) {
   Decoded out = decoded;
   if (by_s <= 0) return out;

@@ -108,6 +108,13 @@ double reorder_s(const std::filesystem::path& file);
 // each beginning where the one before ended; where each part after the
 // first begins goes to *starts_s.
 Decoded laid_end_to_end(const std::vector<Decoded>& parts, std::vector<double>* starts_s = nullptr);
+// The same for parts made on one running clock: each where its own times
+// put it, `clocks_s` the time each part's decode starts at on that clock
+// (its file's start).
+Decoded laid_on_their_clock(const std::vector<Decoded>& parts, const std::vector<double>& clocks_s,
+                            std::vector<double>* starts_s = nullptr);
+// Where a file's first packet lies on its own clock (s), 0 when unknown.
+double start_s(const std::filesystem::path& file);
 
 // The decode on a clock that starts `by_s` later: what lay before is dropped.
 Decoded shifted(const Decoded& decoded, double by_s);

@@ -125,6 +125,19 @@ const Recording FLV_SPARK{
 const Recording MPEG2_PS{
     .video = "mpeg2video", .sound = "mp2", .length_s = 4.0, .muxer = "vob", .sound_kbps = 128};
 
+// Other picture codecs of cameras and recorders.
+const Recording MPEG2{.video = "mpeg2video"};
+const Recording HEVC{.video = "libx265"};
+
+// The recording made on the clock the recordings before it ran on: its
+// times go on from theirs (each lasting what A lasts); the first of them
+// with recordings_before 0.
+Recording running_on(Recording r, int recordings_before) {
+  r.clock_s = A.length_s * recordings_before;
+  r.exact_clock = true;
+  return r;
+}
+
 // Flash video keeps the MP3 coder's delay (1105 samples) ahead of the first
 // picture: the engine leaves it out of its clock, the tool counts it.
 constexpr bool FLV_MP3_DELAY = true;
@@ -181,6 +194,31 @@ const Oracle_Case CASES[] = {
     {"ts_join_three", "ts", {A, A, A}},
     {"m2ts_ac3_join", "m2ts", {CAMCORDER, CAMCORDER}},
     {"m2ts_ac3_join_three", "m2ts", {CAMCORDER, CAMCORDER, CAMCORDER}},
+    // Whatever changes where one recording ends and the next begins: the
+    // picture codec either way (on the clock that starts again, or runs
+    // on), the sound codec, the PIDs with the tables' version, a recording
+    // of a few pictures between two.
+    {"ts_join_h264_mpeg2_h264", "ts", {A, MPEG2, A}},
+    {"ts_join_h264_mpeg2_h264_clock_running_on",
+     "ts",
+     {running_on(A, 0), running_on(MPEG2, 1), running_on(A, 2)}},
+    {"ts_join_mpeg2_then_h264", "ts", {MPEG2, A}},
+    {"ts_join_mpeg2_then_h264_clock_running_on", "ts", {running_on(MPEG2, 0), running_on(A, 1)}},
+    {"ts_join_h264_then_mpeg2_same_pid_clock_running_on",
+     "ts",
+     {running_on(A, 0), running_on(MPEG2, 1)}},
+    {"ts_join_h264_then_mpeg2_new_pid_clock_running_on",
+     "ts",
+     {running_on(A, 0), running_on({.video = "mpeg2video", .video_pid = 0x200}, 1)}},
+    {"ts_join_h264_then_hevc_clock_running_on", "ts", {running_on(A, 0), running_on(HEVC, 1)}},
+    {"ts_join_hevc_then_h264", "ts", {HEVC, A}},
+    {"ts_join_40_mpeg2_pictures_between", "ts", {A, {.video = "mpeg2video", .length_s = 1.6}, A}},
+    {"ts_join_aac_then_ac3", "ts", {A, {.sound = "ac3"}}},
+    {"ts_join_new_tables_version_and_pids",
+     "ts",
+     {A, {.video_pid = 0x300, .sound_pid = 0x301, .tables_version = 1}}},
+    {"ts_join_clock_running_on", "ts", {running_on(A, 0), running_on(A, 1)}},
+    {"ts_join_few_pictures_between", "ts", {A, {.length_s = 0.2}, A}},
     // Streams that begin or stop part-way (the same PIDs throughout).
     {"ts_pictures_stop_half_way",
      "ts",
@@ -189,6 +227,11 @@ const Oracle_Case CASES[] = {
     {"ts_sound_begins_second",
      "ts",
      {{.sound = "", .video_pid = 0x100, .sound_pid = 0x101},
+      {.video_pid = 0x100, .sound_pid = 0x101}}},
+    {"ts_sound_begins_third",
+     "ts",
+     {{.sound = "", .video_pid = 0x100, .sound_pid = 0x101},
+      {.sound = "", .video_pid = 0x100, .sound_pid = 0x101},
       {.video_pid = 0x100, .sound_pid = 0x101}}},
     {"ts_pictures_begin_second",
      "ts",
@@ -471,11 +514,17 @@ const Oracle& oracle_of(const Oracle_Case& c) {
     o.undamaged = shifted(read_decoded(folder / "undamaged.nut"), zero_s);
   } else if (c.recordings.size() > 1) {
     std::vector<Decoded> parts;
+    std::vector<double> clocks_s;
     for (size_t i = 0; i < c.recordings.size(); ++i) {
       parts.push_back(read_decoded(folder / ("part" + std::to_string(i) + ".nut")));
       parts.back().reorder_s = reorder_s(part_path(o.file, i));
+      clocks_s.push_back(start_s(part_path(o.file, i)));
     }
-    o.expected = laid_end_to_end(parts, &o.joins_s);
+    // Recordings made on one running clock lie where their times put them.
+    const bool one_clock = std::all_of(c.recordings.begin(), c.recordings.end(),
+                                       [](const Recording& r) { return r.exact_clock; });
+    o.expected = one_clock ? laid_on_their_clock(parts, clocks_s, &o.joins_s)
+                           : laid_end_to_end(parts, &o.joins_s);
   }
   // A screen recording's last picture lasts one of its rate, not the time
   // between its pictures; and pictures seconds apart are never a picture's

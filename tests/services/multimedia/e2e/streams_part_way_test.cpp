@@ -257,40 +257,59 @@ TEST_F(Part_Way, PicturesThatBeginWithTheSecondRecordingAreKept) {
   EXPECT_GT(shown.back().time_us, 7500000);
 }
 
-// A cut of a joined file whose sound begins with the second recording: a
-// cut before the sound holds the pictures and silence (the ffmpeg tool
-// cuts pictures alone), one across the join the sound from where it
-// begins. The first failed as material lost.
+// A cut of a joined file whose sound begins with a later recording: a cut
+// before the sound holds the pictures and silence (the ffmpeg tool cuts
+// pictures alone), one across the join the sound from where it begins.
+// Before the sound failed as material lost, then (a cut of 1-3 s of two
+// recordings; 1-3 s and 3-6 s of three with sound from the third) with the
+// decoder's error.
 TEST_F(Part_Way, ACutBeforeTheSoundBeginsHoldsThePictures) {
-  const fs::path file = joined_file(
-      "begin_sound.ts", {Recording{4.0, "libx264", false}, Recording{4.0, "libx264", true}});
-  ASSERT_FALSE(file.empty());
-  request("multimedia.set_mode", L"{\"mode\":\"3\"}");
-  EXPECT_NEAR(add_case(file), 8.0, 0.15);
   struct Cut {
     double start_s;
     double end_s;
-    bool sound_at_end;
   };
-  for (const Cut& cut : {Cut{0.5, 3.5, false}, Cut{3.0, 5.0, true}}) {
-    SCOPED_TRACE(cut.start_s);
-    const fs::path folder = aro::test::make_temp_subdir("cut_out");
-    const std::wstring final_state =
-        encode(folder, "cut.mp4", static_cast<int64_t>(cut.start_s * 1e6),
-               static_cast<int64_t>(cut.end_s * 1e6));
-    ASSERT_FALSE(final_state.empty()) << "no end of the encode";
-    ASSERT_EQ(value(final_state, L"error"), L"");
-    const fs::path out = folder / "cut.mp4";
-    Stream_Figures figures;
-    ASSERT_TRUE(read_streams(out, figures));
-    const double length_s = cut.end_s - cut.start_s;
-    EXPECT_NEAR(figures.video_s, length_s, 0.1);
-    EXPECT_NEAR(figures.pictures, length_s * 25, 2);
-    const double sound_from_s = 4.0 - cut.start_s;
-    EXPECT_LT(aro::test::tone_share(out, TONE_HZ, 0.1, std::min(sound_from_s, length_s) - 0.1),
-              0.1);
-    if (cut.sound_at_end) {
-      EXPECT_GT(aro::test::tone_share(out, TONE_HZ, sound_from_s + 0.2, length_s - 0.1), 0.8);
+  struct Case {
+    const char* name;
+    std::vector<Recording> recordings;
+    double sound_from_s;
+    std::vector<Cut> cuts;
+  };
+  const Recording silent{4.0, "libx264", false};
+  const Recording sounding{4.0, "libx264", true};
+  const Case cases[] = {
+      {"begin_sound.ts", {silent, sounding}, 4.0, {{0.5, 3.5}, {1.0, 3.0}, {3.0, 5.0}}},
+      {"begin_sound_third.ts",
+       {silent, silent, sounding},
+       8.0,
+       {{1.0, 3.0}, {3.0, 6.0}, {7.0, 9.0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = joined_file(c.name, c.recordings);
+    ASSERT_FALSE(file.empty());
+    request("multimedia.clear");
+    request("multimedia.set_mode", L"{\"mode\":\"3\"}");
+    EXPECT_NEAR(add_case(file), 4.0 * c.recordings.size(), 0.15);
+    for (const Cut& cut : c.cuts) {
+      SCOPED_TRACE(cut.start_s);
+      const fs::path folder = aro::test::make_temp_subdir("cut_out");
+      const std::wstring final_state =
+          encode(folder, "cut.mp4", static_cast<int64_t>(cut.start_s * 1e6),
+                 static_cast<int64_t>(cut.end_s * 1e6));
+      ASSERT_FALSE(final_state.empty()) << "no end of the encode";
+      ASSERT_EQ(value(final_state, L"error"), L"");
+      const fs::path out = folder / "cut.mp4";
+      Stream_Figures figures;
+      ASSERT_TRUE(read_streams(out, figures));
+      const double length_s = cut.end_s - cut.start_s;
+      EXPECT_NEAR(figures.video_s, length_s, 0.1);
+      EXPECT_NEAR(figures.pictures, length_s * 25, 2);
+      const double sound_from_s = c.sound_from_s - cut.start_s;
+      EXPECT_LT(aro::test::tone_share(out, TONE_HZ, 0.1, std::min(sound_from_s, length_s) - 0.1),
+                0.1);
+      if (sound_from_s < length_s) {
+        EXPECT_GT(aro::test::tone_share(out, TONE_HZ, sound_from_s + 0.2, length_s - 0.1), 0.8);
+      }
     }
   }
 }

@@ -1,7 +1,6 @@
-// Reading a file of joined recordings for its joins is bounded by the
-// reading's work: an input that stands still mid-reading (a slow disk, a
-// busy machine that starves the reader) is read to its end all the same,
-// and an input that never ends still gives up.
+// Reading a file of joined recordings for its joins is bounded by nothing
+// but the file's end: an input that stands still mid-reading (a slow disk,
+// a busy machine that starves the reader) is read to its end all the same.
 
 #include "services/multimedia/media/media_extent.h"
 
@@ -130,10 +129,9 @@ const AVStream* best_stream(AVFormatContext* input, AVMediaType type) {
 }
 
 // Two recordings joined byte for byte, whose input stands still before the
-// join for four times the bound on the reading's work: the whole file is
-// read and its join found.
+// join: the whole file is read and its join found.
 TEST(JoinedEnds, AnInputThatStandsStillMidReadingIsReadToItsEnd) {
-  constexpr int WORK_MS = 100;
+  constexpr int PAUSE_MS = 400;
   const std::string part = recording();
   ASSERT_FALSE(part.empty());
   Memory_Input file(part, 2);
@@ -144,30 +142,13 @@ TEST(JoinedEnds, AnInputThatStandsStillMidReadingIsReadToItsEnd) {
   ASSERT_NE(video, nullptr);
   ASSERT_NE(audio, nullptr);
 
-  file.stand_still_at(static_cast<int64_t>(part.size()) / 2,
-                      std::chrono::milliseconds(4 * WORK_MS));
-  const mm::Joined_Ends ends = mm::joined_ends(input, video, audio, WORK_MS);
+  file.stand_still_at(static_cast<int64_t>(part.size()) / 2, std::chrono::milliseconds(PAUSE_MS));
+  const mm::Joined_Ends ends = mm::joined_ends(input, video, audio);
   EXPECT_TRUE(file.stood_still());
   EXPECT_TRUE(ends.whole) << "the scan gave up while its input stood still";
   EXPECT_EQ(ends.joins, 1);
   const int64_t first_us = av_rescale_q(video->start_time, video->time_base, AV_TIME_BASE_Q);
   EXPECT_NEAR(static_cast<double>(ends.video_us - first_us), 4e6, 1e5);
-}
-
-// An input that goes on and on (far more than the bound lets the reading
-// get through) is given up on: the figures stand for part of it.
-TEST(JoinedEnds, AnInputWithoutEndIsGivenUpOn) {
-  constexpr int WORK_MS = 100;
-  constexpr int64_t COPIES = 4000;
-  const std::string part = recording();
-  ASSERT_FALSE(part.empty());
-  Memory_Input file(part, COPIES);
-  AVFormatContext* input = file.open();
-  ASSERT_NE(input, nullptr);
-  const mm::Joined_Ends ends = mm::joined_ends(input, best_stream(input, AVMEDIA_TYPE_VIDEO),
-                                               best_stream(input, AVMEDIA_TYPE_AUDIO), WORK_MS);
-  EXPECT_FALSE(ends.whole);
-  EXPECT_LT(ends.joins, COPIES - 1);
 }
 
 }  // namespace

@@ -118,3 +118,50 @@ TEST(JoinedPlaces, ATimeBeforeTheFirstKeyPictureIsReadFromTheFilesStart) {
   EXPECT_TRUE(places.before(0, true, true, place));
   EXPECT_EQ(place.pos, 0);
 }
+
+namespace {
+
+// A place noted at (at_us, pos) for pictures (a key picture) or sound.
+void note_at(mm::Joined_Places& places, bool picture, int64_t at_us, int64_t pos) {
+  AVPacket* packet = av_packet_alloc();
+  packet->pts = packet->dts = at_us * 9 / 100;
+  packet->pos = pos;
+  packet->flags = AV_PKT_FLAG_KEY;
+  places.note(packet, MPEG_TS, picture, 0);
+  av_packet_free(&packet);
+}
+
+}  // namespace
+
+// Pictures that begin after the time asked for, their first key picture
+// stored ahead of sound that begins before it: the reading starts at that
+// key picture, before the sound's place, so that both are read. Without
+// taking the stream's first place, the reading started at the sound's and
+// lost the first pictures.
+TEST(JoinedPlaces, AStreamWithoutAPlaceByTheTimeIsReadFromItsFirstPlace) {
+  mm::Joined_Places places;
+  note_at(places, true, 1000000, 500);
+  note_at(places, false, 200000, 1000);
+  note_at(places, false, 1400000, 9000);
+  mm::Joined_Places::Place place;
+  ASSERT_TRUE(places.before(600000, true, true, place));
+  EXPECT_EQ(place.pos, 500);
+  // The sound alone is read from its own place.
+  ASSERT_TRUE(places.before(600000, false, true, place));
+  EXPECT_EQ(place.pos, 1000);
+}
+
+// Where each recording of a file begins: a position tells the recording
+// whose bytes hold it.
+TEST(JoinedPlaces, APositionLiesInTheRecordingThatBeganLastBeforeIt) {
+  mm::Joined_Places places;
+  EXPECT_EQ(places.recording_at(100), -1);
+  places.add_recording({0, 0, 0});
+  places.add_recording({4000000, 5000, 3000000});
+  places.add_recording({8000000, 9000, 6000000});
+  EXPECT_EQ(places.recording_at(-1), -1);
+  EXPECT_EQ(places.recording_at(0), 0);
+  EXPECT_EQ(places.recording_at(4999), 0);
+  EXPECT_EQ(places.recording_at(5000), 1);
+  EXPECT_EQ(places.recording_at(100000), 2);
+}

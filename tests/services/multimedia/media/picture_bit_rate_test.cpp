@@ -32,6 +32,8 @@ struct Rate_Case {
   // the file then lists (the coder's default) tells nothing of the pictures.
   bool by_quality = false;
   const char* muxer = nullptr;  // none: the one the file's name calls for
+  // Joined: the second recording's clock leaps this far ahead instead.
+  int leap_s = 0;
 };
 
 const Rate_Case RATE_CASES[] = {
@@ -42,6 +44,8 @@ const Rate_Case RATE_CASES[] = {
     {"rate.mov", "libx264", "aac", false},
     {"rate.mp4", "libx264", "aac", false},
     {"joined.ts", "libx264", "aac", true},
+    {"joined_leap.ts", "libx264", "aac", true, false, nullptr, 3600},
+    {"joined_leap.mpg", "mpeg2video", "mp2", true, false, nullptr, 3600},
     {"rate_mpeg2.ts", "mpeg2video", "mp2", false},
     {"rate.flv", "flv", "libmp3lame", false, true},
     {"rate_mpeg1.mpg", "mpeg1video", "mp2", false, true},
@@ -50,7 +54,7 @@ const Rate_Case RATE_CASES[] = {
 
 // Noisy pictures at 800 kbit/s and sound at 192 kbit/s, so that the two
 // rates cannot be taken for one another.
-bool make_rated(const fs::path& out, const Rate_Case& c, double duration_s) {
+bool make_rated(const fs::path& out, const Rate_Case& c, double duration_s, int clock_s = 0) {
   aro::test::Clip_Spec spec;
   spec.width = 640;
   spec.height = 360;
@@ -71,6 +75,8 @@ bool make_rated(const fs::path& out, const Rate_Case& c, double duration_s) {
     spec.extra_args = {"-vf", "noise=alls=12:allf=t", "-q:v", "4", "-b:a", "192k"};
   }
   if (c.muxer != nullptr) spec.extra_args.insert(spec.extra_args.end(), {"-f", c.muxer});
+  if (clock_s != 0)
+    spec.extra_args.insert(spec.extra_args.end(), {"-output_ts_offset", std::to_string(clock_s)});
   return aro::test::make_clip(out, spec);
 }
 
@@ -109,18 +115,19 @@ TEST_P(Picture_Bit_Rate, IsThePicturesOwnRate) {
   if (!aro::test::ffmpeg_available()) GTEST_SKIP() << "no ffmpeg tool";
   const fs::path folder = aro::test::make_temp_subdir("picture_rate");
   fs::path file = folder / c.file;
+  const std::string extension = fs::path(c.file).extension().string();
   if (c.joined) {
-    const fs::path first = folder / "first.ts";
-    const fs::path second = folder / "second.ts";
+    const fs::path first = folder / ("first" + extension);
+    const fs::path second = folder / ("second" + extension);
     ASSERT_TRUE(make_rated(first, c, 3.0));
-    ASSERT_TRUE(make_rated(second, c, 3.0));
+    ASSERT_TRUE(make_rated(second, c, 3.0, c.leap_s));
     std::ofstream out(file, std::ios::binary);
     for (const fs::path& part : {first, second})
       out << std::ifstream(part, std::ios::binary).rdbuf();
   } else {
     ASSERT_TRUE(make_rated(file, c, 4.0));
   }
-  const double actual = whole_picture_rate(c.joined ? folder / "first.ts" : file);
+  const double actual = whole_picture_rate(c.joined ? folder / ("first" + extension) : file);
   ASSERT_GT(actual, 400000);
 
   mm::MediaProbe probe;

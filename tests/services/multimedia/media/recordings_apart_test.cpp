@@ -1,8 +1,8 @@
-// Recordings joined into a transport stream whose pictures the reading of
-// the whole file cannot decode (MPEG-2 after H.264, on the same PID or a new
-// one) are found at the add and read apart: where each such recording
-// begins in the bytes (its program tables), and its pictures' places and
-// end, as a reading of that part of the file finds them.
+// Recordings joined into a transport stream whose streams a reading of the
+// bytes before cannot take (another picture or sound codec, other PIDs)
+// are found at the add and read apart: where each such recording begins in
+// the bytes (its program tables), and its pictures' places and end. A
+// recording whose pictures no decoder takes marks the file.
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,11 @@
 #include <vector>
 
 extern "C" {
-#include <libavcodec/packet.h>
-#include <libavutil/avutil.h>
+#include <libavutil/crc.h>
 }
 
 #include "services/multimedia/media/joined_places.h"
 #include "services/multimedia/media/media_probe.h"
-#include "services/multimedia/media/transport_recording_start.h"
 #include "tests/support/media_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -27,110 +25,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// ----- where a recording begins in the bytes ---------------------------------
-
-constexpr int PAT = 0x0000;
-constexpr int SDT = 0x0011;
-constexpr int PMT = 0x1000;
-constexpr int PICTURES = 0x0100;
-constexpr int SOUND = 0x0101;
-
-// TS packets of the PIDs given, each `size` bytes (188, or 192 with the
-// Blu-ray prefix after the packet, as the reader steps over it).
-std::vector<uint8_t> packets(const std::vector<int>& pids, int size) {
-  std::vector<uint8_t> bytes;
-  for (const int pid : pids) {
-    std::vector<uint8_t> packet(size, 0xff);
-    packet[0] = 0x47;
-    packet[1] = static_cast<uint8_t>((pid >> 8) & 0x1f);
-    packet[2] = static_cast<uint8_t>(pid & 0xff);
-    packet[3] = 0x10;
-    bytes.insert(bytes.end(), packet.begin(), packet.end());
-  }
-  return bytes;
-}
-
-TEST(Transport_Recording_Start, IsTheProgramTableNearestBeforeTheFirstPacketWithOnlyTablesBetween) {
-  struct Case {
-    const char* name;
-    std::vector<int> pids;
-    int first;     // the packet at the recording's first packet of pictures or sound
-    int expected;  // the packet found; -1: none
-  };
-  const Case cases[] = {
-      {"tables before the pictures", {PICTURES, SOUND, SDT, PAT, PMT, PICTURES}, 5, 3},
-      {"the sound's first", {SOUND, PICTURES, PAT, PMT, SOUND, PICTURES}, 4, 2},
-      {"the recording before ends with its tables",
-       {PICTURES, PAT, PMT, SDT, PAT, PMT, PICTURES},
-       6,
-       4},
-      {"pictures between the table and the packet", {PAT, PMT, PICTURES, SOUND}, 3, -1},
-      {"no table at all", {PICTURES, SOUND, PICTURES}, 2, -1},
-      {"the file's first packet", {PICTURES, SOUND}, 0, -1},
-  };
-  for (const int size : {188, 192}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + " in packets of " + std::to_string(size));
-      const std::vector<uint8_t> bytes = packets(c.pids, size);
-      const int64_t found =
-          mm::transport_recording_start(bytes.data(), static_cast<int64_t>(bytes.size()),
-                                        int64_t{c.first} * size, {PICTURES, SOUND});
-      EXPECT_EQ(found, c.expected < 0 ? -1 : int64_t{c.expected} * size);
-    }
-  }
-}
-
-TEST(Transport_Recording_Start, BytesThatAreNoTransportStreamFindNothing) {
-  const std::vector<uint8_t> zeros(188 * 4, 0);
-  EXPECT_EQ(mm::transport_recording_start(zeros.data(), 188 * 4, 188 * 3, {PICTURES}), -1);
-  std::vector<uint8_t> bytes = packets({PAT, PMT, PICTURES}, 188);
-  // A lost sync byte on the way back.
-  bytes[188] = 0;
-  EXPECT_EQ(mm::transport_recording_start(bytes.data(), 188 * 3, 188 * 2, {PICTURES}), -1);
-  // Positions outside the bytes.
-  EXPECT_EQ(mm::transport_recording_start(bytes.data(), 188 * 3, 188 * 3, {PICTURES}), -1);
-  EXPECT_EQ(mm::transport_recording_start(bytes.data(), 188 * 3, -188, {PICTURES}), -1);
-  EXPECT_EQ(mm::transport_recording_start(nullptr, 0, 0, {PICTURES}), -1);
-}
-
-// ----- the places of pictures read apart --------------------------------------
-
-TEST(Joined_Places_Apart, ThePicturesFromAPlaceOnAreThoseOfThePartsReading) {
-  AVPacket* packet = av_packet_alloc();
-  ASSERT_NE(packet, nullptr);
-  const auto note = [&](mm::Joined_Places& places, int64_t at_us, int64_t pos, int64_t offset) {
-    packet->pts = packet->dts = at_us;
-    packet->pos = pos;
-    packet->flags = AV_PKT_FLAG_KEY;
-    places.note(packet, AVRational{1, 1000000}, true, offset);
-  };
-  mm::Joined_Places whole;
-  note(whole, 0, 0, 0);
-  note(whole, 2000000, 5000, 0);
-  note(whole, 3500000, 9000, 3000000);  // a key picture misread in the later recording
-  mm::Joined_Places part;
-  note(part, 3000000, 8000, 3000000);
-  note(part, 5000000, 12000, 3000000);
-  whole.take_pictures_from(8000, part);
-  mm::Joined_Places::Place place;
-  ASSERT_TRUE(whole.before(3600000, true, false, place));
-  EXPECT_EQ(place, (mm::Joined_Places::Place{3000000, 8000, 3000000}));
-  ASSERT_TRUE(whole.before(6000000, true, false, place));
-  EXPECT_EQ(place.pos, 12000);
-  ASSERT_TRUE(whole.before(2500000, true, false, place));
-  EXPECT_EQ(place.pos, 5000);
-  av_packet_free(&packet);
-}
-
 // ----- at the add ---------------------------------------------------------------
 
-// A recording of 3 s as MPEG-TS: H.264, or MPEG-2 with `extra` options.
+// A recording of 3 s as MPEG-TS, AAC sound and pictures as `codec` (with
+// its options; they may set the sound and the muxer's too).
 bool make_recording(const fs::path& out, const std::vector<std::string>& codec) {
   std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25",
                                    "-f", "lavfi", "-i", "sine=f=440:sample_rate=48000",
                                    "-t", "3",     "-g", "50"};
+  args.insert(args.end(), {"-c:a", "aac"});
   args.insert(args.end(), codec.begin(), codec.end());
-  args.insert(args.end(), {"-c:a", "aac", "-f", "mpegts", out.string()});
+  args.insert(args.end(), {"-f", "mpegts", out.string()});
   return aro::test::run_ffmpeg(args);
 }
 
@@ -195,6 +100,89 @@ TEST_F(Recordings_Apart, TheAddFindsWhereTheMpeg2RecordingBeginsAndItsPictures) 
     EXPECT_EQ(place.offset_us, reading.offset_us);
     EXPECT_NEAR(static_cast<double>(place.at_us - reading.at_us), 2000000, 100000);
   }
+}
+
+// Each change a camera or a recorder makes where one recording ends and the
+// next begins, the clock running on: the second recording is read apart
+// from its program table on, and the file is as long as both. Before, the
+// add listed the first recording's length (a new table version with new
+// PIDs, H.264 then HEVC), or marked the file damaged (AAC then AC-3, the
+// same PID from H.264 to MPEG-2).
+TEST_F(Recordings_Apart, EveryChangeOfStreamsIsReadApartFromItsTables) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> second;
+  };
+  const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "ultrafast"};
+  const auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<std::string> running_on = {"-output_ts_offset", "3"};
+  const Case cases[] = {
+      {"apart_mpeg2_running_on.ts", with({"-c:v", "mpeg2video", "-bf", "2"}, running_on)},
+      {"apart_hevc_running_on.ts",
+       with({"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error"},
+            running_on)},
+      {"apart_ac3.ts", with(h264, {"-c:a", "ac3"})},
+      {"apart_new_pids_running_on.ts",
+       with(with(h264, {"-streamid", "0:768", "-streamid", "1:769", "-tables_version", "1"}),
+            running_on)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Joined j = joined(c.name, c.second);
+    ASSERT_FALSE(j.file.empty());
+    mm::MediaProbe probe;
+    ASSERT_EQ(probe.probe(j.file.string()), 0);
+    EXPECT_NEAR(probe.duration_us, 6000000, 150000);
+    EXPECT_NEAR(probe.video_duration_us, 6000000, 150000);
+    EXPECT_NEAR(probe.audio_duration_us, 6000000, 150000);
+    EXPECT_FALSE(probe.damaged);
+    const mm::Joined_Places* places = probe.joined_places.get();
+    ASSERT_NE(places, nullptr);
+    ASSERT_EQ(places->readings().size(), 1u);
+    EXPECT_EQ(places->readings().front().pos, static_cast<int64_t>(fs::file_size(j.first)) + 188);
+  }
+}
+
+// The second recording's pictures in a codec no decoder here takes (its
+// program table's type rewritten to AVS2's, the table's CRC made anew): the
+// file
+// is taken at what decodes, marked, its pictures ending where that
+// recording begins while its sound goes on. It was accepted unmarked, with
+// the first recording's last picture held over the second.
+TEST_F(Recordings_Apart, PicturesNoDecoderTakesMarkTheFile) {
+  const Joined j = joined("apart_h264_twice.ts", {"-c:v", "libx264", "-preset", "ultrafast"});
+  ASSERT_FALSE(j.file.empty());
+  std::string bytes = aro::test::read_file(j.file);
+  const size_t second = static_cast<size_t>(fs::file_size(j.first));
+  int rewritten = 0;
+  for (size_t at = second; at + 188 <= bytes.size(); at += 188) {
+    auto* p = reinterpret_cast<uint8_t*>(bytes.data() + at);
+    // The program table (PID 0x1000) of the second recording.
+    if (p[0] != 0x47 || (((p[1] & 0x1f) << 8) | p[2]) != 0x1000 || (p[1] & 0x40) == 0) continue;
+    uint8_t* section = p + 5 + p[4];
+    const size_t length = 3 + (((section[1] & 0x0f) << 8) | section[2]);
+    const size_t streams = 12 + (((section[10] & 0x0f) << 8) | section[11]);
+    for (size_t s = streams; s + 5 <= length - 4;
+         s += 5 + (((section[s + 3] & 0x0f) << 8) | section[s + 4])) {
+      if (section[s] == 0x1b) section[s] = 0xd2;
+    }
+    const uint32_t crc = av_crc(av_crc_get_table(AV_CRC_32_IEEE), UINT32_MAX, section, length - 4);
+    for (int i = 0; i < 4; ++i) section[length - 4 + i] = static_cast<uint8_t>(crc >> (8 * i));
+    ++rewritten;
+  }
+  ASSERT_GT(rewritten, 0);
+  const fs::path file = aro::test::make_temp_subdir("apart_unknown") / "unknown_second.ts";
+  aro::test::write_file(file, bytes);
+  mm::MediaProbe probe;
+  ASSERT_EQ(probe.probe(file.string()), 0);
+  EXPECT_TRUE(probe.damaged);
+  EXPECT_NEAR(probe.duration_us, 6000000, 150000);
+  EXPECT_NEAR(probe.audio_duration_us, 6000000, 150000);
+  EXPECT_NEAR(probe.video_duration_us, 3000000, 150000);
+  EXPECT_NEAR(probe.listed_duration_us, 6000000, 150000);
 }
 
 }  // namespace

@@ -1,0 +1,266 @@
+// The add of a big joined camera file: two 15-minute 1080p recordings
+// joined byte for byte (cat), the second's clock starting again (about
+// 2 GB, made once with the ffmpeg tool and kept under /tmp). Each add is a
+// probe of the file in a fresh process (nothing remembered from the one
+// before), its processor time (user and system, all its threads) held
+// against ffprobe's reading every packet of the same file
+// (`ffprobe -count_packets`) and against ffprobe's own look at it; the
+// sides alternate over several rounds and medians are printed with the
+// load beside them. Then the add is made again and again on a machine made
+// slow (four more cores kept busy; then on one core beside a process that
+// keeps that core busy), and each length found is printed: it must be the
+// same every time. Prints figures; checks nothing.
+// Usage: bench_multimedia_joined_add [ROUNDS, 5] [FOLDER, /tmp/aro-bench-joined]
+
+#include <sched.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/extra/multimedia/burners.h"
+#include "bench/extra/multimedia/tool_run.h"
+#include "services/multimedia/media/media_probe.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace mm = mev::svc::multimedia;
+using aro::bench::Burners;
+using aro::bench::load_average;
+using aro::bench::median;
+using aro::bench::run_tool;
+using aro::bench::Tool_Run;
+
+constexpr int RECORDING_S = 900;
+constexpr int SEGMENT_S = 10;
+constexpr int BURNERS = 4;
+constexpr int SLOW_ADDS = 5;
+
+std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
+
+// One recording of RECORDING_S seconds: 1080p at 25 pictures a second,
+// H.264 at a camera's rate, AAC sound; its own pattern and tone. A segment
+// of SEGMENT_S is coded and then repeated by stream copy (its times going
+// on), which costs the machine next to nothing.
+bool make_recording(const fs::path& out, int index) {
+  if (fs::exists(out)) return true;
+  const fs::path segment = out.string() + ".segment.ts";
+  const fs::path part = out.string() + ".part";
+  const bool made =
+      run_tool({"ffmpeg",
+                "-hide_banner",
+                "-nostdin",
+                "-y",
+                "-f",
+                "lavfi",
+                "-i",
+                std::string("testsrc2=size=1920x1080:rate=25") + (index == 0 ? "" : ",negate"),
+                "-f",
+                "lavfi",
+                "-i",
+                "sine=frequency=" + std::to_string(440 + 220 * index) + ":sample_rate=48000",
+                "-t",
+                std::to_string(SEGMENT_S),
+                "-c:v",
+                "libx264",
+                "-preset",
+                "ultrafast",
+                "-b:v",
+                "9M",
+                "-g",
+                "50",
+                "-c:a",
+                "aac",
+                "-f",
+                "mpegts",
+                segment.string()})
+          .ok &&
+      run_tool({"ffmpeg", "-hide_banner", "-nostdin", "-y", "-stream_loop", "-1", "-i",
+                segment.string(), "-c", "copy", "-t", std::to_string(RECORDING_S), "-f", "mpegts",
+                part.string()})
+          .ok;
+  std::error_code error;
+  fs::remove(segment, error);
+  if (!made) return false;
+  fs::rename(part, out);
+  return true;
+}
+
+bool make_joined(const fs::path& folder, fs::path& joined) {
+  fs::create_directories(folder);
+  joined = folder / "joined_2x15min.ts";
+  if (fs::exists(joined)) return true;
+  const fs::path first = folder / "first.ts";
+  const fs::path second = folder / "second.ts";
+  if (!make_recording(first, 0) || !make_recording(second, 1)) return false;
+  const fs::path part = joined.string() + ".part";
+  std::FILE* out = std::fopen(part.c_str(), "wb");
+  if (out == nullptr) return false;
+  std::vector<char> buffer(1 << 20);
+  bool ok = true;
+  for (const fs::path& from : {first, second}) {
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    if (in == nullptr) {
+      ok = false;
+      break;
+    }
+    size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
+      ok = ok && std::fwrite(buffer.data(), 1, got, out) == got;
+    std::fclose(in);
+  }
+  ok = std::fclose(out) == 0 && ok;
+  if (ok) fs::rename(part, joined);
+  return ok;
+}
+
+// The child: probes the file and writes the length found (µs) to `report`.
+int probe_child(const std::string& file, const std::string& report) {
+  mm::MediaProbe probe;
+  const int r = probe.probe(file);
+  std::FILE* out = std::fopen(report.c_str(), "w");
+  if (out == nullptr) return 1;
+  std::fprintf(out, "%d %lld %d\n", r, static_cast<long long>(probe.duration_us),
+               probe.damaged ? 1 : 0);
+  std::fclose(out);
+  return r == 0 ? 0 : 1;
+}
+
+struct Add {
+  Tool_Run run;
+  long long duration_us = -1;
+  bool damaged = false;
+};
+
+// An add in a fresh process; with one_core, on core 0 alone (where a
+// Core_Burner keeps it busy).
+Add add(const fs::path& file, const fs::path& folder, bool one_core) {
+  const fs::path report = folder / "probe.txt";
+  fs::remove(report);
+  std::vector<std::string> args = {self_path(), "probe-child", file.string(), report.string()};
+  if (one_core) args.insert(args.begin(), {"taskset", "-c", "0"});
+  Add a;
+  a.run = run_tool(args, false);
+  if (std::FILE* in = std::fopen(report.c_str(), "r")) {
+    int r = -1;
+    int damaged = 0;
+    if (std::fscanf(in, "%d %lld %d", &r, &a.duration_us, &damaged) != 3 || r != 0)
+      a.duration_us = -1;
+    a.damaged = damaged != 0;
+    std::fclose(in);
+  }
+  return a;
+}
+
+// A process that keeps core 0 busy while it lives.
+class Core_Burner {
+ public:
+  Core_Burner() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(0, &set);
+      sched_setaffinity(0, sizeof set, &set);
+      volatile unsigned long spins = 0;
+      for (;;) spins = spins + 1;
+    }
+  }
+  ~Core_Burner() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  Core_Burner(const Core_Burner&) = delete;
+  Core_Burner& operator=(const Core_Burner&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "probe-child") return probe_child(argv[2], argv[3]);
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::path("/tmp/aro-bench-joined");
+  fs::path file;
+  std::printf("making (or finding) two %d s 1080p recordings joined by cat in %s\n", RECORDING_S,
+              folder.c_str());
+  std::fflush(stdout);
+  if (!make_joined(folder, file)) {
+    std::printf("could not make the file (is ffmpeg installed? room under %s?)\n", folder.c_str());
+    return 1;
+  }
+  const double gib = static_cast<double>(fs::file_size(file)) / (1 << 30);
+  std::printf("%s: %.2f GiB\n", file.c_str(), gib);
+  std::printf("-- processor time of an add against ffprobe, %d rounds, the sides alternating\n",
+              rounds);
+  std::vector<double> engine, packets, look, loads;
+  std::vector<long long> lengths;
+  for (int round = 0; round < rounds; ++round) {
+    const auto run_engine = [&] {
+      const Add a = add(file, folder, false);
+      engine.push_back(a.run.cpu_seconds);
+      lengths.push_back(a.duration_us);
+      return a;
+    };
+    const auto run_ffprobe = [&] {
+      const Tool_Run counted =
+          run_tool({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                    "stream=nb_read_packets", "-of", "csv", file.string()});
+      const Tool_Run looked = run_tool({"ffprobe", "-v", "error", "-show_format", file.string()});
+      packets.push_back(counted.cpu_seconds);
+      look.push_back(looked.cpu_seconds);
+    };
+    Add a;
+    if (round % 2 == 0) {
+      a = run_engine();
+      run_ffprobe();
+    } else {
+      run_ffprobe();
+      a = run_engine();
+    }
+    loads.push_back(load_average());
+    std::printf(
+        "round %d (load %.1f): add %.2f s CPU (%.2f s wall), length %.3f s%s; ffprobe "
+        "-count_packets %.2f s CPU; ffprobe %.2f s CPU\n",
+        round + 1, loads.back(), engine.back(), a.run.seconds, a.duration_us / 1e6,
+        a.damaged ? " (marked damaged)" : "", packets.back(), look.back());
+    std::fflush(stdout);
+  }
+  std::printf(
+      "medians (load %.1f): add %.2f s CPU; ffprobe -count_packets %.2f s CPU (ratio %.2f); "
+      "ffprobe %.2f s CPU (ratio %.2f)\n",
+      median(loads), median(engine), median(packets), median(engine) / median(packets),
+      median(look), median(engine) / median(look));
+
+  std::printf("-- the length found on a machine made slow, %d adds each\n", SLOW_ADDS);
+  for (const bool one_core : {false, true}) {
+    std::unique_ptr<Burners> burners;
+    std::unique_ptr<Core_Burner> core;
+    if (one_core) {
+      core = std::make_unique<Core_Burner>();
+    } else {
+      burners = std::make_unique<Burners>(BURNERS);
+    }
+    for (int i = 0; i < SLOW_ADDS; ++i) {
+      const Add a = add(file, folder, one_core);
+      lengths.push_back(a.duration_us);
+      std::printf("%s (load %.1f): add %d: length %.3f s, %.2f s CPU, %.2f s wall\n",
+                  one_core ? "one core beside a burner" : "four more cores busy", load_average(),
+                  i + 1, a.duration_us / 1e6, a.run.cpu_seconds, a.run.seconds);
+      std::fflush(stdout);
+    }
+  }
+  const bool same = std::all_of(lengths.begin(), lengths.end(),
+                                [&](long long l) { return l == lengths.front() && l > 0; });
+  std::printf("the same length on every add (%zu adds): %s (%.3f s)\n", lengths.size(),
+              same ? "yes" : "NO", lengths.front() / 1e6);
+  return 0;
+}
