@@ -122,6 +122,16 @@ void remove_done_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
   retire_task(task, ctrl);
 }
 
+void complete_ending(const Run_Ending& e, const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
+  if (e.give_back) give_back_running(ctrl, task);
+  if (e.save) ctrl.task_files().save_uploading();
+  if (e.notify) ctrl.notifier().request_progress();
+  ctrl.notifier().flush_progress();
+  if (e.schedule) ctrl.schedule(false);
+  if (e.after == After_Run::retire) retire_task(task, ctrl);
+  if (e.after == After_Run::remove_done) remove_done_task(task, ctrl);
+}
+
 void start_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task) {
   ctrl.task_files().save_uploading();
   ctrl.notifier().request_progress();

@@ -81,5 +81,8 @@ void give_back_running(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task);
 Failure_Record failure_record();
 // A task the site has accepted leaves the list and is retired.
 void remove_done_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl);
+// The rest of a run's ending, with no lock held: the place in the
+// scheduler, the records, the file and the notices.
+void complete_ending(const Run_Ending& e, const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl);
 
 }  // namespace bo::svc::upload

@@ -247,18 +247,6 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
 
 namespace {
 
-// The rest of an ending, with no lock held: the place in the scheduler,
-// the records, the file and the notices.
-void complete(const Run_Ending& e, const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
-  if (e.give_back) give_back_running(ctrl, task);
-  if (e.save) ctrl.task_files().save_uploading();
-  if (e.notify) ctrl.notifier().request_progress();
-  ctrl.notifier().flush_progress();
-  if (e.schedule) ctrl.schedule(false);
-  if (e.after == After_Run::retire) retire_task(task, ctrl);
-  if (e.after == After_Run::remove_done) remove_done_task(task, ctrl);
-}
-
 // The final check and commit of the last worker, with no lock held: the
 // checks may take minutes, and every command and the pulse need the list.
 void finish_upload(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
@@ -272,7 +260,7 @@ void finish_upload(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
                           : average < CStat::MEDIUM_BELOW ? CStat::MEDIUM
                                                           : CStat::FAST);
   }
-  complete(ending, task, ctrl);
+  complete_ending(ending, task, ctrl);
 }
 
 }  // namespace
@@ -295,7 +283,7 @@ void conclude_run(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
     finish_upload(task, ctrl);
     return;
   }
-  complete(end.ending, task, ctrl);
+  complete_ending(end.ending, task, ctrl);
 }
 
 void slice_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
