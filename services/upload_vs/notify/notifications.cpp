@@ -8,6 +8,7 @@
 #include "common/xml/xml_node.h"
 #include "services/upload_vs/config/upload_config.h"
 #include "services/upload_vs/controller/vesto_upload_ctrl.h"
+#include "services/upload_vs/util/short_reason.h"
 
 namespace bo::svc::upload {
 namespace {
@@ -31,16 +32,6 @@ std::string per_mille(const Task_Record& task) {
   const int64_t done = digesting ? task.hashed_bytes : task.transferred_bytes;
   const double value = static_cast<double>(done) * 1000.0 / static_cast<double>(task.file_bytes);
   return std::to_string(static_cast<int64_t>(value));
-}
-
-// A failure's detail may hold a whole answer of the site: its start is
-// enough to tell the reason, cut where no UTF-8 character is split.
-std::string short_reason(const std::string& detail) {
-  constexpr std::size_t MAX_REASON_BYTES = 256;
-  if (detail.size() <= MAX_REASON_BYTES) return detail;
-  std::size_t end = MAX_REASON_BYTES;
-  while (end > 0 && (static_cast<unsigned char>(detail[end]) & 0xC0) == 0x80) --end;
-  return detail.substr(0, end);
 }
 
 Command_Packet::Fields list_item(const Task_Record& task, bool check_hd) {
