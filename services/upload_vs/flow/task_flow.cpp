@@ -88,24 +88,25 @@ std::string category_name(const std::string& old_id) {
 
 }  // namespace
 
-int probe_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
+void probe_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
   // A file that cannot be read is not probed: the digest's read fails on it
   // with its own error.
-  if (!task.record().hd.empty() || ::access(task.filename().c_str(), R_OK) != 0) {
-    return CREATE_UPLOAD_NEEDED;
-  }
-  const Media_Prober::Outcome probed = ctrl.prober().probe(task.filename());
-  if (probed.cut) return CREATE_STOPPED;
+  const std::string file = task.filename();
+  if (!task.record().hd.empty() || ::access(file.c_str(), R_OK) != 0) return;
+  const Media_Prober::Outcome probed = ctrl.prober().probe(file);
+  if (probed.cut) return;
   if (probed.overran) {
-    // A tool that cannot make out the file in its time tells nothing of its
-    // quality: the file goes as the lowest class, as when the tool fails.
+    // A tool that cannot make out the file within its limit tells nothing
+    // of its quality: the file is marked as the lowest class, as when the
+    // tool fails.
     bo_log(bo::common::LM_WARNING,
-           "Vesto_Upload_Ctrl::probe_file: task %s: %s took too long, sent as %s\n",
-           task.id().c_str(), task.filename().c_str(), probed.format.c_str());
+           "Vesto_Upload_Ctrl::probe_file: task %s: %s took the ffmpeg tool too long, marked %s\n",
+           task.id().c_str(), file.c_str(), probed.format.c_str());
   }
+  // The task's file may have been changed to another meanwhile.
+  if (task.filename() != file) return;
   task.set_format(probed.format);
   if (probed.format == "mp4" || probed.format == "hd2") CStat::instance().add(CStat::HD);
-  return CREATE_UPLOAD_NEEDED;
 }
 
 void give_back_running(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task) {
@@ -217,12 +218,13 @@ bool wait_for_gateway(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool until_f
 void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
   task->gateway_wait().configure(ctrl.timing().retry_ms, give_up_ms());
   begin_with_file_as_it_is(*task, ctrl);
-  int result = probe_file(*task, ctrl);
+  // The file's quality class is found beside the upload, which never waits
+  // for it.
+  if (task->record().hd.empty()) ctrl.probes().want(task);
+  int result = CREATE_UPLOAD_NEEDED;
   // A task with a token and its server resumes its upload without a new
   // create request.
-  if (result == CREATE_UPLOAD_NEEDED && (!task->has_token() || task->server_address().empty())) {
-    result = create_upload(*task, ctrl);
-  }
+  if (!task->has_token() || task->server_address().empty()) result = create_upload(*task, ctrl);
   ctrl.lists().digest_ended();
   ctrl.schedule(false);
   // The site cannot be reached: the task waits for it (its digest done,

@@ -62,10 +62,9 @@ Task_Ptr resubmit_task(Vesto_Upload_Ctrl& ctrl, const std::string& id, const Tas
 bool wait_for_gateway(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool until_finished,
                       bool cut = false);
 // The quality class of a task's file that has none yet (just added or
-// changed), probed on the task's thread: CREATE_UPLOAD_NEEDED when the run
-// goes on, CREATE_FILE_ERROR when the probe overran its limit (the detail
-// says so), CREATE_STOPPED when a stop ended it.
-int probe_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl);
+// changed), on the probes' thread (Probe_Queue): a tool that passed its
+// limit marks it as the lowest class, a stop leaves it unmarked.
+void probe_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl);
 // Whether the task's file is still the one its run sends (File_Identity);
 // when it is not, the run fails with error "114" and the detail
 // "file_changed" or "file_removed", and the log says so.
