@@ -252,7 +252,12 @@ namespace {
 void finish_upload(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
   ctrl.notifier().flush_progress();
   std::string error;
-  const bool ok = wait_for_finish(task, ctrl, true, &error);
+  const Finish_Outcome outcome = wait_for_finish(task, ctrl, true, &error);
+  if (outcome == Finish_Outcome::begin_anew) {
+    complete_ending(task->end_to_begin_anew(failure_record()), task, ctrl);
+    return;
+  }
+  const bool ok = outcome == Finish_Outcome::committed;
   int64_t average = -1;
   const Run_Ending ending = task->end_finish(ok, &average, failure_record(), error);
   if (average >= 0) {

@@ -4,6 +4,8 @@
 // start.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -120,6 +122,102 @@ TEST_F(UploadFileChange, AChangedOrRemovedFileStopsItsUploadAndAStartSendsItAsIt
     slow.delay_ms = 100;
     set_fault(Peer::site1, "/gupload/upload_slice", slow);
   }
+}
+
+// Bytes written over the file at offset, its size, modification time and
+// inode kept (the time put back as it was).
+void change_under_the_same_stamp(const std::filesystem::path& file, std::size_t offset) {
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  {
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(offset));
+    const std::string other(SLICE_BYTES, 'y');
+    out.write(other.data(), static_cast<std::streamsize>(other.size()));
+  }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+// Bytes changed while the upload was paused, under the same size, time and
+// inode, where slices went already or where they are still to go: the
+// start uploads the file as it is now (a new upload under its new digest),
+// neither the earlier bytes nor a mix the site refuses.
+TEST_F(UploadFileChange, BytesChangedUnderTheSameStampAreUploadedAsTheyAreNowOnAStart) {
+  const struct {
+    const char* name;
+    std::size_t offset;
+  } cases[] = {{"where slices went", 0}, {"where slices are to go", FILE_BYTES / 2}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sitesim::site1::upload_store().clear();
+    journal().clear();
+    ++n;
+    const auto file = make_file("same_stamp" + std::to_string(n) + ".bin", FILE_BYTES, 40 + n);
+    const std::string id = add_one(file.string());
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/upload_slice", 3));
+    send_packet(
+        packet("upload.pauseupload", "<all>0</all><taskid><item>" + id + "</item></taskid>"));
+    ASSERT_TRUE(wait_status(id, "5"));
+    change_under_the_same_stamp(file, c.offset);
+    clear_faults();
+    start(id);
+    const Reported_State done = run_to_end(id);
+    EXPECT_EQ(done.value("status"), "9") << done.value("reason");
+    EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/create.json"), 2u);
+    bool whole = false;
+    for (const auto& r : sitesim::site1::upload_store().all()) {
+      if (r.committed) whole = read_file(r.assembled_path) == read_file(file);
+    }
+    EXPECT_TRUE(whole);
+    send_packet(packet("upload.removeupload", "<all>1</all>"));
+    Fault slow;
+    slow.delay_ms = 100;
+    set_fault(Peer::site1, "/gupload/upload_slice", slow);
+  }
+}
+
+// A file changed during its upload and then put back under its size and
+// time: the start takes its digest again rather than trusting them, and
+// the site never refuses a commit of a mix.
+TEST_F(UploadFileChange, AStartAfterAChangedFileTakesItsDigestAgain) {
+  const auto file = make_file("put_back.bin", FILE_BYTES, 50);
+  struct stat first {};
+  ASSERT_EQ(::stat(file.c_str(), &first), 0);
+  const std::string id = add_one(file.string());
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/upload_slice", 3));
+  change_under_the_same_stamp(file, FILE_BYTES / 2);
+  // The same bytes again, the time another: the upload sees a change.
+  const timespec later[2] = {first.st_atim, {first.st_mtim.tv_sec + 5, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
+  const Reported_State failed = run_to_end(id);
+  ASSERT_EQ(failed.value("reason"), "file_changed");
+  // The time put back as the upload first saw it.
+  const timespec back[2] = {first.st_atim, first.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), back, 0), 0);
+  clear_faults();
+  start(id);
+  const Reported_State done = run_to_end(id);
+  EXPECT_EQ(done.value("status"), "9") << done.value("reason");
+  EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/create.json"), 2u);
+  EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/commit.json"), 1u);
+  // The new upload began at the start: the old one's slices were not sent
+  // on first.
+  EXPECT_LT(journal().count(Peer::site1, "/gupload/upload_slice"),
+            FILE_BYTES / SLICE_BYTES * 3 / 2);
+  bool whole = false;
+  for (const auto& r : sitesim::site1::upload_store().all()) {
+    if (r.committed) whole = read_file(r.assembled_path) == read_file(file);
+  }
+  EXPECT_TRUE(whole);
 }
 
 }  // namespace
