@@ -35,19 +35,22 @@ std::string per_mille(const Task_Record& task) {
 }
 
 Command_Packet::Fields list_item(const Task_Record& task, bool check_hd) {
-  return {{"vid", task.vid},
-          {"id", task.id},
-          {"title", task.title},
-          {"file", task.filename},
-          {"size", task.filesize},
-          {"state", task.state},
-          {"errorcode", task.errorcode},
-          {"interaction", std::to_string(task.interaction)},
-          {"timeid", task.timeid},
-          {"plugindata", task.plugindata},
-          {"progress", std::to_string(task.transferred_bytes)},
-          {"hd", hd_text(task, check_hd)},
-          {"share", task.share}};
+  Command_Packet::Fields f{{"vid", task.vid},
+                           {"id", task.id},
+                           {"title", task.title},
+                           {"file", task.filename},
+                           {"size", task.filesize},
+                           {"state", task.state},
+                           {"errorcode", task.errorcode},
+                           {"interaction", std::to_string(task.interaction)},
+                           {"timeid", task.timeid},
+                           {"plugindata", task.plugindata},
+                           {"progress", std::to_string(task.transferred_bytes)},
+                           {"hd", hd_text(task, check_hd)},
+                           {"share", task.share}};
+  // A task that failed (in an earlier run of the program too) says why.
+  if (task.state == "11") f["reason"] = short_reason(task.error_detail);
+  return f;
 }
 
 Command_Packet::Fields state_item(const Task_Record& task, bool check_hd) {

@@ -26,6 +26,7 @@
 #include "services/upload_vs/requests/control_requests.h"
 #include "services/upload_vs/tasks/task_file_reader.h"
 #include "services/upload_vs/util/server_text.h"
+#include "services/upload_vs/util/short_reason.h"
 
 namespace bo::svc::upload {
 namespace {
@@ -183,6 +184,7 @@ Task_Ptr task_from_item(const Item_Attributes& item, bool finished, Vesto_Upload
     t.play_url = text_of(item, "play_url");
   } else {
     t.plugindata = text_of(item, "plugindata");
+    t.error_detail = text_of(item, "reason");
   }
   if (t.id.empty()) t.id = ctrl.lists().new_task_id();
   t.timeid = t.id;
@@ -252,6 +254,10 @@ Item_Attributes task_item(const Task_Record& t, bool finished) {
   } else {
     // Lets a resumed task reuse its digest only for an unchanged file.
     a["mtime"] = std::to_string(t.file_mtime);
+    // Why its last run failed: the window tells it after a restart as
+    // before, and a start after a file that changed takes its digest again.
+    // Written only when there is one, as a file without it reads.
+    if (!t.error_detail.empty()) a["reason"] = short_reason(t.error_detail);
   }
   return a;
 }

@@ -124,6 +124,31 @@ TEST_F(UploadFileChange, AChangedOrRemovedFileStopsItsUploadAndAStartSendsItAsIt
   }
 }
 
+// A task that failed because its file went says so after a restart too:
+// the task file keeps why, and the list the window is sent holds it.
+TEST_F(UploadFileChange, TheReasonOfAFailureIsKeptOverARestart) {
+  const auto file = make_file("gone.bin", FILE_BYTES, 30);
+  const std::string id = add_one(file.string());
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/upload_slice", 3));
+  std::filesystem::remove(file);
+  ASSERT_EQ(run_to_end(id).value("reason"), "file_removed");
+
+  login(3);
+  login(1);
+  // The window asks for the list after a log-in.
+  send_packet(packet("upload.getuploadlist"));
+  std::string listed;
+  ASSERT_TRUE(pulse_until([&] {
+    for (const std::string& p : packets_named("upload.syncuploadlist")) {
+      if (p.find(id) != std::string::npos) listed = p;
+    }
+    return !listed.empty();
+  }));
+  EXPECT_NE(listed.find("file_removed"), std::string::npos) << listed;
+  EXPECT_NE(read_task_file("uploading.xml").find("reason='file_removed'"), std::string::npos);
+}
+
 // Bytes written over the file at offset, its size, modification time and
 // inode kept (the time put back as it was).
 void change_under_the_same_stamp(const std::filesystem::path& file, std::size_t offset) {
