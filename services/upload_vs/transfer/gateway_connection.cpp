@@ -208,11 +208,10 @@ std::string Gateway_Connection::exchange(UploadingTask& task, const std::string&
     case Status::body_failed: break;
   }
   // An answer that began and did not end within the time-out is not the
-  // gateway's (its answers are small); a connection closed or cut, or one
-  // that stayed silent, is a gateway away.
-  if (answer.began && answer.error == ETIMEDOUT) {
-    return untrue(task, "socket_recv_error:" + std::to_string(ETIMEDOUT));
-  }
+  // gateway's (its answers are small): an endless answer, noted as the
+  // control requests note theirs. A connection closed or cut, or one that
+  // stayed silent, is a gateway away.
+  if (answer.began && answer.error == ETIMEDOUT) return untrue(task, "answer_trickled");
   return away(task,
               "socket_recv_error:" + std::to_string(answer.error == 0 ? ECONNRESET : answer.error));
 }

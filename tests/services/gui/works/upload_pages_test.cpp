@@ -618,6 +618,40 @@ TEST_F(Upload_Pages_Test, ReasonsShowWholeInTheirColumns) {
   }
 }
 
+// Notes of the service that tell a reason of their own are read as such,
+// whatever the code: an answer that never ended, a file changed or
+// removed; after a restart too, from the list the service sends.
+TEST_F(Upload_Pages_Test, FirstSiteNotesThatTellAReasonAreReadAsIt) {
+  const struct {
+    int code;
+    const char* note;
+    const char* words;
+  } cases[] = {
+      {115, "answer_trickled", "服务器的回答没有结束"},
+      {119, "answer_trickled", "服务器的回答没有结束"},
+      {114, "file_removed", "文件已被删除"},
+      {114, "file_changed", "文件已改动，请重新上传"},
+      {115, "socket_recv_error:110", "上传服务器多次拒绝或没有回答"},
+      {119, "commit_refused:120010402", "网站没有确认上传完成"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(upload_page::firstSiteFailureReason(c.code, c.note), QString::fromUtf8(c.words))
+        << c.note;
+  }
+  QWorksManager manager;
+  QUploadVesToPanel& page = *manager.uploadWorksPanel()->firstSitePage();
+  page.onSyncUploadList(packet_of(
+      "<p><k>1</k><s>upload.syncuploadlist</s><d><uploading>"
+      "<item file='/v/gone.mp4' id='71' size='1000' progress='60' state='11' errorcode='114' "
+      "reason='file_removed'/>"
+      "<item file='/v/slow.mp4' id='72' size='1000' progress='60' state='11' errorcode='115' "
+      "reason='answer_trickled'/>"
+      "</uploading></d></p>"));
+  QTableViewWithPageNumber* uploading = page.uploadingTable();
+  EXPECT_EQ(text(uploading, 0, 5), QString::fromUtf8("失败：文件已被删除"));
+  EXPECT_EQ(text(uploading, 1, 5), QString::fromUtf8("失败：服务器的回答没有结束"));
+}
+
 // A login the site refused says to log in again; other refusals say the
 // site refused.
 TEST_F(Upload_Pages_Test, FirstSiteRefusedLoginSaysToLogInAgain) {

@@ -120,10 +120,9 @@ TEST_F(UploadFaults, EveryFaultEndsInSuccessOrAKnownFailure) {
        "socket_recv_error:"},
       {"slice past the end", "/gupload/new_slice", make(1, Fault_Kind::offset_past_end), "11",
        "115", "slice_past_end:"},
-      {"trickled new slice", "/gupload/new_slice", trickle(1), "11", "115",
-       "socket_recv_error:110"},
+      {"trickled new slice", "/gupload/new_slice", trickle(1), "11", "115", "answer_trickled"},
       {"trickled answer to a slice", "/gupload/upload_slice", trickle(1), "11", "115",
-       "socket_recv_error:110"},
+       "answer_trickled"},
       {"huge Content-Length for a check", "/gupload/check",
        make(1, Fault_Kind::huge_content_length), "11", "119", "bad_length:"},
       // Not asked again: the next answer would be whole.
