@@ -171,6 +171,10 @@ std::string Gateway_Connection::exchange(UploadingTask& task, const std::string&
     return {};
   }
   if (err != 0) return away(task, "send_err:" + std::to_string(err));
+  return read_answer(task);
+}
+
+std::string Gateway_Connection::read_answer(UploadingTask& task) {
   const bo::net::Http_Answer answer = bo::net::read_http_answer(socket_, timeout_ms_, READ_BYTES);
   using Status = bo::net::Http_Answer::Status;
   switch (answer.status) {

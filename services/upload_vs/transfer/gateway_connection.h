@@ -44,6 +44,10 @@ class Gateway_Connection {
                                      uint64_t slice_task_id, uint64_t offset, const char* data,
                                      uint32_t length);
 
+  // The next answer on the connection, for the last request (after an
+  // answer that was not its own); as the requests' results.
+  std::string read_answer(UploadingTask& task);
+
   // Of the last request.
   Failure failure() const { return failure_; }
   // Whether the last request's failure was the line's (the connection cut

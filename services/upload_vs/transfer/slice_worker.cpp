@@ -23,6 +23,8 @@ namespace {
 constexpr int MAX_REFUSED_SLICES = 5;
 constexpr int MAX_BAD_ANSWERS = 5;
 constexpr int MAX_WAITS = 100;
+// Answers of the slice before read in a row for one slice before its own.
+constexpr int MAX_REPEATED_ANSWERS = 3;
 
 std::string crc_text(const char* data, uint32_t length) {
   const uLong crc = ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data), length);
@@ -40,6 +42,14 @@ Slice_Reply take_answer(UploadingTask& task, int64_t file_bytes, const std::stri
   if (!detail.empty()) task.note_detail(detail);
   if (reply == Slice_Reply::usable && transferred >= 0) task.note_transferred(transferred);
   return reply;
+}
+
+// Whether answer hands out slice_task_id, the slice just sent.
+bool hands_out_again(const std::string& answer, int64_t file_bytes, uint64_t slice_task_id) {
+  Slice_Assignment next;
+  return !answer.empty() &&
+         parse_slice_reply(answer, file_bytes, next, nullptr, nullptr) == Slice_Reply::usable &&
+         next.length > 0 && next.slice_task_id == slice_task_id;
 }
 
 }  // namespace
@@ -225,6 +235,15 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
       if (!place) break;
       answer =
           connection.http_post_upload_slice(crc, task, a.slice_task_id, a.offset, slice.data(), n);
+      // The gateway never hands out the slice it has just taken: an answer
+      // that does is the answer before it once more (a line or a relay that
+      // repeats what it carries), and the slice's own answer follows. The
+      // same answer counts once.
+      for (int repeats = 0;
+           repeats < MAX_REPEATED_ANSWERS && hands_out_again(answer, file_bytes, a.slice_task_id);
+           ++repeats) {
+        answer = connection.read_answer(task);
+      }
       if (connection.cut_off()) window.cut();
     }
     const Next next = answer_of(answer, refused_slices, MAX_REFUSED_SLICES);

@@ -233,6 +233,38 @@ TEST_F(UploadFaults, APauseStopsTheSlicesOnTheirWayAndAStartSendsThemAgain) {
   EXPECT_TRUE(read_file(record.assembled_path) == read_file(file));
 }
 
+// A line or a relay that repeats every answer: the same answer twice
+// counts once, and no slice goes twice for it.
+TEST_F(UploadFaults, AnAnswerThatArrivesTwiceCountsOnce) {
+  const struct {
+    const char* name;
+    const char* path;
+  } cases[] = {{"every new slice's answer", "/gupload/new_slice"},
+               {"every slice's answer", "/gupload/upload_slice"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_faults();
+    journal().clear();
+    sitesim::site1::upload_store().clear();
+    set_fault(Peer::site1, c.path, make(-1, Fault_Kind::twice));
+    ++n;
+    constexpr std::size_t slices = 12;
+    const auto file = make_file("twice" + std::to_string(n) + ".bin", 65536 * slices - 5, 60 + n);
+    const std::string id = add_one(file.string());
+    ASSERT_FALSE(id.empty());
+    std::string error;
+    EXPECT_EQ(run_to_end(id, &error), "9") << last_detail();
+    const auto record = only_upload();
+    EXPECT_TRUE(record.committed);
+    EXPECT_TRUE(read_file(record.assembled_path) == read_file(file));
+    EXPECT_EQ(record.duplicates, 0);
+    // Each slice went once.
+    EXPECT_EQ(journal().count(Peer::site1, "/gupload/upload_slice"), slices);
+    send_packet(packet("upload.removeupload", "<all>1</all>"));
+  }
+}
+
 TEST_F(UploadFaults, AServerThatKeepsARequestWaitingShowsAsAWaitWithNoSpeed) {
   // Longer than a wait shows after, shorter than the test's bound.
   use_settings({{"upload_io_timeout_ms", "8000"}});
