@@ -161,10 +161,8 @@ std::string Gateway_Connection::http_post_upload_slice(const std::string& crc_te
 
 std::string Gateway_Connection::exchange(UploadingTask& task, const std::string& head,
                                          const char* data, uint32_t length) {
-  sending_ = true;
   int err = socket_.send_all(head.data(), head.size(), timeout_ms_);
   if (err == 0 && data && length > 0) err = socket_.send_all(data, length, timeout_ms_);
-  sending_ = false;
   if (err == ECANCELED) {
     socket_.close();
     failure_ = Failure::interrupted;

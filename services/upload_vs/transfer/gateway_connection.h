@@ -55,15 +55,13 @@ class Gateway_Connection {
   bool cut_off() const { return failure_ == Failure::away && !answered_; }
   void close();
   bool is_open() const { return socket_.is_open(); }
-  // Whether the request under way still has bytes on their way: being
-  // written, or not yet acknowledged by the server.
-  bool sending() const { return sending_ || socket_.unacknowledged() > 0; }
   // Ends a request early when stop() says so (asked every 100 ms).
   void set_interrupt(std::function<bool()> stop) { stop_ = std::move(stop); }
 
  private:
   std::string exchange(UploadingTask& task, const std::string& head, const char* data,
                        uint32_t length);
+
   bool connect(UploadingTask& task);
 
   Vesto_Upload_Ctrl& ctrl_;
@@ -83,7 +81,6 @@ class Gateway_Connection {
 
   bo::net::Deadline_Socket socket_;
   std::function<bool()> stop_;
-  bool sending_ = false;  // the request is being written
   // The stall of the request under way (null between requests).
   Gateway_Wait::Stall_Watch* stall_ = nullptr;
   int timeout_ms_;

@@ -98,17 +98,14 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
   }
   Gateway_Connection connection(ctrl);
   bo::net::Send_Window& window = ctrl.slice_window();
-  // A request in flight ends early when the task failed on another worker,
-  // was removed or all tasks stop. A pause (or a lower limit that sends the
-  // task back to waiting) stops the sending at once: the gateway hands the
-  // slice cut short out again when the task goes on; only the answer to a
-  // slice that has wholly arrived is still taken, so that it counts.
-  connection.set_interrupt([&task, &connection] {
-    if (task.keeps_going()) return false;
-    const int code = task.state_code();
-    const bool held = code == TASK_PAUSED || code == TASK_WAITING;
-    return !held || task.stop_requested() || connection.sending();
-  });
+  // A request in flight ends at once, its connection reset, when the task
+  // no longer goes on: it failed on another worker, was paused, sent back
+  // to waiting by a lower limit or removed, or all tasks stop. So a pause
+  // stops within the slice under way, also one whose bytes all left this
+  // machine: a line or a proxy that holds them carries them on while their
+  // answer is awaited, and drops them once the connection goes. The
+  // gateway hands a slice cut short out again when the task goes on.
+  connection.set_interrupt([&task] { return !task.keeps_going(); });
   // After an unusable answer or "no slice now": the connection goes, a
   // pause, and at the counter's limit the task fails. True when the loop
   // must end.
