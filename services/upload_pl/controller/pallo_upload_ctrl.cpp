@@ -146,6 +146,8 @@ void Pallo_Upload_Ctrl::give_up_lists() {
     for (auto& [id, task] : tasks_) task->release();
     tasks_.clear();
     owner_.clear();
+    folder_lock_.release();
+    folder_in_use_ = false;
   }
   {
     List_Lock guard(uploaded_lock_);
@@ -160,6 +162,12 @@ void Pallo_Upload_Ctrl::take_over_lists(const std::string& user_id) {
   if (!current.empty() && current != user_id) give_up_lists();
   const std::string folder = task_folder(user_id);
   if (folder.empty()) return;
+  {
+    List_Lock guard(task_list_lock_);
+    folder_in_use_ = !folder_lock_.keep(folder + "/" + k_uploading_file + ".lock",
+                                        "Pallo_Upload_Ctrl::load_old_tasks");
+    if (folder_in_use_) return;
+  }
   // The files hold what memory holds before they are read again.
   if (current == user_id) saver_.flush();
 

@@ -354,7 +354,7 @@ void Task_Files::writer_loop() {
 
 void Task_Files::write_uploading() {
   const std::string path = task_file_path(ctrl_.user_id(), UPLOADING_FILE);
-  if (path.empty()) return;
+  if (path.empty() || folder_in_use_) return;
   // One writer at a time, each with the list as it was at its turn: the
   // last file written is never older than another.
   std::lock_guard<std::mutex> guard(uploading_lock_);
@@ -372,7 +372,7 @@ void Task_Files::write_uploading() {
 
 void Task_Files::save_uploaded() {
   const std::string path = task_file_path(ctrl_.user_id(), UPLOADED_FILE);
-  if (path.empty()) return;
+  if (path.empty() || folder_in_use_) return;
   std::lock_guard<std::mutex> guard(uploaded_lock_);
   // Written only once it was read in this session, then whole: confirmed
   // and unconfirmed videos alike, deleted ones left out, empty when none.
@@ -391,6 +391,9 @@ void Task_Files::load_uploading() {
   // No write comes between taking the list out and putting the file's
   // tasks in: it would write an empty list over the file being read.
   std::lock_guard<std::mutex> guard(uploading_lock_);
+  folder_in_use_ =
+      !folder_lock_.keep(path + ".lock", "Vesto_Upload_Ctrl::load_uploading_list");
+  if (folder_in_use_) return;
   // The list in memory is never older than the file, which lags behind it
   // by a write: a task the file holds stays the one in memory (running,
   // waiting, in its digest or idle alike: the window asks for the list after
@@ -431,6 +434,8 @@ std::string Task_Files::owner() {
 void Task_Files::forget_owner() {
   std::lock_guard<std::mutex> guard(uploading_lock_);
   owner_.clear();
+  folder_lock_.release();
+  folder_in_use_ = false;
 }
 
 std::string Task_Files::load_uploaded() {

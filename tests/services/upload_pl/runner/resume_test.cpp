@@ -31,19 +31,27 @@ class Resume : public Upload_Fixture {
     file = make_file("resume.mp4", k_pieces * 65536 - 100, 53);
   }
 
-  // The child uploads the file as this test's user until it is sent sig,
-  // once a good part of the pieces is on the gateway; false when it did
-  // not get that far or did not end as the signal ends it.
-  bool upload_in_a_child_until(int sig) {
+  // A child that uploads the file as this test's user; 0 when it could
+  // not start.
+  pid_t start_child() {
     const std::string child = ARO_UPL_CHILD;
     std::vector<std::string> args = {child, plugin_file(), uid, file.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, child.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-      return false;
-    }
+    return posix_spawn(&pid, child.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+  }
+
+  // The child uploads the file as this test's user until it is sent sig,
+  // once a good part of the pieces is on the gateway; false when it did
+  // not get that far or did not end as the signal ends it.
+  bool upload_in_a_child_until(int sig) {
+    // The child takes the user's task folder: this plug-in lets go of it
+    // (one process at a time keeps it).
+    log_out();
+    const pid_t pid = start_child();
+    if (pid == 0) return false;
     const bool under_way = wait_for([&] { return gateway_requests("/upload").size() >= 12; },
                                     std::chrono::seconds(30));
     ::kill(pid, sig);
@@ -79,6 +87,8 @@ TEST_F(Resume, KilledProcessResumesAndSendsAtMostThreePiecesTwice) {
   const std::string item = unfinished_item();
 
   sim().set_value("site2.fault.piece", "");
+  log_in();
+  h.clear();
   command("load_old_tasks");
   ASSERT_EQ(sent("service-name.gui.uploading-load").size(), 1u);
   expect_finished_once(item);
@@ -105,6 +115,39 @@ TEST_F(Resume, AnUploadStoppedBySigtermIsLoadedShownAndResumedAtTheNextLogIn) {
   EXPECT_EQ(tasks[0].at("id"), std::to_string(k_task_id));
   EXPECT_EQ(tasks[0].at("info_title"), "resumed");
   expect_finished_once(item);
+}
+
+// Two processes on one account's tasks would each send their pieces: the
+// one that came second takes none of them, adds none and says why, and
+// the first finishes its upload alone, each piece sent once.
+TEST_F(Resume, ASecondProcessOnTheSameTasksSendsNothing) {
+  log_out();
+  const pid_t pid = start_child();
+  ASSERT_NE(pid, 0);
+  ASSERT_TRUE(
+      wait_for([&] { return gateway_requests("/upload").size() >= 3; }, std::chrono::seconds(30)));
+  // The child's task is in the task file by now: its pieces went.
+  h.clear();
+  log_in();
+  EXPECT_TRUE(sent("service-name.gui.uploading-load").empty());
+  const std::wstring refused =
+      command("add", L"{\"tasks\":[{\"file_name\":\"" +
+                         bo::common::to_wide(make_file("second.mp4", 65536, 54).string()) +
+                         L"\",\"info_title\":\"second\"}]}");
+  EXPECT_EQ(value_of(refused, "refused"), "folder_in_use");
+  EXPECT_TRUE(sent_to("gui.upload.create_new_task").empty() ||
+              entries_of(sent_to("gui.upload.create_new_task").back().payload).empty());
+  sim().set_value("site2.fault.piece", "");
+  const std::string item = gateway_requests("/upload").front().query_param("iid");
+  const bool finished = wait_for([&] { return sim().value("site2.finished." + item) == "1"; },
+                                 std::chrono::seconds(60));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(gateway_requests("/mps3/upreq").size(), 1u);
+  EXPECT_LE(std::stoi(sim().value("site2.resent." + item, "0")), 3);
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
 }
 
 }  // namespace

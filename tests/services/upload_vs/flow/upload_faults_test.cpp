@@ -625,6 +625,8 @@ TEST_F(UploadFaults, TwoUploadsMakeProgressOnALineCutEveryFewSeconds) {
                 first.string(),
                 second.string()};
   child.die_with_parent = true;
+  // The child takes the user's task folder: this plug-in lets go of it.
+  login(3);
   int pid = 0;
   ASSERT_EQ(bo::platform::start_child(child, &pid), 0);
   auto committed = [] {

@@ -24,6 +24,12 @@ using sitesim::Peer;
 
 class UploadRestart : public Upload_Vs_Fixture {
  protected:
+  // The plug-ins the tests start in processes of their own take the user's
+  // task folder: this one lets go of it (one process at a time keeps it).
+  void SetUp() override {
+    Upload_Vs_Fixture::SetUp();
+    login(3);
+  }
   bo::platform::Child_Start child(const std::string& mode, const std::string& file) {
     return child(mode, std::vector<std::string>{file});
   }
@@ -178,6 +184,7 @@ TEST_F(UploadRestart, AnUploadKilledMidwayResumesAndArrivesIdentical) {
 
   clear_faults();
   journal().clear();
+  login(1);
   send_packet(packet("upload.getuploadlist"));
   send_packet(packet("upload.startupload", "<all>1</all>"));
   ASSERT_TRUE(pulse_until([&] { return only_upload().committed; }, std::chrono::seconds(30)))
@@ -332,6 +339,19 @@ TEST_F(UploadRestart, AnUploadStoppedMidwayGoesOnByItselfAtTheNextLogIn) {
   const auto record = only_upload();
   EXPECT_EQ(read_file(record.assembled_path), read_file(file));
   EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/create.json"), 0u);
+}
+
+// One process at a time keeps a user's tasks: while this one does, another
+// (a second program on the same folder) refuses an add and says why, so
+// nothing of the user's is sent twice; once this one lets go, it adds.
+TEST_F(UploadRestart, ASecondProcessOnTheSameTasksAddsNothingAndSaysWhy) {
+  login(1);
+  const auto file = make_file("second.mp4", 1000);
+  const auto refused = bo::platform::run_captured(child("add-code", file.string()), 0, 60000, 4096);
+  EXPECT_EQ(refused.output, "141");
+  login(3);
+  const auto added = bo::platform::run_captured(child("add-code", file.string()), 0, 60000, 4096);
+  EXPECT_EQ(added.output, "100");
 }
 
 // The log-in's request for the upload rules found no answer: an add is
