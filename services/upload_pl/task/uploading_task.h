@@ -128,6 +128,10 @@ class UploadingTask {
   std::wstring file_uuid;
   std::string start_time;
   std::string md5;
+  // The file's digest taken again in this run, when md5 is of an earlier
+  // one (k_md5_running while it is taken; not kept in the task file): the
+  // bytes may have changed since under the same size, time and inode.
+  std::string md5_now;
   std::atomic<int32_t> md5_checked{k_md5_not_asked};
   uint64_t file_size = 0;
   std::atomic<uint32_t> state{k_idle};
@@ -197,10 +201,15 @@ class UploadingTask {
   // The same for the file open as fd.
   int check_open_file(int fd);
   // At a start: a task whose file changed since its upload began, or whose
-  // last run failed for that, uploads the file as it is now, from the
-  // start (a new upload request; what the gateway holds of the old file
-  // and the digests go). True when it begins anew.
+  // last run failed for that (the file changed or went, or the gateway
+  // refused its bytes against their digests: the bytes may have changed
+  // under the same stamp), uploads the file as it is now, from the start
+  // (a new upload request; what the gateway holds of the old file and the
+  // digests go). True when it begins anew.
   bool begin_anew_if_changed();
+  // The upload begins anew with the file as it is now (stamp now): a new
+  // upload request follows, and md5 (when not empty) is the file's digest.
+  void begin_anew(const File_Stamp& now, const std::string& md5);
 
   // The run state, made on first use (by the run's main thread, before it
   // starts the others), kept while the task lives.
