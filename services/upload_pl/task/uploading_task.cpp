@@ -272,7 +272,10 @@ void UploadingTask::reset_pieces_from_bitmap() {
 
 void UploadingTask::count_sent() {
   std::lock_guard<std::recursive_mutex> guard(lock);
-  if (state.load() != k_uploading) return;
+  // Once a run has ended (pieces may have landed after its last count), the
+  // bitmap says what the gateway holds: what the task shows after a
+  // restart too.
+  if (state.load() != k_uploading) return count_sent_from_bitmap();
   uint64_t total = 0;
   for (const auto& piece : pieces) {
     if (piece->state.load() == UploadPiece::k_pending) continue;

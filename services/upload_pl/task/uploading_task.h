@@ -242,8 +242,8 @@ class UploadingTask {
   void count_sent_from_bitmap();
   // Sets every piece from the bitmap again ('0' pending, else done).
   void reset_pieces_from_bitmap();
-  // sent_bytes := the bytes of the pieces that are done (only while
-  // uploading).
+  // sent_bytes := the bytes of the pieces that are done while uploading,
+  // else those the bitmap marks done (count_sent_from_bitmap).
   void count_sent();
   // Number of '0' characters in piece_bitmap. Call under the task lock.
   std::size_t missing_pieces() const;

@@ -10,6 +10,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+
 #include "common/text/text_convert.h"
 #include "tests/services/upload_pl/support/upl_fixture.h"
 #include "tests/support/test_env.h"
@@ -115,6 +117,36 @@ TEST_F(Resume, AnUploadStoppedBySigtermIsLoadedShownAndResumedAtTheNextLogIn) {
   EXPECT_EQ(tasks[0].at("id"), std::to_string(k_task_id));
   EXPECT_EQ(tasks[0].at("info_title"), "resumed");
   expect_finished_once(item);
+}
+
+// A task that failed shows the progress of the pieces the gateway took,
+// the same after a restart as before it: pieces that landed after the
+// last report while it uploaded count in the report of its failure too.
+TEST_F(Resume, AFailedTaskShowsTheSameProgressAfterARestart) {
+  sim().set_value("site2.fault.piece", "kind=delay;delay=300");
+  const int id = add(file, L"removed");
+  ASSERT_TRUE(pulse_while_not([&] { return gateway_requests("/upload").size() >= 6; }));
+  const std::string item = gateway_requests("/upload").front().query_param("iid");
+  std::filesystem::remove(file);
+  // The pieces on their way land; no report is made meanwhile.
+  ASSERT_TRUE(wait_for([&] {
+    const std::string posts = sim().value("site2.posts." + item, "0");
+    return sim().value("site2.received." + item, "-") == posts;
+  }));
+  ASSERT_TRUE(pulse_until_state(id, 3));
+  Entry failed;
+  ASSERT_TRUE(latest_update(id, &failed));
+  EXPECT_EQ(failed["error_code"], "301700001");
+
+  log_out();
+  h.clear();
+  log_in();
+  const auto loaded = sent("service-name.gui.uploading-load");
+  ASSERT_EQ(loaded.size(), 1u);
+  const auto tasks = entries_of(loaded[0].payload);
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_NEAR(std::stod(tasks[0].at("progress")), std::stod(failed["progress"]), 0.01);
+  EXPECT_GT(std::stod(failed["progress"]), 0);
 }
 
 // Two processes on one account's tasks would each send their pieces: the
