@@ -170,7 +170,7 @@ void Pallo_Upload_Ctrl::cmd_add(Memory_Buffer* reply, const wchar_t* payload) {
         t.info.info_mirlet = d.item_string(L"info_mirlet");
         t.start_time = bo::utils::minute_time_text(std::time(nullptr));
         t.state = k_idle;
-        tasks_.emplace(t.id, task);
+        insert_task(task);
         counted.push_back(task);
 
         wptree e;
@@ -222,7 +222,7 @@ void Pallo_Upload_Ctrl::cmd_delete(const wchar_t* payload) {
         threads_.start([task] { run_main_thread(task, false); });
       }
       if (had_token) cancelled_with_token.push_back(task);
-      tasks_.erase(task->id);
+      erase_task(task->id);
     }
   }
   for (const auto& task : cancelled_with_token) {

@@ -147,8 +147,18 @@ class Pallo_Upload_Ctrl : public bo::common::Module,
   void run_refreshes();
   void refresh_uploaded();
 
+  // Under task_list_lock_: a task goes into the list and out of it with
+  // its place (list_place).
+  void insert_task(const std::shared_ptr<UploadingTask>& task);
+  void erase_task(int32_t id);
+  void clear_tasks();
+
   mutable std::recursive_mutex task_list_lock_;
   Task_Map tasks_;
+  // The list in the order its tasks were added (or read from the file):
+  // each task's place, and its id.
+  std::map<uint64_t, int32_t> in_order_;
+  uint64_t last_place_ = 0;
   std::string owner_;  // under task_list_lock_
   // One process at a time keeps an account's tasks (a second one would send
   // their pieces twice): the owner's folder's lock, held while the lists

@@ -116,6 +116,10 @@ class UploadingTask {
   UploadingTask(const UploadingTask&) = delete;
   UploadingTask& operator=(const UploadingTask&) = delete;
 
+  // Where the task stands in the list, added or read later standing after
+  // (under the list's lock): the order the task file and the window keep.
+  uint64_t list_place = 0;
+
   // ---- the record (field order as the task files and reports know it) ----
   std::atomic<int32_t> start_count{0};
   int32_t id = 0;
