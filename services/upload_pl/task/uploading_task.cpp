@@ -83,7 +83,7 @@ Gateway_Wait::View UploadingTask::wait_view() const {
     return v;
   }
   v.waiting = true;
-  v.retry_in_ms = static_cast<uint64_t>(std::max<int64_t>(0, moved + exchange - now));
+  v.retry_in_ms = 0;
   return v;
 }
 

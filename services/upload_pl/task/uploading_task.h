@@ -224,8 +224,10 @@ class UploadingTask {
   // What the progress report says of a wait: the run's wait for its
   // gateway, or pieces on their way that the gateway has kept waiting for a
   // while (nothing taken, no answer whole: two seconds, or a third of the
-  // exchange's time-out when that is shorter), with the time until the
-  // time-out ends them.
+  // exchange's time-out when that is shorter). Those are tried now: they go
+  // on as soon as the gateway moves again, so no time until a next try is
+  // told (a frozen line is seconds, not the minute an exchange may stand
+  // still before its time-out ends it).
   static constexpr int64_t k_quiet_shown_ms = 2000;
   Gateway_Wait::View wait_view() const;
 
