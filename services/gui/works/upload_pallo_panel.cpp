@@ -284,7 +284,8 @@ void QUploadPaLloPanel::updateUploadingTasks(const std::wstring& json) {
     }
   }
   for (auto it = finished.rbegin(); it != finished.rend(); ++it) model->removeRow(*it);
-  if (!finished.empty()) updateNavigationCount();
+  // Tasks that ended, failed, stopped or go on again count apart.
+  updateNavigationCount();
 }
 
 void QUploadPaLloPanel::addUploadedRow(const QString& id, const QString& title, int state,
@@ -416,6 +417,7 @@ void QUploadPaLloPanel::startStopSelected(bool start) {
   } else {
     // Said at once: the service stops the task's pieces in flight first.
     upload_page::showPausedAtOnce(uploadingTable(), m_pauseMarks, keys);
+    updateNavigationCount();
   }
 }
 
@@ -562,6 +564,3 @@ void QUploadPaLloPanel::openUploadDialog(const std::wstring& path) {
   }
 }
 
-void QUploadPaLloPanel::updateNavigationCount() {
-  emit notify_uploading_count(uploadingTable()->rowCount());
-}

@@ -652,6 +652,55 @@ TEST_F(Upload_Pages_Test, FirstSiteNotesThatTellAReasonAreReadAsIt) {
   EXPECT_EQ(text(uploading, 1, 5), QString::fromUtf8("失败：服务器的回答没有结束"));
 }
 
+// The navigation bar's 上传 count holds the tasks that run or wait: not
+// those that failed or were paused, after a restart (the lists loaded
+// again) and as they change.
+TEST_F(Upload_Pages_Test, TheUploadCountHoldsTheTasksThatRunOrWait) {
+  QWorksManager manager;
+  QUploadVesToPanel& first = *manager.uploadWorksPanel()->firstSitePage();
+  QUploadPaLloPanel& second = *manager.uploadWorksPanel()->secondSitePage();
+  int first_count = -1;
+  int second_count = -1;
+  QObject::connect(&first, &QUploadPanelBase::notify_uploading_count,
+                   [&](int count) { first_count = count; });
+  QObject::connect(&second, &QUploadPanelBase::notify_uploading_count,
+                   [&](int count) { second_count = count; });
+  first.onSyncUploadList(packet_of(
+      "<p><k>1</k><s>upload.syncuploadlist</s><d><uploading>"
+      "<item file='/v/a.mp4' id='81' size='1000' progress='0' state='2'/>"
+      "<item file='/v/b.mp4' id='82' size='1000' progress='0' state='11' errorcode='114'/>"
+      "<item file='/v/c.mp4' id='83' size='1000' progress='0' state='7'/>"
+      "<item file='/v/d.mp4' id='84' size='1000' progress='0' state='11' errorcode='109'/>"
+      "</uploading></d></p>"));
+  second.loadUploadingTasks(
+      LR"({"tasks":[{"id":"91","state":"1","file_size":"900","info_title":"a","progress":"10"},
+                   {"id":"92","state":"3","file_size":"900","info_title":"b","progress":"20",
+                    "error_code":"301700001"},
+                   {"id":"93","state":"4","file_size":"900","info_title":"c","progress":"20"},
+                   {"id":"94","state":"0","file_size":"900","info_title":"d","progress":"0"}]})");
+  settle();
+  EXPECT_EQ(first_count, 2);
+  EXPECT_EQ(second_count, 2);
+
+  first.onUpdateUpload(
+      packet_of("<p><k>2</k><s>upload.updateupload</s><d><states>"
+                "<item id='81' progress='300' status='5'/>"
+                "<item id='82' progress='0' status='2'/>"
+                "</states></d></p>"));
+  second.updateUploadingTasks(
+      LR"({"tasks":[{"id":"91","state":"3","progress":"12","error_code":"302100111"},
+                   {"id":"93","state":"1","progress":"20","speed":"100"}]})");
+  settle();
+  EXPECT_EQ(first_count, 2);
+  EXPECT_EQ(second_count, 2);
+  first.onUpdateUpload(
+      packet_of("<p><k>3</k><s>upload.updateupload</s><d><states>"
+                "<item id='83' progress='300' status='11' errorcode='109'/>"
+                "</states></d></p>"));
+  settle();
+  EXPECT_EQ(first_count, 1);
+}
+
 // A login the site refused says to log in again; other refusals say the
 // site refused.
 TEST_F(Upload_Pages_Test, FirstSiteRefusedLoginSaysToLogInAgain) {
