@@ -1,5 +1,6 @@
 #include "services/gui/works/upload_task_states.h"
 
+#include <QFileInfo>
 #include <QStandardItemModel>
 
 #include <algorithm>
@@ -83,13 +84,17 @@ QString firstSiteFailureReason(int code, const std::string& note) {
   }
 }
 
-QString secondSiteFailureReason(int64_t code) {
+QString secondSiteFailureReason(int64_t code, const QString& file) {
   if (code == 301700001) return fileRemovedReason();
   if (code == 301700002) return fileChangedReason();
   // The server took the piece and began an answer that did not end.
   if (code == 303049000) return endlessAnswerReason();
   const std::string digits = std::to_string(code);
   const std::string family = digits.size() >= 3 ? digits.substr(0, 3) : std::string();
+  // The file could not be opened or read: which one says where to look.
+  if (family == "301" && !file.isEmpty()) {
+    return tr8("无法读取文件：") + QFileInfo(file).fileName();
+  }
   if (family == "301") return tr8("文件操作失败");
   if (family == "302") return tr8("连接服务器失败");
   if (family == "303" || family == "304") return tr8("上传接口操作失败");

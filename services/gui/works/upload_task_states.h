@@ -55,7 +55,8 @@ void showTaskCondition(QStandardItemModel* model, int row, const TaskCondition& 
 // so), the second site's nine-digit codes by their family (the first three
 // digits).
 QString firstSiteFailureReason(int errorCode, const std::string& note = std::string());
-QString secondSiteFailureReason(int64_t errorCode);
+// A second-site file that could not be read is named (file: its path).
+QString secondSiteFailureReason(int64_t errorCode, const QString& file = QString());
 // What a waiting task's row says when the service gave no reason.
 QString waitingReason();
 // Why a task of either site failed when its file changed during its upload

@@ -887,6 +887,26 @@ TEST_F(Upload_Pages_Test, SecondSiteRowsShowSpeedWaitingAndFailuresWhichAreListe
   EXPECT_EQ(targets().back(), "upload_pl.delete");
 }
 
+// A file the second site's service could not read is named in the reason,
+// when it is told and when the list is loaded again after a restart.
+TEST_F(Upload_Pages_Test, SecondSiteUnreadableFilesAreNamed) {
+  QWorksManager manager;
+  QUploadPaLloPanel& page = *manager.uploadWorksPanel()->secondSitePage();
+  page.loadUploadingTasks(
+      LR"({"tasks":[{"id":"31","state":"3","file_size":"900","info_title":"a","progress":"0",
+                    "error_code":"301210013","file_name":"/v/locked one.mp4"},
+                   {"id":"32","state":"1","file_size":"900","info_title":"b","progress":"0",
+                    "file_name":"/v/other.mp4"}]})");
+  QTableViewWithPageNumber* uploading = page.uploadingTable();
+  EXPECT_EQ(text(uploading, 0, 5), QString::fromUtf8("失败：无法读取文件：locked one.mp4"));
+  page.updateUploadingTasks(
+      LR"({"tasks":[{"id":"32","state":"3","progress":"0","error_code":"301100013",
+                    "file_path":"/v/other.mp4"}]})");
+  EXPECT_EQ(text(uploading, 1, 5), QString::fromUtf8("失败：无法读取文件：other.mp4"));
+  // Without a file the family's words stay.
+  EXPECT_EQ(upload_page::secondSiteFailureReason(301210013), QString::fromUtf8("文件操作失败"));
+}
+
 // The second site's service reads an account's tasks only when asked: once
 // per login of an account.
 TEST_F(Upload_Pages_Test, SecondSiteAsksForTheAccountsTasksOncePerLogin) {
