@@ -4,8 +4,6 @@
 // the start.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <fstream>
 
@@ -104,26 +102,6 @@ TEST_F(FileChange, AFileOfAnotherSizeAtAStartIsUploadedFromTheStart) {
   EXPECT_EQ(sha256_of(sim().value("site2.file." + item_id_of(id))), sha256_of(file));
 }
 
-// Bytes written over the file at offset with its size, modification time
-// and inode kept (the time put back as it was).
-void change_under_the_same_stamp(const std::filesystem::path& file, uint64_t offset) {
-  struct stat before {};
-  ASSERT_EQ(::stat(file.c_str(), &before), 0);
-  {
-    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
-    f.seekp(static_cast<std::streamoff>(offset));
-    const std::string other(20000, 'y');
-    f.write(other.data(), static_cast<std::streamsize>(other.size()));
-  }
-  const timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-  struct stat after {};
-  ASSERT_EQ(::stat(file.c_str(), &after), 0);
-  ASSERT_EQ(after.st_size, before.st_size);
-  ASSERT_EQ(after.st_ino, before.st_ino);
-  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-}
-
 // Bytes changed while the upload was stopped, under the same size, time
 // and inode, where pieces went already or where they are still to go: the
 // start uploads the file as it is now, on that one start (never the
@@ -139,7 +117,7 @@ TEST_P(SameStamp, BytesChangedUnderTheSameStampAreUploadedAsTheyAreNowOnAStart) 
   ASSERT_TRUE(pulse_while_not([&] { return gateway_requests("/upload").size() >= 2; }));
   command("stop", L"{\"taskids\":[{\"id\":\"" + std::to_wstring(id) + L"\"}]}");
   ASSERT_TRUE(pulse_until_state(id, 4));
-  change_under_the_same_stamp(file, GetParam());
+  ASSERT_TRUE(overwrite_keeping_stamp(file, GetParam(), std::string(20000, 'y')));
   sim().set_value("site2.fault.piece", "");
   command("start", L"{\"taskids\":[{\"id\":\"" + std::to_wstring(id) + L"\"}]}");
   ASSERT_TRUE(

@@ -67,12 +67,9 @@ TEST_F(GatewayOutage, TheTaskWaitsWhileTheGatewayIsGoneAndGoesOnWhenItIsBack) {
 // ends it; the pieces go on when the line moves again.
 TEST_F(GatewayOutage, AFrozenLineShowsAWaitOfSecondsAndTheUploadGoesOnAfterIt) {
   use_settings({{"upload_io_timeout_ms", "60000"}});
-  const std::string gateway = sim().settings().at("site2_gateway");
-  Flapping_Relay line(static_cast<uint16_t>(std::stoi(gateway.substr(gateway.find(':') + 1))));
+  Flapping_Relay line(gateway_port());
   ASSERT_NE(line.port(), 0);
-  const std::string through_the_line = "127.0.0.1:" + std::to_string(line.port());
-  use_settings({{"site2_gateway", through_the_line}});
-  sim().set_value("site2.upload_host", through_the_line);
+  use_line(line.port());
   sim().set_value("site2.piece_size", "65536");
   line.set_rate(262144);
   const auto file = make_file("frozen.mp4", 24 * 65536 - 3, 63);

@@ -74,6 +74,19 @@ class Resume : public Upload_Fixture {
     EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
   }
 
+  // The program starts again and the user logs in (the window asks for
+  // nothing): the one task of the list the window is told.
+  Entry loaded_at_the_next_log_in() {
+    log_out();
+    h.clear();
+    log_in();
+    const auto loaded = sent("service-name.gui.uploading-load");
+    EXPECT_EQ(loaded.size(), 1u);
+    const auto tasks = loaded.empty() ? std::vector<Entry>{} : entries_of(loaded[0].payload);
+    EXPECT_EQ(tasks.size(), 1u);
+    return tasks.empty() ? Entry{} : tasks[0];
+  }
+
   std::string unfinished_item() {
     const std::string item = gateway_requests("/upload").front().query_param("iid");
     EXPECT_NE(sim().value("site2.finished." + item), "1");
@@ -104,18 +117,10 @@ TEST_F(Resume, AnUploadStoppedBySigtermIsLoadedShownAndResumedAtTheNextLogIn) {
   EXPECT_EQ(saved[0].at("id"), std::to_string(k_task_id));
   EXPECT_EQ(saved[0].at("state"), "0");
 
-  // The program starts again and the user logs in; the window asks for
-  // nothing.
   sim().set_value("site2.fault.piece", "");
-  log_out();
-  h.clear();
-  log_in();
-  const auto loaded = sent("service-name.gui.uploading-load");
-  ASSERT_EQ(loaded.size(), 1u);
-  const auto tasks = entries_of(loaded[0].payload);
-  ASSERT_EQ(tasks.size(), 1u);
-  EXPECT_EQ(tasks[0].at("id"), std::to_string(k_task_id));
-  EXPECT_EQ(tasks[0].at("info_title"), "resumed");
+  Entry task = loaded_at_the_next_log_in();
+  EXPECT_EQ(task["id"], std::to_string(k_task_id));
+  EXPECT_EQ(task["info_title"], "resumed");
   expect_finished_once(item);
 }
 
@@ -138,14 +143,9 @@ TEST_F(Resume, AFailedTaskShowsTheSameProgressAfterARestart) {
   ASSERT_TRUE(latest_update(id, &failed));
   EXPECT_EQ(failed["error_code"], "301700001");
 
-  log_out();
-  h.clear();
-  log_in();
-  const auto loaded = sent("service-name.gui.uploading-load");
-  ASSERT_EQ(loaded.size(), 1u);
-  const auto tasks = entries_of(loaded[0].payload);
-  ASSERT_EQ(tasks.size(), 1u);
-  EXPECT_NEAR(std::stod(tasks[0].at("progress")), std::stod(failed["progress"]), 0.01);
+  Entry task = loaded_at_the_next_log_in();
+  ASSERT_FALSE(task["progress"].empty());
+  EXPECT_NEAR(std::stod(task["progress"]), std::stod(failed["progress"]), 0.01);
   EXPECT_GT(std::stod(failed["progress"]), 0);
 }
 

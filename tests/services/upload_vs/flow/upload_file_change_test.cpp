@@ -51,6 +51,21 @@ class UploadFileChange : public Upload_Vs_Fixture {
     send_packet(
         packet("upload.startupload", "<all>0</all><taskid><item>" + id + "</item></taskid>"));
   }
+  // Whether the site committed an upload of the file as it is now.
+  static bool committed_whole(const std::filesystem::path& file) {
+    bool whole = false;
+    for (const auto& r : sitesim::site1::upload_store().all()) {
+      if (r.committed) whole = read_file(r.assembled_path) == read_file(file);
+    }
+    return whole;
+  }
+  // Between the cases of a test: the tasks go, and the slices crawl again.
+  void next_case() {
+    send_packet(packet("upload.removeupload", "<all>1</all>"));
+    Fault slow;
+    slow.delay_ms = 100;
+    set_fault(Peer::site1, "/gupload/upload_slice", slow);
+  }
 };
 
 enum class Change { overwrite, truncate, remove };
@@ -111,16 +126,9 @@ TEST_F(UploadFileChange, AChangedOrRemovedFileStopsItsUploadAndAStartSendsItAsIt
       EXPECT_EQ(again.value("status"), "9");
       EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/create.json"), 2u);
       EXPECT_GT(sitesim::site1::upload_store().cancels.load(), cancels);
-      bool whole = false;
-      for (const auto& r : sitesim::site1::upload_store().all()) {
-        if (r.committed) whole = read_file(r.assembled_path) == read_file(file);
-      }
-      EXPECT_TRUE(whole);
+      EXPECT_TRUE(committed_whole(file));
     }
-    send_packet(packet("upload.removeupload", "<all>1</all>"));
-    Fault slow;
-    slow.delay_ms = 100;
-    set_fault(Peer::site1, "/gupload/upload_slice", slow);
+    next_case();
   }
 }
 
@@ -149,26 +157,6 @@ TEST_F(UploadFileChange, TheReasonOfAFailureIsKeptOverARestart) {
   EXPECT_NE(read_task_file("uploading.xml").find("reason='file_removed'"), std::string::npos);
 }
 
-// Bytes written over the file at offset, its size, modification time and
-// inode kept (the time put back as it was).
-void change_under_the_same_stamp(const std::filesystem::path& file, std::size_t offset) {
-  struct stat before {};
-  ASSERT_EQ(::stat(file.c_str(), &before), 0);
-  {
-    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
-    out.seekp(static_cast<std::streamoff>(offset));
-    const std::string other(SLICE_BYTES, 'y');
-    out.write(other.data(), static_cast<std::streamsize>(other.size()));
-  }
-  const timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-  struct stat after {};
-  ASSERT_EQ(::stat(file.c_str(), &after), 0);
-  ASSERT_EQ(after.st_size, before.st_size);
-  ASSERT_EQ(after.st_ino, before.st_ino);
-  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-}
-
 // Bytes changed while the upload was paused, under the same size, time and
 // inode, where slices went already or where they are still to go: the
 // start uploads the file as it is now (a new upload under its new digest),
@@ -191,21 +179,14 @@ TEST_F(UploadFileChange, BytesChangedUnderTheSameStampAreUploadedAsTheyAreNowOnA
     send_packet(
         packet("upload.pauseupload", "<all>0</all><taskid><item>" + id + "</item></taskid>"));
     ASSERT_TRUE(wait_status(id, "5"));
-    change_under_the_same_stamp(file, c.offset);
+    ASSERT_TRUE(overwrite_keeping_stamp(file, c.offset, std::string(SLICE_BYTES, 'y')));
     clear_faults();
     start(id);
     const Reported_State done = run_to_end(id);
     EXPECT_EQ(done.value("status"), "9") << done.value("reason");
     EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/create.json"), 2u);
-    bool whole = false;
-    for (const auto& r : sitesim::site1::upload_store().all()) {
-      if (r.committed) whole = read_file(r.assembled_path) == read_file(file);
-    }
-    EXPECT_TRUE(whole);
-    send_packet(packet("upload.removeupload", "<all>1</all>"));
-    Fault slow;
-    slow.delay_ms = 100;
-    set_fault(Peer::site1, "/gupload/upload_slice", slow);
+    EXPECT_TRUE(committed_whole(file));
+    next_case();
   }
 }
 
@@ -219,7 +200,7 @@ TEST_F(UploadFileChange, AStartAfterAChangedFileTakesItsDigestAgain) {
   const std::string id = add_one(file.string());
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/upload_slice", 3));
-  change_under_the_same_stamp(file, FILE_BYTES / 2);
+  ASSERT_TRUE(overwrite_keeping_stamp(file, FILE_BYTES / 2, std::string(SLICE_BYTES, 'y')));
   // The same bytes again, the time another: the upload sees a change.
   const timespec later[2] = {first.st_atim, {first.st_mtim.tv_sec + 5, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
@@ -238,11 +219,7 @@ TEST_F(UploadFileChange, AStartAfterAChangedFileTakesItsDigestAgain) {
   // on first.
   EXPECT_LT(journal().count(Peer::site1, "/gupload/upload_slice"),
             FILE_BYTES / SLICE_BYTES * 3 / 2);
-  bool whole = false;
-  for (const auto& r : sitesim::site1::upload_store().all()) {
-    if (r.committed) whole = read_file(r.assembled_path) == read_file(file);
-  }
-  EXPECT_TRUE(whole);
+  EXPECT_TRUE(committed_whole(file));
 }
 
 }  // namespace
