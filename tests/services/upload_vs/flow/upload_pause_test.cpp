@@ -30,8 +30,10 @@ namespace {
 using sitesim::Peer;
 
 // A relay on 127.0.0.1 to a port of this machine: every byte of a client
-// is taken at once and carried on at bytes_per_second; answers go back as
-// they come. A client that resets or closes its connection has the
+// is taken at once and carried on at bytes_per_second, one request at a
+// time (a request has the line until its answer begins, so the slices of
+// the workers arrive one after another, not all in the same moment);
+// answers go back as they come. A client that resets or closes its connection has the
 // gateway's side reset at once, and what was not carried yet is dropped.
 class Buffering_Relay {
  public:
@@ -105,20 +107,27 @@ class Buffering_Relay {
       if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
         const ssize_t n = ::recv(server, block, sizeof block, 0);
         if (n <= 0 || ::send(client, block, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+        // Answered: the next request takes the line.
+        int mine = client;
+        line_holder_.compare_exchange_strong(mine, -1);
       }
+      int free_line = -1;
+      if (!held.empty()) line_holder_.compare_exchange_strong(free_line, client);
       const auto now = std::chrono::steady_clock::now();
       allowance = std::min<double>(allowance + std::chrono::duration<double>(now - last).count() *
                                                    static_cast<double>(rate_),
                                    static_cast<double>(rate_) / 10);
       last = now;
       const std::size_t go = std::min(held.size(), static_cast<std::size_t>(allowance));
-      if (go > 0) {
+      if (go > 0 && line_holder_.load() == client) {
         const ssize_t sent = ::send(server, held.data(), go, MSG_NOSIGNAL);
         if (sent < 0) break;
         held.erase(0, static_cast<std::size_t>(sent));
         allowance -= static_cast<double>(sent);
       }
     }
+    int mine = client;
+    line_holder_.compare_exchange_strong(mine, -1);
     reset(client);
     reset(server);
     --open_;
@@ -130,6 +139,7 @@ class Buffering_Relay {
   int listener_ = -1;
   std::atomic<bool> ending_{false};
   std::atomic<int> open_{0};
+  std::atomic<int> line_holder_{-1};  // the client whose request has the line
   std::thread acceptor_;
   std::list<std::thread> carriers_;  // the acceptor's own
 };
@@ -141,7 +151,7 @@ TEST_F(UploadPause, APauseEndsTheSlicesUnderWayAlsoWhenALineHoldsTheirBytes) {
   sim().set_value("site1_slice_bytes", std::to_string(SLICE));
   const uint16_t gateway =
       static_cast<uint16_t>(std::stoi(sim().settings().at("site1_upload_port")));
-  // A slice takes the line two seconds; three go at once.
+  // A slice takes the line two seconds; the workers' slices take it in turn.
   Buffering_Relay line(gateway, SLICE / 2);
   ASSERT_NE(line.port(), 0);
   use_settings(
@@ -157,7 +167,8 @@ TEST_F(UploadPause, APauseEndsTheSlicesUnderWayAlsoWhenALineHoldsTheirBytes) {
   ASSERT_TRUE(wait_status(id, "5", std::chrono::seconds(60)));
   // Whatever the line still carries of the run ends with its connections.
   ASSERT_TRUE(wait_for([&] { return line.open() == 0; }, std::chrono::seconds(60)));
-  // At most the slice that was arriving as the pause came.
+  // At most the slice that was arriving as the pause came: the slices the
+  // line held for the other workers never arrive.
   EXPECT_LE(only_upload().received_bytes, at_pause + SLICE);
 }
 
