@@ -32,6 +32,7 @@ class Probe_Queue {
   // The task's file is probed once the files asked for before it are; a
   // task asked for again while it waits is probed once.
   void want(const Task_Ptr& task);
+
  private:
   void drain();
 

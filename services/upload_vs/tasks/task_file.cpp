@@ -391,8 +391,7 @@ void Task_Files::load_uploading() {
   // No write comes between taking the list out and putting the file's
   // tasks in: it would write an empty list over the file being read.
   std::lock_guard<std::mutex> guard(uploading_lock_);
-  folder_in_use_ =
-      !folder_lock_.keep(path + ".lock", "Vesto_Upload_Ctrl::load_uploading_list");
+  folder_in_use_ = !folder_lock_.keep(path + ".lock", "Vesto_Upload_Ctrl::load_uploading_list");
   if (folder_in_use_) return;
   // The list in memory is never older than the file, which lags behind it
   // by a write: a task the file holds stays the one in memory (running,
