@@ -33,13 +33,14 @@ void Retry_Backoff::failing(Clock::time_point now) {
   failing_ = true;
 }
 
-bool Retry_Backoff::failed(Clock::time_point now) {
+bool Retry_Backoff::failed(Clock::time_point now, bool made_progress) {
+  const int quick_pause_ms = std::min(QUICK_PAUSE_MS, first_pause_ms_);
   bool first = false;
   if (!waiting_) {
     waiting_ = true;
     first = true;
     failing(now);
-  } else if (now < next_attempt_) {
+  } else if (now < next_attempt_ && !made_progress) {
     // The same outage; a server that asked for longer meanwhile gets it.
     next_attempt_ =
         std::max(next_attempt_,
@@ -48,19 +49,26 @@ bool Retry_Backoff::failed(Clock::time_point now) {
   }
   const Clock::time_point give_up_at = failing_since_ + std::chrono::milliseconds(give_up_ms_);
   if (now >= give_up_at) return false;
+  // A try that made progress, failing within a pause, never puts the next
+  // attempt off beyond the quick pause.
+  const Clock::time_point due = waiting_ && !first ? next_attempt_ : Clock::time_point::max();
   if (first || succeeded_) {
     // Right after a success the first try again goes at once.
-    quick_ = succeeded_;
+    quick_ = succeeded_ || made_progress;
+    pause_ms_ = succeeded_ ? 0 : made_progress ? quick_pause_ms : first_pause_ms_;
     succeeded_ = false;
-    pause_ms_ = quick_ ? 0 : first_pause_ms_;
+  } else if (made_progress) {
+    quick_ = true;
+    pause_ms_ = quick_pause_ms;
   } else if (pause_ms_ == 0) {
-    pause_ms_ = quick_ ? std::min(QUICK_PAUSE_MS, first_pause_ms_) : first_pause_ms_;
+    pause_ms_ = quick_ ? quick_pause_ms : first_pause_ms_;
   } else {
     pause_ms_ = std::min(pause_ms_ * 2, max_pause_ms_);
   }
   // The last attempt comes at the give-up time, not a whole pause after it.
   next_attempt_ =
       std::min(std::max(now + std::chrono::milliseconds(pause_ms_), asked_until_), give_up_at);
+  if (made_progress && now < due) next_attempt_ = std::min(next_attempt_, due);
   return true;
 }
 

@@ -15,6 +15,11 @@
 // connection and is back at once: the first try again goes at once, and
 // the pauses after it double from QUICK_PAUSE_MS (up to the cap), so that a
 // line that drops every few seconds still leaves each try most of its time.
+// So is the failure of a try that made progress (the line carried it, then
+// cut it off), whatever failed before it: the next try goes after
+// QUICK_PAUSE_MS at most, and the pauses after it double from there. A
+// line cut every few seconds thus never falls behind into long pauses that
+// leave no try the time it needs.
 //
 // A name look-up that has gone unanswered for a moment is shown as a wait
 // too (shows_wait): the server cannot be reached while its name is not
@@ -51,9 +56,10 @@ class Retry_Backoff {
   // An attempt was answered without success: no wait now, but the give-up
   // time of failures before it still runs.
   void answered();
-  // An attempt failed at now. False when the failures have lasted the
+  // An attempt failed at now; made_progress: the line carried it for a
+  // while before it was cut off. False when the failures have lasted the
   // give-up time: the caller gives up.
-  bool failed(Clock::time_point now);
+  bool failed(Clock::time_point now, bool made_progress = false);
   // At now the server asked not to be asked again for ms (taken for the
   // give-up time at most).
   void asked_to_wait(Clock::time_point now, long long ms);

@@ -40,12 +40,20 @@ void Send_Window::cut(Clock::time_point now) {
   limit_ = 1;
   arrived_in_a_row_ = 0;
   held_since_ = now;
+  back_ = false;
 }
 
 void Send_Window::arrived(Clock::time_point now) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (limit_ >= most_) return;
+    // The line holds from when it came back, not from the cut: a line down
+    // for as long as it is up would otherwise grow as soon as it is back,
+    // and lose every send on its way at the next drop.
+    if (!back_) {
+      back_ = true;
+      held_since_ = now;
+    }
     if (++arrived_in_a_row_ < GROW_AFTER || now - held_since_ < HOLD) return;
     arrived_in_a_row_ = 0;
     held_since_ = now;
@@ -61,6 +69,7 @@ void Send_Window::reset() {
     std::lock_guard<std::mutex> guard(lock_);
     limit_ = most_;
     arrived_in_a_row_ = 0;
+    back_ = true;
   }
   changed_.notify_all();
 }

@@ -4,11 +4,12 @@
 // resume it, so after a cut the sends go one at a time: each gets the
 // whole line and so the best chance to arrive before the next drop, and a
 // drop costs one send instead of all of them. Once the line has held for a
-// while (GROW_AFTER sends arrived in a row, and HOLD passed) one more may
-// go at once, and so on up to the most, so a line that holds is soon used
-// as before while one that keeps dropping stays at one; a line that has
-// never dropped is not held back at all. Senders wait for a place in the
-// order they came.
+// while (GROW_AFTER sends arrived in a row, and HOLD passed since the first
+// of them, when the line was back) one more may go at once, and so on up
+// to the most, so a line that holds is soon used as before while one that
+// keeps dropping stays at one, however long it stays down between its up
+// times; a line that has never dropped is not held back at all. Senders
+// wait for a place in the order they came.
 //
 // Shared by every sender of a service (its uploads share the person's
 // line); safe from any thread.
@@ -78,7 +79,9 @@ class Send_Window {
   unsigned limit_;
   unsigned in_use_ = 0;
   unsigned arrived_in_a_row_ = 0;
-  Clock::time_point held_since_{};  // the last cut, or the last growth
+  // The first arrival after the last cut, or the last growth.
+  Clock::time_point held_since_{};
+  bool back_ = true;  // a send arrived since the last cut
   uint64_t next_ticket_ = 0;
   std::deque<uint64_t> waiting_;  // tickets, in the order the senders came
 };

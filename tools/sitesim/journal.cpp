@@ -23,6 +23,7 @@ std::string Journal_Entry::query_param(const std::string& name) const {
 std::size_t Journal::add(Journal_Entry entry) {
   std::lock_guard<std::mutex> guard(lock_);
   entry.seq = next_seq_++;
+  entry.at = std::chrono::steady_clock::now();
   entries_.push_back(std::move(entry));
   return entries_.back().seq;
 }

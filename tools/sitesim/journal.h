@@ -27,6 +27,8 @@ struct Journal_Entry {
   std::uint64_t body_size = 0;
   std::string body_sha256;  // lower-case hex
   int status = 0;           // the status answered; 0 while unanswered
+  // When it was journaled (its head had arrived).
+  std::chrono::steady_clock::time_point at{};
 
   // The first header of that name (any case), or "".
   std::string header(const std::string& name) const;

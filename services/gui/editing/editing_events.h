@@ -10,11 +10,13 @@
 #include <QImage>
 
 #include "services/gui/core/gui_events.h"
+#include "services/gui/editing/source_change.h"
 
 enum EditingEventCode : int {
   EditingThumbnail = 1,  // QThumbnailGuiEvent
   EditingText = 3,       // QTextGuiEvent, or a loading progress value
   EditingPlayState = 4,
+  EditingSourceChanged = 8,  // QSourceChangedGuiEvent
 };
 
 // A clip notice as it reached the window layer: its text and a copy of
@@ -54,4 +56,13 @@ class QThumbnailGuiEvent : public QGuiEvent {
     data = &this->delivery;
   }
   ThumbnailDelivery delivery;
+};
+
+class QSourceChangedGuiEvent : public QGuiEvent {
+ public:
+  explicit QSourceChangedGuiEvent(SourceChange source)
+      : QGuiEvent(EditingSourceChanged, nullptr), source(std::move(source)) {
+    data = &this->source;
+  }
+  SourceChange source;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <QResizeEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPainter>
@@ -529,6 +530,35 @@ void QImageContainer::paintEvent(QPaintEvent* event) {
     painter.drawLine(x, 0, x, kButtonRow);
 }
 
+// ----- files changed after the add -----
+
+bool QImageContainer::postSourceChanged(const char* name, const wchar_t* payload) {
+  if (!name || !payload || std::strcmp(name, "gui.livewindow.source_changed") != 0) return false;
+  QCoreApplication::postEvent(this, new QSourceChangedGuiEvent(SourceChange::fromNotice(payload)));
+  return true;
+}
+
+void QImageContainer::markSourceChanged(const SourceChange& source) {
+  if (source.change == SourceChange::None) return;
+  auto* cell = qobject_cast<QPhotoLoadedWnd*>(cellOf(source.clipId));
+  if (!cell) {
+    bo_log(bo::common::LM_INFO, "QImageContainer::markSourceChanged: clip %d has no cell here\n",
+           source.clipId);
+    return;
+  }
+  cell->markSourceChange(source.change, source.file);
+}
+
+void QImageContainer::customEvent(QEvent* event) {
+  if (event->type() == gui_events::GUI &&
+      static_cast<QGuiEvent*>(event)->code == EditingSourceChanged) {
+    if (auto* changed = dynamic_cast<QSourceChangedGuiEvent*>(event))
+      markSourceChanged(changed->source);
+    return;
+  }
+  QContainer::customEvent(event);
+}
+
 // ----- QPhotoContainer -----
 
 QPhotoContainer::QPhotoContainer(QWidget* parent) : QImageContainer(parent) {
@@ -542,6 +572,7 @@ QPhotoContainer::QPhotoContainer(QWidget* parent) : QImageContainer(parent) {
 
 void QPhotoContainer::handleHostMessage(void*, void*, const char* name, const wchar_t* payload) {
   if (!name || !payload) return;
+  if (postSourceChanged(name, payload)) return;
   if (std::strcmp(name, "gui.operationcontainer.add_clip_state") == 0)
     postNotificationText(payload, this);
 }

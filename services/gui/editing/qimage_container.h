@@ -12,6 +12,7 @@
 #include <QLabel>
 
 #include "services/gui/editing/qcontainer.h"
+#include "services/gui/editing/source_change.h"
 
 class QEffectPanelContainerWrapper;
 class QImagePanel;
@@ -45,6 +46,12 @@ class QImageContainer : public QContainer {
   // Empties the strip, the maps and (unless jumping) the engine.
   virtual void clearAll();
 
+  // Any thread: "gui.livewindow.source_changed" is posted to mark its
+  // clip's cell; false for other notices.
+  bool postSourceChanged(const char* name, const wchar_t* payload);
+  // Marks the cell of a clip whose file changed after the add.
+  void markSourceChanged(const SourceChange& source);
+
   QImagePanel* imagePanel() const;
   int cellCount() const { return m_cellCount; }
   int clipIdOf(QImageWnd* cell) const;
@@ -61,6 +68,7 @@ class QImageContainer : public QContainer {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void customEvent(QEvent* event) override;
 
   // The statistics array of this container ("mev-gui-tmp-image-mv").
   virtual const char* statArray() const { return "mev-gui-tmp-image-mv"; }

@@ -42,6 +42,11 @@ void QImageWidget::setClipId(int id) {
   update();
 }
 
+void QImageWidget::setSourceChange(int change) {
+  m_sourceChange = change;
+  update();
+}
+
 void QImageWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   if (m_kind == 1) {
@@ -51,6 +56,17 @@ void QImageWidget::paintEvent(QPaintEvent*) {
       painter.drawText(QRect(2, 2, 80, 80), Qt::AlignCenter, QStringLiteral("loadingerror"));
     if (m_clipId == kPreVideoClipId) painter.drawPixmap(QRect(5, 6, 47, 22), m_preMark);
     if (m_clipId == kPostVideoClipId) painter.drawPixmap(QRect(5, 6, 47, 22), m_postMark);
+    if (m_sourceChange != 0) {
+      // The file behind the picture is no longer the one added.
+      painter.setPen(QPen(QColor(230, 40, 40), 3));
+      painter.drawRect(QRect(QPoint(3, 3), QPoint(80, 80)));
+      const QRect band(2, 62, 80, 20);
+      painter.fillRect(band, QColor(230, 40, 40));
+      painter.setPen(Qt::white);
+      painter.drawText(
+          band, Qt::AlignCenter,
+          m_sourceChange == 2 ? QStringLiteral("文件已丢失") : QStringLiteral("文件已改变"));
+    }
   } else if (m_kind == 2) {
     painter.drawPixmap(QRect(2, 2, 22, 16), m_transitionMark);
   }
@@ -103,6 +119,17 @@ void QPhotoLoadedWnd::setClipId(int id) {
 }
 
 int QPhotoLoadedWnd::pictureX() { return m_pictureWidget.frameGeometry().left(); }
+
+void QPhotoLoadedWnd::markSourceChange(int change, const QString& file) {
+  m_pictureWidget.setSourceChange(change);
+  if (change == 0) {
+    setToolTip(QString());
+    return;
+  }
+  setToolTip((change == 2 ? QStringLiteral("该素材文件在添加之后被移走或删除了：\n%1")
+                          : QStringLiteral("该素材文件在添加之后被修改或替换了：\n%1"))
+                 .arg(file));
+}
 
 void QPhotoLoadedWnd::setPicture(const QImage& picture) {
   if (picture.isNull()) {

@@ -26,6 +26,10 @@ class QImageWidget : public QWidget {
   bool selectedFlag() const { return m_selected != 0; }
   void setClipId(int id);
   int kind() const { return m_kind; }
+  // Marks the picture of a clip whose file changed after the add (change 1:
+  // rewritten or replaced, 2: moved or deleted; 0 clears the mark).
+  void setSourceChange(int change);
+  int sourceChange() const { return m_sourceChange; }
 
  signals:
   void mouseEnter();
@@ -44,6 +48,7 @@ class QImageWidget : public QWidget {
   int m_selected = 0;
   int m_kind;
   int m_clipId = -1;
+  int m_sourceChange = 0;
 };
 
 class QPhotoLoadedWnd : public QImageWnd {
@@ -62,6 +67,10 @@ class QPhotoLoadedWnd : public QImageWnd {
   bool hasPicture() const { return !m_picture.isNull(); }
   // Turns the picture a quarter clockwise or counter-clockwise.
   void rotatePicture(bool clockwise);
+  // The clip's file changed after the add (QImageWidget::setSourceChange):
+  // the picture is marked and the cell's tip names the file.
+  void markSourceChange(int change, const QString& file);
+  int sourceChange() const { return m_pictureWidget.sourceChange(); }
 
   void setSelectedMark(bool on) override;
   void setTransitionMark(bool on) override;

@@ -443,9 +443,15 @@ void QPlayWndContainer::handleHostMessage(const char* name, const wchar_t* paylo
   const bool play = std::strcmp(name, "gui.livewindow.play_state") == 0;
   const bool resolution = std::strcmp(name, "gui.timeline.resolution_info") == 0;
   const bool sound = std::strcmp(name, "gui.livewindow.sound_output") == 0;
-  if (!play && !resolution && !sound) return;
+  const bool source = std::strcmp(name, "gui.livewindow.source_changed") == 0;
+  if (!play && !resolution && !sound && !source) return;
   bo::common::Json_Document document;
   if (!document.parse(payload)) return;
+  if (source) {
+    QCoreApplication::postEvent(this,
+                                new QSourceChangedGuiEvent(SourceChange::fromNotice(payload)));
+    return;
+  }
   if (sound) {
     if (bo::common::json_node_get_int(L"audible", document) != 0) return;
     QCoreApplication::postEvent(
@@ -465,6 +471,14 @@ void QPlayWndContainer::customEvent(QEvent* event) {
   auto* gui = static_cast<QGuiEvent*>(event);
   if (gui->code == kResolutionCode) {
     if (auto* r = dynamic_cast<QNoticeTextGuiEvent*>(gui)) applyResolution(r->text);
+    return;
+  }
+  if (gui->code == EditingSourceChanged) {
+    auto* n = dynamic_cast<QSourceChangedGuiEvent*>(gui);
+    if (!n || n->source.change == SourceChange::None) return;
+    // The preview was refused or stopped for it: nothing plays.
+    m_bar->setPlaying(false);
+    m_bar->showSourceChanged(n->source.file, n->source.change);
     return;
   }
   if (gui->code == kSoundMissingCode) {

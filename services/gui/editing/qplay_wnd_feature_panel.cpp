@@ -127,6 +127,18 @@ void QPlayWndFeaturePanel::showReadableEnd(qint64 position) {
   resizeEvent(&event);
 }
 
+void QPlayWndFeaturePanel::showSourceChanged(const QString& file, int change) {
+  const QString name = file.mid(file.lastIndexOf(QLatin1Char('/')) + 1);
+  m_readableEnd.setText((change == 2 ? QStringLiteral("无法预览：素材“%1”在添加之后被移走或删除了")
+                                     : QStringLiteral("无法预览：素材“%1”在添加之后被修改或替换了"))
+                            .arg(name));
+  m_readableEnd.setToolTip(m_readableEnd.text() + QStringLiteral("\n") + file);
+  m_readableEnd.adjustSize();
+  m_readableEnd.show();
+  QResizeEvent event(size(), size());
+  resizeEvent(&event);
+}
+
 void QPlayWndFeaturePanel::hideReadableEnd() { m_readableEnd.hide(); }
 
 void QPlayWndFeaturePanel::emitSeek(progressBarOperation operation, qint64 position) {

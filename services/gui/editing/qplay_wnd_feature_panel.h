@@ -32,6 +32,10 @@ class QPlayWndFeaturePanel : public QWidget {
   // The preview stopped at position, before its end, because the material
   // could not be read further: the bar says so until the work changes.
   void showReadableEnd(qint64 position);
+  // The preview cannot go on: a clip's file changed after it was added
+  // (change 1: rewritten or replaced, 2: moved or deleted). Said in the same
+  // place, until the work changes.
+  void showSourceChanged(const QString& file, int change);
   void hideReadableEnd();
 
   qint64 total() const { return m_duration; }

@@ -58,6 +58,7 @@ void QVideoContainer::onContainerCmd(GuiCmd cmd, void* data) {
 
 void QVideoContainer::handleHostMessage(void*, void*, const char* name, const wchar_t* payload) {
   if (!name || !payload) return;
+  if (postSourceChanged(name, payload)) return;
   if (std::strcmp(name, "gui.operationcontainer.clip_thumbnail_ready") == 0) {
     if (!postClipThumbnail(this, payload))
       bo_log(bo::common::LM_INFO, "QVideoContainer::handleHostMessage: thumbnail notice ignored\n");

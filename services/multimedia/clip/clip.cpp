@@ -211,6 +211,8 @@ int Clip::open() {
   std::error_code error;
   if (file_name.empty() || !std::filesystem::is_regular_file(file_name, error)) return -1;
   if (file_name.find('.') == std::string::npos) return -1;
+  // Taken before anything is read of it: a change during the add shows too.
+  identity = Source_Identity::of(file_name);
   picture_payload::Check picture;
   const bool checked =
       picture_payload::check_picture_file(file_name, still_picture_limits(), &picture);
@@ -261,7 +263,8 @@ int Clip::open() {
   }
   // A movie's file stays open only while it is near what is read; a still
   // picture's decoder holds the picture its segment shows.
-  if (probe.media_kind == MEDIA_KIND_VIDEO) decoder_ = CWindowedDecoder::wrap(decoder_, probe);
+  if (probe.media_kind == MEDIA_KIND_VIDEO)
+    decoder_ = CWindowedDecoder::wrap(decoder_, probe, identity);
   if (picture_in_part)
     bo_log(bo::common::LM_WARNING,
            "Clip::open: %s ends before its picture does: it is added with what it holds\n",

@@ -12,6 +12,7 @@
 #include "services/multimedia/clip/clip_refusal.h"
 #include "services/multimedia/decoder/decoder.h"
 #include "services/multimedia/media/media_probe.h"
+#include "services/multimedia/media/source_identity.h"
 
 namespace mev::svc::multimedia {
 
@@ -77,6 +78,8 @@ class Clip {
   int64_t trim_in = 0;   // in point within the file, µs
   int64_t trim_out = 0;  // out point within the file, µs
   MediaProbe probe;
+  // The file as it was opened: a pass reads it only while it is still that file.
+  Source_Identity identity;
   int rotate = 0;    // the user's quarter turns anticlockwise, 0..3, on top of the
                      // stream's own turn (probe.display_turns)
   int fade_id = -1;  // transition at the clip's start, -1 none

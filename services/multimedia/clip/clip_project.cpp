@@ -490,6 +490,33 @@ void Clip_Project::clip_at(int64_t position_us, int& clip_id, int64_t& clip_star
   }
 }
 
+bool Clip_Project::changed_source(int64_t from_us, int64_t to_us, Source_Problem& problem) {
+  Lock guard(lock_);
+  // The embellish mode's passes read its clips on a trimmed clock.
+  const bool every_clip = !backup_.empty();
+  std::vector<const Clip*> read;
+  for (const Clip_Map* map : {&layout_map(), &main_}) {
+    for (const auto& [id, clip] : *map) {
+      const bool in_range = clip->end > from_us && (to_us < 0 || clip->start <= to_us);
+      if ((every_clip || in_range) && std::find(read.begin(), read.end(), clip.get()) == read.end())
+        read.push_back(clip.get());
+    }
+  }
+  std::sort(read.begin(), read.end(),
+            [](const Clip* a, const Clip* b) { return a->start < b->start; });
+  for (const Clip* clip : read) {
+    const Source_Change change = clip->identity.change_at(clip->file_name);
+    if (change == SOURCE_SAME) continue;
+    problem.clip_id = clip->id;
+    problem.file_name = clip->file_name;
+    problem.change = change;
+    bo_log(bo::common::LM_WARNING, "Clip_Project::changed_source: clip %d: %s is %s\n", clip->id,
+           clip->file_name.c_str(), source_change_text(change));
+    return true;
+  }
+  return false;
+}
+
 std::wstring Clip_Project::time_list_text(int mode) {
   Lock guard(lock_);
   if (mode != CUT_AND_JOIN_MODE || main_.empty()) return {};

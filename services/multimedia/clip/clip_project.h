@@ -78,6 +78,11 @@ class Clip_Project {
   // The clip covering an absolute position: its id and start (unchanged
   // when none covers it).
   void clip_at(int64_t position_us, int& clip_id, int64_t& clip_start_us);
+  // The first clip, in play order, of those a pass over [from_us, to_us]
+  // reads (to_us negative: to the end; in the embellish mode every clip)
+  // whose file is no longer the one it was made from; false when there is
+  // none.
+  bool changed_source(int64_t from_us, int64_t to_us, Source_Problem& problem);
   // The mode-5 time list ("clips_time_info"), empty in other modes.
   std::wstring time_list_text(int mode);
   // A snapshot of the main map (or of the backup map) in play order, without

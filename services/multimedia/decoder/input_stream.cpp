@@ -57,6 +57,11 @@ bool InputStream::accept_frame_time(int64_t t_us, int64_t duration_us) {
   return frame_times_.accept(t_us, duration_us);
 }
 
+Timestamp_Check::Verdict InputStream::judge_frame_time(int64_t t_us, int64_t duration_us) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return frame_times_.judge(t_us, duration_us);
+}
+
 void InputStream::clear_timing() {
   std::lock_guard<std::mutex> guard(lock_);
   ts_scale = 1.0;

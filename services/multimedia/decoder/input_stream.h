@@ -35,6 +35,7 @@ class InputStream {
   // the stream's lock: a flush or a reset clears it from other threads.
   void set_frame_duration(int64_t frame_us);
   bool accept_frame_time(int64_t t_us, int64_t duration_us);
+  Timestamp_Check::Verdict judge_frame_time(int64_t t_us, int64_t duration_us);
 
   AVStream* stream = nullptr;
   Codec_Context_Ptr codec_context;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "common/log/log_manager.h"
 #include "services/multimedia/decoder/audio_params.h"
@@ -558,6 +559,13 @@ int CMovieDecoder2::open_stream(int index) {
     if (rational_set(avg) && rational_set(real) && std::abs(av_q2d(avg) - av_q2d(real)) > 0.05) {
       video_.variable_frame_rate = true;
     }
+    // A screen recorder writes a picture only when the screen changes,
+    // seconds apart: the rate its file lists counts those pictures, and is
+    // no rate to show them at (a cut would take a picture's time, seconds).
+    if (av_q2d(video_.frame_rate) < MIN_PICTURE_RATE) {
+      video_.frame_rate = AVRational{SPARSE_PICTURE_RATE, 1};
+      video_.variable_frame_rate = true;
+    }
     switch (st->codecpar->codec_id) {
       case AV_CODEC_ID_RV10:
       case AV_CODEC_ID_RV20:
@@ -652,6 +660,10 @@ int CMovieDecoder2::start() {
     std::lock_guard<std::mutex> guard(video_decode_lock_);
     held_.reset();
     holding_.reset();
+    waiting_picture_.reset();
+    doubted_picture_.reset();
+    next_picture_.reset();
+    picture_judged_ = false;
     video_delivered_ = false;
   }
   {
@@ -1038,6 +1050,10 @@ void CMovieDecoder2::flush_state() {
   cover_.reset();
   held_.reset();
   holding_.reset();
+  waiting_picture_.reset();
+  doubted_picture_.reset();
+  next_picture_.reset();
+  picture_judged_ = false;
   video_delivered_ = false;
   range_start_us_ = AV_NOPTS_VALUE;
   range_end_us_ = AV_NOPTS_VALUE;
@@ -1235,10 +1251,38 @@ int CMovieDecoder2::take_video_frame(AVFrame* frame) {
     frame_us =
         av_rescale_q(1, av_inv_q(video_.frame_rate), MICROSECONDS) * (2 + frame->repeat_pict) / 2;
   }
-  if (!video_.attached_picture && !video_.accept_frame_time(t_us, frame_us)) {
-    bo_log(bo::common::LM_DEBUG, "CMovieDecoder2::read_video_frame: picture at %lld us dropped\n",
-           static_cast<long long>(t_us));
-    return DECODER_AGAIN;
+  // A picture whose time jumps away is kept until the next one tells
+  // whether the jump was damage (it is dropped) or the pictures' own
+  // (seconds apart in a screen recording: it is taken, then the next).
+  const bool judged = std::exchange(picture_judged_, false);
+  if (!video_.attached_picture && !judged) {
+    switch (video_.judge_frame_time(t_us, frame_us)) {
+      case Timestamp_Check::Verdict::TAKE: break;
+      case Timestamp_Check::Verdict::DROP_DOUBTED:
+        bo_log(bo::common::LM_DEBUG,
+               "CMovieDecoder2::read_video_frame: picture at %lld us dropped\n",
+               static_cast<long long>(doubted_us_));
+        doubted_picture_.reset();
+        break;
+      case Timestamp_Check::Verdict::DOUBT: {
+        if (!doubted_picture_) doubted_picture_.reset(av_frame_alloc());
+        if (!doubted_picture_) return DECODER_NO_MEMORY;
+        av_frame_unref(doubted_picture_.get());
+        av_frame_move_ref(doubted_picture_.get(), frame);
+        doubted_us_ = t_us;
+        return DECODER_AGAIN;
+      }
+      case Timestamp_Check::Verdict::TAKE_AFTER_DOUBTED: {
+        if (!doubted_picture_) break;
+        next_picture_.reset(av_frame_alloc());
+        if (!next_picture_) return DECODER_NO_MEMORY;
+        av_frame_move_ref(next_picture_.get(), frame);
+        av_frame_move_ref(frame, doubted_picture_.get());
+        doubted_picture_.reset();
+        picture_judged_ = true;
+        return take_video_frame(frame);
+      }
+    }
   }
   video_pass_start_ = false;
   video_untimed_ = untimed;
@@ -1252,17 +1296,33 @@ int CMovieDecoder2::take_video_frame(AVFrame* frame) {
   video_.push_frame_time(t_us);
 
   const Range_Answer answer = apply_range(t_us, false, &video_point_delivered_);
+  const bool point = range_start_us_ != AV_NOPTS_VALUE && range_start_us_ == range_end_us_;
   if (answer == Range_Answer::END) {
     // No picture lies in the range: the one before it is held over it, or
     // without one this first one after it.
-    if (!video_delivered_ && !video_.attached_picture && range_start_us_ != range_end_us_ &&
+    if (!video_delivered_ && !video_.attached_picture && !point &&
         start_hold(held_ ? held_.get() : frame, range_start_us_)) {
+      av_frame_unref(frame);
+      return repeat_held(frame);
+    }
+    // The last picture of the range is on screen until the range ends, as
+    // long before the next as that one comes (pictures seconds apart).
+    if (video_delivered_ && !video_.attached_picture && !point &&
+        start_hold(held_.get(), last_delivered_us_ + picture_step_us())) {
       av_frame_unref(frame);
       return repeat_held(frame);
     }
     set_video_end();
     return DECODER_EOF;
   }
+  // The picture on screen at the range's start is the last one at or before
+  // it: where the range's first picture comes more than a picture's time
+  // after the start, the one before stands for the time between.
+  Av_Frame_Ptr before;
+  if (answer == Range_Answer::DELIVER && !video_delivered_ && !video_.attached_picture &&
+      range_start_us_ != AV_NOPTS_VALUE && t_us > range_start_us_ + picture_step_us() && held_ &&
+      held_->buf[0] != nullptr)
+    before = std::move(held_);
   if (!video_.attached_picture) {
     if (!held_) held_.reset(av_frame_alloc());
     if (held_) {
@@ -1273,6 +1333,23 @@ int CMovieDecoder2::take_video_frame(AVFrame* frame) {
   }
   if (answer == Range_Answer::SKIP) return DECODER_AGAIN;
   video_delivered_ = true;
+  last_delivered_us_ = t_us;
+  if (before) {
+    bo_log(bo::common::LM_DEBUG,
+           "CMovieDecoder2::read_video_frame: %s: the picture before %lld us stands from %lld us\n",
+           file_.c_str(), static_cast<long long>(t_us), static_cast<long long>(range_start_us_));
+    // A seek shows that one alone; a pass shows this one after it.
+    if (!point) {
+      waiting_picture_.reset(av_frame_alloc());
+      if (!waiting_picture_) return DECODER_NO_MEMORY;
+      av_frame_move_ref(waiting_picture_.get(), frame);
+    }
+    av_frame_unref(frame);
+    av_frame_move_ref(frame, before.get());
+    frame->pts = range_start_us_ - start_time_us();
+    frame->pkt_dts = frame->best_effort_timestamp = frame->pts;
+    return 0;
+  }
   if (video_.attached_picture) {
     // The cover stands for the pictures of the whole range: it comes again
     // at the picture rate until the range ends.
@@ -1280,6 +1357,14 @@ int CMovieDecoder2::take_video_frame(AVFrame* frame) {
     cover_next_us_ = t_us + av_rescale_q(1, av_inv_q(COVER_RATE), MICROSECONDS);
   }
   return 0;
+}
+
+bool CMovieDecoder2::take_next_picture(AVFrame* out) {
+  if (!next_picture_) return false;
+  av_frame_move_ref(out, next_picture_.get());
+  next_picture_.reset();
+  picture_judged_ = true;
+  return true;
 }
 
 int CMovieDecoder2::repeat_cover(AVFrame* out) {
@@ -1299,6 +1384,10 @@ int CMovieDecoder2::repeat_cover(AVFrame* out) {
   out->pts = t_us - start_time_us();
   cover_next_us_ = t_us + step;
   return 0;
+}
+
+int64_t CMovieDecoder2::picture_step_us() const {
+  return av_rescale_q(1, av_inv_q(video_.frame_rate), MICROSECONDS);
 }
 
 int64_t CMovieDecoder2::hold_end_us() const {
@@ -1457,13 +1546,18 @@ int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
   if (ctx == nullptr || out == nullptr) return DECODER_AGAIN;
   if (video && cover_) return repeat_cover(out);
   if (video && holding_) return repeat_held(out);
+  if (video && waiting_picture_) {
+    av_frame_move_ref(out, waiting_picture_.get());
+    waiting_picture_.reset();
+    return 0;
+  }
   AVPacket* pkt = av_packet_alloc();
   if (pkt == nullptr) return DECODER_NO_MEMORY;
   int result = DECODER_AGAIN;
   // Skipped frames and decoded packets keep the loop going while there is
   // input; a bounded number of rounds keeps one call short.
   for (int round = 0; round < 256; ++round) {
-    int r = avcodec_receive_frame(ctx, out);
+    int r = video && take_next_picture(out) ? 0 : avcodec_receive_frame(ctx, out);
     if (r == 0) {
       Reader_Progress::note();
       int t = video ? take_video_frame(out) : take_audio_frame(out);
@@ -1494,6 +1588,16 @@ int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
     // Drained and nothing came: the stream ends here, but for the picture
     // held to the range's end where the pictures stop before it.
     const bool drained = r == AVERROR_EOF || (r == AVERROR(EAGAIN) && end_marker_seen);
+    // A picture doubted for its time that no other followed: taken where
+    // it lies within the file.
+    if (drained && video && doubted_picture_) {
+      Av_Frame_Ptr doubted = std::move(doubted_picture_);
+      const int64_t length = length_us();
+      if (length == INT64_MAX || doubted_us_ < start_time_us() + length) {
+        next_picture_ = std::move(doubted);
+        continue;
+      }
+    }
     if (drained && video && (!video_delivered_ || pictures_stop_part_way()) &&
         start_hold(held_.get(), held_end_us_)) {
       result = repeat_held(out);
@@ -1563,10 +1667,10 @@ int CMovieDecoder2::read_frame(bool video, AVFrame* out) {
       ctx->skip_frame = before_range_start(ist, pkt) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     r = avcodec_send_packet(ctx, pkt);
     av_packet_unref(pkt);
-    if (r < 0 && r != AVERROR(EAGAIN)) {
-      result = DECODER_AGAIN;  // a damaged packet is dropped
-      break;
-    }
+    // A damaged packet is dropped and the next one taken in this call: a
+    // stretch of lost data must not cost the caller a wait per packet (a
+    // second of pictures at a thousand a second took a minute).
+    if (r < 0 && r != AVERROR(EAGAIN)) Reader_Progress::note();
   }
   av_packet_free(&pkt);
   // A frame is handed on with a success only: the end of the range comes

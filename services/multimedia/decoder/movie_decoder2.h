@@ -221,11 +221,16 @@ class CMovieDecoder2 : public CDecoder {
   // a bounded number of rounds, DECODER_AGAIN.
   int read_frame(bool video, AVFrame* out);
   int take_video_frame(AVFrame* frame);
+  // The picture that waited while the one before it was judged, in out
+  // (judged already); false when none waits.
+  bool take_next_picture(AVFrame* out);
   // The cover picture once more, one picture later; DECODER_EOF at the
   // range's end.
   int repeat_cover(AVFrame* out);
   // The cover picture for a thumbnail; 0 or -1.
   int decode_cover(AVFrame* frame);
+  // One picture's time at the stream's rate.
+  int64_t picture_step_us() const;
   // Where the pictures a pass holds end (µs on the file's clock): the
   // range's end within the file's as its probe read it; INT64_MAX without
   // the probe (no hold).
@@ -324,7 +329,18 @@ class CMovieDecoder2 : public CDecoder {
   int64_t held_end_us_ = 0;
   Av_Frame_Ptr holding_;  // the picture being held; null when none is
   int64_t hold_next_us_ = 0;
-  bool video_delivered_ = false;  // a picture of this pass's range was given
+  bool video_delivered_ = false;   // a picture of this pass's range was given
+  int64_t last_delivered_us_ = 0;  // the time of the last one given
+  // The range's first picture, given after the one before it stood for the
+  // time from the range's start (pictures seconds apart).
+  Av_Frame_Ptr waiting_picture_;
+  // A picture whose time jumped away, kept until the next one tells (and
+  // its time); the next one while the doubted one is taken; and whether the
+  // picture in hand was judged already.
+  Av_Frame_Ptr doubted_picture_;
+  int64_t doubted_us_ = 0;
+  Av_Frame_Ptr next_picture_;
+  bool picture_judged_ = false;
   int bit_rate_ = 0;
   int decoder_threads_ = 0;
 };

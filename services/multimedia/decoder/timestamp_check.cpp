@@ -35,9 +35,31 @@ bool Timestamp_Check::accept(int64_t t_us, int64_t duration_us) {
   return true;
 }
 
+Timestamp_Check::Verdict Timestamp_Check::judge(int64_t t_us, int64_t duration_us) {
+  const int64_t end = t_us + std::max<int64_t>(duration_us, 0);
+  const int64_t within = max_jump_us();
+  const bool in_step = expected_us_ == NO_TIME || near(t_us, expected_us_, within);
+  const bool doubting = doubted_us_ != NO_TIME;
+  // Frames follow each other in time: one that comes after the doubted
+  // frame bears its time out.
+  const bool after_doubted =
+      doubting && (t_us >= doubted_us_ || near(t_us, suspect_end_us_, within));
+  if (!in_step && !after_doubted) {
+    doubted_us_ = t_us;
+    suspect_end_us_ = end;
+    return Verdict::DOUBT;
+  }
+  expected_us_ = end;
+  doubted_us_ = NO_TIME;
+  suspect_end_us_ = NO_TIME;
+  if (!doubting) return Verdict::TAKE;
+  return in_step ? Verdict::DROP_DOUBTED : Verdict::TAKE_AFTER_DOUBTED;
+}
+
 void Timestamp_Check::clear() {
   expected_us_ = NO_TIME;
   suspect_end_us_ = NO_TIME;
+  doubted_us_ = NO_TIME;
 }
 
 }  // namespace mev::svc::multimedia

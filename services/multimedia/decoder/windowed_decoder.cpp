@@ -10,9 +10,19 @@
 
 namespace mev::svc::multimedia {
 
-Decoder_Ptr CWindowedDecoder::wrap(Decoder_Ptr opened, const MediaProbe& probe) {
+Decoder_Ptr CWindowedDecoder::wrap(Decoder_Ptr opened, const MediaProbe& probe,
+                                   const Source_Identity& identity) {
   auto shared = std::make_shared<const MediaProbe>(probe);
-  Opener opener = [shared]() { return share_decoder(acquire_decoder(*shared)); };
+  Opener opener = [shared, identity]() -> Decoder_Ptr {
+    // Another file at the path would be read with this one's probe.
+    const Source_Change change = identity.change_at(shared->file_name);
+    if (change != SOURCE_SAME) {
+      bo_log(bo::common::LM_ERROR, "CWindowedDecoder::start: %s is %s\n", shared->file_name.c_str(),
+             source_change_text(change));
+      return nullptr;
+    }
+    return share_decoder(acquire_decoder(*shared));
+  };
   return wrap(std::move(opened), shared, std::move(opener), CDecoderWindow::instance());
 }
 

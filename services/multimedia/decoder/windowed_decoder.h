@@ -14,6 +14,7 @@
 
 #include "services/multimedia/decoder/audio_params.h"
 #include "services/multimedia/decoder/decoder.h"
+#include "services/multimedia/media/source_identity.h"
 
 namespace mev::svc::multimedia {
 
@@ -25,9 +26,10 @@ class CWindowedDecoder : public CDecoder {
   using Opener = std::function<Decoder_Ptr()>;
 
   // Takes over opened (an open movie decoder of probe's file) into window;
-  // later opens go through opener (by default the pool, for probe's file).
-  // Null stays null.
-  static Decoder_Ptr wrap(Decoder_Ptr opened, const MediaProbe& probe);
+  // later opens go through opener (by default the pool, for probe's file,
+  // while it is still the file identity names). Null stays null.
+  static Decoder_Ptr wrap(Decoder_Ptr opened, const MediaProbe& probe,
+                          const Source_Identity& identity = {});
   static Decoder_Ptr wrap(Decoder_Ptr opened, std::shared_ptr<const MediaProbe> probe,
                           Opener opener, CDecoderWindow& window);
 

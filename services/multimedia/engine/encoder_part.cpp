@@ -2,13 +2,17 @@
 
 #include "common/log/log_manager.h"
 #include "services/multimedia/encoder/encoder_engine.h"
+#include "services/multimedia/module/ffmpeg_log.h"
 #include "services/multimedia/notify/window_notifier.h"
 
 namespace mev::svc::multimedia {
 
 Encoder_Part::Encoder_Part(Encode_Timeline_Provider timeline, CEncoderEngine& encoder,
-                           Window_Notifier& notifier)
-    : timeline_(std::move(timeline)), encoder_(encoder), notifier_(notifier) {}
+                           Window_Notifier& notifier, Source_Check source_check)
+    : timeline_(std::move(timeline)),
+      encoder_(encoder),
+      notifier_(notifier),
+      source_check_(std::move(source_check)) {}
 
 Encoder_Part::~Encoder_Part() {
   std::lock_guard<std::mutex> guard(lock_);
@@ -39,7 +43,17 @@ int Encoder_Part::start(const std::string& path) {
   }
   encoder_.set_source(timeline);
   Window_Notifier& notifier = notifier_;
-  encoder_.set_report([&notifier](int state, int64_t pts_us, int error) {
+  const Source_Check& source_check = source_check_;
+  encoder_.set_report([&notifier, &source_check](int state, int64_t pts_us, int error) {
+    // The encode's end: its decoders' repeated messages are counted.
+    if (state == 0) Ffmpeg_Log::flush();
+    // A clip's file that changed while the save ran stopped it: it is named.
+    Source_Problem source;
+    if (state == 0 && error != 0 && source_check && source_check(source)) {
+      notifier.source_changed(source);
+      notifier.encode_state(state, pts_us, ENCODE_SOURCE_CHANGED, &source);
+      return;
+    }
     notifier.encode_state(state, pts_us, error);
   });
 

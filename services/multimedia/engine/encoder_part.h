@@ -2,12 +2,14 @@
 // The engine's encoder part: CEncoderEngine fed by the timeline, its states
 // forwarded to the window layer as "gui.livewindow.encode_state".
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "services/multimedia/engine/encode_timeline.h"
 #include "services/multimedia/engine/engine_parts.h"
+#include "services/multimedia/media/source_identity.h"
 
 namespace mev::svc::multimedia {
 
@@ -16,9 +18,13 @@ class Window_Notifier;
 
 class Encoder_Part : public Engine_Encoder {
  public:
-  // The encoder and where its states go; both must outlive the part.
+  // A clip of the encode whose file changed since its add, when there is one.
+  using Source_Check = std::function<bool(Source_Problem& problem)>;
+
+  // The encoder and where its states go; both must outlive the part. An
+  // encode that fails is told with the clip source_check finds, if any.
   Encoder_Part(Encode_Timeline_Provider timeline, CEncoderEngine& encoder,
-               Window_Notifier& notifier);
+               Window_Notifier& notifier, Source_Check source_check = nullptr);
   // Stops an encode this part started: its thread reads the timeline.
   ~Encoder_Part() override;
 
@@ -37,6 +43,7 @@ class Encoder_Part : public Engine_Encoder {
   Encode_Timeline_Provider timeline_;
   CEncoderEngine& encoder_;
   Window_Notifier& notifier_;
+  const Source_Check source_check_;
   std::mutex lock_;  // one start or stop at a time
   bool started_ = false;
 };

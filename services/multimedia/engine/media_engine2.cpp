@@ -139,6 +139,7 @@ int MediaEngine2::play(int64_t start_us, int64_t end_us, int disable_overlay_id)
   if (parts_.encoder->running()) return -1;
   if (start_us > end_us && end_us > 0) end_us = start_us;
   if (start_us < 0) start_us = 0;
+  if (!sources_unchanged(start_us, end_us >= start_us ? end_us : -1, false)) return -1;
   if (parts_.timeline->seek(start_us, end_us, false) < 0) return -1;
   preview_start_us_ = start_us;
   return parts_.player->start() < 0 ? -1 : 0;
@@ -416,8 +417,26 @@ int MediaEngine2::encode(int64_t start_us, int64_t end_us, const std::string& pa
   if (start_us > end_us && end_us > 0) end_us = start_us;
   if (start_us < 0) start_us = 0;
   if (start_us == end_us) start_us = end_us = -1;
+  // The save stops before it writes anything when a file it reads changed.
+  if (!sources_unchanged(start_us, end_us, true)) return -1;
   if (parts_.timeline->seek(start_us, end_us, true) < 0) return -1;
   return parts_.encoder->start(path);
+}
+
+bool MediaEngine2::sources_unchanged(int64_t from_us, int64_t to_us, bool encoding) {
+  pass_from_us_ = from_us;
+  pass_to_us_ = to_us;
+  Source_Problem problem;
+  if (!project_.changed_source(from_us, to_us, problem)) return true;
+  bo_log(bo::common::LM_ERROR, "MediaEngine2::%s: %s is %s: not %s\n", encoding ? "encode" : "play",
+         problem.file_name.c_str(), source_change_text(problem.change),
+         encoding ? "saved" : "played");
+  if (source_report_) source_report_(problem, encoding);
+  return false;
+}
+
+bool MediaEngine2::changed_source_of_last_pass(Source_Problem& problem) {
+  return project_.changed_source(pass_from_us_.load(), pass_to_us_.load(), problem);
 }
 
 int MediaEngine2::stop_encode() {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -114,9 +115,22 @@ class MediaEngine2 : public Engine_Backend {
   // replies and tests.
   std::vector<Clip_Entry> clip_entries(bool backup = false);
 
+  // Told of a clip whose file is no longer the one it was made from, found
+  // as a preview (encoding false) or a save was asked for: that pass is
+  // refused. Set once, before the first request.
+  using Source_Report = std::function<void(const Source_Problem& problem, bool encoding)>;
+  void set_source_report(Source_Report report) { source_report_ = std::move(report); }
+  // The first clip the last pass asked for reads whose file changed since
+  // its add (a pass that stopped part-way tells why with it); false when
+  // none did.
+  bool changed_source_of_last_pass(Source_Problem& problem);
+
  private:
   // The timeline loading the project's laid-out clips.
   int load_timeline(const std::vector<const Clip*>& ordered, bool keep_size);
+  // Notes the range of a pass asked for; false (and the change told) when a
+  // clip it reads has a changed file.
+  bool sources_unchanged(int64_t from_us, int64_t to_us, bool encoding);
 
   Engine_Parts parts_;
   Clip_Project project_;
@@ -131,6 +145,10 @@ class MediaEngine2 : public Engine_Backend {
   // A play's stop, seek and start, against the beginning of a hold.
   std::mutex play_lock_;
   int playback_holds_ = 0;  // under play_lock_
+  Source_Report source_report_;
+  // The range of the last pass asked for (to negative: to the end).
+  std::atomic<int64_t> pass_from_us_{0};
+  std::atomic<int64_t> pass_to_us_{-1};
 };
 
 }  // namespace mev::svc::multimedia

@@ -19,12 +19,13 @@ namespace {
 constexpr AVRational MICROSECONDS{1, AV_TIME_BASE};
 // The end is looked at from this long before it.
 constexpr int64_t TAIL_LOOK_US = 1000000;
-// One look reads at most this many packets of the stream, and ends after
-// this many in a row that the decoder refuses.
+// One look reads at most this many packets of the stream; this many in a
+// row that the decoder refuses are data lost there.
 constexpr int MAX_LOOK_PACKETS = 512;
 constexpr int MAX_REFUSED_IN_A_ROW = 16;
-// The last look, from the last place that decodes on to where the decoder
-// refuses, may have to read a whole group of pictures.
+// The looks at the end, and the last look from the last place that decodes
+// on to the end, may have to read a whole group of pictures, or the last
+// second of pictures at a thousand a second.
 constexpr int MAX_LAST_LOOK_PACKETS = 4096;
 // Reads that fail in a row before a look gives up on the input.
 constexpr int MAX_FAILED_READS = 16;
@@ -118,22 +119,24 @@ class Index_Packets : public Packet_Source {
   int entry_ = 0;
 };
 
-// How far one look decodes: up to its first frame; on to where the decoder
-// refuses the packets or the stream ends; or its first frame and then the
-// packets only, each taken or refused without a frame made (a decoder still
-// checks how a packet is laid out, which data from the wrong place fails,
-// for a fraction of what decoding its pictures costs).
+// How far one look decodes: up to its first frame; on to the stream's end;
+// or its first frame and then the packets only, each taken or refused
+// without a frame made (a decoder still checks how a packet is laid out,
+// which data from the wrong place fails, for a fraction of what decoding its
+// pictures costs). A look reads on past data the decoder refuses, as the
+// engine's reading does: frames that decode after lost data are frames.
 enum class Reach { FIRST_FRAME, ALL_FRAMES, ALL_PACKETS };
 
 // What one look found.
 struct Look {
-  enum class Stop { END, REFUSED, CAP };
+  enum class Stop { END, CAP };
   bool reached = false;            // the source could go to the place
   bool decoded = false;            // a frame came out
   int64_t end_us = MEDIA_NO_TIME;  // where the last frame that came out ends
-  Stop stop = Stop::END;           // how it ended: the stream's end, packets refused, its bound
-  // Only packets the decoder refused: the data there is lost.
-  bool refused() const { return !decoded && stop == Stop::REFUSED; }
+  Stop stop = Stop::END;           // how it ended: the stream's end, its bound
+  bool lost = false;               // it met a stretch of packets the decoder refused
+  // Only packets the decoder refused: the data from there on is lost.
+  bool refused() const { return !decoded && lost; }
 };
 
 class Stream_Look {
@@ -205,10 +208,7 @@ class Stream_Look {
       // Past its first frame a skimming look has the decoder check the
       // packets without making pictures of them.
       if (reach == Reach::ALL_PACKETS && look.decoded) codec_->skip_frame = AVDISCARD_ALL;
-      if (!taken && ++refused >= MAX_REFUSED_IN_A_ROW) {
-        look.stop = Look::Stop::REFUSED;
-        break;
-      }
+      if (!taken && ++refused >= MAX_REFUSED_IN_A_ROW) look.lost = true;
     }
     // The frames the decoder still holds.
     if (avcodec_send_packet(codec_.get(), nullptr) >= 0) receive(look);
@@ -284,14 +284,22 @@ int64_t search(Stream_Look& looker, int64_t first_us, int64_t readable_end_us, b
   // checked (decoding all of the last group of pictures would cost every
   // add its time); sound is decoded to its end.
   const Look tail =
-      looker.look(tail_at, video ? Reach::ALL_PACKETS : Reach::ALL_FRAMES, MAX_LOOK_PACKETS);
-  if (tail.decoded && tail.stop == Look::Stop::REFUSED && tail.end_us != MEDIA_NO_TIME)
+      looker.look(tail_at, video ? Reach::ALL_PACKETS : Reach::ALL_FRAMES, MAX_LAST_LOOK_PACKETS);
+  // Frames decode at the end, after lost data or not: the stream decodes to
+  // the last of them.
+  if (tail.decoded) {
+    if (!tail.lost || tail.stop == Look::Stop::CAP || tail.end_us == MEDIA_NO_TIME)
+      return readable_end_us;
     return std::min(tail.end_us, readable_end_us);
+  }
   // Only a decoder that refuses the packets tells of lost data.
   if (!tail.refused()) return readable_end_us;
   const Look head = looker.look(first_us, Reach::FIRST_FRAME, MAX_LOOK_PACKETS);
   if (head.refused()) return MEDIA_NO_TIME;
   if (!head.decoded) return readable_end_us;
+  // A place is good when frames decode from it on: a look there reads on
+  // past lost data that stretches beyond it, so the search ends where the
+  // last frames that decode end, not where the first lost data begins.
   int64_t good = first_us;
   int64_t bad = tail_at;
   while (bad - good > SEARCH_STEP_US) {
@@ -300,7 +308,7 @@ int64_t search(Stream_Look& looker, int64_t first_us, int64_t readable_end_us, b
   }
   const Look last = looker.look(good, Reach::ALL_FRAMES, MAX_LAST_LOOK_PACKETS);
   if (!last.decoded) return std::min(head.end_us, readable_end_us);
-  if (last.stop == Look::Stop::END) return readable_end_us;
+  if (!last.lost && last.stop == Look::Stop::END) return readable_end_us;
   return std::min(last.end_us, readable_end_us);
 }
 

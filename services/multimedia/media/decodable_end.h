@@ -16,9 +16,11 @@ namespace mev::svc::multimedia {
 // at or before readable_end_us, the end its packets were read to; first_us
 // is where the media begins. readable_end_us itself when the packets near
 // it decode or when that cannot be told (no decoder, no seeking);
-// MEDIA_NO_TIME when not one frame of the stream decodes. The data is taken
-// to decode up to a point and no further: the search halves the span
-// between a place that decodes and one that does not. by_index: the packets
+// MEDIA_NO_TIME when not one frame of the stream decodes. Lost data in the
+// middle (damage that a decoder refuses, then frames that decode again) is
+// read past, as the engine's reading does: the end is that of the last
+// frames that decode. The search halves the span between a place from which
+// frames decode and one from which none do. by_index: the packets
 // are read through the container's index, which must list every one of the
 // stream's packets within the file (index_shows_whole), and the input is
 // left where it stood; otherwise through the demuxer, whose reading

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -234,6 +236,26 @@ int64_t no_later_than_read(int64_t end_us, int64_t read_end_us) {
   return read_end_us + DAMAGE_MARGIN_US < end_us ? read_end_us : end_us;
 }
 
+// The end a stream lists for itself (µs on the file's clock), MEDIA_NO_TIME
+// where it lists none. A Matroska reader gives a picture stream the
+// segment's length (sound that goes on after the last picture would make
+// the pictures look cut short): there a stream's own end is the DURATION
+// tag its muxer wrote, if any (the time its last frame ends, on the file's
+// clock).
+int64_t own_listed_end_us(const AVFormatContext* input, const AVStream* stream) {
+  if (std::strncmp(input->iformat->name, "matroska", 8) != 0)
+    return stream->duration != AV_NOPTS_VALUE && stream->duration > 0 ? listed_end_us(input, stream)
+                                                                      : MEDIA_NO_TIME;
+  const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0);
+  unsigned hours = 0;
+  unsigned minutes = 0;
+  double seconds = 0;
+  if (tag == nullptr || std::sscanf(tag->value, "%u:%u:%lf", &hours, &minutes, &seconds) != 3)
+    return MEDIA_NO_TIME;
+  return (int64_t{hours} * 3600 + minutes * 60) * AV_TIME_BASE +
+         static_cast<int64_t>(seconds * AV_TIME_BASE);
+}
+
 // Finding joined recordings reads the whole file: what a whole reading found
 // is kept for the file as it was then.
 Remembered_Readings<Joined_Ends>& remembered_joins() {
@@ -365,10 +387,9 @@ bool time_streams(MediaProbe& probe, AVFormatContext* input, const AVStream* vid
   // stream that lists its own length (MP4 does; a Matroska stream's sound may
   // end before its pictures without any damage).
   const auto short_of = [&](const AVStream* stream, int64_t readable_end) {
-    if (stream == nullptr || stream->duration == AV_NOPTS_VALUE || stream->duration <= 0 ||
-        readable_end == MEDIA_NO_TIME)
-      return false;
-    return readable_end + DAMAGE_MARGIN_US < listed_end_us(input, stream);
+    if (stream == nullptr || readable_end == MEDIA_NO_TIME) return false;
+    const int64_t own_end = own_listed_end_us(input, stream);
+    return own_end != MEDIA_NO_TIME && readable_end + DAMAGE_MARGIN_US < own_end;
   };
   // Joined recordings list a length on the clock of none of them (the span
   // from the first one's start to the last one's end, which a clock that
@@ -511,6 +532,13 @@ int MediaProbe::probe(const std::string& file, Input_Ptr* analysed) {
   if (has_video && video_bit_rate <= 0 && !attached_picture && !lavfi)
     measured_video_bit_rate =
         measured_picture_bit_rate(input.get(), video, read_on, first_reading_apart(joined_places));
+  // Pictures seconds apart (a screen recording's) are shown held: the bits
+  // the file lists for them count per picture, at the rate they are shown.
+  if (video_bit_rate > 0 && frame_count > 1 && video_duration_us > 0) {
+    const double per_second = static_cast<double>(frame_count) * AV_TIME_BASE / video_duration_us;
+    if (per_second < MIN_PICTURE_RATE)
+      video_bit_rate = static_cast<int64_t>(video_bit_rate * SPARSE_PICTURE_RATE / per_second);
+  }
   // An input read no further than its analysis can be decoded from there.
   if (analysed != nullptr && !lavfi && !read_on && counted.frames == 0) {
     set_interrupt_check(input.get(), nullptr);

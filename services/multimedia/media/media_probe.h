@@ -27,6 +27,11 @@ inline constexpr int64_t MEDIA_NO_TIME = INT64_MIN;
 inline constexpr int64_t DAMAGE_MARGIN_US = 500000;
 // A still picture shows this long unless the project says otherwise.
 inline constexpr int64_t PICTURE_DURATION_US = 4000000;
+// Pictures a second below which a stream's pictures are those a screen
+// recorder writes only when the screen changes (seconds apart), and the
+// rate such pictures are shown and counted at.
+inline constexpr double MIN_PICTURE_RATE = 5.0;
+inline constexpr int SPARSE_PICTURE_RATE = 25;
 
 // Probing one input works at most this long (the probing thread's
 // processor time); tests set less.

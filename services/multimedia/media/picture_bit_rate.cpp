@@ -12,6 +12,7 @@ extern "C" {
 
 #include "services/multimedia/media/av_handles.h"
 #include "services/multimedia/media/media_extent.h"
+#include "services/multimedia/media/media_probe.h"
 #include "services/multimedia/media/remembered_readings.h"
 
 namespace mev::svc::multimedia {
@@ -54,6 +55,10 @@ int64_t rate_of(int64_t bytes, const std::vector<int64_t>& times) {
     ++counted;
   }
   if (span_us <= 0) return 0;
+  // Pictures seconds apart (a screen recording's) are shown held: each
+  // counts for one picture of the rate they are shown at.
+  if (span_us > counted * static_cast<int64_t>(AV_TIME_BASE / MIN_PICTURE_RATE))
+    span_us = counted * (AV_TIME_BASE / SPARSE_PICTURE_RATE);
   // Each picture stands for the mean step.
   const auto pictures = static_cast<int64_t>(times.size());
   return av_rescale(bytes * 8, int64_t{AV_TIME_BASE} * counted, span_us * pictures);

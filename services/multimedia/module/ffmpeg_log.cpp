@@ -1,7 +1,6 @@
 #include "services/multimedia/module/ffmpeg_log.h"
 
 #include <cctype>
-#include <chrono>
 #include <cstdarg>
 #include <deque>
 #include <mutex>
@@ -17,8 +16,6 @@ namespace mev::svc::multimedia {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The line without the address of the context that sent it ("[h264 @
 // 0x55d0c1a2b3c0] ..." becomes "[h264] ...").
 std::string without_address(const char* line) {
@@ -31,12 +28,29 @@ std::string without_address(const char* line) {
   return key;
 }
 
-void write_count(int level, long long times, const std::string& message) {
-  bo_log(level, "Ffmpeg_Log::write: %lld more times: %s", times, message.c_str());
+// The kind of a message: its text with every number ("1", "0x2c8a1") as
+// one mark, so that "stream 1, offset 0x2c8a1: partial file" and
+// "stream 1, offset 0x2d004: partial file" are one kind.
+std::string kind_of(const std::string& text) {
+  std::string kind;
+  kind.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+      kind += text[i++];
+      continue;
+    }
+    const bool hex = text.compare(i, 2, "0x") == 0;
+    i += hex ? 2 : 0;
+    while (i < text.size() && (hex ? std::isxdigit(static_cast<unsigned char>(text[i]))
+                                   : std::isdigit(static_cast<unsigned char>(text[i]))))
+      ++i;
+    kind += '#';
+  }
+  return kind;
 }
 
-// The messages written lately, with the times each came again since its
-// count was last written.
+// The kinds of messages written in this pass, with the times each came
+// again.
 class Repeats {
  public:
   static Repeats& instance() {
@@ -44,43 +58,44 @@ class Repeats {
     return repeats;
   }
 
-  // Whether the line is to be written: false for a message written lately.
+  // Whether the line is to be written: false for a kind written in this pass.
   bool first_time(int level, const char* line) {
-    const std::string key = without_address(line);
-    const auto now = Clock::now();
+    std::string text = without_address(line);
+    std::string kind = kind_of(text);
     std::lock_guard<std::mutex> guard(lock_);
     for (Entry& entry : entries_) {
-      if (entry.key != key) continue;
+      if (entry.kind != kind) continue;
       ++entry.repeats;
-      if (now - entry.told >= std::chrono::seconds(Ffmpeg_Log::REPEAT_REPORT_S)) tell(entry, now);
+      if (text != entry.text) entry.varied = true;
       return false;
     }
     if (entries_.size() >= static_cast<size_t>(Ffmpeg_Log::REMEMBERED_MESSAGES)) {
-      tell(entries_.front(), now);
+      tell(entries_.front());
       entries_.pop_front();
     }
-    entries_.push_back({key, level, 0, now});
+    entries_.push_back({std::move(kind), std::move(text), level, 0, false});
     return true;
   }
 
   void flush() {
     std::lock_guard<std::mutex> guard(lock_);
-    for (Entry& entry : entries_) tell(entry, Clock::now());
+    for (const Entry& entry : entries_) tell(entry);
     entries_.clear();
   }
 
  private:
   struct Entry {
-    std::string key;
+    std::string kind;
+    std::string text;  // of the first message of its kind
     int level = 0;
     long long repeats = 0;
-    Clock::time_point told;
+    bool varied = false;  // a repeat's numbers differed from the first's
   };
 
-  static void tell(Entry& entry, Clock::time_point now) {
-    if (entry.repeats > 0) write_count(entry.level, entry.repeats, entry.key);
-    entry.repeats = 0;
-    entry.told = now;
+  static void tell(const Entry& entry) {
+    if (entry.repeats <= 0) return;
+    bo_log(entry.level, "Ffmpeg_Log::write: %lld more %s: %s", entry.repeats,
+           entry.varied ? "of its kind" : "times", entry.text.c_str());
   }
 
   std::mutex lock_;

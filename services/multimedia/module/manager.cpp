@@ -209,6 +209,8 @@ void Manager::run_add_clips(const std::wstring& payload, uint64_t generation) {
   std::vector<Clip_Entry> entries;
   std::vector<int> opened;
   int running = 0;
+  // The decoders' repeated messages of the add are counted at its end.
+  const Ffmpeg_Log_Pass log_pass;
   for (const Add_Element& element : elements) {
     if (!element.exists) continue;
     if (stopping_.load() || generation_.load() != generation) break;

@@ -118,12 +118,26 @@ void Window_Notifier::silent_preview(const std::string& why) {
   send(NOTIFY_SOUND_OUTPUT, bo::common::json_to_wstring(root));
 }
 
-void Window_Notifier::encode_state(int state, int64_t pts_us, int error) {
+void Window_Notifier::encode_state(int state, int64_t pts_us, int error,
+                                   const Source_Problem* source) {
   Tree root;
   bo::common::json_put_value(root, L"state", state);
   bo::common::json_put_int64(root, L"pts", pts_us);
   if (state != 1 && error != 0) bo::common::json_put_value(root, L"error", error);
+  if (state != 1 && error != 0 && source != nullptr) {
+    bo::common::json_put_value(root, L"source_clip", source->clip_id);
+    bo::common::json_put_wstring(root, L"source_file", bo::common::to_wide(source->file_name));
+    bo::common::json_put_value(root, L"source_change", static_cast<int>(source->change));
+  }
   send(NOTIFY_ENCODE_STATE, bo::common::json_to_wstring(root));
+}
+
+void Window_Notifier::source_changed(const Source_Problem& problem) {
+  Tree root;
+  bo::common::json_put_value(root, L"clip_id", problem.clip_id);
+  bo::common::json_put_wstring(root, L"file_name", bo::common::to_wide(problem.file_name));
+  bo::common::json_put_value(root, L"change", static_cast<int>(problem.change));
+  send(NOTIFY_SOURCE_CHANGED, bo::common::json_to_wstring(root));
 }
 
 }  // namespace mev::svc::multimedia

@@ -4,12 +4,14 @@
 // own threads; it writes the payload and hands it to the sink, which the
 // module sets to its host entry ("service-find.mev-json").
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "services/multimedia/media/source_identity.h"
 #include "services/multimedia/module/engine_backend.h"
 
 namespace mev::svc::multimedia {
@@ -19,6 +21,11 @@ inline constexpr const char* NOTIFY_RESOLUTION_INFO = "gui.timeline.resolution_i
 inline constexpr const char* NOTIFY_PLAY_STATE = "gui.livewindow.play_state";
 inline constexpr const char* NOTIFY_ENCODE_STATE = "gui.livewindow.encode_state";
 inline constexpr const char* NOTIFY_SOUND_OUTPUT = "gui.livewindow.sound_output";
+inline constexpr const char* NOTIFY_SOURCE_CHANGED = "gui.livewindow.source_changed";
+
+// The "error" of an encode that stopped because a clip's file is no longer
+// the one it was made from (AVERROR(ESTALE)).
+inline constexpr int ENCODE_SOURCE_CHANGED = -ESTALE;
 
 // {"state": 0, "progress": n}
 std::wstring add_clip_progress_text(int progress);
@@ -53,8 +60,15 @@ class Window_Notifier {
   // (the encoder already sends only one progress report in 31 pictures, so
   // each is forwarded), 0 with -1 when encoding has ended. A failed encode
   // (error non-zero) adds its code under "error"; state and pts keep their
-  // meaning, so receivers that do not know the key see an ended encode.
-  void encode_state(int state, int64_t pts_us, int error = 0);
+  // meaning, so receivers that do not know the key see an ended encode. An
+  // encode that stopped for a clip's changed file names it ("source_clip",
+  // "source_file", "source_change": a Source_Change).
+  void encode_state(int state, int64_t pts_us, int error = 0,
+                    const Source_Problem* source = nullptr);
+  // {"clip_id", "file_name", "change"}: a clip's file is no longer the one it
+  // was made from (a Source_Change); the pass that found it was refused or
+  // stopped. Sent whether or not a frame receiver is attached.
+  void source_changed(const Source_Problem& problem);
 
  private:
   void send(const char* target, const std::wstring& payload);

@@ -148,6 +148,7 @@ int Piece_Post::back_to_pending() {
 
 int Piece_Post::lost(int code) {
   transport_failed_ = true;
+  cut_connected_ = connection_ && connection_->is_open();
   // An exchange that went without progress for its time-out failed when
   // it stopped moving: the run's give-up time runs from then.
   const auto now = std::chrono::steady_clock::now();

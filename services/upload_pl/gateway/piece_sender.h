@@ -63,6 +63,10 @@ class Piece_Post {
   // Whether the last failure cut the piece off on its way (the connection
   // failed), rather than the gateway answering.
   bool cut_off() const { return transport_failed_; }
+  // Whether it cut the piece off after it made progress: on a connection
+  // that was made (the gateway had answered the attempt), not in its
+  // connect.
+  bool cut_after_progress() const { return transport_failed_ && cut_connected_; }
 
   class File;
 
@@ -83,6 +87,7 @@ class Piece_Post {
   const char* bytes_;
   bool* transient_ = nullptr;
   bool transport_failed_ = false;
+  bool cut_connected_ = false;
   bool reused_ = false;
   int io_timeout_ms_ = 0;
   // Of the exchange under way: io_timeout_ms_ cut to the run's give-up time.

@@ -503,6 +503,7 @@ bool run_attempts(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g,
   Run run;
   for (;;) {
     t.transient_code = 0;
+    t.piece_cut_after_progress = false;
     Attempt attempt = upload_pieces(task, g, settings, run);
     wait_for_pieces(t);
     bool complete = false;
@@ -536,7 +537,9 @@ bool run_attempts(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g,
     if (code == 0 || (g.cut_at_give_up() && piece_code == 0 && before != 0)) code = before;
     // The connections kept open went with the gateway.
     t.run().piece_connections.clear();
-    if (!t.gateway_wait.failed(code != 0 ? code : k_run_cannot_continue)) {
+    // A piece the line cut off after it made progress: the line dropped.
+    const bool made_progress = piece_code != 0 && t.piece_cut_after_progress.load();
+    if (!t.gateway_wait.failed(code != 0 ? code : k_run_cannot_continue, made_progress)) {
       bo_log(bo::common::LM_ERROR,
              "UploadingTask::main_thread: task %d: the gateway failed for too long (%d); the "
              "upload fails\n",
@@ -830,6 +833,7 @@ void run_piece_thread(std::shared_ptr<UploadingTask> task) {
     if (r == 0) r = post.finish(&transient);
     if (r == 0 && piece.error_code.load() == 0) window.arrived();
     if (r < 0 && transient && post.cut_off()) window.cut();
+    if (r < 0 && transient && post.cut_after_progress()) t.piece_cut_after_progress = true;
     settle(t, piece, r, transient);
     t.run().piece_buffers.give_back(std::move(current.buffer));
     // A piece ended: the loop takes its turn (the completion check).

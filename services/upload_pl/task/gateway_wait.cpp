@@ -27,12 +27,12 @@ void Gateway_Wait::asked_to_wait(int64_t ms) {
   if (ms > 0) asked_until_ = std::max(asked_until_, now + std::chrono::milliseconds(ms));
 }
 
-bool Gateway_Wait::failed(int code) {
+bool Gateway_Wait::failed(int code, bool made_progress) {
   std::lock_guard<std::mutex> guard(lock_);
   code_ = code;
   last_code_ = code;
   const Clock::time_point now = Clock::now();
-  const bool go_on = backoff_.failed(now);
+  const bool go_on = backoff_.failed(now, made_progress);
   last_try_ = go_on && asked_until_ >= backoff_.give_up_at();
   return go_on;
 }

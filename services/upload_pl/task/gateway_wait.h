@@ -37,7 +37,9 @@ class Gateway_Wait {
   // time, the run still makes one more attempt then, as a server back by
   // then would be missed otherwise: that attempt is not past the give-up
   // time, its calls have their own time-outs, and its failure ends the run.
-  bool failed(int code);
+  // made_progress: the line cut the step off after it made progress (the
+  // next attempt comes after a short pause at most, Retry_Backoff).
+  bool failed(int code, bool made_progress = false);
   // One call of a step failed so (the step may try another form): the
   // give-up time runs from the first such failure. A call that went
   // without an answer or progress failed since then (since), not when its

@@ -172,6 +172,9 @@ class UploadingTask {
   // attempt (0: none), which ends the attempt so the run can wait.
   Gateway_Wait gateway_wait;
   std::atomic<int32_t> transient_code{0};
+  // A piece of the current attempt was cut off by the line after it made
+  // progress: the attempt is tried again after a short pause at most.
+  std::atomic<bool> piece_cut_after_progress{false};
   // The file as its upload began (under the task lock); unknown until a
   // run first looks at it (a task read from its list takes the file as it
   // finds it, when its size is the task's).

@@ -204,12 +204,13 @@ void begin_with_file_as_it_is(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
   ctrl.task_files().save_uploading();
 }
 
-bool wait_for_gateway(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool until_finished, bool cut) {
+bool wait_for_gateway(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool until_finished, bool cut,
+                      bool made_progress) {
   if (!task.keeps_going()) return false;
   const std::string reason = task.error_detail();
   const auto line_moved_at =
       cut ? ctrl.last_slice_arrival() : std::chrono::steady_clock::time_point{};
-  if (!task.gateway_wait().failed(reason, line_moved_at)) {
+  if (!task.gateway_wait().failed(reason, line_moved_at, made_progress)) {
     bo_log(bo::common::LM_WARNING,
            "Vesto_Upload_Ctrl::wait_for_gateway: task %s gives up waiting: %s\n", task.id().c_str(),
            reason.c_str());

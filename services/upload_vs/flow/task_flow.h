@@ -70,9 +70,11 @@ Task_Ptr resubmit_task(Vesto_Upload_Ctrl& ctrl, const std::string& id, const Tas
 // runs (or, with until_finished, another worker saw the upload finished),
 // or when the failures have lasted upload_give_up_ms. A request the line
 // cut off (cut) is tried again at once when another task's slice got
-// through on the line since the run's last failure: the line dropped.
+// through on the line since the run's last failure: the line dropped; and
+// after a short pause at most when it made progress before the cut (the
+// gateway had answered on its connection).
 bool wait_for_gateway(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool until_finished,
-                      bool cut = false);
+                      bool cut = false, bool made_progress = false);
 // The quality class of a task's file that has none yet (just added or
 // changed), on the probes' thread (Probe_Queue): a tool that passed its
 // limit marks it as the lowest class, a stop leaves it unmarked.

@@ -68,13 +68,14 @@ std::chrono::milliseconds Gateway_Wait::asked_left() const {
   return backoff_.asked_left(Clock::now());
 }
 
-bool Gateway_Wait::failed(const std::string& reason, Clock::time_point line_moved_at) {
+bool Gateway_Wait::failed(const std::string& reason, Clock::time_point line_moved_at,
+                          bool made_progress) {
   std::lock_guard<std::mutex> guard(lock_);
   reason_ = reason;
   const Clock::time_point now = Clock::now();
   if (line_moved_at > failed_at_ && now - failed_at_ >= LINE_MOVED_GAP) backoff_.moved();
   failed_at_ = now;
-  return backoff_.failed(now);
+  return backoff_.failed(now, made_progress);
 }
 
 std::chrono::milliseconds Gateway_Wait::until_next() const {

@@ -44,8 +44,11 @@ class Gateway_Wait {
   // something (another task's slice) last got through on the line the
   // request was cut off from; when that came after the run's last
   // failure, and that failure is a while back, the line dropped and is
-  // tried again at once.
-  bool failed(const std::string& reason, Clock::time_point line_moved_at = {});
+  // tried again at once. made_progress: the request made progress before
+  // it was cut off (the next attempt comes after a short pause at most,
+  // Retry_Backoff).
+  bool failed(const std::string& reason, Clock::time_point line_moved_at = {},
+              bool made_progress = false);
   // How long a run's last failure must be back for a line that moved since
   // to be tried again at once: no sooner, however busy the others are.
   static constexpr std::chrono::milliseconds LINE_MOVED_GAP{1000};

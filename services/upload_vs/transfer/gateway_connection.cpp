@@ -75,6 +75,7 @@ Gateway_Connection::~Gateway_Connection() {
 void Gateway_Connection::close() { socket_.close(); }
 
 bool Gateway_Connection::connect(UploadingTask& task) {
+  carried_answer_ = false;
   const int err = socket_.connect({task.server_address()}, task.port(), timeout_ms_);
   if (err == 0) return true;
   if (err == ECANCELED) {
@@ -86,6 +87,7 @@ bool Gateway_Connection::connect(UploadingTask& task) {
 }
 
 std::string Gateway_Connection::away(UploadingTask& task, const std::string& detail) {
+  cut_after_answer_ = carried_answer_ && socket_.is_open();
   socket_.close();
   failure_ = Failure::away;
   answered_ = false;
@@ -177,6 +179,7 @@ std::string Gateway_Connection::read_answer(UploadingTask& task) {
   using Status = bo::net::Http_Answer::Status;
   switch (answer.status) {
     case Status::ok: {
+      carried_answer_ = true;
       // The page of a server that cannot serve now (5xx, 429) is no answer
       // of the gateway's: it is away for now, and not asked again before
       // it said. Any other status goes by its body.

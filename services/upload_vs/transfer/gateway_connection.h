@@ -53,6 +53,9 @@ class Gateway_Connection {
   // Whether the last request's failure was the line's (the connection cut
   // or silent) rather than an answer of the server's.
   bool cut_off() const { return failure_ == Failure::away && !answered_; }
+  // Whether the last request was cut off after it made progress: the line
+  // had carried an answer on its connection, then dropped it.
+  bool cut_after_progress() const { return cut_off() && cut_after_answer_; }
   void close();
   bool is_open() const { return socket_.is_open(); }
   // Ends a request early when stop() says so (asked every 100 ms).
@@ -86,6 +89,10 @@ class Gateway_Connection {
   int timeout_ms_;
   Failure failure_ = Failure::none;
   bool answered_ = false;
+  // The open connection has carried a whole answer; and it had when the
+  // last request failed.
+  bool carried_answer_ = false;
+  bool cut_after_answer_ = false;
 };
 
 // The request heads, exactly as the gateway expects them.

@@ -122,8 +122,9 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
   // took with it is handed out again by the gateway.
   auto unreachable = [&] {
     const bool cut = connection.cut_off();
+    const bool made_progress = connection.cut_after_progress();
     connection.close();
-    if (wait_for_gateway(task, ctrl, true, cut)) return false;
+    if (wait_for_gateway(task, ctrl, true, cut, made_progress)) return false;
     // Another worker saw the upload finished, or the task stopped: the
     // worker simply ends.
     if (!task.upload_finished()) task.fail_transfer(FAILURE_NETWORK, nullptr, "115");

@@ -19,13 +19,14 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // One event at at_ms from the start: a failure (with what failed() must
-// answer and the pause to the next attempt it must leave, -1 for any) or a
-// success.
+// answer and the pause to the next attempt it must leave, -1 for any; of
+// a try that made progress when made_progress) or a success.
 struct Step {
   int at_ms;
   bool fails;
   bool goes_on;
   int next_in_ms;
+  bool made_progress = false;
 };
 
 struct Case {
@@ -99,6 +100,42 @@ TEST(RetryBackoff, PausesFollowTheFailuresAndSuccesses) {
         {1710, true, true, 290},
         {2000, true, false, -1}}},
       {"no give-up time gives up at the first failure", 100, 0, {{0, true, false, -1}}},
+      {"a try that made progress is tried again after a short pause, whatever came before",
+       1000,
+       600000,
+       {{0, true, true, 1000},
+        {1000, true, true, 1500},
+        {2500, true, true, Retry_Backoff::QUICK_PAUSE_MS, true},
+        {2600, true, true, 200},
+        {2800, true, true, Retry_Backoff::QUICK_PAUSE_MS, true},
+        {2900, true, true, Retry_Backoff::QUICK_PAUSE_MS, true},
+        {3000, true, true, 200}},
+       Retry_Backoff::CAPPED_PAUSE_MS},
+      {"a try that made progress, failing within a long pause, cuts it short",
+       1000,
+       600000,
+       {{0, true, true, 1000},
+        {1000, true, true, 1500},
+        {1200, true, true, Retry_Backoff::QUICK_PAUSE_MS, true},
+        {1250, true, true, 50}},
+       Retry_Backoff::CAPPED_PAUSE_MS},
+      {"a try that made progress puts off no attempt due sooner",
+       1000,
+       600000,
+       {{0, true, true, 1000}, {1000, true, true, 1500}, {2450, true, true, 50, true}},
+       Retry_Backoff::CAPPED_PAUSE_MS},
+      {"a pause shorter than the quick one stays as it is",
+       40,
+       600000,
+       {{0, true, true, 40, true}, {40, true, true, 40, true}, {80, true, true, 80}}},
+      {"tries that made progress give up at the give-up time all the same",
+       1000,
+       1000,
+       {{0, true, true, Retry_Backoff::QUICK_PAUSE_MS, true},
+        {500, true, true, Retry_Backoff::QUICK_PAUSE_MS, true},
+        {950, true, true, 50, true},
+        {1000, true, false, -1, true}},
+       Retry_Backoff::CAPPED_PAUSE_MS},
       {"the pauses stop at a second and a half unless told otherwise",
        1000,
        600000,
@@ -114,7 +151,7 @@ TEST(RetryBackoff, PausesFollowTheFailuresAndSuccesses) {
       SCOPED_TRACE(s.at_ms);
       const Clock::time_point now = start + milliseconds(s.at_ms);
       if (s.fails) {
-        EXPECT_EQ(backoff.failed(now), s.goes_on);
+        EXPECT_EQ(backoff.failed(now, s.made_progress), s.goes_on);
         EXPECT_TRUE(backoff.waiting());
       } else {
         backoff.got_through();
@@ -193,6 +230,9 @@ TEST(RetryBackoff, APauseTheServerAskedForIsKeptUpToTheGiveUpTime) {
   backoff.asked_to_wait(start + milliseconds(3050), 2000);
   ASSERT_TRUE(backoff.failed(start + milliseconds(3050)));
   EXPECT_EQ(backoff.until_next(start + milliseconds(3050)), milliseconds(2000));
+  // Nor does a try that made progress shorten it.
+  ASSERT_TRUE(backoff.failed(start + milliseconds(3100), true));
+  EXPECT_EQ(backoff.until_next(start + milliseconds(3100)), milliseconds(1950));
   // Never beyond the give-up time, where the last attempt comes.
   backoff.asked_to_wait(start + milliseconds(5050), 3600000);
   ASSERT_TRUE(backoff.failed(start + milliseconds(5050)));

@@ -83,7 +83,9 @@ TEST(SendWindow, OneMoreGoesEachTimeTheLineHeldForAWhile) {
   Send_Window window(3);
   const Clock::time_point start = Clock::now();
   window.cut(start);
-  // Many sends arrive soon after the cut: still one at a time.
+  // Many sends arrive soon after the cut, the line back at once: still one
+  // at a time.
+  window.arrived(start);
   for (unsigned i = 0; i < 2 * Send_Window::GROW_AFTER; ++i) window.arrived(start + seconds(1));
   EXPECT_EQ(window.limit(), 1u);
   // The line held long enough, and sends kept arriving.
@@ -103,6 +105,30 @@ TEST(SendWindow, OneMoreGoesEachTimeTheLineHeldForAWhile) {
   EXPECT_EQ(window.limit(), 3u);
   window.cut(start + 4 * Send_Window::HOLD);
   EXPECT_EQ(window.limit(), 1u);
+}
+
+TEST(SendWindow, ALineDownForLongAfterACutHoldsFromWhenItIsBack) {
+  // Down as long as it is then up: the sends of the up time go one at a
+  // time, so the next drop cuts one off.
+  Send_Window window(3);
+  const Clock::time_point start = Clock::now();
+  window.cut(start);
+  const Clock::time_point back = start + Send_Window::HOLD;
+  for (unsigned i = 0; i < 2 * Send_Window::GROW_AFTER; ++i) {
+    window.arrived(back + i * (Send_Window::HOLD - seconds(1)) / (2 * Send_Window::GROW_AFTER));
+  }
+  EXPECT_EQ(window.limit(), 1u);
+  window.arrived(back + Send_Window::HOLD);
+  EXPECT_EQ(window.limit(), 2u);
+  // Cut again, and back at once: the hold runs from the return.
+  window.cut(back + Send_Window::HOLD + seconds(1));
+  window.arrived(back + Send_Window::HOLD + seconds(2));
+  for (unsigned i = 0; i < Send_Window::GROW_AFTER; ++i) {
+    window.arrived(back + 2 * Send_Window::HOLD + seconds(1));
+  }
+  EXPECT_EQ(window.limit(), 1u);
+  window.arrived(back + 2 * Send_Window::HOLD + seconds(2));
+  EXPECT_EQ(window.limit(), 2u);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <QObject>
 #include <QString>
 
+#include "services/gui/editing/source_change.h"
+
 struct EncodeRequest {
   int feature = 0;
   qint64 start_pos = 0;
@@ -23,8 +25,10 @@ struct EncodeRequest {
 
 // "multimedia.encode_start": true unless the engine refused ("error").
 // On a refusal *refusal gets the engine's reason (an FFmpeg code; 0 when it
-// gave none), which the engine tells as an encode notice before it answers.
-bool startEncode(const EncodeRequest& request, int* refusal = nullptr);
+// gave none), which the engine tells as an encode notice before it answers,
+// and *source the clip's file it refused for, if any.
+bool startEncode(const EncodeRequest& request, int* refusal = nullptr,
+                 SourceChange* source = nullptr);
 // "multimedia.encode_stop": true when the engine confirmed.
 bool stopEncode();
 
@@ -42,7 +46,8 @@ class EncodeNotices : public QObject {
   // Microseconds encoded so far, or -2 when the file is finished.
   void progress(qint64 value);
   // The engine ended the encode with an error; never told as a finish.
-  void failed(int error);
+  // source names the clip's file that stopped it, if one did.
+  void failed(int error, const SourceChange& source);
 
  protected:
   void customEvent(QEvent* event) override;

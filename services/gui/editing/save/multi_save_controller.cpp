@@ -140,8 +140,9 @@ void MultiSaveController::startCurrent() {
   request.folder = m_folder;
   request.format = m_format;
   int refusal = 0;
-  if (!startEncode(request, &refusal)) {
-    encodeFailed(refusal);
+  SourceChange source;
+  if (!startEncode(request, &refusal, &source)) {
+    encodeFailed(refusal, source);
     return;
   }
   m_encoding = true;
@@ -200,14 +201,14 @@ void MultiSaveController::breakOff() {
   if (m_rowFailed) warnWorksRowFailed(m_parent);
 }
 
-void MultiSaveController::encodeFailed(int error) {
+void MultiSaveController::encodeFailed(int error, const SourceChange& source) {
   if (m_state != State::Encoding) return;
   bo_log(bo::common::LM_INFO, "MultiSaveController::encodeFailed: the encode of %s failed (%d)\n",
          m_files[m_current].path.toUtf8().constData(), error);
   // Files made before stay with their rows; the rest are not made.
   breakOff();
   m_folderMemory.saveFailed(error);
-  showEncodeFailedPrompt(m_parent, error);
+  showEncodeFailedPrompt(m_parent, error, source);
   emit failed(error);
 }
 

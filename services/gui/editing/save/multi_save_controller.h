@@ -81,7 +81,7 @@ class MultiSaveController : public QObject {
   void startCurrent();
   void encodeProgress(qint64 pos);
   void fileFinished();
-  void encodeFailed(int error);
+  void encodeFailed(int error, const SourceChange& source);
   void progressClosed(int result);
   // Ends a save that did not make every file: stops the engine, removes the
   // file being made, tells a refused works row.

@@ -98,10 +98,11 @@ void SaveController::saveRequested() {
   m_rowDone = false;
   m_workAtStart = work_changes::current();
   int refusal = 0;
-  if (!startEncode(request, &refusal)) {
+  SourceChange source;
+  if (!startEncode(request, &refusal, &source)) {
     m_state = State::Idle;
     m_folderMemory.saveFailed(refusal);
-    showEncodeFailedPrompt(m_parent, refusal);
+    showEncodeFailedPrompt(m_parent, refusal, source);
     emit failed(refusal);
     return;
   }
@@ -133,7 +134,7 @@ void SaveController::encodeProgress(qint64 pos) {
   if (m_progress) m_progress->updateProgress(value);
 }
 
-void SaveController::encodeFailed(int error) {
+void SaveController::encodeFailed(int error, const SourceChange& source) {
   if (m_state != State::Encoding) return;
   bo_log(bo::common::LM_INFO, "SaveController::encodeFailed: the encode failed (%d)\n", error);
   if (m_progress) {
@@ -146,7 +147,7 @@ void SaveController::encodeFailed(int error) {
   removePartialFile(m_path);
   m_state = State::Idle;
   m_folderMemory.saveFailed(error);
-  showEncodeFailedPrompt(m_parent, error);
+  showEncodeFailedPrompt(m_parent, error, source);
   emit failed(error);
 }
 

@@ -66,7 +66,7 @@ class SaveController : public QObject {
   void saveRequested();
   void dialogClosed();
   void encodeProgress(qint64 pos);
-  void encodeFailed(int error);
+  void encodeFailed(int error, const SourceChange& source);
   void progressReported(int operation);
   void progressClosed(int result);
   void writeRow();

@@ -165,7 +165,28 @@ void warnWorksRowFailed(QWidget* parent) {
 
 QString diskFullText() { return encodeFailureText(-ENOSPC); }
 
-void showEncodeFailedPrompt(QWidget* parent, int error) {
+QString encodeSourceText(const SourceChange& source) {
+  switch (source.change) {
+    case SourceChange::Changed:
+      return QStringLiteral(
+                 "视频未能保存：素材文件在添加之后被修改或替换了\n%"
+                 "1\n请删除该素材，重新添加后再保存。")
+          .arg(source.file);
+    case SourceChange::Missing:
+      return QStringLiteral(
+                 "视频未能保存：素材文件在添加之后被移走或删除了\n%"
+                 "1\n请删除该素材，重新添加后再保存。")
+          .arg(source.file);
+    default: return QString();
+  }
+}
+
+void showEncodeFailedPrompt(QWidget* parent, int error, const SourceChange& source) {
+  const QString named = encodeSourceText(source);
+  if (!named.isEmpty()) {
+    WarningWnd::askWarning(parent, named, false, false, QString());
+    return;
+  }
   const QString text = encodeFailureText(error);
   if (!text.isEmpty()) {
     WarningWnd::askWarning(parent, text, false, false, QString());

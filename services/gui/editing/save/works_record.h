@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include "services/gui/editing/save/encode_request.h"
 #include "services/gui/works/db/works_info.h"
 
 class QWidget;
@@ -85,7 +86,11 @@ void warnWorksRowFailed(QWidget* parent);
 
 // The warning that the save folder's disk has no room left.
 QString diskFullText();
-// The encode that could not be made: the folder's or the disk's reason when
-// the engine's error (an FFmpeg code, 0 when none is known) names one
-// (encodeFailureText), otherwise prompt 17 (the material).
-void showEncodeFailedPrompt(QWidget* parent, int error = 0);
+// Why a save stopped for a clip's file that changed after the add, naming
+// the file; empty when source names none.
+QString encodeSourceText(const SourceChange& source);
+// The encode that could not be made: the clip's file that changed after the
+// add when the engine names one (encodeSourceText), the folder's or the
+// disk's reason when the engine's error (an FFmpeg code, 0 when none is
+// known) names one (encodeFailureText), otherwise prompt 17 (the material).
+void showEncodeFailedPrompt(QWidget* parent, int error = 0, const SourceChange& source = {});

@@ -15,13 +15,18 @@
 #include "services/gui/editing/qimage_container.h"
 #include "services/gui/editing/qmain_client.h"
 #include "services/gui/editing/qoperation_container.h"
+#include "services/gui/editing/qphoto_loaded_wnd.h"
 #include "services/gui/editing/qplay_wnd_container.h"
 #include "services/gui/editing/qvideo_container.h"
+#include "services/gui/editing/save/qphoto_save_wnd.h"
+#include "services/gui/editing/save/save_controller.h"
 #include "services/gui/editing/strip/qconnect_video_panle.h"
 #include "services/gui/editing/strip/qimage_panel.h"
 #include "tests/services/gui/editing/editing_fixture.h"
 #include "tests/support/engine_bridge.h"
 #include "tests/support/media_fixture.h"
+#include "tests/support/test_env.h"
+#include "services/gui/widgets/customize_line_edit.h"
 
 namespace fs = std::filesystem;
 
@@ -167,6 +172,88 @@ TEST_F(EditingEndToEnd, PicturesAndAClipArePreviewedPausedAndSought) {
   ASSERT_TRUE(waitPicture(before, inClip, &a)) << stamps(before);
   EXPECT_TRUE(waitPicture(before, [&](const Shown& s) { return inClip(s) && s.pts > a.pts; }))
       << stamps(before);
+}
+
+}  // namespace
+
+namespace {
+
+// A file of the join list moved away after the add: the save stops at once
+// with a box that names the file and what happened, writes nothing and
+// leaves the save made before as it was; the strip marks the clip's cell
+// and the play bar says why the preview does not play.
+TEST_F(EditingEndToEnd, AFileMovedAfterTheAddIsNamedMarkedAndNothingIsSaved) {
+  const fs::path folder = aro::test::make_temp_subdir("moved-after-add");
+  std::vector<fs::path> files;
+  for (int i = 0; i < 2; ++i) {
+    const fs::path made = aro::test::cached_fixture("join_2s.mp4", [](const fs::path& out) {
+      aro::test::Clip_Spec spec;
+      spec.width = 160;
+      spec.height = 120;
+      spec.duration_s = 2.0;
+      return aro::test::make_clip(out, spec);
+    });
+    ASSERT_FALSE(made.empty());
+    files.push_back(folder / ("clip" + std::to_string(i) + ".mp4"));
+    fs::copy_file(made, files.back());
+  }
+  ASSERT_TRUE(client->switchFeature(static_cast<FeatureType>(4)));
+  QVideoContainer* join = client->operationContainer()->joinContainer();
+  join->addFiles(
+      {QString::fromStdString(files[0].string()), QString::fromStdString(files[1].string())});
+  QConnectVideoPanle* strip = join->videoPanel();
+  ASSERT_TRUE(pump_until([&] { return strip->cellCount() == 2; }, 30s));
+
+  const QString saveFolder = QString::fromStdString(folder.string());
+  // Saves the list through the single-file dialog; the saved path.
+  const auto save = [&](const QString& name) {
+    QString saved;
+    answers.setDefault(0);
+    answers.push([&, name](QDialog* d) {
+      auto* dialog = qobject_cast<QPhotoSaveWnd*>(d);
+      if (!dialog) return 0;
+      dialog->folderEdit()->setText(saveFolder);
+      dialog->nameEdit()->setText(name);
+      dialog->clickSave();
+      saved = dialog->savedPath();
+      return dialog->result();
+    });
+    join->save();
+    EXPECT_TRUE(pump_until([&] { return !client->saveController()->busy(); }, 120s));
+    settle();
+    return saved;
+  };
+  const QString before = save(QStringLiteral("before"));
+  ASSERT_TRUE(fs::exists(before.toStdString())) << answers.texts().join("|").toStdString();
+  const std::string beforeBytes = aro::test::read_file(before.toStdString());
+
+  fs::create_directories(folder / "elsewhere");
+  fs::rename(files[1], folder / "elsewhere" / files[1].filename());
+  answers.clear();
+  const QString after = save(QStringLiteral("after"));
+  EXPECT_FALSE(fs::exists(after.toStdString())) << "a partial file was left";
+  EXPECT_TRUE(aro::test::read_file(before.toStdString()) == beforeBytes)
+      << "the earlier save was touched";
+  // The box names the file and what happened to it.
+  const QString told = answers.texts().join("|");
+  EXPECT_TRUE(told.contains(QString::fromStdString(files[1].string()))) << told.toStdString();
+  EXPECT_TRUE(told.contains(QStringLiteral("移走或删除"))) << told.toStdString();
+  EXPECT_FALSE(told.contains(QStringLiteral("格式不支持"))) << told.toStdString();
+
+  // The strip marks the moved clip's cell, and only that one.
+  auto* moved = qobject_cast<QPhotoLoadedWnd*>(strip->cells()[1]);
+  auto* kept = qobject_cast<QPhotoLoadedWnd*>(strip->cells()[0]);
+  ASSERT_TRUE(moved && kept);
+  EXPECT_TRUE(pump_until([&] { return moved->sourceChange() == 2; }, 10s));
+  EXPECT_EQ(kept->sourceChange(), 0);
+
+  // A preview of the moved clip says why it does not play.
+  QPlayWndContainer* play = client->playWindow();
+  QLabel* note = play->playBar()->readableEndNote();
+  play->togglePlay();
+  EXPECT_TRUE(pump_until([&] { return note->isVisible(); }, 20s));
+  EXPECT_TRUE(note->toolTip().contains(QString::fromStdString(files[1].string())))
+      << note->toolTip().toStdString();
 }
 
 }  // namespace

@@ -75,6 +75,29 @@ TEST(Clip, OpensVideoWithLengthAndSquareThumbnail) {
   EXPECT_TRUE(mm::Pointer_Registry::instance().take_back(L"iplimage", again));
 }
 
+// A movie clip's decoder lets its file go between passes and opens it
+// again when a pass reaches it: a file changed meanwhile (another copied
+// over it) is not read as the clip's, a file left as it was is.
+TEST(Clip, ItsDecoderOpensOnlyTheFileItWasMadeFrom) {
+  for (const bool overwritten : {false, true}) {
+    SCOPED_TRACE(overwritten ? "overwritten" : "as it was");
+    const fs::path file = aro::test::make_temp_subdir("clip-source") / "clip.mp4";
+    fs::copy_file(small_video(), file);
+    mm::Clip clip;
+    clip.file_name = file.string();
+    ASSERT_EQ(clip.open(), 0);
+    mm::CDecoder* decoder = clip.decoder();
+    ASSERT_NE(decoder, nullptr);
+    decoder->let_go();
+    if (overwritten) aro::test::write_file(file, aro::test::read_file(two_colour_picture()));
+    int64_t start = 0;
+    int64_t end = -1;
+    decoder->set_range(&start, &end);
+    EXPECT_EQ(decoder->start() == 0, !overwritten);
+    decoder->stop();
+  }
+}
+
 TEST(Clip, ThumbnailFollowsTheRotation) {
   if (!aro::test::ffmpeg_available()) GTEST_SKIP() << "no ffmpeg tool";
   struct Case {

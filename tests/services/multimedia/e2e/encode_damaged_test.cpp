@@ -9,8 +9,12 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "common/log/log_manager.h"
 #include "tests/services/multimedia/e2e/e2e_support.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/media_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -418,8 +422,9 @@ fs::path index_damaged_clip(const Index_Case& c) {
 // stream ends (s), from a frame checksum listing of it; -1 when none.
 double tool_end_s(const fs::path& file, bool video) {
   const fs::path listing = aro::test::make_temp_subdir("tool") / "frames.txt";
-  if (!aro::test::run_ffmpeg({"-i", file.string(), "-map", video ? "0:v:0" : "0:a:0", "-f",
-                              "framemd5", listing.string()}))
+  // However many of its frames fail to decode, the tool lists those that do.
+  if (!aro::test::run_ffmpeg({"-max_error_rate", "1", "-i", file.string(), "-map",
+                              video ? "0:v:0" : "0:a:0", "-f", "framemd5", listing.string()}))
     return -1;
   std::istringstream lines(aro::test::read_file(listing));
   std::string line;
@@ -564,5 +569,161 @@ TEST_P(Add_Holed_Clip, SavesBothSidesOfTheHoleAndPlaysToItsEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Hole, Add_Holed_Clip, ::testing::ValuesIn(HOLE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Stretches of a file's packets that no decoder takes (bit flips at the
+// first byte of each packet in them: a picture's first unit then claims
+// more bytes than the packet holds, a sound frame's elements are nonsense),
+// with packets after a stretch that decode again, as a damaged copy leaves
+// them. The add lists the file at what decodes and names a stream that ends
+// short with the length that decodes of it, as the ffmpeg tool decodes it;
+// a save ends, whole, with what decodes; a preview ends.
+struct Stretch_Case {
+  const char* name;
+  const char* container;
+  const char* frame_rate;
+  double duration_s;
+  // Each stream's lost packets as [from, to) shares of its packets in the
+  // order they are read (to 1: to the end).
+  std::vector<std::pair<double, double>> pictures_lost;
+  std::vector<std::pair<double, double>> sound_lost;
+  bool preview = true;  // played (a thousand pictures a second play slowly)
+};
+
+const Stretch_Case STRETCH_CASES[] = {
+    // The pictures end at 1.88 s; the sound is lost from there to 2.9 s and
+    // decodes again to its end at 3 s: the file is 3 s long.
+    {"mp4_1000fps_sound_decodes_again_after_a_hole",
+     "mp4",
+     "1000",
+     3.0,
+     {{0.627, 1.0}},
+     {{0.62, 0.96}},
+     false},
+    // The pictures are lost from 1.84 s to 4.8 s and from 5.2 s: 5.2 s of
+    // them decode.
+    {"mov_pictures_lost_twice", "mov", "25", 10.0, {{0.184, 0.48}, {0.52, 1.0}}, {}},
+    // The pictures break at 1.87 s of 20 s: thousands of packets no decoder
+    // takes while the sound plays on.
+    {"mp4_250fps_pictures_lost_from_1_87s", "mp4", "250", 20.0, {{0.0935, 1.0}}, {}},
+};
+
+bool lose_stretches(const fs::path& file, const Stretch_Case& c) {
+  std::string bytes = aro::test::read_file(file);
+  for (const bool video : {true, false}) {
+    const std::vector<int64_t> positions = packet_positions(file, video);
+    if (positions.empty()) return false;
+    const double count = static_cast<double>(positions.size());
+    for (const auto& [from, to] : video ? c.pictures_lost : c.sound_lost) {
+      for (auto i = static_cast<size_t>(from * count); i < static_cast<size_t>(to * count); ++i)
+        bytes[static_cast<size_t>(positions[i])] ^= static_cast<char>(video ? 0x40 : 0xff);
+    }
+  }
+  aro::test::write_file(file, bytes);
+  return true;
+}
+
+fs::path stretch_clip(const Stretch_Case& c) {
+  return aro::test::cached_fixture(
+      std::string("stretch_") + c.name + "." + c.container, [&](const fs::path& out) {
+        aro::test::Clip_Spec spec;
+        spec.frame_rate = c.frame_rate;
+        spec.duration_s = c.duration_s;
+        spec.gop = 50;
+        spec.audio_rate = 48000;
+        spec.audio_channels = 2;
+        return aro::test::make_clip(out, spec) && lose_stretches(out, c);
+      });
+}
+
+void PrintTo(const Stretch_Case& c, std::ostream* out) { *out << c.name; }
+
+class Add_Stretch_Damaged_Clip : public Engine_Test,
+                                 public ::testing::WithParamInterface<Stretch_Case> {};
+
+TEST_P(Add_Stretch_Damaged_Clip, IsListedAndToldAtWhatDecodesAndSavesAndPlaysIt) {
+  const Stretch_Case& c = GetParam();
+  const fs::path damaged = stretch_clip(c);
+  ASSERT_FALSE(damaged.empty());
+  const double tool_pictures_s = tool_end_s(damaged, true);
+  const double tool_sound_s = tool_end_s(damaged, false);
+  ASSERT_GT(tool_pictures_s, 0);
+  ASSERT_LT(tool_pictures_s, c.duration_s - 0.5) << "the damage takes no pictures";
+  RecordProperty("tool_pictures_s", std::to_string(tool_pictures_s));
+  RecordProperty("tool_sound_s", std::to_string(tool_sound_s));
+
+  const std::wstring list = add({damaged});
+  const std::vector<int> ids = ids_of(list);
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_GE(ids[0], 0) << "the damaged clip was not taken";
+  const double listed_s = std::stod(json_list_value(list, L"clips", L"duration")) / 1e6;
+  EXPECT_NEAR(listed_s, std::max(tool_pictures_s, tool_sound_s), 0.15);
+  // The pictures are told as what ends short, with the length that decodes.
+  EXPECT_EQ(json_list_value(list, L"clips", L"damaged"), L"1");
+  EXPECT_EQ(json_list_value(list, L"clips", L"short_part"), L"1");
+  const std::wstring pictures = json_list_value(list, L"clips", L"short_duration");
+  ASSERT_FALSE(pictures.empty());
+  EXPECT_NEAR(std::stod(pictures) / 1e6, tool_pictures_s, 0.3);
+
+  const fs::path folder = aro::test::make_temp_subdir("stretch");
+  const std::wstring final_state = encode(folder, "out.mp4");
+  ASSERT_FALSE(final_state.empty()) << "no end of the encode";
+  EXPECT_EQ(value(final_state, L"error"), L"");
+  Stream_Figures out;
+  ASSERT_TRUE(read_streams(folder / "out.mp4", out));
+  EXPECT_NEAR(out.video_s, tool_pictures_s, 0.3);
+  EXPECT_NEAR(out.audio_s, tool_sound_s, 0.15);
+
+  if (c.preview) {
+    EXPECT_TRUE(play_whole()) << "the preview never ended";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stretch, Add_Stretch_Damaged_Clip, ::testing::ValuesIn(STRETCH_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file cut off before its end makes the demuxer name every packet it
+// cannot read whole by its offset ("partial file"), and the decoders say the
+// same of every picture they conceal: an add, a preview and a save of it
+// write each kind of message once, with one count per pass.
+class Damaged_File_Log : public Engine_Test {};
+
+TEST_F(Damaged_File_Log, EachKindOfDecoderMessageIsOneLineAndOneCountPerPass) {
+  const fs::path whole = aro::test::cached_fixture("log_whole.mp4", [](const fs::path& out) {
+    aro::test::Clip_Spec spec;
+    spec.frame_rate = "50";
+    spec.duration_s = 6.0;
+    spec.audio_rate = 48000;
+    spec.extra_args = {"-movflags", "+faststart"};
+    return aro::test::make_clip(out, spec);
+  });
+  ASSERT_FALSE(whole.empty());
+  const fs::path cut = aro::test::make_temp_subdir("log") / "cut.mp4";
+  std::string bytes = aro::test::read_file(whole);
+  bytes.resize(bytes.size() * 90 / 100);
+  aro::test::write_file(cut, bytes);
+
+  aro::test::Log_Capture capture;
+  bo::common::current_log()->set_mask(bo::common::LM_ERROR | bo::common::LM_WARNING |
+                                      bo::common::LM_INFO);
+  const std::vector<int> ids = ids_of(add({cut}));
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_GE(ids[0], 0);
+  const size_t after_add = capture.lines_with("partial file");
+  EXPECT_TRUE(play_whole());
+  const fs::path folder = aro::test::make_temp_subdir("log-save");
+  EXPECT_FALSE(encode(folder, "out.mp4").empty());
+  const size_t lines = capture.lines_with("partial file");
+  RecordProperty("partial_file_lines", std::to_string(lines));
+  // The message and its count in the add; the same in the preview, the save
+  // and the warm-ups the engine runs between them (each a pass of its own).
+  EXPECT_GE(after_add, 1u) << "the truncated file gave no such message";
+  EXPECT_LE(after_add, 2u);
+  EXPECT_LE(lines, 10u) << capture.text().substr(0, 4000);
+  EXPECT_GE(capture.lines_with("more of its kind"), 1u);
+}
 
 }  // namespace

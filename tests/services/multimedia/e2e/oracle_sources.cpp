@@ -43,6 +43,10 @@ std::string pictures_of(const Recording& r, int index) {
   // after 1.5 s), and its clock stamps each picture a few milliseconds off.
   if (r.variable_rate)
     source += ",select='lt(t\\,1.5)+not(mod(n\\,2))',settb=1/90000,setpts=PTS+floor(270*sin(N*7))";
+  // A screen recorder writes a picture only when the screen changes.
+  if (r.picture_every_s > 0)
+    source += ",select='not(mod(n\\," +
+              std::to_string(std::lround(r.picture_every_s * r.frame_rate)) + "))'";
   // The hue turns once every 4 s, from a start of the recording's own.
   source += ",hue=H=2*PI*t/4+" + std::to_string(2 * pattern) + ":s=0.6";
   if (pattern == 2) source += ",negate";
@@ -140,7 +144,10 @@ std::vector<std::string> recording_args(const std::string& extension, const Reco
       if (extension == ".mp4" || extension == ".mov") a.insert(a.end(), {"-tag:v", "hvc1"});
     }
     // Else the tool fills a late start with copies of the first picture.
-    if (r.variable_rate || r.pictures_delay_s != 0) a.insert(a.end(), {"-fps_mode", "vfr"});
+    if (r.variable_rate || r.pictures_delay_s != 0 || r.picture_every_s > 0)
+      a.insert(a.end(), {"-fps_mode", "vfr"});
+    // Screen recorders code no B pictures (the tool's last -bf counts).
+    if (r.picture_every_s > 0 && r.video == "libx264") a.insert(a.end(), {"-bf", "0"});
     // Names the turn in the recipe; make_recording() writes it.
     if (r.rotation != 0)
       a.insert(a.end(), {"-metadata:s:v:0", "rotate=" + std::to_string(r.rotation)});
@@ -169,6 +176,9 @@ std::vector<std::string> recording_args(const std::string& extension, const Reco
       a.insert(a.end(), {"-streamid", std::to_string(output) + ":" + std::to_string(r.sound_pid)});
   }
   if (r.subtitles) a.insert(a.end(), {"-c:s", "srt"});
+  // A recorder writes each packet as it comes: the muxer is not to write
+  // the sound's next seconds ahead of a picture the coder still holds.
+  if (r.picture_every_s > 0) a.insert(a.end(), {"-max_interleave_delta", "0"});
   if (r.fast_start) a.insert(a.end(), {"-movflags", "+faststart"});
   if (!r.muxer.empty()) a.insert(a.end(), {"-f", r.muxer});
   if (r.clock_s != 0) a.insert(a.end(), {"-output_ts_offset", number(r.clock_s)});

@@ -50,6 +50,9 @@ struct Recording {
   int sound_tracks = 1;         // the others of another tone ladder, mono
   bool subtitles = false;       // a subtitle track (MKV)
   bool pictures_last = false;   // the picture track after the sound and subtitle tracks
+  // A screen recorder's: one picture every this many seconds (while nothing
+  // moves), at a variable rate, no B pictures; 0: every picture.
+  double picture_every_s = 0;
 };
 
 enum class Damage {

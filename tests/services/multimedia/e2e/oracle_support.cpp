@@ -206,8 +206,12 @@ bool Decoded::sounds(double from_s, double to_s) const {
 double Decoded::best_psnr_db(double t_s, const Small_Picture& seen) const {
   const int shown = shown_at(t_s);
   double best = 0;
-  for (int i = std::max(shown - 1, 0); i <= shown + 1 && i < static_cast<int>(pictures.size()); ++i)
-    best = std::max(best, psnr_db(pictures[static_cast<size_t>(i)], seen));
+  for (int i = std::max(shown - 1, 0); i <= shown + 1 && i < static_cast<int>(pictures.size());
+       ++i) {
+    const Small_Picture& picture = pictures[static_cast<size_t>(i)];
+    if (i == shown || std::fabs(picture.time_s - t_s) <= neighbour_within_s)
+      best = std::max(best, psnr_db(picture, seen));
+  }
   return best;
 }
 

@@ -60,6 +60,10 @@ struct Decoded {
   // How long after its decoding the source's first picture is shown (the
   // pictures' reordering); set from the source by reorder_s().
   double reorder_s = 0;
+  // How far from the time judged a neighbour of the picture shown may lie
+  // and still count (a picture's rounding); pictures seconds apart (a
+  // screen recording's) are not each other's rounding.
+  double neighbour_within_s = 1e9;
 
   bool has_video() const { return !pictures.empty(); }
   bool has_audio() const { return audio_end_s > 0; }
@@ -70,7 +74,8 @@ struct Decoded {
   // Whether packets of sound cover all of [from_s, to_s).
   bool sounds(double from_s, double to_s) const;
   // The PSNR of `seen` against the picture shown at t or its neighbours
-  // (rounding of the first and the last picture's time).
+  // (rounding of the first and the last picture's time) within
+  // neighbour_within_s of t.
   double best_psnr_db(double t_s, const Small_Picture& seen) const;
 };
 

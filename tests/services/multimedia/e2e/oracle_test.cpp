@@ -50,6 +50,14 @@ enum class Mark {
   REFUSED,  // nothing decodes: refused as damaged
 };
 
+// What happens to the file after the add, before a pass reads it.
+enum class After_Add {
+  NOTHING,
+  OVERWRITTEN,  // another recording copied over it in place (cp new old)
+  MOVED,        // moved into another folder
+  DELETED,
+};
+
 struct Oracle_Case {
   const char* name;
   const char* container;              // the file's extension
@@ -59,6 +67,10 @@ struct Oracle_Case {
   // The engine's clock starts at the first picture, the tool's at the
   // first packet, before it.
   bool clock_from_first_picture = false;
+  // Seeks and cuts judged besides the table's own.
+  std::vector<double> more_seeks_s = {};
+  std::vector<std::pair<double, double>> more_cuts_s = {};
+  After_Add after_add = After_Add::NOTHING;
 };
 
 // ---------------------------------------------------------------------------
@@ -79,10 +91,24 @@ constexpr const char* QCIF_SHRUNK =
     "edges land about a pixel from the tool's (28-29 dB against 30); the pictures and their "
     "times are right, and a 176 x 144 H.264 MP4 measures the same";
 
+// A TS reader hands a picture on only when the next one's first bytes come:
+// the first picture is read after seconds of sound (10 s in this file), and
+// the reading of joined recordings takes a stream's first packet that far
+// behind the others for the start of a second recording.
+constexpr const char* TS_SPARSE =
+    "a TS screen recording with a picture every 5 s is listed at 21.8 s where the tool reads "
+    "12.0 s, every seek lands at 19.5 s, and its save does not end";
+
 const std::vector<Failing_Today> FAILING_TODAY = {
     // Users' files of other containers.
     {"3gp_h263_aac", Check::PREVIEW, QCIF_SHRUNK},
     {"3gp_h263_aac", Check::SEEK, QCIF_SHRUNK},
+    // A screen recording in TS.
+    {"ts_screen_sparse", Check::LENGTH, TS_SPARSE},
+    {"ts_screen_sparse", Check::PREVIEW, TS_SPARSE},
+    {"ts_screen_sparse", Check::SEEK, TS_SPARSE},
+    {"ts_screen_sparse", Check::CUT, TS_SPARSE},
+    {"ts_screen_sparse", Check::SAVE, TS_SPARSE},
 };
 // ---------------------------------------------------------------------------
 
@@ -102,6 +128,16 @@ const Recording MPEG2_PS{
 // Flash video keeps the MP3 coder's delay (1105 samples) ahead of the first
 // picture: the engine leaves it out of its clock, the tool counts it.
 constexpr bool FLV_MP3_DELAY = true;
+
+// A screen recorder's: a picture only when the screen changes (every 5 s
+// here), sound throughout or none. Seeks and cuts between the pictures
+// hold the one before.
+const Recording SCREEN{.length_s = 12.0, .picture_every_s = 5.0};
+const Recording SCREEN_SILENT{.sound = "", .length_s = 12.0, .picture_every_s = 5.0};
+const Recording SCREEN_WEBM{
+    .video = "libvpx", .sound = "libopus", .length_s = 12.0, .picture_every_s = 5.0};
+const std::vector<double> SCREEN_SEEKS_S = {1.5, 4.9, 5.5, 10.5};
+const std::vector<std::pair<double, double>> SCREEN_CUTS_S = {{1, 3}, {3, 6}, {6, 11.5}};
 
 // An AVCHD camcorder's: 25 interlaced pictures (50 fields) a second.
 Recording interlaced_camcorder(Scan scan) {
@@ -244,6 +280,76 @@ const Oracle_Case CASES[] = {
     {"mkv_sound_1s_late", "mkv", {{.length_s = 4.0, .sound_delay_s = 1.0}}},
     {"mp4_sound_1s_late", "mp4", {{.length_s = 4.0, .sound_delay_s = 1.0}}},
     {"mp4_pictures_0_5s_late", "mp4", {{.length_s = 4.0, .pictures_delay_s = 0.5}}},
+    // Screen recordings with a picture every 5 s.
+    {"mp4_screen_sparse",
+     "mp4",
+     {SCREEN},
+     Damage::NONE,
+     Mark::WHOLE,
+     false,
+     SCREEN_SEEKS_S,
+     SCREEN_CUTS_S},
+    {"mp4_screen_sparse_silent",
+     "mp4",
+     {SCREEN_SILENT},
+     Damage::NONE,
+     Mark::WHOLE,
+     false,
+     SCREEN_SEEKS_S,
+     SCREEN_CUTS_S},
+    {"mkv_screen_sparse",
+     "mkv",
+     {SCREEN},
+     Damage::NONE,
+     Mark::WHOLE,
+     false,
+     SCREEN_SEEKS_S,
+     SCREEN_CUTS_S},
+    {"webm_screen_sparse",
+     "webm",
+     {SCREEN_WEBM},
+     Damage::NONE,
+     Mark::WHOLE,
+     false,
+     SCREEN_SEEKS_S,
+     SCREEN_CUTS_S},
+    {"ts_screen_sparse",
+     "ts",
+     {SCREEN},
+     Damage::NONE,
+     Mark::WHOLE,
+     false,
+     SCREEN_SEEKS_S,
+     SCREEN_CUTS_S},
+    // Files that change after the add: every pass says which file and why,
+    // a save writes nothing and leaves the one saved before as it was.
+    {"mp4_overwritten_after_the_add",
+     "mp4",
+     {PLAIN},
+     Damage::NONE,
+     Mark::WHOLE,
+     false,
+     {},
+     {},
+     After_Add::OVERWRITTEN},
+    {"mov_moved_after_the_add",
+     "mov",
+     {PLAIN},
+     Damage::NONE,
+     Mark::WHOLE,
+     false,
+     {},
+     {},
+     After_Add::MOVED},
+    {"mkv_deleted_after_the_add",
+     "mkv",
+     {PLAIN},
+     Damage::NONE,
+     Mark::WHOLE,
+     false,
+     {},
+     {},
+     After_Add::DELETED},
 };
 
 const char* failing_today(const Oracle_Case& c, Check check) {
@@ -280,6 +386,7 @@ std::string recipe_of(const Oracle_Case& c) {
       recipe += arg + " ";
     recipe += "\n";
   }
+  if (c.after_add == After_Add::OVERWRITTEN) recipe += "replaced by recording 1 of 2 s\n";
   return recipe + damage_recipe(c.damage);
 }
 
@@ -290,6 +397,10 @@ bool make_case(const Oracle_Case& c, const fs::path& folder) {
   const bool made = c.recordings.size() > 1 ? make_joined(whole, c.recordings)
                                             : make_recording(whole, c.recordings[0], 0);
   if (!made) return false;
+  // What is copied over the file after the add: another recording.
+  if (c.after_add == After_Add::OVERWRITTEN &&
+      !make_recording(folder / ("replacement" + extension), Recording{.length_s = 2.0}, 1))
+    return false;
   fs::path file = whole;
   if (c.damage != Damage::NONE) {
     file = folder / ("damaged" + extension);
@@ -326,6 +437,17 @@ const Oracle& oracle_of(const Oracle_Case& c) {
       parts.back().reorder_s = reorder_s(part_path(o.file, i));
     }
     o.expected = laid_end_to_end(parts, &o.joins_s);
+  }
+  // A screen recording's last picture lasts one of its rate, not the time
+  // between its pictures; and pictures seconds apart are never a picture's
+  // rounding of each other.
+  const Recording& first = c.recordings.front();
+  if (first.picture_every_s > 0) {
+    for (Decoded* decoded : {&o.tool, &o.expected}) {
+      if (decoded->has_video())
+        decoded->video_end_s = decoded->pictures.back().time_s + 1.0 / first.frame_rate;
+      decoded->neighbour_within_s = 0.25;
+    }
   }
   o.source_rate = picture_bit_rate(o.file, o.expected.video_end_s - o.expected.first_picture_s());
   return o;
@@ -554,9 +676,10 @@ class Oracle_Table : public Engine_Test, public ::testing::WithParamInterface<Pa
   }
 
   void check_length(const Oracle_Case& c, const Oracle& o);
+  void check_after_add(const Oracle_Case& c, const Oracle& o, Check check);
   void check_preview(const Oracle& o);
-  void check_seek(const Oracle& o);
-  void check_cut(const Oracle& o);
+  void check_seek(const Oracle_Case& c, const Oracle& o);
+  void check_cut(const Oracle_Case& c, const Oracle& o);
   void check_save(const Oracle& o);
 
   Picture_Receiver pictures_;
@@ -624,7 +747,7 @@ void Oracle_Table::check_preview(const Oracle& o) {
   RecordProperty("pictures_judged", verdict.judged);
 }
 
-void Oracle_Table::check_seek(const Oracle& o) {
+void Oracle_Table::check_seek(const Oracle_Case& c, const Oracle& o) {
   bool taken = false;
   take_clip(o, 5, taken);
   if (!taken) return;
@@ -637,6 +760,7 @@ void Oracle_Table::check_seek(const Oracle& o) {
     if (targets.size() < 2) targets.push_back(join_s + 1.3);
   if (targets.size() < 2) targets.push_back(2.5);
   targets.push_back(length_s - 0.3);
+  targets.insert(targets.end(), c.more_seeks_s.begin(), c.more_seeks_s.end());
   // A file cut off early holds no second key picture.
   targets.erase(std::remove_if(targets.begin(), targets.end(),
                                [&](double t_s) { return t_s > length_s - 0.05; }),
@@ -685,7 +809,7 @@ void Oracle_Table::check_seek(const Oracle& o) {
 
 // The cut screen keeps the source's picture rate: cuts of some seconds are
 // judged on it.
-void Oracle_Table::check_cut(const Oracle& o) {
+void Oracle_Table::check_cut(const Oracle_Case& c, const Oracle& o) {
   bool taken = false;
   take_clip(o, 3, taken);
   if (!taken) return;
@@ -707,13 +831,16 @@ void Oracle_Table::check_cut(const Oracle& o) {
   // encoder meets a rate only over some seconds (the tool's x264 asked for
   // 320 kbit/s writes 79 over 1.6 s, 280 over 3 s).
   ranges.push_back({0.3, length_s - 0.3});
+  ranges.insert(ranges.end(), c.more_cuts_s.begin(), c.more_cuts_s.end());
   for (auto [from_s, to_s] : ranges) {
     to_s = std::min(to_s, length_s - 0.1);
     if (to_s - from_s < 0.5) continue;
-    // A picture held where the file's pictures stop costs the encoder next
-    // to nothing: the rate is judged where they run throughout.
-    const bool pictures_throughout =
-        from_s >= o.expected.first_picture_s() && to_s <= o.expected.video_end_s + 0.1;
+    // A picture held where the file's pictures stop (or between a screen
+    // recording's) costs the encoder next to nothing: the rate is judged
+    // where they run throughout.
+    const bool pictures_throughout = from_s >= o.expected.first_picture_s() &&
+                                     to_s <= o.expected.video_end_s + 0.1 &&
+                                     c.recordings.front().picture_every_s == 0;
     judge_save(o, from_s, to_s, to_s - from_s >= RATE_JUDGED_FROM_S && pictures_throughout);
   }
 }
@@ -728,15 +855,106 @@ void Oracle_Table::check_save(const Oracle& o) {
   judge_save(o, 0, -1, false);
 }
 
+// The file changed after the add (the case's own copy of it): each pass
+// asked for says which file and what happened, and a save writes nothing
+// and leaves the file saved before the change as it was.
+void Oracle_Table::check_after_add(const Oracle_Case& c, const Oracle& o, Check check) {
+  const fs::path folder = aro::test::make_temp_subdir("after-add");
+  const fs::path file = folder / ("clip" + o.file.extension().string());
+  fs::copy_file(o.file, file);
+  const bool saving = check == Check::CUT || check == Check::SAVE;
+  request("multimedia.set_mode", check == Check::CUT ? L"{\"mode\":\"3\"}" : L"{\"mode\":\"5\"}");
+  const std::vector<int> ids = ids_of(add({file}));
+  ASSERT_EQ(ids.size(), 1u);
+  ASSERT_GE(ids[0], 0) << "refused";
+  // Between key pictures to a second from the end (a cut), or all of it.
+  const double length_s = o.expected.length_s();
+  const auto from_us = check == Check::CUT ? static_cast<int64_t>(1.3e6) : int64_t{0};
+  const auto to_us = check == Check::CUT ? static_cast<int64_t>((length_s - 1) * 1e6) : int64_t{-1};
+  const fs::path saved = folder / "saved before.mp4";
+  std::string saved_bytes;
+  if (saving) {
+    const std::wstring state = encode(folder, saved.filename().string(), from_us, to_us);
+    ASSERT_FALSE(state.empty()) << "no end of the save before the change";
+    ASSERT_EQ(value(state, L"error"), L"") << "the save before the change failed";
+    saved_bytes = aro::test::read_file(saved);
+    ASSERT_FALSE(saved_bytes.empty());
+  }
+  int change = 0;
+  switch (c.after_add) {
+    case After_Add::OVERWRITTEN:
+      // In place, as cp does: the same file, other bytes.
+      aro::test::write_file(file,
+                            aro::test::read_file(o.file.parent_path() /
+                                                 ("replacement" + o.file.extension().string())));
+      change = 1;
+      break;
+    case After_Add::MOVED:
+      fs::create_directories(folder / "elsewhere");
+      fs::rename(file, folder / "elsewhere" / file.filename());
+      change = 2;
+      break;
+    case After_Add::DELETED:
+      fs::remove(file);
+      change = 2;
+      break;
+    case After_Add::NOTHING: return;
+  }
+  const size_t before = sent_count();
+  if (saving) {
+    encode_start(folder, "after.mp4", from_us, to_us);
+    std::wstring state;
+    ASSERT_TRUE(wait_encode_end(before, state)) << "no end of the save";
+    EXPECT_EQ(value(state, L"error"), L"-116") << "not stopped for the changed file";
+    EXPECT_EQ(value(state, L"source_file"), wide(file));
+    EXPECT_EQ(value(state, L"source_change"), std::to_wstring(change));
+    EXPECT_EQ(value(state, L"source_clip"), std::to_wstring(ids[0]));
+    EXPECT_FALSE(fs::exists(folder / "after.mp4")) << "a partial file was left";
+    EXPECT_TRUE(aro::test::read_file(saved) == saved_bytes) << "the earlier save was touched";
+  } else {
+    set_receiver(true);
+    const int64_t at_us = check == Check::SEEK ? static_cast<int64_t>(1.3e6) : 0;
+    const int64_t end_us = check == Check::SEEK ? at_us : -1;
+    request("multimedia.play_start", L"{\"start_pos\":\"" + std::to_wstring(at_us) +
+                                         L"\",\"end_pos\":\"" + std::to_wstring(end_us) + L"\"}");
+  }
+  // The window layer is told which clip's file and what happened to it.
+  std::wstring notice;
+  const bool told = aro::test::wait_for(
+      [&] {
+        return find_sent(
+            before, "gui.livewindow.source_changed", [](const std::wstring&) { return true; },
+            &notice);
+      },
+      30s);
+  if (!saving) {
+    request("multimedia.play_stop");
+    set_receiver(false);
+  }
+  ASSERT_TRUE(told) << "the changed file was not told";
+  EXPECT_EQ(value(notice, L"clip_id"), std::to_wstring(ids[0]));
+  EXPECT_EQ(value(notice, L"file_name"), wide(file));
+  EXPECT_EQ(value(notice, L"change"), std::to_wstring(change));
+  // The pass asked for does not end as if the file had been read.
+  EXPECT_FALSE(find_sent(
+      before, "gui.livewindow.play_state",
+      [](const std::wstring& p) { return value(p, L"state") == L"0"; }, nullptr))
+      << "the preview ended as if the file were read";
+}
+
 TEST_P(Oracle_Table, AgreesWithTheTool) {
   const Param& p = GetParam();
   const Oracle& o = oracle_of(*p.c);
   ASSERT_FALSE(o.file.empty()) << "the file could not be made";
+  if (p.c->after_add != After_Add::NOTHING && p.check != Check::LENGTH) {
+    check_after_add(*p.c, o, p.check);
+    return;
+  }
   switch (p.check) {
     case Check::LENGTH: check_length(*p.c, o); break;
     case Check::PREVIEW: check_preview(o); break;
-    case Check::SEEK: check_seek(o); break;
-    case Check::CUT: check_cut(o); break;
+    case Check::SEEK: check_seek(*p.c, o); break;
+    case Check::CUT: check_cut(*p.c, o); break;
     case Check::SAVE: check_save(o); break;
   }
 }

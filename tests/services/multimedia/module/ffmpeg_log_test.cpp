@@ -104,4 +104,48 @@ TEST(FfmpegLog, RepeatedMessagesAreWrittenOnceWithTheirCount) {
   av_log_set_level(AV_LOG_INFO);
 }
 
+// A truncated MP4 makes the demuxer name each packet it cannot read whole
+// by its offset, and the decoder each picture it conceals by its place:
+// each kind of message is one line and one count per pass, written at the
+// pass's end, never while the pass runs.
+TEST(FfmpegLog, MessagesThatDifferInTheirNumbersAreOneKindCountedAtThePassEnd) {
+  static const AVClass demuxer_class = {"mov,mp4,m4a,3gp,3g2,mj2", av_default_item_name, nullptr,
+                                        LIBAVUTIL_VERSION_INT};
+  static const AVClass picture_class = {"h264", av_default_item_name, nullptr,
+                                        LIBAVUTIL_VERSION_INT};
+  struct Context {
+    const AVClass* av_class;
+  };
+  Context demuxer{&demuxer_class};
+  Context pictures{&picture_class};
+
+  aro::test::Log_Capture capture;
+  bo::common::current_log()->set_mask(bo::common::LM_ERROR | bo::common::LM_WARNING |
+                                      bo::common::LM_INFO);
+  Ffmpeg_Log::install();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int packet = 0; packet < 1247; ++packet) {
+      av_log(&demuxer, AV_LOG_ERROR, "stream %d, offset 0x%x: partial file\n", packet % 2,
+             0x2c8a1 + packet * 733);
+      av_log(&pictures, AV_LOG_ERROR, "error while decoding MB %d %d, bytestream %d\n", packet % 10,
+             packet % 7, -5 - packet % 3);
+    }
+    // Nothing of the counts yet, however long the pass.
+    EXPECT_EQ(capture.lines_with("more of its kind"), pass == 0 ? 0u : 2u) << capture.text();
+    Ffmpeg_Log::flush();
+  }
+
+  EXPECT_EQ(capture.lines_with("partial file"), 4u) << capture.text();
+  EXPECT_EQ(capture.lines_with("error while decoding MB"), 4u) << capture.text();
+  EXPECT_EQ(capture.lines_with("1246 more of its kind: [mov,mp4,m4a,3gp,3g2,mj2] stream 0, "
+                               "offset 0x2c8a1: partial file"),
+            2u)
+      << capture.text();
+  EXPECT_EQ(capture.lines_with("1246 more of its kind: [h264] error while decoding MB 0 0, "
+                               "bytestream -5"),
+            2u);
+  av_log_set_callback(av_log_default_callback);
+  av_log_set_level(AV_LOG_INFO);
+}
+
 }  // namespace

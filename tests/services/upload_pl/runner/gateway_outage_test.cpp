@@ -104,19 +104,47 @@ TEST_F(GatewayOutage, AFrozenLineShowsAWaitOfSecondsAndTheUploadGoesOnAfterIt) {
 
 TEST_F(GatewayOutage, ThePausesBetweenTheAttemptsGrow) {
   use_settings({{"upload_retry_pause_ms", "100"}});
-  go_away({"piece"});
+  // The gateway answers, its upload host takes no connection: no attempt
+  // makes progress. Each attempt asks for the progress once.
+  sim().set_value("site2.upload_host", "127.0.0.1:" + std::to_string(closed_port()));
+  auto attempts = [&] { return gateway_requests("/progress").size(); };
   const int id = add(make_file("pauses.mp4", 262144, 62));
-  ASSERT_TRUE(pulse_while_not([&] { return posts() >= 1; }));
+  ASSERT_TRUE(pulse_while_not([&] { return attempts() >= 1; }));
   const auto first = std::chrono::steady_clock::now();
   // 100, 200, 400, 800, 1600 ms: five pauses fill three seconds, where
   // pauses that did not grow would make thirty attempts.
-  ASSERT_FALSE(pulse_while_not([&] { return posts() > 8; }, std::chrono::seconds(3)));
+  ASSERT_FALSE(pulse_while_not([&] { return attempts() > 8; }, std::chrono::seconds(3)));
   EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::seconds(3));
-  EXPECT_GE(posts(), 3u);
+  EXPECT_GE(attempts(), 3u);
   Entry e;
   ASSERT_TRUE(latest_update(id, &e));
   EXPECT_EQ(e["state"], "1");
   EXPECT_EQ(e["waiting"], "1");
+}
+
+TEST_F(GatewayOutage, AnAttemptTheLineCutOffAfterItMadeProgressIsMadeAgainSoon) {
+  // The pause after an attempt that made no progress.
+  use_settings({{"upload_retry_pause_ms", "1500"}});
+  const auto file = make_file("cut.mp4", 262144, 64);
+  // A run stopped with its upload request made and its one piece not
+  // taken: the next run begins with nothing of its own got through.
+  sim().set_value("site2.fault.piece", "kind=delay;delay=1500;times=1");
+  const int id = add(file);
+  ASSERT_TRUE(pulse_while_not([&] { return posts() >= 1; }));
+  command("stop", L"{\"all\":\"1\"}");
+  ASSERT_TRUE(pulse_until_state(id, 4));
+  // The line cuts the piece off half-way: the attempt had the gateway's
+  // answers and the piece on its way.
+  sim().set_value("site2.fault.piece", "kind=drop;times=1");
+  command("start", L"{\"all\":\"1\"}");
+  ASSERT_TRUE(pulse_until_state(id, 2));
+  const auto pieces = gateway_requests("/upload");
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[1].status, -1);
+  // Not the pause of an attempt without progress: the next try comes soon
+  // after the cut.
+  EXPECT_LT(pieces[2].at - pieces[1].at, std::chrono::milliseconds(1500));
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item_id_of(id))), sha256_of(file));
 }
 
 TEST_F(GatewayOutage, AWaitThatLastsTooLongFailsWithTheReasonAndAStartResumes) {

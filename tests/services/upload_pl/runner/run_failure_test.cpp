@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include "tests/services/upload_pl/support/upl_fixture.h"
 #include "tests/support/test_env.h"
@@ -107,18 +104,6 @@ INSTANTIATE_TEST_SUITE_P(
                      303063000,
                      0}),
     [](const auto& info) { return std::string(info.param.name); });
-
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 TEST_F(RunFailure, ARefusedUploadHostFailsWithTheConnectCode) {
   use_settings({{"upload_give_up_ms", "600"}});

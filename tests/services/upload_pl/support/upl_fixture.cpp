@@ -1,5 +1,9 @@
 #include "tests/services/upload_pl/support/upl_fixture.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -96,6 +100,18 @@ std::filesystem::path make_file(const std::string& name, uint64_t size, unsigned
 
 std::string sha256_of(const std::filesystem::path& path) {
   return bo::utils::file_sha256_hex(path.string());
+}
+
+int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
 }
 
 void Upload_Fixture::SetUp() {

@@ -32,6 +32,8 @@ std::string value_of(const std::wstring& json, const std::string& key);
 // A file of size bytes of a repeating pattern (seeded) in the test folder.
 std::filesystem::path make_file(const std::string& name, uint64_t size, unsigned seed = 1);
 std::string sha256_of(const std::filesystem::path& path);
+// A port of 127.0.0.1 where nothing listens (connections are refused).
+int closed_port();
 
 // A reported error code as a case expects it: exactly code, or within
 // [code, code_to) when code_to is not 0.

@@ -629,67 +629,99 @@ TEST_F(UploadFaults, TwoUploadsOverASlowLineThatKeepsDroppingStillMakeProgress) 
 }
 
 TEST_F(UploadFaults, TwoUploadsMakeProgressOnALineCutEveryFewSeconds) {
-  // 250 kB/s; every connection cut every 3.5 s, the line back 0.1 s later.
-  // A 512 KiB slice takes 2.1 s of the line: only a try again at once
-  // after a drop of a line that carried slices leaves it time before the
-  // next cut, for either upload; a pause of 1.5 s after a failure leaves
-  // less than 1.9 s. The plug-in runs in a child with that pause, not the
-  // tests' short ones: the margin of a try at once (1.3 s for connecting
-  // and the slice's calls) holds on a busy machine.
+  // Every connection cut every few seconds, the line back 0.1 s later. A
+  // 512 KiB slice takes most of an up time of the line alone: only a try
+  // again soon after a drop leaves it time before the next cut, for either
+  // upload; a pause of the program's length after a failure leaves too
+  // little. The plug-in runs in a child with that pause, not the tests'
+  // short ones: the margin of a short pause (connecting and the slice's
+  // calls) holds on a busy machine.
+  //
+  // A line that carries a slice in every up time keeps the tries going at
+  // once after each slice that got through. A line that first drops too
+  // often for any slice to arrive leaves no such success to go by: the
+  // tries that made progress before the cut must come back soon all the
+  // same, or the pauses eat the up times and nothing arrives again.
+  struct Line {
+    const char* name;
+    uint64_t bytes_per_second;
+    std::chrono::milliseconds up;
+    int retry_ms;
+    // Up times of 0.9 s first (no slice arrives in one), before the others.
+    int short_up_times;
+  } lines[] = {
+      {"250 kB/s cut every 3.5 s, a pause of 1.5 s", 250000, std::chrono::milliseconds(3400), 1500,
+       0},
+      {"300 kB/s cut every 2.5 s after cuts every second, a pause of 1 s", 300000,
+       std::chrono::milliseconds(2400), 1000, 5},
+  };
+  constexpr std::size_t SLICE = 524288;
+  constexpr auto DOWN = std::chrono::milliseconds(100);
+  constexpr auto SHORT_UP = std::chrono::milliseconds(900);
+  sim().set_value("site1_slice_bytes", std::to_string(SLICE));
   const uint16_t gateway =
       static_cast<uint16_t>(std::stoi(sim().settings().at("site1_upload_port")));
-  Flapping_Relay line(gateway);
-  ASSERT_NE(line.port(), 0);
-  line.set_rate(250000);
-  use_settings(
-      {{"upload_give_up_ms", "60000"}, {"site1_upload_port", std::to_string(line.port())}});
-  constexpr std::size_t SLICE = 524288;
-  sim().set_value("site1_slice_bytes", std::to_string(SLICE));
-  const auto first = make_file("cut1.bin", SLICE * 3, 93);
-  const auto second = make_file("cut2.bin", SLICE * 3, 94);
-  bo::platform::Child_Start child;
-  child.argv = {"env",
-                "ARO_UPLOAD_VS_TIMING=retry_ms=1500,check_ms=20,md5_ms=0,api_retry_ms=20",
-                ARO_UPLOAD_VS_CHILD,
-                ARO_UPLOAD_VS_PLUGIN,
-                "upload",
-                user_id_,
-                first.string(),
-                second.string()};
-  child.die_with_parent = true;
   // The child takes the user's task folder: this plug-in lets go of it.
   login(3);
-  int pid = 0;
-  ASSERT_EQ(bo::platform::start_child(child, &pid), 0);
-  auto committed = [] {
-    int n = 0;
-    for (const auto& r : sitesim::site1::upload_store().all()) n += r.committed;
-    return n;
-  };
-  constexpr auto UP = std::chrono::milliseconds(3400);
-  constexpr auto DOWN = std::chrono::milliseconds(100);
-  auto switched = std::chrono::steady_clock::now();
-  // Both arrive while the line goes on cutting.
-  const bool arrived = wait_for(
-      [&] {
-        if (committed() == 2) return true;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - switched >= (line.up() ? UP : DOWN)) {
-          line.set_up(!line.up());
-          switched = now;
-        }
-        return false;
-      },
-      std::chrono::seconds(90));
-  line.set_up(true);
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  EXPECT_EQ(bo::platform::wait_child(pid, 20000, &status), 1);
-  ASSERT_TRUE(arrived);
-  EXPECT_GT(line.cut(), 4);
-  for (const auto& r : sitesim::site1::upload_store().all()) {
-    EXPECT_TRUE(read_file(r.assembled_path) ==
-                read_file(r.file_name == first.string() ? first : second));
+  unsigned seed = 93;
+  for (const Line& l : lines) {
+    SCOPED_TRACE(l.name);
+    sitesim::site1::upload_store().clear();
+    Flapping_Relay line(gateway);
+    ASSERT_NE(line.port(), 0);
+    line.set_rate(l.bytes_per_second);
+    use_settings(
+        {{"upload_give_up_ms", "60000"}, {"site1_upload_port", std::to_string(line.port())}});
+    const auto first = make_file("cut" + std::to_string(seed) + ".bin", SLICE * 3, seed);
+    ++seed;
+    const auto second = make_file("cut" + std::to_string(seed) + ".bin", SLICE * 3, seed);
+    ++seed;
+    bo::platform::Child_Start child;
+    child.argv = {"env",
+                  "ARO_UPLOAD_VS_TIMING=retry_ms=" + std::to_string(l.retry_ms) +
+                      ",check_ms=20,md5_ms=0,api_retry_ms=20",
+                  ARO_UPLOAD_VS_CHILD,
+                  ARO_UPLOAD_VS_PLUGIN,
+                  "upload",
+                  user_id_,
+                  first.string(),
+                  second.string()};
+    child.die_with_parent = true;
+    int pid = 0;
+    ASSERT_EQ(bo::platform::start_child(child, &pid), 0);
+    auto committed = [] {
+      int n = 0;
+      for (const auto& r : sitesim::site1::upload_store().all()) n += r.committed;
+      return n;
+    };
+    auto switched = std::chrono::steady_clock::now();
+    int up_times = 0;
+    // Both arrive while the line goes on cutting.
+    const bool arrived = wait_for(
+        [&] {
+          if (committed() == 2) return true;
+          const auto now = std::chrono::steady_clock::now();
+          const auto up = up_times < l.short_up_times ? SHORT_UP : l.up;
+          if (now - switched >= (line.up() ? up : DOWN)) {
+            up_times += line.up() ? 1 : 0;
+            line.set_up(!line.up());
+            switched = now;
+          }
+          return false;
+        },
+        std::chrono::seconds(90));
+    line.set_up(true);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    EXPECT_EQ(bo::platform::wait_child(pid, 20000, &status), 1);
+    uint64_t received = 0;
+    for (const auto& r : sitesim::site1::upload_store().all()) received += r.received_bytes;
+    ASSERT_TRUE(arrived) << received << " bytes arrived";
+    EXPECT_GT(line.cut(), 4);
+    for (const auto& r : sitesim::site1::upload_store().all()) {
+      EXPECT_TRUE(read_file(r.assembled_path) ==
+                  read_file(r.file_name == first.string() ? first : second));
+    }
   }
 }
 
