@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -398,8 +400,47 @@ int start_child_captured(const Child_Start& start, int nice_increment, int* pid_
 
 bool kill_child(int pid) { return Child_Supervisor::instance().kill(pid); }
 
+int64_t processor_time_ms(int pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[1024];
+  ssize_t n;
+  do {
+    n = ::read(fd, text, sizeof text - 1);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  // The name in parentheses may hold anything: the fields follow its last
+  // ')', the state first; user and system time are the 12th and 13th after
+  // it, in clock ticks.
+  const char* p = std::strrchr(text, ')');
+  if (!p) return -1;
+  ++p;
+  unsigned long long ticks = 0;
+  for (int field = 1; field <= 13; ++field) {
+    while (*p == ' ') ++p;
+    if (*p == '\0') return -1;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(p, &end, 10);
+    if (field >= 12) {
+      if (end == p) return -1;
+      ticks += value;
+    }
+    p = std::strchr(p, ' ');
+    if (!p && field < 13) return -1;
+    if (!p) break;
+  }
+  static const long per_second = ::sysconf(_SC_CLK_TCK);
+  if (per_second <= 0) return -1;
+  return static_cast<int64_t>(ticks * 1000 / static_cast<unsigned long long>(per_second));
+}
+
 Captured_Output run_captured(const Child_Start& start, int nice_increment, int timeout_ms,
-                             std::size_t max_bytes, const std::function<void(int pid)>& started) {
+                             std::size_t max_bytes, const std::function<void(int pid)>& started,
+                             const Work_Limits& work) {
   Captured_Output out;
   int pid = 0;
   int fd = -1;
@@ -407,23 +448,54 @@ Captured_Output run_captured(const Child_Start& start, int nice_increment, int t
   if (out.start_result != 0) return out;
   if (started) started(pid);
   using Clock = std::chrono::steady_clock;
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const auto started_at = Clock::now();
+  auto deadline = timeout_ms >= 0 ? started_at + std::chrono::milliseconds(timeout_ms)
+                                  : Clock::time_point::max();
   // After a kill the pipe closes as soon as the child is gone; this bounds
   // the wait should a descendant still hold it open.
   constexpr int drain_after_kill_ms = 2000;
+  // How often the child's processor time is looked at.
+  constexpr int work_look_ms = 100;
+  const bool watch_work = work.cpu_ms > 0 || work.idle_ms > 0;
+  int64_t worked_ms = -1;
+  auto worked_at = started_at;
+  bool killed = false;
+  const auto kill_now = [&] {
+    killed = true;
+    kill_child(pid);
+    deadline = Clock::now() + std::chrono::milliseconds(drain_after_kill_ms);
+  };
   char block[4096];
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      if (out.timed_out) break;
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      if (killed) break;
       out.timed_out = true;
-      kill_child(pid);
-      deadline = Clock::now() + std::chrono::milliseconds(drain_after_kill_ms);
+      kill_now();
       continue;
     }
+    if (watch_work && !killed) {
+      const int64_t cpu = processor_time_ms(pid);
+      if (cpu >= 0 && cpu != worked_ms) {
+        worked_ms = cpu;
+        worked_at = now;
+      }
+      if ((work.cpu_ms > 0 && worked_ms > work.cpu_ms) ||
+          (work.idle_ms > 0 && now - worked_at >= std::chrono::milliseconds(work.idle_ms))) {
+        out.over_work = true;
+        kill_now();
+        continue;
+      }
+    }
+    int wait_ms =
+        deadline == Clock::time_point::max()
+            ? -1
+            : static_cast<int>(std::min<int64_t>(
+                  std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count(), INT32_MAX));
+    if (watch_work && !killed)
+      wait_ms = wait_ms < 0 ? work_look_ms : std::min(wait_ms, work_look_ms);
     pollfd p{fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left));
+    const int r = ::poll(&p, 1, wait_ms);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) break;
     if (r == 0) continue;
@@ -435,7 +507,7 @@ Captured_Output run_captured(const Child_Start& start, int nice_increment, int t
   }
   ::close(fd);
   int status = -1;
-  if (wait_child(pid, out.timed_out ? drain_after_kill_ms : 5000, &status) == 1) {
+  if (wait_child(pid, killed ? drain_after_kill_ms : 5000, &status) == 1) {
     out.exit_status = status;
   } else {
     kill_child(pid);

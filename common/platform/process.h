@@ -10,6 +10,7 @@
 // when nobody waits for the result.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -55,19 +56,39 @@ bool kill_child(int pid);
 struct Captured_Output {
   int start_result = 0;    // start_child's result
   bool timed_out = false;  // the child was killed at the time limit
-  int exit_status = -1;    // as wait_child gives it; -1 when unknown
-  std::string output;      // both streams, cut at the byte limit
+  // The child was killed at a limit of its own work (Work_Limits).
+  bool over_work = false;
+  int exit_status = -1;  // as wait_child gives it; -1 when unknown
+  std::string output;    // both streams, cut at the byte limit
+};
+
+// Bounds of a captured child by its own work rather than by the clock: a
+// child a busy machine slows down is not ended for that. Processor time is
+// the child's own (user and system, all its threads), as the kernel
+// counts it; 0 leaves a bound out.
+struct Work_Limits {
+  // The most processor time the child may use.
+  int cpu_ms = 0;
+  // How long its processor time may stand still: a child that waits for
+  // something that does not come (a blocked read, a sleep) uses none.
+  int idle_ms = 0;
 };
 
 // Runs the child to its end with its output captured (start_child_captured).
-// A child that has not closed its output after timeout_ms is killed. Output
-// beyond max_bytes is read and dropped, so a talkative child never blocks.
+// A child that has not closed its output after timeout_ms (negative: no
+// limit) is killed, and so is one past a bound of work. Output beyond
+// max_bytes is read and dropped, so a talkative child never blocks.
 // started, when given, learns the child's pid once it runs, so that another
 // thread may end it early (kill_child): the run then ends as the child's
 // output closes.
 Captured_Output run_captured(const Child_Start& start, int nice_increment, int timeout_ms,
                              std::size_t max_bytes,
-                             const std::function<void(int pid)>& started = {});
+                             const std::function<void(int pid)>& started = {},
+                             const Work_Limits& work = {});
+
+// The processor time (user and system) a process has used so far, in
+// milliseconds; -1 when it cannot be read.
+int64_t processor_time_ms(int pid);
 
 // The path that start_child would execute for a program name ("" when
 // nothing executable is found).

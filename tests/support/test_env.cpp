@@ -1,6 +1,7 @@
 #include "tests/support/test_env.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -64,6 +65,24 @@ std::string read_file(const std::filesystem::path& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+bool overwrite_keeping_stamp(const std::filesystem::path& path, std::size_t offset,
+                             const std::string& bytes) {
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0) return false;
+  {
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(offset));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return false;
+  }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  struct stat after {};
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 && ::stat(path.c_str(), &after) == 0 &&
+         after.st_size == before.st_size && after.st_ino == before.st_ino &&
+         after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+         after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
 }
 
 const std::string& private_block_name() {

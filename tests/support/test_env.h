@@ -26,6 +26,11 @@ bool wait_for(const std::function<bool()>& pred,
 // Writes bytes to a file, creating parent folders.
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
+// Writes bytes over the file at offset and puts its times back: other
+// bytes under the same size, modification time (to the nanosecond) and
+// inode. False when the file could not be changed so.
+bool overwrite_keeping_stamp(const std::filesystem::path& path, std::size_t offset,
+                             const std::string& bytes);
 
 // The name of a shared-memory block ("/name") of this test process's own,
 // for the programs it starts and the modules it loads in place of the

@@ -315,6 +315,9 @@ bool Raw_Connection::answer(int status, const std::string& reason, const std::st
       return trickle(
           status_line + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
           fault->trickle_ms);
+    case Fault_Kind::twice:
+      // A line or a relay that repeats what it carries.
+      return respond(status, reason, body) && respond(status, reason, body);
     case Fault_Kind::no_header_end: {
       std::string lines = status_line;
       while (lines.size() < 200000) lines += "X-Filler: " + std::string(64, 'x') + "\r\n";

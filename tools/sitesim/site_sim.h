@@ -41,6 +41,7 @@ enum class Fault_Kind {
   no_header_end,        // head lines that never end with a blank line
   offset_past_end,      // a route that hands out byte ranges names one past the end
   trickle,              // the whole answer a byte at a time, trickle_ms apart
+  twice,                // the whole answer written twice, one right after the other
 };
 
 // The body of a deep_json fault.

@@ -26,6 +26,7 @@
 #include "services/gui/core/gui_service.h"
 #include "services/gui/core/ui_registry.h"
 #include "services/gui/upload/upload_commands.h"
+#include "services/gui/upload/upload_helpers.h"
 #include "services/gui/upload/upload_runners.h"
 #include "services/gui/widgets/bubble_warning_widget.h"
 #include "services/gui/widgets/customize_line_edit.h"
@@ -469,7 +470,13 @@ void SelectVideoDialog::upload_video() {
   }
   boost::property_tree::wptree root;
   root.add_child(L"tasks", tasks);
-  plRequest("upload_pl.add", bo::common::json_to_wstring(root), 1024);
+  const std::wstring reply = plRequest("upload_pl.add", bo::common::json_to_wstring(root), 1024);
+  bo::common::Json_Document answer;
+  if (answer.parse(reply) && answer.get_string(L"refused") == L"folder_in_use") {
+    upload_runners::askWarning(this, folderInUseText());
+    m_btnUpload->setEnabled(true);
+    return;
+  }
   emit notifyDialogHelp(1);
 }
 

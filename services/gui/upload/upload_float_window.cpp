@@ -177,6 +177,7 @@ QString UploadFloatItem::speedText(double speed, double* value) {
 }
 
 void UploadFloatItem::update_item(int state, double speed, int progress) {
+  m_active = state != 3 && state != 4 && state != 6;
   m_stateLabel->setToolTip(QString());
   QFont simsun = m_stateLabel->font();
   simsun.setFamily("SimSun");
@@ -225,6 +226,7 @@ void UploadFloatItem::update_item(int state, double speed, int progress) {
 }
 
 void UploadFloatItem::show_waiting(int progress, const QString& reason) {
+  m_active = true;
   m_stateLabel->setText(tr8("等待重连"));
   m_stateLabel->setToolTip(reason);
   m_progress->setValue(progress);
@@ -549,7 +551,11 @@ void UploadFloatWindow::updateUploadingTasks(const std::wstring& text) {
     }
     it->second->update_item(state, itemDouble(d, L"speed"), progress);
   });
-  if (removed) relayout();
+  if (removed) {
+    relayout();
+  } else {
+    tellUploadingCount();
+  }
 }
 
 void UploadFloatWindow::deleteUploadingTasks(const std::wstring& text) {
@@ -649,7 +655,13 @@ void UploadFloatWindow::relayout() {
   // "暂无上传任务" would stand under the rows.
   m_emptyLabel->setVisible(i == 0);
   m_emptyPicture->setVisible(i == 0);
-  // The navigation bar counts the second site's uploads here; the first
-  // site's come from its works page.
-  emit notify_uploading_count(static_cast<unsigned int>(m_items.size()));
+  tellUploadingCount();
+}
+
+void UploadFloatWindow::tellUploadingCount() {
+  // The navigation bar counts the second site's uploads that run or wait
+  // here; the first site's come from its works page.
+  unsigned int active = 0;
+  for (const auto& [id, row] : m_items) active += row->active() ? 1 : 0;
+  emit notify_uploading_count(active);
 }

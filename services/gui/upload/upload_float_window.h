@@ -46,6 +46,8 @@ class UploadFloatItem : public QWidget {
   bool startStopVisible() const;
   bool startStopCheckable() const;
   QString startStopPicture() const { return m_startStopPicture; }
+  // The task runs or waits (it neither failed nor was stopped).
+  bool active() const { return m_active; }
 
   // "%1G/S", "%1M/S", "%1K/S" or "%1B/S" with two decimals; empty for 0 or
   // less. value receives the number written.
@@ -84,6 +86,7 @@ class UploadFloatItem : public QWidget {
   int m_taskId = 0;
   double m_lastSpeed = 0;
   bool m_firstSite = false;
+  bool m_active = true;
 };
 
 class UploadFloatWindow : public QBaseClient {
@@ -128,6 +131,7 @@ class UploadFloatWindow : public QBaseClient {
 
  signals:
   void notify_delete_item(int taskId);
+  // The second site's tasks that run or wait, for the navigation bar.
   void notify_uploading_count(unsigned int count);
   void notify_link_to_client(FeatureType feature);
   void notifyLoginWnd(int code, void* record);
@@ -150,6 +154,8 @@ class UploadFloatWindow : public QBaseClient {
   UploadFloatItem* makeRow(int id, int state, const QString& title, double progress);
   UploadFloatItem* firstSiteRow(int id, const QString& title);
   void relayout();
+  // Emits the count of the second site's rows that run or wait.
+  void tellUploadingCount();
 
   QLabel* m_titleLabel;
   QLabel* m_emptyLabel;

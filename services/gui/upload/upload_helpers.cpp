@@ -33,6 +33,8 @@ QString fileTitleFromPath(const QString& path) {
   return p.mid(slash + 1, dot - slash - 1);
 }
 
+QString folderInUseText() { return QString::fromUtf8("另一个Aro正在上传这个账号的视频"); }
+
 QString uploadErrorText(int code) {
   switch (code) {
     case 104: return QString::fromUtf8("视频简介不合法");
@@ -40,6 +42,7 @@ QString uploadErrorText(int code) {
     case 106: return QString::fromUtf8("视频标题不合法");
     case 113: return QString::fromUtf8("视频文件过大");
     case 140: return QString::fromUtf8("重复添加");
+    case 141: return folderInUseText();
     default: return QString();
   }
 }

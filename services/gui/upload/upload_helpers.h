@@ -56,8 +56,11 @@ QString formatByteSize(uint64_t bytes);
 QString fileTitleFromPath(const QString& path);
 
 // The error text of a code of the first site's add answer: 104, 105, 106,
-// 113 and 140 have one; every other code an empty text.
+// 113, 140 and 141 have one; every other code an empty text.
 QString uploadErrorText(int code);
+// Why an upload service refused an add: another program keeps the
+// account's upload tasks.
+QString folderInUseText();
 
 // The results of an add answer (a command packet text): one entry per item
 // of its "videos" list. False when the text is not a packet.

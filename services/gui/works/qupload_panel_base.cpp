@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QResizeEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <charconv>
@@ -101,6 +102,30 @@ bool QUploadPanelBase::uploadLocalFile(const std::wstring&) { return true; }
 void QUploadPanelBase::clearTables() {
   for (QTableViewWithPageNumber* table : {m_tables[1], m_tables[0], m_tables[2]})
     if (table) table->clearTable();
+  updateNavigationCount();
+}
+
+void QUploadPanelBase::updateNavigationCount() {
+  if (m_countDue) return;
+  m_countDue = true;
+  QTimer::singleShot(0, this, [this] {
+    m_countDue = false;
+    emit notify_uploading_count(activeTaskRows());
+  });
+}
+
+int QUploadPanelBase::activeTaskRows() const {
+  const QTableViewWithPageNumber* table = uploadingTable();
+  if (!table) return 0;
+  const QStandardItemModel* model = table->model();
+  int active = 0;
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const QStandardItem* state = model->item(row, 1);
+    const QString key = state ? state->data(UploadRoleStateKey).toString() : QString();
+    // A failed or paused task waits for the person, not for its turn.
+    if (key != QLatin1String("error") && key != QLatin1String("pause")) ++active;
+  }
+  return active;
 }
 
 void QUploadPanelBase::slotPageClicked(int page) { gotoPage(page); }

@@ -107,7 +107,8 @@ class QUploadPanelBase : public QWidget {
   QTableViewWithPageNumber* currentTable() const { return m_current; }
 
  signals:
-  // The rows uploading now, for the navigation bar's count.
+  // The tasks that run or wait now (neither failed nor paused), for the
+  // navigation bar's count.
   void notify_uploading_count(int count);
 
  public slots:
@@ -131,10 +132,19 @@ class QUploadPanelBase : public QWidget {
   void buildTables(int uploadingType, int uploadedType, int failedType);
   // Shows table, hides the others and makes it current.
   void showOnly(QTableViewWithPageNumber* table);
+  // Tells the navigation bar how many rows of the uploading table run or
+  // wait, once the rows changed: counted once a turn of the event loop,
+  // however many rows changed in it.
+  void updateNavigationCount();
+  // The uploading table's rows whose task runs or waits.
+  int activeTaskRows() const;
 
   QVBoxLayout* m_layout;
   QTableViewWithPageNumber* m_tables[3] = {nullptr, nullptr, nullptr};
   QTableViewWithPageNumber* m_current = nullptr;
+
+ private:
+  bool m_countDue = false;
 };
 
 // The login reaction a page posts to the UI thread: states 1 and 2 load

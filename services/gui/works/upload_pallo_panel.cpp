@@ -58,6 +58,7 @@ struct NewTask {
   double progress = 0;
   int64_t error_code = 0;
   QString reason;
+  QString file;
 };
 
 // What the service tells of a task besides its state: a failure with its
@@ -65,12 +66,12 @@ struct NewTask {
 // a task that waits for the server to come back, or the speed of a running
 // one.
 upload_page::TaskCondition condition_of(int state, double speed, int64_t error_code,
-                                        const QString& reason,
+                                        const QString& reason, const QString& file,
                                         const UploadTaskInfo* wait = nullptr) {
   upload_page::TaskCondition c;
   if (state == STATE_FAILED) {
     c.kind = upload_page::TaskCondition::Failed;
-    c.reason = reason.isEmpty() ? upload_page::secondSiteFailureReason(error_code) : reason;
+    c.reason = reason.isEmpty() ? upload_page::secondSiteFailureReason(error_code, file) : reason;
   } else if (state == STATE_STOPPED || state == STATE_STOP_REQUESTED) {
     c.kind = upload_page::TaskCondition::Paused;
   } else if (wait && !wait->waiting.empty() && wait->waiting != L"0") {
@@ -113,6 +114,7 @@ std::vector<NewTask> read_new_tasks(const std::wstring& json) {
     t.progress = std::clamp(number_of(d.item_string(L"progress")), 0.0, 100.0);
     t.error_code = d.item_int64(L"error_code");
     t.reason = qs(d.item_string(L"reason"));
+    t.file = qs(d.item_string(L"file_name"));
     tasks.push_back(t);
   } while (d.next());
   return tasks;
@@ -224,7 +226,7 @@ void QUploadPaLloPanel::loadUploadingTasks(const std::wstring& json) {
     set_cell(model, row, 15, textCell(id));
     // A task that failed before (in an earlier run of the program, too)
     // says so, and is listed under 上传失败.
-    showCondition(row, condition_of(t.state, 0, t.error_code, t.reason));
+    showCondition(row, condition_of(t.state, 0, t.error_code, t.reason, t.file));
   }
   updateNavigationCount();
 }
@@ -279,12 +281,14 @@ void QUploadPaLloPanel::updateUploadingTasks(const std::wstring& json) {
       if (!stopping) m_pauseMarks.clear(key);
       const int state = stopping ? STATE_STOP_REQUESTED : t.state;
       upload_page::cellAt(model, row, 1)->setData(stateKeyText(state).key, UploadRoleStateKey);
-      showCondition(row, condition_of(state, t.speed, t.error_code, qs(t.reason), &t));
+      showCondition(row,
+                    condition_of(state, t.speed, t.error_code, qs(t.reason), qs(t.file_path), &t));
       view->viewport()->update();
     }
   }
   for (auto it = finished.rbegin(); it != finished.rend(); ++it) model->removeRow(*it);
-  if (!finished.empty()) updateNavigationCount();
+  // Tasks that ended, failed, stopped or go on again count apart.
+  updateNavigationCount();
 }
 
 void QUploadPaLloPanel::addUploadedRow(const QString& id, const QString& title, int state,
@@ -416,6 +420,7 @@ void QUploadPaLloPanel::startStopSelected(bool start) {
   } else {
     // Said at once: the service stops the task's pieces in flight first.
     upload_page::showPausedAtOnce(uploadingTable(), m_pauseMarks, keys);
+    updateNavigationCount();
   }
 }
 
@@ -560,8 +565,4 @@ void QUploadPaLloPanel::openUploadDialog(const std::wstring& path) {
   if (result == 1) {
     if (QWorksManager* manager = worksManagerHolder().manager()) manager->slotResponseClicked(9);
   }
-}
-
-void QUploadPaLloPanel::updateNavigationCount() {
-  emit notify_uploading_count(uploadingTable()->rowCount());
 }

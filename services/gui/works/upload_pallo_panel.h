@@ -79,7 +79,6 @@ class QUploadPaLloPanel : public QUploadPanelBase {
   void addUploadedRow(const QString& id, const QString& title, int state, const QString& date,
                       int64_t seconds, const QString& url, bool refreshed);
   void addFailedRow(const QString& id, const QString& title, int state);
-  void updateNavigationCount();
   // Columns 4 and 5 of an uploading row, and the row under 上传失败.
   void showCondition(int row, const upload_page::TaskCondition& condition);
   // True when the logged-in account has a second-site id (or nobody is

@@ -1,5 +1,6 @@
 #include "services/gui/works/upload_task_states.h"
 
+#include <QFileInfo>
 #include <QStandardItemModel>
 
 #include <algorithm>
@@ -63,6 +64,9 @@ QString firstSiteFailureReason(int code, const std::string& note) {
   // anew as it is now.
   if (code == 114 && note == "file_changed") return fileChangedReason();
   if (code == 114 && note == "file_removed") return fileRemovedReason();
+  // The server began an answer and never ended it (a slice's or a
+  // request's).
+  if (note == "answer_trickled") return endlessAnswerReason();
   switch (code) {
     case 104: return tr8("视频简介不合法");
     case 105: return tr8("视频标签不合法");
@@ -80,13 +84,17 @@ QString firstSiteFailureReason(int code, const std::string& note) {
   }
 }
 
-QString secondSiteFailureReason(int64_t code) {
+QString secondSiteFailureReason(int64_t code, const QString& file) {
   if (code == 301700001) return fileRemovedReason();
   if (code == 301700002) return fileChangedReason();
   // The server took the piece and began an answer that did not end.
-  if (code == 303049000) return tr8("服务器的回答没有结束");
+  if (code == 303049000) return endlessAnswerReason();
   const std::string digits = std::to_string(code);
   const std::string family = digits.size() >= 3 ? digits.substr(0, 3) : std::string();
+  // The file could not be opened or read: which one says where to look.
+  if (family == "301" && !file.isEmpty()) {
+    return tr8("无法读取文件：") + QFileInfo(file).fileName();
+  }
   if (family == "301") return tr8("文件操作失败");
   if (family == "302") return tr8("连接服务器失败");
   if (family == "303" || family == "304") return tr8("上传接口操作失败");
@@ -99,6 +107,8 @@ QString waitingReason() { return tr8("暂时连不上服务器，稍后自动重
 QString fileChangedReason() { return tr8("文件已改动，请重新上传"); }
 
 QString fileRemovedReason() { return tr8("文件已被删除"); }
+
+QString endlessAnswerReason() { return tr8("服务器的回答没有结束"); }
 
 // ---------------------------------------------------------------- paused tasks
 

@@ -51,16 +51,21 @@ void showTaskCondition(QStandardItemModel* model, int row, const TaskCondition& 
 // Why a task failed, from the error code its service reported: the first
 // site's codes of a task ("109", "115", ...; a refusal of the login's
 // access token, which the service notes as "token_expired:", says to log
-// in again), the second site's nine-digit codes by their family (the first
-// three digits).
+// in again, and an answer that never ended, noted "answer_trickled", says
+// so), the second site's nine-digit codes by their family (the first three
+// digits).
 QString firstSiteFailureReason(int errorCode, const std::string& note = std::string());
-QString secondSiteFailureReason(int64_t errorCode);
+// A second-site file that could not be read is named (file: its path).
+QString secondSiteFailureReason(int64_t errorCode, const QString& file = QString());
 // What a waiting task's row says when the service gave no reason.
 QString waitingReason();
 // Why a task of either site failed when its file changed during its upload
 // (开始 uploads it as it is now) or was removed.
 QString fileChangedReason();
 QString fileRemovedReason();
+// Why a task of either site failed when a server began an answer and
+// never ended it.
+QString endlessAnswerReason();
 
 // The tasks the person paused on a page, shown paused from the click on:
 // the services take a moment to stop (a first-site task finishes the

@@ -203,6 +203,8 @@ void QUploadVesToPanel::applyTaskState(int row, const Command_Packet_Entry& entr
     } else {
       m_failedTasks.remove(failedTable(), id);
     }
+    // A task that failed, was paused or goes on again counts apart.
+    updateNavigationCount();
   }
   view->viewport()->update();
 }
@@ -466,6 +468,7 @@ bool QUploadVesToPanel::handleCommand(int code) {
       sendUploadVsPauseRestart(code == 12, ids);
       if (code == 13) {
         upload_page::showPausedAtOnce(uploadingTable(), m_pauseMarks, ids);
+        updateNavigationCount();
       } else {
         for (const std::string& id : ids) m_pauseMarks.clear(id);
       }
@@ -720,8 +723,4 @@ void QUploadVesToPanel::handleAddResults(const std::vector<UploadRowRecord>& rec
              QString("%1 ").arg(r.result) + r.message + "\n";
   }
   if (!lines.isEmpty()) upload_runners::askWarning(this, lines);
-}
-
-void QUploadVesToPanel::updateNavigationCount() {
-  emit notify_uploading_count(uploadingTable()->rowCount());
 }

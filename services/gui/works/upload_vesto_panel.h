@@ -112,7 +112,6 @@ class QUploadVesToPanel : public QUploadPanelBase, public uploadAssistor {
   void startReloadTimer(int ms);
   void fillVideoRow(QStandardItemModel* model, int row, const ARO::oa_video_item& video,
                     bool failed);
-  void updateNavigationCount();
   // Shows one reported state in a row of the uploading table.
   void applyTaskState(int row, const Command_Packet_Entry& entry);
   // The failed table while it shows the failed tasks (its first page),

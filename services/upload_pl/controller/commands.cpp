@@ -69,7 +69,7 @@ void Pallo_Upload_Ctrl::on_message(Memory_Buffer* reply, const char* name, const
   const std::string command = name;
   bool save = false;
   if (command == "upload_pl.add") {
-    cmd_add(payload);
+    cmd_add(reply, payload);
     save = true;
   } else if (command == "upload_pl.stop") {
     cmd_stop(payload);
@@ -127,9 +127,17 @@ std::vector<std::shared_ptr<UploadingTask>> Pallo_Upload_Ctrl::selected_tasks(
   return selected;
 }
 
-void Pallo_Upload_Ctrl::cmd_add(const wchar_t* payload) {
+void Pallo_Upload_Ctrl::cmd_add(Memory_Buffer* reply, const wchar_t* payload) {
   Json_Document d;
   if (!parse_payload(payload, d)) return;
+  if (folder_in_use_) {
+    // Another process keeps the account's tasks: nothing is added, and the
+    // window says why.
+    bo_log(bo::common::LM_WARNING,
+           "Pallo_Upload_Ctrl::add: another program keeps this account's tasks; nothing added\n");
+    write_reply(reply, L"{\"refused\":\"folder_in_use\"}");
+    return;
+  }
   wptree created;
   std::vector<std::shared_ptr<UploadingTask>> counted;
   if (d.select(L"tasks")) {
@@ -162,7 +170,7 @@ void Pallo_Upload_Ctrl::cmd_add(const wchar_t* payload) {
         t.info.info_mirlet = d.item_string(L"info_mirlet");
         t.start_time = bo::utils::minute_time_text(std::time(nullptr));
         t.state = k_idle;
-        tasks_.emplace(t.id, task);
+        insert_task(task);
         counted.push_back(task);
 
         wptree e;
@@ -214,7 +222,7 @@ void Pallo_Upload_Ctrl::cmd_delete(const wchar_t* payload) {
         threads_.start([task] { run_main_thread(task, false); });
       }
       if (had_token) cancelled_with_token.push_back(task);
-      tasks_.erase(task->id);
+      erase_task(task->id);
     }
   }
   for (const auto& task : cancelled_with_token) {

@@ -144,8 +144,10 @@ void Pallo_Upload_Ctrl::give_up_lists() {
   {
     List_Lock guard(task_list_lock_);
     for (auto& [id, task] : tasks_) task->release();
-    tasks_.clear();
+    clear_tasks();
     owner_.clear();
+    folder_lock_.release();
+    folder_in_use_ = false;
   }
   {
     List_Lock guard(uploaded_lock_);
@@ -160,6 +162,12 @@ void Pallo_Upload_Ctrl::take_over_lists(const std::string& user_id) {
   if (!current.empty() && current != user_id) give_up_lists();
   const std::string folder = task_folder(user_id);
   if (folder.empty()) return;
+  {
+    List_Lock guard(task_list_lock_);
+    folder_in_use_ = !folder_lock_.keep(folder + "/" + k_uploading_file + ".lock",
+                                        "Pallo_Upload_Ctrl::load_old_tasks");
+    if (folder_in_use_) return;
+  }
   // The files hold what memory holds before they are read again.
   if (current == user_id) saver_.flush();
 
@@ -210,9 +218,10 @@ void Pallo_Upload_Ctrl::take_over_lists(const std::string& user_id) {
           write_uploading || !std::binary_search(file_ids.begin(), file_ids.end(), id);
     }
     // Tasks the list has already stay as they are: they may be running.
+    // The others come after them, in the file's order.
     for (auto& task : loaded) {
       if (tasks_.count(task->id) != 0 || !names.insert(task->file_name).second) continue;
-      tasks_.emplace(task->id, std::move(task));
+      insert_task(task);
     }
     for (const auto& [id, item] : uploaded_) {
       write_uploaded =
@@ -236,7 +245,25 @@ void Pallo_Upload_Ctrl::take_over_lists(const std::string& user_id) {
 void Pallo_Upload_Ctrl::release_all_tasks() {
   List_Lock guard(task_list_lock_);
   for (auto& [id, task] : tasks_) task->release();
+  clear_tasks();
+}
+
+void Pallo_Upload_Ctrl::insert_task(const std::shared_ptr<UploadingTask>& task) {
+  if (!tasks_.emplace(task->id, task).second) return;
+  task->list_place = ++last_place_;
+  in_order_.emplace(task->list_place, task->id);
+}
+
+void Pallo_Upload_Ctrl::erase_task(int32_t id) {
+  const auto it = tasks_.find(id);
+  if (it == tasks_.end()) return;
+  in_order_.erase(it->second->list_place);
+  tasks_.erase(it);
+}
+
+void Pallo_Upload_Ctrl::clear_tasks() {
   tasks_.clear();
+  in_order_.clear();
 }
 
 std::string Pallo_Upload_Ctrl::owner() const {
@@ -394,16 +421,18 @@ void Pallo_Upload_Ctrl::write_uploading_now() {
   Task_List_Text list;
   list.reserve(k_tasks_per_load_message * 2048);
   bool first = true;
-  int32_t after = 0;
+  uint64_t after = 0;
+  // In the list's order: read again after a restart, the tasks stand as
+  // they stood.
   const int rc =
       write_task_file_chunks(task_folder(owner), k_uploading_file, [&](std::string& chunk) {
         std::size_t taken = 0;
         {
           List_Lock guard(task_list_lock_);
           if (owner_ != owner) return -ECANCELED;
-          for (auto it = first ? tasks_.begin() : tasks_.upper_bound(after);
-               it != tasks_.end() && taken < k_tasks_per_load_message; ++it, ++taken) {
-            list.add(it->second->to_record());
+          for (auto it = first ? in_order_.begin() : in_order_.upper_bound(after);
+               it != in_order_.end() && taken < k_tasks_per_load_message; ++it, ++taken) {
+            list.add(tasks_.at(it->second)->to_record());
             after = it->first;
           }
         }
@@ -492,12 +521,13 @@ void Pallo_Upload_Ctrl::notify_lists() {
     message.end -= sizeof(wchar_t);
     notify(name, message);
   };
-  for (int32_t after = 0, first = 1;; first = 0) {
+  // The tasks in the list's order, as the window shows them.
+  for (uint64_t after = 0, first = 1;; first = 0) {
     {
       List_Lock guard(task_list_lock_);
-      for (auto it = first ? tasks_.begin() : tasks_.upper_bound(after);
-           it != tasks_.end() && batch.entries() < k_tasks_per_load_message; ++it) {
-        batch.add(it->second->to_record());
+      for (auto it = first ? in_order_.begin() : in_order_.upper_bound(after);
+           it != in_order_.end() && batch.entries() < k_tasks_per_load_message; ++it) {
+        batch.add(tasks_.at(it->second)->to_record());
         after = it->first;
       }
     }
@@ -621,7 +651,7 @@ void Pallo_Upload_Ctrl::uploading_update() {
       }
       for (const int32_t id : finished) {
         move_to_uploaded(tasks_[id]);
-        tasks_.erase(id);
+        erase_task(id);
         moved = true;
       }
     }

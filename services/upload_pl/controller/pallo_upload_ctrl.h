@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fs/folder_lock.h"
 #include "common/module/module.h"
 #include "common/module/module_descriptor.h"
 #include "common/module/singleton.h"
@@ -112,7 +113,7 @@ class Pallo_Upload_Ctrl : public bo::common::Module,
   void move_to_uploaded(const std::shared_ptr<UploadingTask>& task);
 
   // Commands.
-  void cmd_add(const wchar_t* payload);
+  void cmd_add(Memory_Buffer* reply, const wchar_t* payload);
   void cmd_stop(const wchar_t* payload);
   void cmd_start(const wchar_t* payload);
   void cmd_delete(const wchar_t* payload);
@@ -146,9 +147,25 @@ class Pallo_Upload_Ctrl : public bo::common::Module,
   void run_refreshes();
   void refresh_uploaded();
 
+  // Under task_list_lock_: a task goes into the list and out of it with
+  // its place (list_place).
+  void insert_task(const std::shared_ptr<UploadingTask>& task);
+  void erase_task(int32_t id);
+  void clear_tasks();
+
   mutable std::recursive_mutex task_list_lock_;
   Task_Map tasks_;
+  // The list in the order its tasks were added (or read from the file):
+  // each task's place, and its id.
+  std::map<uint64_t, int32_t> in_order_;
+  uint64_t last_place_ = 0;
   std::string owner_;  // under task_list_lock_
+  // One process at a time keeps an account's tasks (a second one would send
+  // their pieces twice): the owner's folder's lock, held while the lists
+  // have that owner (under task_list_lock_), and whether another process
+  // holds the lock of the user's folder.
+  bo::utils::Folder_Lock folder_lock_;
+  std::atomic<bool> folder_in_use_{false};
   mutable std::recursive_mutex uploaded_lock_;
   Uploaded_Map uploaded_;
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "common/fs/digest.h"
@@ -41,6 +43,7 @@ uint64_t now_ms() {
 enum class Attempt {
   done,       // the steps are through, or the state says what follows
   transient,  // the gateway could not be reached or failed: wait, then again
+  anew,       // the upload begins anew with the file as it is now, at once
 };
 
 // A call form made up to twice: repeated once when it ends negative. No
@@ -98,7 +101,40 @@ bool digest_ready(UploadingTask& task) {
 
 bool digest_running(UploadingTask& task) {
   Lock guard(task.lock);
-  return task.md5 == k_md5_running;
+  return task.md5 == k_md5_running || task.md5_now == k_md5_running;
+}
+
+// The MD5 of the file open as fd, of size bytes, in lower-case hex; empty
+// when a read failed or go_on() said to stop. It reads on without a pause:
+// whoever waits for it waits for the read alone.
+std::string md5_of_open_file(int fd, uint64_t size, const std::function<bool()>& go_on) {
+  Io_Buffer buffer(
+      static_cast<std::size_t>(std::max<uint64_t>(1, std::min<uint64_t>(size, k_hash_chunk))));
+  if (!buffer.ok()) return {};
+  bo::utils::Digest md5(bo::utils::Digest_Kind::md5);
+  uint64_t offset = 0;
+  bool complete = size == 0;
+  while (!complete && go_on()) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<uint64_t>(size - offset, buffer.size()));
+    const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    if (n == 0) {
+      complete = true;
+      break;
+    }
+    md5.update(buffer.data(), static_cast<std::size_t>(n));
+    offset += static_cast<uint64_t>(n);
+    if (offset >= size) {
+      complete = true;
+      break;
+    }
+  }
+  if (!complete) return {};
+  std::string hex = md5.final_hex();
+  for (char& c : hex) c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+  return hex;
 }
 
 // Whether the pieces may go as far as the digest query is concerned: the
@@ -116,14 +152,20 @@ bool pieces_cleared_by_digest(UploadingTask& task) {
 void start_digest(const std::shared_ptr<UploadingTask>& task) {
   {
     Lock guard(task->lock);
-    if (task->md5_checked.load() != k_md5_not_asked || !task->md5.empty()) return;
+    const bool first = task->md5_checked.load() == k_md5_not_asked && task->md5.empty();
+    // A digest of an earlier run is taken again, once a run, while the
+    // pieces go: the finish tells whether the bytes changed since.
+    const bool again = !task->md5.empty() && task->md5 != k_md5_running && task->md5_now.empty();
+    if (!first && !again) return;
     // Marked before the thread runs, so the wait for the workers can never
     // pass before hashing began.
-    task->md5 = k_md5_running;
+    (first ? task->md5 : task->md5_now) = k_md5_running;
   }
   if (!Pallo_Upload_Ctrl::instance().threads().start([task] { run_md5_thread(task); })) {
     Lock guard(task->lock);
-    task->md5.clear();
+    for (std::string* digest : {&task->md5, &task->md5_now}) {
+      if (*digest == k_md5_running) digest->clear();
+    }
   }
 }
 
@@ -132,6 +174,8 @@ struct Run {
   bool item_updated = false;
   bool finish_counted = false;
   bool rate_begun = false;
+  // The file's digest was taken again after the gateway refused its bytes.
+  bool digest_retaken = false;
 };
 
 bool uploading(const UploadingTask& t) { return t.state.load() == k_uploading; }
@@ -312,6 +356,70 @@ void end_failed(UploadingTask& t, uint32_t from) {
   if (t.change_state(from, k_failed)) t.error_code = t.info.run_error.load();
 }
 
+// The file (of stamp now) has the digest fresh, not was, the one its
+// upload began with: its bytes changed under the same size, time and
+// inode, and what the gateway holds can never make the file. Its upload
+// there is dropped, and the task begins anew with the file as it is now.
+void begin_anew_under(UploadingTask& t, Gateway_Calls& g, const File_Stamp& now,
+                      const std::string& fresh, const std::string& was) {
+  bo_log(bo::common::LM_WARNING,
+         "UploadingTask::main_thread: task %d: %s changed under the same size and time since its "
+         "upload began (its digest is %s, was %s); it is uploaded anew\n",
+         t.id, bo::common::to_utf8_string(t.file_name).c_str(), fresh.c_str(), was.c_str());
+  cancel_step(g);
+  t.begin_anew(now, fresh);
+  Pallo_Upload_Ctrl::instance().save_uploading_list_for(t);
+}
+
+// The gateway refused the run's bytes against their digests (a piece, or
+// the finish): the file's digest is taken again, and one that is no longer
+// the upload's begins it anew (true). False when the digest is unchanged
+// or cannot be taken.
+bool retake_digest(UploadingTask& t, Gateway_Calls& g) {
+  std::string was;
+  {
+    Lock guard(t.lock);
+    was = t.md5;
+  }
+  if (was.empty() || was == k_md5_running) return false;
+  const std::string path = bo::common::to_utf8_string(t.file_name);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  File_Stamp now;
+  // A file whose stamp changed is told as such by the run's file checks.
+  std::string fresh;
+  if (stamp_open_file(fd, now) && t.check_open_file(fd) == 0) {
+    fresh = md5_of_open_file(fd, now.size, [&t] { return !t.abort.load(); });
+  }
+  ::close(fd);
+  if (fresh.empty() || fresh == was) return false;
+  begin_anew_under(t, g, now, fresh, was);
+  return true;
+}
+
+// The digest of an earlier run was taken again in this one (md5_now) and
+// differs: the bytes changed since under the same size, time and inode.
+// The upload begins anew (true).
+bool begin_anew_if_digest_changed(UploadingTask& t, Gateway_Calls& g) {
+  std::string was, fresh;
+  {
+    Lock guard(t.lock);
+    was = t.md5;
+    fresh = t.md5_now;
+  }
+  if (fresh.empty() || fresh == k_md5_running || fresh == was) return false;
+  File_Stamp now;
+  if (stamp_file(bo::common::to_utf8_string(t.file_name), now) != File_Look::found) return false;
+  begin_anew_under(t, g, now, fresh, was);
+  return true;
+}
+
+// Whether the run's failure is the gateway's refusal of its bytes against
+// their digests.
+bool refused_for_digest(int code) {
+  return code == k_piece_refused || code == k_finish_refused || code == k_isfinish_refused;
+}
+
 // Every piece is on the gateway: the finish. transient when it could not
 // reach the gateway; the task then uploads again, to ask once more.
 Attempt finish_run(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g, Run& run,
@@ -335,6 +443,11 @@ Attempt finish_run(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g,
       end_failed(t, s);
       return Attempt::done;
     }
+    if (!run.digest_retaken && begin_anew_if_digest_changed(t, g)) {
+      run.digest_retaken = true;
+      // Stopped or cancelled meanwhile: the state says what follows.
+      return t.change_state(s, k_uploading) ? Attempt::anew : Attempt::done;
+    }
   }
   if (s == k_finished_on_gateway || finish_step(t, g)) {
     t.info.run_error = 0;
@@ -344,6 +457,14 @@ Attempt finish_run(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g,
   }
   if (g.transient() && !t.abort.load() && t.change_state(s, k_uploading)) {
     return Attempt::transient;
+  }
+  if (!run.digest_retaken && refused_for_digest(t.info.run_error.load())) {
+    run.digest_retaken = true;
+    const int refusal = t.info.run_error.load();
+    if (t.state.load() == s && retake_digest(t, g) && t.change_state(s, k_uploading)) {
+      return Attempt::anew;
+    }
+    t.info.run_error = refusal;
   }
   {
     Lock guard(t.lock);
@@ -391,6 +512,20 @@ bool run_attempts(const std::shared_ptr<UploadingTask>& task, Gateway_Calls& g,
       // The finish carries the file's digest: hashing ends first.
       wait_for_workers(t);
       attempt = finish_run(task, g, run, &complete);
+    } else if (attempt == Attempt::done && s == k_uploading && !run.digest_retaken &&
+               t.info.run_error.load() == k_piece_refused && !t.abort.load()) {
+      // A piece the gateway refused against its digest: hashing ends first,
+      // then the file's digest tells whether its bytes changed.
+      wait_for_workers(t);
+      run.digest_retaken = true;
+      if (retake_digest(t, g)) attempt = Attempt::anew;
+    }
+    if (attempt == Attempt::anew) {
+      // Once a run: a file changed again under the same stamp fails.
+      run = Run{};
+      run.digest_retaken = true;
+      t.info.run_error = 0;
+      continue;
     }
     if (attempt == Attempt::done) return complete;
 
@@ -452,6 +587,11 @@ void run_main_thread(std::shared_ptr<UploadingTask> task, bool counted) {
   // finds the piece loop's wake-up there.
   t.run();
   t.file_change_told = false;
+  {
+    // A digest of an earlier run is taken again in this one.
+    Lock guard(t.lock);
+    t.md5_now.clear();
+  }
 
   bool complete = false;
   if (t.state.load() != k_cancel_requested) {
@@ -482,10 +622,16 @@ void run_main_thread(std::shared_ptr<UploadingTask> task, bool counted) {
 
 void run_md5_thread(std::shared_ptr<UploadingTask> task) {
   UploadingTask& t = *task;
-  auto give_up = [&t] {
+  // The first digest of the upload, or one taken again.
+  std::string UploadingTask::*digest = &UploadingTask::md5;
+  {
+    Lock guard(t.lock);
+    if (t.md5_now == k_md5_running) digest = &UploadingTask::md5_now;
+  }
+  auto give_up = [&t, digest] {
     {
       Lock guard(t.lock);
-      t.md5.clear();
+      (t.*digest).clear();
     }
     t.wake();
   };
@@ -504,50 +650,22 @@ void run_md5_thread(std::shared_ptr<UploadingTask> task) {
   }
   struct stat st {};
   const uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  Io_Buffer buffer(
-      static_cast<std::size_t>(std::max<uint64_t>(1, std::min<uint64_t>(size, k_hash_chunk))));
-  if (!buffer.ok()) {
-    ::close(fd);
-    return give_up();
-  }
-  bo::utils::Digest md5(bo::utils::Digest_Kind::md5);
-  uint64_t offset = 0;
-  bool complete = size == 0;
   // Hashing goes on once every piece is sent: the finish call carries the
-  // file's digest. It reads on without a pause: the first piece waits for
-  // the digest query, which waits for this digest.
-  auto may_go_on = [&t] {
+  // file's digest; the first piece waits for the digest query, which waits
+  // for this digest.
+  std::string hex = md5_of_open_file(fd, size, [&t] {
     const uint32_t s = t.state.load();
     return !t.abort.load() && (s == k_uploading || s == k_all_sent);
-  };
-  while (!complete && may_go_on()) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<uint64_t>(size - offset, buffer.size()));
-    const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    if (n == 0) {
-      complete = true;
-      break;
-    }
-    md5.update(buffer.data(), static_cast<std::size_t>(n));
-    offset += static_cast<uint64_t>(n);
-    if (offset >= size) {
-      complete = true;
-      break;
-    }
-  }
-  if (complete && changed()) complete = false;
+  });
+  if (!hex.empty() && changed()) hex.clear();
   ::close(fd);
-  if (!complete) return give_up();
-  std::string hex = md5.final_hex();
-  for (char& c : hex) c = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+  if (hex.empty()) return give_up();
   {
     Lock guard(t.lock);
-    t.md5 = hex;
+    t.*digest = hex;
   }
   t.wake();
-  Pallo_Upload_Ctrl::instance().save_uploading_list_for(t);
+  if (digest == &UploadingTask::md5) Pallo_Upload_Ctrl::instance().save_uploading_list_for(t);
 }
 
 namespace {

@@ -83,7 +83,7 @@ Gateway_Wait::View UploadingTask::wait_view() const {
     return v;
   }
   v.waiting = true;
-  v.retry_in_ms = static_cast<uint64_t>(std::max<int64_t>(0, moved + exchange - now));
+  v.retry_in_ms = 0;
   return v;
 }
 
@@ -149,9 +149,25 @@ bool UploadingTask::begin_anew_if_changed() {
   if (stamp_file(to_utf8_string(file_name), now) != File_Look::found) return false;
   {
     std::lock_guard<std::recursive_mutex> guard(lock);
-    const bool changed = error_code.load() == k_file_changed ||
-                         (file_stamp_known ? now != file_stamp : now.size != file_size);
+    const int code = error_code.load();
+    const bool failed_for_its_bytes = code == k_file_changed || code == k_file_missing ||
+                                      code == k_piece_refused || code == k_finish_refused ||
+                                      code == k_isfinish_refused;
+    const bool changed =
+        failed_for_its_bytes || (file_stamp_known ? now != file_stamp : now.size != file_size);
     if (!changed) return false;
+    begin_anew(now, std::string());
+  }
+  bo_log(bo::common::LM_INFO,
+         "UploadingTask::start: task %d: %s changed since its upload began; it is uploaded as "
+         "it is now, from the start\n",
+         id, to_utf8_string(file_name).c_str());
+  return true;
+}
+
+void UploadingTask::begin_anew(const File_Stamp& now, const std::string& digest) {
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock);
     token.clear();
     info.item_id = 0;
     item_id_text.clear();
@@ -160,7 +176,8 @@ bool UploadingTask::begin_anew_if_changed() {
     piece_bitmap.clear();
     pieces.clear();
     digest_cursor = 0;
-    md5.clear();
+    md5 = digest;
+    md5_now = digest;
     md5_checked = k_md5_not_asked;
     sent_bytes = 0;
     total_time = 0;
@@ -173,11 +190,6 @@ bool UploadingTask::begin_anew_if_changed() {
     start_count = 0;
   }
   file_change_told = false;
-  bo_log(bo::common::LM_INFO,
-         "UploadingTask::start: task %d: %s changed since its upload began; it is uploaded as "
-         "it is now, from the start\n",
-         id, to_utf8_string(file_name).c_str());
-  return true;
 }
 
 std::size_t UploadingTask::missing_pieces() const {
@@ -260,7 +272,10 @@ void UploadingTask::reset_pieces_from_bitmap() {
 
 void UploadingTask::count_sent() {
   std::lock_guard<std::recursive_mutex> guard(lock);
-  if (state.load() != k_uploading) return;
+  // Once a run has ended (pieces may have landed after its last count), the
+  // bitmap says what the gateway holds: what the task shows after a
+  // restart too.
+  if (state.load() != k_uploading) return count_sent_from_bitmap();
   uint64_t total = 0;
   for (const auto& piece : pieces) {
     if (piece->state.load() == UploadPiece::k_pending) continue;

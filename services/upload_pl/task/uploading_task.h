@@ -116,6 +116,10 @@ class UploadingTask {
   UploadingTask(const UploadingTask&) = delete;
   UploadingTask& operator=(const UploadingTask&) = delete;
 
+  // Where the task stands in the list, added or read later standing after
+  // (under the list's lock): the order the task file and the window keep.
+  uint64_t list_place = 0;
+
   // ---- the record (field order as the task files and reports know it) ----
   std::atomic<int32_t> start_count{0};
   int32_t id = 0;
@@ -128,6 +132,10 @@ class UploadingTask {
   std::wstring file_uuid;
   std::string start_time;
   std::string md5;
+  // The file's digest taken again in this run, when md5 is of an earlier
+  // one (k_md5_running while it is taken; not kept in the task file): the
+  // bytes may have changed since under the same size, time and inode.
+  std::string md5_now;
   std::atomic<int32_t> md5_checked{k_md5_not_asked};
   uint64_t file_size = 0;
   std::atomic<uint32_t> state{k_idle};
@@ -200,10 +208,15 @@ class UploadingTask {
   // The same for the file open as fd.
   int check_open_file(int fd);
   // At a start: a task whose file changed since its upload began, or whose
-  // last run failed for that, uploads the file as it is now, from the
-  // start (a new upload request; what the gateway holds of the old file
-  // and the digests go). True when it begins anew.
+  // last run failed for that (the file changed or went, or the gateway
+  // refused its bytes against their digests: the bytes may have changed
+  // under the same stamp), uploads the file as it is now, from the start
+  // (a new upload request; what the gateway holds of the old file and the
+  // digests go). True when it begins anew.
   bool begin_anew_if_changed();
+  // The upload begins anew with the file as it is now (stamp now): a new
+  // upload request follows, and md5 (when not empty) is the file's digest.
+  void begin_anew(const File_Stamp& now, const std::string& md5);
 
   // The run state, made on first use (by the run's main thread, before it
   // starts the others), kept while the task lives.
@@ -214,8 +227,10 @@ class UploadingTask {
   // What the progress report says of a wait: the run's wait for its
   // gateway, or pieces on their way that the gateway has kept waiting for a
   // while (nothing taken, no answer whole: two seconds, or a third of the
-  // exchange's time-out when that is shorter), with the time until the
-  // time-out ends them.
+  // exchange's time-out when that is shorter). Those are tried now: they go
+  // on as soon as the gateway moves again, so no time until a next try is
+  // told (a frozen line is seconds, not the minute an exchange may stand
+  // still before its time-out ends it).
   static constexpr int64_t k_quiet_shown_ms = 2000;
   Gateway_Wait::View wait_view() const;
 
@@ -236,8 +251,8 @@ class UploadingTask {
   void count_sent_from_bitmap();
   // Sets every piece from the bitmap again ('0' pending, else done).
   void reset_pieces_from_bitmap();
-  // sent_bytes := the bytes of the pieces that are done (only while
-  // uploading).
+  // sent_bytes := the bytes of the pieces that are done while uploading,
+  // else those the bitmap marks done (count_sent_from_bitmap).
   void count_sent();
   // Number of '0' characters in piece_bitmap. Call under the task lock.
   std::size_t missing_pieces() const;

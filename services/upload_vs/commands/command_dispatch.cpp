@@ -95,6 +95,11 @@ std::string add_upload(Vesto_Upload_Ctrl& ctrl, const Command_Packet& p) {
                                      refused_item(file, title, CHECK_NOT_LOGGED_IN, share), reply);
       continue;
     }
+    if (ctrl.task_files().folder_in_use()) {
+      Command_Packet::add_item_attrs("videos",
+                                     refused_item(file, title, CHECK_FOLDER_IN_USE, share), reply);
+      continue;
+    }
     const int check = file_check(ctrl, file);
     if (check != CHECK_ACCEPTED) {
       Command_Packet::add_item_attrs("videos", refused_item(file, title, check, share), reply);

@@ -17,6 +17,8 @@ inline constexpr int CHECK_MISSING = 114;
 inline constexpr int CHECK_SIZE_UNKNOWN = 137;
 inline constexpr int CHECK_NOT_LOGGED_IN = 139;
 inline constexpr int CHECK_ALREADY_LISTED = 140;
+// Another process keeps the user's tasks (Task_Files::folder_in_use).
+inline constexpr int CHECK_FOLDER_IN_USE = 141;
 
 // The description the window layer sends for "fill in later"; such an add
 // leaves the remembered form values alone.

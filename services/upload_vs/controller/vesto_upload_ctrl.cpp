@@ -31,7 +31,10 @@ bool logged_in(int state) { return state == 1 || state == 2; }
 
 }  // namespace
 
-Vesto_Upload_Ctrl::Vesto_Upload_Ctrl() {
+Vesto_Upload_Ctrl::Vesto_Upload_Ctrl()
+    : probes_([this](std::function<void()> work) { return start_thread(std::move(work)); },
+              [this] { return stopping(); },
+              [this](UploadingTask& task) { probe_file(task, *this); }) {
   // Created first, so they outlive the controller and its threads.
   bo::common::current_log();
   Config::instance();

@@ -27,6 +27,7 @@
 #include "services/upload_vs/controller/timing.h"
 #include "services/upload_vs/notify/notifications.h"
 #include "services/upload_vs/probe/media_probe.h"
+#include "services/upload_vs/probe/probe_queue.h"
 #include "services/upload_vs/tasks/task_file.h"
 #include "services/upload_vs/tasks/task_lists.h"
 #include "services/upload_vs/tasks/uploading_task.h"
@@ -111,6 +112,8 @@ class Vesto_Upload_Ctrl : public bo::common::Module,
   void remove_socket(bo::net::Deadline_Socket* socket);
   const Timing& timing() const { return timing_; }
   Media_Prober& prober() { return prober_; }
+  // The probes of the tasks' files, off the uploads' way.
+  Probe_Queue& probes() { return probes_; }
   // The slices of every task on their way at once: fewer after the line
   // cut one (a slice is sent whole or not at all).
   bo::net::Send_Window& slice_window() { return slice_window_; }
@@ -149,6 +152,7 @@ class Vesto_Upload_Ctrl : public bo::common::Module,
 
   Timing timing_;
   Media_Prober prober_;
+  Probe_Queue probes_;
   // At most six tasks of at most eight workers each.
   bo::net::Send_Window slice_window_{6 * 8};
   std::atomic<bool> stopping_{false};

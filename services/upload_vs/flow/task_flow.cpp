@@ -56,11 +56,11 @@ int give_up_ms() {
 // site refuses for the login's access token ends with the token error; the
 // upload stays on the gateway, and a start after a new log-in commits it.
 bool commit(const std::string& server_ip, UploadingTask& task, Vesto_Upload_Ctrl& ctrl,
-            bool with_ip, std::string* error) {
+            bool with_ip, std::string* error, bool* refused) {
   for (;;) {
     bool no_answer = false;
     bool token_refused = false;
-    if (commit_upload(server_ip, task, ctrl, with_ip, &no_answer, &token_refused)) {
+    if (commit_upload(server_ip, task, ctrl, with_ip, &no_answer, &token_refused, refused)) {
       task.gateway_wait().got_through();
       return true;
     }
@@ -88,24 +88,25 @@ std::string category_name(const std::string& old_id) {
 
 }  // namespace
 
-int probe_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
+void probe_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
   // A file that cannot be read is not probed: the digest's read fails on it
   // with its own error.
-  if (!task.record().hd.empty() || ::access(task.filename().c_str(), R_OK) != 0) {
-    return CREATE_UPLOAD_NEEDED;
-  }
-  const Media_Prober::Outcome probed = ctrl.prober().probe(task.filename());
-  if (probed.cut) return CREATE_STOPPED;
+  const std::string file = task.filename();
+  if (!task.record().hd.empty() || ::access(file.c_str(), R_OK) != 0) return;
+  const Media_Prober::Outcome probed = ctrl.prober().probe(file);
+  if (probed.cut) return;
   if (probed.overran) {
-    // A tool that cannot make out the file in its time tells nothing of its
-    // quality: the file goes as the lowest class, as when the tool fails.
+    // A tool that cannot make out the file within its limit tells nothing
+    // of its quality: the file is marked as the lowest class, as when the
+    // tool fails.
     bo_log(bo::common::LM_WARNING,
-           "Vesto_Upload_Ctrl::probe_file: task %s: %s took too long, sent as %s\n",
-           task.id().c_str(), task.filename().c_str(), probed.format.c_str());
+           "Vesto_Upload_Ctrl::probe_file: task %s: %s took the ffmpeg tool too long, marked %s\n",
+           task.id().c_str(), file.c_str(), probed.format.c_str());
   }
+  // The task's file may have been changed to another meanwhile.
+  if (task.filename() != file) return;
   task.set_format(probed.format);
   if (probed.format == "mp4" || probed.format == "hd2") CStat::instance().add(CStat::HD);
-  return CREATE_UPLOAD_NEEDED;
 }
 
 void give_back_running(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task) {
@@ -120,6 +121,16 @@ Failure_Record failure_record() {
 void remove_done_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
   ctrl.lists().remove(task);
   retire_task(task, ctrl);
+}
+
+void complete_ending(const Run_Ending& e, const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
+  if (e.give_back) give_back_running(ctrl, task);
+  if (e.save) ctrl.task_files().save_uploading();
+  if (e.notify) ctrl.notifier().request_progress();
+  ctrl.notifier().flush_progress();
+  if (e.schedule) ctrl.schedule(false);
+  if (e.after == After_Run::retire) retire_task(task, ctrl);
+  if (e.after == After_Run::remove_done) remove_done_task(task, ctrl);
 }
 
 void start_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task) {
@@ -173,7 +184,13 @@ void begin_with_file_as_it_is(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
                                       file.device == was.device && file.inode == was.inode);
   const bool as_recorded =
       file.size == r.file_bytes && (r.file_mtime == 0 || file.mtime_s == r.file_mtime);
-  if (as_sent && as_recorded) return;
+  // A run that failed because the file changed or went takes the digest
+  // again, whatever its size and time say now: they may have been put back
+  // over other bytes.
+  const bool changed_before = r.error_detail == file_change_detail(File_Change::changed) ||
+                              r.error_detail == file_change_detail(File_Change::removed);
+  if (as_sent && as_recorded && !changed_before) return;
+  if (changed_before) task.set_failure_detail("");
   if (!r.token.empty()) {
     bo_log(bo::common::LM_WARNING,
            "Vesto_Upload_Ctrl::begin_with_file_as_it_is: task %s: %s changed since its upload "
@@ -208,12 +225,19 @@ bool wait_for_gateway(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool until_f
 void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
   task->gateway_wait().configure(ctrl.timing().retry_ms, give_up_ms());
   begin_with_file_as_it_is(*task, ctrl);
-  int result = probe_file(*task, ctrl);
+  // The file's quality class is found beside the upload, which never waits
+  // for it.
+  if (task->record().hd.empty()) ctrl.probes().want(task);
+  // A digest taken in an earlier run is taken again beside the upload: the
+  // bytes may have changed since under the same size and time.
+  task->take_digest_taken_again();
+  if (!task->hash().empty()) {
+    ctrl.start_thread([task, &ctrl] { take_digest_again(task, ctrl); }, task.get());
+  }
+  int result = CREATE_UPLOAD_NEEDED;
   // A task with a token and its server resumes its upload without a new
   // create request.
-  if (result == CREATE_UPLOAD_NEEDED && (!task->has_token() || task->server_address().empty())) {
-    result = create_upload(*task, ctrl);
-  }
+  if (!task->has_token() || task->server_address().empty()) result = create_upload(*task, ctrl);
   ctrl.lists().digest_ended();
   ctrl.schedule(false);
   // The site cannot be reached: the task waits for it (its digest done,
@@ -244,9 +268,13 @@ void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
       task->set_instant();
       give_back_running(ctrl, task);
       std::string error;
-      const bool ok = wait_for_finish(task, ctrl, false, &error);
+      const Finish_Outcome outcome = wait_for_finish(task, ctrl, false, &error);
       task->update_time_spent();
-      if (ok) {
+      if (outcome == Finish_Outcome::begin_anew) {
+        complete_ending(task->end_to_begin_anew(failure_record()), task, ctrl);
+        break;
+      }
+      if (outcome == Finish_Outcome::committed) {
         CStat::instance().add(CStat::INSTANT);
         task->end_instant_done();
         ctrl.notifier().push_progress();
@@ -296,9 +324,77 @@ void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {
   ctrl.notifier().flush_progress();
 }
 
-bool wait_for_finish(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl, bool with_check,
-                     std::string* error) {
+namespace {
+
+// The file's bytes are those of the digest hash (taken of file), not of the
+// task's: they changed under the same size and time, and what the site
+// assembles of them can never match the digest the upload was made with.
+// The site's upload is cancelled and the task begins anew under hash
+// (true); false when the digests are the same.
+bool begin_anew_under(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, const std::string& hash,
+                      const File_Identity& file) {
+  const Task_Record r = task.record();
+  if (hash == r.hash) return false;
+  bo_log(bo::common::LM_WARNING,
+         "Vesto_Upload_Ctrl::wait_for_finish: task %s: %s changed under the same size and time "
+         "since its upload began (its digest is %s, was %s); it is sent anew\n",
+         r.id.c_str(), r.filename.c_str(), hash.c_str(), r.hash.c_str());
+  cancel_upload(task, "", ctrl);
+  task.restart_with_digest(hash, file);
+  ctrl.task_files().save_uploading();
+  return true;
+}
+
+// The digest of the file as it is now (empty when it could not be taken
+// whole, or the task stopped), and the file it was taken of.
+UploadingTask::Digest_Taken digest_now(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
+  UploadingTask::Digest_Taken taken;
+  const Task_Record r = task.record();
+  const File_Identity file = read_file_identity(r.filename);
+  // A file of another size is told as changed by the slices' checks.
+  if (!file.known || file.size != r.file_bytes) return taken;
+  if (md5_of_file(task, ctrl, r.filename, file.size, false, taken.hash) != CREATE_UPLOAD_NEEDED) {
+    taken.hash.clear();
+    return taken;
+  }
+  taken.file = file;
+  return taken;
+}
+
+// The site will not finish what it holds of the task's upload: the file's
+// digest is taken again, and bytes that changed under the same size and
+// time begin the upload anew (true).
+bool retake_digest(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
+  const UploadingTask::Digest_Taken now = digest_now(task, ctrl);
+  return !now.hash.empty() && begin_anew_under(task, ctrl, now.hash, now.file);
+}
+
+}  // namespace
+
+void take_digest_again(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
+  const UploadingTask::Digest_Taken now = digest_now(*task, ctrl);
+  if (!now.hash.empty()) task->set_digest_taken_again(now);
+}
+
+Finish_Outcome wait_for_finish(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl, bool with_check,
+                               std::string* error) {
   if (error) *error = "119";
+  // A digest of an earlier run was taken again beside this one (its thread
+  // ends first): bytes that changed under the same size and time since
+  // then make the site's upload another file's.
+  ctrl.join_task_threads(*task);
+  const UploadingTask::Digest_Taken again = task->take_digest_taken_again();
+  if (!again.hash.empty() && begin_anew_under(*task, ctrl, again.hash, again.file)) {
+    return Finish_Outcome::begin_anew;
+  }
+  // The digest is taken again once a run, at the first sign that the site
+  // will not finish the upload.
+  bool retaken = false;
+  auto begins_anew = [&] {
+    if (retaken) return false;
+    retaken = true;
+    return retake_digest(*task, ctrl);
+  };
   // What the site holds is not the file as it is now: no commit.
   auto file_changed = [&] {
     const File_Change change = sent_file_change(*task);
@@ -309,10 +405,12 @@ bool wait_for_finish(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl, bool with_ch
     return true;
   };
   if (!with_check) {
-    if (file_changed()) return false;
-    return commit("", *task, ctrl, false, error);
+    if (file_changed()) return Finish_Outcome::failed;
+    bool refused = false;
+    if (commit("", *task, ctrl, false, error, &refused)) return Finish_Outcome::committed;
+    return refused && begins_anew() ? Finish_Outcome::begin_anew : Finish_Outcome::failed;
   }
-  bool result = false;
+  Finish_Outcome result = Finish_Outcome::failed;
   const int rounds = ctrl.timing().check_rounds;
   // Checks in a row that found the gateway holding less than the file.
   int short_checks = 0;
@@ -324,11 +422,21 @@ bool wait_for_finish(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl, bool with_ch
     std::string server_ip;
     bool no_answer = false;
     bool untrue = false;
+    bool refused = false;
     double percent = -1;
-    if (check_upload(*task, ctrl, answer, server_ip, &no_answer, &percent, &untrue)) {
+    if (check_upload(*task, ctrl, answer, server_ip, &no_answer, &percent, &untrue, &refused)) {
       task->gateway_wait().got_through();
       if (answer == CHECK_FINISHED) {
-        result = commit(server_ip, *task, ctrl, true, error);
+        if (commit(server_ip, *task, ctrl, true, error, &refused)) {
+          result = Finish_Outcome::committed;
+        } else if (refused && begins_anew()) {
+          result = Finish_Outcome::begin_anew;
+        }
+        break;
+      }
+      // The gateway holds the whole file and does not call it finished.
+      if (percent >= 100 && begins_anew()) {
+        result = Finish_Outcome::begin_anew;
         break;
       }
       // The gateway said it had every slice, yet holds less than the file:
@@ -345,11 +453,15 @@ bool wait_for_finish(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl, bool with_ch
     } else if (untrue) {
       // No later check mends an answer that cannot be right.
       break;
+    } else if (refused && begins_anew()) {
+      result = Finish_Outcome::begin_anew;
+      break;
     }
     if (++i >= rounds) break;
     // Cut short when the task is paused, removed or the service stops.
     if (!ctrl.sleep_for(*task, ctrl.timing().check_interval_ms)) break;
   }
+  if (result == Finish_Outcome::begin_anew) return result;
   task->set_hidden(false);
   ctrl.notifier().send_gui_message(build_commit(*task));
   return result;

@@ -20,12 +20,24 @@ class Vesto_Upload_Ctrl;
 // the admission test has just counted as started.
 void start_task(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task);
 void task_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl);
-// The commit, after the final checks when with_check is set; true when the
-// site took it. Otherwise *error (when given) is the task's error code:
-// "119" in general, "114" for a file that changed on disk during the
-// upload, "108" for a login the site no longer accepts.
-bool wait_for_finish(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl, bool with_check,
-                     std::string* error = nullptr);
+// How the final checks and the commit ended.
+enum class Finish_Outcome {
+  committed,  // the site took the upload
+  failed,     // *error says why
+  // The site would not finish the upload because the file's bytes changed
+  // under the same size and time: the task has the digest of the file as
+  // it is now and begins anew at its next turn.
+  begin_anew,
+};
+// The commit, after the final checks when with_check is set. When it
+// fails, *error (when given) is the task's error code: "119" in general,
+// "114" for a file that changed on disk during the upload, "108" for a
+// login the site no longer accepts. A site that will not finish the upload
+// (a commit it refuses, a check that refuses or holds the whole file yet
+// is not finished) has the task take its file's digest again, once a run:
+// a digest that differs begins the upload anew.
+Finish_Outcome wait_for_finish(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl, bool with_check,
+                               std::string* error = nullptr);
 // Accounts for a task that has left the list (statistics, cancel on the
 // site when it did not succeed) and lets it go.
 void retire_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl);
@@ -64,10 +76,9 @@ Task_Ptr resubmit_task(Vesto_Upload_Ctrl& ctrl, const std::string& id, const Tas
 bool wait_for_gateway(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool until_finished,
                       bool cut = false, bool made_progress = false);
 // The quality class of a task's file that has none yet (just added or
-// changed), probed on the task's thread: CREATE_UPLOAD_NEEDED when the run
-// goes on, CREATE_FILE_ERROR when the probe overran its limit (the detail
-// says so), CREATE_STOPPED when a stop ended it.
-int probe_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl);
+// changed), on the probes' thread (Probe_Queue): a tool that passed its
+// limit marks it as the lowest class, a stop leaves it unmarked.
+void probe_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl);
 // Whether the task's file is still the one its run sends (File_Identity);
 // when it is not, the run fails with error "114" and the detail
 // "file_changed" or "file_removed", and the log says so.
@@ -77,11 +88,17 @@ bool file_still_sent(UploadingTask& task);
 // from the task's) makes the site's upload useless: it is cancelled, and
 // the run sends the file anew from the start.
 void begin_with_file_as_it_is(UploadingTask& task, Vesto_Upload_Ctrl& ctrl);
+// Takes the digest of the task's file again, beside a run that goes on
+// with a digest of an earlier run; wait_for_finish compares it.
+void take_digest_again(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl);
 // The task gives its place among the running back (once).
 void give_back_running(Vesto_Upload_Ctrl& ctrl, const Task_Ptr& task);
 // Records a failed run in the statistics (see Failure_Record).
 Failure_Record failure_record();
 // A task the site has accepted leaves the list and is retired.
 void remove_done_task(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl);
+// The rest of a run's ending, with no lock held: the place in the
+// scheduler, the records, the file and the notices.
+void complete_ending(const Run_Ending& e, const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl);
 
 }  // namespace bo::svc::upload

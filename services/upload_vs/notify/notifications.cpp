@@ -8,6 +8,7 @@
 #include "common/xml/xml_node.h"
 #include "services/upload_vs/config/upload_config.h"
 #include "services/upload_vs/controller/vesto_upload_ctrl.h"
+#include "services/upload_vs/util/short_reason.h"
 
 namespace bo::svc::upload {
 namespace {
@@ -33,30 +34,23 @@ std::string per_mille(const Task_Record& task) {
   return std::to_string(static_cast<int64_t>(value));
 }
 
-// A failure's detail may hold a whole answer of the site: its start is
-// enough to tell the reason, cut where no UTF-8 character is split.
-std::string short_reason(const std::string& detail) {
-  constexpr std::size_t MAX_REASON_BYTES = 256;
-  if (detail.size() <= MAX_REASON_BYTES) return detail;
-  std::size_t end = MAX_REASON_BYTES;
-  while (end > 0 && (static_cast<unsigned char>(detail[end]) & 0xC0) == 0x80) --end;
-  return detail.substr(0, end);
-}
-
 Command_Packet::Fields list_item(const Task_Record& task, bool check_hd) {
-  return {{"vid", task.vid},
-          {"id", task.id},
-          {"title", task.title},
-          {"file", task.filename},
-          {"size", task.filesize},
-          {"state", task.state},
-          {"errorcode", task.errorcode},
-          {"interaction", std::to_string(task.interaction)},
-          {"timeid", task.timeid},
-          {"plugindata", task.plugindata},
-          {"progress", std::to_string(task.transferred_bytes)},
-          {"hd", hd_text(task, check_hd)},
-          {"share", task.share}};
+  Command_Packet::Fields f{{"vid", task.vid},
+                           {"id", task.id},
+                           {"title", task.title},
+                           {"file", task.filename},
+                           {"size", task.filesize},
+                           {"state", task.state},
+                           {"errorcode", task.errorcode},
+                           {"interaction", std::to_string(task.interaction)},
+                           {"timeid", task.timeid},
+                           {"plugindata", task.plugindata},
+                           {"progress", std::to_string(task.transferred_bytes)},
+                           {"hd", hd_text(task, check_hd)},
+                           {"share", task.share}};
+  // A task that failed (in an earlier run of the program too) says why.
+  if (task.state == "11") f["reason"] = short_reason(task.error_detail);
+  return f;
 }
 
 Command_Packet::Fields state_item(const Task_Record& task, bool check_hd) {

@@ -161,9 +161,9 @@ std::string decide_quality(const Probe_Record& probe, const Quality_Profile& fir
   return "flv";
 }
 
-int probe_video_file(Probe_Record& probe, int timeout_ms, bool* timed_out,
+int probe_video_file(Probe_Record& probe, int limit_ms, bool* overran,
                      const std::function<void(int pid)>& started) {
-  if (timed_out) *timed_out = false;
+  if (overran) *overran = false;
   if (probe.file.empty() || probe.file.find('\0') != std::string::npos) return -1;
   const std::string folder = bo::config::setting(bo::config::settings::ffmpeg_folder);
   bo::platform::Child_Start start;
@@ -173,10 +173,14 @@ int probe_video_file(Probe_Record& probe, int timeout_ms, bool* timed_out,
   // keeps the tool on the local file.
   start.argv.push_back(probe.file.front() == '/' ? probe.file : "file:" + probe.file);
   start.die_with_parent = true;
+  bo::platform::Work_Limits work;
+  work.cpu_ms = std::max(limit_ms, 1);
+  work.idle_ms = work.cpu_ms;
   const bo::platform::Captured_Output out =
-      bo::platform::run_captured(start, PROBE_NICE, timeout_ms, MAX_REPORT_BYTES, started);
-  if (timed_out) *timed_out = out.timed_out;
-  if (out.start_result != 0 || out.timed_out) return -1;
+      bo::platform::run_captured(start, PROBE_NICE, -1, MAX_REPORT_BYTES, started, work);
+  const bool over = out.over_work || out.timed_out;
+  if (overran) *overran = over;
+  if (out.start_result != 0 || over) return -1;
   probe.report = out.output;
   return 0;
 }
@@ -199,8 +203,8 @@ Media_Prober::Outcome Media_Prober::probe(const std::string& file) {
   if (!outcome.cut) {
     const int64_t limit =
         bo::config::setting_int(bo::config::settings::upload_probe_timeout_ms, 20000);
-    const int timeout_ms = static_cast<int>(std::clamp<int64_t>(limit, 1, 3600000));
-    const int result = probe_video_file(probe, timeout_ms, &outcome.overran, [&](int started) {
+    const int limit_ms = static_cast<int>(std::clamp<int64_t>(limit, 1, 3600000));
+    const int result = probe_video_file(probe, limit_ms, &outcome.overran, [&](int started) {
       std::lock_guard<std::mutex> guard(lock_);
       pid = started;
       tools_.insert(started);

@@ -49,22 +49,25 @@ std::string decide_quality(const Probe_Record& probe, const Quality_Profile& fir
 
 // Runs "ffmpeg -hide_banner -nostdin -i <file>" (from the ffmpeg folder
 // setting, else PATH) at a lower priority and reads both its output
-// streams into the report; a tool still running after timeout_ms is
-// killed (*timed_out set). 0 when the report was read, -1 when the tool
-// could not run or was killed. started learns the tool's pid.
-int probe_video_file(Probe_Record& probe, int timeout_ms, bool* timed_out = nullptr,
+// streams into the report. The tool is bounded by its own work, not by
+// the clock, so a busy machine that slows it down does not end it: it is
+// killed once it has used limit_ms of processor time, or when its
+// processor time stood still for limit_ms (it waits for what does not
+// come); *overran is set then. 0 when the report was read, -1 when the
+// tool could not run or was killed. started learns the tool's pid.
+int probe_video_file(Probe_Record& probe, int limit_ms, bool* overran = nullptr,
                      const std::function<void(int pid)>& started = {});
 
 // The two profiles of the service and the whole probe-and-decide step.
-// Probes run on the upload threads, each bounded by the setting
-// upload_probe_timeout_ms; a stop ends those that run.
+// Each probe is bounded by the setting upload_probe_timeout_ms (see
+// probe_video_file); a stop ends those that run.
 class Media_Prober {
  public:
   void load_profiles(const std::string& first_text, const std::string& second_text);
 
   struct Outcome {
     std::string format;    // "hd2", "mp4" or "flv"; "flv" when the tool gives nothing usable
-    bool overran = false;  // the tool took longer than the limit and was ended
+    bool overran = false;  // the tool passed its limit and was ended
     bool cut = false;      // a stop ended the tool
   };
   Outcome probe(const std::string& file);

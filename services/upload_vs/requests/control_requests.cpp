@@ -252,6 +252,23 @@ int compute_digest(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
     task.set_failure(FAILURE_REFUSED, file_change_detail(File_Change::removed));
     return CREATE_FILE_ERROR;
   }
+  std::string text;
+  const int made = md5_of_file(task, ctrl, path, size, true, text);
+  if (made == CREATE_UPLOAD_NEEDED) task.set_digest(text, mtime);
+  return made;
+}
+
+// The note of a site's error answer: what was refused and the site's
+// error code, not the answer's raw text.
+std::string refusal_note(const char* what, const Json::Value& root) {
+  int64_t code = 0;
+  return std::string(what) + (error_code_of(root, code) ? std::to_string(code) : "?");
+}
+
+}  // namespace
+
+int md5_of_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, const std::string& path, int64_t size,
+                bool note_progress, std::string& text) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return CREATE_FILE_ERROR;
   bo::utils::Md5_Context md5;
@@ -274,7 +291,7 @@ int compute_digest(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
     }
     bo::utils::md5_update(&md5, block.data(), want);
     done += static_cast<int64_t>(want);
-    task.note_hashed(done);
+    if (note_progress) task.note_hashed(done);
     if (done >= size) break;
     if (ctrl.timing().md5_pause_ms > 0) ctrl.sleep_for(task, ctrl.timing().md5_pause_ms);
   }
@@ -283,16 +300,15 @@ int compute_digest(UploadingTask& task, Vesto_Upload_Ctrl& ctrl) {
   uint8_t digest[16];
   bo::utils::md5_final(digest, &md5);
   static const char hex[] = "0123456789ABCDEF";
-  std::string text;
+  text.clear();
   for (uint8_t b : digest) {
     text += hex[b >> 4];
     text += hex[b & 15];
   }
-  task.set_digest(text, mtime);
   return CREATE_UPLOAD_NEEDED;
 }
 
-}  // namespace
+namespace {}  // namespace
 
 bool server_away(const Api_Result& r) {
   return r.untrue.empty() &&
@@ -458,10 +474,11 @@ bool create_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool* no_answer) 
 }
 
 bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer, std::string& server_ip,
-                  bool* no_answer, double* percent_out, bool* untrue) {
+                  bool* no_answer, double* percent_out, bool* untrue, bool* refused) {
   answer = CHECK_NOTHING;
   if (percent_out) *percent_out = -1;
   if (untrue) *untrue = false;
+  if (refused) *refused = false;
   auto untrue_answer = [&](const char* what, const std::string& text) {
     task.set_failure(FAILURE_BAD_REPLY, what + text);
     if (untrue) *untrue = true;
@@ -490,6 +507,9 @@ bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer, std
     int64_t code = 0;
     if (error_code_of(root, code) && code == SITE_TOKEN_EXPIRED) {
       task.set_failure(FAILURE_NETWORK, "token_expired:" + r.answer);
+    } else {
+      task.set_failure_detail(refusal_note("check_refused:", root));
+      if (refused) *refused = true;
     }
     return false;
   }
@@ -512,8 +532,9 @@ bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer, std
 }
 
 bool commit_upload(const std::string& server_ip, UploadingTask& task, Vesto_Upload_Ctrl& ctrl,
-                   bool with_ip, bool* no_answer, bool* token_refused) {
+                   bool with_ip, bool* no_answer, bool* token_refused, bool* refused) {
   if (token_refused) *token_refused = false;
+  if (refused) *refused = false;
   std::string body = "access_token=" + enc(ctrl.access_token()) + "&client_id=" + enc(client_id()) +
                      "&upload_token=" + enc(task.token());
   if (with_ip) body += "&upload_server_ip=" + enc(server_ip);
@@ -529,7 +550,8 @@ bool commit_upload(const std::string& server_ip, UploadingTask& task, Vesto_Uplo
       task.set_failure(FAILURE_NETWORK, "token_expired:" + r.answer);
       return false;
     }
-    task.set_failure(FAILURE_NETWORK, "request_err:" + r.answer);
+    task.set_failure(FAILURE_NETWORK, refusal_note("commit_refused:", root));
+    if (refused) *refused = true;
     return false;
   }
   std::string vid;

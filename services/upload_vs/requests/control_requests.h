@@ -85,15 +85,26 @@ bool create_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, bool* no_answer =
 // -1 when the answer does not tell); *untrue is set for an answer that
 // cannot be right (more than the whole file, a server address that is
 // none, a page that is no JSON) or that refuses the check (3xx, 4xx),
-// which no later check mends.
+// which no later check mends. *refused is set for an error answer of the
+// gateway's other than an expired token ("check_refused:" and its code).
 bool check_upload(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, int& answer, std::string& server_ip,
-                  bool* no_answer = nullptr, double* percent = nullptr, bool* untrue = nullptr);
+                  bool* no_answer = nullptr, double* percent = nullptr, bool* untrue = nullptr,
+                  bool* refused = nullptr);
 // A commit refused because the login's access token is no longer valid
 // (site codes 1008 and 1009) sets *token_refused, with the detail
-// "token_expired:" and the answer. A commit answered for another video
-// than the task's fails ("wrong_video_id:").
+// "token_expired:" and the answer; one the site refuses otherwise sets
+// *refused ("commit_refused:" and the site's code). A commit answered for
+// another video than the task's fails ("wrong_video_id:").
 bool commit_upload(const std::string& server_ip, UploadingTask& task, Vesto_Upload_Ctrl& ctrl,
-                   bool with_ip, bool* no_answer = nullptr, bool* token_refused = nullptr);
+                   bool with_ip, bool* no_answer = nullptr, bool* token_refused = nullptr,
+                   bool* refused = nullptr);
+// The MD5 of the file at path, of size bytes, as upper-case hex in text,
+// read block by block while the task runs (its hashed bytes noted when
+// note_progress is set): CREATE_UPLOAD_NEEDED, CREATE_STOPPED when the task
+// stopped running, CREATE_FILE_ERROR when the file could not be read whole
+// (an empty one too).
+int md5_of_file(UploadingTask& task, Vesto_Upload_Ctrl& ctrl, const std::string& path, int64_t size,
+                bool note_progress, std::string& text);
 bool cancel_upload(UploadingTask& task, const std::string& server_ip, Vesto_Upload_Ctrl& ctrl);
 bool destroy_video(Vesto_Upload_Ctrl& ctrl, const std::string& video_id);
 // The two steps of converting a task of the older protocol.

@@ -26,6 +26,7 @@
 #include "services/upload_vs/requests/control_requests.h"
 #include "services/upload_vs/tasks/task_file_reader.h"
 #include "services/upload_vs/util/server_text.h"
+#include "services/upload_vs/util/short_reason.h"
 
 namespace bo::svc::upload {
 namespace {
@@ -183,6 +184,7 @@ Task_Ptr task_from_item(const Item_Attributes& item, bool finished, Vesto_Upload
     t.play_url = text_of(item, "play_url");
   } else {
     t.plugindata = text_of(item, "plugindata");
+    t.error_detail = text_of(item, "reason");
   }
   if (t.id.empty()) t.id = ctrl.lists().new_task_id();
   t.timeid = t.id;
@@ -252,6 +254,10 @@ Item_Attributes task_item(const Task_Record& t, bool finished) {
   } else {
     // Lets a resumed task reuse its digest only for an unchanged file.
     a["mtime"] = std::to_string(t.file_mtime);
+    // Why its last run failed: the window tells it after a restart as
+    // before, and a start after a file that changed takes its digest again.
+    // Written only when there is one, as a file without it reads.
+    if (!t.error_detail.empty()) a["reason"] = short_reason(t.error_detail);
   }
   return a;
 }
@@ -348,7 +354,7 @@ void Task_Files::writer_loop() {
 
 void Task_Files::write_uploading() {
   const std::string path = task_file_path(ctrl_.user_id(), UPLOADING_FILE);
-  if (path.empty()) return;
+  if (path.empty() || folder_in_use_) return;
   // One writer at a time, each with the list as it was at its turn: the
   // last file written is never older than another.
   std::lock_guard<std::mutex> guard(uploading_lock_);
@@ -366,7 +372,7 @@ void Task_Files::write_uploading() {
 
 void Task_Files::save_uploaded() {
   const std::string path = task_file_path(ctrl_.user_id(), UPLOADED_FILE);
-  if (path.empty()) return;
+  if (path.empty() || folder_in_use_) return;
   std::lock_guard<std::mutex> guard(uploaded_lock_);
   // Written only once it was read in this session, then whole: confirmed
   // and unconfirmed videos alike, deleted ones left out, empty when none.
@@ -385,6 +391,8 @@ void Task_Files::load_uploading() {
   // No write comes between taking the list out and putting the file's
   // tasks in: it would write an empty list over the file being read.
   std::lock_guard<std::mutex> guard(uploading_lock_);
+  folder_in_use_ = !folder_lock_.keep(path + ".lock", "Vesto_Upload_Ctrl::load_uploading_list");
+  if (folder_in_use_) return;
   // The list in memory is never older than the file, which lags behind it
   // by a write: a task the file holds stays the one in memory (running,
   // waiting, in its digest or idle alike: the window asks for the list after
@@ -425,6 +433,8 @@ std::string Task_Files::owner() {
 void Task_Files::forget_owner() {
   std::lock_guard<std::mutex> guard(uploading_lock_);
   owner_.clear();
+  folder_lock_.release();
+  folder_in_use_ = false;
 }
 
 std::string Task_Files::load_uploaded() {

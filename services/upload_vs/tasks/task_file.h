@@ -6,6 +6,7 @@
 // what is whole and is kept aside as "<name>.damaged" before it is written
 // again.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/fs/folder_lock.h"
 #include "services/upload_vs/tasks/uploading_task.h"
 
 namespace bo::svc::upload {
@@ -71,7 +73,14 @@ class Task_Files {
   // the file holds too stays as it is, as does one added since the file was
   // last written; other running tasks are stopped and left to their
   // threads. Tasks a stop or a kill cut short wait to start.
+  //
+  // One process at a time keeps a user's tasks (a second one would send
+  // their slices twice): the load takes the folder's lock
+  // ("uploading.xml.lock") and holds it until the lists are emptied. While
+  // another process holds it, nothing is read or written, the log says so,
+  // and folder_in_use() tells the adds to refuse.
   void load_uploading();
+  bool folder_in_use() const { return folder_in_use_.load(); }
   // The user whose uploading file was loaded last ("" before any).
   std::string owner();
   // The lists were emptied (stop, log-out).
@@ -85,9 +94,11 @@ class Task_Files {
   void writer_loop();
 
   Vesto_Upload_Ctrl& ctrl_;
-  std::mutex uploading_lock_;        // one writer (or loader) of the uploading file at a time
-  std::size_t last_text_bytes_ = 0;  // the last uploading file's size (under uploading_lock_)
-  std::string owner_;                // whose uploading file was loaded (likewise)
+  std::mutex uploading_lock_;           // one writer (or loader) of the uploading file at a time
+  std::size_t last_text_bytes_ = 0;     // the last uploading file's size (under uploading_lock_)
+  std::string owner_;                   // whose uploading file was loaded (likewise)
+  bo::utils::Folder_Lock folder_lock_;  // the owner's folder (likewise)
+  std::atomic<bool> folder_in_use_{false};  // by another process
   std::mutex uploaded_lock_;
 
   std::mutex writer_lock_;  // the fields below

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <utility>
 
 #include "common/net/deadline_socket.h"
 
@@ -423,6 +424,24 @@ void UploadingTask::restart_with_file(int64_t size) {
   hashed_bytes_ = 0;
 }
 
+void UploadingTask::restart_with_digest(const std::string& hash, const File_Identity& file) {
+  restart_with_file(file.size);
+  Guard guard(lock_);
+  r_.hash = hash;
+  r_.file_mtime = file.mtime_s;
+  sent_file_ = file;
+}
+
+void UploadingTask::set_digest_taken_again(const Digest_Taken& taken) {
+  Guard guard(lock_);
+  taken_again_ = taken;
+}
+
+UploadingTask::Digest_Taken UploadingTask::take_digest_taken_again() {
+  Guard guard(lock_);
+  return std::exchange(taken_again_, Digest_Taken{});
+}
+
 void UploadingTask::end_failed_run_locked(const Failure_Record& record) {
   ++r_.failure_count;
   running_ = false;
@@ -707,6 +726,24 @@ Run_Ending UploadingTask::end_finish(bool committed, int64_t* average, const Fai
   }
   every_worker_ends_locked(code);
   return last_worker_ends_locked(code, record);
+}
+
+Run_Ending UploadingTask::end_to_begin_anew(const Failure_Record& record) {
+  Guard guard(lock_);
+  update_time_spent_locked();
+  const int code = state_code_;
+  if (code != TASK_RUNNING) {
+    every_worker_ends_locked(code);
+    return last_worker_ends_locked(code, record);
+  }
+  Run_Ending e;
+  e.give_back = true;
+  state_code_ = TASK_WAITING;
+  set_state_locked("7");
+  r_.errorcode = "100";
+  running_ = false;
+  e.save = e.notify = e.schedule = true;
+  return e;
 }
 
 // --- retiring ---

@@ -252,6 +252,20 @@ class UploadingTask {
   // progress), and the next run sends the file of this size from the
   // start.
   void restart_with_file(int64_t size);
+  // The same for a file whose bytes changed under its size and time: the
+  // next run sends it anew under the digest just taken of it (hash), which
+  // it reuses while the size and time stay.
+  void restart_with_digest(const std::string& hash, const File_Identity& file);
+  // A run that goes on with a digest taken in an earlier run takes it
+  // again beside its upload: the digest found, and the file it was taken
+  // of (empty until it was taken whole in this run).
+  struct Digest_Taken {
+    std::string hash;
+    File_Identity file;
+  };
+  void set_digest_taken_again(const Digest_Taken& taken);
+  // Hands it over once.
+  Digest_Taken take_digest_taken_again();
   // The create request's defaults for empty tags, public type and copyright.
   void apply_create_defaults();
   void set_digest(const std::string& hash, int64_t mtime);
@@ -306,6 +320,10 @@ class UploadingTask {
   // reply was bad).
   Run_Ending end_finish(bool committed, int64_t* average, const Failure_Record& record,
                         const std::string& error = "119");
+  // The run's upload was given up to begin anew (restart_with_digest): the
+  // task waits for its next turn, unless it was paused, removed or stopped
+  // meanwhile.
+  Run_Ending end_to_begin_anew(const Failure_Record& record);
 
   // --- the retiring of a task ---
   struct Retire_Facts {
@@ -347,6 +365,7 @@ class UploadingTask {
   Speed_Meter speed_;
   Gateway_Wait gateway_wait_;
   File_Identity sent_file_;
+  Digest_Taken taken_again_;
   int64_t last_time_ = 0;
   int finished_workers_ = 0;
   bool running_ = false;

@@ -163,16 +163,18 @@ std::string Gateway_Connection::http_post_upload_slice(const std::string& crc_te
 
 std::string Gateway_Connection::exchange(UploadingTask& task, const std::string& head,
                                          const char* data, uint32_t length) {
-  sending_ = true;
   int err = socket_.send_all(head.data(), head.size(), timeout_ms_);
   if (err == 0 && data && length > 0) err = socket_.send_all(data, length, timeout_ms_);
-  sending_ = false;
   if (err == ECANCELED) {
     socket_.close();
     failure_ = Failure::interrupted;
     return {};
   }
   if (err != 0) return away(task, "send_err:" + std::to_string(err));
+  return read_answer(task);
+}
+
+std::string Gateway_Connection::read_answer(UploadingTask& task) {
   const bo::net::Http_Answer answer = bo::net::read_http_answer(socket_, timeout_ms_, READ_BYTES);
   using Status = bo::net::Http_Answer::Status;
   switch (answer.status) {
@@ -211,11 +213,10 @@ std::string Gateway_Connection::exchange(UploadingTask& task, const std::string&
     case Status::body_failed: break;
   }
   // An answer that began and did not end within the time-out is not the
-  // gateway's (its answers are small); a connection closed or cut, or one
-  // that stayed silent, is a gateway away.
-  if (answer.began && answer.error == ETIMEDOUT) {
-    return untrue(task, "socket_recv_error:" + std::to_string(ETIMEDOUT));
-  }
+  // gateway's (its answers are small): an endless answer, noted as the
+  // control requests note theirs. A connection closed or cut, or one that
+  // stayed silent, is a gateway away.
+  if (answer.began && answer.error == ETIMEDOUT) return untrue(task, "answer_trickled");
   return away(task,
               "socket_recv_error:" + std::to_string(answer.error == 0 ? ECONNRESET : answer.error));
 }

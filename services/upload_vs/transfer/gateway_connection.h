@@ -44,6 +44,10 @@ class Gateway_Connection {
                                      uint64_t slice_task_id, uint64_t offset, const char* data,
                                      uint32_t length);
 
+  // The next answer on the connection, for the last request (after an
+  // answer that was not its own); as the requests' results.
+  std::string read_answer(UploadingTask& task);
+
   // Of the last request.
   Failure failure() const { return failure_; }
   // Whether the last request's failure was the line's (the connection cut
@@ -54,15 +58,13 @@ class Gateway_Connection {
   bool cut_after_progress() const { return cut_off() && cut_after_answer_; }
   void close();
   bool is_open() const { return socket_.is_open(); }
-  // Whether the request under way still has bytes on their way: being
-  // written, or not yet acknowledged by the server.
-  bool sending() const { return sending_ || socket_.unacknowledged() > 0; }
   // Ends a request early when stop() says so (asked every 100 ms).
   void set_interrupt(std::function<bool()> stop) { stop_ = std::move(stop); }
 
  private:
   std::string exchange(UploadingTask& task, const std::string& head, const char* data,
                        uint32_t length);
+
   bool connect(UploadingTask& task);
 
   Vesto_Upload_Ctrl& ctrl_;
@@ -82,7 +84,6 @@ class Gateway_Connection {
 
   bo::net::Deadline_Socket socket_;
   std::function<bool()> stop_;
-  bool sending_ = false;  // the request is being written
   // The stall of the request under way (null between requests).
   Gateway_Wait::Stall_Watch* stall_ = nullptr;
   int timeout_ms_;

@@ -23,6 +23,8 @@ namespace {
 constexpr int MAX_REFUSED_SLICES = 5;
 constexpr int MAX_BAD_ANSWERS = 5;
 constexpr int MAX_WAITS = 100;
+// Answers of the slice before read in a row for one slice before its own.
+constexpr int MAX_REPEATED_ANSWERS = 3;
 
 std::string crc_text(const char* data, uint32_t length) {
   const uLong crc = ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data), length);
@@ -40,6 +42,14 @@ Slice_Reply take_answer(UploadingTask& task, int64_t file_bytes, const std::stri
   if (!detail.empty()) task.note_detail(detail);
   if (reply == Slice_Reply::usable && transferred >= 0) task.note_transferred(transferred);
   return reply;
+}
+
+// Whether answer hands out slice_task_id, the slice just sent.
+bool hands_out_again(const std::string& answer, int64_t file_bytes, uint64_t slice_task_id) {
+  Slice_Assignment next;
+  return !answer.empty() &&
+         parse_slice_reply(answer, file_bytes, next, nullptr, nullptr) == Slice_Reply::usable &&
+         next.length > 0 && next.slice_task_id == slice_task_id;
 }
 
 }  // namespace
@@ -88,17 +98,14 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
   }
   Gateway_Connection connection(ctrl);
   bo::net::Send_Window& window = ctrl.slice_window();
-  // A request in flight ends early when the task failed on another worker,
-  // was removed or all tasks stop. A pause (or a lower limit that sends the
-  // task back to waiting) stops the sending at once: the gateway hands the
-  // slice cut short out again when the task goes on; only the answer to a
-  // slice that has wholly arrived is still taken, so that it counts.
-  connection.set_interrupt([&task, &connection] {
-    if (task.keeps_going()) return false;
-    const int code = task.state_code();
-    const bool held = code == TASK_PAUSED || code == TASK_WAITING;
-    return !held || task.stop_requested() || connection.sending();
-  });
+  // A request in flight ends at once, its connection reset, when the task
+  // no longer goes on: it failed on another worker, was paused, sent back
+  // to waiting by a lower limit or removed, or all tasks stop. So a pause
+  // stops within the slice under way, also one whose bytes all left this
+  // machine: a line or a proxy that holds them carries them on while their
+  // answer is awaited, and drops them once the connection goes. The
+  // gateway hands a slice cut short out again when the task goes on.
+  connection.set_interrupt([&task] { return !task.keeps_going(); });
   // After an unusable answer or "no slice now": the connection goes, a
   // pause, and at the counter's limit the task fails. True when the loop
   // must end.
@@ -226,6 +233,15 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
       if (!place) break;
       answer =
           connection.http_post_upload_slice(crc, task, a.slice_task_id, a.offset, slice.data(), n);
+      // The gateway never hands out the slice it has just taken: an answer
+      // that does is the answer before it once more (a line or a relay that
+      // repeats what it carries), and the slice's own answer follows. The
+      // same answer counts once.
+      for (int repeats = 0;
+           repeats < MAX_REPEATED_ANSWERS && hands_out_again(answer, file_bytes, a.slice_task_id);
+           ++repeats) {
+        answer = connection.read_answer(task);
+      }
       if (connection.cut_off()) window.cut();
     }
     const Next next = answer_of(answer, refused_slices, MAX_REFUSED_SLICES);
@@ -248,24 +264,17 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
 
 namespace {
 
-// The rest of an ending, with no lock held: the place in the scheduler,
-// the records, the file and the notices.
-void complete(const Run_Ending& e, const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
-  if (e.give_back) give_back_running(ctrl, task);
-  if (e.save) ctrl.task_files().save_uploading();
-  if (e.notify) ctrl.notifier().request_progress();
-  ctrl.notifier().flush_progress();
-  if (e.schedule) ctrl.schedule(false);
-  if (e.after == After_Run::retire) retire_task(task, ctrl);
-  if (e.after == After_Run::remove_done) remove_done_task(task, ctrl);
-}
-
 // The final check and commit of the last worker, with no lock held: the
 // checks may take minutes, and every command and the pulse need the list.
 void finish_upload(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
   ctrl.notifier().flush_progress();
   std::string error;
-  const bool ok = wait_for_finish(task, ctrl, true, &error);
+  const Finish_Outcome outcome = wait_for_finish(task, ctrl, true, &error);
+  if (outcome == Finish_Outcome::begin_anew) {
+    complete_ending(task->end_to_begin_anew(failure_record()), task, ctrl);
+    return;
+  }
+  const bool ok = outcome == Finish_Outcome::committed;
   int64_t average = -1;
   const Run_Ending ending = task->end_finish(ok, &average, failure_record(), error);
   if (average >= 0) {
@@ -273,7 +282,7 @@ void finish_upload(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
                           : average < CStat::MEDIUM_BELOW ? CStat::MEDIUM
                                                           : CStat::FAST);
   }
-  complete(ending, task, ctrl);
+  complete_ending(ending, task, ctrl);
 }
 
 }  // namespace
@@ -296,7 +305,7 @@ void conclude_run(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
     finish_upload(task, ctrl);
     return;
   }
-  complete(end.ending, task, ctrl);
+  complete_ending(end.ending, task, ctrl);
 }
 
 void slice_thread(Task_Ptr task, Vesto_Upload_Ctrl& ctrl) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/platform/process.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -43,6 +44,54 @@ TEST(ProcessCapture, AChildPastItsTimeIsKilled) {
   EXPECT_TRUE(out.timed_out);
   EXPECT_EQ(out.exit_status, 128 + SIGKILL);
   EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST(ProcessCapture, AChildPastItsProcessorTimeIsKilled) {
+  bo::platform::Work_Limits work;
+  work.cpu_ms = 300;
+  const auto out = bo::platform::run_captured(probe({"spin"}), 0, -1, 1 << 20, {}, work);
+  EXPECT_TRUE(out.over_work);
+  EXPECT_FALSE(out.timed_out);
+  EXPECT_EQ(out.exit_status, 128 + SIGKILL);
+}
+
+TEST(ProcessCapture, AChildWhoseProcessorTimeStandsStillIsKilled) {
+  bo::platform::Work_Limits work;
+  work.cpu_ms = 60000;
+  work.idle_ms = 300;
+  const auto start = std::chrono::steady_clock::now();
+  const auto out = bo::platform::run_captured(probe({"hang"}), 0, -1, 1 << 20, {}, work);
+  EXPECT_TRUE(out.over_work);
+  EXPECT_EQ(out.exit_status, 128 + SIGKILL);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+}
+
+TEST(ProcessCapture, AChildWithinItsWorkIsNotEndedByTheClock) {
+  // Eight rounds of 20 ms of work and 100 ms of sleep: more than half a
+  // second by the clock (more on a busy machine), far less of work, and
+  // never still for long.
+  bo::platform::Work_Limits work;
+  work.cpu_ms = 500;
+  work.idle_ms = 2000;
+  const auto start = std::chrono::steady_clock::now();
+  const auto out =
+      bo::platform::run_captured(probe({"work", "8", "100"}), 0, -1, 1 << 20, {}, work);
+  EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(work.cpu_ms));
+  EXPECT_FALSE(out.over_work);
+  EXPECT_EQ(out.exit_status, 0);
+  EXPECT_EQ(out.output, "worked");
+}
+
+TEST(ProcessCapture, ProcessorTimeIsReadForAChildAndNotForAProcessThatIsGone) {
+  int pid = 0;
+  int fd = -1;
+  ASSERT_EQ(bo::platform::start_child_captured(probe({"spin"}), 0, &pid, &fd), 0);
+  EXPECT_TRUE(aro::test::wait_for([&] { return bo::platform::processor_time_ms(pid) > 0; }));
+  bo::platform::kill_child(pid);
+  int status = 0;
+  EXPECT_EQ(bo::platform::wait_child(pid, 5000, &status), 1);
+  EXPECT_EQ(bo::platform::processor_time_ms(pid), -1);
+  ::close(fd);
 }
 
 TEST(ProcessCapture, OutputBeyondTheLimitIsDroppedWithoutBlockingTheChild) {

@@ -10,12 +10,18 @@
 //                                        error, then how many bytes standard input held and
 //                                        its nice value to standard output; exit 0
 //   process_probe chatter <bytes>        writes that many bytes to standard output; exit 0
+//   process_probe spin                   uses the processor until killed
+//   process_probe work <rounds> <ms>     in each round uses 20 ms of processor time, then
+//                                        sleeps ms; then writes "worked" and exits 0
 
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -32,6 +38,21 @@ void write_atomically(const std::string& path, const std::string& bytes) {
     out << bytes;
   }
   std::rename(temp.c_str(), path.c_str());
+}
+
+// This process's own processor time.
+std::chrono::nanoseconds processor_time() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+void use_processor(std::chrono::nanoseconds amount) {
+  const auto until = processor_time() + amount;
+  volatile unsigned sink = 0;
+  while (processor_time() < until) {
+    for (int i = 0; i < 10000; ++i) sink = sink + static_cast<unsigned>(i);
+  }
 }
 
 }  // namespace
@@ -83,6 +104,17 @@ int main(int argc, char** argv) {
     for (long left = std::atol(argv[2]); left > 0; left -= 1000) {
       std::fwrite(line.data(), 1, static_cast<std::size_t>(std::min(left, 1000L)), stdout);
     }
+    return 0;
+  }
+  if (mode == "spin") {
+    for (;;) use_processor(std::chrono::seconds(1));
+  }
+  if (mode == "work" && argc >= 4) {
+    for (int round = std::atoi(argv[2]); round > 0; --round) {
+      use_processor(std::chrono::milliseconds(20));
+      ::usleep(static_cast<useconds_t>(std::atoi(argv[3])) * 1000);
+    }
+    std::fputs("worked", stdout);
     return 0;
   }
   if (mode == "hang-record" && argc >= 3) {

@@ -166,6 +166,25 @@ TEST_F(UploadFloatWindowTest, ASixthRowIsHiddenAndTheCountCarriesAll) {
   EXPECT_EQ(w.taskCount(), 4);
 }
 
+// The navigation bar's count holds the second site's tasks that run or
+// wait: a failed or stopped one is no upload under way, after a restart
+// (the list loaded again) and as the states change.
+TEST_F(UploadFloatWindowTest, TheCountHoldsTheTasksThatRunOrWait) {
+  UploadFloatWindow w;
+  std::vector<unsigned> counts;
+  QObject::connect(&w, &UploadFloatWindow::notify_uploading_count,
+                   [&](unsigned n) { counts.push_back(n); });
+  w.loadUploadingTasks(tasks(4, 3));
+  ASSERT_EQ(w.taskCount(), 4);
+  EXPECT_EQ(counts.back(), 0u);
+  w.updateUploadingTasks(
+      L"{\"tasks\":[{\"id\":\"10\",\"state\":\"1\"},{\"id\":\"11\",\"state\":\"0\"},"
+      L"{\"id\":\"12\",\"state\":\"1\",\"waiting\":\"1\"},{\"id\":\"13\",\"state\":\"4\"}]}");
+  EXPECT_EQ(counts.back(), 3u);
+  w.updateUploadingTasks(L"{\"tasks\":[{\"id\":\"10\",\"state\":\"3\"}]}");
+  EXPECT_EQ(counts.back(), 2u);
+}
+
 // The notices of both upload services reach the window on their own
 // threads and make its rows: an upload that runs, of either site, is there
 // to be seen when the pointer rests on 上传.

@@ -618,6 +618,89 @@ TEST_F(Upload_Pages_Test, ReasonsShowWholeInTheirColumns) {
   }
 }
 
+// Notes of the service that tell a reason of their own are read as such,
+// whatever the code: an answer that never ended, a file changed or
+// removed; after a restart too, from the list the service sends.
+TEST_F(Upload_Pages_Test, FirstSiteNotesThatTellAReasonAreReadAsIt) {
+  const struct {
+    int code;
+    const char* note;
+    const char* words;
+  } cases[] = {
+      {115, "answer_trickled", "服务器的回答没有结束"},
+      {119, "answer_trickled", "服务器的回答没有结束"},
+      {114, "file_removed", "文件已被删除"},
+      {114, "file_changed", "文件已改动，请重新上传"},
+      {115, "socket_recv_error:110", "上传服务器多次拒绝或没有回答"},
+      {119, "commit_refused:120010402", "网站没有确认上传完成"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(upload_page::firstSiteFailureReason(c.code, c.note), QString::fromUtf8(c.words))
+        << c.note;
+  }
+  QWorksManager manager;
+  QUploadVesToPanel& page = *manager.uploadWorksPanel()->firstSitePage();
+  page.onSyncUploadList(packet_of(
+      "<p><k>1</k><s>upload.syncuploadlist</s><d><uploading>"
+      "<item file='/v/gone.mp4' id='71' size='1000' progress='60' state='11' errorcode='114' "
+      "reason='file_removed'/>"
+      "<item file='/v/slow.mp4' id='72' size='1000' progress='60' state='11' errorcode='115' "
+      "reason='answer_trickled'/>"
+      "</uploading></d></p>"));
+  QTableViewWithPageNumber* uploading = page.uploadingTable();
+  EXPECT_EQ(text(uploading, 0, 5), QString::fromUtf8("失败：文件已被删除"));
+  EXPECT_EQ(text(uploading, 1, 5), QString::fromUtf8("失败：服务器的回答没有结束"));
+}
+
+// The navigation bar's 上传 count holds the tasks that run or wait: not
+// those that failed or were paused, after a restart (the lists loaded
+// again) and as they change.
+TEST_F(Upload_Pages_Test, TheUploadCountHoldsTheTasksThatRunOrWait) {
+  QWorksManager manager;
+  QUploadVesToPanel& first = *manager.uploadWorksPanel()->firstSitePage();
+  QUploadPaLloPanel& second = *manager.uploadWorksPanel()->secondSitePage();
+  int first_count = -1;
+  int second_count = -1;
+  QObject::connect(&first, &QUploadPanelBase::notify_uploading_count,
+                   [&](int count) { first_count = count; });
+  QObject::connect(&second, &QUploadPanelBase::notify_uploading_count,
+                   [&](int count) { second_count = count; });
+  first.onSyncUploadList(packet_of(
+      "<p><k>1</k><s>upload.syncuploadlist</s><d><uploading>"
+      "<item file='/v/a.mp4' id='81' size='1000' progress='0' state='2'/>"
+      "<item file='/v/b.mp4' id='82' size='1000' progress='0' state='11' errorcode='114'/>"
+      "<item file='/v/c.mp4' id='83' size='1000' progress='0' state='7'/>"
+      "<item file='/v/d.mp4' id='84' size='1000' progress='0' state='11' errorcode='109'/>"
+      "</uploading></d></p>"));
+  second.loadUploadingTasks(
+      LR"({"tasks":[{"id":"91","state":"1","file_size":"900","info_title":"a","progress":"10"},
+                   {"id":"92","state":"3","file_size":"900","info_title":"b","progress":"20",
+                    "error_code":"301700001"},
+                   {"id":"93","state":"4","file_size":"900","info_title":"c","progress":"20"},
+                   {"id":"94","state":"0","file_size":"900","info_title":"d","progress":"0"}]})");
+  settle();
+  EXPECT_EQ(first_count, 2);
+  EXPECT_EQ(second_count, 2);
+
+  first.onUpdateUpload(
+      packet_of("<p><k>2</k><s>upload.updateupload</s><d><states>"
+                "<item id='81' progress='300' status='5'/>"
+                "<item id='82' progress='0' status='2'/>"
+                "</states></d></p>"));
+  second.updateUploadingTasks(
+      LR"({"tasks":[{"id":"91","state":"3","progress":"12","error_code":"302100111"},
+                   {"id":"93","state":"1","progress":"20","speed":"100"}]})");
+  settle();
+  EXPECT_EQ(first_count, 2);
+  EXPECT_EQ(second_count, 2);
+  first.onUpdateUpload(
+      packet_of("<p><k>3</k><s>upload.updateupload</s><d><states>"
+                "<item id='83' progress='300' status='11' errorcode='109'/>"
+                "</states></d></p>"));
+  settle();
+  EXPECT_EQ(first_count, 1);
+}
+
 // A login the site refused says to log in again; other refusals say the
 // site refused.
 TEST_F(Upload_Pages_Test, FirstSiteRefusedLoginSaysToLogInAgain) {
@@ -802,6 +885,26 @@ TEST_F(Upload_Pages_Test, SecondSiteRowsShowSpeedWaitingAndFailuresWhichAreListe
   EXPECT_EQ(failed->rowCount(), 2);
   EXPECT_EQ(uploading->table()->findRowById("12"), -1);
   EXPECT_EQ(targets().back(), "upload_pl.delete");
+}
+
+// A file the second site's service could not read is named in the reason,
+// when it is told and when the list is loaded again after a restart.
+TEST_F(Upload_Pages_Test, SecondSiteUnreadableFilesAreNamed) {
+  QWorksManager manager;
+  QUploadPaLloPanel& page = *manager.uploadWorksPanel()->secondSitePage();
+  page.loadUploadingTasks(
+      LR"({"tasks":[{"id":"31","state":"3","file_size":"900","info_title":"a","progress":"0",
+                    "error_code":"301210013","file_name":"/v/locked one.mp4"},
+                   {"id":"32","state":"1","file_size":"900","info_title":"b","progress":"0",
+                    "file_name":"/v/other.mp4"}]})");
+  QTableViewWithPageNumber* uploading = page.uploadingTable();
+  EXPECT_EQ(text(uploading, 0, 5), QString::fromUtf8("失败：无法读取文件：locked one.mp4"));
+  page.updateUploadingTasks(
+      LR"({"tasks":[{"id":"32","state":"3","progress":"0","error_code":"301100013",
+                    "file_path":"/v/other.mp4"}]})");
+  EXPECT_EQ(text(uploading, 1, 5), QString::fromUtf8("失败：无法读取文件：other.mp4"));
+  // Without a file the family's words stay.
+  EXPECT_EQ(upload_page::secondSiteFailureReason(301210013), QString::fromUtf8("文件操作失败"));
 }
 
 // The second site's service reads an account's tasks only when asked: once

@@ -25,6 +25,27 @@ class TaskFiles : public Upload_Fixture {
   }
 };
 
+// The list keeps the order the tasks were added in, over a restart too,
+// whatever their ids: the window lists them as they stood.
+TEST_F(TaskFiles, TheListKeepsItsOrderOverARestart) {
+  // The pieces crawl: the tasks are stopped part way.
+  sim().set_value("site2.fault.piece", "kind=delay;delay=5000");
+  std::vector<int> added;
+  for (const int64_t works_id : {30, 10, 20}) {
+    added.push_back(add(make_file("order" + std::to_string(works_id) + ".mp4", 1000, 70),
+                        L"t" + std::to_wstring(works_id), 0, works_id));
+  }
+  command("stop", L"{\"all\":\"1\"}");
+  for (const int id : added) ASSERT_TRUE(pulse_until_state(id, 4));
+  command("noop");
+  reload();
+  const auto loaded = sent("service-name.gui.uploading-load");
+  ASSERT_EQ(loaded.size(), 1u);
+  std::vector<int> listed;
+  for (const Entry& e : entries_of(loaded[0].payload)) listed.push_back(std::stoi(e.at("id")));
+  EXPECT_EQ(listed, added);
+}
+
 TEST_F(TaskFiles, RoundTripKeepsTheTaskWithoutItsPasswordAndWithAnEmojiTitle) {
   // Two pieces arrive at once, the others crawl: the task is stopped with
   // a bitmap half done.
@@ -115,9 +136,10 @@ TEST_F(TaskFiles, LoadingAgainKeepsTheTasksOfTheListAndAddsThoseOfTheFile) {
   })) << saved.size()
       << " tasks in the file:\n"
       << read_task_file("uploading");
-  EXPECT_EQ(saved[0].at("id"), "101");
-  EXPECT_EQ(saved[1].at("id"), "102");
-  EXPECT_EQ(saved[2].at("id"), std::to_string(id));
+  // In the list's order: the task it held, then those the file added.
+  EXPECT_EQ(saved[0].at("id"), std::to_string(id));
+  EXPECT_EQ(saved[1].at("id"), "101");
+  EXPECT_EQ(saved[2].at("id"), "102");
   // The running task was not started again: one upload request.
   EXPECT_EQ(gateway_requests("/mps3/upreq").size(), 1u);
   h.send("internal.fini");

@@ -181,5 +181,57 @@ TEST_F(FileChange, AFileOfAnotherSizeAtAStartIsUploadedFromTheStart) {
   EXPECT_EQ(sha256_of(sim().value("site2.file." + item_id_of(id))), sha256_of(file));
 }
 
+// Bytes changed while the upload was stopped, under the same size, time
+// and inode, where pieces went already or where they are still to go: the
+// start uploads the file as it is now, on that one start (never the
+// earlier bytes, nor a mix the gateway refuses).
+class SameStamp : public Upload_Fixture, public ::testing::WithParamInterface<uint64_t> {};
+
+TEST_P(SameStamp, BytesChangedUnderTheSameStampAreUploadedAsTheyAreNowOnAStart) {
+  sim().set_value("site2.piece_size", std::to_string(k_piece));
+  const auto file = make_file("same_stamp.mp4", k_size, 95);
+  sim().set_value("site2.fault.piece", "kind=delay;delay=150");
+  const int id = add(file);
+  // A piece goes only once the file's digest was taken.
+  ASSERT_TRUE(pulse_while_not([&] { return gateway_requests("/upload").size() >= 2; }));
+  command("stop", L"{\"taskids\":[{\"id\":\"" + std::to_wstring(id) + L"\"}]}");
+  ASSERT_TRUE(pulse_until_state(id, 4));
+  ASSERT_TRUE(overwrite_keeping_stamp(file, GetParam(), std::string(20000, 'y')));
+  sim().set_value("site2.fault.piece", "");
+  command("start", L"{\"taskids\":[{\"id\":\"" + std::to_wstring(id) + L"\"}]}");
+  ASSERT_TRUE(
+      pulse_until(id, [](const Entry& e) { return e.at("state") == "2" || e.at("state") == "3"; }));
+  Entry e;
+  ASSERT_TRUE(latest_update(id, &e));
+  EXPECT_EQ(e["state"], "2") << e["error_code"];
+  EXPECT_EQ(gateway_requests("/mps3/upreq").size(), 2u);
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item_id_of(id))), sha256_of(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Upload, SameStamp, ::testing::Values(uint64_t{0}, k_size / 2),
+                         [](const auto& info) {
+                           return info.param == 0 ? std::string("WherePiecesWent")
+                                                  : std::string("WherePiecesAreToGo");
+                         });
+
+// A run the gateway ended by refusing a piece against its digest leaves
+// nothing to go on from: a start uploads the file anew, as it is now.
+TEST_F(FileChange, AStartAfterARefusedPieceUploadsTheFileAnew) {
+  sim().set_value("site2.piece_size", std::to_string(k_piece));
+  const auto file = make_file("refused_piece.mp4", k_size, 96);
+  sim().set_value(
+      "site2.fault.piece",
+      "kind=body;times=1;body={\"result\":\"error\",\"error\":\"bmd5 does not match\"}");
+  const int id = add(file);
+  ASSERT_TRUE(pulse_until_state(id, 3));
+  Entry e;
+  ASSERT_TRUE(latest_update(id, &e));
+  EXPECT_EQ(e["error_code"], "303043000");
+  command("start", L"{\"taskids\":[{\"id\":\"" + std::to_wstring(id) + L"\"}]}");
+  ASSERT_TRUE(pulse_until_state(id, 2));
+  EXPECT_EQ(gateway_requests("/mps3/upreq").size(), 2u);
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item_id_of(id))), sha256_of(file));
+}
+
 }  // namespace
 }  // namespace aro::test::upl

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/services/upload_pl/support/upl_fixture.h"
+#include "tests/support/flapping_relay.h"
 #include "tests/support/test_env.h"
 
 namespace aro::test::upl {
@@ -58,6 +59,47 @@ TEST_F(GatewayOutage, TheTaskWaitsWhileTheGatewayIsGoneAndGoesOnWhenItIsBack) {
   EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
   EXPECT_EQ(gateway_requests("/mps3/upreq").size(), 1u);
   EXPECT_FALSE(ever_reported(id, "3"));
+}
+
+// A line that freezes for a few seconds (it carries nothing either way and
+// cuts nothing): the row says the task waits, and the wait it tells is
+// seconds, not the minute an exchange may stand still before its time-out
+// ends it; the pieces go on when the line moves again.
+TEST_F(GatewayOutage, AFrozenLineShowsAWaitOfSecondsAndTheUploadGoesOnAfterIt) {
+  use_settings({{"upload_io_timeout_ms", "60000"}});
+  Flapping_Relay line(gateway_port());
+  ASSERT_NE(line.port(), 0);
+  use_line(line.port());
+  sim().set_value("site2.piece_size", "65536");
+  line.set_rate(262144);
+  const auto file = make_file("frozen.mp4", 24 * 65536 - 3, 63);
+  const int id = add(file);
+  ASSERT_TRUE(pulse_while_not([&] { return posts() >= 4; }));
+  line.set_silent(true);
+  int longest_wait_s = -1;
+  const auto watch = [&] {
+    Entry e;
+    if (latest_update(id, &e) && e["waiting"] == "1") {
+      longest_wait_s = std::max(longest_wait_s, std::stoi(e["retry_in"]));
+    }
+  };
+  // Frozen for longer than a quiet exchange takes to show as a wait.
+  ASSERT_TRUE(pulse_until(id, [](const Entry& e) { return e.at("waiting") == "1"; }));
+  const auto shown = std::chrono::steady_clock::now();
+  pulse_while_not([&] {
+    watch();
+    return std::chrono::steady_clock::now() - shown > std::chrono::seconds(2);
+  });
+  line.set_silent(false);
+  const std::size_t before = posts();
+  ASSERT_TRUE(pulse_while_not([&] {
+    watch();
+    return posts() > before;
+  }));
+  EXPECT_GE(longest_wait_s, 0);
+  EXPECT_LE(longest_wait_s, 2);
+  ASSERT_TRUE(pulse_until_state(id, 2, std::chrono::seconds(60)));
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item_id_of(id))), sha256_of(file));
 }
 
 TEST_F(GatewayOutage, ThePausesBetweenTheAttemptsGrow) {

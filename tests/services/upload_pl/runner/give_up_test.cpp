@@ -39,12 +39,9 @@ class GiveUp : public Upload_Fixture {
 };
 
 TEST_F(GiveUp, ALineThatStopsForGoodInTheMiddleOfThePiecesFailsAtTheGiveUpTime) {
-  const std::string gateway = sim().settings().at("site2_gateway");
-  Flapping_Relay line(static_cast<uint16_t>(std::stoi(gateway.substr(gateway.find(':') + 1))));
+  Flapping_Relay line(gateway_port());
   ASSERT_NE(line.port(), 0);
-  const std::string through_the_line = "127.0.0.1:" + std::to_string(line.port());
-  use_settings({{"site2_gateway", through_the_line}});
-  sim().set_value("site2.upload_host", through_the_line);
+  use_line(line.port());
   sim().set_value("site2.piece_size", "65536");
   sim().set_value("site2.fault.piece", "kind=delay;delay=100");
   const int id = add(make_file("stopped_line.mp4", 40 * 65536, 95));

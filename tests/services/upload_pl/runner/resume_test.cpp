@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -37,19 +38,27 @@ class Resume : public Upload_Fixture {
     file = make_file("resume.mp4", k_pieces * 65536 - 100, 53);
   }
 
-  // The child uploads the file as this test's user until it is sent sig,
-  // once a good part of the pieces is on the gateway; false when it did
-  // not get that far or did not end as the signal ends it.
-  bool upload_in_a_child_until(int sig) {
+  // A child that uploads the file as this test's user; 0 when it could
+  // not start.
+  pid_t start_child() {
     const std::string child = ARO_UPL_CHILD;
     std::vector<std::string> args = {child, plugin_file(), uid, file.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, child.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-      return false;
-    }
+    return posix_spawn(&pid, child.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+  }
+
+  // The child uploads the file as this test's user until it is sent sig,
+  // once a good part of the pieces is on the gateway; false when it did
+  // not get that far or did not end as the signal ends it.
+  bool upload_in_a_child_until(int sig) {
+    // The child takes the user's task folder: this plug-in lets go of it
+    // (one process at a time keeps it).
+    log_out();
+    const pid_t pid = start_child();
+    if (pid == 0) return false;
     const bool under_way = wait_for([&] { return gateway_requests("/upload").size() >= 12; },
                                     std::chrono::seconds(30));
     ::kill(pid, sig);
@@ -70,6 +79,19 @@ class Resume : public Upload_Fixture {
     EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
   }
 
+  // The program starts again and the user logs in (the window asks for
+  // nothing): the one task of the list the window is told.
+  Entry loaded_at_the_next_log_in() {
+    log_out();
+    h.clear();
+    log_in();
+    const auto loaded = sent("service-name.gui.uploading-load");
+    EXPECT_EQ(loaded.size(), 1u);
+    const auto tasks = loaded.empty() ? std::vector<Entry>{} : entries_of(loaded[0].payload);
+    EXPECT_EQ(tasks.size(), 1u);
+    return tasks.empty() ? Entry{} : tasks[0];
+  }
+
   std::string unfinished_item() {
     const std::string item = gateway_requests("/upload").front().query_param("iid");
     EXPECT_NE(sim().value("site2.finished." + item), "1");
@@ -85,6 +107,8 @@ TEST_F(Resume, KilledProcessResumesAndSendsAtMostThreePiecesTwice) {
   const std::string item = unfinished_item();
 
   sim().set_value("site2.fault.piece", "");
+  log_in();
+  h.clear();
   command("load_old_tasks");
   ASSERT_EQ(sent("service-name.gui.uploading-load").size(), 1u);
   expect_finished_once(item);
@@ -98,19 +122,69 @@ TEST_F(Resume, AnUploadStoppedBySigtermIsLoadedShownAndResumedAtTheNextLogIn) {
   EXPECT_EQ(saved[0].at("id"), std::to_string(k_task_id));
   EXPECT_EQ(saved[0].at("state"), "0");
 
-  // The program starts again and the user logs in; the window asks for
-  // nothing.
   sim().set_value("site2.fault.piece", "");
+  Entry task = loaded_at_the_next_log_in();
+  EXPECT_EQ(task["id"], std::to_string(k_task_id));
+  EXPECT_EQ(task["info_title"], "resumed");
+  expect_finished_once(item);
+}
+
+// A task that failed shows the progress of the pieces the gateway took,
+// the same after a restart as before it: pieces that landed after the
+// last report while it uploaded count in the report of its failure too.
+TEST_F(Resume, AFailedTaskShowsTheSameProgressAfterARestart) {
+  sim().set_value("site2.fault.piece", "kind=delay;delay=300");
+  const int id = add(file, L"removed");
+  ASSERT_TRUE(pulse_while_not([&] { return gateway_requests("/upload").size() >= 6; }));
+  const std::string item = gateway_requests("/upload").front().query_param("iid");
+  std::filesystem::remove(file);
+  // The pieces on their way land; no report is made meanwhile.
+  ASSERT_TRUE(wait_for([&] {
+    const std::string posts = sim().value("site2.posts." + item, "0");
+    return sim().value("site2.received." + item, "-") == posts;
+  }));
+  ASSERT_TRUE(pulse_until_state(id, 3));
+  Entry failed;
+  ASSERT_TRUE(latest_update(id, &failed));
+  EXPECT_EQ(failed["error_code"], "301700001");
+
+  Entry task = loaded_at_the_next_log_in();
+  ASSERT_FALSE(task["progress"].empty());
+  EXPECT_NEAR(std::stod(task["progress"]), std::stod(failed["progress"]), 0.01);
+  EXPECT_GT(std::stod(failed["progress"]), 0);
+}
+
+// Two processes on one account's tasks would each send their pieces: the
+// one that came second takes none of them, adds none and says why, and
+// the first finishes its upload alone, each piece sent once.
+TEST_F(Resume, ASecondProcessOnTheSameTasksSendsNothing) {
   log_out();
+  const pid_t pid = start_child();
+  ASSERT_NE(pid, 0);
+  ASSERT_TRUE(
+      wait_for([&] { return gateway_requests("/upload").size() >= 3; }, std::chrono::seconds(30)));
+  // The child's task is in the task file by now: its pieces went.
   h.clear();
   log_in();
-  const auto loaded = sent("service-name.gui.uploading-load");
-  ASSERT_EQ(loaded.size(), 1u);
-  const auto tasks = entries_of(loaded[0].payload);
-  ASSERT_EQ(tasks.size(), 1u);
-  EXPECT_EQ(tasks[0].at("id"), std::to_string(k_task_id));
-  EXPECT_EQ(tasks[0].at("info_title"), "resumed");
-  expect_finished_once(item);
+  EXPECT_TRUE(sent("service-name.gui.uploading-load").empty());
+  const std::wstring refused =
+      command("add", L"{\"tasks\":[{\"file_name\":\"" +
+                         bo::common::to_wide(make_file("second.mp4", 65536, 54).string()) +
+                         L"\",\"info_title\":\"second\"}]}");
+  EXPECT_EQ(value_of(refused, "refused"), "folder_in_use");
+  EXPECT_TRUE(sent_to("gui.upload.create_new_task").empty() ||
+              entries_of(sent_to("gui.upload.create_new_task").back().payload).empty());
+  sim().set_value("site2.fault.piece", "");
+  const std::string item = gateway_requests("/upload").front().query_param("iid");
+  const bool finished = wait_for([&] { return sim().value("site2.finished." + item) == "1"; },
+                                 std::chrono::seconds(60));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(gateway_requests("/mps3/upreq").size(), 1u);
+  EXPECT_LE(std::stoi(sim().value("site2.resent." + item, "0")), 3);
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
 }
 
 int setting_of_the_run(const char* name, int otherwise) {
@@ -133,6 +207,8 @@ TEST_F(Resume, TasksWaitingOnANameNeverAnsweredOutlastRestartsAndArriveWhole) {
   for (int i = 0; i < task_count; ++i)
     files.push_back(make_file("r" + std::to_string(i) + ".mp4", 70000 + 997 * i, 200 + i).string());
   const auto said = make_temp_subdir("restarts") / "child.out";
+  // Each child takes the user's task folder: this plug-in lets go of it.
+  log_out();
   for (int run = 0; run < restarts; ++run) {
     SCOPED_TRACE("run " + std::to_string(run + 1));
     const std::string child = ARO_UPL_CHILD;
@@ -168,7 +244,6 @@ TEST_F(Resume, TasksWaitingOnANameNeverAnsweredOutlastRestartsAndArriveWhole) {
 
   // The name is answered again: the next log-in uploads every task.
   use_settings({{"site2_gateway", gateway}});
-  log_out();
   h.clear();
   log_in();
   const auto saved = entries_of(bo::common::to_wide(read_task_file("uploading")));

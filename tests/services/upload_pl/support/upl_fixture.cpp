@@ -156,6 +156,17 @@ void Upload_Fixture::log_in(int state) {
   h.send("internal.login-state", 0, 0, 0, reinterpret_cast<std::intptr_t>(&login));
 }
 
+uint16_t Upload_Fixture::gateway_port() const {
+  const std::string gateway = sim().settings().at("site2_gateway");
+  return static_cast<uint16_t>(std::stoi(gateway.substr(gateway.find(':') + 1)));
+}
+
+void Upload_Fixture::use_line(uint16_t port) {
+  const std::string through_the_line = "127.0.0.1:" + std::to_string(port);
+  use_settings({{"site2_gateway", through_the_line}});
+  sim().set_value("site2.upload_host", through_the_line);
+}
+
 void Upload_Fixture::log_out() {
   login.login_state = 3;
   h.send("internal.login-state", 0, 0, 0, reinterpret_cast<std::intptr_t>(&login));

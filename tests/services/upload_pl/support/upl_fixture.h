@@ -75,6 +75,11 @@ class Upload_Fixture : public Sitesim_Fixture {
 
   // The site's item id the gateway gave a task (from its updates).
   std::string item_id_of(int task_id) const;
+  // The gateway's port, for a relay (a line the test switches) to stand
+  // before it; and every call and piece of the gateway sent through the
+  // relay at port.
+  uint16_t gateway_port() const;
+  void use_line(uint16_t port);
   // Journal entries of the gateway at path (raw listener).
   std::vector<sitesim::Journal_Entry> gateway_requests(const std::string& path) const;
 

@@ -120,10 +120,9 @@ TEST_F(UploadFaults, EveryFaultEndsInSuccessOrAKnownFailure) {
        "socket_recv_error:"},
       {"slice past the end", "/gupload/new_slice", make(1, Fault_Kind::offset_past_end), "11",
        "115", "slice_past_end:"},
-      {"trickled new slice", "/gupload/new_slice", trickle(1), "11", "115",
-       "socket_recv_error:110"},
+      {"trickled new slice", "/gupload/new_slice", trickle(1), "11", "115", "answer_trickled"},
       {"trickled answer to a slice", "/gupload/upload_slice", trickle(1), "11", "115",
-       "socket_recv_error:110"},
+       "answer_trickled"},
       {"huge Content-Length for a check", "/gupload/check",
        make(1, Fault_Kind::huge_content_length), "11", "119", "bad_length:"},
       // Not asked again: the next answer would be whole.
@@ -232,6 +231,38 @@ TEST_F(UploadFaults, APauseStopsTheSlicesOnTheirWayAndAStartSendsThemAgain) {
   const auto record = only_upload();
   EXPECT_TRUE(record.committed);
   EXPECT_TRUE(read_file(record.assembled_path) == read_file(file));
+}
+
+// A line or a relay that repeats every answer: the same answer twice
+// counts once, and no slice goes twice for it.
+TEST_F(UploadFaults, AnAnswerThatArrivesTwiceCountsOnce) {
+  const struct {
+    const char* name;
+    const char* path;
+  } cases[] = {{"every new slice's answer", "/gupload/new_slice"},
+               {"every slice's answer", "/gupload/upload_slice"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_faults();
+    journal().clear();
+    sitesim::site1::upload_store().clear();
+    set_fault(Peer::site1, c.path, make(-1, Fault_Kind::twice));
+    ++n;
+    constexpr std::size_t slices = 12;
+    const auto file = make_file("twice" + std::to_string(n) + ".bin", 65536 * slices - 5, 60 + n);
+    const std::string id = add_one(file.string());
+    ASSERT_FALSE(id.empty());
+    std::string error;
+    EXPECT_EQ(run_to_end(id, &error), "9") << last_detail();
+    const auto record = only_upload();
+    EXPECT_TRUE(record.committed);
+    EXPECT_TRUE(read_file(record.assembled_path) == read_file(file));
+    EXPECT_EQ(record.duplicates, 0);
+    // Each slice went once.
+    EXPECT_EQ(journal().count(Peer::site1, "/gupload/upload_slice"), slices);
+    send_packet(packet("upload.removeupload", "<all>1</all>"));
+  }
 }
 
 TEST_F(UploadFaults, AServerThatKeepsARequestWaitingShowsAsAWaitWithNoSpeed) {
@@ -630,6 +661,8 @@ TEST_F(UploadFaults, TwoUploadsMakeProgressOnALineCutEveryFewSeconds) {
   sim().set_value("site1_slice_bytes", std::to_string(SLICE));
   const uint16_t gateway =
       static_cast<uint16_t>(std::stoi(sim().settings().at("site1_upload_port")));
+  // The child takes the user's task folder: this plug-in lets go of it.
+  login(3);
   unsigned seed = 93;
   for (const Line& l : lines) {
     SCOPED_TRACE(l.name);

@@ -4,6 +4,8 @@
 // start.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -48,6 +50,21 @@ class UploadFileChange : public Upload_Vs_Fixture {
   void start(const std::string& id) {
     send_packet(
         packet("upload.startupload", "<all>0</all><taskid><item>" + id + "</item></taskid>"));
+  }
+  // Whether the site committed an upload of the file as it is now.
+  static bool committed_whole(const std::filesystem::path& file) {
+    bool whole = false;
+    for (const auto& r : sitesim::site1::upload_store().all()) {
+      if (r.committed) whole = read_file(r.assembled_path) == read_file(file);
+    }
+    return whole;
+  }
+  // Between the cases of a test: the tasks go, and the slices crawl again.
+  void next_case() {
+    send_packet(packet("upload.removeupload", "<all>1</all>"));
+    Fault slow;
+    slow.delay_ms = 100;
+    set_fault(Peer::site1, "/gupload/upload_slice", slow);
   }
 };
 
@@ -109,17 +126,100 @@ TEST_F(UploadFileChange, AChangedOrRemovedFileStopsItsUploadAndAStartSendsItAsIt
       EXPECT_EQ(again.value("status"), "9");
       EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/create.json"), 2u);
       EXPECT_GT(sitesim::site1::upload_store().cancels.load(), cancels);
-      bool whole = false;
-      for (const auto& r : sitesim::site1::upload_store().all()) {
-        if (r.committed) whole = read_file(r.assembled_path) == read_file(file);
-      }
-      EXPECT_TRUE(whole);
+      EXPECT_TRUE(committed_whole(file));
     }
-    send_packet(packet("upload.removeupload", "<all>1</all>"));
-    Fault slow;
-    slow.delay_ms = 100;
-    set_fault(Peer::site1, "/gupload/upload_slice", slow);
+    next_case();
   }
+}
+
+// A task that failed because its file went says so after a restart too:
+// the task file keeps why, and the list the window is sent holds it.
+TEST_F(UploadFileChange, TheReasonOfAFailureIsKeptOverARestart) {
+  const auto file = make_file("gone.bin", FILE_BYTES, 30);
+  const std::string id = add_one(file.string());
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/upload_slice", 3));
+  std::filesystem::remove(file);
+  ASSERT_EQ(run_to_end(id).value("reason"), "file_removed");
+
+  login(3);
+  login(1);
+  // The window asks for the list after a log-in.
+  send_packet(packet("upload.getuploadlist"));
+  std::string listed;
+  ASSERT_TRUE(pulse_until([&] {
+    for (const std::string& p : packets_named("upload.syncuploadlist")) {
+      if (p.find(id) != std::string::npos) listed = p;
+    }
+    return !listed.empty();
+  }));
+  EXPECT_NE(listed.find("file_removed"), std::string::npos) << listed;
+  EXPECT_NE(read_task_file("uploading.xml").find("reason='file_removed'"), std::string::npos);
+}
+
+// Bytes changed while the upload was paused, under the same size, time and
+// inode, where slices went already or where they are still to go: the
+// start uploads the file as it is now (a new upload under its new digest),
+// neither the earlier bytes nor a mix the site refuses.
+TEST_F(UploadFileChange, BytesChangedUnderTheSameStampAreUploadedAsTheyAreNowOnAStart) {
+  const struct {
+    const char* name;
+    std::size_t offset;
+  } cases[] = {{"where slices went", 0}, {"where slices are to go", FILE_BYTES / 2}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sitesim::site1::upload_store().clear();
+    journal().clear();
+    ++n;
+    const auto file = make_file("same_stamp" + std::to_string(n) + ".bin", FILE_BYTES, 40 + n);
+    const std::string id = add_one(file.string());
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/upload_slice", 3));
+    send_packet(
+        packet("upload.pauseupload", "<all>0</all><taskid><item>" + id + "</item></taskid>"));
+    ASSERT_TRUE(wait_status(id, "5"));
+    ASSERT_TRUE(overwrite_keeping_stamp(file, c.offset, std::string(SLICE_BYTES, 'y')));
+    clear_faults();
+    start(id);
+    const Reported_State done = run_to_end(id);
+    EXPECT_EQ(done.value("status"), "9") << done.value("reason");
+    EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/create.json"), 2u);
+    EXPECT_TRUE(committed_whole(file));
+    next_case();
+  }
+}
+
+// A file changed during its upload and then put back under its size and
+// time: the start takes its digest again rather than trusting them, and
+// the site never refuses a commit of a mix.
+TEST_F(UploadFileChange, AStartAfterAChangedFileTakesItsDigestAgain) {
+  const auto file = make_file("put_back.bin", FILE_BYTES, 50);
+  struct stat first {};
+  ASSERT_EQ(::stat(file.c_str(), &first), 0);
+  const std::string id = add_one(file.string());
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/upload_slice", 3));
+  ASSERT_TRUE(overwrite_keeping_stamp(file, FILE_BYTES / 2, std::string(SLICE_BYTES, 'y')));
+  // The same bytes again, the time another: the upload sees a change.
+  const timespec later[2] = {first.st_atim, {first.st_mtim.tv_sec + 5, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), later, 0), 0);
+  const Reported_State failed = run_to_end(id);
+  ASSERT_EQ(failed.value("reason"), "file_changed");
+  // The time put back as the upload first saw it.
+  const timespec back[2] = {first.st_atim, first.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), back, 0), 0);
+  clear_faults();
+  start(id);
+  const Reported_State done = run_to_end(id);
+  EXPECT_EQ(done.value("status"), "9") << done.value("reason");
+  EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/create.json"), 2u);
+  EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/commit.json"), 1u);
+  // The new upload began at the start: the old one's slices were not sent
+  // on first.
+  EXPECT_LT(journal().count(Peer::site1, "/gupload/upload_slice"),
+            FILE_BYTES / SLICE_BYTES * 3 / 2);
+  EXPECT_TRUE(committed_whole(file));
 }
 
 }  // namespace

@@ -124,10 +124,12 @@ TEST_F(UploadFlow, ATaskPausedDuringItsLastSliceKeepsItsBytesAndResumes) {
   ASSERT_TRUE(journal().wait_count(Peer::site1, "/gupload/upload_slice", 3));
   send_packet(packet("upload.pauseupload", "<all>0</all><taskid><item>" + id + "</item></taskid>"));
   ASSERT_TRUE(wait_status(id, "5"));
-  // The list is written as the last worker lets go.
+  // The list is written as the last worker lets go. The pause did not wait
+  // for the slices' answers, but the gateway had the slices whole.
   EXPECT_TRUE(wait_for([&] {
-    return read_task_file("uploading.xml").find("progress='131172'") != std::string::npos;
+    return read_task_file("uploading.xml").find("state='5'") != std::string::npos;
   })) << read_task_file("uploading.xml");
+  ASSERT_TRUE(wait_for([&] { return only_upload().received_bytes == 65536 * 2 + 100; }));
   clear_faults();
   journal().clear();
   send_packet(packet("upload.startupload", "<all>1</all>"));

@@ -24,6 +24,12 @@ using sitesim::Peer;
 
 class UploadRestart : public Upload_Vs_Fixture {
  protected:
+  // The plug-ins the tests start in processes of their own take the user's
+  // task folder: this one lets go of it (one process at a time keeps it).
+  void SetUp() override {
+    Upload_Vs_Fixture::SetUp();
+    login(3);
+  }
   bo::platform::Child_Start child(const std::string& mode, const std::string& file) {
     return child(mode, std::vector<std::string>{file});
   }
@@ -96,29 +102,52 @@ class UploadProbe : public UploadRestart {
   std::filesystem::path tool_;
 };
 
-TEST_F(UploadProbe, FilesTheToolCannotMakeOutInTimeAreSentAsTheLowestClass) {
-  // A limit the tool's first line (its pid noted) is reached within, on
-  // a busy machine too.
-  use_hanging_tool(2000);
+TEST_F(UploadProbe, NoUploadWaitsForItsProbe) {
+  // Tools that hang far beyond the test: the files are uploaded all the
+  // same, while a probe still runs.
+  use_hanging_tool(600000);
   int pid = 0;
   ASSERT_EQ(bo::platform::start_child(child("upload", files(3)), &pid), 0);
-  // Each probe is ended at its limit and its file goes on as "flv".
-  const bool created =
-      journal().wait_count(Peer::site1, "/v2/uploads/create.json", 3, std::chrono::seconds(60));
-  const std::vector<int> tools = tool_pids();
+  const bool committed =
+      journal().wait_count(Peer::site1, "/v2/uploads/commit.json", 3, std::chrono::seconds(60));
+  // A probe runs all the same, beside the uploads.
+  const bool running = wait_for([&] {
+    for (const int tool : tool_pids()) {
+      if (::kill(tool, 0) == 0) return true;
+    }
+    return false;
+  });
   ::kill(pid, SIGTERM);
   int status = 0;
   EXPECT_EQ(bo::platform::wait_child(pid, 20000, &status), 1);
-  ASSERT_TRUE(created) << read_task_file("uploading.xml");
-  EXPECT_EQ(items_with("11", "114"), 0);
-  EXPECT_EQ(tools.size(), 3u);
+  EXPECT_TRUE(committed) << read_task_file("uploading.xml");
+  EXPECT_TRUE(running);
+}
+
+TEST_F(UploadProbe, ToolsPastTheirLimitAreEndedOneAfterAnother) {
+  // A limit the tool's first line (its pid noted) is reached within, on
+  // a busy machine too: a tool that stands still is ended, and the next
+  // file's probe begins. The site refuses the uploads, so the tasks stay
+  // listed (a task that has left the list is not probed).
+  sim().set_value("site1_create_error", "120010999");
+  use_hanging_tool(1000);
+  int pid = 0;
+  ASSERT_EQ(bo::platform::start_child(child("upload", files(3)), &pid), 0);
+  const bool probed = wait_for([&] { return tool_pids().size() == 3; }, std::chrono::seconds(60));
+  const std::vector<int> tools = tool_pids();
   // An ended tool is gone once it is reaped, which may take a moment.
-  EXPECT_TRUE(wait_for([&] {
+  const bool ended = wait_for([&] {
     for (const int tool : tools) {
       if (::kill(tool, 0) == 0) return false;
     }
     return true;
-  }));
+  });
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  EXPECT_EQ(bo::platform::wait_child(pid, 20000, &status), 1);
+  ASSERT_TRUE(probed) << read_task_file("uploading.xml");
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(items_with("11", "114"), 0);
 }
 
 TEST_F(UploadProbe, AStopEndsTheProbesThatRun) {
@@ -155,6 +184,7 @@ TEST_F(UploadRestart, AnUploadKilledMidwayResumesAndArrivesIdentical) {
 
   clear_faults();
   journal().clear();
+  login(1);
   send_packet(packet("upload.getuploadlist"));
   send_packet(packet("upload.startupload", "<all>1</all>"));
   ASSERT_TRUE(pulse_until([&] { return only_upload().committed; }, std::chrono::seconds(30)))
@@ -309,6 +339,19 @@ TEST_F(UploadRestart, AnUploadStoppedMidwayGoesOnByItselfAtTheNextLogIn) {
   const auto record = only_upload();
   EXPECT_EQ(read_file(record.assembled_path), read_file(file));
   EXPECT_EQ(journal().count(Peer::site1, "/v2/uploads/create.json"), 0u);
+}
+
+// One process at a time keeps a user's tasks: while this one does, another
+// (a second program on the same folder) refuses an add and says why, so
+// nothing of the user's is sent twice; once this one lets go, it adds.
+TEST_F(UploadRestart, ASecondProcessOnTheSameTasksAddsNothingAndSaysWhy) {
+  login(1);
+  const auto file = make_file("second.mp4", 1000);
+  const auto refused = bo::platform::run_captured(child("add-code", file.string()), 0, 60000, 4096);
+  EXPECT_EQ(refused.output, "141");
+  login(3);
+  const auto added = bo::platform::run_captured(child("add-code", file.string()), 0, 60000, 4096);
+  EXPECT_EQ(added.output, "100");
 }
 
 // The log-in's request for the upload rules found no answer: an add is

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -206,6 +207,39 @@ TEST_F(MediaProbeTool, AProbeThatOverrunsItsLimitIsEndedAndSaysSo) {
   EXPECT_GE(took, std::chrono::milliseconds(250));
   EXPECT_LT(took, std::chrono::seconds(20));
   EXPECT_EQ(processes_running(tool), 0);
+}
+
+// The tool's report of a 40 s clip of 1280x720 H.264 at 2 Mb/s: "hd2".
+const char* const HD_REPORT =
+    "  Duration: 00:00:40.00, start: 0.000000, bitrate: 2000 kb/s\n"
+    "  Stream #0:0: Video: h264 (High), yuv420p, 1280x720 [SAR 1:1 DAR 16:9], 1900 kb/s, 25 "
+    "fps\n";
+
+TEST_F(MediaProbeTool, AToolSlowedDownIsNotEndedWhileItWorksWithinItsLimit) {
+  // Six rounds of a little work and half a second of waiting: longer by
+  // the clock than its limit (as a busy machine makes a tool), far below
+  // it in processor time, and never still for as long.
+  use_fake_tool(std::string("for r in 1 2 3 4 5 6; do i=0; while [ $i -lt 20000 ]; do "
+                            "i=$((i+1)); done; sleep 0.5; done\nprintf '") +
+                    HD_REPORT + "' >&2\n",
+                1500);
+  bo::svc::upload::Media_Prober prober;
+  prober.load_profiles(HD_TEXT, SD_TEXT);
+  const auto start = std::chrono::steady_clock::now();
+  const auto probed = prober.probe("/v/slow.mp4");
+  EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_FALSE(probed.overran);
+  EXPECT_EQ(probed.format, "hd2");
+}
+
+TEST_F(MediaProbeTool, AToolThatWorksPastItsLimitIsEnded) {
+  use_fake_tool("while :; do :; done\n", 500);
+  bo::svc::upload::Media_Prober prober;
+  prober.load_profiles(HD_TEXT, SD_TEXT);
+  const auto probed = prober.probe("/v/endless.mp4");
+  EXPECT_TRUE(probed.overran);
+  EXPECT_FALSE(probed.cut);
+  EXPECT_EQ(probed.format, "flv");
 }
 
 TEST_F(MediaProbeTool, AStopEndsTheProbesThatRunAndThoseThatStartUntilAllowed) {
