@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string_view>
 
 #include <QBuffer>
@@ -45,16 +44,6 @@ bool readFile(const char* path, qint64 most, QByteArray* bytes, qint64* size) {
   ::close(fd);
   bytes->resize(static_cast<int>(got));
   return true;
-}
-
-// The address space this process has taken (what its memory limit counts).
-qint64 takenBytes() {
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return 0;
-  long long pages = 0;
-  const int read = std::fscanf(statm, "%lld", &pages);
-  std::fclose(statm);
-  return read == 1 ? pages * ::sysconf(_SC_PAGESIZE) : 0;
 }
 
 }  // namespace
@@ -118,13 +107,12 @@ Picture_Answer decodeOutsidePicture(const char* path, const QSize& box,
                            : whole;
   // An icon's decoder scales from the directory's size, not the picture's.
   if (fitted != whole && check.kind != picture_payload::Kind::icon) decoder.setScaledSize(fitted);
-  // What the decoded picture takes at the most (four 16-bit channels a
-  // pixel); a decoder whose allocation fails says no more than that it
-  // failed.
-  const qint64 room = limits.max_memory_bytes - takenBytes();
   QImage image = decoder.read();
   if (image.isNull()) {
-    if (static_cast<qint64>(check.pixels) * 8 > room) {
+    // What the decoded picture takes at the most (four 16-bit channels a
+    // pixel); a decoder whose allocation fails says no more than that it
+    // failed.
+    if (static_cast<qint64>(check.pixels) * 8 > limits.max_memory_bytes) {
       answer.status = Picture_Answer::Refused;
       answer.reason = printed("needs more than the decoder's %lld bytes of memory",
                               static_cast<long long>(limits.max_memory_bytes));
