@@ -12,6 +12,7 @@
 
 #include "common/picture/picture_payload.h"
 #include "common/text/text_helpers.h"
+#include "services/gui/picture_decoder/fitted_picture.h"
 
 namespace {
 
@@ -105,8 +106,11 @@ Picture_Answer decodeOutsidePicture(const char* path, const QSize& box,
   const QSize fitted = boxed && (whole.width() > box.width() || whole.height() > box.height())
                            ? whole.scaled(box, Qt::KeepAspectRatio)
                            : whole;
-  // An icon's decoder scales from the directory's size, not the picture's.
-  if (fitted != whole && check.kind != picture_payload::Kind::icon) decoder.setScaledSize(fitted);
+  // A JPEG's decoder decodes straight to a fraction of its size; any other
+  // is decoded whole and averaged down here (Qt would do it on its threads,
+  // and an icon's decoder scales from the directory's size, not the
+  // picture's).
+  if (fitted != whole && check.kind == picture_payload::Kind::jpeg) decoder.setScaledSize(fitted);
   QImage image = decoder.read();
   if (image.isNull()) {
     // What the decoded picture takes at the most (four 16-bit channels a
@@ -121,10 +125,12 @@ Picture_Answer decodeOutsidePicture(const char* path, const QSize& box,
     answer.reason = decoder.errorString().toStdString();
     return answer;
   }
-  if (boxed && (image.width() > box.width() || image.height() > box.height()))
-    image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  answer.image =
-      image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  if (boxed && (image.width() > box.width() || image.height() > box.height())) {
+    answer.image = fittedPicture(image, image.size().scaled(box, Qt::KeepAspectRatio));
+  } else {
+    answer.image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                                 : QImage::Format_RGB32);
+  }
   if (answer.image.isNull()) {
     answer.status = Picture_Answer::Refused;
     answer.reason = printed("needs more than the decoder's %lld bytes of memory",
