@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/services/gui/widgets/outside_pictures.h"
@@ -282,6 +283,12 @@ const std::vector<Ordinary_Picture>& ordinary_pictures() {
        })},
   };
   return kinds;
+}
+
+const Ordinary_Picture& ordinary_picture_named(const std::string& label) {
+  for (const Ordinary_Picture& kind : ordinary_pictures())
+    if (kind.label == label) return kind;
+  std::abort();
 }
 
 std::filesystem::path ordinary_picture_file(const Ordinary_Picture& kind, QSize size) {

@@ -35,6 +35,9 @@ struct Ordinary_Picture {
 // One of each kind.
 const std::vector<Ordinary_Picture>& ordinary_pictures();
 
+// The kind of that label ("GIF").
+const Ordinary_Picture& ordinary_picture_named(const std::string& label);
+
 // The kind's picture of that size (its side bounded by most_side), made
 // once per test program; empty when it could not be made.
 std::filesystem::path ordinary_picture_file(const Ordinary_Picture& kind, QSize size);

@@ -78,12 +78,6 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, OrdinaryPicture,
                            return name;
                          });
 
-const Ordinary_Picture& kind_named(const std::string& label) {
-  for (const Ordinary_Picture& kind : aro::test::ordinary_pictures())
-    if (kind.label == label) return kind;
-  std::abort();
-}
-
 // The pictures seen held in their decoders, or refused for the time a busy
 // machine's start of a decoder took, and other shapes.
 TEST(OrdinaryPictures, ThoseOnceHeldOrRefusedAndOtherShapesAreShown) {
@@ -101,7 +95,8 @@ TEST(OrdinaryPictures, ThoseOnceHeldOrRefusedAndOtherShapesAreShown) {
       {"GIF animated", {360, 1024}, k_tile},
       {"BMP RLE8", {1000, 30}, k_play_area},
   };
-  for (const auto& c : cases) expect_shown(kind_named(c.kind), c.made, c.box);
+  for (const auto& c : cases)
+    expect_shown(aro::test::ordinary_picture_named(c.kind), c.made, c.box);
 }
 
 }  // namespace
