@@ -1,6 +1,7 @@
 #include "services/gui/widgets/picture_workers.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -204,35 +205,26 @@ bool sendAll(int fd, const QByteArray& bytes) {
 
 }  // namespace
 
-Picture_Decode decodeInPictureWorker(const std::string& program, const Picture_Request& request,
-                                     qint64 most_pixels, const QSize& box,
-                                     const std::function<bool()>& cancelled) {
+namespace {
+
+// One try at the picture, in one worker.
+Picture_Decode decodeOnce(const std::string& program, const QByteArray& frame, qint64 most_pixels,
+                          const QSize& box, const std::function<bool()>& cancelled) {
   Workers& workers = Workers::instance();
-  const QByteArray frame = framedPicture(writePictureRequest(request));
   Picture_Decode decode;
   Worker worker;
   uint64_t stop = 0;
-  // A worker that ended before it read the request is replaced once.
-  for (int tries = 0;; ++tries) {
-    switch (workers.take(program, cancelled, &worker, &stop, &decode.start_result)) {
-      case Workers::Taken::cancelled: decode.cancelled = true; return decode;
-      case Workers::Taken::not_started: return decode;
-      case Workers::Taken::worker: break;
-    }
-    if (sendAll(worker.fd, frame)) break;
-    decode.exit_status = workers.letGo(worker, true);
-    if (workers.stoppedSince(stop)) {
-      decode.cancelled = true;
-      return decode;
-    }
-    if (tries == 1) return decode;
+  switch (workers.take(program, cancelled, &worker, &stop, &decode.start_result)) {
+    case Workers::Taken::cancelled: decode.cancelled = true; return decode;
+    case Workers::Taken::not_started: return decode;
+    case Workers::Taken::worker: break;
   }
-
   Picture_Frame_Reader answer(mostPictureAnswerBytes(most_pixels));
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(k_picture_decode_wall_ms);
   std::vector<char> block(65536);
-  while (!answer.whole()) {
+  bool sent = sendAll(worker.fd, frame);
+  while (sent && !answer.whole()) {
     if (cancelled && cancelled()) {
       decode.cancelled = true;
       workers.letGo(worker, true);
@@ -250,13 +242,15 @@ Picture_Decode decodeInPictureWorker(const std::string& program, const Picture_R
     const ssize_t n =
         r < 0 ? -1 : ::read(worker.fd, block.data(), std::min(answer.wanted(), block.size()));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // It ended before it answered: with the picture, or by the stop.
-      decode.exit_status = workers.letGo(worker, false);
-      decode.cancelled = workers.stoppedSince(stop);
-      return decode;
-    }
-    if (!answer.take(std::string_view(block.data(), static_cast<std::size_t>(n)))) break;
+    if (n <= 0) sent = false;
+    if (n > 0 && !answer.take(std::string_view(block.data(), static_cast<std::size_t>(n)))) break;
+  }
+  if (!sent) {
+    // It ended before it answered: with the picture, by the stop, or
+    // before it had read the request.
+    decode.exit_status = workers.letGo(worker, false);
+    decode.cancelled = workers.stoppedSince(stop);
+    return decode;
   }
   if (!answer.whole() || !readPictureAnswer(answer.body(), most_pixels, box, &decode.answer)) {
     decode.garbled = true;
@@ -269,6 +263,23 @@ Picture_Decode decodeInPictureWorker(const std::string& program, const Picture_R
   } else {
     workers.giveBack(worker, stop);
   }
+  return decode;
+}
+
+}  // namespace
+
+Picture_Decode decodeInPictureWorker(const std::string& program, const Picture_Request& request,
+                                     qint64 most_pixels, const QSize& box,
+                                     const std::function<bool()>& cancelled) {
+  const QByteArray frame = framedPicture(writePictureRequest(request));
+  Picture_Decode decode = decodeOnce(program, frame, most_pixels, box, cancelled);
+  // A worker that ended without an answer may have ended before it read
+  // the request (killed while it waited): the picture has one more try in
+  // a fresh one, unless it went past its processor time.
+  const bool ended = !decode.answered && !decode.cancelled && decode.start_result == 0 &&
+                     !decode.timed_out && !decode.garbled;
+  if (ended && decode.exit_status != 128 + SIGPROF && decode.exit_status != 128 + SIGXCPU)
+    decode = decodeOnce(program, frame, most_pixels, box, cancelled);
   return decode;
 }
 

@@ -4,8 +4,11 @@
 // free and kept for the pictures after it, so that a picture costs its
 // decode and not a process's start. One that ended, went past a bound,
 // answered what it was not asked, or was abandoned in a decode is let go
-// and a fresh one takes its place at the next picture. Each answer is read
-// as input from outside (picture_frame.h, picture_answer.h). Every process
+// and a fresh one takes its place at the next picture; a picture whose
+// decoder ended without answering (and not for its processor time) has one
+// more try in a fresh one, as the decoder may have been killed before it
+// read the picture. Each answer is read as input from outside
+// (picture_frame.h, picture_answer.h). Every process
 // ends with the plug-in (PR_SET_PDEATHSIG), and endPictureWorkers() ends
 // them at once wherever they are.
 

@@ -21,14 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const aro::test::Ordinary_Picture& kind_named(const std::string& label) {
-  for (const auto& kind : aro::test::ordinary_pictures())
-    if (kind.label == label) return kind;
-  std::abort();
-}
-
 QString ordinary(const std::string& label, const QSize& size) {
-  return QString::fromStdString(aro::test::ordinary_picture_file(kind_named(label), size).string());
+  return QString::fromStdString(
+      aro::test::ordinary_picture_file(aro::test::ordinary_picture_named(label), size).string());
 }
 
 // No decoder of an earlier test is left to count.
@@ -42,7 +37,7 @@ TEST(PictureWorkers, OneDecoderTakesPictureAfterPictureEachOnOneThread) {
   none_left();
   const QString tile = ordinary("PNG 8-bit RGB", {16, 16});
   ASSERT_FALSE(readBoundedPicture(tile, {80, 80}).image.isNull());
-  const std::vector<int> decoders = aro::test::picture_decoder_pids();
+  const std::vector<pid_t> decoders = aro::test::picture_decoder_pids();
   ASSERT_EQ(decoders.size(), 1u);
   const int threads = aro::test::thread_count(decoders[0]);
   // The large ones are scaled and converted where Qt shares the work out
@@ -70,15 +65,15 @@ TEST(PictureWorkers, ADecoderThatIsKilledIsReplaced) {
   none_left();
   const QString tile = ordinary("JPEG baseline", {16, 16});
   ASSERT_FALSE(readBoundedPicture(tile, {80, 80}).image.isNull());
-  const std::vector<int> first = aro::test::picture_decoder_pids();
+  const std::vector<pid_t> first = aro::test::picture_decoder_pids();
   ASSERT_EQ(first.size(), 1u);
   ::kill(first[0], SIGKILL);
-  ASSERT_TRUE(aro::test::wait_for([] { return aro::test::picture_decoder_pids().empty(); }));
+  ASSERT_TRUE(aro::test::wait_for([&] { return aro::test::all_ended(first); }));
   aro::test::Log_Capture log;
   const BoundedPicture picture = readBoundedPicture(tile, {80, 80});
   EXPECT_FALSE(picture.image.isNull()) << picture.reason.toStdString();
   EXPECT_EQ(log.lines_with("readBoundedPicture"), 0u) << log.text();
-  const std::vector<int> second = aro::test::picture_decoder_pids();
+  const std::vector<pid_t> second = aro::test::picture_decoder_pids();
   ASSERT_EQ(second.size(), 1u);
   EXPECT_NE(second, first);
 }
