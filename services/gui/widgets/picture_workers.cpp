@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,9 @@ constexpr int k_cancel_poll_ms = 50;
 // Once a decoder is killed its socket closes at once; this bounds the wait
 // for its status all the same.
 constexpr int k_after_kill_ms = 2000;
+// A decoder that spent less processor time than this in
+// k_picture_decode_wall_ms waits rather than works.
+constexpr int64_t k_working_ns = 10'000'000;
 
 struct Worker {
   int pid = 0;
@@ -189,6 +193,14 @@ class Workers {
   uint64_t m_stops = 0;
 };
 
+// The processor time the process has spent; -1 when it cannot be read.
+int64_t spentNs(int pid) {
+  clockid_t clock{};
+  timespec spent{};
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &spent) != 0) return -1;
+  return int64_t{spent.tv_sec} * 1'000'000'000 + spent.tv_nsec;
+}
+
 // Sends the whole frame; false when the worker is gone.
 bool sendAll(int fd, const QByteArray& bytes) {
   const char* at = bytes.constData();
@@ -220,8 +232,8 @@ Picture_Decode decodeOnce(const std::string& program, const QByteArray& frame, q
     case Workers::Taken::worker: break;
   }
   Picture_Frame_Reader answer(mostPictureAnswerBytes(most_pixels));
-  const Clock::time_point deadline =
-      Clock::now() + std::chrono::milliseconds(k_picture_decode_wall_ms);
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(k_picture_decode_wall_ms);
+  int64_t spent_at_deadline = spentNs(worker.pid);
   std::vector<char> block(65536);
   bool sent = sendAll(worker.fd, frame);
   while (sent && !answer.whole()) {
@@ -231,6 +243,14 @@ Picture_Decode decodeOnce(const std::string& program, const QByteArray& frame, q
       return decode;
     }
     if (Clock::now() >= deadline) {
+      // A busy machine slows a decoder down but never stops it: one that
+      // still works has the time again (its processor time bounds it).
+      const int64_t spent = spentNs(worker.pid);
+      if (spent >= 0 && spent - spent_at_deadline >= k_working_ns) {
+        spent_at_deadline = spent;
+        deadline = Clock::now() + std::chrono::milliseconds(k_picture_decode_wall_ms);
+        continue;
+      }
       decode.timed_out = true;
       workers.letGo(worker, true);
       return decode;

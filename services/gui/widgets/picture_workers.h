@@ -21,7 +21,8 @@
 #include "services/gui/widgets/picture_request.h"
 
 // A decode's bound is its processor time; this one is for a decoder that
-// waits rather than works.
+// waits rather than works: one that spends next to no processor time in
+// so long is ended, one that works however slowly is not.
 constexpr int k_picture_decode_wall_ms = 30000;
 
 // What one picture's decode came to.
@@ -30,7 +31,8 @@ struct Picture_Decode {
   int start_result = 0;
   // Abandoned, or ended by endPictureWorkers(): nothing to show.
   bool cancelled = false;
-  // The decoder waited past the time any decode takes, and was ended.
+  // The decoder waited, not working, past the time any decode takes, and
+  // was ended.
   bool timed_out = false;
   // The decoder answered something other than an answer to the request.
   bool garbled = false;
