@@ -58,7 +58,7 @@ BoundedPicture readBoundedPicture(const QString& path, const QSize& box,
   const QByteArray name = path.toUtf8();
   const qint64 most_pixels = bo::config::setting_int(settings::logo_max_pixels, 4194304);
   const qint64 most_memory = bo::config::setting_int(settings::picture_decode_max_bytes, 268435456);
-  const qint64 cpu_ms = bo::config::setting_int(settings::picture_decode_cpu_ms, 1000);
+  const qint64 cpu_ms = bo::config::setting_int(settings::picture_decode_cpu_ms, 4000);
   const bool boxed = box.isValid() && !box.isEmpty();
   const QSize asked = boxed ? box.boundedTo(QSize(65535, 65535)) : QSize(0, 0);
   const std::string program = decoderProgram();
