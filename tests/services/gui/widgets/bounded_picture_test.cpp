@@ -273,7 +273,8 @@ TEST(BoundedPicture, ADecodePastItsMemoryOrProcessorTimeIsRefused) {
   // Within its bounds the same picture decodes whole.
   aro::test::Scoped_Settings settings(
       {{"logo_max_pixels", "16000000"}, {"picture_decode_cpu_ms", "30000"}});
-  EXPECT_EQ(readBoundedPicture(path, QSize()).image.size(), QSize(4000, 4000));
+  const BoundedPicture whole = readBoundedPicture(path, QSize());
+  EXPECT_EQ(whole.image.size(), QSize(4000, 4000)) << whole.reason.toStdString();
 }
 
 }  // namespace

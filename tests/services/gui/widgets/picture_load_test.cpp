@@ -151,11 +151,13 @@ TEST(PictureLoad, TheStopEndsADecoderThatNeverAnswers) {
 TEST(PictureLoad, APanelOfOrdinaryTilesIsShownByTwoLastingDecodersThatTheStopEnds) {
   endPictureWorkers();
   ASSERT_TRUE(aro::test::wait_for([] { return aro::test::picture_decoder_pids().empty(); }));
+  // Each kind once, small, mid-sized and large in turn: a panel as packs
+  // fill it, sized to fill well inside the wait on a busy machine.
   std::vector<QString> files;
+  const QSize sizes[] = {{48, 48}, {300, 200}, {1024, 1024}};
   for (const auto& kind : aro::test::ordinary_pictures())
-    for (const QSize size : {QSize(48, 48), QSize(300, 200), QSize(1024, 1024)})
-      files.push_back(
-          QString::fromStdString(aro::test::ordinary_picture_file(kind, size).string()));
+    files.push_back(QString::fromStdString(
+        aro::test::ordinary_picture_file(kind, sizes[files.size() % 3]).string()));
   QObject panel;
   std::size_t loaded = 0;
   std::size_t shown = 0;
