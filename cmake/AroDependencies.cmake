@@ -10,6 +10,8 @@ find_package(ZLIB REQUIRED)
 find_package(jsoncpp CONFIG REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# Name look-ups (common/net/name_lookup), on the caller's thread.
+pkg_check_modules(CARES REQUIRED IMPORTED_TARGET libcares)
 # Voice capture (the PulseAudio simple API; works on PipeWire too).
 pkg_check_modules(PULSE_SIMPLE REQUIRED IMPORTED_TARGET libpulse-simple)
 # Remembered passwords (the desktop's Secret Service).

@@ -20,6 +20,9 @@ enum class Verdict {
 
 Verdict judge(const char* name);
 
+// Whether name is a "localhost" one (the loopback address).
+bool local_name(const std::string& name);
+
 // The loopback address a "localhost" name stands for, in family (AF_INET6
 // gives "::1", anything else "127.0.0.1"); any other node unchanged.
 const char* loopback_for(const char* node, int family);
@@ -33,9 +36,19 @@ std::vector<std::string> private_addresses(const std::string& name);
 // would have taken outside this machine: the test process fails.
 void remember_outside(const std::string& name);
 
+// A look-up of a never answered name began, and one ended (given up, or
+// ended by its caller): unanswered_lookups() counts those under way.
+void unanswered_began(const void* lookup);
+void unanswered_ended(const void* lookup);
+
 // Holds the calling thread for good, holding nothing, as a name server that
 // never answers would (a cancellation point, so a thread can be cancelled).
 [[noreturn]] void hold_for_good();
+
+// The name server that every c-ares channel of this process asks
+// ("127.0.0.1:port"), started at the first call: it answers as judge()
+// says, and never leaves the machine (name_server_stand_in.cpp).
+const std::string& stand_in_server();
 
 // The C library's definition of a call this guard stands in for.
 template <typename Call>

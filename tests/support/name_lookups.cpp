@@ -8,7 +8,8 @@
 // is answered with its addresses; any other name is refused without asking
 // DNS and remembered, so a test that would reach a host outside this
 // machine fails instead. This file has the rules and the getaddrinfo
-// calls; host_entry_lookups.cpp and resolver_queries.cpp the others.
+// calls; host_entry_lookups.cpp, resolver_queries.cpp and cares_lookups.cpp
+// (with name_server_stand_in.cpp) the others.
 
 #include "tests/support/name_lookups.h"
 
@@ -77,12 +78,12 @@ bool never_answered(const std::string& name) {
 }
 
 // The asynchronous look-ups of never answered names that nobody cancelled
-// yet, and the waits for them. Never destroyed: a thread may still wait
-// while the process ends.
+// yet (the C library's requests, c-ares' look-ups), and the waits for them.
+// Never destroyed: a thread may still wait while the process ends.
 struct Unanswered {
   std::mutex lock;
   std::condition_variable cancelled;
-  std::set<const struct gaicb*> requests;
+  std::set<const void*> requests;
   int blocked = 0;  // callers held for good
 };
 
@@ -100,7 +101,9 @@ namespace guard {
 // (which leaves out a member nothing refers to).
 extern const bool k_host_entry_calls;
 extern const bool k_resolver_query_calls;
-[[gnu::used]] const bool* const k_every_call[] = {&k_host_entry_calls, &k_resolver_query_calls};
+extern const bool k_cares_calls;
+[[gnu::used]] const bool* const k_every_call[] = {&k_host_entry_calls, &k_resolver_query_calls,
+                                                  &k_cares_calls};
 
 Verdict judge(const char* node) {
   if (!node || numeric(node)) return Verdict::real;
@@ -114,6 +117,8 @@ Verdict judge(const char* node) {
   }
   return Verdict::outside;
 }
+
+bool local_name(const std::string& name) { return local(name); }
 
 const char* loopback_for(const char* node, int family) {
   if (!node || !local(node)) return node;
@@ -140,6 +145,18 @@ void remember_outside(const std::string& name) {
   std::lock_guard<std::mutex> guard(lookups_lock());
   outside_names().insert(name);
   pass_on_name_lookup(name);
+}
+
+void unanswered_began(const void* lookup) {
+  Unanswered& u = unanswered();
+  std::lock_guard<std::mutex> guard(u.lock);
+  u.requests.insert(lookup);
+}
+
+void unanswered_ended(const void* lookup) {
+  Unanswered& u = unanswered();
+  std::lock_guard<std::mutex> guard(u.lock);
+  u.requests.erase(lookup);
 }
 
 void hold_for_good() {

@@ -18,13 +18,15 @@ void forget_name_lookups();
 
 // A name whose look-up is never answered, as behind a name server that
 // reads every question and never replies: getaddrinfo() blocks its caller
-// until the process ends (or the thread is cancelled), and an asynchronous
-// look-up (getaddrinfo_a) stays in progress until gai_cancel() cancels it.
-// Nothing is held meanwhile that would keep the process from ending. Every
-// name under "no-answer.invalid" is one; label makes it distinct.
+// until the process ends (or the thread is cancelled), an asynchronous
+// look-up (getaddrinfo_a) stays in progress until gai_cancel() cancels it,
+// and c-ares' questions go unanswered (its look-up ends when its caller
+// gives it up, or c-ares' own tries run out). Nothing is held meanwhile
+// that would keep the process from ending. Every name under
+// "no-answer.invalid" is one; label makes it distinct.
 std::string never_answered_name(const std::string& label = "server");
-// Look-ups of such names waiting now (asynchronous ones not cancelled,
-// and callers blocked in getaddrinfo).
+// Look-ups of such names waiting now (asynchronous ones not cancelled or
+// ended, and callers blocked in getaddrinfo).
 int unanswered_lookups();
 
 // rc, or a failure (with the names on standard error) when a name outside
@@ -32,7 +34,8 @@ int unanswered_lookups();
 int report_name_lookups(int rc);
 
 // A name of the test's own, in this process, while the object lives: its
-// look-ups (getaddrinfo, getaddrinfo_a, gethostbyname and the like) find
+// look-ups (getaddrinfo, getaddrinfo_a, gethostbyname, c-ares' and the
+// like) find
 // the given addresses (IPv6 or IPv4 text, loopback ones), in their order.
 // A server known only by IPv6, or one whose first address refuses. Names
 // under ".test" are the ones meant.

@@ -9,24 +9,32 @@ void Gateway_Wait::configure(int first_pause_ms, int give_up_ms) {
   backoff_.configure(first_pause_ms, give_up_ms);
   code_ = 0;
   last_code_ = 0;
+  last_try_ = false;
+  asked_until_ = {};
 }
 
 void Gateway_Wait::got_through() {
   std::lock_guard<std::mutex> guard(lock_);
   backoff_.got_through();
   code_ = 0;
+  last_try_ = false;
 }
 
 void Gateway_Wait::asked_to_wait(int64_t ms) {
   std::lock_guard<std::mutex> guard(lock_);
-  backoff_.asked_to_wait(Clock::now(), ms);
+  const Clock::time_point now = Clock::now();
+  backoff_.asked_to_wait(now, ms);
+  if (ms > 0) asked_until_ = std::max(asked_until_, now + std::chrono::milliseconds(ms));
 }
 
 bool Gateway_Wait::failed(int code) {
   std::lock_guard<std::mutex> guard(lock_);
   code_ = code;
   last_code_ = code;
-  return backoff_.failed(Clock::now());
+  const Clock::time_point now = Clock::now();
+  const bool go_on = backoff_.failed(now);
+  last_try_ = go_on && asked_until_ >= backoff_.give_up_at();
+  return go_on;
 }
 
 void Gateway_Wait::call_failed(Clock::time_point since) {
@@ -36,7 +44,8 @@ void Gateway_Wait::call_failed(Clock::time_point since) {
 
 Gateway_Wait::Clock::time_point Gateway_Wait::give_up_by(Clock::time_point start) const {
   std::lock_guard<std::mutex> guard(lock_);
-  return std::min(backoff_.give_up_at(), start + std::chrono::milliseconds(backoff_.give_up_ms()));
+  const auto whole = start + std::chrono::milliseconds(backoff_.give_up_ms());
+  return last_try_ ? whole : std::min(backoff_.give_up_at(), whole);
 }
 
 int Gateway_Wait::bounded_ms(int timeout_ms) const {
@@ -48,7 +57,7 @@ int Gateway_Wait::bounded_ms(int timeout_ms) const {
 
 bool Gateway_Wait::past_give_up() const {
   std::lock_guard<std::mutex> guard(lock_);
-  return Clock::now() >= backoff_.give_up_at();
+  return !last_try_ && Clock::now() >= backoff_.give_up_at();
 }
 
 int Gateway_Wait::last_code() const {

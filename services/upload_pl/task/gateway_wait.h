@@ -32,7 +32,11 @@ class Gateway_Wait {
   void asked_to_wait(int64_t ms);
   // A step failed in transport or on the server's side with code. False
   // when the failures have lasted the give-up time: the run gives up.
-  // Several failures before the next attempt is due count as one.
+  // Several failures before the next attempt is due count as one. When
+  // the gateway asked (Retry-After) for a wait that reaches the give-up
+  // time, the run still makes one more attempt then, as a server back by
+  // then would be missed otherwise: that attempt is not past the give-up
+  // time, its calls have their own time-outs, and its failure ends the run.
   bool failed(int code);
   // One call of a step failed so (the step may try another form): the
   // give-up time runs from the first such failure. A call that went
@@ -84,6 +88,10 @@ class Gateway_Wait {
   int code_ = 0;
   int last_code_ = 0;
   int lookup_code_ = 0;
+  bool last_try_ = false;  // the attempt at the give-up time is due or under way
+  // When the gateway's asks end, as it asked (the wait itself holds them
+  // for the give-up time at most).
+  Clock::time_point asked_until_{};
 };
 
 }  // namespace mev::svc::upload_pl

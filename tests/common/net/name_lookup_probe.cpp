@@ -1,21 +1,30 @@
 // A program the tests start that looks up each name it is given, as the
 // children of the tests do: built with the tests' name guard. The first
 // argument may name the C library's call to use ("--call=gethostbyname");
-// getaddrinfo by default. The calls that look an address up in reverse
-// take addresses. Prints "<name>: found" or "<name>: not found" a line.
+// getaddrinfo by default; "ares_getaddrinfo" is c-ares' own, and
+// "resolve_addresses" the program's look-up (which prints each address
+// found on a line of its own, indented, after the name's). The calls that
+// look an address up in reverse take addresses. Prints "<name>: found" or
+// "<name>: not found" a line.
 
 #include <arpa/inet.h>
 #include <arpa/nameser.h>
+#include <ares.h>
 #include <netdb.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <resolv.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
+
+#include "common/net/name_lookup.h"
 
 namespace {
 
@@ -129,12 +138,57 @@ bool by_resolver(const std::string& call, const char* name) {
   return got >= 0;
 }
 
+// c-ares' own look-up on a channel of its own, waited for ten seconds at
+// most.
+bool by_ares_getaddrinfo(const char* name) {
+  ares_channel channel = nullptr;
+  if (::ares_library_init(ARES_LIB_INIT_ALL) != ARES_SUCCESS ||
+      ::ares_init(&channel) != ARES_SUCCESS)
+    return false;
+  int status = -1;
+  ares_addrinfo_hints hints{};
+  hints.ai_family = AF_UNSPEC;
+  ::ares_getaddrinfo(
+      channel, name, nullptr, &hints,
+      [](void* arg, int got, int, ares_addrinfo* result) {
+        *static_cast<int*>(arg) = got;
+        if (result) ::ares_freeaddrinfo(result);
+      },
+      &status);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (status == -1 && std::chrono::steady_clock::now() < end) {
+    ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
+    const int mask = ::ares_getsock(channel, sockets, ARES_GETSOCK_MAXNUM);
+    pollfd watched[ARES_GETSOCK_MAXNUM];
+    nfds_t count = 0;
+    for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i)
+      if (ARES_GETSOCK_READABLE(mask, i)) watched[count++] = pollfd{sockets[i], POLLIN, 0};
+    if (::poll(watched, count, 50) <= 0) {
+      ::ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
+      continue;
+    }
+    for (nfds_t i = 0; i < count; ++i)
+      if (watched[i].revents) ::ares_process_fd(channel, watched[i].fd, ARES_SOCKET_BAD);
+  }
+  ::ares_destroy(channel);
+  return status == ARES_SUCCESS;
+}
+
+bool by_resolve_addresses(const char* name) {
+  const std::vector<std::string> found = bo::net::resolve_addresses(name, 10000);
+  if (found.empty()) return false;
+  std::printf("%s: found\n", name);
+  for (const std::string& address : found) std::printf("  %s\n", address.c_str());
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::map<std::string, std::function<bool(const char*)>> calls = {
       {"getaddrinfo", by_getaddrinfo},
       {"getaddrinfo_a", by_getaddrinfo_a},
+      {"ares_getaddrinfo", by_ares_getaddrinfo},
       {"gethostbyname", [](const char* name) { return ::gethostbyname(name) != nullptr; }},
       {"gethostbyname2",
        [](const char* name) { return ::gethostbyname2(name, AF_INET6) != nullptr; }},
@@ -143,6 +197,7 @@ int main(int argc, char** argv) {
       {"gethostbyaddr", by_gethostbyaddr},
       {"gethostbyaddr_r", by_gethostbyaddr_r},
       {"getnameinfo", by_getnameinfo},
+      {"resolve_addresses", by_resolve_addresses},
   };
   for (const char* resolver : {"res_query", "res_search", "res_querydomain", "res_send",
                                "res_nquery", "res_nsearch", "res_nquerydomain", "res_nsend"}) {
@@ -163,6 +218,8 @@ int main(int argc, char** argv) {
   }
   for (int i = first; i < argc; ++i) {
     const bool found = known->second(argv[i]);
+    // The program's look-up says what it found itself.
+    if (found && call == "resolve_addresses") continue;
     std::printf("%s: %s\n", argv[i], found ? "found" : "not found");
   }
   return 0;

@@ -1,8 +1,8 @@
 // The bounded name look-up: answers come as before, and a caller that
-// gives up (its time is up, or a stop) gets its thread back at once while
-// the C library's look-up is cancelled or left to end on its own. And the
-// tests' name guard, in the test and in the programs it starts, whichever
-// call of the C library looks a name up.
+// gives up (its time is up, or a stop) gets its thread back at once, the
+// look-up ended with it. And the tests' name guard, in the test and in the
+// programs it starts, whichever call of the C library or of c-ares looks a
+// name up.
 
 #include "common/net/name_lookup.h"
 
@@ -13,16 +13,20 @@
 #include <netinet/in.h>
 #include <resolv.h>
 
+#include <ares.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/name_lookups.h"
 #include "tests/support/started_name_lookups.h"
+#include "tests/support/test_env.h"
 
 namespace bo::net {
 namespace {
@@ -92,8 +96,8 @@ TEST(NameLookup, AStopOrTheEndOfItsTimeEndsTheWaitAtOnce) {
   EXPECT_EQ(resolve_addresses("localhost", 10000), Addresses{"127.0.0.1"});
 }
 
-// The look-up runs on the C library's own thread; the tests' guard against
-// names outside this machine catches it there too, and answers at once.
+// The look-up asks its name servers itself; the tests' guard against names
+// outside this machine catches it there too, and answers at once.
 TEST(NameLookup, NamesOutsideThisMachineNeverReachDns) {
   aro::test::forget_name_lookups();
   struct Case {
@@ -124,6 +128,16 @@ TEST(NameLookup, NamesAStartedProgramLooksUpOutsideThisMachineReachTheTest) {
   EXPECT_EQ(aro::test::started_programs_name_lookups(), "");
 }
 
+// Runs the probe's command line; what it printed, and whether it ended
+// well.
+bool run_probe(const std::string& command, std::string& printed) {
+  FILE* probe = ::popen(command.c_str(), "r");
+  if (!probe) return false;
+  char line[256];
+  while (std::fgets(line, sizeof line, probe)) printed += line;
+  return ::pclose(probe) == 0;
+}
+
 // Every call of the C library that looks a name up (or an address, in
 // reverse) is guarded in a program the test starts: a name outside this
 // machine reaches the test, while loopback names and addresses are
@@ -136,8 +150,9 @@ TEST(NameLookup, EveryLookUpCallOfAStartedProgramIsGuarded) {
     std::string outside;
   };
   std::vector<Case> cases;
-  for (const char* call : {"getaddrinfo", "getaddrinfo_a", "gethostbyname", "gethostbyname2",
-                           "gethostbyname_r", "gethostbyname2_r"}) {
+  for (const char* call :
+       {"getaddrinfo", "getaddrinfo_a", "gethostbyname", "gethostbyname2", "gethostbyname_r",
+        "gethostbyname2_r", "ares_getaddrinfo", "resolve_addresses"}) {
     cases.push_back({call, "localhost", std::string(call) + ".aro-test.example"});
   }
   for (const char* call : {"res_query", "res_search", "res_querydomain", "res_send", "res_nquery",
@@ -156,12 +171,8 @@ TEST(NameLookup, EveryLookUpCallOfAStartedProgramIsGuarded) {
     SCOPED_TRACE(c.call);
     const std::string command = std::string(ARO_NAME_LOOKUP_PROBE) + " --call=" + c.call + " " +
                                 c.outside + (c.local ? std::string(" ") + c.local : "");
-    FILE* probe = ::popen(command.c_str(), "r");
-    ASSERT_NE(probe, nullptr);
     std::string printed;
-    char line[256];
-    while (std::fgets(line, sizeof line, probe)) printed += line;
-    ASSERT_EQ(::pclose(probe), 0);
+    ASSERT_TRUE(run_probe(command, printed));
     EXPECT_NE(printed.find(c.outside + ": not found\n"), std::string::npos) << printed;
     if (c.local) {
       EXPECT_NE(printed.find(std::string(c.local) + ": found\n"), std::string::npos) << printed;
@@ -170,6 +181,63 @@ TEST(NameLookup, EveryLookUpCallOfAStartedProgramIsGuarded) {
   EXPECT_EQ(aro::test::started_programs_name_lookups(), expected);
   // Looked up on purpose: not a fault of this program.
   aro::test::forget_started_programs_name_lookups();
+}
+
+// A name in the hosts file is found there, of both families, with no
+// question to a name server (a hosts file of the test's own, named as
+// c-ares takes it); a name not in it is asked for as ever.
+TEST(NameLookup, ANameOfTheHostsFileIsFoundThere) {
+  aro::test::forget_started_programs_name_lookups();
+  const auto hosts = aro::test::make_temp_subdir("hosts") / "hosts";
+  std::ofstream(hosts) << "# a machine's own names\n"
+                          "127.0.0.5   hosts-file.aro.test other-name\n"
+                          "::1         hosts-file.aro.test\n";
+  const std::string command = "CARES_HOSTS=" + hosts.string() + " " + ARO_NAME_LOOKUP_PROBE +
+                              " --call=resolve_addresses hosts-file.aro.test localhost" +
+                              " not-in-hosts.aro-test.example";
+  std::string printed;
+  ASSERT_TRUE(run_probe(command, printed));
+  EXPECT_NE(printed.find("hosts-file.aro.test: found\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("  127.0.0.5\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("  ::1\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("localhost: found\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("not-in-hosts.aro-test.example: not found\n"), std::string::npos)
+      << printed;
+  EXPECT_EQ(aro::test::started_programs_name_lookups(), "  not-in-hosts.aro-test.example\n");
+  // Looked up on purpose: not a fault of this program.
+  aro::test::forget_started_programs_name_lookups();
+}
+
+// c-ares asks the guard's name server whatever servers a channel is given:
+// a name is answered although the server named refuses everything.
+TEST(NameLookup, AChannelToldOfOtherNameServersStillAsksOnlyTheGuards) {
+  ares_channel channel = nullptr;
+  ASSERT_EQ(::ares_library_init(ARES_LIB_INIT_ALL), ARES_SUCCESS);
+  ASSERT_EQ(::ares_init(&channel), ARES_SUCCESS);
+  EXPECT_EQ(::ares_set_servers_ports_csv(channel, "127.0.0.1:1"), ARES_SUCCESS);
+  int status = -1;
+  ares_addrinfo_hints hints{};
+  hints.ai_family = AF_INET;
+  ::ares_getaddrinfo(
+      channel, "localhost", nullptr, &hints,
+      [](void* arg, int got, int, ares_addrinfo* result) {
+        *static_cast<int*>(arg) = got;
+        if (result) ::ares_freeaddrinfo(result);
+      },
+      &status);
+  const auto end = Clock::now() + std::chrono::seconds(30);
+  while (status == -1 && Clock::now() < end) {
+    fd_set read{};
+    fd_set write{};
+    FD_ZERO(&read);
+    FD_ZERO(&write);
+    const int most = ::ares_fds(channel, &read, &write);
+    timeval slice{0, 50000};
+    ::select(most, &read, &write, nullptr, &slice);
+    ::ares_process(channel, &read, &write);
+  }
+  ::ares_destroy(channel);
+  EXPECT_EQ(status, ARES_SUCCESS);
 }
 
 // The test process is guarded the same way, and its private names are

@@ -184,5 +184,42 @@ INSTANTIATE_TEST_SUITE_P(
                       Ask_Case{"pieces_unavailable_for_a_while", "piece", 503}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A gateway that asks for a wait reaching past the give-up time, and
+// serves again by then: the run tries once more at the give-up time (not
+// when the ask ends) and the upload goes on.
+class AskedPastTheGiveUp : public Upload_Fixture, public ::testing::WithParamInterface<Ask_Case> {};
+
+TEST_P(AskedPastTheGiveUp, TheRunTriesOnceMoreAtTheGiveUpTime) {
+  const Ask_Case& c = GetParam();
+  constexpr int GIVE_UP_MS = 1500;
+  use_settings(
+      {{"upload_retry_pause_ms", "20"}, {"upload_give_up_ms", std::to_string(GIVE_UP_MS)}});
+  // A minute asked for, once: the gateway serves again at once.
+  sim().set_value(std::string("site2.fault.") + c.call,
+                  "kind=status;code=" + std::to_string(c.status) + ";retry_after=60;times=1");
+  const auto file = make_file("asked_past.mp4", 2 * 262144, 73);
+  const auto start = std::chrono::steady_clock::now();
+  const int id = add(file);
+  Entry last;
+  ASSERT_TRUE(pulse_until(
+      id,
+      [&](const Entry& e) {
+        last = e;
+        return e.at("state") == "2" || e.at("state") == "3";
+      },
+      std::chrono::seconds(45)));
+  ASSERT_EQ(last.at("state"), "2") << "failed with " << last.at("error_code");
+  // The ask held until the give-up time.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(GIVE_UP_MS));
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item_id_of(id))), sha256_of(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Gateway, AskedPastTheGiveUp,
+                         ::testing::Values(Ask_Case{"too_many_progress_queries", "progress", 429},
+                                           Ask_Case{"progress_unavailable", "progress", 503},
+                                           Ask_Case{"too_many_pieces", "piece", 429},
+                                           Ask_Case{"the_finish_unavailable", "finish", 503}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace aro::test::upl

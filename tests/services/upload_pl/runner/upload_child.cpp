@@ -1,10 +1,10 @@
-// A program that uploads one file through the plug-in until it is killed:
+// A program that uploads files through the plug-in until it is killed:
 // the process the resume tests kill in the middle of an upload. SIGTERM
 // ends it as the host ends on one, with the orderly stop. It takes the
 // environment (data folder, deployment settings) of the test that starts
-// it.
+// it. Without files it uploads the tasks its log-in loads.
 //
-//   upl_child <plug-in> <user id> <file>
+//   upl_child <plug-in> <user id> [<file>...]
 
 #include <signal.h>
 
@@ -30,7 +30,7 @@ void on_term(int) { g_terminated = true; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
+  if (argc < 3) return 2;
   ::signal(SIGTERM, on_term);
   const std::string uid = argv[2];
   aro::test::Plugin_Harness h;
@@ -46,13 +46,20 @@ int main(int argc, char** argv) {
   login.password = "secret";
   login.plid = uid;
   h.send("internal.login-state", 0, 0, 0, reinterpret_cast<std::intptr_t>(&login));
-  const std::wstring payload = L"{\"tasks\":[{\"file_name\":\"" + bo::common::to_wide(argv[3]) +
-                               L"\",\"sort_id\":\"1\",\"works_file_id\":\"77\","
-                               L"\"info_title\":\"resumed\"}]}";
-  Memory_Buffer reply(nullptr, 1024, 1);
-  h.send("internal.json", 0, reinterpret_cast<std::intptr_t>(&reply),
-         reinterpret_cast<std::intptr_t>("upload_pl.add"),
-         reinterpret_cast<std::intptr_t>(payload.c_str()));
+  std::wstring tasks;
+  for (int i = 3; i < argc; ++i) {
+    tasks += std::wstring(i > 3 ? L"," : L"") + L"{\"file_name\":\"" +
+             bo::common::to_wide(argv[i]) + L"\",\"sort_id\":\"" + std::to_wstring(i - 2) +
+             L"\",\"works_file_id\":\"" + std::to_wstring(74 + i) +
+             L"\",\"info_title\":\"resumed\"}";
+  }
+  if (!tasks.empty()) {
+    const std::wstring payload = L"{\"tasks\":[" + tasks + L"]}";
+    Memory_Buffer reply(nullptr, 1024, 1);
+    h.send("internal.json", 0, reinterpret_cast<std::intptr_t>(&reply),
+           reinterpret_cast<std::intptr_t>("upload_pl.add"),
+           reinterpret_cast<std::intptr_t>(payload.c_str()));
+  }
   std::puts("adding");
   std::fflush(stdout);
   // The host's pulse, until the test kills or stops the process.

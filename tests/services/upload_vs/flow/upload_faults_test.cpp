@@ -442,6 +442,38 @@ TEST_F(UploadFaults, ATooManyRequestsAnswerIsWaitedForAsLongAsItAsks) {
   }
 }
 
+TEST_F(UploadFaults, AWaitAskedForPastTheGiveUpEndsWithOneMoreTryAtTheGiveUp) {
+  // A server that asks for a minute, once, and serves again at once: the
+  // task waits until the give-up time, tries once more then, and goes on.
+  constexpr int GIVE_UP_MS = 1500;
+  use_settings({{"upload_give_up_ms", std::to_string(GIVE_UP_MS)}});
+  struct Case {
+    const char* name;
+    const char* path;
+    int status;
+  } cases[] = {
+      {"create", "/v2/uploads/create.json", 429},
+      {"a new slice", "/gupload/new_slice", 503},
+      {"a slice", "/gupload/upload_slice", 429},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_faults();
+    Fault fault = make(1, Fault_Kind::none, c.status);
+    fault.retry_after = "60";
+    set_fault(Peer::site1, c.path, fault);
+    const auto file = make_file("past" + std::to_string(++n) + ".bin", 65536 * 3 + 7, 60 + n);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string id = add_one(file.string());
+    ASSERT_FALSE(id.empty());
+    std::string error;
+    EXPECT_EQ(run_to_end(id, &error), "9");
+    EXPECT_EQ(error, "100");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(GIVE_UP_MS));
+  }
+}
+
 TEST_F(UploadFaults, AnUploadServerWhoseNameIsNeverAnsweredShowsTheWaitWhileTheLookUpLasts) {
   // A look-up that would last a minute.
   use_settings({{"upload_io_timeout_ms", "60000"}});
