@@ -216,8 +216,9 @@ TEST(BoundedPicture, APictureCutShortIsShownAndNamedInTheLog) {
 // the reason, never an abort, and the next is decoded; one that needs
 // less is decoded whatever starting a decoder and its libraries takes.
 TEST(BoundedPicture, ADecodePastItsMemoryOrProcessorTimeIsRefused) {
-  // 64 MB once decoded.
-  QImage plain(4000, 4000, QImage::Format_RGB32);
+  // 16 MiB once decoded: heavy enough to go past the bounds below, light
+  // enough to decode a few times on a slow, busy machine.
+  QImage plain(2048, 2048, QImage::Format_RGB32);
   plain.fill(QColor(40, 120, 200));
   const QString path =
       QString::fromStdString((aro::test::make_temp_subdir("heavy") / "heavy.png").string());
@@ -254,27 +255,27 @@ TEST(BoundedPicture, ADecodePastItsMemoryOrProcessorTimeIsRefused) {
   {
     // A sanitizer's allocator keeps what is freed and pads what is not:
     // its decodes are not bounded so.
-    SCOPED_TRACE("32 MiB of memory");
+    SCOPED_TRACE("8 MiB of memory");
     aro::test::Scoped_Settings settings(
-        {{"logo_max_pixels", "16000000"}, {"picture_decode_max_bytes", "33554432"}});
-    refused("needs more than the decoder's 33554432 bytes of memory");
+        {{"logo_max_pixels", "16000000"}, {"picture_decode_max_bytes", "8388608"}});
+    refused("needs more than the decoder's 8388608 bytes of memory");
   }
   {
-    // The 64 MB the picture takes, and less than the decoder's libraries
+    // The 16 MiB the picture takes, and less than the decoder's libraries
     // take besides.
-    SCOPED_TRACE("96 MiB of memory");
+    SCOPED_TRACE("24 MiB of memory");
     aro::test::Scoped_Settings settings({{"logo_max_pixels", "16000000"},
-                                         {"picture_decode_max_bytes", "100663296"},
+                                         {"picture_decode_max_bytes", "25165824"},
                                          {"picture_decode_cpu_ms", "30000"}});
     const BoundedPicture picture = readBoundedPicture(path, QSize());
-    EXPECT_EQ(picture.image.size(), QSize(4000, 4000)) << picture.reason.toStdString();
+    EXPECT_EQ(picture.image.size(), QSize(2048, 2048)) << picture.reason.toStdString();
   }
 #endif
   // Within its bounds the same picture decodes whole.
   aro::test::Scoped_Settings settings(
       {{"logo_max_pixels", "16000000"}, {"picture_decode_cpu_ms", "30000"}});
   const BoundedPicture whole = readBoundedPicture(path, QSize());
-  EXPECT_EQ(whole.image.size(), QSize(4000, 4000)) << whole.reason.toStdString();
+  EXPECT_EQ(whole.image.size(), QSize(2048, 2048)) << whole.reason.toStdString();
 }
 
 }  // namespace
