@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -49,10 +50,11 @@ struct Prepared_Start {
   std::vector<char*> argv;
   std::string folder;
   bool die_with_parent = false;
-  // Captured starts: standard input from null_fd, standard output and
-  // error into output_fd; both close-on-exec here, duplicated in the child.
-  int null_fd = -1;
+  // The child's standard input, output and error (-1: this process's);
+  // close-on-exec here, duplicated in the child.
+  int input_fd = -1;
   int output_fd = -1;
+  int error_fd = -1;
   int nice_increment = 0;
 };
 
@@ -62,11 +64,9 @@ struct Prepared_Start {
     // The parent may have ended before the line above took effect.
     if (::getppid() != parent) ::_exit(127);
   }
-  if (p.output_fd >= 0) {
-    ::dup2(p.null_fd, 0);
-    ::dup2(p.output_fd, 1);
-    ::dup2(p.output_fd, 2);
-  }
+  if (p.input_fd >= 0) ::dup2(p.input_fd, 0);
+  if (p.output_fd >= 0) ::dup2(p.output_fd, 1);
+  if (p.error_fd >= 0) ::dup2(p.error_fd, 2);
   if (p.nice_increment > 0) {
     errno = 0;
     const int current = ::getpriority(PRIO_PROCESS, 0);
@@ -102,7 +102,7 @@ class Child_Supervisor {
 
   int start(const Child_Start& start, int* pid_out) { return start_with(start, {}, pid_out); }
 
-  // null_fd, output_fd and nice_increment of io are used; the rest comes
+  // The descriptors and nice_increment of io are used; the rest comes
   // from start.
   int start_with(const Child_Start& start, const Prepared_Start& io, int* pid_out) {
     if (start.argv.empty() || start.argv[0].empty()) return -EINVAL;
@@ -119,8 +119,9 @@ class Child_Supervisor {
     job->prepared.argv.push_back(nullptr);
     job->prepared.folder = start.working_folder;
     job->prepared.die_with_parent = start.die_with_parent;
-    job->prepared.null_fd = io.null_fd;
+    job->prepared.input_fd = io.input_fd;
     job->prepared.output_fd = io.output_fd;
+    job->prepared.error_fd = io.error_fd;
     job->prepared.nice_increment = io.nice_increment;
 
     std::unique_lock<std::mutex> lock(lock_);
@@ -379,8 +380,9 @@ int start_child_captured(const Child_Start& start, int nice_increment, int* pid_
     return -err;
   }
   Prepared_Start io;
-  io.null_fd = null_fd;
+  io.input_fd = null_fd;
   io.output_fd = pipe_fds[1];
+  io.error_fd = pipe_fds[1];
   io.nice_increment = nice_increment;
   int result;
   try {
@@ -395,6 +397,27 @@ int start_child_captured(const Child_Start& start, int nice_increment, int* pid_
     return result;
   }
   *output_fd = pipe_fds[0];
+  return 0;
+}
+
+int start_child_connected(const Child_Start& start, int* pid_out, int* channel_fd) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -errno;
+  Prepared_Start io;
+  io.input_fd = ends[1];
+  io.output_fd = ends[1];
+  int result;
+  try {
+    result = Child_Supervisor::instance().start_with(start, io, pid_out);
+  } catch (...) {
+    result = -ENOMEM;
+  }
+  ::close(ends[1]);
+  if (result != 0) {
+    ::close(ends[0]);
+    return result;
+  }
+  *channel_fd = ends[0];
   return 0;
 }
 

@@ -49,6 +49,12 @@ void release_child(int pid);
 int start_child_captured(const Child_Start& start, int nice_increment, int* pid_out,
                          int* output_fd);
 
+// A child whose standard input and output are one end of a stream socket
+// (standard error is this process's), for a helper that answers request
+// after request. Results as start_child; on success *channel_fd is the
+// other end (close-on-exec), which the caller closes.
+int start_child_connected(const Child_Start& start, int* pid_out, int* channel_fd);
+
 // Ends a child of start_child that still runs with SIGKILL; false when pid
 // is not such a child or it has already ended.
 bool kill_child(int pid);

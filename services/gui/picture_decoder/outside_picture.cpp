@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string_view>
 
 #include <QBuffer>
@@ -13,6 +12,7 @@
 
 #include "common/picture/picture_payload.h"
 #include "common/text/text_helpers.h"
+#include "services/gui/picture_decoder/fitted_picture.h"
 
 namespace {
 
@@ -45,16 +45,6 @@ bool readFile(const char* path, qint64 most, QByteArray* bytes, qint64* size) {
   ::close(fd);
   bytes->resize(static_cast<int>(got));
   return true;
-}
-
-// The address space this process has taken (what its memory limit counts).
-qint64 takenBytes() {
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr) return 0;
-  long long pages = 0;
-  const int read = std::fscanf(statm, "%lld", &pages);
-  std::fclose(statm);
-  return read == 1 ? pages * ::sysconf(_SC_PAGESIZE) : 0;
 }
 
 }  // namespace
@@ -116,15 +106,17 @@ Picture_Answer decodeOutsidePicture(const char* path, const QSize& box,
   const QSize fitted = boxed && (whole.width() > box.width() || whole.height() > box.height())
                            ? whole.scaled(box, Qt::KeepAspectRatio)
                            : whole;
-  // An icon's decoder scales from the directory's size, not the picture's.
-  if (fitted != whole && check.kind != picture_payload::Kind::icon) decoder.setScaledSize(fitted);
-  // What the decoded picture takes at the most (four 16-bit channels a
-  // pixel); a decoder whose allocation fails says no more than that it
-  // failed.
-  const qint64 room = limits.max_memory_bytes - takenBytes();
+  // A JPEG's decoder decodes straight to a fraction of its size; any other
+  // is decoded whole and averaged down here (Qt would do it on its threads,
+  // and an icon's decoder scales from the directory's size, not the
+  // picture's).
+  if (fitted != whole && check.kind == picture_payload::Kind::jpeg) decoder.setScaledSize(fitted);
   QImage image = decoder.read();
   if (image.isNull()) {
-    if (static_cast<qint64>(check.pixels) * 8 > room) {
+    // What the decoded picture takes at the most (four 16-bit channels a
+    // pixel); a decoder whose allocation fails says no more than that it
+    // failed.
+    if (static_cast<qint64>(check.pixels) * 8 > limits.max_memory_bytes) {
       answer.status = Picture_Answer::Refused;
       answer.reason = printed("needs more than the decoder's %lld bytes of memory",
                               static_cast<long long>(limits.max_memory_bytes));
@@ -133,10 +125,12 @@ Picture_Answer decodeOutsidePicture(const char* path, const QSize& box,
     answer.reason = decoder.errorString().toStdString();
     return answer;
   }
-  if (boxed && (image.width() > box.width() || image.height() > box.height()))
-    image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  answer.image =
-      image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  if (boxed && (image.width() > box.width() || image.height() > box.height())) {
+    answer.image = fittedPicture(image, image.size().scaled(box, Qt::KeepAspectRatio));
+  } else {
+    answer.image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                                 : QImage::Format_RGB32);
+  }
   if (answer.image.isNull()) {
     answer.status = Picture_Answer::Refused;
     answer.reason = printed("needs more than the decoder's %lld bytes of memory",

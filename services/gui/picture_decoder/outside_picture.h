@@ -3,7 +3,8 @@
 // checked for everything a decoder would expand or walk
 // (common/picture/picture_payload.h) and, when nothing goes past a bound,
 // decoded straight to the size it is shown at. Runs in the picture
-// decoder's own process (picture_decoder_main.cpp), under its limits.
+// decoder's own process (picture_decoder_main.cpp), under the bounds of
+// its decode (decode_bounds.h).
 
 #include <QSize>
 
@@ -12,7 +13,7 @@
 struct Outside_Picture_Limits {
   // The "logo_max_pixels" setting.
   qint64 max_pixels = 4194304;
-  // The process's memory, named when a decode runs out of it.
+  // The memory a decode may allocate, named when it runs out of it.
   qint64 max_memory_bytes = 268435456;
 };
 

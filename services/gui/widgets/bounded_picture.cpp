@@ -1,15 +1,10 @@
 #include "services/gui/widgets/bounded_picture.h"
 
-#include <poll.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include <QFile>
 #include <QPainter>
@@ -17,21 +12,11 @@
 #include "common/config/settings_catalogue.h"
 #include "common/fs/module_path.h"
 #include "common/log/log_manager.h"
-#include "common/platform/process.h"
 #include "services/gui/widgets/picture_answer.h"
+#include "services/gui/widgets/picture_request.h"
+#include "services/gui/widgets/picture_workers.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// How often a decoding asks whether it is abandoned.
-constexpr int k_cancel_poll_ms = 50;
-// A decoder's bound is its processor time; this one is for a decoder that
-// waits rather than works.
-constexpr int k_wall_ms = 30000;
-// Once a decoder is killed its output closes at once; this bounds the wait
-// for it all the same.
-constexpr int k_after_kill_ms = 2000;
 
 // The picture decoder: beside the program, or where ARO_PICTURE_DECODER
 // says (a test's program lies elsewhere).
@@ -42,79 +27,16 @@ std::string decoderProgram() {
   return folder.empty() ? std::string() : folder + "aro_picture_decoder";
 }
 
-struct Decoder_Run {
-  int start_result = 0;
-  bool cancelled = false;
-  bool timed_out = false;
-  int exit_status = -1;
-  std::string output;
-};
-
-// Runs the decoder to its end, or kills it once cancelled or past the
-// wall bound; its output is kept up to most_bytes (a decoder that says more
-// is killed).
-Decoder_Run runDecoder(const std::vector<std::string>& argv, std::size_t most_bytes,
-                       const std::function<bool()>& cancelled) {
-  Decoder_Run run;
-  bo::platform::Child_Start start;
-  start.argv = argv;
-  start.die_with_parent = true;
-  int pid = 0;
-  int fd = -1;
-  run.start_result = bo::platform::start_child_captured(start, 0, &pid, &fd);
-  if (run.start_result != 0) return run;
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(k_wall_ms);
-  bool killed = false;
-  const auto kill = [&] {
-    bo::platform::kill_child(pid);
-    killed = true;
-    deadline = Clock::now() + std::chrono::milliseconds(k_after_kill_ms);
-  };
-  std::vector<char> block(65536);
-  for (;;) {
-    if (!killed && cancelled && cancelled()) {
-      run.cancelled = true;
-      kill();
-    }
-    if (Clock::now() >= deadline) {
-      if (killed) break;
-      run.timed_out = true;
-      kill();
-    }
-    pollfd ready{fd, POLLIN, 0};
-    const int r = ::poll(&ready, 1, k_cancel_poll_ms);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) break;
-    if (r == 0) continue;
-    const ssize_t n = ::read(fd, block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (run.output.size() + static_cast<std::size_t>(n) > most_bytes) {
-      if (!killed) kill();
-      continue;
-    }
-    run.output.append(block.data(), static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  int status = -1;
-  if (bo::platform::wait_child(pid, k_after_kill_ms, &status) == 1) {
-    run.exit_status = status;
-  } else {
-    bo::platform::kill_child(pid);
-    bo::platform::release_child(pid);
-  }
-  return run;
-}
-
 // Why a decoder that gave no answer gave none.
-QString failure(const Decoder_Run& run, qint64 cpu_ms) {
-  if (run.timed_out) return QStringLiteral("took longer than %1 ms to decode").arg(k_wall_ms);
-  if (run.exit_status == 128 + SIGPROF || run.exit_status == 128 + SIGXCPU)
+QString failure(const Picture_Decode& decode, qint64 cpu_ms) {
+  if (decode.timed_out)
+    return QStringLiteral("held its decoder %1 ms without decoding").arg(k_picture_decode_wall_ms);
+  if (decode.exit_status == 128 + SIGPROF || decode.exit_status == 128 + SIGXCPU)
     return QStringLiteral(
                "takes more than %1 ms of processor time to decode (picture_decode_cpu_ms)")
         .arg(cpu_ms);
-  if (run.exit_status == 0) return QStringLiteral("got no answer its decoder could read");
-  return QStringLiteral("ended its decoder (status %1)").arg(run.exit_status);
+  if (decode.garbled) return QStringLiteral("got no answer its decoder could read");
+  return QStringLiteral("ended its decoder (status %1)").arg(decode.exit_status);
 }
 
 }  // namespace
@@ -136,36 +58,42 @@ BoundedPicture readBoundedPicture(const QString& path, const QSize& box,
   const QByteArray name = path.toUtf8();
   const qint64 most_pixels = bo::config::setting_int(settings::logo_max_pixels, 4194304);
   const qint64 most_memory = bo::config::setting_int(settings::picture_decode_max_bytes, 268435456);
-  const qint64 cpu_ms = bo::config::setting_int(settings::picture_decode_cpu_ms, 1000);
+  const qint64 cpu_ms = bo::config::setting_int(settings::picture_decode_cpu_ms, 4000);
   const bool boxed = box.isValid() && !box.isEmpty();
   const QSize asked = boxed ? box.boundedTo(QSize(65535, 65535)) : QSize(0, 0);
   const std::string program = decoderProgram();
-  const std::vector<std::string> argv = {program,
-                                         QFile::encodeName(path).toStdString(),
-                                         std::to_string(asked.width()),
-                                         std::to_string(asked.height()),
-                                         std::to_string(most_pixels),
-                                         std::to_string(most_memory),
-                                         std::to_string(cpu_ms)};
+  Picture_Request request;
+  request.path = QFile::encodeName(path).toStdString();
+  request.box_width = static_cast<uint32_t>(asked.width());
+  request.box_height = static_cast<uint32_t>(asked.height());
+  request.max_pixels = static_cast<uint64_t>(std::clamp<qint64>(most_pixels, 1, 1LL << 40));
+  request.max_bytes = static_cast<uint64_t>(std::clamp<qint64>(most_memory, 0, 1LL << 50));
+  request.cpu_ms = static_cast<uint32_t>(std::clamp<qint64>(cpu_ms, 1, 3600000));
+  // No file has such a name.
+  if (request.path.size() > k_picture_request_most_path_bytes ||
+      request.path.find('\0') != std::string::npos) {
+    bo_log(bo::common::LM_INFO, "readBoundedPicture: %s cannot be read\n", name.constData());
+    out.reason = QStringLiteral("cannot be read");
+    return out;
+  }
   const qint64 shown_pixels =
       boxed ? std::min<qint64>(static_cast<qint64>(asked.width()) * asked.height(), most_pixels)
             : most_pixels;
-  const Decoder_Run run =
-      runDecoder(argv, static_cast<std::size_t>(shown_pixels) * 4 + 65536, cancelled);
-  if (run.cancelled) return out;
-  if (run.start_result != 0) {
+  const Picture_Decode decode =
+      decodeInPictureWorker(program, request, shown_pixels, asked, cancelled);
+  if (decode.cancelled) return out;
+  if (decode.start_result != 0) {
     bo_log(bo::common::LM_ERROR,
            "readBoundedPicture: the picture decoder %s cannot be started (%d): %s is not shown\n",
-           program.c_str(), run.start_result, name.constData());
+           program.c_str(), decode.start_result, name.constData());
     out.refused = true;
     out.reason = QStringLiteral("cannot be decoded: the picture decoder is missing");
     return out;
   }
-  Picture_Answer answer;
-  if (run.exit_status != 0 || !readPictureAnswer(run.output, shown_pixels, asked, &answer)) {
-    answer = Picture_Answer();
+  Picture_Answer answer = decode.answer;
+  if (!decode.answered) {
     answer.status = Picture_Answer::Refused;
-    answer.reason = failure(run, cpu_ms).toStdString();
+    answer.reason = failure(decode, cpu_ms).toStdString();
   }
   out.size = answer.size;
   out.partial = answer.partial;

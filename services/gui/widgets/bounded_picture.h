@@ -3,12 +3,13 @@
 // pictures, avatars, the sites' thumbnails), read so that none can fill the
 // memory, hold a thread or hold up the stop, whatever its headers, chunks
 // or icon directory claim. Each is decoded by the picture decoder, a
-// program of its own (services/gui/picture_decoder) whose memory and
-// processor time are bounded by settings and which is ended when the
-// reading is abandoned: it first checks the bytes for everything a decoder
-// would expand or walk (common/picture/picture_payload.h), refuses a
-// picture past a bound (the log says why), and decodes any other straight
-// to the size it is shown at. The window shows them through PictureLoad
+// program of its own (services/gui/picture_decoder) that lasts and decodes
+// picture after picture (picture_workers.h), each decode's memory and
+// processor time bounded by settings, and which is ended when the reading
+// is abandoned: it first checks the bytes for everything a decoder would
+// expand or walk (common/picture/picture_payload.h), refuses a picture past
+// a bound (the log says why), and decodes any other straight to the size
+// it is shown at. The window shows them through PictureLoad
 // (picture_load.h), which reads off its thread.
 
 #include <functional>

@@ -43,6 +43,7 @@ QByteArray writePictureAnswer(const Picture_Answer& answer) {
   QByteArray out(k_mark.data(), static_cast<int>(k_mark.size()));
   put32(&out, answer.status);
   put32(&out, answer.partial ? 1 : 0);
+  put32(&out, answer.spent ? 1 : 0);
   put32(&out, static_cast<uint32_t>(std::max(answer.size.width(), 0)));
   put32(&out, static_cast<uint32_t>(std::max(answer.size.height(), 0)));
   const std::string reason = answer.reason.substr(0, k_reason_most_bytes);
@@ -58,27 +59,32 @@ QByteArray writePictureAnswer(const Picture_Answer& answer) {
   return out;
 }
 
-bool readPictureAnswer(std::string_view output, qint64 most_pixels, const QSize& box,
+std::size_t mostPictureAnswerBytes(qint64 most_pixels) {
+  // The mark, nine numbers and the reason, then the rows.
+  return k_mark.size() + 9 * 4 + k_reason_most_bytes + static_cast<std::size_t>(most_pixels) * 4;
+}
+
+bool readPictureAnswer(std::string_view body, qint64 most_pixels, const QSize& box,
                        Picture_Answer* answer) {
-  // A line the decoder's libraries printed may come first; the pixels
-  // that follow the mark may hold anything.
-  const std::size_t at = output.find(k_mark);
-  if (at == std::string_view::npos) return false;
-  Reader reader(output.substr(at + k_mark.size()));
+  if (body.substr(0, k_mark.size()) != k_mark) return false;
+  Reader reader(body.substr(k_mark.size()));
   uint32_t status = 0;
   uint32_t partial = 0;
+  uint32_t spent = 0;
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t reason_bytes = 0;
   std::string_view reason;
   if (!reader.take32(&status) || status > Picture_Answer::Unreadable || !reader.take32(&partial) ||
-      !reader.take32(&width) || !reader.take32(&height) || width > INT32_MAX ||
-      height > INT32_MAX || !reader.take32(&reason_bytes) || reason_bytes > k_reason_most_bytes ||
+      partial > 1 || !reader.take32(&spent) || spent > 1 || !reader.take32(&width) ||
+      !reader.take32(&height) || width > INT32_MAX || height > INT32_MAX ||
+      !reader.take32(&reason_bytes) || reason_bytes > k_reason_most_bytes ||
       !reader.take(reason_bytes, &reason))
     return false;
   Picture_Answer read;
   read.status = static_cast<Picture_Answer::Status>(status);
   read.partial = partial != 0;
+  read.spent = spent != 0;
   if (width != 0 && height != 0)
     read.size = QSize(static_cast<int>(width), static_cast<int>(height));
   read.reason = std::string(reason);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/platform/process.h"
+#include "services/gui/widgets/picture_workers.h"
 
 // What a load and the thread that decodes for it share. The thread posts
 // the result while holding the lock and the load takes it under the lock:
@@ -30,7 +31,7 @@ namespace {
 using Job = std::shared_ptr<PictureLoad::Handover>;
 
 // The threads that have pictures decoded, started on the first load, each
-// waiting on one picture decoder process at a time (bounded_picture.h) and
+// waiting on one picture decoder process at a time (picture_workers.h) and
 // ending it once its load is abandoned. Made once: its destruction at the
 // program's end joins whatever shutdownPictureDecoder() did not.
 class PictureDecoder {
@@ -43,9 +44,11 @@ class PictureDecoder {
   }
 
   PictureDecoder() {
-    // The children's supervisor is made first, so that it outlives the
-    // threads that end their decoders (statics go in reverse order).
+    // The children's supervisor and the decoder processes' keeper are made
+    // first, so that they outlive the threads that end their decoders
+    // (statics go in reverse order).
     bo::platform::kill_child(0);
+    endPictureWorkers();
   }
 
   ~PictureDecoder() { shutdown(); }
@@ -72,6 +75,8 @@ class PictureDecoder {
       m_threads.clear();
     }
     m_wake.notify_all();
+    // The decoders end here, wherever they are; the threads see it at once.
+    endPictureWorkers();
     for (std::thread& thread : threads) thread.join();
   }
 

@@ -5,9 +5,9 @@
 // picture decoder's threads and emits loaded() on the UI thread with the
 // result; nothing of the file is read on the window's thread. Destroying
 // the load (with its parent) abandons its decoding: the decoder process is
-// ended. shutdownPictureDecoder() (the plug-in's stop) ends every decoding
-// wherever its decoder is and joins the threads, which then return at
-// once; a later load starts them again.
+// ended (another takes its place). shutdownPictureDecoder() (the plug-in's
+// stop) ends every decoder process wherever it is and joins the threads,
+// which then return at once; a later load starts them again.
 //
 //   auto* load = new PictureLoad(path, QSize(80, 80), this);
 //   connect(load, &PictureLoad::loaded, this, [this](const BoundedPicture& p) { ... });

@@ -2,7 +2,9 @@
 // nothing on standard input, a lower priority, and a time limit.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,6 +122,32 @@ TEST(ProcessCapture, OnlyARunningChildOfThisProcessCanBeKilled) {
   EXPECT_EQ(status, 128 + SIGKILL);
   EXPECT_FALSE(bo::platform::kill_child(pid));
   ::close(fd);
+}
+
+// A helper that answers request after request: what it is sent arrives on
+// its standard input, its standard output comes back on the same socket,
+// its standard error stays apart.
+TEST(ProcessCapture, AConnectedChildReadsAndAnswersOnOneSocket) {
+  int pid = 0;
+  int fd = -1;
+  ASSERT_EQ(bo::platform::start_child_connected(probe({"report", "to-out;", "to-err;"}), &pid, &fd),
+            0);
+  ASSERT_EQ(::send(fd, "hello", 5, MSG_NOSIGNAL), 5);
+  ::shutdown(fd, SHUT_WR);
+  std::string answer;
+  char block[256];
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 10000), 1) << "no answer";
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n <= 0) break;
+    answer.append(block, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  int status = -1;
+  EXPECT_EQ(bo::platform::wait_child(pid, 10000, &status), 1);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(answer.substr(0, answer.find("|nice=")), "to-out;|stdin=5");
 }
 
 }  // namespace

@@ -4,17 +4,23 @@
 // shown as a person opens the theme panel: each hostile picture shows a
 // placeholder with its reason in the log, the cut one shows what it holds,
 // the window answers throughout, and the desktop's stop (SIGTERM) ends the
-// program well within its bound while they are shown.
+// program well within its bound while they are shown. The picture decoders
+// last while the program runs, and none is left once it has ended, by its
+// stop or killed.
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/journeys/driver/journey.h"
 #include "tests/services/gui/widgets/outside_pictures.h"
+#include "tests/services/gui/widgets/picture_decoders.h"
 #include "tests/support/test_env.h"
 
 namespace aro::journey {
@@ -110,6 +116,10 @@ TEST_F(HostileTilesJourney, EachHostileThemePictureShowsAPlaceholderAndTheStopEn
   }
   for (int look = 0; look < 20; ++look) answered();
   const long peak = peak_kib();
+  // The decoders last, two at the most, for the pictures to come.
+  const std::vector<pid_t> decoding = aro::test::picture_decoder_pids(app().pid());
+  EXPECT_GE(decoding.size(), 1u);
+  EXPECT_LE(decoding.size(), 2u);
 
   const auto stopping = Clock::now();
   app().stop();
@@ -119,6 +129,22 @@ TEST_F(HostileTilesJourney, EachHostileThemePictureShowsAPlaceholderAndTheStopEn
               static_cast<long long>(slowest.count()), peak / 1024,
               static_cast<long long>(stop_ms));
   EXPECT_EQ(app().take_ending_fault(), "");
+  EXPECT_TRUE(aro::test::wait_for([&] { return aro::test::all_ended(decoding); }))
+      << "a picture decoder outlived the stop";
+
+  // Killed while its tiles are shown, the program takes its decoders with
+  // it.
+  app().start();
+  open_themes(clip);
+  app().wait_until("the theme panel shows its tiles", [&] { return theme_tiles() >= 2; });
+  std::vector<pid_t> left;
+  app().wait_until("the pictures have decoders",
+                   [&] { return !(left = aro::test::picture_decoder_pids(app().pid())).empty(); });
+  ::kill(app().pid(), SIGKILL);
+  EXPECT_TRUE(aro::test::wait_for([&] { return aro::test::all_ended(left); }))
+      << "a picture decoder outlived the program";
+  app().stop();
+  app().take_ending_fault();
 }
 
 }  // namespace

@@ -211,21 +211,27 @@ TEST(BoundedPicture, APictureCutShortIsShownAndNamedInTheLog) {
   }
 }
 
-// The decoder's memory and processor time are bounded by settings: a
-// picture that needs more is refused with the reason, never an abort.
+// Each decode's memory and processor time are bounded by settings, counted
+// from the start of that decode: a picture that needs more is refused with
+// the reason, never an abort, and the next is decoded; one that needs
+// less is decoded whatever starting a decoder and its libraries takes.
 TEST(BoundedPicture, ADecodePastItsMemoryOrProcessorTimeIsRefused) {
-  // 64 MB once decoded.
-  QImage plain(4000, 4000, QImage::Format_RGB32);
+  // 16 MiB once decoded: heavy enough to go past the bounds below, light
+  // enough to decode a few times on a slow, busy machine.
+  QImage plain(2048, 2048, QImage::Format_RGB32);
   plain.fill(QColor(40, 120, 200));
   const QString path =
       QString::fromStdString((aro::test::make_temp_subdir("heavy") / "heavy.png").string());
   ASSERT_TRUE(plain.save(path));
-  const auto refused = [&path](const char* reason) {
+  const QString tile = saved("tile.png", {16, 16});
+  const auto refused = [&](const char* reason) {
     aro::test::Log_Capture log;
     const BoundedPicture picture = readBoundedPicture(path, QSize());
     EXPECT_TRUE(picture.refused);
     EXPECT_TRUE(picture.image.isNull());
     EXPECT_EQ(log.lines_with(reason), 1u) << log.text();
+    // The decoder that went past it is replaced for the next picture.
+    EXPECT_EQ(readBoundedPicture(tile, QSize(80, 80)).image.size(), QSize(16, 16));
   };
   {
     SCOPED_TRACE("5 ms of processor time");
@@ -233,19 +239,43 @@ TEST(BoundedPicture, ADecodePastItsMemoryOrProcessorTimeIsRefused) {
         {{"logo_max_pixels", "16000000"}, {"picture_decode_cpu_ms", "5"}});
     refused("takes more than 5 ms of processor time to decode");
   }
+  {
+    // Far less than a decoder's start and the loading of its libraries
+    // take, far more than a tile's decode.
+    SCOPED_TRACE("20 ms of processor time for a tile");
+    aro::test::Scoped_Settings settings({{"picture_decode_cpu_ms", "20"}});
+    for (int i = 0; i < 3; ++i) {
+      aro::test::Log_Capture log;
+      EXPECT_EQ(readBoundedPicture(saved("new.png", {16, 16}), QSize(80, 80)).image.size(),
+                QSize(16, 16))
+          << log.text();
+    }
+  }
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   {
-    // A sanitizer's decoder reserves more address space than any such
-    // bound, and is not bounded so.
-    SCOPED_TRACE("96 MiB of memory");
+    // A sanitizer's allocator keeps what is freed and pads what is not:
+    // its decodes are not bounded so.
+    SCOPED_TRACE("8 MiB of memory");
     aro::test::Scoped_Settings settings(
-        {{"logo_max_pixels", "16000000"}, {"picture_decode_max_bytes", "100663296"}});
-    refused("needs more than the decoder's 100663296 bytes of memory");
+        {{"logo_max_pixels", "16000000"}, {"picture_decode_max_bytes", "8388608"}});
+    refused("needs more than the decoder's 8388608 bytes of memory");
+  }
+  {
+    // The 16 MiB the picture takes, and less than the decoder's libraries
+    // take besides.
+    SCOPED_TRACE("24 MiB of memory");
+    aro::test::Scoped_Settings settings({{"logo_max_pixels", "16000000"},
+                                         {"picture_decode_max_bytes", "25165824"},
+                                         {"picture_decode_cpu_ms", "30000"}});
+    const BoundedPicture picture = readBoundedPicture(path, QSize());
+    EXPECT_EQ(picture.image.size(), QSize(2048, 2048)) << picture.reason.toStdString();
   }
 #endif
   // Within its bounds the same picture decodes whole.
-  aro::test::Scoped_Settings settings({{"logo_max_pixels", "16000000"}});
-  EXPECT_EQ(readBoundedPicture(path, QSize()).image.size(), QSize(4000, 4000));
+  aro::test::Scoped_Settings settings(
+      {{"logo_max_pixels", "16000000"}, {"picture_decode_cpu_ms", "30000"}});
+  const BoundedPicture whole = readBoundedPicture(path, QSize());
+  EXPECT_EQ(whole.image.size(), QSize(2048, 2048)) << whole.reason.toStdString();
 }
 
 }  // namespace

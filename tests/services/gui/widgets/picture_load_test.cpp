@@ -22,7 +22,10 @@
 #include <QTimer>
 
 #include "services/gui/widgets/picture_load.h"
+#include "services/gui/widgets/picture_workers.h"
+#include "tests/services/gui/widgets/ordinary_pictures.h"
 #include "tests/services/gui/widgets/outside_pictures.h"
+#include "tests/services/gui/widgets/picture_decoders.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -140,6 +143,45 @@ TEST(PictureLoad, TheStopEndsADecoderThatNeverAnswers) {
   ASSERT_EQ(stop.wait_for(20s), std::future_status::ready) << "the stop waits for the decoder";
   EXPECT_TRUE(aro::test::wait_for([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; }))
       << "the decoder still runs";
+}
+
+// A panel of ordinary tiles of every kind, loaded at once as the window
+// loads them: each is shown, two decoders at the most do it all and last,
+// and the stop leaves none.
+TEST(PictureLoad, APanelOfOrdinaryTilesIsShownByTwoLastingDecodersThatTheStopEnds) {
+  endPictureWorkers();
+  ASSERT_TRUE(aro::test::wait_for([] { return aro::test::picture_decoder_pids().empty(); }));
+  // Each kind once, small, mid-sized and large in turn: a panel as packs
+  // fill it, sized to fill well inside the wait on a busy machine.
+  std::vector<QString> files;
+  const QSize sizes[] = {{48, 48}, {300, 200}, {1024, 1024}};
+  for (const auto& kind : aro::test::ordinary_pictures())
+    files.push_back(QString::fromStdString(
+        aro::test::ordinary_picture_file(kind, sizes[files.size() % 3]).string()));
+  QObject panel;
+  std::size_t loaded = 0;
+  std::size_t shown = 0;
+  for (const QString& file : files) {
+    auto* load = new PictureLoad(file, QSize(80, 80), &panel);
+    QObject::connect(load, &PictureLoad::loaded, &panel, [&](const BoundedPicture& picture) {
+      ++loaded;
+      if (!picture.image.isNull()) ++shown;
+    });
+  }
+  std::size_t most_decoders = 0;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        most_decoders = std::max(most_decoders, aro::test::picture_decoder_pids().size());
+        return loaded == files.size();
+      },
+      100000));
+  EXPECT_EQ(shown, files.size());
+  EXPECT_LE(most_decoders, 2u);
+  EXPECT_FALSE(aro::test::picture_decoder_pids().empty()) << "the decoders did not last";
+
+  shutdownPictureDecoder();
+  EXPECT_TRUE(aro::test::wait_for([] { return aro::test::picture_decoder_pids().empty(); }))
+      << "a decoder outlived the stop";
 }
 
 }  // namespace
