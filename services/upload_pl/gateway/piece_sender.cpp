@@ -285,6 +285,11 @@ int Piece_Post::open_connection() {
     task_.run().exchange_ms = timeout_ms_;
     if (const int e = connection_->connect(piece_.addresses, piece_.port, timeout_ms_)) {
       if (e == ECANCELED) return back_to_pending();
+      // A connect that the give-up time of the failures under way cut
+      // short (not its own time-out) is not tried either: the run gives up
+      // on those failures.
+      if (e == ETIMEDOUT && timeout_ms_ < io_timeout_ms_ && task_.gateway_wait.failing())
+        return back_to_pending();
       return lost(k_piece_connect + e);
     }
   }

@@ -60,6 +60,11 @@ bool Gateway_Wait::past_give_up() const {
   return !last_try_ && Clock::now() >= backoff_.give_up_at();
 }
 
+bool Gateway_Wait::failing() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return !last_try_ && backoff_.give_up_at() != Clock::time_point::max();
+}
+
 int Gateway_Wait::last_code() const {
   std::lock_guard<std::mutex> guard(lock_);
   return last_code_;

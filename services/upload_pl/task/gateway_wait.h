@@ -56,6 +56,8 @@ class Gateway_Wait {
   int bounded_ms(int timeout_ms) const;
   // The failures under way have lasted the give-up time.
   bool past_give_up() const;
+  // Failures are under way: the give-up time bounds every call.
+  bool failing() const;
   // The code of the last failure the wait counted (0: none since the run
   // began).
   int last_code() const;
