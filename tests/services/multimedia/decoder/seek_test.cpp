@@ -131,23 +131,32 @@ mm::CDecoder* open_decoder(mm::Clip& clip, const fs::path& file) {
   return decoder;
 }
 
+// A pass from the start (at least `least` pictures, into `whole`), then a
+// pass from each of `points_s` one after another, each showing the picture
+// at its point as the pass from the start shows it.
+void passes_from_points_match_the_whole(mm::CDecoder& decoder, std::size_t least,
+                                        std::initializer_list<double> points_s,
+                                        std::map<int64_t, uint64_t>& whole) {
+  for (const auto& [pts, sum] : Pass_Start::pass(decoder, 0)) whole[pts] = sum;
+  ASSERT_GE(whole.size(), least);
+  for (const double at_s : points_s) {
+    SCOPED_TRACE(at_s);
+    const auto at_us = static_cast<int64_t>(at_s * 1e6);
+    const auto got = Pass_Start::pass(decoder, at_us, 3);
+    ASSERT_FALSE(got.empty()) << "no picture";
+    EXPECT_GE(got.front().first, at_us);
+    EXPECT_LT(got.front().first, at_us + FRAME_US);
+    for (const auto& [pts, sum] : got) EXPECT_EQ(sum, whole[pts]) << pts;
+  }
+}
+
 // Seeks after a seek, forward and back, inside every group of pictures and
 // in the last one, each showing the picture at its point as a pass from the
 // start shows it.
 void seeks_show_their_pictures(mm::CDecoder* decoder) {
   ASSERT_NE(decoder, nullptr);
   std::map<int64_t, uint64_t> whole;
-  for (const auto& [pts, sum] : Pass_Start::pass(*decoder, 0)) whole[pts] = sum;
-  ASSERT_GE(whole.size(), 195u);
-  for (const double at_s : {1.5, 3.5, 5.5, 7.5, 2.5, 0.3, 6.02}) {
-    SCOPED_TRACE(at_s);
-    const auto at_us = static_cast<int64_t>(at_s * 1e6);
-    const auto got = Pass_Start::pass(*decoder, at_us, 3);
-    ASSERT_FALSE(got.empty()) << "no picture";
-    EXPECT_GE(got.front().first, at_us);
-    EXPECT_LT(got.front().first, at_us + FRAME_US);
-    for (const auto& [pts, sum] : got) EXPECT_EQ(sum, whole[pts]) << pts;
-  }
+  passes_from_points_match_the_whole(*decoder, 195, {1.5, 3.5, 5.5, 7.5, 2.5, 0.3, 6.02}, whole);
   decoder->stop();
 }
 
@@ -220,17 +229,7 @@ TEST_F(Pass_Start, APassFromAPointOfPicturesThatBeginWithASecondRecordingShowsTh
   mm::CDecoder* decoder = open_decoder(clip, file);
   ASSERT_NE(decoder, nullptr);
   std::map<int64_t, uint64_t> whole;
-  for (const auto& [pts, sum] : Pass_Start::pass(*decoder, 0)) whole[pts] = sum;
-  ASSERT_GE(whole.size(), 95u);
-  for (const double at_s : {4.5, 5.5, 7.5, 6.02}) {
-    SCOPED_TRACE(at_s);
-    const auto at_us = static_cast<int64_t>(at_s * 1e6);
-    const auto got = Pass_Start::pass(*decoder, at_us, 3);
-    ASSERT_FALSE(got.empty()) << "no picture";
-    EXPECT_GE(got.front().first, at_us);
-    EXPECT_LT(got.front().first, at_us + FRAME_US);
-    for (const auto& [pts, sum] : got) EXPECT_EQ(sum, whole[pts]) << pts;
-  }
+  passes_from_points_match_the_whole(*decoder, 95, {4.5, 5.5, 7.5, 6.02}, whole);
   // From a point before the pictures begin.
   for (const double at_s : {0.3, 2.2}) {
     SCOPED_TRACE(at_s);

@@ -448,6 +448,15 @@ double tool_end_s(const fs::path& file, bool video) {
   return end;
 }
 
+// The add's list tells the pictures as what ends short, at the length the
+// tool decodes of them.
+void expect_pictures_told_short(const std::wstring& list, double tool_pictures_s) {
+  EXPECT_EQ(json_list_value(list, L"clips", L"short_part"), L"1");
+  const std::wstring pictures = json_list_value(list, L"clips", L"short_duration");
+  ASSERT_FALSE(pictures.empty());
+  EXPECT_NEAR(std::stod(pictures) / 1e6, tool_pictures_s, 0.3);
+}
+
 class Add_Index_Damaged_Clip : public Engine_Test,
                                public ::testing::WithParamInterface<Index_Case> {};
 
@@ -467,13 +476,7 @@ TEST_P(Add_Index_Damaged_Clip, KeepsEachStreamAsFarAsItDecodes) {
   const double listed_s = std::stod(json_list_value(list, L"clips", L"duration")) / 1e6;
   // The sound decodes to the end.
   EXPECT_NEAR(listed_s, c.duration_s, 0.1);
-  if (c.damaged) {
-    // The pictures are told as what ends short, with their own length.
-    EXPECT_EQ(json_list_value(list, L"clips", L"short_part"), L"1");
-    const std::wstring pictures = json_list_value(list, L"clips", L"short_duration");
-    ASSERT_FALSE(pictures.empty());
-    EXPECT_NEAR(std::stod(pictures) / 1e6, tool_pictures_s, 0.3);
-  }
+  if (c.damaged) expect_pictures_told_short(list, tool_pictures_s);
 
   const fs::path folder = aro::test::make_temp_subdir("index");
   const std::wstring final_state = encode(folder, "out.mp4");
@@ -661,12 +664,8 @@ TEST_P(Add_Stretch_Damaged_Clip, IsListedAndToldAtWhatDecodesAndSavesAndPlaysIt)
   ASSERT_GE(ids[0], 0) << "the damaged clip was not taken";
   const double listed_s = std::stod(json_list_value(list, L"clips", L"duration")) / 1e6;
   EXPECT_NEAR(listed_s, std::max(tool_pictures_s, tool_sound_s), 0.15);
-  // The pictures are told as what ends short, with the length that decodes.
   EXPECT_EQ(json_list_value(list, L"clips", L"damaged"), L"1");
-  EXPECT_EQ(json_list_value(list, L"clips", L"short_part"), L"1");
-  const std::wstring pictures = json_list_value(list, L"clips", L"short_duration");
-  ASSERT_FALSE(pictures.empty());
-  EXPECT_NEAR(std::stod(pictures) / 1e6, tool_pictures_s, 0.3);
+  expect_pictures_told_short(list, tool_pictures_s);
 
   const fs::path folder = aro::test::make_temp_subdir("stretch");
   const std::wstring final_state = encode(folder, "out.mp4");
