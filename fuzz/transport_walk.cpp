@@ -43,8 +43,12 @@ mm::Transport_Reading walk_in_takes(const std::vector<uint8_t>& bytes, size_t ta
 void check_places(const std::vector<mm::Joined_Places::Place>& places,
                   const std::vector<uint8_t>& bytes) {
   for (const mm::Joined_Places::Place& place : places) {
-    if (place.pos < 0 || static_cast<size_t>(place.pos) >= bytes.size()) std::abort();
-    if (place.pos > 0 && bytes[static_cast<size_t>(place.pos)] != 0x47) std::abort();
+    // The first recording begins at byte 0, of an empty file too.
+    if (place.pos < 0) std::abort();
+    if (place.pos == 0) continue;
+    if (static_cast<size_t>(place.pos) >= bytes.size() ||
+        bytes[static_cast<size_t>(place.pos)] != 0x47)
+      std::abort();
   }
 }
 
