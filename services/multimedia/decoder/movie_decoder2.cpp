@@ -629,8 +629,17 @@ int CMovieDecoder2::open_stream(int index) {
     video_.index = index;
     AVRational avg = st->avg_frame_rate;
     AVRational real = st->r_frame_rate;
+    // Pictures whose steps give the media library no rate (one every few
+    // seconds, read in too few to average) are given the time base's as
+    // their rate: 90000 a second in MPEG-TS, no rate to show pictures at.
+    const bool rate_untold = !rational_set(avg) && rational_set(real) &&
+                             rational_set(st->time_base) &&
+                             av_cmp_q(real, av_inv_q(st->time_base)) == 0;
     if (rational_set(avg)) {
       video_.frame_rate = avg;
+    } else if (rate_untold) {
+      video_.frame_rate = AVRational{SPARSE_PICTURE_RATE, 1};
+      video_.variable_frame_rate = true;
     } else if (rational_set(real)) {
       video_.frame_rate = real;
     } else {

@@ -246,8 +246,12 @@ int64_t no_later_than_read(int64_t end_us, int64_t read_end_us) {
 // segment's length (sound that goes on after the last picture would make
 // the pictures look cut short): there a stream's own end is the DURATION
 // tag its muxer wrote, if any (the time its last frame ends, on the file's
-// clock).
+// clock). Where the lengths come from the timestamps (MPEG-TS and program
+// streams list none), the reader gives each stream the span of the file's
+// packets: pictures that stop or come seconds apart before the sound ends
+// would look cut short.
 int64_t own_listed_end_us(const AVFormatContext* input, const AVStream* stream) {
+  if (input->duration_estimation_method == AVFMT_DURATION_FROM_PTS) return MEDIA_NO_TIME;
   if (std::strncmp(input->iformat->name, "matroska", 8) != 0)
     return stream->duration != AV_NOPTS_VALUE && stream->duration > 0 ? listed_end_us(input, stream)
                                                                       : MEDIA_NO_TIME;

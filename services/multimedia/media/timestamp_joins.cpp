@@ -59,7 +59,7 @@ int64_t Timestamp_Joins::start_us(int stream_index) const {
   return it == start_us_.end() ? NO_TIME : it->second;
 }
 
-int64_t Timestamp_Joins::jump_of(const Stream& stream, int64_t at_us) const {
+int64_t Timestamp_Joins::jump_of(const Stream& stream, int64_t at_us, int64_t pos) const {
   if (stream.next_us != NO_TIME) {
     const int64_t delta = at_us - stream.next_us;
     return at_us + BACK_US < stream.last_us || delta < -LEAP_US || delta > LEAP_US ? delta : 0;
@@ -67,9 +67,33 @@ int64_t Timestamp_Joins::jump_of(const Stream& stream, int64_t at_us) const {
   // A stream's first packet is held against the others': one that lies
   // well behind them begins a later recording (pictures that begin only
   // with it, stored ahead of its first sound), whose clock started again.
-  if (last_us_ == NO_TIME) return 0;
-  const int64_t delta = at_us - last_us_;
+  const int64_t others_us = stood_before(pos);
+  if (others_us == NO_TIME) return 0;
+  const int64_t delta = at_us - others_us;
   return delta < -NEW_STREAM_BACK_US || delta > LEAP_US ? delta : 0;
+}
+
+int64_t Timestamp_Joins::stood_before(int64_t pos) const {
+  if (pos < 0 || stored_.empty() || pos > stored_.back().pos) return last_us_;
+  // Stored before packets followed already: the reader held it back (a
+  // picture handed on only once its stream's next one begins, seconds of
+  // sound later where pictures are sparse). Any join among the packets
+  // stored after it was made by them; it is held against those stored
+  // before it.
+  const auto after = std::lower_bound(stored_.begin(), stored_.end(), pos,
+                                      [](const Stored& s, int64_t p) { return s.pos < p; });
+  return after == stored_.begin() ? NO_TIME : std::prev(after)->at_us;
+}
+
+void Timestamp_Joins::store(int64_t pos, int64_t at_us) {
+  if (pos < 0) return;
+  if (!stored_.empty() && pos <= stored_.back().pos) {
+    // More frames split off the same data.
+    if (pos == stored_.back().pos) stored_.back().at_us = std::max(stored_.back().at_us, at_us);
+    return;
+  }
+  stored_.push_back({pos, at_us});
+  if (stored_.size() > MAX_STORED) stored_.pop_front();
 }
 
 void Timestamp_Joins::drop_damaged_time(AVPacket* packet, AVRational time_base,
@@ -82,8 +106,8 @@ void Timestamp_Joins::drop_damaged_time(AVPacket* packet, AVRational time_base,
   // A picture is shown at most some reordered pictures after it is decoded.
   const int64_t apart = pts_us - dts_us;
   if (apart >= -BACK_US && apart <= LEAP_US) return;
-  const bool dts_goes_on = jump_of(stream, dts_us + stream.offset_us) == 0;
-  const bool pts_goes_on = jump_of(stream, pts_us + stream.offset_us) == 0;
+  const bool dts_goes_on = jump_of(stream, dts_us + stream.offset_us, -1) == 0;
+  const bool pts_goes_on = jump_of(stream, pts_us + stream.offset_us, -1) == 0;
   if (dts_goes_on && !pts_goes_on) {
     packet->pts = AV_NOPTS_VALUE;
   } else if (pts_goes_on && !dts_goes_on) {
@@ -94,6 +118,8 @@ void Timestamp_Joins::drop_damaged_time(AVPacket* packet, AVRational time_base,
 }
 
 void Timestamp_Joins::undo_pending() {
+  // The packets stored from the jump on were put on the clock it made.
+  while (!stored_.empty() && join_pos_ >= 0 && stored_.back().pos >= join_pos_) stored_.pop_back();
   for (auto& [index, stream] : streams_)
     if (stream.offset_us == offset_us_) stream.offset_us = pending_.offset_before_us;
   offset_us_ = pending_.offset_before_us;
@@ -109,12 +135,12 @@ void Timestamp_Joins::settle(const Stream& stream, int64_t raw_us, int64_t pos) 
   // packet of the container, all timed from its one time).
   if (stream.next_us == NO_TIME || (pos >= 0 && pos == join_pos_)) return;
   const bool witness = stream.first_seq >= 0 && stream.first_seq <= pending_.before_seq;
-  if (witness && jump_of(stream, raw_us + pending_.offset_before_us) == 0) {
+  if (witness && jump_of(stream, raw_us + pending_.offset_before_us, pos) == 0) {
     // It goes on the clock before: the jump was one packet's damaged time.
     undo_pending();
     return;
   }
-  if (jump_of(stream, raw_us + offset_us_) == 0) {
+  if (jump_of(stream, raw_us + offset_us_, pos) == 0) {
     if (joins_++ == 0) first_join_us_ = pending_.at_us;
     pending_ = Pending();
     return;
@@ -152,7 +178,7 @@ void Timestamp_Joins::follow(AVPacket* packet, AVRational time_base) {
   const int64_t current_us = earlier_recording ? stream.offset_us : offset_us_;
   int64_t at_us = raw_us + current_us;
   // Judged on the clock of its own recording, which is over.
-  const int64_t jump = earlier_recording ? 0 : jump_of(stream, at_us);
+  const int64_t jump = earlier_recording ? 0 : jump_of(stream, at_us, pos);
   const int64_t offset_us = current_us - jump;
   if (offset_us < -OFFSET_LIMIT_US || offset_us > OFFSET_LIMIT_US) return;
   int64_t dts = packet->dts;
@@ -183,6 +209,7 @@ void Timestamp_Joins::follow(AVPacket* packet, AVRational time_base) {
   if (stream.first_seq < 0) stream.first_seq = seq_;
   stream.last_seq = seq_++;
   if (!earlier_recording) last_us_ = at_us;
+  if (jump == 0) store(pos, at_us);
   last_earlier_ = earlier_recording;
   const int64_t pts_us = pts != AV_NOPTS_VALUE ? limited_us(packet->pts, time_base) : NO_TIME;
   const int64_t shown_us = pts_us != NO_TIME ? pts_us : at_us;

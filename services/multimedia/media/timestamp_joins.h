@@ -7,7 +7,9 @@
 // that lies more than a tenth of a second before its stream's last one, or
 // more than ten seconds away from where the stream's next one belongs,
 // continues where its stream stood; so does a stream's first packet that
-// lies more than a second behind the others' last. (A packet's own duration can be
+// lies more than a second behind the others' last packet stored before it
+// (by its place in the file: a reader may hold a picture back until its
+// stream's next one begins, seconds of sound later). (A packet's own duration can be
 // anything at all where a stream changes codec: it moves where the next
 // packet belongs, not whether that packet goes back.) Packets are followed in the
 // order they are read, so every stream of the file takes the same jump.
@@ -25,6 +27,7 @@
 // stream goes on (a dts).
 
 #include <cstdint>
+#include <deque>
 #include <map>
 
 extern "C" {
@@ -44,6 +47,9 @@ class Timestamp_Joins {
   // A stream's first packet this far behind the last packet of the others
   // is a join: streams of one recording are stored closer together.
   static constexpr int64_t NEW_STREAM_BACK_US = 1000000;
+  // Places of packets remembered to hold a stream's first packet against
+  // those stored before it (some 30 minutes of a camera's TS).
+  static constexpr size_t MAX_STORED = size_t{1} << 16;
 
   // Starts again (a new reading from the file's start).
   void clear();
@@ -101,10 +107,16 @@ class Timestamp_Joins {
     int64_t before_seq = -1;
   };
 
-  // How far a packet put at at_us on the one clock lies from where its
-  // stream goes on (0: it goes on there; a stream without a time yet is
-  // held against the last packet's).
-  int64_t jump_of(const Stream& stream, int64_t at_us) const;
+  // How far a packet put at at_us on the one clock, its data at pos, lies
+  // from where its stream goes on (0: it goes on there; a stream without a
+  // time yet is held against the packets stored before it).
+  int64_t jump_of(const Stream& stream, int64_t at_us, int64_t pos) const;
+  // Where the packets stored before pos stand on the one clock (µs; the
+  // last packet's time for one stored after all those followed; NO_TIME
+  // when none stored before it is known).
+  int64_t stood_before(int64_t pos) const;
+  // Notes where a packet whose data lies at pos was put.
+  void store(int64_t pos, int64_t at_us);
   // Drops the one of a packet's two times that lies away from where its
   // stream stands, when they lie further apart than a join allows.
   void drop_damaged_time(AVPacket* packet, AVRational time_base, const Stream& stream) const;
@@ -119,6 +131,13 @@ class Timestamp_Joins {
   int64_t offset_us_ = 0;
   int64_t join_pos_ = -1;      // where the latest join's packet lies (bytes; -1: unknown)
   int64_t last_us_ = NO_TIME;  // the last packet's time, any stream
+  // The packets followed in the order of their places (the first of each
+  // place), where each was put on the one clock.
+  struct Stored {
+    int64_t pos;
+    int64_t at_us;
+  };
+  std::deque<Stored> stored_;
   std::map<int, Stream> streams_;
   std::map<int, int64_t> end_us_;
   std::map<int, int64_t> start_us_;

@@ -91,24 +91,10 @@ constexpr const char* QCIF_SHRUNK =
     "edges land about a pixel from the tool's (28-29 dB against 30); the pictures and their "
     "times are right, and a 176 x 144 H.264 MP4 measures the same";
 
-// A TS reader hands a picture on only when the next one's first bytes come:
-// the first picture is read after seconds of sound (10 s in this file), and
-// the reading of joined recordings takes a stream's first packet that far
-// behind the others for the start of a second recording.
-constexpr const char* TS_SPARSE =
-    "a TS screen recording with a picture every 5 s is listed at 21.8 s where the tool reads "
-    "12.0 s, every seek lands at 19.5 s, and its save does not end";
-
 const std::vector<Failing_Today> FAILING_TODAY = {
     // Users' files of other containers.
     {"3gp_h263_aac", Check::PREVIEW, QCIF_SHRUNK},
     {"3gp_h263_aac", Check::SEEK, QCIF_SHRUNK},
-    // A screen recording in TS.
-    {"ts_screen_sparse", Check::LENGTH, TS_SPARSE},
-    {"ts_screen_sparse", Check::PREVIEW, TS_SPARSE},
-    {"ts_screen_sparse", Check::SEEK, TS_SPARSE},
-    {"ts_screen_sparse", Check::CUT, TS_SPARSE},
-    {"ts_screen_sparse", Check::SAVE, TS_SPARSE},
 };
 // ---------------------------------------------------------------------------
 

@@ -256,26 +256,59 @@ TEST(TimestampJoins, OnePacketsDamagedTimeIsNoJoin) {
 // first sound: their first packet, met well behind the first recording's
 // sound, starts the second recording's clock where the sound stood. A
 // stream whose first packet comes a little behind the others' (pictures
-// stored after the sound they go with) is no join.
+// stored after the sound they go with) is no join. Nor is a first packet
+// read long after the packets stored behind it: a reader hands a picture
+// on only when its stream's next one begins, and a screen recorder writes
+// one every few seconds, so the sound stored after the first picture is
+// read ten seconds ahead of it; the file's place tells where it stands.
 TEST(TimestampJoins, AStreamFirstMetWellBehindTheOthersBeginsALaterRecording) {
   constexpr int VIDEO = 0;
   constexpr int AUDIO = 1;
-  constexpr int64_t SOUND = 2160;  // 24 ms at 90 kHz
-  constexpr int64_t END = 270000;  // 3 s at 90 kHz
+  constexpr int64_t SOUND = 2160;     // 24 ms at 90 kHz
+  constexpr int64_t END = 270000;     // 3 s at 90 kHz
+  constexpr int64_t SPARSE = 450000;  // 5 s at 90 kHz
   struct Case {
     const char* name;
-    std::vector<std::array<int64_t, 3>> reads;  // stream, dts on its own clock, on the one clock
+    // stream, dts on its own clock, place in the file (-1: not known), on the one clock
+    std::vector<std::array<int64_t, 4>> reads;
     int joins;
   };
   const Case cases[] = {
       {"pictures with the second recording",
-       {{AUDIO, END - SOUND, END - SOUND},
-        {VIDEO, 0, END - SOUND},  // the second recording's first picture
-        {VIDEO, FRAME, END - SOUND + FRAME},
-        {AUDIO, 0, END - SOUND}},  // its first sound, as near its pictures as in the file
+       {{AUDIO, END - SOUND, 1000, END - SOUND},
+        {VIDEO, 0, 1188, END - SOUND},  // the second recording's first picture
+        {VIDEO, FRAME, 1376, END - SOUND + FRAME},
+        {AUDIO, 0, 1564, END - SOUND}},  // its first sound, as near its pictures as in the file
+       1},
+      {"pictures with the second recording, places not known",
+       {{AUDIO, END - SOUND, -1, END - SOUND},
+        {VIDEO, 0, -1, END - SOUND},
+        {VIDEO, FRAME, -1, END - SOUND + FRAME},
+        {AUDIO, 0, -1, END - SOUND}},
+       1},
+      {"pictures with the second recording, read after its sound",
+       {{AUDIO, END - SOUND, 1000, END - SOUND},
+        {AUDIO, 0, 1376, END},  // the second recording's sound, stored after its first picture
+        {AUDIO, SOUND, 1564, END + SOUND},
+        {VIDEO, 0, 1188, END},
+        {VIDEO, FRAME, 1752, END + FRAME}},
        1},
       {"pictures stored a little behind the sound",
-       {{AUDIO, 0, 0}, {AUDIO, 20 * SOUND, 20 * SOUND}, {VIDEO, 5 * SOUND, 5 * SOUND}},
+       {{AUDIO, 0, 0, 0}, {AUDIO, 20 * SOUND, 376, 20 * SOUND}, {VIDEO, 5 * SOUND, 564, 5 * SOUND}},
+       0},
+      {"a picture every 5 s, each read once the next begins",
+       {{AUDIO, 0, 376, 0},
+        {AUDIO, SPARSE, 1128, SPARSE},
+        {AUDIO, 2 * SPARSE, 1880, 2 * SPARSE},
+        {VIDEO, FRAME, 564, FRAME},  // stored between the first sounds
+        {AUDIO, 2 * SPARSE + SOUND, 2068, 2 * SPARSE + SOUND},
+        {VIDEO, SPARSE + FRAME, 1316, SPARSE + FRAME}},
+       0},
+      {"a picture every 5 s, the first stored ahead of all sound",
+       {{AUDIO, 0, 752, 0},
+        {AUDIO, 2 * SPARSE, 1880, 2 * SPARSE},
+        {VIDEO, FRAME, 564, FRAME},
+        {VIDEO, SPARSE + FRAME, 1316, SPARSE + FRAME}},
        0},
   };
   for (const Case& c : cases) {
@@ -288,8 +321,9 @@ TEST(TimestampJoins, AStreamFirstMetWellBehindTheOthersBeginsALaterRecording) {
       packet->stream_index = static_cast<int>(c.reads[i][0]);
       packet->dts = packet->pts = c.reads[i][1];
       packet->duration = c.reads[i][0] == VIDEO ? FRAME : SOUND;
+      packet->pos = c.reads[i][2];
       joins.follow(packet, MPEG_TS);
-      EXPECT_EQ(packet->dts, c.reads[i][2]);
+      EXPECT_EQ(packet->dts, c.reads[i][3]);
     }
     av_packet_free(&packet);
     EXPECT_EQ(joins.joins(), c.joins);
