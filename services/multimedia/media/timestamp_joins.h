@@ -26,6 +26,7 @@
 // one away from where its stream stands is dropped (a pts) or put where the
 // stream goes on (a dts).
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -49,7 +50,7 @@ class Timestamp_Joins {
   static constexpr int64_t NEW_STREAM_BACK_US = 1000000;
   // Places of packets remembered to hold a stream's first packet against
   // those stored before it (some 30 minutes of a camera's TS).
-  static constexpr size_t MAX_STORED = size_t{1} << 16;
+  static constexpr std::size_t MAX_STORED = std::size_t{1} << 16;
 
   // Starts again (a new reading from the file's start).
   void clear();
