@@ -13,6 +13,7 @@
 // Usage: bench_multimedia_joined_add [ROUNDS, 5] [FOLDER, /tmp/aro-bench-joined]
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -119,14 +120,24 @@ bool make_joined(const fs::path& folder, fs::path& joined) {
   return ok;
 }
 
-// The child: probes the file and writes the length found (µs) to `report`.
+double own_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return aro::bench::cpu_seconds(usage);
+}
+
+// The child: probes the file and writes the length found (µs) to `report`,
+// and the processor time of the probe alone (the program's start, its
+// libraries loaded, is no part of an add in the running program).
 int probe_child(const std::string& file, const std::string& report) {
   mm::MediaProbe probe;
+  const double before = own_cpu_seconds();
   const int r = probe.probe(file);
+  const double probe_cpu = own_cpu_seconds() - before;
   std::FILE* out = std::fopen(report.c_str(), "w");
   if (out == nullptr) return 1;
-  std::fprintf(out, "%d %lld %d\n", r, static_cast<long long>(probe.duration_us),
-               probe.damaged ? 1 : 0);
+  std::fprintf(out, "%d %lld %d %.6f\n", r, static_cast<long long>(probe.duration_us),
+               probe.damaged ? 1 : 0, probe_cpu);
   std::fclose(out);
   return r == 0 ? 0 : 1;
 }
@@ -135,6 +146,7 @@ struct Add {
   Tool_Run run;
   long long duration_us = -1;
   bool damaged = false;
+  double probe_cpu_seconds = 0;  // the probe's own, without the process's start
 };
 
 // An add in a fresh process; with one_core, on core 0 alone (where a
@@ -149,7 +161,9 @@ Add add(const fs::path& file, const fs::path& folder, bool one_core) {
   if (std::FILE* in = std::fopen(report.c_str(), "r")) {
     int r = -1;
     int damaged = 0;
-    if (std::fscanf(in, "%d %lld %d", &r, &a.duration_us, &damaged) != 3 || r != 0)
+    if (std::fscanf(in, "%d %lld %d %lf", &r, &a.duration_us, &damaged, &a.probe_cpu_seconds) !=
+            4 ||
+        r != 0)
       a.duration_us = -1;
     a.damaged = damaged != 0;
     std::fclose(in);
@@ -201,12 +215,13 @@ int main(int argc, char** argv) {
   std::printf("%s: %.2f GiB\n", file.c_str(), gib);
   std::printf("-- processor time of an add against ffprobe, %d rounds, the sides alternating\n",
               rounds);
-  std::vector<double> engine, packets, look, loads;
+  std::vector<double> engine, probe_only, packets, look, loads;
   std::vector<long long> lengths;
   for (int round = 0; round < rounds; ++round) {
     const auto run_engine = [&] {
       const Add a = add(file, folder, false);
       engine.push_back(a.run.cpu_seconds);
+      probe_only.push_back(a.probe_cpu_seconds);
       lengths.push_back(a.duration_us);
       return a;
     };
@@ -228,10 +243,10 @@ int main(int argc, char** argv) {
     }
     loads.push_back(load_average());
     std::printf(
-        "round %d (load %.1f): add %.2f s CPU (%.2f s wall), length %.3f s%s; ffprobe "
-        "-count_packets %.2f s CPU; ffprobe %.2f s CPU\n",
-        round + 1, loads.back(), engine.back(), a.run.seconds, a.duration_us / 1e6,
-        a.damaged ? " (marked damaged)" : "", packets.back(), look.back());
+        "round %d (load %.1f): add %.2f s CPU (the probe alone %.2f s; %.2f s wall), length "
+        "%.3f s%s; ffprobe -count_packets %.2f s CPU; ffprobe %.2f s CPU\n",
+        round + 1, loads.back(), engine.back(), probe_only.back(), a.run.seconds,
+        a.duration_us / 1e6, a.damaged ? " (marked damaged)" : "", packets.back(), look.back());
     std::fflush(stdout);
   }
   std::printf(
@@ -239,6 +254,11 @@ int main(int argc, char** argv) {
       "ffprobe %.2f s CPU (ratio %.2f)\n",
       median(loads), median(engine), median(packets), median(engine) / median(packets),
       median(look), median(engine) / median(look));
+  std::printf(
+      "medians (load %.1f), the probe alone in its process: %.2f s CPU; against ffprobe "
+      "-count_packets %.2f, against ffprobe %.2f\n",
+      median(loads), median(probe_only), median(probe_only) / median(packets),
+      median(probe_only) / median(look));
 
   std::printf("-- the length found on a machine made slow, %d adds each\n", SLOW_ADDS);
   for (const bool one_core : {false, true}) {

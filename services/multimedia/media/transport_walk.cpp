@@ -291,6 +291,21 @@ size_t Transport_Walk::find_sync(const uint8_t* bytes, size_t from, size_t size,
   return size;
 }
 
+inline bool Transport_Walk::counted_alone(const uint8_t* p) {
+  constexpr size_t PAYLOAD_BYTES = TS_BYTES - 4;
+  const int pid = ((p[1] & 0x1f) << 8) | p[2];
+  // Not a packet's start, a payload with no adaptation field before it.
+  if ((p[1] & 0x40) != 0 || (p[3] & 0x30) != 0x10 || roles_[pid] != IN_USE || slots_[pid] < 0)
+    return false;
+  Pes& pes = pes_[static_cast<size_t>(slots_[pid])];
+  if (!pes.open || pes.kind != AVMEDIA_TYPE_VIDEO || !pes.key_decided ||
+      (pes.declared > 0 && pes.got + static_cast<int64_t>(PAYLOAD_BYTES) >= pes.declared))
+    return false;
+  elementary_since_pat_ = true;
+  pes.got += static_cast<int64_t>(PAYLOAD_BYTES);
+  return true;
+}
+
 size_t Transport_Walk::take(const uint8_t* bytes, size_t size, bool at_end) {
   // The bytes before the next packet's sync byte that the last take ended in.
   size_t at = std::min(skip_, size);
@@ -307,7 +322,7 @@ size_t Transport_Walk::take(const uint8_t* bytes, size_t size, bool at_end) {
       continue;
     }
     found_ = true;
-    packet(bytes + at, pos_ + static_cast<int64_t>(at));
+    if (!counted_alone(bytes + at)) packet(bytes + at, pos_ + static_cast<int64_t>(at));
     at += static_cast<size_t>(step_);
   }
   if (at > size) {

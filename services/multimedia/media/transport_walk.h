@@ -171,6 +171,10 @@ class Transport_Walk {
 
   size_t find_sync(const uint8_t* bytes, size_t from, size_t size, bool at_end);
   void packet(const uint8_t* p, int64_t pos);
+  // A packet that carries the middle of a picture whose kind and length are
+  // already known, as most of a file's packets do: its payload is only
+  // counted. False (nothing done) for any other.
+  bool counted_alone(const uint8_t* p);
   void section(int pid, const uint8_t* payload, size_t n, bool start, int64_t pos);
   void table(int pid, const uint8_t* data, size_t length, int64_t pos);
   void read_pat(const uint8_t* data, size_t length, int64_t pos);

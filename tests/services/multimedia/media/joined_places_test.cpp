@@ -151,6 +151,34 @@ TEST(JoinedPlaces, AStreamWithoutAPlaceByTheTimeIsReadFromItsFirstPlace) {
   EXPECT_EQ(place.pos, 1000);
 }
 
+// Either stream without a place by the time asked for begins after it: the
+// reading starts at that stream's first place where it lies before the
+// other's (pictures, or sound, stored ahead of the other stream's place),
+// else at the other's.
+TEST(JoinedPlaces, EachStreamWithoutAPlaceByTheTimeTakesItsFirstPlace) {
+  struct Case {
+    const char* name;
+    int64_t picture_us, picture_pos;  // the pictures' one place
+    int64_t sound_us, sound_pos;      // the sound's one place
+    int64_t expected_pos;             // asked for at 600 ms, both streams
+  };
+  const Case cases[] = {
+      {"pictures_begin_later_stored_first", 1000000, 500, 200000, 1000, 500},
+      {"pictures_begin_later_stored_after", 1000000, 2000, 200000, 1000, 1000},
+      {"sound_begins_later_stored_first", 200000, 1000, 1000000, 500, 500},
+      {"sound_begins_later_stored_after", 200000, 1000, 1000000, 2000, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mm::Joined_Places places;
+    note_at(places, true, c.picture_us, c.picture_pos);
+    note_at(places, false, c.sound_us, c.sound_pos);
+    mm::Joined_Places::Place place;
+    ASSERT_TRUE(places.before(600000, true, true, place));
+    EXPECT_EQ(place.pos, c.expected_pos);
+  }
+}
+
 // Where each recording of a file begins: a position tells the recording
 // whose bytes hold it.
 TEST(JoinedPlaces, APositionLiesInTheRecordingThatBeganLastBeforeIt) {

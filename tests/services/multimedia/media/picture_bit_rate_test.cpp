@@ -46,6 +46,9 @@ const Rate_Case RATE_CASES[] = {
     {"joined.ts", "libx264", "aac", true},
     {"joined_leap.ts", "libx264", "aac", true, false, nullptr, 3600},
     {"joined_leap.mpg", "mpeg2video", "mp2", true, false, nullptr, 3600},
+    // A leap of seconds, not hours: counted as a step between two pictures
+    // it would make them look far apart, not held like a screen recording's.
+    {"joined_short_leap.mpg", "mpeg2video", "mp2", true, false, nullptr, 15},
     {"rate_mpeg2.ts", "mpeg2video", "mp2", false},
     {"rate.flv", "flv", "libmp3lame", false, true},
     {"rate_mpeg1.mpg", "mpeg1video", "mp2", false, true},
