@@ -27,8 +27,9 @@
 // simulator over the same span on both sides, every digest taken before
 // it: from the digest query's arrival to the finish's (the pieces, the
 // progress query and the finish; the plug-in takes the pieces' digests
-// beside the file's). The whole, from the upload request, with the digests
-// taken on each side, is printed beside it.
+// beside the file's), and the pieces alone, from the first piece's head
+// to the last piece's answer. The whole, from the upload request, with
+// the digests taken on each side, is printed beside them.
 //
 // Rounds alternate which side goes first; the figures are the medians of
 // the rounds (at least five), with their spread. Prints MiB/s, the ratio to
@@ -171,6 +172,8 @@ struct Figures {
   // From the digest query to the finish, as the gateway saw them (second
   // site).
   double pieces_seconds = -1;
+  // From the first piece's head to the last piece's answer at the gateway.
+  double span_seconds = -1;
   long growth_kib = -1;
   // The share of the pieces' time with no piece at the gateway (second
   // site; -1 when unknown).
@@ -238,6 +241,7 @@ class Site2 {
       } else if (sim_.value("site2.finished." + item) == "1") {
         f.seconds = seconds(Clock::now() - begin);
         f.pieces_seconds = query_to_finish();
+        f.span_seconds = piece_span(item);
         f.idle_share = idle_share(item);
         f.arrival_ms = arrival_ms(item);
         break;
@@ -326,6 +330,7 @@ class Site2 {
     }
     const auto end = Clock::now();
     curl_idle_share_ = idle_share(item);
+    curl_span_ = piece_span(item);
     curl_arrival_ms_ = arrival_ms(item);
     if (sim_.value("site2.finished." + item) != "1") return -1;
     *transfer = query_to_finish();
@@ -356,6 +361,11 @@ class Site2 {
     return us.empty() ? -1 : std::atof(us.c_str()) / 1000;
   }
 
+  double piece_span(const std::string& item) const {
+    const double span_ms = std::atof(sim_.value("site2.piece_span_ms." + item).c_str());
+    return span_ms > 0 ? span_ms / 1000 : -1;
+  }
+
   double idle_share(const std::string& item) const {
     const double span = std::atof(sim_.value("site2.piece_span_ms." + item).c_str());
     if (span <= 0) return -1;
@@ -383,6 +393,7 @@ class Site2 {
  public:
   // Of the last curl run.
   double curl_idle_share_ = -1;
+  double curl_span_ = -1;
   double curl_arrival_ms_ = -1;
 };
 
@@ -500,7 +511,7 @@ struct Runs {
 };
 
 struct Line_Figures {
-  Runs curl, curl_transfer, plugin, plugin_transfer;
+  Runs curl, curl_transfer, plugin, plugin_transfer, curl_span, plugin_span;
   std::vector<double> curl_idle, plugin_idle, curl_arrival, plugin_arrival;
   long growth_kib = -1;
 };
@@ -531,11 +542,19 @@ void print(const char* site, const char* line, double goal, uint64_t bytes, uint
                 rate_text(mib, f.plugin_transfer).c_str(),
                 f.curl_transfer.median() / f.plugin_transfer.median(), goal);
   }
-  const char* curl_line =
-      with_transfer ? "3 curl processes, upload request to finish, the digests included"
-                    : "libcurl client, the same calls on 3 connections, create to commit";
-  const char* plugin_line =
-      with_transfer ? "plug-in, upload request to finish, the digests included" : "plug-in, create to commit";
+  if (with_transfer && f.curl_span.whole() && f.plugin_span.whole()) {
+    std::printf("  %-64s %s\n", "3 curl processes, first piece to last piece's answer",
+                rate_text(mib, f.curl_span).c_str());
+    std::printf(
+        "  %-64s %s, ratio %5.2f (goal >= %.2f)\n", "plug-in, first piece to last piece's answer",
+        rate_text(mib, f.plugin_span).c_str(), f.curl_span.median() / f.plugin_span.median(), goal);
+  }
+  const char* curl_line = with_transfer
+                              ? "3 curl processes, upload request to finish, the digests included"
+                              : "libcurl client, the same calls on 3 connections, create to commit";
+  const char* plugin_line = with_transfer
+                                ? "plug-in, upload request to finish, the digests included"
+                                : "plug-in, create to commit";
   std::printf("  %-64s %s\n", curl_line, rate_text(mib, f.curl).c_str());
   std::printf("  %-64s %s, ratio %5.2f (goal >= %.2f)\n", plugin_line,
               rate_text(mib, f.plugin).c_str(), f.curl.median() / f.plugin.median(), goal);
@@ -636,6 +655,7 @@ int main(int argc, char** argv) {
             double transfer = -1;
             f2.curl.add(site2.curl(line.gateway2, &transfer));
             f2.curl_transfer.add(transfer);
+            f2.curl_span.add(site2.curl_span_);
             f2.curl_idle.push_back(site2.curl_idle_share_);
             f2.curl_arrival.push_back(site2.curl_arrival_ms_);
           },
@@ -643,6 +663,7 @@ int main(int argc, char** argv) {
             const Figures p = site2.plugin(line.gateway2);
             f2.plugin.add(p.seconds);
             f2.plugin_transfer.add(p.pieces_seconds);
+            f2.plugin_span.add(p.span_seconds);
             f2.plugin_idle.push_back(p.idle_share);
             f2.plugin_arrival.push_back(p.arrival_ms);
             f2.growth_kib = std::max(f2.growth_kib, p.growth_kib);
