@@ -2,13 +2,14 @@
 // loopback (upload request to finish: the whole-file digest and the digest
 // query before the first piece, pieces with their MD5s, at most three in
 // flight, the finish call), and the same bytes in pieces of the same size
-// with curl over one connection: the upload request, the digests as a
-// script takes them (md5sum over the file beside md5sum over the pieces)
-// and the digest query, one POST per piece with the same query and head
-// lines, and the finish. The gateway does the same work for both. The sides
-// take turns to go first, round after round (at least five); prints the
+// with three curl processes, each sending its share of the pieces over its
+// kept connection: the upload request, the digests as a script takes them
+// (md5sum over the file beside md5sum over the pieces) and the digest
+// query, one POST per piece with the same query and head lines, and the
+// finish. The gateway does the same work for both. The sides take turns to
+// go first, round after round (at least five); prints the load, the
 // medians of bytes per second with their range, the ratio (goal: at least
-// 0.9), the figure of curl's pieces and finish alone, and the plug-in
+// 0.95), the figure of curl's pieces and finish alone, and the plug-in
 // process's peak memory growth against its budget (three pieces in flight
 // + 16 MiB); the plug-in runs in a child process so that its memory is
 // measured alone. Says when curl's figure is too low for a baseline (the
@@ -217,12 +218,17 @@ double curl_upload(sitesim::Site_Sim& sim, const std::string& file, const Pieces
   const auto asked = bo::platform::run_captured(start, 0, 30000, 1 << 16);
   if (asked.output.find("\"result\":\"0\"") == std::string::npos) return -1;
   const auto transfer_begin = Clock::now();
-  {
-    std::ofstream out(config);
+  // One configuration per curl process, each with its share of the pieces.
+  std::vector<std::string> configs;
+  for (int c = 0; c < k_workers; ++c) {
+    configs.push_back(config + std::to_string(c));
+    std::ofstream out(configs.back());
     // Each piece is streamed from its file as the plug-in sends it
     // ("--data-binary @" would read every piece of the config into memory
     // before the first transfer).
-    for (std::size_t i = 0; i < pieces.files.size(); ++i) {
+    for (std::size_t i = c; i < pieces.files.size(); i += k_workers) {
+      // Options end with each transfer ("next" between two).
+      if (i != static_cast<std::size_t>(c)) out << "next\n";
       out << "url = \"" << base << "/upload?" << common << ids << "&bid=" << i
           << "&bmd5=" << pieces.md5s[i] << "\"\n"
           << "upload-file = \"" << pieces.files[i] << "\"\nrequest = \"POST\"\n"
@@ -231,19 +237,40 @@ double curl_upload(sitesim::Site_Sim& sim, const std::string& file, const Pieces
           << "/v3/gw?method=item.info.get&appKey=qvemra&format=xml&itemCodes=qvemra\"\n"
           << "header = \"Content-Type: application/x-www-form-urlencoded\"\n"
           << "header = \"Expect:\"\n"
-          << "output = \"/dev/null\"\n"
-          << "next\n";
+          << "output = \"/dev/null\"\n";
     }
-    out << "url = \"" << base << "/finish?" << common << ids << "&md5=" << pieces.file_md5
-        << "&mc=0\"\n"
-        << "output = \"/dev/null\"\n";
   }
-  start.argv = {"curl", "-s", "-f", "--noproxy", "*", "-K", config};
+  std::vector<int> status(configs.size(), -1);
+  {
+    std::vector<std::thread> curls;
+    for (std::size_t c = 0; c < configs.size(); ++c) {
+      curls.emplace_back([&, c] {
+        bo::platform::Child_Start piece_start;
+        piece_start.argv = {"curl", "-s", "-f", "--noproxy", "*", "-K", configs[c]};
+        status[c] = bo::platform::run_captured(piece_start, 0, 600000, 1 << 16).exit_status;
+      });
+    }
+    for (auto& curl : curls) curl.join();
+  }
+  start.argv = {
+      "curl",      "-s",
+      "-f",        "--noproxy",
+      "*",         "-o",
+      "/dev/null", base + "/finish?" + common + ids + "&md5=" + pieces.file_md5 + "&mc=0"};
   const auto sent = bo::platform::run_captured(start, 0, 600000, 1 << 16);
   const auto end = Clock::now();
-  if (sent.exit_status != 0 || sim.value("site2.finished." + item) != "1") return -1;
+  if (std::any_of(status.begin(), status.end(), [](int s) { return s != 0; }) ||
+      sent.exit_status != 0 || sim.value("site2.finished." + item) != "1") {
+    return -1;
+  }
   *transfer = std::chrono::duration<double>(end - transfer_begin).count();
   return std::chrono::duration<double>(end - begin).count();
+}
+
+double load_per_core() {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load / std::max(1u, std::thread::hardware_concurrency());
 }
 
 double median(std::vector<double> v) {
@@ -304,9 +331,9 @@ int main(int argc, char** argv) {
 
   const double mib = static_cast<double>(size) / (1 << 20);
   const double budget_mib = k_workers * static_cast<double>(piece_bytes) / (1 << 20) + 16;
-  std::printf("file %llu MiB, pieces of %llu bytes, medians of %d rounds\n",
+  std::printf("file %llu MiB, pieces of %llu bytes, medians of %d rounds; load %.2f a core\n",
               static_cast<unsigned long long>(size_mib),
-              static_cast<unsigned long long>(piece_bytes), rounds);
+              static_cast<unsigned long long>(piece_bytes), rounds, load_per_core());
   if (failed) {
     std::printf("a run failed\n");
     return 1;
@@ -318,12 +345,15 @@ int main(int argc, char** argv) {
                   mib / *std::min_element(s.begin(), s.end()));
     return std::string(text);
   };
-  std::printf("curl, one connection, with the digests : %s\n", rate(curl_s).c_str());
+  std::printf("3 curl processes, with the digests     : %s\n", rate(curl_s).c_str());
   std::printf("mev_upload_pl                          : %s\n", rate(plugin_s).c_str());
-  std::printf("ratio plug-in / curl                   : %8.2f (goal >= 0.9)\n",
+  std::printf("ratio plug-in / curl                   : %8.2f (goal >= 0.95)\n",
               median(curl_s) / median(plugin_s));
-  std::printf("curl's pieces and finish alone         : %s, ratio %.2f\n", rate(transfer_s).c_str(),
-              median(transfer_s) / median(plugin_s));
+  // Not like for like: the plug-in's figure takes in its digests.
+  std::printf(
+      "curl's pieces and finish alone         : %s, ratio %.2f (the digests left out of "
+      "curl's side only)\n",
+      rate(transfer_s).c_str(), median(transfer_s) / median(plugin_s));
   std::printf(
       "peak memory growth                     : %8.1f MiB (goal <= %.1f MiB: %d pieces + "
       "16 MiB)\n",

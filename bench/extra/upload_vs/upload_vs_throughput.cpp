@@ -4,15 +4,18 @@
 // PUT per slice over one kept-alive connection, to a sink on the same
 // gateway listener, which reads and CRC-checks them as it does a slice's.
 // Prints both rates (the plug-in's from the gateway's create_file to the
-// commit), their ratio (goal: at least 0.9), curl's rate for the whole
-// file in one PUT beside it, the digest time before the transfer apart, and
-// the plug-in process's peak memory growth against its budget (workers ×
-// slice + 16 MiB). Prints figures only.
+// commit), their ratio, curl's rate for the whole file in one PUT beside
+// it, the digest time before the transfer apart, the load, and the plug-in
+// process's peak memory growth against its budget (workers × slice +
+// 16 MiB). Prints figures only. One run of each, curl on one connection to
+// a sink: the like-for-like figures (the same calls on as many connections,
+// rounds taking turns, medians) are bench_upload_throughput's.
 //
 //   bench_upload_vs [MiB]           (default 1024)
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -179,12 +182,17 @@ int main(int argc, char** argv) {
   std::printf("curl, a PUT per slice, one connection: %8.3f s  %8.1f MiB/s\n", curl_s, curl_mib_s);
   std::printf("curl, the whole file in one PUT:    %8.3f s  %8.1f MiB/s\n", curl_whole_s,
               curl_whole_mib_s);
-  std::printf("ratio plug-in / curl by slices:     %8.2f (goal >= 0.90)\n",
-              plugin_mib_s / curl_mib_s);
+  std::printf(
+      "ratio plug-in / curl by slices:     %8.2f (one run each; like for like: "
+      "bench_upload_throughput)\n",
+      plugin_mib_s / curl_mib_s);
   std::printf("ratio plug-in / curl whole file:    %8.2f\n", plugin_mib_s / curl_whole_mib_s);
   std::printf("add to create request (probe and MD5): %.3f s; plain MD5 of the file: %.3f s\n",
               before_create_s, md5_s);
   std::printf("plug-in peak memory growth: %ld KiB (budget %ld KiB)\n", growth_kib, budget_kib);
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  std::printf("load %.2f a core\n", load / std::max(1u, std::thread::hardware_concurrency()));
   sim.stop();
   aro::test::teardown_environment();
   return 0;

@@ -23,20 +23,25 @@
 // query has answered. (The plug-in's item update goes to the web host
 // beside the upload, which waits for no answer of it.) Each piece's time
 // from its head to its last byte at the gateway is printed for both.
-// The figure of the pieces and the finish alone (the digests taken
-// beforehand) is printed beside it.
+// Like the first site's, its like-for-like figure is timed by the
+// simulator over the same span on both sides, every digest taken before
+// it: from the digest query's arrival to the finish's (the pieces, the
+// progress query and the finish; the plug-in takes the pieces' digests
+// beside the file's), and the pieces alone, from the first piece's head
+// to the last piece's answer. The whole, from the upload request, with
+// the digests taken on each side, is printed beside them.
 //
 // Rounds alternate which side goes first; the figures are the medians of
 // the rounds (at least five), with their spread. Prints MiB/s, the ratio to
-// curl (goals: at least 0.9 on loopback, 1.0 through the relay), the share
-// of the time with no piece at the gateway, the plug-ins' peak memory
-// growth, and says when curl's own figure is too low for a baseline (the
-// machine too busy to compare). Prints figures only.
+// curl (goal: at least 0.95 on both lines), the share of the time with no
+// piece at the gateway, the plug-ins' peak memory growth, the load at the
+// start and after each line, and says when curl's own figure is too low
+// for a baseline (the machine too busy to compare). Prints figures only.
 //
 // The first site's plug-in is driven through its messages only, so the
 // benchmark follows that service's changes.
 //
-//   bench_upload_throughput [MiB on loopback] [MiB through the relay] [rounds]
+//   bench_upload_throughput [MiB on loopback] [MiB through the relay] [rounds] [site1|site2]
 
 #include <unistd.h>
 
@@ -164,6 +169,11 @@ std::string self_path() {
 
 struct Figures {
   double seconds = -1;
+  // From the digest query to the finish, as the gateway saw them (second
+  // site).
+  double pieces_seconds = -1;
+  // From the first piece's head to the last piece's answer at the gateway.
+  double span_seconds = -1;
   long growth_kib = -1;
   // The share of the pieces' time with no piece at the gateway (second
   // site; -1 when unknown).
@@ -230,6 +240,8 @@ class Site2 {
         if (!progress.empty()) item = progress.front().query_param("iid");
       } else if (sim_.value("site2.finished." + item) == "1") {
         f.seconds = seconds(Clock::now() - begin);
+        f.pieces_seconds = query_to_finish();
+        f.span_seconds = piece_span(item);
         f.idle_share = idle_share(item);
         f.arrival_ms = arrival_ms(item);
         break;
@@ -249,8 +261,8 @@ class Site2 {
 
   // The same calls with curl: the upload request, the digests (the file's
   // and the pieces' at once, with md5sum) and the digest query, the pieces,
-  // the finish. Its seconds in all, and *transfer those of the pieces and
-  // the finish alone.
+  // the finish. Its seconds in all, and *transfer those from the digest
+  // query to the finish as the gateway saw them (as the plug-in's).
   double curl(const std::string& gateway, double* transfer) {
     *transfer = -1;
     prepare(gateway);
@@ -296,7 +308,6 @@ class Site2 {
       md5s.push_back(digests.count(p.string()) ? digests.at(p.string()) : "");
     }
     if (md5s != md5s_) return -1;
-    const auto transfer_begin = Clock::now();
     // Each piece is streamed from its file as the plug-in sends it
     // ("--data-binary @" would read every piece of the config into memory
     // before the first transfer).
@@ -319,9 +330,10 @@ class Site2 {
     }
     const auto end = Clock::now();
     curl_idle_share_ = idle_share(item);
+    curl_span_ = piece_span(item);
     curl_arrival_ms_ = arrival_ms(item);
     if (sim_.value("site2.finished." + item) != "1") return -1;
-    *transfer = seconds(end - transfer_begin);
+    *transfer = query_to_finish();
     return seconds(end - begin);
   }
 
@@ -333,9 +345,25 @@ class Site2 {
     return json.substr(from, json.find('"', from) - from);
   }
 
+  // Seconds from the last digest query's head to the finish's at the
+  // gateway: the pieces, the progress query and the finish, every digest
+  // taken before (the plug-in takes the pieces' beside the file's); -1 when
+  // one of them is missing.
+  double query_to_finish() const {
+    const auto queries = sim_.journal().find(sitesim::Peer::site2, "/md5query");
+    const auto finishes = sim_.journal().find(sitesim::Peer::site2, "/finish");
+    if (queries.empty() || finishes.empty()) return -1;
+    return seconds(finishes.back().at - queries.back().at);
+  }
+
   double arrival_ms(const std::string& item) const {
     const std::string us = sim_.value("site2.piece_arrival_us." + item);
     return us.empty() ? -1 : std::atof(us.c_str()) / 1000;
+  }
+
+  double piece_span(const std::string& item) const {
+    const double span_ms = std::atof(sim_.value("site2.piece_span_ms." + item).c_str());
+    return span_ms > 0 ? span_ms / 1000 : -1;
   }
 
   double idle_share(const std::string& item) const {
@@ -365,6 +393,7 @@ class Site2 {
  public:
   // Of the last curl run.
   double curl_idle_share_ = -1;
+  double curl_span_ = -1;
   double curl_arrival_ms_ = -1;
 };
 
@@ -482,7 +511,7 @@ struct Runs {
 };
 
 struct Line_Figures {
-  Runs curl, curl_transfer, plugin;
+  Runs curl, curl_transfer, plugin, plugin_transfer, curl_span, plugin_span;
   std::vector<double> curl_idle, plugin_idle, curl_arrival, plugin_arrival;
   long growth_kib = -1;
 };
@@ -496,7 +525,7 @@ std::string rate_text(double mib, const Runs& r) {
 }
 
 void print(const char* site, const char* line, double goal, uint64_t bytes, uint64_t unit,
-           double floor_mib_s, const Line_Figures& f, bool with_transfer) {
+           double floor_mib_s, const Line_Figures& f, bool with_transfer, double load) {
   const double mib = static_cast<double>(bytes) / (1 << 20);
   std::printf("%-12s %-22s %6.0f MiB in %4llu KiB pieces, medians of %zu rounds:\n", site, line,
               mib, static_cast<unsigned long long>(unit / 1024), f.plugin.seconds.size());
@@ -504,17 +533,31 @@ void print(const char* site, const char* line, double goal, uint64_t bytes, uint
     std::printf("  a run failed\n");
     return;
   }
-  const char* curl_line = with_transfer
-                              ? "3 curl processes, with the digests and the digest query"
-                              : "libcurl client, the same calls on 3 connections, create to commit";
-  std::printf("  %-58s %s\n", curl_line, rate_text(mib, f.curl).c_str());
-  std::printf("  %-58s %s, ratio %5.2f (goal >= %.2f)\n", "plug-in",
-              rate_text(mib, f.plugin).c_str(), f.curl.median() / f.plugin.median(), goal);
-  if (with_transfer && f.curl_transfer.whole()) {
-    std::printf("  %-58s %s, ratio %5.2f\n", "3 curl processes, the digests taken beforehand",
-                rate_text(mib, f.curl_transfer).c_str(),
-                f.curl_transfer.median() / f.plugin.median());
+  // Like for like on both sites: the same span, timed by the gateway,
+  // every digest taken before it on both sides.
+  if (with_transfer && f.curl_transfer.whole() && f.plugin_transfer.whole()) {
+    std::printf("  %-64s %s\n", "3 curl processes, digest query to finish",
+                rate_text(mib, f.curl_transfer).c_str());
+    std::printf("  %-64s %s, ratio %5.2f (goal >= %.2f)\n", "plug-in, digest query to finish",
+                rate_text(mib, f.plugin_transfer).c_str(),
+                f.curl_transfer.median() / f.plugin_transfer.median(), goal);
   }
+  if (with_transfer && f.curl_span.whole() && f.plugin_span.whole()) {
+    std::printf("  %-64s %s\n", "3 curl processes, first piece to last piece's answer",
+                rate_text(mib, f.curl_span).c_str());
+    std::printf(
+        "  %-64s %s, ratio %5.2f (goal >= %.2f)\n", "plug-in, first piece to last piece's answer",
+        rate_text(mib, f.plugin_span).c_str(), f.curl_span.median() / f.plugin_span.median(), goal);
+  }
+  const char* curl_line = with_transfer
+                              ? "3 curl processes, upload request to finish, the digests included"
+                              : "libcurl client, the same calls on 3 connections, create to commit";
+  const char* plugin_line = with_transfer
+                                ? "plug-in, upload request to finish, the digests included"
+                                : "plug-in, create to commit";
+  std::printf("  %-64s %s\n", curl_line, rate_text(mib, f.curl).c_str());
+  std::printf("  %-64s %s, ratio %5.2f (goal >= %.2f)\n", plugin_line,
+              rate_text(mib, f.plugin).c_str(), f.curl.median() / f.plugin.median(), goal);
   const double curl_idle = Runs::median_of(f.curl_idle),
                plugin_idle = Runs::median_of(f.plugin_idle);
   if (curl_idle >= 0 && plugin_idle >= 0) {
@@ -528,7 +571,8 @@ void print(const char* site, const char* line, double goal, uint64_t bytes, uint
         "  a piece from its head to its last byte at the gateway: curl %.2f ms, plug-in %.2f ms\n",
         curl_arrival, plugin_arrival);
   }
-  std::printf("  plug-in peak memory growth %.1f MiB\n", f.growth_kib / 1024.0);
+  std::printf("  plug-in peak memory growth %.1f MiB; load %.2f a core at the end\n",
+              f.growth_kib / 1024.0, load);
   if (mib / f.curl.median() < floor_mib_s) {
     std::printf(
         "  curl's %.1f MiB/s is below the %.0f MiB/s this line carries on a machine with room: "
@@ -563,6 +607,8 @@ int main(int argc, char** argv) {
   const uint64_t loopback_mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 512;
   const uint64_t relay_mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 64;
   const int rounds = std::max(5, argc > 3 ? std::atoi(argv[3]) : 5);
+  // "site1" or "site2": that site alone.
+  const std::string only = argc > 4 ? argv[4] : "";
 
   aro::test::setup_environment();
   sitesim::Site_Sim sim({aro::test::make_temp_subdir("sitesim").string(), true});
@@ -589,8 +635,8 @@ int main(int argc, char** argv) {
     double floor_mib_s;
   };
   const Line lines[] = {
-      {"loopback", 0.9, loopback_mib << 20, gateway2, port1, 50},
-      {"relay, 20 ms each way", 1.0, relay_mib << 20, "127.0.0.1:" + std::to_string(relay2.port()),
+      {"loopback", 0.95, loopback_mib << 20, gateway2, port1, 50},
+      {"relay, 20 ms each way", 0.95, relay_mib << 20, "127.0.0.1:" + std::to_string(relay2.port()),
        relay1.port(), 5},
   };
   std::printf(
@@ -602,29 +648,34 @@ int main(int argc, char** argv) {
     upload_bench::write_random_file(file, line.bytes);
     Site2 site2(sim, file, folder);
     Line_Figures f2;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; only != "site1" && round < rounds; ++round) {
       both(
           round % 2 == 0,
           [&] {
             double transfer = -1;
             f2.curl.add(site2.curl(line.gateway2, &transfer));
             f2.curl_transfer.add(transfer);
+            f2.curl_span.add(site2.curl_span_);
             f2.curl_idle.push_back(site2.curl_idle_share_);
             f2.curl_arrival.push_back(site2.curl_arrival_ms_);
           },
           [&] {
             const Figures p = site2.plugin(line.gateway2);
             f2.plugin.add(p.seconds);
+            f2.plugin_transfer.add(p.pieces_seconds);
+            f2.plugin_span.add(p.span_seconds);
             f2.plugin_idle.push_back(p.idle_share);
             f2.plugin_arrival.push_back(p.arrival_ms);
             f2.growth_kib = std::max(f2.growth_kib, p.growth_kib);
           });
     }
-    print("second site", line.name, line.goal, line.bytes, k_piece_bytes, line.floor_mib_s, f2,
-          true);
+    if (only != "site1") {
+      print("second site", line.name, line.goal, line.bytes, k_piece_bytes, line.floor_mib_s, f2,
+            true, load_per_core());
+    }
     Site1 site1(sim, file);
     Line_Figures f1;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; only != "site2" && round < rounds; ++round) {
       both(
           round % 2 == 0, [&] { f1.curl.add(site1.client(line.port1)); },
           [&] {
@@ -633,8 +684,10 @@ int main(int argc, char** argv) {
             f1.growth_kib = std::max(f1.growth_kib, p.growth_kib);
           });
     }
-    print("first site", line.name, line.goal, line.bytes, k_slice_bytes, line.floor_mib_s, f1,
-          false);
+    if (only != "site2") {
+      print("first site", line.name, line.goal, line.bytes, k_slice_bytes, line.floor_mib_s, f1,
+            false, load_per_core());
+    }
     std::filesystem::remove_all(folder);
   }
   relay1.stop();
