@@ -1,15 +1,11 @@
 // Sends a 1 GiB file with the first-site upload plug-in (three slice
-// workers, 512 KiB slices, the default pauses) to the local simulator, and
-// the same bytes in the same 512 KiB slices with the curl command line, one
-// PUT per slice over one kept-alive connection, to a sink on the same
-// gateway listener, which reads and CRC-checks them as it does a slice's.
-// Prints both rates (the plug-in's from the gateway's create_file to the
-// commit), their ratio, curl's rate for the whole file in one PUT beside
-// it, the digest time before the transfer apart, the load, and the plug-in
+// workers, 512 KiB slices, the default pauses) to the local simulator.
+// Prints the plug-in's rate (from the gateway's create_file to the commit),
+// the digest time before the transfer apart, the load, and the plug-in
 // process's peak memory growth against its budget (workers × slice +
-// 16 MiB). Prints figures only. One run of each, curl on one connection to
-// a sink: the like-for-like figures (the same calls on as many connections,
-// rounds taking turns, medians) are bench_upload_throughput's.
+// 16 MiB). Prints figures only. The comparison with curl sending the same
+// slices (the same calls on as many connections, rounds taking turns,
+// medians) is bench_upload_throughput's.
 //
 //   bench_upload_vs [MiB]           (default 1024)
 
@@ -23,7 +19,6 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "common/fs/digest.h"
 #include "bench/extra/upload_vs/child_figures.h"
@@ -102,7 +97,6 @@ int main(int argc, char** argv) {
   }
   aro::test::write_file(bo::config::deployment_settings_path(), settings + "}");
   bo::config::reload_deployment_settings();
-  const std::string port = sim.settings().at("site1_upload_port");
 
   const auto file = aro::test::temp_dir() / "bench.bin";
   upload_bench::write_random_file(file, bytes);
@@ -129,49 +123,11 @@ int main(int argc, char** argv) {
       std::chrono::nanoseconds(std::stoll(value_of(out.output, "added_ns")))};
   const double before_create_s = seconds(r.created_at - added);
 
-  // The same bytes with the curl command line on the same listener: in the
-  // same slices, one PUT each, all over one connection (one curl process
-  // runs the transfers of its configuration one after another and keeps
-  // the connection); and the whole file in one PUT.
-  const std::string sink = "http://127.0.0.1:" + port + "/gupload/sink";
-  const auto slices = aro::test::make_temp_subdir("slices");
-  std::string config;
-  {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> slice(SLICE_BYTES);
-    for (uint64_t i = 0; in; ++i) {
-      in.read(slice.data(), static_cast<std::streamsize>(slice.size()));
-      const auto got = in.gcount();
-      if (got <= 0) break;
-      const auto piece = slices / ("s" + std::to_string(i));
-      std::ofstream(piece, std::ios::binary).write(slice.data(), got);
-      config += "upload-file = \"" + piece.string() + "\"\nurl = \"" + sink +
-                "?slice=" + std::to_string(i) + "\"\noutput = \"/dev/null\"\n";
-    }
-  }
-  aro::test::write_file(slices / "curl.conf", config);
-  auto run_curl = [](std::vector<std::string> args) {
-    bo::platform::Child_Start curl;
-    curl.argv = {"curl", "-s", "-f", "--noproxy", "*"};
-    curl.argv.insert(curl.argv.end(), args.begin(), args.end());
-    const auto start = Clock::now();
-    const auto out = bo::platform::run_captured(curl, 0, 15 * 60 * 1000, 4096);
-    return out.exit_status == 0 ? seconds(Clock::now() - start) : -1.0;
-  };
-  const double curl_s = run_curl({"-K", (slices / "curl.conf").string()});
-  const double curl_whole_s = run_curl({"-o", "/dev/null", "-T", file.string(), sink});
-  if (curl_s < 0 || curl_whole_s < 0) {
-    std::fprintf(stderr, "curl -T failed\n");
-    return 1;
-  }
-
   const auto md5_start = Clock::now();
   bo::utils::file_md5_hex(file.string());
   const double md5_s = seconds(Clock::now() - md5_start);
 
   const double plugin_mib_s = static_cast<double>(mib) / transfer_s;
-  const double curl_mib_s = static_cast<double>(mib) / curl_s;
-  const double curl_whole_mib_s = static_cast<double>(mib) / curl_whole_s;
   const long growth_kib = std::stol(value_of(out.output, "rss_peak_kib")) -
                           std::stol(value_of(out.output, "rss_before_kib"));
   const long budget_kib = static_cast<long>(WORKERS * SLICE_BYTES / 1024 + 16 * 1024);
@@ -179,14 +135,6 @@ int main(int argc, char** argv) {
               WORKERS, static_cast<unsigned long long>(SLICE_BYTES / 1024));
   std::printf("plug-in, create_file to commit:     %8.3f s  %8.1f MiB/s\n", transfer_s,
               plugin_mib_s);
-  std::printf("curl, a PUT per slice, one connection: %8.3f s  %8.1f MiB/s\n", curl_s, curl_mib_s);
-  std::printf("curl, the whole file in one PUT:    %8.3f s  %8.1f MiB/s\n", curl_whole_s,
-              curl_whole_mib_s);
-  std::printf(
-      "ratio plug-in / curl by slices:     %8.2f (one run each; like for like: "
-      "bench_upload_throughput)\n",
-      plugin_mib_s / curl_mib_s);
-  std::printf("ratio plug-in / curl whole file:    %8.2f\n", plugin_mib_s / curl_whole_mib_s);
   std::printf("add to create request (probe and MD5): %.3f s; plain MD5 of the file: %.3f s\n",
               before_create_s, md5_s);
   std::printf("plug-in peak memory growth: %ld KiB (budget %ld KiB)\n", growth_kib, budget_kib);
