@@ -1,7 +1,9 @@
 #include "services/gui/main/gui_framework.h"
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -12,8 +14,10 @@
 #include <QTranslator>
 
 #include "common/io/memory_buffer.h"
+#include "common/log/log_manager.h"
 #include "services/gui/legacy/local_message_link.h"
 #include "services/gui/main/mainframe/mainframe.h"
+#include "services/gui/main/window_system.h"
 #include "services/gui/upload/upload_pools.h"
 #include "services/gui/widgets/picture_load.h"
 #include "services/gui/widgets/program_font.h"
@@ -59,6 +63,14 @@ int GUI_Framework::init_application(int argc, char** argv, const char* startup_t
     app_.store(qobject_cast<QApplication*>(QCoreApplication::instance()));
     owns_app_ = false;
     return 0;
+  }
+  // Without its display Qt would end the process by an abort: the person
+  // is told why and the start is refused.
+  if (const std::string why = unreachable_display(argc, argv); !why.empty()) {
+    bo_log(bo::common::LM_ERROR,
+           "GUI_Framework::init_application: the window cannot be shown: %s\n", why.c_str());
+    std::fprintf(stderr, "Aro: the window cannot be shown: %s\n", why.c_str());
+    return -1;
   }
   argc_ = argc;
   // The embedded browser shares OpenGL contexts with the widgets; the engine
