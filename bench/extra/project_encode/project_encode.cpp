@@ -19,7 +19,8 @@
 // grows through the encode.
 // With "join-cpu", the engine's processor time joining 5 and 20 different
 // 2 s clips against the tool's concat demuxer, over ROUNDS rounds, on the
-// machine as it is and with four more cores kept busy.
+// machine as it is and with four more cores kept busy; beside them, as the
+// control, one 10 s clip (as long as the 5 clips) encoded by each side.
 // Without arguments all are run, the rounds first.
 // With "joins", the engine joins 5, 60 and 150 short clips against the
 // tool's concat demuxer (peak memory, its ratio, its growth per clip), then
@@ -28,7 +29,7 @@
 // Usage: bench_project_encode [ROUNDS, 5]
 //        bench_project_encode long [MINUTES, 10]
 //        bench_project_encode joins
-//        bench_project_encode join-cpu [ROUNDS, 3]
+//        bench_project_encode join-cpu [ROUNDS, 5]
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -800,6 +801,17 @@ bool run_joins(const fs::path& folder) {
 
 const int JOIN_CPU_COUNTS[] = {5, 20};
 constexpr int VARIED_CLIP_S = 2;
+// The control: one clip as long as the first join, encoded by each side
+// alone; what the sides cost besides the joining itself.
+constexpr int CONTROL_CLIP_S = 5 * VARIED_CLIP_S;
+const char* const CONTROL_FOLDER = "control";
+
+// How a join's rounds are named in what is printed.
+std::string join_cpu_what(int count, const fs::path& folder) {
+  if (folder.filename() == CONTROL_FOLDER)
+    return "1 clip of " + std::to_string(CONTROL_CLIP_S) + " s (control)";
+  return std::to_string(count) + " clips";
+}
 // Cores kept busy by the busy runs.
 constexpr int BURNERS = 4;
 
@@ -825,14 +837,15 @@ std::string varied_source(int index) {
   }
 }
 
-// count different 2 s 1280x720 25 fps clips with sound (different tones),
-// each its own file named as join_clips names them, so that the join
+// count different length_s 1280x720 25 fps clips with sound (different
+// tones), each its own file named as join_clips names them, so that the join
 // children, which list the folder's clips with join_clips, take these.
-bool make_varied_clips(const fs::path& folder, int count) {
+bool make_varied_clips(const fs::path& folder, int count, int length_s = VARIED_CLIP_S) {
+  fs::create_directories(folder);
   for (int i = 0; i < count; ++i) {
     const fs::path clip = folder / ("join_" + std::to_string(i) + ".mp4");
     if (fs::exists(clip)) continue;
-    const std::string length = std::to_string(VARIED_CLIP_S);
+    const std::string length = std::to_string(length_s);
     if (!make(
             {"-f",         "lavfi",
              "-i",         varied_source(i),
@@ -853,7 +866,7 @@ bool make_varied_clips(const fs::path& folder, int count) {
 
 struct Join_Cpu_Ratio {
   std::string load;
-  int count = 0;
+  std::string what;   // the clips joined
   double whole = 0;   // the engine's whole processor time over the tool's
   double encode = 0;  // its encode alone over the tool's
   double wall = 0;
@@ -869,6 +882,7 @@ struct Join_Cpu_Ratio {
 bool run_join_cpu_rounds(const fs::path& folder, int count, int rounds, const std::string& load,
                          std::vector<Join_Cpu_Ratio>& ratios) {
   const std::string n = std::to_string(count);
+  const std::string what = join_cpu_what(count, folder);
   const fs::path engine_file = folder / ("engine_" + n + ".mp4");
   const fs::path tool_file = folder / ("tool_" + n + ".mp4");
   const fs::path report = folder / "setup.txt";
@@ -909,38 +923,38 @@ bool run_join_cpu_rounds(const fs::path& folder, int count, int rounds, const st
     const bool ok =
         engine_first ? run_engine_side() && run_tool_side() : run_tool_side() && run_engine_side();
     if (!ok) {
-      std::printf("the join of %d clips failed on one side\n", count);
+      std::printf("%s: the join failed on one side\n", what.c_str());
       return false;
     }
     loads.push_back(load_average());
     std::printf(
-        "%s, %2d clips round %d (load %.1f): engine CPU %.2f s (encode %.2f s), wall %.2f s; "
+        "%s, %s round %d (load %.1f): engine CPU %.2f s (encode %.2f s), wall %.2f s; "
         "ffmpeg CPU %.2f s, wall %.2f s\n",
-        load.c_str(), count, round + 1, loads.back(), engine_cpu.back(), engine_encode_cpu.back(),
-        engine_wall.back(), tool_cpu.back(), tool_wall.back());
+        load.c_str(), what.c_str(), round + 1, loads.back(), engine_cpu.back(),
+        engine_encode_cpu.back(), engine_wall.back(), tool_cpu.back(), tool_wall.back());
     std::fflush(stdout);
   }
   std::printf(
-      "%s, %2d clips: engine %dx%d %d/%d fps, %d Hz %d ch, video %.2f s, audio %.2f s; "
+      "%s, %s: engine %dx%d %d/%d fps, %d Hz %d ch, video %.2f s, audio %.2f s; "
       "ffmpeg %dx%d %d/%d fps, %d Hz %d ch, video %.2f s, audio %.2f s\n",
-      load.c_str(), count, like.width, like.height, like.rate.num, like.rate.den, like.sample_rate,
-      like.channels, like.video_s, like.audio_s, tool_like.width, tool_like.height,
-      tool_like.rate.num, tool_like.rate.den, tool_like.sample_rate, tool_like.channels,
-      tool_like.video_s, tool_like.audio_s);
+      load.c_str(), what.c_str(), like.width, like.height, like.rate.num, like.rate.den,
+      like.sample_rate, like.channels, like.video_s, like.audio_s, tool_like.width,
+      tool_like.height, tool_like.rate.num, tool_like.rate.den, tool_like.sample_rate,
+      tool_like.channels, tool_like.video_s, tool_like.audio_s);
   if (engine_x264 != tool_x264 || engine_x264.empty()) {
-    std::printf("%s, %2d clips: x264 settings DIFFER\n  engine: %s\n  ffmpeg: %s\n", load.c_str(),
-                count, engine_x264.c_str(), tool_x264.c_str());
+    std::printf("%s, %s: x264 settings DIFFER\n  engine: %s\n  ffmpeg: %s\n", load.c_str(),
+                what.c_str(), engine_x264.c_str(), tool_x264.c_str());
     return false;
   }
-  std::printf("%s, %2d clips: the same x264 settings: %s\n", load.c_str(), count,
+  std::printf("%s, %s: the same x264 settings: %s\n", load.c_str(), what.c_str(),
               engine_x264.c_str());
   std::printf(
-      "%s, %2d clips medians (load %.1f): engine CPU %.2f s (encode %.2f s), wall %.2f s; "
+      "%s, %s medians (load %.1f): engine CPU %.2f s (encode %.2f s), wall %.2f s; "
       "ffmpeg CPU %.2f s, wall %.2f s\n",
-      load.c_str(), count, median(loads), median(engine_cpu), median(engine_encode_cpu),
+      load.c_str(), what.c_str(), median(loads), median(engine_cpu), median(engine_encode_cpu),
       median(engine_wall), median(tool_cpu), median(tool_wall));
   Join_Cpu_Ratio ratio{
-      load + " (load " + std::to_string(static_cast<int>(median(loads) + 0.5)) + ")", count,
+      load + " (load " + std::to_string(static_cast<int>(median(loads) + 0.5)) + ")", what,
       median(engine_cpu) / median(tool_cpu), median(engine_encode_cpu) / median(tool_cpu),
       median(engine_wall) / median(tool_wall)};
   ratios.push_back(ratio);
@@ -952,7 +966,9 @@ bool run_join_cpu_rounds(const fs::path& folder, int count, int rounds, const st
 bool run_join_cpu(const fs::path& folder, int rounds) {
   fs::create_directories(folder);
   const auto make_begin = Clock::now();
-  if (!make_varied_clips(folder, JOIN_CPU_COUNTS[1])) {
+  const fs::path control = folder / CONTROL_FOLDER;
+  if (!make_varied_clips(folder, JOIN_CPU_COUNTS[1]) ||
+      !make_varied_clips(control, 1, CONTROL_CLIP_S)) {
     std::printf("could not make the clips with the ffmpeg tool\n");
     return false;
   }
@@ -965,16 +981,17 @@ bool run_join_cpu(const fs::path& folder, int rounds) {
   for (const bool busy : {false, true}) {
     std::unique_ptr<Burners> burners;
     if (busy) burners = std::make_unique<Burners>(BURNERS);
+    const char* const load = busy ? "busy" : "quiet";
+    if (!run_join_cpu_rounds(control, 1, rounds, load, ratios)) return false;
     for (int count : JOIN_CPU_COUNTS) {
-      if (!run_join_cpu_rounds(folder, count, rounds, busy ? "busy" : "quiet", ratios))
-        return false;
+      if (!run_join_cpu_rounds(folder, count, rounds, load, ratios)) return false;
     }
   }
   for (const Join_Cpu_Ratio& r : ratios) {
     std::printf(
-        "%-16s %2d clips: CPU-time ratio engine/ffmpeg %.2f (goal <= 1.1), the encode alone "
+        "%-16s %-24s CPU-time ratio engine/ffmpeg %.2f (goal <= 1.1), the encode alone "
         "%.2f; wall-time ratio %.2f\n",
-        r.load.c_str(), r.count, r.whole, r.encode, r.wall);
+        r.load.c_str(), (r.what + ":").c_str(), r.whole, r.encode, r.wall);
   }
   return true;
 }
@@ -994,7 +1011,7 @@ int main(int argc, char** argv) {
   const bool long_only = mode == "long";
   const bool joins = mode.empty() || mode == "joins";
   const bool join_cpu_only = mode == "join-cpu";
-  const int join_cpu_rounds = join_cpu_only  ? (argc > 2 ? std::max(1, std::atoi(argv[2])) : 3)
+  const int join_cpu_rounds = join_cpu_only  ? (argc > 2 ? std::max(1, std::atoi(argv[2])) : 5)
                               : mode.empty() ? 3
                                              : 0;
   const int rounds = long_only || mode == "joins" || join_cpu_only ? 0
