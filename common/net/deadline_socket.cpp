@@ -256,6 +256,13 @@ long Deadline_Socket::receive_some(void* buffer, std::size_t size, int timeout_m
   }
 }
 
+int Deadline_Socket::wait_readable(Clock::time_point until) {
+  const int fd = usable_fd();
+  if (fd < 0) return -fd;
+  exchange_end_ = std::max(exchange_end_, until);
+  return wait(fd, POLLIN, left_ms(until));
+}
+
 Http_Answer_Reader::Status Http_Answer_Reader::feed(const char* data, std::size_t length) {
   if (status_ != NEED_MORE) return status_;
   std::size_t used = 0;

@@ -81,6 +81,14 @@ class Deadline_Socket {
   // exchange went without progress for its time-out).
   long receive_some(void* buffer, std::size_t size, int timeout_ms);
 
+  // Waits until bytes (or the peer's close) can be read, at most until
+  // then, which the exchange's own time-out does not cut short (the peer
+  // taking sent bytes still counts as progress): 0, or an errno value
+  // (ETIMEDOUT, ECANCELED, ESHUTDOWN, ENOTCONN). For a caller that knows an
+  // answer may come later than the exchange's time-out after the request
+  // left.
+  int wait_readable(std::chrono::steady_clock::time_point until);
+
   // Ends every wait of the connection now and makes every later connect,
   // send and receive of this object fail; safe from any thread.
   void shut_down();
