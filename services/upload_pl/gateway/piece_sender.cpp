@@ -280,14 +280,31 @@ int Piece_Post::await_answer() {
 }
 
 int Piece_Post::read_answer(bool& keep) {
+  for (;;) {
+    bool began = false;
+    const int r = read_one_answer(keep, began);
+    if (r != k_answer_came_twice) {
+      end_wait(began);
+      return r;
+    }
+    // An acceptance that was there before the piece's last byte was
+    // handed over, or came while the gateway had not taken all of it, is
+    // not the piece's: an earlier piece's answer that came twice. The
+    // piece's own follows; no connection of the run is kept from now on,
+    // so that no piece takes another's answer for its own.
+    task_.run().piece_connections.keep_none();
+    connection_->next_answer();
+  }
+}
+
+int Piece_Post::read_one_answer(bool& keep, bool& began) {
   if (!ticket_) ticket_ = task_.run().piece_answers.left();
   if (const int e = await_answer()) {
-    end_wait(false);
     if (e == ECANCELED) return back_to_pending();
     return lost(k_piece_read_head + e);
   }
   const auto answer = bo::net::read_http_answer(*connection_, timeout_ms_);
-  end_wait(answer.began);
+  began = answer.began;
   // An answer that began and was not whole within the time cannot be
   // right: the piece fails at once, as on one of a length no answer has.
   const bool overran = answer.began && answer.error == ETIMEDOUT;
@@ -311,6 +328,16 @@ int Piece_Post::read_answer(bool& keep) {
   }
   const Call_Outcome outcome = read_piece_answer(answer.body);
   if (!outcome.ok) return refused(outcome.code);
+  if (answer.early) {
+    keep = false;
+    return k_answer_came_twice;
+  }
+  // More came after the answer: the line repeats answers, and the
+  // connection could give the copy to the next piece.
+  if (answer.surplus) {
+    keep = false;
+    task_.run().piece_connections.keep_none();
+  }
   return 0;
 }
 

@@ -87,6 +87,10 @@ class Piece_Post {
   // value.
   int await_answer();
   void end_wait(bool answered);
+  // One answer: read_answer's result, or k_answer_came_twice; began tells
+  // whether the gateway answered.
+  static constexpr int k_answer_came_twice = 2;
+  int read_one_answer(bool& keep, bool& began);
   bool again_on_a_new_connection(int r);
 
   UploadPiece& piece_;
