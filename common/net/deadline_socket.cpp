@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <chrono>
 #include <optional>
 
@@ -102,6 +103,7 @@ void Deadline_Socket::start_exchange(int timeout_ms) {
   exchange_ms_ = std::max(timeout_ms, 0);
   last_progress_ = Clock::now();
   answer_began_ = {};
+  answer_early_ = false;
   exchange_end_ = last_progress_ + std::chrono::milliseconds(exchange_ms_);
   mark_motion(last_progress_);
 }
@@ -225,6 +227,13 @@ int Deadline_Socket::send_all(const void* data, std::size_t length, int timeout_
   while (length > 0) {
     const int fd = usable_fd();
     if (fd < 0) return -fd;
+    // Bytes to read before the last of these are handed over can be no
+    // answer the peer gave having them.
+    int waiting = 0;
+    if (!put_back_.empty() ||
+        (!answer_early_ && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0)) {
+      answer_early_ = true;
+    }
     const ssize_t n = ::send(fd, p, length, MSG_NOSIGNAL);
     if (n > 0) {
       p += n;
@@ -241,19 +250,38 @@ int Deadline_Socket::send_all(const void* data, std::size_t length, int timeout_
 }
 
 long Deadline_Socket::receive_some(void* buffer, std::size_t size, int timeout_ms) {
+  if (!put_back_.empty() && size > 0) {
+    const std::size_t n = std::min(size, put_back_.size());
+    std::memcpy(buffer, put_back_.data(), n);
+    put_back_.erase(0, n);
+    if (answer_began_ == Clock::time_point{}) answer_began_ = Clock::now();
+    return static_cast<long>(n);
+  }
   for (;;) {
     const int fd = usable_fd();
     if (fd < 0) return fd;
     const ssize_t n = ::recv(fd, buffer, size, 0);
     if (n > 0) {
       progressed(false);
-      if (answer_began_ == Clock::time_point{}) answer_began_ = last_progress_;
+      if (answer_began_ == Clock::time_point{}) {
+        answer_began_ = last_progress_;
+        int queued = 0;
+        if (::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0) answer_early_ = true;
+      }
     }
     if (n >= 0) return static_cast<long>(n);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -errno;
     if (const int err = wait(fd, POLLIN, timeout_ms)) return -err;
   }
+}
+
+int Deadline_Socket::wait_readable(Clock::time_point until) {
+  const int fd = usable_fd();
+  if (fd < 0) return -fd;
+  if (!put_back_.empty()) return 0;
+  exchange_end_ = std::max(exchange_end_, until);
+  return wait(fd, POLLIN, left_ms(until));
 }
 
 Http_Answer_Reader::Status Http_Answer_Reader::feed(const char* data, std::size_t length) {
@@ -280,7 +308,10 @@ Http_Answer_Reader::Status Http_Answer_Reader::feed(const char* data, std::size_
   const std::size_t want = static_cast<std::size_t>(content_length_) - body_.size();
   const std::size_t take = std::min(want, length - used);
   body_.append(data + used, take);
-  if (body_.size() == content_length_) status_ = COMPLETE;
+  if (body_.size() == content_length_) {
+    status_ = COMPLETE;
+    rest_.assign(data + used + take, length - used - take);
+  }
   return status_;
 }
 
@@ -312,6 +343,11 @@ Http_Answer read_http_answer(Deadline_Socket& socket, int timeout_ms, std::size_
     answer.began = true;
     if (!deadline) deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
     reader.feed(block.data(), static_cast<std::size_t>(n));
+  }
+  answer.early = socket.answer_came_early();
+  if (reader.status() == Http_Answer_Reader::COMPLETE && !reader.rest().empty()) {
+    answer.surplus = true;
+    socket.put_back(reader.rest());
   }
   switch (reader.status()) {
     case Http_Answer_Reader::NO_CONTENT_LENGTH: answer.status = Status::no_length; break;

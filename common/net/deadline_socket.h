@@ -81,6 +81,14 @@ class Deadline_Socket {
   // exchange went without progress for its time-out).
   long receive_some(void* buffer, std::size_t size, int timeout_ms);
 
+  // Waits until bytes (or the peer's close) can be read, at most until
+  // then, which the exchange's own time-out does not cut short (the peer
+  // taking sent bytes still counts as progress): 0, or an errno value
+  // (ETIMEDOUT, ECANCELED, ESHUTDOWN, ENOTCONN). For a caller that knows an
+  // answer may come later than the exchange's time-out after the request
+  // left.
+  int wait_readable(std::chrono::steady_clock::time_point until);
+
   // Ends every wait of the connection now and makes every later connect,
   // send and receive of this object fail; safe from any thread.
   void shut_down();
@@ -100,6 +108,20 @@ class Deadline_Socket {
   // it waiting.
   std::chrono::steady_clock::time_point last_progress() const { return last_progress_; }
   std::chrono::steady_clock::time_point answer_began() const { return answer_began_; }
+  // Whether the answer's first byte came before the request's last bytes
+  // were handed over, or while they were still on their way to the peer
+  // (written, not acknowledged): a peer
+  // answers a request it has whole only after its last byte, so such an
+  // answer is an early refusal, or no answer to it at all.
+  bool answer_came_early() const { return answer_early_; }
+  // Bytes received that belong to what comes next (after one answer, the
+  // bytes of another): the next receives take them first.
+  void put_back(std::string bytes) { put_back_ = std::move(bytes) + put_back_; }
+  // The next bytes received begin another answer to the same request.
+  void next_answer() {
+    answer_began_ = {};
+    answer_early_ = false;
+  }
   // Sent bytes the peer had not acknowledged at the last look (a wait
   // looks every 100 ms while there are such).
   int unacknowledged() const { return unacked_; }
@@ -134,6 +156,8 @@ class Deadline_Socket {
   int exchange_ms_ = -1;    // the time an exchange may go without progress; -1: none begun
   int unacked_ = 0;         // bytes sent that the peer had not acknowledged at the last look
   bool abandoned_ = false;  // a wait was interrupted: the exchange was given up
+  bool answer_early_ = false;
+  std::string put_back_;  // received, not yet taken (put_back)
   std::atomic<int64_t>* motion_mark_ = nullptr;
 };
 
@@ -153,8 +177,9 @@ class Http_Answer_Reader {
   };
 
   // Adds bytes that arrived; the status after them. Bytes beyond the body
-  // are not part of the answer and are dropped.
+  // are not part of the answer: they are kept in rest().
   Status feed(const char* data, std::size_t length);
+  const std::string& rest() const { return rest_; }
   Status status() const { return status_; }
   bool head_complete() const { return head_done_; }
   // Up to and without the blank line.
@@ -165,6 +190,7 @@ class Http_Answer_Reader {
   Status status_ = NEED_MORE;
   std::string head_;
   std::string body_;
+  std::string rest_;
   bool head_done_ = false;
   uint64_t content_length_ = 0;
 };
@@ -183,6 +209,13 @@ struct Http_Answer {
   // A byte of the answer came: a read that failed later failed within an
   // answer (cut off, or not done within its time), not before one.
   bool began = false;
+  // Its first byte came before the request's last byte had left
+  // (Deadline_Socket::answer_came_early).
+  bool early = false;
+  // More bytes came after it (left on the socket for the next read): on a
+  // connection that carries one request at a time, an answer nobody asked
+  // for.
+  bool surplus = false;
   std::string head;  // up to and without the blank line
   std::string body;
 };
@@ -193,6 +226,8 @@ struct Http_Answer {
 // request may still be on its way over a slow line); from that byte on,
 // timeout_ms bounds the whole answer, so one that comes a byte at a time
 // ends in ETIMEDOUT: answers are small, unlike the requests they answer.
+// Bytes that came after the answer are put back on the socket for the next
+// read (Http_Answer::surplus).
 Http_Answer read_http_answer(Deadline_Socket& socket, int timeout_ms,
                              std::size_t read_bytes = 1023);
 

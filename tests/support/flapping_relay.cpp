@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace aro::test {
@@ -152,8 +155,59 @@ bool Flapping_Relay::pace(std::size_t bytes) {
   return up_ && !ending_;
 }
 
+bool Flapping_Relay::pass(int fd, const char* data, std::size_t length) {
+  const uint64_t rate = rate_.load();
+  const std::size_t most =
+      rate == 0 ? length : std::max<std::size_t>(static_cast<std::size_t>(rate / 20), 512);
+  while (length > 0) {
+    const std::size_t n = std::min(length, most);
+    if ((rate != 0 && !pace(n)) || !write_all(fd, data, n)) return false;
+    data += n;
+    length -= n;
+  }
+  return true;
+}
+
+bool Flapping_Relay::hold_and_pass(Pair& p, std::string& held, const char* data,
+                                   std::size_t length) {
+  held.append(data, length);
+  for (;;) {
+    // A request is whole with its head and the body its Content-Length says.
+    const std::size_t head_end = held.find("\r\n\r\n");
+    if (head_end == std::string::npos) return true;
+    std::size_t body = 0;
+    std::string head = held.substr(0, head_end);
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t at = head.find("\r\ncontent-length:");
+    if (at != std::string::npos) body = std::strtoull(head.c_str() + at + 17, nullptr, 10);
+    const std::size_t whole = head_end + 4 + body;
+    if (held.size() < whole) return true;
+    std::unique_lock<std::mutex> turn(turn_lock_);
+    const uint64_t ticket = tickets_++;
+    while (serving_ != ticket) {
+      if (!up_ || ending_) {
+        // A line that drops loses what it holds; the turn is not kept.
+        turn_.wait(turn, [&] { return serving_ == ticket; });
+        ++serving_;
+        turn_.notify_all();
+        return false;
+      }
+      turn_.wait_for(turn, std::chrono::milliseconds(PACE_SLICE_MS));
+    }
+    turn.unlock();
+    const bool passed = pass(p.server, held.data(), whole);
+    turn.lock();
+    ++serving_;
+    turn_.notify_all();
+    turn.unlock();
+    if (!passed) return false;
+    held.erase(0, whole);
+  }
+}
+
 void Flapping_Relay::pump(Pair& p) {
   std::vector<char> block(65536);
+  std::string held;
   while (!ending_) {
     if (silent_) {
       std::this_thread::sleep_for(std::chrono::milliseconds(PACE_SLICE_MS));
@@ -166,6 +220,11 @@ void Flapping_Relay::pump(Pair& p) {
     bool over = false;
     for (int i = 0; i < 2 && !over; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      if (i == 0 && holding_) {
+        const ssize_t n = ::recv(p.client, block.data(), block.size(), 0);
+        over = n <= 0 || !hold_and_pass(p, held, block.data(), static_cast<std::size_t>(n));
+        continue;
+      }
       // Towards the port, a twentieth of a second's worth at a time.
       const uint64_t rate = i == 0 ? rate_.load() : 0;
       const std::size_t most =

@@ -134,6 +134,11 @@ void Raw_Connection::pace_reads(std::size_t bytes_per_second) {
   ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
 }
 
+void Raw_Connection::set_receive_buffer(int bytes) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 bool Raw_Connection::read_until(std::string_view text, int timeout_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   char chunk[16384];

@@ -118,6 +118,9 @@ class Raw_Connection {
   // small receive window, as a server behind a slow line does: the peer's
   // bytes wait on its side. 0 takes them as they come.
   void pace_reads(std::size_t bytes_per_second);
+  // Takes at most about bytes ahead of what the handler read (the socket's
+  // receive buffer), as a server with a small window does.
+  void set_receive_buffer(int bytes);
 
  private:
   int fd_ = -1;

@@ -25,8 +25,11 @@ std::unique_ptr<bo::net::Deadline_Socket> Piece_Connections::take(
     if (!connection) return nullptr;
     // Nothing may arrive on an idle connection: a close (0), an error or
     // stray bytes make it unusable; silence (a time-out at once) is health.
+    // Stray bytes are an answer that came twice: the line repeats answers.
     char byte;
-    if (connection->receive_some(&byte, 1, 0) == -ETIMEDOUT) return connection;
+    const long got = connection->receive_some(&byte, 1, 0);
+    if (got == -ETIMEDOUT) return connection;
+    if (got > 0) keep_none();
   }
 }
 
@@ -34,9 +37,16 @@ void Piece_Connections::give_back(uint16_t port,
                                   std::unique_ptr<bo::net::Deadline_Socket> connection) {
   if (!connection || !connection->is_open()) return;
   std::lock_guard<std::mutex> guard(lock_);
-  if (idle_.size() >= most_) return;
+  if (!keeping_ || idle_.size() >= most_) return;
   connection->set_interrupt(nullptr);
   idle_.push_back(Idle{port, std::move(connection)});
+}
+
+void Piece_Connections::keep_none() {
+  std::vector<Idle> closing;
+  std::lock_guard<std::mutex> guard(lock_);
+  keeping_ = false;
+  closing.swap(idle_);
 }
 
 void Piece_Connections::clear() {

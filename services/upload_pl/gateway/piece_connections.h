@@ -29,6 +29,9 @@ class Piece_Connections {
   void give_back(uint16_t port, std::unique_ptr<bo::net::Deadline_Socket> connection);
   // Closes every kept connection.
   void clear();
+  // An answer came twice on one of them: none is kept from now on (the
+  // second could be read as the answer to the next piece on it).
+  void keep_none();
 
  private:
   struct Idle {
@@ -38,6 +41,7 @@ class Piece_Connections {
 
   const std::size_t most_;
   std::mutex lock_;
+  bool keeping_ = true;
   std::vector<Idle> idle_;
 };
 

@@ -132,7 +132,7 @@ int read_piece(UploadPiece& piece, UploadingTask& task, Io_Buffer& buffer) {
 Piece_Post::Piece_Post(UploadPiece& piece, UploadingTask& task, const char* bytes)
     : piece_(piece), task_(task), bytes_(bytes) {}
 
-Piece_Post::~Piece_Post() = default;
+Piece_Post::~Piece_Post() { end_wait(false); }
 
 bool Piece_Post::interrupted() const {
   return task_.abort.load() || task_.state.load() != k_uploading ||
@@ -239,8 +239,72 @@ int Piece_Post::send_request() {
   return 0;
 }
 
+void Piece_Post::end_wait(bool answered) {
+  if (!ticket_) return;
+  ticket_.reset();
+  task_.run().piece_answers.ended(answered);
+}
+
+int Piece_Post::await_answer() {
+  using Clock = std::chrono::steady_clock;
+  const Piece_Answers& answers = task_.run().piece_answers;
+  const Piece_Answers::Ticket ticket = *ticket_;
+  const auto wait = std::chrono::milliseconds(timeout_ms_);
+  // The piece crossing the line at the run's measured speed: a relay that
+  // took its bytes passes them on no faster.
+  auto crossing = [this] {
+    const int64_t rate = task_.run().rate.bytes_per_second();
+    return std::chrono::milliseconds(
+        rate > 0 ? static_cast<int64_t>(piece_.length * 1000 / static_cast<uint64_t>(rate)) : 0);
+  };
+  Clock::time_point due = ticket.left + crossing() + wait;
+  uint64_t seen = ticket.answered;
+  for (;;) {
+    const uint64_t answered = answers.answered();
+    if (answered != seen) {
+      // The gateway answered a piece that left before this one: the line
+      // carries those ahead of it, and this one after them.
+      if (seen - ticket.answered < static_cast<uint64_t>(ticket.ahead)) {
+        due = std::max(due, answers.last_answer() + crossing() + wait);
+      }
+      seen = answered;
+    }
+    // The peer still taking the piece's bytes is progress too.
+    due = std::max(due, connection_->last_progress() + wait);
+    const auto now = Clock::now();
+    if (now >= due) return 0;
+    // A look every 100 ms at the answers of the other pieces.
+    const int e = connection_->wait_readable(std::min(due, now + std::chrono::milliseconds(100)));
+    if (e != ETIMEDOUT) return e;
+  }
+}
+
 int Piece_Post::read_answer(bool& keep) {
+  for (;;) {
+    bool began = false;
+    const int r = read_one_answer(keep, began);
+    if (r != k_answer_came_twice) {
+      end_wait(began);
+      return r;
+    }
+    // An acceptance that was there before the piece's last byte was
+    // handed over, or came while the gateway had not taken all of it, is
+    // not the piece's: an earlier piece's answer that came twice. The
+    // piece's own follows; no connection of the run is kept from now on,
+    // so that no piece takes another's answer for its own.
+    task_.run().piece_connections.keep_none();
+    connection_->next_answer();
+  }
+}
+
+int Piece_Post::read_one_answer(bool& keep, bool& began) {
+  if (!ticket_) ticket_ = task_.run().piece_answers.left();
+  if (const int e = await_answer()) {
+    if (e == ECANCELED) return back_to_pending();
+    return lost(k_piece_read_head + e);
+  }
   const auto answer = bo::net::read_http_answer(*connection_, timeout_ms_);
+  began = answer.began;
   // An answer that began and was not whole within the time cannot be
   // right: the piece fails at once, as on one of a length no answer has.
   const bool overran = answer.began && answer.error == ETIMEDOUT;
@@ -264,6 +328,16 @@ int Piece_Post::read_answer(bool& keep) {
   }
   const Call_Outcome outcome = read_piece_answer(answer.body);
   if (!outcome.ok) return refused(outcome.code);
+  if (answer.early) {
+    keep = false;
+    return k_answer_came_twice;
+  }
+  // More came after the answer: the line repeats answers, and the
+  // connection could give the copy to the next piece.
+  if (answer.surplus) {
+    keep = false;
+    task_.run().piece_connections.keep_none();
+  }
   return 0;
 }
 
@@ -332,6 +406,9 @@ int Piece_Post::send(bool* transient) {
     if (const int r = open_connection()) return r;
     const int r = send_request();
     if (again_on_a_new_connection(r)) continue;
+    // Its last byte left: the wait for its answer runs from now.
+    end_wait(false);
+    if (r == 0) ticket_ = task_.run().piece_answers.left();
     return r;
   }
 }

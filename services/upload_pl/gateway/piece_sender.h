@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "services/upload_pl/gateway/piece_answers.h"
 #include "services/upload_pl/task/io_buffer.h"
 
 namespace bo::net {
@@ -80,6 +82,15 @@ class Piece_Post {
   int open_connection();
   int send_request();
   int read_answer(bool& keep);
+  // Waits for the answer's first byte from when the piece's last byte left
+  // (Piece_Answers): 0 when bytes came or the wait is over, or an errno
+  // value.
+  int await_answer();
+  void end_wait(bool answered);
+  // One answer: read_answer's result, or k_answer_came_twice; began tells
+  // whether the gateway answered.
+  static constexpr int k_answer_came_twice = 2;
+  int read_one_answer(bool& keep, bool& began);
   bool again_on_a_new_connection(int r);
 
   UploadPiece& piece_;
@@ -97,6 +108,8 @@ class Piece_Post {
   std::unique_ptr<File> file_;
   std::unique_ptr<Io_Buffer> buffer_;
   std::unique_ptr<bo::net::Deadline_Socket> connection_;
+  // The wait for the answer, from when the last byte left until it ends.
+  std::optional<Piece_Answers::Ticket> ticket_;
 };
 
 // Sends the piece once: 0 sent and accepted, 1 interrupted (the task left

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/net/transfer_rate.h"
+#include "services/upload_pl/gateway/piece_answers.h"
 #include "services/upload_pl/gateway/piece_connections.h"
 #include "services/upload_pl/task/file_stamp.h"
 #include "services/upload_pl/task/gateway_urls.h"
@@ -63,6 +64,8 @@ struct Task_Run_State {
   // The piece threads' buffers and open connections, kept for the run.
   Io_Buffer_Pool piece_buffers;
   Piece_Connections piece_connections;
+  // The answers its pieces wait for.
+  Piece_Answers piece_answers;
   // When bytes of a piece last moved on the line (steady-clock ms), and the
   // time an exchange may go without: a quiet line shows as a wait before
   // its time-out ends the exchange.

@@ -496,6 +496,35 @@ TEST(DeadlineSocket, ARequestStillOnItsWayKeepsTheWaitForTheAnswerAlive) {
   EXPECT_GT(took, std::chrono::milliseconds(800));
 }
 
+TEST(DeadlineSocket, AnAnswerThatCameTwiceIsLeftForTheNextReadAndMarksItsRequestsAnswerEarly) {
+  // One write holds the answer and its copy: one read takes both.
+  Local_Peer peer;
+  const std::string one = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  peer.play([&](int fd) {
+    send_text(fd, one + one);
+    // Held open until the client is done with the copy.
+    char byte;
+    (void)!::recv(fd, &byte, 1, 0);
+  });
+  Deadline_Socket s;
+  ASSERT_EQ(s.connect({"127.0.0.1"}, peer.port(), 2000), 0);
+  const std::string request = "GET / HTTP/1.1\r\n\r\n";
+  ASSERT_EQ(s.send_all(request.data(), request.size(), 2000), 0);
+  const auto first = read_http_answer(s, 2000);
+  EXPECT_EQ(first.status, Http_Answer::Status::ok);
+  EXPECT_EQ(first.body, "ok");
+  EXPECT_TRUE(first.surplus);
+  EXPECT_FALSE(first.early);
+  // The next request's answer is there before it leaves: not its own.
+  s.start_exchange(2000);
+  ASSERT_EQ(s.send_all(request.data(), request.size(), 2000), 0);
+  const auto copy = read_http_answer(s, 2000);
+  EXPECT_EQ(copy.status, Http_Answer::Status::ok);
+  EXPECT_EQ(copy.body, "ok");
+  EXPECT_FALSE(copy.surplus);
+  EXPECT_TRUE(copy.early);
+}
+
 TEST(DeadlineSocket, AKeptAliveConnectionGetsAFreshExchangePerRequest) {
   Local_Peer peer;
   Deadline_Socket s;

@@ -78,5 +78,31 @@ TEST_F(FlappingLine, TheWaitsAreShortAndLittleIsSentTwice) {
   EXPECT_LE(std::stoi(sim().value("site2.resent." + item, "0")), drops + 2);
 }
 
+TEST_F(FlappingLine, ARelayThatHoldsWholePiecesCostsNoPieceTwice) {
+  // The relay takes each piece whole at once and passes the pieces on one
+  // after another over a slow line: a piece waits behind the two others of
+  // the task (three seconds) longer than the gateway's time-out (2.5 s)
+  // after its last byte left, while the gateway answers a piece every
+  // second.
+  const std::string gateway = sim().settings().at("site2_gateway");
+  Flapping_Relay relay(static_cast<uint16_t>(std::stoi(gateway.substr(gateway.find(':') + 1))));
+  ASSERT_NE(relay.port(), 0);
+  relay.set_holding(true);
+  constexpr uint64_t piece = 65536;
+  relay.set_rate(piece);
+  use_settings({{"upload_io_timeout_ms", "2500"}, {"upload_give_up_ms", "120000"}});
+  sim().set_value("site2.upload_host", "127.0.0.1:" + std::to_string(relay.port()));
+  sim().set_value("site2.piece_size", std::to_string(piece));
+  constexpr uint64_t size = 10 * piece - 7;
+  const auto file = make_file("held.mp4", size, 83);
+  const int id = add(file);
+  ASSERT_NE(id, 0);
+  ASSERT_TRUE(pulse_until_state(id, 2, std::chrono::seconds(120)));
+  const std::string item = item_id_of(id);
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
+  EXPECT_EQ(sim().value("site2.resent." + item, "0"), "0");
+  EXPECT_EQ(sim().value("site2.body_bytes." + item, "0"), std::to_string(size));
+}
+
 }  // namespace
 }  // namespace aro::test::upl

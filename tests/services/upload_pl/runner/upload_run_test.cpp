@@ -107,6 +107,28 @@ TEST_F(UploadRun, AConnectionTheGatewayClosedQuietlyCostsThePieceNothing) {
   EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
 }
 
+TEST_F(UploadRun, AnAnswerThatComesTwiceCountsForItsOwnPieceOnly) {
+  // Every piece's answer comes again as the next request begins on its
+  // connection, and that request's body is read only a while later: taken
+  // for the next piece's answer, the copy would count a piece the gateway
+  // does not have yet, and every later answer on the connection would
+  // count for the piece after its own. The pieces are larger than what
+  // the connection holds on its way, so the copy is there before a piece's
+  // last byte is handed over, whatever the machine's speed.
+  sim().set_value("site2.fault.piece", "kind=twice;delay=300");
+  sim().set_value("site2.receive_window", "16384");
+  constexpr uint64_t piece = 6u << 20;
+  sim().set_value("site2.piece_size", std::to_string(piece));
+  const auto file = make_file("twice.mp4", 4 * piece - 11, 17);
+  const int id = add(file);
+  ASSERT_TRUE(pulse_until_state(id, 2, std::chrono::seconds(120)));
+  const std::string item = item_id_of(id);
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
+  // Each piece went once, and was counted when the gateway had it.
+  EXPECT_EQ(sim().value("site2.resent." + item), "0");
+  EXPECT_EQ(sim().value("site2.stored_again." + item, "0"), "0");
+}
+
 TEST_F(UploadRun, GatewayThatHasTheFileEndsTheTaskFinishedByDigest) {
   const auto file = make_file("known.mp4", 8 * 262144, 11);
   sim().set_value("site2.known_md5", lower(bo::utils::file_md5_hex(file.string())));

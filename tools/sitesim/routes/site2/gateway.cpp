@@ -40,10 +40,17 @@
 //                         (a Content-Length of 99999999999, part of a body,
 //                         a close), hold (the true answer, held until
 //                         site2.release is "1"; a piece: after its whole
-//                         body, in flight all the while). The socket
+//                         body, in flight all the while), twice (the true
+//                         answer, and the same answer again when the next
+//                         request's head came on the connection, that
+//                         request's body read only MS later). The socket
 //                         form is told by its "Agent:" head line.
 //   site2.close_after_piece  "1": a connection closes after a piece's answer
 //                         (without saying so in the answer)
+//   site2.receive_window  bytes a new connection takes ahead of what the
+//                         gateway read (its receive buffer), so that a
+//                         client cannot hand a large piece over whole
+//                         before the gateway reads it
 // Values it publishes: site2.piece_connections (connections that carried a
 // piece POST), site2.item.<id> (the user id that made the item),
 // site2.file.<id> (the stored file), site2.finished.<id>, site2.posts.<id>
@@ -320,7 +327,18 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
     Reader reader(c);
     Request r;
     bool carried_piece = false;
+    t_answer_again.clear();
+    if (const uint64_t window = u64(sim_.value("site2.receive_window"))) {
+      c.set_receive_buffer(static_cast<int>(std::min<uint64_t>(window, 1u << 30)));
+    }
     while (reader.head(r)) {
+      // An answer that comes twice: the second copy as the next request
+      // begins.
+      if (!t_answer_again.empty()) {
+        const bool sent = c.write_all(t_answer_again);
+        t_answer_again.clear();
+        if (!sent || (t_again_delay_ms > 0 && !sim_.pause(t_again_delay_ms))) return;
+      }
       Journal_Entry entry;
       entry.peer = Peer::site2;
       entry.raw = true;
@@ -359,6 +377,10 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
                              (status == 200 ? " OK" : " Error") + "\r\nContent-Type: " + type +
                              "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
                              extra_head + "\r\n";
+    if (t_twice) {
+      t_twice = false;
+      t_answer_again = head + body;
+    }
     if (t_trickle_ms > 0) {
       const int interval = t_trickle_ms;
       t_trickle_ms = 0;
@@ -373,6 +395,11 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   static inline thread_local int t_trickle_ms = 0;
   // This thread's next answer waits for site2.release (a hold fault).
   static inline thread_local bool t_hold = false;
+  // This thread's next answer comes twice (a twice fault): the copy to send
+  // when the connection's next request begins, and the pause after it.
+  static inline thread_local bool t_twice = false;
+  static inline thread_local std::string t_answer_again;
+  static inline thread_local int t_again_delay_ms = 0;
 
   // Waits until a test sets site2.release to "1"; false when the simulator
   // stops first, or after longer than any test waits.
@@ -462,6 +489,12 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
       t_hold = true;
       return true;
     }
+    if (f.kind == "twice") {
+      *handled = false;
+      t_twice = true;
+      t_again_delay_ms = f.delay_ms;
+      return true;
+    }
     *handled = false;
     return true;
   }
@@ -471,6 +504,7 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
   bool dispatch(Raw_Connection& c, Reader& reader, const Request& r) {
     t_trickle_ms = 0;
     t_hold = false;
+    t_twice = false;
     struct Route {
       const char* method;
       const char* path;
@@ -504,7 +538,7 @@ class Gateway : public std::enable_shared_from_this<Gateway> {
         if (is_piece && f.kind == "drop") return drop_piece(c, reader, r);
         // A piece's answer comes after its body, whatever the answer is.
         if (is_piece && f.kind != "delay" && f.kind != "trickle" && f.kind != "hold" &&
-            !skip_body(reader, r)) {
+            f.kind != "twice" && !skip_body(reader, r)) {
           return false;
         }
         bool handled = false;
