@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
@@ -42,8 +43,9 @@ int decode_status(int status) {
   return -1;
 }
 
-// Everything the forked child needs, prepared before the fork: between fork
-// and exec only async-signal-safe calls are allowed.
+// Everything the started child needs, prepared before it starts: between
+// vfork and exec only async-signal-safe calls are allowed, and none that
+// writes to memory it shares with its parent.
 struct Prepared_Start {
   std::string path;
   std::vector<std::string> args;
@@ -72,12 +74,14 @@ struct Prepared_Start {
     const int current = ::getpriority(PRIO_PROCESS, 0);
     if (errno == 0) ::setpriority(PRIO_PROCESS, 0, current + p.nice_increment);
   }
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // The handlers go before any signal is let in: until exec this child
+  // shares the parent's memory, where a handler of the parent must not run.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   // Descriptors of this process stay here, whoever opened them without
   // O_CLOEXEC; the error pipe is close-on-exec already.
   ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
@@ -293,17 +297,23 @@ class Child_Supervisor {
   static int fork_exec(const Prepared_Start& p, int* pid_out) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -errno;
-    pid_t parent = ::getpid();
-    pid_t pid = ::fork();
+    const pid_t parent = ::getpid();
+    // The child borrows this process's memory until it execs (this thread
+    // waits till then): nothing of the memory is copied, which for a large
+    // process takes longer than the exec. No signal reaches it before it
+    // has reset their handlers.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = ::vfork();
+    if (pid == 0) child_after_fork(p, parent, pipe_fds[1]);
+    const int start_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (pid < 0) {
-      int err = errno;
       ::close(pipe_fds[0]);
       ::close(pipe_fds[1]);
-      return -err;
-    }
-    if (pid == 0) {
-      ::close(pipe_fds[0]);
-      child_after_fork(p, parent, pipe_fds[1]);
+      return -start_error;
     }
     ::close(pipe_fds[1]);
     // The pipe closes without data when exec succeeded; otherwise the child

@@ -57,7 +57,9 @@ fs::path make_picture(const fs::path& folder, int i, std::mt19937* random) {
   const int side = sides[(i * 7) % 13 < 11 ? (i * 7) % 11 : 11 + i % 2];
   const std::string kind = kinds[i % 8];
   const int width = side;
-  const int height = side * (3 + i % 3) / 4;
+  // Half as high to square: the largest, 2048x2048, is at logo_max_pixels,
+  // so that every one is shown.
+  const int height = side * (2 + i % 3) / 4;
   QImage image(width, height, QImage::Format_ARGB32);
   image.fill(QColor::fromHsv(i * 37 % 360, 160, 230));
   {
@@ -171,15 +173,16 @@ int main(int argc, char** argv) {
   std::vector<double> cold;
   std::vector<double> warm;
   std::vector<double> here;
-  int shown_panel = 0;
+  int shown_cold = 0;
+  int shown_warm = 0;
   int shown_here = 0;
   for (int round = 0; round < k_rounds; ++round) {
     // The side that goes first alternates.
     if (round % 2 == 0) here.push_back(decode_here(files, &shown_here));
     // The decoders end: the next panel starts them.
     shutdownPictureDecoder();
-    cold.push_back(fill_panel(files, &shown_panel));
-    warm.push_back(fill_panel(files, &shown_panel));
+    cold.push_back(fill_panel(files, &shown_cold));
+    warm.push_back(fill_panel(files, &shown_warm));
     if (round % 2 == 1) here.push_back(decode_here(files, &shown_here));
   }
   std::vector<double> stops;
@@ -190,11 +193,12 @@ int main(int argc, char** argv) {
   std::printf("picture tiles, %d ordinary pictures into %dx%d tiles, median of %d rounds\n",
               k_tiles, k_tile.width(), k_tile.height(), k_rounds);
   std::printf("  in-process decode (2 threads)     %8.1f ms  (%d shown)\n", in_process, shown_here);
-  std::printf("  panel, decoders started fresh     %8.1f ms  ratio %.2f  goal <= %.1f ms: %s\n",
-              median(cold), median(cold) / in_process, goal,
-              median(cold) <= goal ? "met" : "MISSED");
-  std::printf("  panel, decoders running           %8.1f ms  ratio %.2f  (%d shown)\n",
-              median(warm), median(warm) / in_process, shown_panel);
+  std::printf(
+      "  panel, decoders started fresh     %8.1f ms  (%d shown)  ratio %.2f  goal <= %.1f ms: %s\n",
+      median(cold), shown_cold, median(cold) / in_process, goal,
+      median(cold) <= goal ? "met" : "MISSED");
+  std::printf("  panel, decoders running           %8.1f ms  (%d shown)  ratio %.2f\n",
+              median(warm), shown_warm, median(warm) / in_process);
   std::printf("  stop while a panel loads          %8.1f ms  (slowest %.1f ms; goal <= 1000 ms)\n",
               median(stops), *std::max_element(stops.begin(), stops.end()));
   std::printf("  load average %.1f before, %.1f after, %u processors\n", load_before, load_after,

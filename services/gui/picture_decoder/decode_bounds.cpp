@@ -35,6 +35,11 @@ Decode_Bounds::~Decode_Bounds() {
 }
 
 bool Decode_Bounds::prepare() {
+  // A fresh process maps every large block anew and hands it back when
+  // freed, until the C library has learnt from a few frees to keep them:
+  // the first pictures of a decoder would pay for it. Kept from the start.
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(k_kept_free_bytes));
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * k_kept_free_bytes));
   sigevent event{};
   event.sigev_notify = SIGEV_SIGNAL;
   event.sigev_signo = SIGPROF;

@@ -30,7 +30,7 @@ std::string decoderProgram() {
 // Why a decoder that gave no answer gave none.
 QString failure(const Picture_Decode& decode, qint64 cpu_ms) {
   if (decode.timed_out)
-    return QStringLiteral("held its decoder %1 ms without decoding").arg(k_picture_decode_wall_ms);
+    return QStringLiteral("held its decoder %1 ms without decoding").arg(pictureDecodeWallMs());
   if (decode.exit_status == 128 + SIGPROF || decode.exit_status == 128 + SIGXCPU)
     return QStringLiteral(
                "takes more than %1 ms of processor time to decode (picture_decode_cpu_ms)")

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +33,8 @@ constexpr int k_after_kill_ms = 2000;
 // A decoder that spent less processor time than this in
 // k_picture_decode_wall_ms waits rather than works.
 constexpr int64_t k_working_ns = 10'000'000;
+
+std::atomic<int> g_wall_ms{0};
 
 struct Worker {
   int pid = 0;
@@ -217,6 +220,13 @@ bool sendAll(int fd, const QByteArray& bytes) {
 
 }  // namespace
 
+int pictureDecodeWallMs() {
+  const int set = g_wall_ms.load();
+  return set > 0 ? set : k_picture_decode_wall_ms;
+}
+
+void setPictureDecodeWallMs(int wall_ms) { g_wall_ms = wall_ms; }
+
 namespace {
 
 // One try at the picture, in one worker.
@@ -232,7 +242,8 @@ Picture_Decode decodeOnce(const std::string& program, const QByteArray& frame, q
     case Workers::Taken::worker: break;
   }
   Picture_Frame_Reader answer(mostPictureAnswerBytes(most_pixels));
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(k_picture_decode_wall_ms);
+  const auto wall = std::chrono::milliseconds(pictureDecodeWallMs());
+  Clock::time_point deadline = Clock::now() + wall;
   int64_t spent_at_deadline = spentNs(worker.pid);
   std::vector<char> block(65536);
   bool sent = sendAll(worker.fd, frame);
@@ -248,7 +259,7 @@ Picture_Decode decodeOnce(const std::string& program, const QByteArray& frame, q
       const int64_t spent = spentNs(worker.pid);
       if (spent >= 0 && spent - spent_at_deadline >= k_working_ns) {
         spent_at_deadline = spent;
-        deadline = Clock::now() + std::chrono::milliseconds(k_picture_decode_wall_ms);
+        deadline = Clock::now() + wall;
         continue;
       }
       decode.timed_out = true;

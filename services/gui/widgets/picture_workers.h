@@ -25,6 +25,11 @@
 // so long is ended, one that works however slowly is not.
 constexpr int k_picture_decode_wall_ms = 30000;
 
+// That time as it holds now: k_picture_decode_wall_ms, or what a test set
+// so as not to wait as long (0 sets it back).
+int pictureDecodeWallMs();
+void setPictureDecodeWallMs(int wall_ms);
+
 // What one picture's decode came to.
 struct Picture_Decode {
   // 0, or minus errno when no decoder could be started.

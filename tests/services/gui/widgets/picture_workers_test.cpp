@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "services/gui/widgets/bounded_picture.h"
@@ -111,6 +112,41 @@ TEST(PictureWorkers, AnAnswerThatIsNoneIsRefusedAndItsDecoderReplaced) {
     }
     EXPECT_FALSE(readBoundedPicture(tile, {80, 80}).image.isNull());
   }
+}
+
+// A decoder that holds a picture without working on it (stopped, or
+// waiting on what never comes) is ended once it has waited the time: the
+// picture is refused with why, and the next picture has a decoder that
+// works.
+TEST(PictureWorkers, ADecoderThatWaitsWithoutDecodingIsEndedAfterTheTime) {
+  none_left();
+  const QString tile = ordinary("PNG 8-bit RGB", {16, 16});
+  const auto folder = aro::test::make_temp_subdir("decoder");
+  const auto program = folder / "decoder";
+  const auto pid_file = folder / "pid";
+  std::ofstream(program) << "#!/bin/sh\necho $$ > '" << pid_file.string() << "'\nexec sleep 600\n";
+  ::chmod(program.c_str(), 0700);
+  setPictureDecodeWallMs(300);
+  {
+    aro::test::Env_Override decoder("ARO_PICTURE_DECODER", program.string());
+    aro::test::Log_Capture log;
+    // Without the rule the decode would wait for ever: given up here
+    // instead, long after the time.
+    const auto given_up = std::chrono::steady_clock::now() + 120s;
+    const BoundedPicture picture = readBoundedPicture(
+        tile, {80, 80}, [&] { return std::chrono::steady_clock::now() > given_up; });
+    EXPECT_TRUE(picture.refused);
+    EXPECT_TRUE(picture.image.isNull());
+    EXPECT_EQ(log.lines_with("held its decoder 300 ms without decoding"), 1u) << log.text();
+  }
+  setPictureDecodeWallMs(0);
+  // A decoder ended before its shell wrote the file has left nothing.
+  pid_t held = 0;
+  std::ifstream(pid_file) >> held;
+  if (held > 0)
+    EXPECT_TRUE(aro::test::wait_for([&] { return aro::test::all_ended({held}); }))
+        << "the decoder that waited was left";
+  EXPECT_FALSE(readBoundedPicture(tile, {80, 80}).image.isNull());
 }
 
 }  // namespace
