@@ -6,7 +6,8 @@
 namespace bo::net {
 namespace {
 
-// Lumps are at least BUNCH apart, so the horizon holds at most 120 of them.
+// Lumps are at least BUNCH apart; a span of more than this many is long
+// enough whatever their waits.
 constexpr std::size_t MAX_SAMPLES = 256;
 
 }  // namespace
@@ -23,6 +24,7 @@ void Transfer_Rate::acknowledged(uint64_t bytes, Clock::time_point now) {
       samples_.clear();
       started_ = now - std::min<Clock::duration>(usual, HORIZON);
       has_start_ = true;
+      pruned_ = false;
     }
   }
   if (!has_start_) {
@@ -37,13 +39,15 @@ void Transfer_Rate::acknowledged(uint64_t bytes, Clock::time_point now) {
   }
   samples_.emplace_back(now, bytes);
   lump_start_ = now;
-  // One sample older than the horizon stays: it is where a span begins.
+  // One sample older than what is kept stays: it is where a span begins.
   std::size_t old = 0;
   while (samples_.size() - old > MAX_SAMPLES ||
-         (samples_.size() - old > 1 && samples_[old + 1].first <= now - HORIZON)) {
+         (samples_.size() - old > 1 && samples_[old + 1].first <= now - KEPT)) {
     ++old;
   }
+  if (old == 0) return;
   samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(old));
+  pruned_ = true;
 }
 
 int64_t Transfer_Rate::bytes_per_second(Clock::time_point now) const {
@@ -56,33 +60,34 @@ Transfer_Rate::Measure Transfer_Rate::measure_locked(Clock::time_point now) cons
   const std::size_t newest = samples_.size() - 1;
   const Clock::time_point last = samples_[newest].first;
   // Back from the newest lump until the span is long enough; the bytes of
-  // the lump it begins at went before the span.
+  // the lump it begins at went before the span. The longest wait between
+  // two lumps of the span: connections that run side by side acknowledge
+  // in clusters, with long waits between them.
   std::size_t first = 0;  // the first lump inside the span
   bool found = false;
+  Clock::duration longest{};
   for (std::size_t i = newest + 1; i-- > 0;) {
     const auto age = last - samples_[i].first;
-    if ((newest - i >= LUMPS && age >= WINDOW) || age >= HORIZON) {
+    if (age >= SPAN_WAITS * longest && ((newest - i >= LUMPS && age >= WINDOW) || age >= HORIZON)) {
       first = i + 1;
       found = true;
       break;
     }
+    if (i > 0) longest = std::max(longest, samples_[i].first - samples_[i - 1].first);
   }
-  // The longest wait between two lumps of the span: connections that run
-  // side by side acknowledge in clusters, with long waits between them.
-  Clock::duration longest{};
-  for (std::size_t i = std::max<std::size_t>(first, 1); i <= newest; ++i)
-    longest = std::max(longest, samples_[i].first - samples_[i - 1].first);
+  if (!found && pruned_) {
+    // The run's beginning is gone: the span is what is kept.
+    first = 1;
+    found = newest > 0;
+  }
   Clock::time_point begin{};
   if (found) {
     // A span that begins inside a cluster would count the rest of the
-    // cluster, whose bytes went before the span: it begins at its end. But
-    // never shorter than WINDOW: lumps that merely come closer together
-    // than half the longest wait (one send at a time, then two) are no
-    // cluster, and a span cut short to the last long wait ends on the
-    // first lump of a pair and reads far too low.
-    while (first < newest && samples_[first].first - samples_[first - 1].first < longest / 2 &&
-           last - samples_[first].first >= WINDOW)
-      ++first;
+    // cluster, whose bytes went before the span: it reaches back to the
+    // cluster before, whose last lump is where the bytes of the first one
+    // inside began to go. (Cut forward instead, a span could end up short
+    // to the last long wait, and one lump coming late would move it much.)
+    while (first > 1 && samples_[first].first - samples_[first - 1].first < longest / 2) --first;
     begin = samples_[first - 1].first;
   } else {
     // A young run: from its beginning, at least a second (a first lump
@@ -94,8 +99,15 @@ Transfer_Rate::Measure Transfer_Rate::measure_locked(Clock::time_point now) cons
   uint64_t bytes = 0;
   for (std::size_t i = first; i <= newest; ++i) bytes += samples_[i].second;
   const Clock::duration span = last - begin;
+  // How late a lump may come: the longest wait also of the span's length
+  // before it, so that a span that ends before its line's longest wait
+  // comes round again does not take the next such wait for a stop.
+  for (std::size_t i = first; i-- > 1 && samples_[i].first >= begin - span;)
+    longest = std::max(longest, samples_[i].first - samples_[i - 1].first);
   const auto quiet = now - last;
-  if (quiet > std::max<Clock::duration>(QUIET, 2 * span)) return {0, longest};
+  // Four half-lives past the longest wait, a sixteenth is left: nothing.
+  if (quiet > std::max<Clock::duration>(QUIET, std::min<Clock::duration>(2 * span, 5 * longest)))
+    return {0, longest};
   const int64_t ms =
       std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
   const int64_t rate = static_cast<int64_t>(bytes * 1000 / static_cast<uint64_t>(ms));
@@ -116,6 +128,7 @@ void Transfer_Rate::reset(Clock::time_point now) {
   samples_.shrink_to_fit();
   started_ = now;
   has_start_ = true;
+  pruned_ = false;
 }
 
 }  // namespace bo::net

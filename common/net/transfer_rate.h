@@ -2,13 +2,14 @@
 // How fast a transfer goes, from the bytes the far end acknowledged: the
 // figure of an upload's speed column. Acknowledgements come in lumps (a
 // slice, a piece) and, on a slow line, many seconds apart; the rate is
-// taken between acknowledgements, over at least a few seconds and a few
-// lumps, so that neither the lumps nor the wait for the next one make it
-// jump. While the next lump is overdue it falls, halving for every usual
-// wait (a second at least) it is late, so a line that stopped shows within
-// seconds; after a long quiet it is zero. The lumps after a stop (an
-// outage) make a new run, so the stop is never part of a figure. Safe from
-// any thread.
+// taken between acknowledgements, over at least a few seconds, a few
+// lumps and a few of the waits between them, so that neither the lumps,
+// the wait for the next one nor a lump that comes late make it jump.
+// While the next lump is overdue it falls, halving for every usual wait (a
+// second at least) it is late, so a line that stopped shows within a few
+// waits; after a long quiet it is zero. The lumps after a stop (an outage)
+// make a new run, so the stop is never part of a figure. Safe from any
+// thread.
 //
 //   Transfer_Rate rate;
 //   rate.reset();                 // a run begins
@@ -29,9 +30,16 @@ class Transfer_Rate {
   // The rate spans at least this long and this many acknowledgements...
   static constexpr std::chrono::milliseconds WINDOW{3000};
   static constexpr std::size_t LUMPS = 8;
-  // ...but reaches back no further than this.
+  // ...but need reach back no further than this...
   static constexpr std::chrono::milliseconds HORIZON{30000};
-  // Nothing acknowledged for this long (or twice the span, if longer): 0.
+  // ...as long as it spans this many of its longest waits between lumps: a
+  // lump that comes late (a busy machine) moves an end of the span by up
+  // to half a wait, which must be a small part of the span.
+  static constexpr int SPAN_WAITS = 4;
+  // Lumps are kept this long at most, the reach of the slowest line's span.
+  static constexpr std::chrono::milliseconds KEPT{600000};
+  // Nothing acknowledged for this long (or, if longer, twice the span or
+  // five longest waits, whichever is shorter): 0.
   static constexpr std::chrono::milliseconds QUIET{10000};
   // An overdue figure halves at least this slowly.
   static constexpr std::chrono::milliseconds DECAY_HALF_LIFE{1000};
@@ -67,6 +75,8 @@ class Transfer_Rate {
   Clock::time_point lump_start_{};  // the first acknowledgement of the newest lump
   Clock::time_point started_{};
   bool has_start_ = false;
+  // Lumps of this run were dropped: it no longer begins at started_.
+  bool pruned_ = false;
 };
 
 }  // namespace bo::net

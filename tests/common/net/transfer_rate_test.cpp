@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace bo::net {
 namespace {
@@ -173,6 +176,81 @@ TEST(TransferRate, AnOutageIsNoPartOfTheFigureAfterIt) {
       ASSERT_NEAR(static_cast<double>(rate_of.bytes_per_second(at(t))), rate, rate * 0.15)
           << "at " << t - back << " s after the return";
     }
+  }
+}
+
+// A steady line whose acknowledgements come late now and then (a busy
+// machine: the far end or this side was not scheduled at once), some by up
+// to half the usual wait: every figure read is within a fifth of the line.
+// The line then stops: the figure falls to a fifth of it within a few
+// waits, and to nothing. It moves again: the figure is the line's as soon
+// as at the start.
+struct Jittery_Line {
+  double rate;
+  uint64_t lump_bytes;
+  int together;         // connections side by side: lumps in bunches
+  double late;          // at most this share of the wait between lumps
+  double stop_shows_s;  // after the last lump, the figure is a fifth at most
+};
+
+TEST(TransferRate, LateAcknowledgementsOfASteadyLineKeepItsFigureAndAStopStillShows) {
+  const Jittery_Line lines[] = {
+      {40000, 131072, 1, 0.5, 20.0},  // slices or pieces of 128 KiB: one every 3.3 s
+      {40000, 131072, 1, 0.2, 20.0},
+      {40000, 131072, 3, 0.5, 50.0},  // three connections in step: bunches every 10 s
+      {40000, 16384, 1, 0.5, 8.0},    // a lump every 0.41 s
+      {40000, 16384, 3, 0.5, 8.0},
+      {300000, 524288, 3, 0.5, 25.0},  // a working line
+      {20000, 524288, 1, 0.5, 150.0},  // a slow line: a slice every 26 s
+  };
+  for (const Jittery_Line& line : lines) {
+    SCOPED_TRACE(std::to_string(line.rate) + " B/s, lumps of " + std::to_string(line.lump_bytes) +
+                 " by " + std::to_string(line.together) + ", late by up to " +
+                 std::to_string(line.late));
+    Transfer_Rate rate;
+    const auto t0 = Transfer_Rate::Clock::now();
+    const auto at = [&](double s) { return seconds_after(t0, s); };
+    rate.reset(t0);
+    // A bunch every every_s, each of its lumps late by a share of that
+    // following a fixed, uneven pattern.
+    const double every_s = line.together * line.lump_bytes / line.rate;
+    const double lateness[] = {0.0, 1.0, 0.1, 0.0, 0.6, 0.95, 0.0, 0.3, 0.0, 0.8, 0.2, 1.0};
+    std::size_t k = 0;
+    const auto arrival = [&](double nominal) {
+      return nominal + every_s * line.late * lateness[k++ % std::size(lateness)];
+    };
+    const double settled = std::max(20.0, 6 * every_s);
+    const double run_s = settled + std::max(60.0, 20 * every_s);
+    // The lumps of a run from `from`, nominally every every_s; the figure
+    // is read ten times a second from `check_from` on.
+    const auto run = [&](double from, double until, double check_from) {
+      std::vector<double> lumps;
+      for (double s = from + every_s; s < until; s += every_s)
+        for (int i = 0; i < line.together; ++i) lumps.push_back(arrival(s + 0.003 * i));
+      std::sort(lumps.begin(), lumps.end());
+      std::size_t next = 0;
+      double last = from;
+      for (double s = from; s < until; s += 0.1) {
+        for (; next < lumps.size() && lumps[next] <= s; ++next) {
+          rate.acknowledged(line.lump_bytes, at(lumps[next]));
+          last = lumps[next];
+        }
+        if (s < check_from) continue;
+        const double shown = static_cast<double>(rate.bytes_per_second(at(s)));
+        EXPECT_NEAR(shown, line.rate, line.rate * 0.2) << "at " << s - from << " s of the run";
+        if (std::abs(shown - line.rate) > line.rate * 0.2) return last;
+      }
+      return last;
+    };
+    const double last = run(0, run_s, settled);
+    // The line stops.
+    EXPECT_LE(static_cast<double>(rate.bytes_per_second(at(last + line.stop_shows_s))),
+              line.rate * 0.2);
+    const double gone = std::max(120.0, 10 * every_s);
+    EXPECT_EQ(rate.bytes_per_second(at(last + gone)), 0);
+    // It moves again: right within as long as at the start.
+    const double back = last + gone;
+    run(back, back + run_s, back + settled);
   }
 }
 
