@@ -48,16 +48,10 @@ std::vector<std::string> plugin_files(const std::string& folder) {
   return names;
 }
 
-// The window module's file and the product's other plug-in files: where any
-// of them is found the program is installed, and it has no use without its
-// window (the services only serve it).
+// The window module: a run whose folder holds its file has no use without
+// it (the services only serve the window).
 const char* const WINDOW_MODULE = "gui";
 const char* const WINDOW_FILE = "mev_gui.so";
-bool is_product_plugin(const std::string& name) {
-  static const std::set<std::string> names = {WINDOW_FILE, "mev_multimedia.so", "mev_user_pl.so",
-                                              "mev_upload_vs.so", "mev_upload_pl.so"};
-  return names.count(name) != 0;
-}
 
 }  // namespace
 
@@ -166,7 +160,7 @@ int SM::scan_folder_checked(const std::string& folder, int option, bool upgrade)
              path.c_str());
       continue;
     }
-    if (is_product_plugin(name)) product_plugins_seen_ = true;
+    if (name == WINDOW_FILE) window_file_seen_ = true;
     const uint64_t handle = bo::platform::load_library(path);
     if (!handle) {
       load_failures_.emplace_back(path, "does not load: " + bo::platform::library_error());
@@ -195,7 +189,7 @@ void SM::report_load_failures() {
 }
 
 std::string SM::missing_window_module() {
-  if (!product_plugins_seen_ || Host_Options::instance().service_id != 0 ||
+  if (!window_file_seen_ || Host_Options::instance().service_id != 0 ||
       find_module(WINDOW_MODULE, nullptr))
     return {};
   for (const auto& [path, why] : load_failures_) {
@@ -204,14 +198,13 @@ std::string SM::missing_window_module() {
         0)
       return path + " " + why;
   }
-  const std::string& folder = Host_Options::instance().exe_folder;
-  return (folder.empty() ? std::string(".") : folder) + "/" + WINDOW_FILE + " is missing";
+  return std::string(WINDOW_FILE) + " gave no window module";
 }
 
 int SM::load_modules() {
   Host_Options& options = Host_Options::instance();
   load_failures_.clear();
-  product_plugins_seen_ = false;
+  window_file_seen_ = false;
   const std::string exe_path = bo::utils::module_file_name();
   for (Module_Startup startup : builtins_overridden_ ? builtin_override_ : builtin_startups())
     register_startup(exe_path, startup, 0, 0);

@@ -155,9 +155,8 @@ class SM : public bo::common::Module, public bo::common::Singleton<SM> {
   // Each plug-in file of the last scan that gave no module, and why
   // ("does not load: <the loader's reason>", ...).
   std::vector<std::pair<std::string, std::string>> load_failures_;
-  // The scan met the product's own plug-in files: an installation that
-  // cannot work without its window.
-  bool product_plugins_seen_ = false;
+  // The scan met the window module's file: the run cannot work without it.
+  bool window_file_seen_ = false;
   std::atomic<bool> ran_{false};
 
   // A stop requested from a module thread and the final stop on the main
