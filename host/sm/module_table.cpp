@@ -48,6 +48,11 @@ std::vector<std::string> plugin_files(const std::string& folder) {
   return names;
 }
 
+// The window module: a run whose folder holds its file has no use without
+// it (the services only serve the window).
+const char* const WINDOW_MODULE = "gui";
+const char* const WINDOW_FILE = "mev_gui.so";
+
 }  // namespace
 
 bool SM::table_locking() {
@@ -155,23 +160,21 @@ int SM::scan_folder_checked(const std::string& folder, int option, bool upgrade)
              path.c_str());
       continue;
     }
+    if (name == WINDOW_FILE) window_file_seen_ = true;
     const uint64_t handle = bo::platform::load_library(path);
     if (!handle) {
-      bo_log(bo::common::LM_WARNING, "SM::scan_folder: %s does not load: %s\n", path.c_str(),
-             bo::platform::library_error().c_str());
+      load_failures_.emplace_back(path, "does not load: " + bo::platform::library_error());
       continue;
     }
     auto startup =
         reinterpret_cast<Module_Startup>(bo::platform::library_symbol(handle, "EBOStartup"));
     if (!startup) {
-      bo_log(bo::common::LM_WARNING, "SM::scan_folder: %s has no EBOStartup, skipped\n",
-             path.c_str());
+      load_failures_.emplace_back(path, "has no EBOStartup: " + bo::platform::library_error());
       bo::platform::unload_library(handle);
       continue;
     }
     if (register_startup(path, startup, handle, option) <= 0) {
-      bo_log(bo::common::LM_WARNING, "SM::scan_folder: %s registered no module, skipped\n",
-             path.c_str());
+      load_failures_.emplace_back(path, "registered no module");
       bo::platform::unload_library(handle);
       continue;
     }
@@ -180,8 +183,28 @@ int SM::scan_folder_checked(const std::string& folder, int option, bool upgrade)
   return registered;
 }
 
+void SM::report_load_failures() {
+  for (const auto& [path, why] : load_failures_)
+    bo_log(bo::common::LM_ERROR, "SM::scan_folder: %s %s\n", path.c_str(), why.c_str());
+}
+
+std::string SM::missing_window_module() {
+  if (!window_file_seen_ || Host_Options::instance().service_id != 0 ||
+      find_module(WINDOW_MODULE, nullptr))
+    return {};
+  for (const auto& [path, why] : load_failures_) {
+    const std::size_t slash = path.rfind('/');
+    if (path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, WINDOW_FILE) ==
+        0)
+      return path + " " + why;
+  }
+  return std::string(WINDOW_FILE) + " gave no window module";
+}
+
 int SM::load_modules() {
   Host_Options& options = Host_Options::instance();
+  load_failures_.clear();
+  window_file_seen_ = false;
   const std::string exe_path = bo::utils::module_file_name();
   for (Module_Startup startup : builtins_overridden_ ? builtin_override_ : builtin_startups())
     register_startup(exe_path, startup, 0, 0);

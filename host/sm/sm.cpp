@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -184,12 +185,22 @@ int SM::init(int argc, char** argv, const char* command_text) {
         *module, "internal.init", reinterpret_cast<std::intptr_t>(&command_), 0,
         reinterpret_cast<std::intptr_t>(&argc_), reinterpret_cast<std::intptr_t>(argv_));
     if (result < 0) {
+      report_load_failures();
       bo_log(bo::common::LM_ERROR, "SM::init: module %s refused to start\n", module->name);
       init_failure_ = std::string("module ") + module->name + " refused to start";
       return -1;
     }
     if (!run_module_.callback && call_module(*module, "internal.run-test", 0, 0, 0, 0) > 0)
       run_module_ = *module;
+  }
+  // The modules have set the log up by now.
+  report_load_failures();
+  // Without its window the program shows nothing and would only linger.
+  if (const std::string why = missing_window_module(); !why.empty()) {
+    bo_log(bo::common::LM_ERROR, "SM::init: the window cannot be shown: %s\n", why.c_str());
+    std::fprintf(stderr, "Aro: the window cannot be shown: %s\n", why.c_str());
+    init_failure_ = "the window module is not loaded";
+    return -1;
   }
   if (initialised == 0) {
     bo_log(bo::common::LM_ERROR, "SM::init: no module to run\n");

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/io/memory_buffer.h"
@@ -108,6 +109,12 @@ class SM : public bo::common::Module, public bo::common::Singleton<SM> {
   struct Pulse_Timer;
 
   int scan_folder_checked(const std::string& folder, int option, bool upgrade);
+  // Logs the plug-in files that did not load; the scan runs before the
+  // detector has set the log up, where its lines would be lost.
+  void report_load_failures();
+  // Why the window module is missing from a run that needs it; empty when
+  // it is there or not needed.
+  std::string missing_window_module();
   int call_module(const Module_Descriptor& module, const char* message, std::intptr_t p1,
                   std::intptr_t p2, std::intptr_t p3, std::intptr_t p4);
   void send_forward(const char* message, std::intptr_t p1, std::intptr_t p2, std::intptr_t p3,
@@ -145,6 +152,11 @@ class SM : public bo::common::Module, public bo::common::Singleton<SM> {
   bool builtins_overridden_ = false;
   std::atomic<Init_Outcome> init_outcome_{INIT_NOT_RUN};
   std::string init_failure_;
+  // Each plug-in file of the last scan that gave no module, and why
+  // ("does not load: <the loader's reason>", ...).
+  std::vector<std::pair<std::string, std::string>> load_failures_;
+  // The scan met the window module's file: the run cannot work without it.
+  bool window_file_seen_ = false;
   std::atomic<bool> ran_{false};
 
   // A stop requested from a module thread and the final stop on the main

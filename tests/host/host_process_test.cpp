@@ -311,6 +311,65 @@ class Fake_Instance {
   int fd_ = -1;
 };
 
+// A plug-in file that does not load is logged with the loader's reason,
+// and the window module's file that gives no module ends the start with
+// status 1 and says why; it once ran on with no window and logged nothing.
+TEST(HostProcess, PluginsThatDoNotLoadAreLoggedAndAMissingWindowEndsTheStart) {
+  const struct {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> files;  // name, from: "" truncated
+    int exit_code;
+    std::string said;    // on standard error after "Aro: the window cannot be shown: "
+    std::string logged;  // a log line's end after the folder
+  } cases[] = {
+      {"truncated window module",
+       {{"mev_gui.so", ""}},
+       1,
+       "/mev_gui.so does not load: ",
+       "/mev_gui.so does not load: "},
+      {"window module without its entry",
+       {{"mev_gui.so", ARO_TEST_NO_STARTUP}},
+       1,
+       "/mev_gui.so has no EBOStartup: ",
+       "/mev_gui.so has no EBOStartup: "},
+      {"a service plug-in that does not load",
+       {{"mev_user_pl.so", ""}},
+       0,
+       "",
+       "/mev_user_pl.so does not load: "},
+      {"another plug-in that does not load",
+       {{"mev_x.so", ""}},
+       0,
+       "",
+       "/mev_x.so does not load: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Module_Folder folder;
+    folder.add("mev_m", {{"run_test", "1"}, {"run", "0"}});
+    for (const auto& [name, from] : c.files) {
+      if (from.empty()) {
+        folder.write_bytes(name,
+                           "\x7f"
+                           "ELF cut short");
+      } else {
+        folder.copy(from, name);
+      }
+    }
+    const std::string err_file = (folder.dir() / "stderr.txt").string();
+    EXPECT_EQ(wait_aro(start_aro(folder, {"--single-instance=0"}, err_file)), c.exit_code);
+    const std::string said = aro::test::read_file(err_file);
+    const std::string shown = "Aro: the window cannot be shown: ";
+    if (c.said.empty()) {
+      EXPECT_EQ(said.find(shown), std::string::npos) << said;
+    } else {
+      EXPECT_NE(said.find(shown + folder.exe_dir().string() + c.said), std::string::npos) << said;
+    }
+    const std::string log = aro::test::read_file(folder.exe_dir() / "Aro.log");
+    EXPECT_NE(log.find(folder.exe_dir().string() + c.logged), std::string::npos) << log;
+  }
+}
+
 TEST(HostProcess, HandOverCountsOnlyWhenTheRunningInstanceAnswers) {
   bo::platform::Instance_Lock lock;
   ASSERT_EQ(lock.lock("Aro"), 0);
