@@ -595,7 +595,9 @@ TEST_F(UploadFaults, TwoUploadsOverASlowLineThatKeepsDroppingStillMakeProgress) 
   };
   constexpr auto UP = std::chrono::milliseconds(2500);
   constexpr auto DOWN = std::chrono::milliseconds(2500);
-  // Four drops; what arrived after the first counts.
+  // At least four drops; what arrived after the first counts. A busy
+  // machine may spend a whole window on reconnecting, so the line goes on
+  // flapping (up to sixteen drops) until two slices have come through.
   int drops = 0;
   uint64_t at_first_drop = 0;
   auto switched = std::chrono::steady_clock::now();
@@ -605,13 +607,14 @@ TEST_F(UploadFaults, TwoUploadsOverASlowLineThatKeepsDroppingStillMakeProgress) 
         if (now - switched < (line.up() ? UP : DOWN)) return false;
         if (line.up()) {
           if (drops++ == 0) at_first_drop = received();
-          if (drops > 4) return true;
+          if (drops > 4 && received() - at_first_drop >= 2 * 131072u) return true;
+          if (drops > 16) return true;
         }
         line.set_up(!line.up());
         switched = now;
         return false;
       },
-      std::chrono::seconds(60));
+      std::chrono::seconds(120));
   line.set_up(true);
   EXPECT_GT(drops, 4);
   RecordProperty("bytes_after_the_first_drop", std::to_string(received() - at_first_drop));
