@@ -621,8 +621,10 @@ TEST_F(UploadFaults, TwoUploadsOverASlowLineThatKeepsDroppingStillMakeProgress) 
   EXPECT_GE(received() - at_first_drop, 2 * 131072u);
   // Once the line holds, both arrive whole.
   std::string error;
-  EXPECT_EQ(run_to_end(first_id, &error, std::chrono::seconds(60)), "9");
-  EXPECT_EQ(run_to_end(second_id, &error, std::chrono::seconds(60)), "9");
+  EXPECT_EQ(run_to_end(first_id, &error, std::chrono::seconds(60)), "9")
+      << "error " << error << ": " << last_detail();
+  EXPECT_EQ(run_to_end(second_id, &error, std::chrono::seconds(60)), "9")
+      << "error " << error << ": " << last_detail();
   for (const auto& r : sitesim::site1::upload_store().all()) {
     EXPECT_TRUE(r.committed);
     EXPECT_TRUE(read_file(r.assembled_path) ==
