@@ -14,6 +14,7 @@
 #include "common/platform/shared_library.h"
 #include "host/sm/builtin_modules.h"
 #include "host/sm/host_options.h"
+#include "host/sm/plugin_file_check.h"
 #include "host/sm/sm.h"
 #include "host/sm/upgrade_plugins.h"
 
@@ -161,6 +162,15 @@ int SM::scan_folder_checked(const std::string& folder, int option, bool upgrade)
       continue;
     }
     if (name == WINDOW_FILE) window_file_seen_ = true;
+    // A file rewritten in place between this check and the load (or while
+    // loaded) can still fault on its mapped pages; no check before the load
+    // closes that, and loading through a descriptor would name the object
+    // "/proc/self/fd/<n>" to dladdr, debuggers and the modules that find
+    // their own file.
+    if (const std::string fault = plugin_file_fault(path); !fault.empty()) {
+      load_failures_.emplace_back(path, "does not load: " + fault);
+      continue;
+    }
     const uint64_t handle = bo::platform::load_library(path);
     if (!handle) {
       load_failures_.emplace_back(path, "does not load: " + bo::platform::library_error());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
@@ -311,13 +313,45 @@ class Fake_Instance {
   int fd_ = -1;
 };
 
+// Where a copy of a plug-in file is cut off.
+enum class Cut { none, empty, at_4_kib, mid_text, one_byte_short };
+
+// The bytes of the file kept for a cut: its middle of text is the middle of
+// its executable loadable segment.
+std::size_t kept_bytes(const std::string& whole, Cut cut) {
+  switch (cut) {
+    case Cut::none: return whole.size();
+    case Cut::empty: return 0;
+    case Cut::at_4_kib: return 4096;
+    case Cut::one_byte_short: return whole.size() - 1;
+    case Cut::mid_text: break;
+  }
+  Elf64_Ehdr header{};
+  std::memcpy(&header, whole.data(), sizeof header);
+  for (int i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment{};
+    std::memcpy(&segment, whole.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0)
+      return segment.p_offset + segment.p_filesz / 2;
+  }
+  ADD_FAILURE() << "no text segment";
+  return whole.size();
+}
+
 // A plug-in file that does not load is logged with the loader's reason,
 // and the window module's file that gives no module ends the start with
 // status 1 and says why; it once ran on with no window and logged nothing.
+// A file cut short is refused before the loader maps it: the loader's
+// mapping of a missing page once ended the start with SIGBUS.
 TEST(HostProcess, PluginsThatDoNotLoadAreLoggedAndAMissingWindowEndsTheStart) {
+  struct Plugin_File {
+    std::string name;
+    std::string from;  // "": a few bytes of ELF header
+    Cut cut = Cut::none;
+  };
   const struct {
     const char* label;
-    std::vector<std::pair<std::string, std::string>> files;  // name, from: "" truncated
+    std::vector<Plugin_File> files;
     int exit_code;
     std::string said;    // on standard error after "Aro: the window cannot be shown: "
     std::string logged;  // a log line's end after the folder
@@ -342,20 +376,54 @@ TEST(HostProcess, PluginsThatDoNotLoadAreLoggedAndAMissingWindowEndsTheStart) {
        0,
        "",
        "/mev_x.so does not load: "},
+      // "{cut}": "the file is cut short: <kept> of <whole> bytes".
+      {"window module cut after 4 KiB",
+       {{"mev_gui.so", ARO_TEST_MODULE, Cut::at_4_kib}},
+       1,
+       "/mev_gui.so does not load: {cut}",
+       "/mev_gui.so does not load: {cut}"},
+      {"window module cut in the middle of its code",
+       {{"mev_gui.so", ARO_TEST_MODULE, Cut::mid_text}},
+       1,
+       "/mev_gui.so does not load: {cut}",
+       "/mev_gui.so does not load: {cut}"},
+      {"empty window module",
+       {{"mev_gui.so", ARO_TEST_MODULE, Cut::empty}},
+       1,
+       "/mev_gui.so does not load: the file is cut short: 0 of 64 bytes",
+       "/mev_gui.so does not load: the file is cut short: 0 of 64 bytes"},
+      {"another plug-in one byte short",
+       {{"mev_x.so", ARO_TEST_MODULE, Cut::one_byte_short}},
+       0,
+       "",
+       "/mev_x.so does not load: {cut}"},
   };
+  const std::string module_bytes = aro::test::read_file(ARO_TEST_MODULE);
+  ASSERT_GT(module_bytes.size(), 8192u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Module_Folder folder;
     folder.add("mev_m", {{"run_test", "1"}, {"run", "0"}});
-    for (const auto& [name, from] : c.files) {
-      if (from.empty()) {
-        folder.write_bytes(name,
+    std::string cut_text;
+    for (const auto& file : c.files) {
+      if (file.from.empty()) {
+        folder.write_bytes(file.name,
                            "\x7f"
                            "ELF cut short");
+      } else if (file.cut != Cut::none) {
+        const std::size_t kept = kept_bytes(module_bytes, file.cut);
+        folder.write_bytes(file.name, module_bytes.substr(0, kept));
+        cut_text = "the file is cut short: " + std::to_string(kept) + " of " +
+                   std::to_string(module_bytes.size()) + " bytes";
       } else {
-        folder.copy(from, name);
+        folder.copy(file.from, file.name);
       }
     }
+    const auto expected = [&](std::string text) {
+      if (const std::size_t at = text.find("{cut}"); at != std::string::npos)
+        text.replace(at, 5, cut_text);
+      return text;
+    };
     const std::string err_file = (folder.dir() / "stderr.txt").string();
     EXPECT_EQ(wait_aro(start_aro(folder, {"--single-instance=0"}, err_file)), c.exit_code);
     const std::string said = aro::test::read_file(err_file);
@@ -363,10 +431,11 @@ TEST(HostProcess, PluginsThatDoNotLoadAreLoggedAndAMissingWindowEndsTheStart) {
     if (c.said.empty()) {
       EXPECT_EQ(said.find(shown), std::string::npos) << said;
     } else {
-      EXPECT_NE(said.find(shown + folder.exe_dir().string() + c.said), std::string::npos) << said;
+      EXPECT_NE(said.find(shown + folder.exe_dir().string() + expected(c.said)), std::string::npos)
+          << said;
     }
     const std::string log = aro::test::read_file(folder.exe_dir() / "Aro.log");
-    EXPECT_NE(log.find(folder.exe_dir().string() + c.logged), std::string::npos) << log;
+    EXPECT_NE(log.find(folder.exe_dir().string() + expected(c.logged)), std::string::npos) << log;
   }
 }
 
