@@ -6,13 +6,17 @@
 // against ffprobe's reading every packet of the same file
 // (`ffprobe -count_packets`) and against ffprobe's own look at it; the
 // sides alternate over several rounds and medians are printed with the
-// load beside them. Then the add is made again and again on a machine made
-// slow (four more cores kept busy; then on one core beside a process that
-// keeps that core busy), and each length found is printed: it must be the
-// same every time. Prints figures; checks nothing.
+// load beside them, with what the transport walk alone costs and what
+// reading the file's bytes and nothing more costs (the floor of any reading
+// of the whole file). Then the add is made again and again on a machine
+// made slow (four more cores kept busy; then on one core beside a process
+// that keeps that core busy), and each length found is printed: it must be
+// the same every time. Prints figures; checks nothing.
 // Usage: bench_multimedia_joined_add [ROUNDS, 5] [FOLDER, /tmp/aro-bench-joined]
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 #include <sys/resource.h>
 #include <stdlib.h>
 
@@ -26,6 +30,7 @@
 #include "bench/extra/multimedia/burners.h"
 #include "bench/extra/multimedia/tool_run.h"
 #include "services/multimedia/media/media_probe.h"
+#include "services/multimedia/media/transport_walk.h"
 
 namespace {
 
@@ -142,6 +147,47 @@ int probe_child(const std::string& file, const std::string& report) {
   return r == 0 ? 0 : 1;
 }
 
+// The child's other reading: the floor under the walk (the file's bytes
+// read into one buffer and nothing done with them), then the transport
+// walk alone; the processor time of each, written to `report`.
+int parts_child(const std::string& file, const std::string& report) {
+  double before = own_cpu_seconds();
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  std::vector<uint8_t> buffer(size_t{1} << 20);
+  while (::read(fd, buffer.data(), buffer.size()) > 0) {
+  }
+  ::close(fd);
+  const double read_cpu = own_cpu_seconds() - before;
+  before = own_cpu_seconds();
+  const mm::Transport_Reading reading = mm::walk_transport_file(file, -1, -1);
+  const double walk_cpu = own_cpu_seconds() - before;
+  std::FILE* out = std::fopen(report.c_str(), "w");
+  if (out == nullptr) return 1;
+  std::fprintf(out, "%.6f %.6f %zu\n", read_cpu, walk_cpu, reading.recordings.size());
+  std::fclose(out);
+  return reading.whole ? 0 : 1;
+}
+
+struct Parts {
+  double read_cpu_seconds = 0;
+  double walk_cpu_seconds = 0;
+};
+
+Parts parts(const fs::path& file, const fs::path& folder) {
+  const fs::path report = folder / "parts.txt";
+  fs::remove(report);
+  run_tool({self_path(), "parts-child", file.string(), report.string()}, false);
+  Parts p;
+  if (std::FILE* in = std::fopen(report.c_str(), "r")) {
+    size_t recordings = 0;
+    if (std::fscanf(in, "%lf %lf %zu", &p.read_cpu_seconds, &p.walk_cpu_seconds, &recordings) != 3)
+      p = Parts{};
+    std::fclose(in);
+  }
+  return p;
+}
+
 struct Add {
   Tool_Run run;
   long long duration_us = -1;
@@ -201,6 +247,7 @@ class Core_Burner {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "probe-child") return probe_child(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "parts-child") return parts_child(argv[2], argv[3]);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::path("/tmp/aro-bench-joined");
   fs::path file;
@@ -215,7 +262,7 @@ int main(int argc, char** argv) {
   std::printf("%s: %.2f GiB\n", file.c_str(), gib);
   std::printf("-- processor time of an add against ffprobe, %d rounds, the sides alternating\n",
               rounds);
-  std::vector<double> engine, probe_only, packets, look, loads;
+  std::vector<double> engine, probe_only, packets, look, loads, bare_read, walk;
   std::vector<long long> lengths;
   for (int round = 0; round < rounds; ++round) {
     const auto run_engine = [&] {
@@ -241,12 +288,17 @@ int main(int argc, char** argv) {
       run_ffprobe();
       a = run_engine();
     }
+    const Parts p = parts(file, folder);
+    bare_read.push_back(p.read_cpu_seconds);
+    walk.push_back(p.walk_cpu_seconds);
     loads.push_back(load_average());
     std::printf(
         "round %d (load %.1f): add %.2f s CPU (the probe alone %.2f s; %.2f s wall), length "
-        "%.3f s%s; ffprobe -count_packets %.2f s CPU; ffprobe %.2f s CPU\n",
+        "%.3f s%s; ffprobe -count_packets %.2f s CPU; ffprobe %.2f s CPU; the walk alone %.2f s "
+        "CPU, a bare read of the file %.2f s CPU\n",
         round + 1, loads.back(), engine.back(), probe_only.back(), a.run.seconds,
-        a.duration_us / 1e6, a.damaged ? " (marked damaged)" : "", packets.back(), look.back());
+        a.duration_us / 1e6, a.damaged ? " (marked damaged)" : "", packets.back(), look.back(),
+        walk.back(), bare_read.back());
     std::fflush(stdout);
   }
   std::printf(
@@ -259,6 +311,9 @@ int main(int argc, char** argv) {
       "-count_packets %.2f, against ffprobe %.2f\n",
       median(loads), median(probe_only), median(probe_only) / median(packets),
       median(probe_only) / median(look));
+  std::printf(
+      "medians (load %.1f): the walk alone %.2f s CPU; a bare read of the file %.2f s CPU\n",
+      median(loads), median(walk), median(bare_read));
 
   std::printf("-- the length found on a machine made slow, %d adds each\n", SLOW_ADDS);
   for (const bool one_core : {false, true}) {

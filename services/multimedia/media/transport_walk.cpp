@@ -315,15 +315,18 @@ size_t Transport_Walk::take(const uint8_t* bytes, size_t size, bool at_end) {
       at = find_sync(bytes, at, size, at_end);
       if (step_ == 0) break;
     }
-    if (at + TS_BYTES > size) break;
-    if (bytes[at] != SYNC_BYTE) {
-      step_ = 0;
-      ++at;
-      continue;
+    // Packet after packet while their sync bytes hold; most of them carry
+    // only the middle of a picture.
+    const size_t step = static_cast<size_t>(step_);
+    const size_t from = at;
+    while (at + TS_BYTES <= size && bytes[at] == SYNC_BYTE) {
+      if (!counted_alone(bytes + at)) packet(bytes + at, pos_ + static_cast<int64_t>(at));
+      at += step;
     }
-    found_ = true;
-    if (!counted_alone(bytes + at)) packet(bytes + at, pos_ + static_cast<int64_t>(at));
-    at += static_cast<size_t>(step_);
+    if (at != from) found_ = true;
+    if (at + TS_BYTES > size) break;
+    step_ = 0;
+    ++at;
   }
   if (at > size) {
     skip_ = at - size;
