@@ -8,8 +8,14 @@
 // line moves; this piece comes after them), and a piece whose crossing at
 // the run's measured speed takes long is given that time besides.
 //
+// It also measures the line for pieces_at_once: how fast it carries the
+// pieces while any is on its way (so no wait between attempts, nor for the
+// file's digest, is part of it), and how long the gateway's answer takes
+// after it took a piece's bytes.
+//
 // Shared by the piece threads of one run; safe from any thread.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -37,11 +43,29 @@ class Piece_Answers {
   uint64_t answered() const;
   Clock::time_point last_answer() const;
 
+  // A piece's first byte goes; it is off the line again at gone().
+  void going(Clock::time_point now = Clock::now());
+  void gone(Clock::time_point now = Clock::now());
+  // The gateway took a piece of bytes and answered answer_wait after it
+  // had them.
+  void took(uint64_t bytes, Clock::duration answer_wait);
+  // Bytes per second while pieces were on their way (0 before four
+  // answers), and the longest of the last four answer waits.
+  int64_t line_speed(Clock::time_point now = Clock::now()) const;
+  std::chrono::milliseconds answer_wait() const;
+
  private:
   mutable std::mutex lock_;
   int waiting_ = 0;
   uint64_t answered_ = 0;
   Clock::time_point last_answer_{};
+  int on_the_line_ = 0;
+  Clock::time_point busy_since_{};
+  Clock::duration busy_{};
+  uint64_t taken_bytes_ = 0;
+  std::size_t taken_ = 0;
+  std::array<Clock::duration, 4> answer_waits_{};
+  std::size_t next_wait_ = 0;
 };
 
 }  // namespace mev::svc::upload_pl
