@@ -48,9 +48,10 @@ class Piece_Answers {
   void gone(Clock::time_point now = Clock::now());
   // The gateway took a piece of bytes and answered answer_wait after it
   // had them.
-  void took(uint64_t bytes, Clock::duration answer_wait);
-  // Bytes per second while pieces were on their way (0 before four
-  // answers), and the longest of the last four answer waits.
+  void took(uint64_t bytes, Clock::duration answer_wait, Clock::time_point now = Clock::now());
+  // Bytes per second while pieces were on their way over the last eight
+  // answers or more (0 before four), and the longest of the last four
+  // answer waits.
   int64_t line_speed(Clock::time_point now = Clock::now()) const;
   std::chrono::milliseconds answer_wait() const;
 
@@ -59,10 +60,18 @@ class Piece_Answers {
   int waiting_ = 0;
   uint64_t answered_ = 0;
   Clock::time_point last_answer_{};
+  // The line's speed is of the last two spans of eight answers, so that a
+  // line that changed (another network after a drop) soon shows.
+  struct Span {
+    Clock::duration busy{};
+    uint64_t bytes = 0;
+    std::size_t answers = 0;
+  };
+  static constexpr std::size_t k_span_answers = 8;
   int on_the_line_ = 0;
   Clock::time_point busy_since_{};
-  Clock::duration busy_{};
-  uint64_t taken_bytes_ = 0;
+  Span earlier_;
+  Span current_;
   std::size_t taken_ = 0;
   std::array<Clock::duration, 4> answer_waits_{};
   std::size_t next_wait_ = 0;

@@ -48,13 +48,32 @@ TEST(PieceAnswers, TheLineSpeedLeavesOutTheTimeNoPieceWasOnIt) {
     answers.going(at(start));
     answers.going(at(start));
     EXPECT_EQ(answers.line_speed(at(start + 500)), 0) << "before four answers";
-    answers.took(100000, milliseconds(pair == 0 ? 30 : 120));
-    answers.took(100000, milliseconds(40));
+    answers.took(100000, milliseconds(pair == 0 ? 30 : 120), at(start + 900));
+    answers.took(100000, milliseconds(40), at(start + 950));
     answers.gone(at(start + 1000));
     answers.gone(at(start + 1000));
   }
   EXPECT_EQ(answers.line_speed(at(130000)), 200000);
   EXPECT_EQ(answers.answer_wait(), milliseconds(120));
+}
+
+TEST(PieceAnswers, TheLineSpeedIsOfTheLatestPieces) {
+  using Clock = Piece_Answers::Clock;
+  Piece_Answers answers;
+  Clock::time_point t{};
+  // Sixty pieces of 100 kB at 100 kB/s, then thirty-two at 10 MB/s.
+  auto pieces = [&](int n, milliseconds each) {
+    for (int i = 0; i < n; ++i) {
+      answers.going(t);
+      t += each;
+      answers.took(100000, milliseconds(5), t);
+      answers.gone(t);
+    }
+  };
+  pieces(60, milliseconds(1000));
+  EXPECT_EQ(answers.line_speed(t), 100000);
+  pieces(32, milliseconds(10));
+  EXPECT_EQ(answers.line_speed(t), 10000000);
 }
 
 }  // namespace
