@@ -8,8 +8,14 @@
 // line moves; this piece comes after them), and a piece whose crossing at
 // the run's measured speed takes long is given that time besides.
 //
+// It also measures the line for pieces_at_once: how fast it carries the
+// pieces while any is on its way (so no wait between attempts, nor for the
+// file's digest, is part of it), and how long the gateway's answer takes
+// after it took a piece's bytes.
+//
 // Shared by the piece threads of one run; safe from any thread.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -37,11 +43,38 @@ class Piece_Answers {
   uint64_t answered() const;
   Clock::time_point last_answer() const;
 
+  // A piece's first byte goes; it is off the line again at gone().
+  void going(Clock::time_point now = Clock::now());
+  void gone(Clock::time_point now = Clock::now());
+  // The gateway took a piece of bytes and answered answer_wait after it
+  // had them.
+  void took(uint64_t bytes, Clock::duration answer_wait, Clock::time_point now = Clock::now());
+  // Bytes per second while pieces were on their way over the last eight
+  // answers or more (0 before four), and the longest of the last four
+  // answer waits.
+  int64_t line_speed(Clock::time_point now = Clock::now()) const;
+  std::chrono::milliseconds answer_wait() const;
+
  private:
   mutable std::mutex lock_;
   int waiting_ = 0;
   uint64_t answered_ = 0;
   Clock::time_point last_answer_{};
+  // The line's speed is of the last two spans of eight answers, so that a
+  // line that changed (another network after a drop) soon shows.
+  struct Span {
+    Clock::duration busy{};
+    uint64_t bytes = 0;
+    std::size_t answers = 0;
+  };
+  static constexpr std::size_t k_span_answers = 8;
+  int on_the_line_ = 0;
+  Clock::time_point busy_since_{};
+  Span earlier_;
+  Span current_;
+  std::size_t taken_ = 0;
+  std::array<Clock::duration, 4> answer_waits_{};
+  std::size_t next_wait_ = 0;
 };
 
 }  // namespace mev::svc::upload_pl

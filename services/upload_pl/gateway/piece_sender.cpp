@@ -52,6 +52,7 @@ class Piece_Post::File {
 
 namespace {
 
+using Clock_Duration = Piece_Answers::Clock::duration;
 constexpr std::size_t k_digest_chunk = 2u << 20;  // 2 MiB
 constexpr std::size_t k_send_chunk = 524288;      // 512 KiB
 
@@ -132,7 +133,10 @@ int read_piece(UploadPiece& piece, UploadingTask& task, Io_Buffer& buffer) {
 Piece_Post::Piece_Post(UploadPiece& piece, UploadingTask& task, const char* bytes)
     : piece_(piece), task_(task), bytes_(bytes) {}
 
-Piece_Post::~Piece_Post() { end_wait(false); }
+Piece_Post::~Piece_Post() {
+  end_wait(false);
+  if (on_the_line_) task_.run().piece_answers.gone();
+}
 
 bool Piece_Post::interrupted() const {
   return task_.abort.load() || task_.state.load() != k_uploading ||
@@ -259,7 +263,9 @@ int Piece_Post::await_answer() {
   };
   Clock::time_point due = ticket.left + crossing() + wait;
   uint64_t seen = ticket.answered;
+  taken_at_.reset();
   for (;;) {
+    if (!taken_at_ && connection_->unacknowledged() == 0) taken_at_ = Clock::now();
     const uint64_t answered = answers.answered();
     if (answered != seen) {
       // The gateway answered a piece that left before this one: the line
@@ -332,6 +338,9 @@ int Piece_Post::read_one_answer(bool& keep, bool& began) {
     keep = false;
     return k_answer_came_twice;
   }
+  // Taken unseen, the bytes went within the last look at them.
+  task_.run().piece_answers.took(
+      piece_.length, taken_at_ ? connection_->answer_began() - *taken_at_ : Clock_Duration{});
   // More came after the answer: the line repeats answers, and the
   // connection could give the copy to the next piece.
   if (answer.surplus) {
@@ -404,6 +413,10 @@ int Piece_Post::send(bool* transient) {
   for (;;) {
     transport_failed_ = false;
     if (const int r = open_connection()) return r;
+    if (!on_the_line_) {
+      on_the_line_ = true;
+      task_.run().piece_answers.going();
+    }
     const int r = send_request();
     if (again_on_a_new_connection(r)) continue;
     // Its last byte left: the wait for its answer runs from now.

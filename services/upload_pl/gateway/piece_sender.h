@@ -110,6 +110,11 @@ class Piece_Post {
   std::unique_ptr<bo::net::Deadline_Socket> connection_;
   // The wait for the answer, from when the last byte left until it ends.
   std::optional<Piece_Answers::Ticket> ticket_;
+  // The piece's bytes are on the line (Piece_Answers::going).
+  bool on_the_line_ = false;
+  // When the gateway was seen to have taken all of them (none left
+  // unacknowledged).
+  std::optional<Piece_Answers::Clock::time_point> taken_at_;
 };
 
 // Sends the piece once: 0 sent and accepted, 1 interrupted (the task left

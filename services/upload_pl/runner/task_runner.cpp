@@ -18,6 +18,7 @@
 #include "services/upload_pl/gateway/gateway_answers.h"
 #include "services/upload_pl/gateway/gateway_calls.h"
 #include "services/upload_pl/gateway/piece_sender.h"
+#include "services/upload_pl/gateway/pieces_at_once.h"
 #include "services/upload_pl/item/item_client.h"
 #include "services/upload_pl/settings/site2_settings.h"
 #include "services/upload_pl/task/io_buffer.h"
@@ -37,6 +38,18 @@ uint64_t now_ms() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count());
+}
+
+// The pieces the task's line wants at once, three at most.
+int pieces_wanted_at_once(UploadingTask& t) {
+  uint64_t piece_size = 0;
+  {
+    Lock guard(t.lock);
+    piece_size = t.piece_size;
+  }
+  const Piece_Answers& answers = t.run().piece_answers;
+  return pieces_at_once(piece_size, answers.line_speed(), answers.answer_wait(),
+                        k_max_active_pieces);
 }
 
 // How an attempt at the run's steps ended.
@@ -298,10 +311,12 @@ Attempt upload_pieces(const std::shared_ptr<UploadingTask>& task, Gateway_Calls&
       Lock guard(t.lock);
       pending = t.missing_pieces();
       const int active = t.active_pieces.load();
-      // Piece threads for the pieces to send, at most three; while the
-      // pieces may not go yet, as many to take their digests ahead.
+      // Piece threads for the pieces to send, as many as the line wants
+      // at once; while the pieces may not go yet, three to take their
+      // digests ahead.
       const int wanted = may_send
-                             ? static_cast<int>(std::min<std::size_t>(pending, k_max_active_pieces))
+                             ? static_cast<int>(std::min<std::size_t>(
+                                   pending, static_cast<std::size_t>(pieces_wanted_at_once(t))))
                              : (t.digest_cursor < t.pieces.size() ? k_max_active_pieces : 0);
       if (active < wanted) {
         // The slot is taken here, so a fast succession of turns can never
@@ -757,6 +772,20 @@ bool digest_ahead(UploadingTask& t) {
   return ok;
 }
 
+// A piece thread more than the line wants at once (a slow line whose
+// speed is now known) ends: true when this one did, counted out.
+bool surplus_thread_left(UploadingTask& t) {
+  const int wanted = pieces_wanted_at_once(t);
+  int32_t active = t.active_pieces.load();
+  while (active > wanted) {
+    if (t.active_pieces.compare_exchange_weak(active, active - 1)) {
+      t.wake();
+      return true;
+    }
+  }
+  return false;
+}
+
 // What the end of a piece's POST makes of the piece and the task.
 void settle(UploadingTask& t, UploadPiece& piece, int r, bool transient) {
   if (r > 0) {
@@ -811,6 +840,7 @@ void run_piece_thread(std::shared_ptr<UploadingTask> task) {
       if (!digest_ahead(t)) break;
       continue;
     }
+    if (surplus_thread_left(t)) return;
     // Every upload's pieces share the line: a piece is taken when it has a
     // place (one at a time after a cut), none once the task stops taking
     // pieces meanwhile.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "tests/services/upload_pl/support/upl_fixture.h"
 #include "tests/support/flapping_relay.h"
@@ -102,6 +103,103 @@ TEST_F(FlappingLine, ARelayThatHoldsWholePiecesCostsNoPieceTwice) {
   EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
   EXPECT_EQ(sim().value("site2.resent." + item, "0"), "0");
   EXPECT_EQ(sim().value("site2.body_bytes." + item, "0"), std::to_string(size));
+}
+
+// A line of 300 kB/s carries a piece of 256 KiB in most of a second, and
+// the gateway answers within a fraction of one: two pieces at once keep it
+// busy, so once its speed is known no more go at once, and a drop cuts off
+// two pieces at most.
+constexpr uint64_t k_slow_line_rate = 300000;
+constexpr uint64_t k_slow_line_piece = 262144;
+
+TEST_F(FlappingLine, ASlowLineCarriesNoMorePiecesAtOnceThanKeepItBusy) {
+  const std::string gateway = sim().settings().at("site2_gateway");
+  Flapping_Relay line(static_cast<uint16_t>(std::stoi(gateway.substr(gateway.find(':') + 1))));
+  ASSERT_NE(line.port(), 0);
+  line.set_rate(k_slow_line_rate);
+  use_settings({{"upload_give_up_ms", "120000"}});
+  sim().set_value("site2.upload_host", "127.0.0.1:" + std::to_string(line.port()));
+  sim().set_value("site2.piece_size", std::to_string(k_slow_line_piece));
+  constexpr uint64_t size = 10 * k_slow_line_piece - 3;
+  const auto file = make_file("slow.mp4", size, 85);
+  const int id = add(file);
+  ASSERT_NE(id, 0);
+  std::string item;
+  int most_at_once = 0;
+  int looks = 0;
+  const bool finished = pulse_while_not(
+      [&] {
+        Entry e;
+        if (latest_update(id, &e)) {
+          if (e["state"] == "2") return true;
+          item = e["item_id"];
+        }
+        if (item.empty()) return false;
+        // Posts first: a piece taken between the two looks makes the
+        // difference smaller, never larger.
+        const int posts = std::stoi(sim().value("site2.posts." + item, "0"));
+        const int received = std::stoi(sim().value("site2.received." + item, "0"));
+        // The first pieces go before the line's speed is known.
+        if (received >= 5) {
+          most_at_once = std::max(most_at_once, posts - received);
+          ++looks;
+        }
+        return false;
+      },
+      std::chrono::seconds(120));
+  ASSERT_TRUE(finished);
+  EXPECT_GT(looks, 0);
+  EXPECT_LE(most_at_once, 2);
+  item = item_id_of(id);
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
+  EXPECT_EQ(sim().value("site2.resent." + item, "0"), "0");
+}
+
+TEST_F(FlappingLine, TenSecondsDownAndTenUpCostTwoPiecesAtTheFirstDropAndOneAtEachLater) {
+  const std::string gateway = sim().settings().at("site2_gateway");
+  Flapping_Relay line(static_cast<uint16_t>(std::stoi(gateway.substr(gateway.find(':') + 1))));
+  ASSERT_NE(line.port(), 0);
+  const std::string through_the_line = "127.0.0.1:" + std::to_string(line.port());
+  use_settings({{"upload_give_up_ms", "120000"}, {"site2_gateway", through_the_line}});
+  sim().set_value("site2.upload_host", through_the_line);
+  sim().set_value("site2.piece_size", std::to_string(k_slow_line_piece));
+  line.set_rate(k_slow_line_rate);
+  constexpr uint64_t size = 9000000;
+  const auto file = make_file("ten.mp4", size, 87);
+  const int id = add(file);
+  ASSERT_NE(id, 0);
+
+  constexpr auto up_time = std::chrono::seconds(10);
+  constexpr auto down_time = std::chrono::seconds(10);
+  int drops = 0;
+  auto switched = Clock::now();
+  const bool finished = pulse_while_not(
+      [&] {
+        Entry e;
+        if (latest_update(id, &e) && e["state"] == "2") return true;
+        const auto now = Clock::now();
+        if (now - switched >= (line.up() ? up_time : down_time)) {
+          drops += line.up() ? 1 : 0;
+          line.set_up(!line.up());
+          switched = now;
+        }
+        return false;
+      },
+      std::chrono::seconds(240));
+  line.set_up(true);
+  ASSERT_TRUE(finished);
+  EXPECT_GE(drops, 2);
+  const std::string item = item_id_of(id);
+  EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));
+  const uint64_t body_bytes = std::stoull(sim().value("site2.body_bytes." + item, "0"));
+  ASSERT_GE(body_bytes, size);
+  RecordProperty("sent_twice_permille", std::to_string((body_bytes - size) * 1000 / size));
+  std::printf("sent twice: %.1f %% of the file over %d drops\n",
+              static_cast<double>(body_bytes - size) * 100 / static_cast<double>(size), drops);
+  // Each drop cuts off the pieces on their way; none that the gateway had
+  // whole goes again.
+  EXPECT_LE(std::stoi(sim().value("site2.resent." + item, "0")), drops + 1);
+  EXPECT_EQ(sim().value("site2.stored_again." + item, "0"), "0");
 }
 
 }  // namespace
