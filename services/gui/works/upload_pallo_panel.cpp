@@ -272,8 +272,10 @@ void QUploadPaLloPanel::updateUploadingTasks(const std::wstring& json) {
       if (QWorksManager* manager = worksManagerHolder().manager()) manager->showNewPaLloTaskMark();
     } else {
       const double progress = std::clamp(std::isfinite(t.progress) ? t.progress : 0, 0.0, 100.0);
+      // Per mille, as a loaded task shows it: a run that ended at 8.3 %
+      // shows 8.3 %, before a restart as after it.
       upload_page::cellAt(model, row, 4)
-          ->setData(QString::number(static_cast<int>(progress) * 10), UploadRoleProgress);
+          ->setData(QString::number(static_cast<int>(progress * 10)), UploadRoleProgress);
       // A task the person stopped shows stopped while a report sent before
       // the stop took may still come.
       const std::string key = id.toStdString();

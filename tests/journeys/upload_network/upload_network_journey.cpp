@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QString>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +41,7 @@ const char kVsTable[] = "class=QUploadVesToPanel/new_upload_table_view";
 const char kPlTable[] = "class=QUploadPaLloPanel/new_upload_table_view";
 // The first row's middle of a table: its header is 40 pixels high, a row 62.
 constexpr int kFirstRowY = 71;
+constexpr int kRowHeight = 62;
 
 enum class Site { first, second };
 
@@ -377,6 +381,94 @@ TEST_P(StoppedMidUpload, TheUploadResumesAfterTheStartAndTheLoginAndFinishes) {
 
 INSTANTIATE_TEST_SUITE_P(BothSites, StoppedMidUpload, ::testing::Values(Site::first, Site::second),
                          site_name);
+
+// The titles of the table's rows, from the top, among titles.
+std::vector<std::string> order_of(const Widget& table, const std::vector<std::string>& titles) {
+  std::vector<std::string> order;
+  for (const std::vector<std::string>& row : table.rows) {
+    for (std::string cell : row) {
+      cell.erase(0, cell.find_first_not_of(' '));
+      cell.erase(cell.find_last_not_of(' ') + 1);
+      if (std::find(titles.begin(), titles.end(), cell) != titles.end()) order.push_back(cell);
+    }
+  }
+  return order;
+}
+
+using RestartedWithTasks = BothSitesJourney;
+
+// Three uploads, the first of which lost its file part-way, outlast a stop
+// and a start as they were: the row still says the file was deleted, with
+// the progress it had, the rows keep their order, and the 上传 count on the
+// navigation bar holds the two that run or wait, not the failed one.
+TEST_P(RestartedWithTasks, KeepTheirReasonProgressOrderAndCount) {
+  const Site site = GetParam();
+  std::vector<fs::path> videos;
+  std::vector<std::string> titles;
+  for (const char* name : {"gone.mp4", "second.mp4", "third.mp4"})
+    videos.push_back(make_video(name));
+  // The progress bar in the row of title, as the pixels of its filled
+  // part's colour and those of the rest (its words, "6.0%", are drawn over
+  // both): alike for a like value.
+  int grabs = 0;
+  const auto filled = [&](const std::string& title) {
+    const std::vector<std::string> order = order_of(app().widget(table_of(site)), titles);
+    const auto row = std::find(order.begin(), order.end(), title) - order.begin();
+    const QImage picture(QString::fromStdString(
+        app().grab(table_of(site), "table-" + std::to_string(++grabs)).string()));
+    std::pair<int, int> pixels{0, 0};
+    const int top = kFirstRowY - kRowHeight / 2 + static_cast<int>(row) * kRowHeight;
+    for (int y = top; y < top + kRowHeight && y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        const QRgb colour = picture.pixel(x, y) & 0xffffff;
+        pixels.first += colour == 0x87a9cb;
+        pixels.second += colour == 0xc4d7e9;
+      }
+    }
+    return pixels;
+  };
+  log_in();
+  // Slow enough that none ends while the journey looks.
+  sim().set_read_rate(peer_of(site), 20000);
+  for (const fs::path& video : videos) titles.push_back(upload(site, video));
+  open_uploading(site);
+  app().wait_until(
+      "the first upload's bar shows progress", [&] { return filled(titles[0]).first > 0; }, 60s);
+  fs::remove(videos[0]);
+  const std::string deleted = "文件已被删除";
+  app().wait_until(
+      "上传中 says the file was deleted",
+      [&] { return holds(row_with(table_of(site), titles[0]), deleted); }, 60s);
+  // The count of the navigation bar: the small button that shows a number.
+  const auto count_shown = [&] {
+    for (const Widget& w : app().find_all("class=QNavigationWnd/class=QCustomizePushButton"))
+      if (w.visible && w.width == 16 && w.height == 16) return w.text;
+    return std::string();
+  };
+  const std::pair<int, int> progress = filled(titles[0]);
+  const std::vector<std::string> order = order_of(app().widget(table_of(site)), titles);
+  ASSERT_EQ(order.size(), 3u);
+  app().wait_until("the 上传 count says 2", [&] { return count_shown() == "2"; });
+  std::printf(
+      "[ restart  ] %s site: the deleted file's bar shows %d filled and %d empty pixels before the "
+      "stop\n",
+      site == Site::first ? "first" : "second", progress.first, progress.second);
+
+  app().stop();
+  app().start(options());
+  log_in();
+  open_uploading(site);
+  app().wait_until("上传中 lists the three tasks again",
+                   [&] { return order_of(app().widget(table_of(site)), titles).size() == 3; });
+  const std::vector<std::string> row = row_with(table_of(site), titles[0]);
+  EXPECT_TRUE(holds(row, deleted)) << ::testing::PrintToString(row);
+  EXPECT_EQ(order_of(app().widget(table_of(site)), titles), order);
+  EXPECT_EQ(filled(titles[0]), progress);
+  app().wait_until("the 上传 count says 2", [&] { return count_shown() == "2"; });
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSites, RestartedWithTasks,
+                         ::testing::Values(Site::first, Site::second), site_name);
 
 // ---------------------------------------------------------------- two accounts
 

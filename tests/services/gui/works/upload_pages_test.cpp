@@ -206,10 +206,11 @@ TEST_F(Upload_Pages_Test, SecondSiteLoadUpdateAndRefresh) {
   EXPECT_EQ(text(uploading, 0, 15), "11");
 
   page.updateUploadingTasks(
-      LR"({"tasks":[{"id":"11","state":"1","progress":"45.5"},
+      LR"({"tasks":[{"id":"11","state":"1","progress":"45.6"},
                    {"id":"12","state":"2","progress":"100","item_id":"X9","title":"b done"},
                    {"id":"99","state":"1","progress":"1"}]})");
-  EXPECT_EQ(text(uploading, 0, 4, UploadRoleProgress), "450");
+  // A report shows the tenth of a percent a loaded task shows.
+  EXPECT_EQ(text(uploading, 0, 4, UploadRoleProgress), "456");
   ASSERT_EQ(uploading->rowCount(), 1);
   ASSERT_EQ(page.uploadedTable()->rowCount(), 1);
   EXPECT_EQ(text(page.uploadedTable(), 0, 1, UploadRoleStateKey), "checking");

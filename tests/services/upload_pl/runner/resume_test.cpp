@@ -192,21 +192,33 @@ int setting_of_the_run(const char* name, int otherwise) {
   return text && std::atoi(text) > 0 ? std::atoi(text) : otherwise;
 }
 
-// Tasks that wait on a gateway whose name is never answered, in a program
-// stopped and started again and again: each run ends in order, every task
-// is kept, and once the name is answered every file arrives whole.
+// Tasks that wait on a gateway whose name does not resolve (as on a
+// machine without a network: a name server that never answers, or one that
+// says at once that there is no such name), in a program killed or stopped
+// and started again and again while its look-ups run: no run crashes, each
+// stop ends in order, every task is kept, the task file is the same byte for
+// byte, and once the name is answered every file arrives whole.
 // ARO_RESTART_TASKS and ARO_RESTARTS set how many (203 and 12 to soak it).
-TEST_F(Resume, TasksWaitingOnANameNeverAnsweredOutlastRestartsAndArriveWhole) {
+class Restarts : public Resume, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Restarts, TasksWaitingOnANameThatDoesNotResolveOutlastRestartsAndArriveWhole) {
+  const bool never_answered = GetParam();
   const int task_count = setting_of_the_run("ARO_RESTART_TASKS", 12);
   const int restarts = setting_of_the_run("ARO_RESTARTS", 3);
   sim().set_value("site2.fault.piece", "");
   const std::string gateway = sim().settings().at("site2_gateway");
-  use_settings(
-      {{"site2_gateway", never_answered_name("restart") + gateway.substr(gateway.find(':'))}});
+  const std::string name = never_answered ? never_answered_name("restart") : "restart.invalid";
+  use_settings({{"site2_gateway", name + gateway.substr(gateway.find(':'))}});
   std::vector<std::string> files;
   for (int i = 0; i < task_count; ++i)
     files.push_back(make_file("r" + std::to_string(i) + ".mp4", 70000 + 997 * i, 200 + i).string());
   const auto said = make_temp_subdir("restarts") / "child.out";
+  const auto child_said = [&] {
+    std::stringstream text;
+    text << std::ifstream(said).rdbuf();
+    return text.str();
+  };
+  std::string first_saved;
   // Each child takes the user's task folder: this plug-in lets go of it.
   log_out();
   for (int run = 0; run < restarts; ++run) {
@@ -224,22 +236,32 @@ TEST_F(Resume, TasksWaitingOnANameNeverAnsweredOutlastRestartsAndArriveWhole) {
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, child.c_str(), &out, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&out);
-    // Logged in, its tasks running, each looking the name up.
+    // Logged in, its tasks saved and running a hundred pulses, each
+    // looking the name up.
     EXPECT_TRUE(wait_for(
         [&] {
-          std::stringstream text;
-          text << std::ifstream(said).rdbuf();
-          return text.str().find("adding") != std::string::npos &&
+          return child_said().find("pulsed 100") != std::string::npos &&
                  entries_of(bo::common::to_wide(read_task_file("uploading"))).size() ==
                      static_cast<std::size_t>(task_count);
         },
         std::chrono::seconds(60)));
-    ::kill(pid, SIGTERM);
+    // Still running: nothing crashed. Stopped in order after the first run
+    // (which saves what it added), then killed and stopped by turns.
     int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "status " << status;
+    const bool kill = run % 2 == 1;
+    ::kill(pid, kill ? SIGKILL : SIGTERM);
     ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_EQ(entries_of(bo::common::to_wide(read_task_file("uploading"))).size(),
-              static_cast<std::size_t>(task_count));
+    if (kill) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    const std::string saved = read_task_file("uploading");
+    EXPECT_EQ(entries_of(bo::common::to_wide(saved)).size(), static_cast<std::size_t>(task_count));
+    // Nothing of a task changes while its name goes unresolved.
+    if (run == 0) first_saved = saved;
+    EXPECT_EQ(saved, first_saved);
   }
 
   // The name is answered again: the next log-in uploads every task.
@@ -255,6 +277,11 @@ TEST_F(Resume, TasksWaitingOnANameNeverAnsweredOutlastRestartsAndArriveWhole) {
               sha256_of(task.at("file_name")));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, Restarts, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& name) {
+                           return name.param ? "NeverAnswered" : "NoSuchName";
+                         });
 
 }  // namespace
 }  // namespace aro::test::upl

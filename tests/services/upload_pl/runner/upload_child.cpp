@@ -62,9 +62,14 @@ int main(int argc, char** argv) {
   }
   std::puts("adding");
   std::fflush(stdout);
-  // The host's pulse, until the test kills or stops the process.
-  while (!g_terminated.load()) {
+  // The host's pulse, until the test kills or stops the process; every
+  // fiftieth is told, so that a test can let its tasks run a while.
+  for (int pulses = 1; !g_terminated.load(); ++pulses) {
     h.send("internal.pulse");
+    if (pulses % 50 == 0) {
+      std::printf("pulsed %d\n", pulses);
+      std::fflush(stdout);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   h.send("internal.stop");

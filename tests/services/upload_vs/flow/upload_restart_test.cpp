@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -14,6 +15,7 @@
 
 #include "common/platform/process.h"
 #include "tests/services/upload_vs/common/upload_vs_fixture.h"
+#include "tests/support/name_lookups.h"
 #include "tests/support/test_env.h"
 
 namespace aro::test {
@@ -372,6 +374,107 @@ TEST_F(UploadRestart, BeforeTheUploadRulesAreKnownAnAddIsTaken) {
     EXPECT_EQ(out.output, c.code);
   }
 }
+
+int setting_of_the_run(const char* name, int otherwise) {
+  const char* text = std::getenv(name);
+  return text && std::atoi(text) > 0 ? std::atoi(text) : otherwise;
+}
+
+// Tasks waiting on a site whose name does not resolve (as on a machine
+// without a network: a name server that never answers, or one that says at
+// once that there is no such name), in a program killed or stopped and
+// started again and again while its look-ups run: no run crashes, each stop
+// ends in order, every task is kept, the task list is the same byte for
+// byte, and once the name is answered every file arrives whole.
+// ARO_RESTART_TASKS and ARO_RESTARTS set how many (203 and 12 to soak it).
+class UploadRestarts : public UploadRestart, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UploadRestarts, TasksWaitingOnANameThatDoesNotResolveOutlastRestartsAndArriveWhole) {
+  const bool never_answered = GetParam();
+  const int task_count = setting_of_the_run("ARO_RESTART_TASKS", 12);
+  const int restarts = setting_of_the_run("ARO_RESTARTS", 3);
+  const std::string api = sim().settings().at("site1_api_base");
+  std::string unresolved = api;
+  unresolved.replace(unresolved.find("127.0.0.1"), 9,
+                     never_answered ? never_answered_name("restart") : "restart.invalid");
+  // Nothing gives a task up while the runs last.
+  use_settings({{"site1_api_base", unresolved}, {"upload_give_up_ms", "3600000"}});
+  std::vector<std::string> files;
+  for (int i = 0; i < task_count; ++i) {
+    files.push_back(make_file("r" + std::to_string(i) + ".mp4", 70000 + 997 * i, 200 + i).string());
+  }
+  const auto pulsed = make_temp_subdir("restarts") / "pulsed";
+  const Env_Override tell("ARO_UPLOAD_CHILD_PULSED", pulsed.string());
+  auto items_listed = [&] {
+    const std::string text = read_task_file("uploading.xml");
+    std::size_t items = 0;
+    for (std::size_t at = 0; (at = text.find("<item ", at)) != std::string::npos; ++at) ++items;
+    return items;
+  };
+  std::string first_saved;
+  for (int run = 0; run < restarts; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    std::filesystem::remove(pulsed);
+    // The first run adds the tasks; the others load them at the log-in.
+    int pid = 0;
+    ASSERT_EQ(
+        bo::platform::start_child(run == 0 ? child("upload", files) : child("resume", "-"), &pid),
+        0);
+    // Its tasks listed and running a hundred pulses, each waiting on the
+    // name.
+    EXPECT_TRUE(wait_for(
+        [&] {
+          return std::filesystem::exists(pulsed) &&
+                 items_listed() == static_cast<std::size_t>(task_count);
+        },
+        std::chrono::seconds(60)));
+    // Still running: nothing crashed. Stopped in order after the first run
+    // (which lists what it added), then killed and stopped by turns.
+    int status = 0;
+    EXPECT_EQ(bo::platform::wait_child(pid, 0, &status), 0) << "status " << status;
+    const bool kill = run % 2 == 1;
+    ::kill(pid, kill ? SIGKILL : SIGTERM);
+    ASSERT_EQ(bo::platform::wait_child(pid, 60000, &status), 1);
+    EXPECT_EQ(status, kill ? 128 + SIGKILL : 0);
+    const std::string saved = read_task_file("uploading.xml");
+    EXPECT_EQ(items_listed(), static_cast<std::size_t>(task_count));
+    // Nothing of a task changes while its site's name goes unresolved. The
+    // first run takes the digests (a running task is saved as "0" then);
+    // the others reuse them and are saved as started, "1".
+    if (run == 1) first_saved = saved;
+    if (run >= 1) EXPECT_EQ(saved, first_saved);
+  }
+
+  // The name is answered again: the next start uploads every task.
+  use_settings({{"site1_api_base", api}});
+  int pid = 0;
+  ASSERT_EQ(bo::platform::start_child(child("resume", "-"), &pid), 0);
+  const bool all_committed = wait_for(
+      [&] {
+        std::size_t n = 0;
+        for (const auto& u : sitesim::site1::upload_store().all()) n += u.committed;
+        return n == files.size();
+      },
+      std::chrono::seconds(120));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  EXPECT_EQ(bo::platform::wait_child(pid, 60000, &status), 1);
+  ASSERT_TRUE(all_committed) << read_task_file("uploading.xml");
+  std::map<std::string, int> arrived;
+  for (const auto& u : sitesim::site1::upload_store().all()) {
+    const auto it = std::find_if(files.begin(), files.end(), [&](const std::string& f) {
+      return read_file(u.assembled_path) == read_file(f);
+    });
+    EXPECT_NE(it, files.end()) << u.video_id;
+    if (it != files.end()) ++arrived[*it];
+  }
+  for (const std::string& f : files) EXPECT_EQ(arrived[f], 1) << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UploadRestarts, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& name) {
+                           return name.param ? "NeverAnswered" : "NoSuchName";
+                         });
 
 }  // namespace
 }  // namespace aro::test

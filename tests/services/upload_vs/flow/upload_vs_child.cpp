@@ -38,15 +38,21 @@ void on_terminate(int) { g_terminated = 1; }
 void on_add_more(int) { g_add_more = 1; }
 
 // Pulses as the host does until SIGTERM, then stops and finishes the
-// plug-in as the host's stop does. On SIGUSR1 it calls add_more once.
+// plug-in as the host's stop does. On SIGUSR1 it calls add_more once. After
+// a hundred pulses it makes the file ARO_UPLOAD_CHILD_PULSED names, so that
+// a test can let its tasks run a while.
 template <typename Add_More>
 int pulse_until_terminated(aro::test::Plugin_Harness& h, Add_More add_more) {
-  while (!g_terminated) {
+  const char* pulsed = std::getenv("ARO_UPLOAD_CHILD_PULSED");
+  for (int pulses = 1; !g_terminated; ++pulses) {
     if (g_add_more == 1) {
       g_add_more = 2;
       add_more();
     }
     h.send("internal.pulse");
+    if (pulses == 100 && pulsed) {
+      if (FILE* told = std::fopen(pulsed, "w")) std::fclose(told);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   h.send("internal.stop");
