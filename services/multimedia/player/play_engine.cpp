@@ -603,6 +603,14 @@ void CPlayEngine::picture_loop() {
         continue;
       }
     }
+    // A damaged file may give two pictures one time. Met in the ring, the
+    // first is passed over for the second above; the second coming only
+    // after the first was shown (a decoder behind on a busy machine) is
+    // passed over too, so the window sees each time once, in order.
+    if (!first_of_pass_ && time_s == last_sent_s_) {
+      advance_locked();
+      continue;
+    }
     Slot& slot = ring_[read_index_];
     Live_Window* window = window_;
     if (window != nullptr && slot.image) {
@@ -611,6 +619,7 @@ void CPlayEngine::picture_loop() {
       window->transfer(slot.image.get(), time_us);
     }
     first_of_pass_ = false;
+    last_sent_s_ = time_s;
     advance_locked();
     // The window gets a moment before the next picture; a new pass (a seek)
     // ends it, so the picture asked for is not held back by the one before.

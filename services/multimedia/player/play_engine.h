@@ -186,6 +186,7 @@ class CPlayEngine {
   uint64_t ring_epoch_ = 0;     // changes on every reset
   bool pace_from_next_ = true;  // the next picture shown is a pass's first
   bool first_of_pass_ = false;  // the picture thread's: it holds a pass's first picture
+  double last_sent_s_ = 0.0;    // the picture thread's: the time of the last picture shown
   mutable std::mutex picture_lock_;
   std::condition_variable picture_cond_;
 

@@ -283,6 +283,10 @@ class UploadingTask {
   void forget_upload();
   void acknowledged(uint64_t bytes) { speed_.acknowledged(bytes); }
   void set_upload_finished() { upload_finished_ = true; }
+  // The slices the task's workers hold now (handed out, not yet answered).
+  void slice_held() { ++slices_held_; }
+  void slice_let_go() { --slices_held_; }
+  int slices_held() const { return slices_held_.load(); }
   void update_time_spent();
 
   // The ends of a run. A create step cut short by a pause, removal or stop:
@@ -375,6 +379,7 @@ class UploadingTask {
   // Set by the slice worker that sees the upload finished, so the others
   // stop waiting for slices that will never come (cleared at each start).
   std::atomic<bool> upload_finished_{false};
+  std::atomic<int> slices_held_{0};
 };
 
 using Task_Ptr = std::shared_ptr<UploadingTask>;

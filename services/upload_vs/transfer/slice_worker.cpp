@@ -52,6 +52,29 @@ bool hands_out_again(const std::string& answer, int64_t file_bytes, uint64_t sli
          next.length > 0 && next.slice_task_id == slice_task_id;
 }
 
+// Whether a worker holds a slice the gateway handed out to it, for the
+// task's count; let go at the latest when the worker ends.
+class Held_Slice {
+ public:
+  explicit Held_Slice(UploadingTask& task) : task_(task) {}
+  ~Held_Slice() { set(false); }
+  Held_Slice(const Held_Slice&) = delete;
+  Held_Slice& operator=(const Held_Slice&) = delete;
+  void set(bool held) {
+    if (held == held_) return;
+    held_ = held;
+    if (held) {
+      task_.slice_held();
+    } else {
+      task_.slice_let_go();
+    }
+  }
+
+ private:
+  UploadingTask& task_;
+  bool held_ = false;
+};
+
 }  // namespace
 
 bool start_slice_threads(const Task_Ptr& task, Vesto_Upload_Ctrl& ctrl) {
@@ -179,8 +202,10 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
   int refused_slices = 0;
   int bad_answers = 0;
   int waits = 0;
+  Held_Slice held(task);
   std::vector<char> slice;
   while (task.keeps_going()) {
+    held.set(assigned && a.length > 0);
     // A server that asked to be left alone for a while is asked by no
     // worker before its time.
     if (const auto asked = task.gateway_wait().asked_left(); asked.count() > 0) {
@@ -194,6 +219,7 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
       if (next == Next::retry) continue;
       bad_answers = 0;
       assigned = true;
+      held.set(a.length > 0);
     }
     if (a.length == 0) {
       if (a.marker == 0 && a.transferred >= static_cast<uint64_t>(file_bytes)) {
@@ -204,6 +230,11 @@ bool upload_slices(UploadingTask& task, Slice_Assignment& a, Vesto_Upload_Ctrl& 
         break;
       }
       assigned = false;
+      // No slice now while another worker of the task holds one: the rest
+      // is under way (on a slow line, for longer than a hundred waits), not
+      // held back by a gateway that hands out none. Only waits with none
+      // under way count.
+      if (task.slices_held() > 0) waits = 0;
       if (give_up(waits, MAX_WAITS, "wait_err")) break;
       continue;
     }

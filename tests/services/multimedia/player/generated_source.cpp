@@ -64,6 +64,11 @@ int64_t Generated_Source::picture_time_us(int n) const {
   return setup_.range_start_us + static_cast<int64_t>(n) * 1000000 / setup_.fps;
 }
 
+void Generated_Source::release_held() {
+  std::lock_guard<std::mutex> guard(lock_);
+  released_ = true;
+}
+
 int Generated_Source::start() {
   std::lock_guard<std::mutex> guard(lock_);
   next_picture_ = first_;
@@ -86,13 +91,14 @@ int Generated_Source::read_video(AVFrame* frame) {
     return AVERROR_EOF;
   }
   const int n = next_picture_;
+  if (n == setup_.held_picture && !released_) return AVERROR(EAGAIN);
   frame->format = setup_.alternate_formats && n % 2 == 1 ? AV_PIX_FMT_RGBA : AV_PIX_FMT_BGRA;
   frame->width = setup_.width;
   frame->height = setup_.height;
   frame->sample_aspect_ratio = AVRational{1, 1};
   if (av_frame_get_buffer(frame, 0) < 0) return -1;
   draw_picture(frame, n);
-  frame->pts = picture_time_us(n);
+  frame->pts = picture_time_us(n == setup_.repeats_time && n > 0 ? n - 1 : n);
   if (setup_.keep_pictures) {
     AVFrame* kept = av_frame_clone(frame);
     if (kept != nullptr) kept_.emplace_back(n, kept);

@@ -36,6 +36,10 @@ struct Generated_Source_Setup {
   // The source keeps a reference to every picture it hands out, as a
   // timeline keeps its last picture for a transition.
   bool keep_pictures = false;
+  // This picture carries the time of the one before it, as a damaged file's
+  // may; and it is held back (none ready yet) until release_held().
+  int repeats_time = -1;
+  int held_picture = -1;
 };
 
 class Generated_Source : public mev::svc::multimedia::Play_Source {
@@ -44,6 +48,8 @@ class Generated_Source : public mev::svc::multimedia::Play_Source {
 
   // Repositions the range to begin at picture first (while the player is idle).
   void seek_to_picture(int first);
+  // The held picture may be read from now on.
+  void release_held();
   static int picture_number_of(uint32_t argb);
 
   int start() override;
@@ -85,6 +91,7 @@ class Generated_Source : public mev::svc::multimedia::Play_Source {
   bool video_ended_ = false;
   bool sound_ended_ = false;
   int passes_ = 0;
+  bool released_ = false;
   std::vector<std::pair<int, AVFrame*>> kept_;
 };
 

@@ -227,6 +227,28 @@ TEST(PlayerPacing, DropsPicturesWhoseSuccessorIsDueWhenTheReceiverIsSlow) {
   EXPECT_LT(shown.size(), 30u);
 }
 
+// A damaged file may give two pictures one time. The second coming only
+// after the first was shown (its decoder behind) is not shown at that time
+// again: the window sees each time once, in order, however late it came.
+TEST(PlayerPacing, APictureAtTheTimeOfTheOneShownBeforeItIsNotShownAgain) {
+  aro::test::Generated_Source_Setup setup;
+  setup.pictures = 10;
+  setup.sound = false;
+  setup.repeats_time = 5;
+  setup.held_picture = 5;
+  Player_Rig rig(setup);
+  ASSERT_EQ(rig.player.init(), 0);
+  ASSERT_EQ(rig.player.start(), 0);
+  ASSERT_TRUE(aro::test::wait_for([&] { return rig.receiver.last_number() == 4; }));
+  rig.source.release_held();
+  ASSERT_TRUE(aro::test::wait_for([&] { return rig.receiver.last_number() == 9; }));
+  const std::vector<Shown> shown = rig.receiver.shown();
+  for (std::size_t i = 1; i < shown.size(); ++i) {
+    EXPECT_GT(shown[i].time_us, shown[i - 1].time_us)
+        << "pictures " << shown[i - 1].number << " and " << shown[i].number;
+  }
+}
+
 // The window's pictures (BGRA) are shown by reference, others converted
 // into the player's own buffers. A picture held by reference is not the
 // player's to write into: the source (a timeline keeps its last picture for

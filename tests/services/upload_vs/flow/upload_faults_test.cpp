@@ -321,6 +321,23 @@ TEST_F(UploadFaults, ASlowLineThatKeepsMovingCarriesSlicesLongerThanTheTimeOut) 
   EXPECT_TRUE(read_file(record.assembled_path) == read_file(file));
 }
 
+TEST_F(UploadFaults, WorkersWithNoSliceLeftWaitWhileAnotherSendsTheLast) {
+  // One slice, taking the gateway several seconds to take in: the other
+  // workers are told there is no slice now (it is with the first) far more
+  // often than a gateway that hands out none may say so. Their waits are
+  // no failure while the slice moves.
+  sim().set_value("site1_slice_bytes", "1048576");
+  sim().set_value("site1_gupload_read_bps", "131072");
+  const auto file = make_file("last_slice.bin", 1048576);
+  const std::string id = add_one(file.string());
+  std::string error;
+  EXPECT_EQ(run_to_end(id, &error, std::chrono::seconds(90)), "9")
+      << "error " << error << ": " << last_detail();
+  const auto record = only_upload();
+  EXPECT_TRUE(record.committed);
+  EXPECT_TRUE(read_file(record.assembled_path) == read_file(file));
+}
+
 TEST_F(UploadFaults, SlicesTheGatewayNeverTookShowNoSpeed) {
   // Every slice is cut off halfway, at once: nothing is ever acknowledged.
   // Once slices were sent, the gateway stops handing out new ones too, so
