@@ -511,7 +511,8 @@ TEST_F(UploadFaults, AWaitAskedForPastTheGiveUpEndsWithOneMoreTryAtTheGiveUp) {
     Fault fault = make(1, Fault_Kind::none, c.status);
     fault.retry_after = "60";
     set_fault(Peer::site1, c.path, fault);
-    const auto file = make_file("past" + std::to_string(++n) + ".bin", 65536 * 3 + 7, 60 + n);
+    ++n;
+    const auto file = make_file("past" + std::to_string(n) + ".bin", 65536 * 3 + 7, 60 + n);
     const auto start = std::chrono::steady_clock::now();
     const std::string id = add_one(file.string());
     ASSERT_FALSE(id.empty());
