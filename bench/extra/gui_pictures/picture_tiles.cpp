@@ -3,7 +3,7 @@
 // the window fills its tiles: a PictureLoad for each into an 80x80 tile,
 // two decoded at a time by the lasting picture decoder: right after the
 // decoder's start (the plug-in's start: the decoders start, the panel
-// comes at once), after a stop (the panel's first pictures start the
+// comes at once, or a second later), after a stop (the panel's first pictures start the
 // decoders), and with decoders already running; against the same pictures
 // checked and decoded in this process by the same code, two threads at a
 // time. Interleaved rounds,
@@ -173,10 +173,12 @@ int main(int argc, char** argv) {
   }
   const double load_before = load_average();
   std::vector<double> started;
+  std::vector<double> later;
   std::vector<double> cold;
   std::vector<double> warm;
   std::vector<double> here;
   int shown_started = 0;
+  int shown_later = 0;
   int shown_cold = 0;
   int shown_warm = 0;
   int shown_here = 0;
@@ -187,6 +189,11 @@ int main(int argc, char** argv) {
     shutdownPictureDecoder();
     startPictureDecoder();
     started.push_back(fill_panel(files, &shown_started));
+    // The panel a second after the start (a person opens one later).
+    shutdownPictureDecoder();
+    startPictureDecoder();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    later.push_back(fill_panel(files, &shown_later));
     warm.push_back(fill_panel(files, &shown_warm));
     // The decoders end: the next panel starts them.
     shutdownPictureDecoder();
@@ -207,7 +214,8 @@ int main(int argc, char** argv) {
                 median(times) <= goal ? "met" : "MISSED");
   };
   panel("panel right after the start", started, shown_started);
-  panel("panel after a stop (it starts them)", cold, shown_cold);
+  panel("panel 1 s after the start", later, shown_later);
+  panel("panel after a stop (starts them)", cold, shown_cold);
   panel("panel, decoders running", warm, shown_warm);
   std::printf("  stop while a panel loads          %8.1f ms  (slowest %.1f ms; goal <= 1000 ms)\n",
               median(stops), *std::max_element(stops.begin(), stops.end()));
