@@ -67,6 +67,11 @@ TEST(PictureWorkers, OneDecoderTakesPictureAfterPictureEachOnOneThread) {
 // ready: the first picture at the pixel limit has no more pages mapped for
 // it than a later one, where it would otherwise map the whole picture's.
 TEST(PictureWorkers, ADecoderStartedAheadHasTheMemoryOfItsFirstLargePictureReady) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's allocator keeps memory its own way and maps its shadow
+  // on first touch.
+  GTEST_SKIP() << "a sanitizer's allocator maps memory its own way";
+#endif
   none_left();
   readyBoundedPictureDecoders();
   std::vector<pid_t> decoders;
