@@ -1,10 +1,12 @@
 // A panel of 100 ordinary pictures from outside (PNG, JPEG, GIF, BMP and
 // icons from 64 to 2048 pixels a side, each drawn differently) filled as
 // the window fills its tiles: a PictureLoad for each into an 80x80 tile,
-// two decoded at a time by the lasting picture decoder, from its start
-// (the decoders started fresh: the first panel's cost) and with decoders
-// already running; against the same pictures checked and decoded in this
-// process by the same code, two threads at a time. Interleaved rounds,
+// two decoded at a time by the lasting picture decoder: right after the
+// decoder's start (the plug-in's start: the decoders start, the panel
+// comes at once, or a second later), after a stop (the panel's first pictures start the
+// decoders), and with decoders already running; against the same pictures
+// checked and decoded in this process by the same code, two threads at a
+// time. Interleaved rounds,
 // medians; prints the figures, the ratio and the goal (<= 1.2 x in-process
 // + 0.5 s), the machine's load; and the stop (the plug-in's) while a panel
 // loads. Checks nothing.
@@ -170,19 +172,32 @@ int main(int argc, char** argv) {
     files.push_back(QString::fromStdString(file.string()));
   }
   const double load_before = load_average();
+  std::vector<double> started;
+  std::vector<double> later;
   std::vector<double> cold;
   std::vector<double> warm;
   std::vector<double> here;
+  int shown_started = 0;
+  int shown_later = 0;
   int shown_cold = 0;
   int shown_warm = 0;
   int shown_here = 0;
   for (int round = 0; round < k_rounds; ++round) {
     // The side that goes first alternates.
     if (round % 2 == 0) here.push_back(decode_here(files, &shown_here));
+    // The decoder starts as the plug-in does, and the panel comes at once.
+    shutdownPictureDecoder();
+    startPictureDecoder();
+    started.push_back(fill_panel(files, &shown_started));
+    // The panel a second after the start (a person opens one later).
+    shutdownPictureDecoder();
+    startPictureDecoder();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    later.push_back(fill_panel(files, &shown_later));
+    warm.push_back(fill_panel(files, &shown_warm));
     // The decoders end: the next panel starts them.
     shutdownPictureDecoder();
     cold.push_back(fill_panel(files, &shown_cold));
-    warm.push_back(fill_panel(files, &shown_warm));
     if (round % 2 == 1) here.push_back(decode_here(files, &shown_here));
   }
   std::vector<double> stops;
@@ -193,12 +208,15 @@ int main(int argc, char** argv) {
   std::printf("picture tiles, %d ordinary pictures into %dx%d tiles, median of %d rounds\n",
               k_tiles, k_tile.width(), k_tile.height(), k_rounds);
   std::printf("  in-process decode (2 threads)     %8.1f ms  (%d shown)\n", in_process, shown_here);
-  std::printf(
-      "  panel, decoders started fresh     %8.1f ms  (%d shown)  ratio %.2f  goal <= %.1f ms: %s\n",
-      median(cold), shown_cold, median(cold) / in_process, goal,
-      median(cold) <= goal ? "met" : "MISSED");
-  std::printf("  panel, decoders running           %8.1f ms  (%d shown)  ratio %.2f\n",
-              median(warm), shown_warm, median(warm) / in_process);
+  const auto panel = [&](const char* label, const std::vector<double>& times, int shown) {
+    std::printf("  %-34s%8.1f ms  (%d shown)  ratio %.2f  goal <= %.1f ms: %s\n", label,
+                median(times), shown, median(times) / in_process, goal,
+                median(times) <= goal ? "met" : "MISSED");
+  };
+  panel("panel right after the start", started, shown_started);
+  panel("panel 1 s after the start", later, shown_later);
+  panel("panel after a stop (starts them)", cold, shown_cold);
+  panel("panel, decoders running", warm, shown_warm);
   std::printf("  stop while a panel loads          %8.1f ms  (slowest %.1f ms; goal <= 1000 ms)\n",
               median(stops), *std::max_element(stops.begin(), stops.end()));
   std::printf("  load average %.1f before, %.1f after, %u processors\n", load_before, load_after,

@@ -86,6 +86,9 @@ int GUI_Framework::start() { return 0; }
 int GUI_Framework::run() {
   QApplication* app = app_.load();
   if (!app || host_link::stopping()) return 0;
+  // The picture decoders start beside the window, so that its first tiles
+  // find them ready.
+  startPictureDecoder();
   init_translation_resources();
   applyProgramFont();
 

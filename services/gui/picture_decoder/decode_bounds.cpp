@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include "services/gui/picture_decoder/decode_memory.h"
 
@@ -45,6 +48,21 @@ bool Decode_Bounds::prepare() {
   event.sigev_signo = SIGPROF;
   prepared_ = ::timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &timer_) == 0;
   return prepared_;
+}
+
+void Decode_Bounds::readyMemory(uint64_t pixels) {
+  // A decoded picture takes four bytes a pixel; what the decoder reads
+  // and the fitted copy take a few MiB beside it.
+  constexpr uint64_t k_beside_bytes = 4 << 20;
+  const uint64_t bytes = std::min<uint64_t>(
+      std::min<uint64_t>(pixels, UINT64_MAX / 8) * 4 + k_beside_bytes, k_kept_free_bytes - 1);
+  auto* block = static_cast<volatile char*>(std::malloc(bytes));
+  if (block == nullptr) return;
+  // A page is mapped when first written, one fault each: all of them now.
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  for (std::size_t at = 0; at < bytes; at += page) block[at] = 0;
+  // Freed below M_TRIM_THRESHOLD, it stays with this thread's arena.
+  std::free(const_cast<char*>(block));
 }
 
 void Decode_Bounds::begin(uint64_t max_bytes, uint32_t cpu_ms) {

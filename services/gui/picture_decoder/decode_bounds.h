@@ -21,6 +21,11 @@ class Decode_Bounds {
   // On the thread that decodes, before the first decode; false when its
   // processor time cannot be counted.
   bool prepare();
+  // After prepare(), on the same thread: has the memory that a decode of a
+  // picture of pixels takes mapped now, and kept for the decodes to come
+  // (at most what is kept of freed memory), so that the first picture
+  // does not pay for it.
+  void readyMemory(uint64_t pixels);
   // A decode starts: it may spend cpu_ms and allocate max_bytes.
   void begin(uint64_t max_bytes, uint32_t cpu_ms);
   // It ended: both bounds are lifted. Whether an allocation failed for

@@ -3,7 +3,12 @@
 // that no picture can take more than its bounds whatever its decoder does
 // with it, and the plug-in's stop can end it wherever it is.
 //
-//   aro_picture_decoder
+//   aro_picture_decoder [ready_pixels]
+//
+// Started ahead of the pictures, it is given the pixels of the largest it
+// may be asked for, and has the memory such a picture takes ready before
+// the first request (decode_bounds.h); started for a picture that waits,
+// it is given nothing and decodes at once.
 //
 // Its standard input and output are a socket to the plug-in: it reads a
 // request (picture_request.h) in a frame (picture_frame.h), decodes the
@@ -25,6 +30,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #include <QBuffer>
@@ -154,10 +161,11 @@ Picture_Answer decode(const Picture_Request& request, Decode_Bounds* bounds) {
 }
 
 // Answers request after request on channel; the program's status.
-int serve(int channel) {
+int serve(int channel, uint64_t ready_pixels) {
   Decode_Bounds bounds;
   if (!bounds.prepare()) return 4;
   warmUp();
+  if (ready_pixels > 0) bounds.readyMemory(ready_pixels);
   for (;;) {
     Picture_Request request;
     const Next next = readRequest(channel, &request);
@@ -171,8 +179,15 @@ int serve(int channel) {
 
 }  // namespace
 
-int main(int argc, char**) {
-  if (argc != 1) return 2;
+int main(int argc, char** argv) {
+  if (argc > 2) return 2;
+  uint64_t ready_pixels = 0;
+  if (argc == 2) {
+    char* end = nullptr;
+    errno = 0;
+    ready_pixels = std::strtoull(argv[1], &end, 10);
+    if (errno != 0 || end == argv[1] || *end != '\0' || argv[1][0] == '-') return 2;
+  }
   // The socket is kept aside: nothing a library prints goes into it.
   const int channel = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
   if (channel < 0) return 2;
@@ -189,7 +204,7 @@ int main(int argc, char**) {
   QSemaphore ended;
   int status = 0;
   pool->start([&] {
-    status = serve(channel);
+    status = serve(channel, ready_pixels);
     ended.release();
   });
   ended.acquire();

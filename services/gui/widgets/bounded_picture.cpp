@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr qint64 k_default_most_pixels = 4194304;
+
 // The picture decoder: beside the program, or where ARO_PICTURE_DECODER
 // says (a test's program lies elsewhere).
 std::string decoderProgram() {
@@ -50,13 +52,23 @@ QPixmap boundedPicturePlaceholder(const QSize& box) {
   return tile;
 }
 
+void readyBoundedPictureDecoders(const std::function<bool()>& cancelled) {
+  const std::string program = decoderProgram();
+  if (program.empty()) return;
+  readyPictureWorkers(
+      program,
+      bo::config::setting_int(bo::config::settings::logo_max_pixels, k_default_most_pixels),
+      cancelled);
+}
+
 BoundedPicture readBoundedPicture(const QString& path, const QSize& box,
                                   const std::function<bool()>& cancelled) {
   namespace settings = bo::config::settings;
   BoundedPicture out;
   if (path.isEmpty()) return out;
   const QByteArray name = path.toUtf8();
-  const qint64 most_pixels = bo::config::setting_int(settings::logo_max_pixels, 4194304);
+  const qint64 most_pixels =
+      bo::config::setting_int(settings::logo_max_pixels, k_default_most_pixels);
   const qint64 most_memory = bo::config::setting_int(settings::picture_decode_max_bytes, 268435456);
   const qint64 cpu_ms = bo::config::setting_int(settings::picture_decode_cpu_ms, 4000);
   const bool boxed = box.isValid() && !box.isEmpty();

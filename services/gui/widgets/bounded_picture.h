@@ -40,6 +40,11 @@ struct BoundedPicture {
 BoundedPicture readBoundedPicture(const QString& path, const QSize& box,
                                   const std::function<bool()>& cancelled = {});
 
+// Starts the picture decoders ahead of the pictures, each readying the
+// memory of a picture at logo_max_pixels (picture_workers.h). Any thread
+// but the window's; cancelled as for readBoundedPicture.
+void readyBoundedPictureDecoders(const std::function<bool()>& cancelled = {});
+
 // What shows in place of a picture too large to decode: a plain tile of
 // the box's size. UI thread.
 QPixmap boundedPicturePlaceholder(const QSize& box);

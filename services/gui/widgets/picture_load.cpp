@@ -55,12 +55,15 @@ class PictureDecoder {
 
   void post(Job job) {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_threads.empty()) {
-      m_stopping = false;
-      m_abandon = false;
-      for (int i = 0; i < k_threads; ++i) m_threads.emplace_back([this] { run(); });
-    }
+    startThreads();
     m_queue.push_back(std::move(job));
+    m_wake.notify_one();
+  }
+
+  void start() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    startThreads();
+    m_ready_owed = true;
     m_wake.notify_one();
   }
 
@@ -70,6 +73,7 @@ class PictureDecoder {
       std::lock_guard<std::mutex> guard(m_lock);
       m_stopping = true;
       m_abandon = true;
+      m_ready_owed = false;
       m_queue.clear();
       threads = std::move(m_threads);
       m_threads.clear();
@@ -86,14 +90,29 @@ class PictureDecoder {
   }
 
  private:
+  // Under m_lock.
+  void startThreads() {
+    if (!m_threads.empty()) return;
+    m_stopping = false;
+    m_abandon = false;
+    for (int i = 0; i < k_threads; ++i) m_threads.emplace_back([this] { run(); });
+  }
+
   void run() {
     for (;;) {
       Job job;
       std::function<void(const QString&)> hook;
       {
         std::unique_lock<std::mutex> guard(m_lock);
-        m_wake.wait(guard, [this] { return m_stopping || !m_queue.empty(); });
+        m_wake.wait(guard, [this] { return m_stopping || m_ready_owed || !m_queue.empty(); });
         if (m_stopping) return;
+        if (m_ready_owed) {
+          m_ready_owed = false;
+          guard.unlock();
+          // A stop meanwhile ends those started (picture_workers.h).
+          readyBoundedPictureDecoders([this] { return m_abandon.load(); });
+          continue;
+        }
         job = std::move(m_queue.front());
         m_queue.pop_front();
         hook = m_hook;
@@ -114,6 +133,8 @@ class PictureDecoder {
   std::deque<Job> m_queue;
   std::vector<std::thread> m_threads;
   bool m_stopping = false;
+  // start() asked for the decoder processes.
+  bool m_ready_owed = false;
   std::atomic<bool> m_abandon{false};
   std::function<void(const QString&)> m_hook;
 };
@@ -142,6 +163,8 @@ void PictureLoad::deliver() {
   }
   emit loaded(picture);
 }
+
+void startPictureDecoder() { PictureDecoder::instance().start(); }
 
 void shutdownPictureDecoder() { PictureDecoder::instance().shutdown(); }
 

@@ -41,6 +41,11 @@ class PictureLoad : public QObject {
   std::shared_ptr<Handover> m_handover;
 };
 
+// The plug-in's start: the decoding threads start and have the decoder
+// processes started, so that the first pictures find them ready. Returns
+// at once.
+void startPictureDecoder();
+
 void shutdownPictureDecoder();
 
 // Called on the decoding thread before each picture is decoded, so that a

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/platform/process.h"
@@ -113,29 +115,31 @@ class Workers {
       m_freed.wait_for(guard, std::chrono::milliseconds(k_cancel_poll_ms));
     }
     *stop = m_stops;
-    guard.unlock();
-    Worker started;
-    started.program = program;
-    bo::platform::Child_Start start;
-    start.argv = {program};
-    start.die_with_parent = true;
-    *start_result = bo::platform::start_child_connected(start, &started.pid, &started.fd);
-    guard.lock();
-    m_out.erase(m_out.find(0));
-    if (*start_result != 0) {
-      m_freed.notify_one();
-      return Taken::not_started;
+    switch (startHeld(program, {program}, *stop, &guard, worker, start_result)) {
+      case Started::started: m_out.insert(worker->pid); return Taken::worker;
+      case Started::stopped: return Taken::cancelled;
+      case Started::failed: break;
     }
-    if (*stop != m_stops) {
-      // The plug-in stopped while it started.
+    return Taken::not_started;
+  }
+
+  // Starts workers of program, each told to ready the memory of a picture
+  // of pixels, until there are k_workers; they wait for a picture.
+  void ready(const std::string& program, uint64_t pixels, const std::function<bool()>& cancelled) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    while (m_waiting.size() + m_out.size() < static_cast<std::size_t>(k_workers)) {
+      // Asked under the lock: a stop that came after it is seen below.
+      if (cancelled && cancelled()) return;
+      m_out.insert(0);
+      const uint64_t stop = m_stops;
+      Worker started;
+      int start_result = 0;
+      if (startHeld(program, {program, std::to_string(pixels)}, stop, &guard, &started,
+                    &start_result) != Started::started)
+        return;
+      m_waiting.push_back(started);
       m_freed.notify_one();
-      guard.unlock();
-      endWorker(started, true);
-      return Taken::cancelled;
     }
-    m_out.insert(started.pid);
-    *worker = started;
-    return Taken::worker;
   }
 
   // The worker is done with its decode and waits for the next.
@@ -187,6 +191,38 @@ class Workers {
   }
 
  private:
+  enum class Started { started, stopped, failed };
+
+  // Starts a worker on argv in the place (a 0 in m_out) the caller holds,
+  // unlocked meanwhile, and gives the place back; the worker when it
+  // started and no stop came since stop (one that came ends it).
+  Started startHeld(const std::string& program, std::vector<std::string> argv, uint64_t stop,
+                    std::unique_lock<std::mutex>* guard, Worker* worker, int* start_result) {
+    guard->unlock();
+    Worker started;
+    started.program = program;
+    bo::platform::Child_Start start;
+    start.argv = std::move(argv);
+    start.die_with_parent = true;
+    *start_result = bo::platform::start_child_connected(start, &started.pid, &started.fd);
+    guard->lock();
+    m_out.erase(m_out.find(0));
+    if (*start_result != 0) {
+      m_freed.notify_one();
+      return Started::failed;
+    }
+    if (stop != m_stops) {
+      // The plug-in stopped while it started.
+      m_freed.notify_one();
+      guard->unlock();
+      endWorker(started, true);
+      guard->lock();
+      return Started::stopped;
+    }
+    *worker = started;
+    return Started::started;
+  }
+
   std::mutex m_lock;
   std::condition_variable m_freed;
   std::vector<Worker> m_waiting;
@@ -312,6 +348,12 @@ Picture_Decode decodeInPictureWorker(const std::string& program, const Picture_R
   if (ended && decode.exit_status != 128 + SIGPROF && decode.exit_status != 128 + SIGXCPU)
     decode = decodeOnce(program, frame, most_pixels, box, cancelled);
   return decode;
+}
+
+void readyPictureWorkers(const std::string& program, qint64 most_pixels,
+                         const std::function<bool()>& cancelled) {
+  Workers::instance().ready(program, static_cast<uint64_t>(std::max<qint64>(most_pixels, 1)),
+                            cancelled);
 }
 
 void endPictureWorkers() { Workers::instance().endAll(); }

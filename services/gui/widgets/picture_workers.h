@@ -58,6 +58,15 @@ Picture_Decode decodeInPictureWorker(const std::string& program, const Picture_R
                                      qint64 most_pixels, const QSize& box,
                                      const std::function<bool()>& cancelled);
 
+// Starts decoder processes of program until there are as many as decode
+// at once, ahead of the pictures; each readies the memory a picture of
+// most_pixels takes before its first. Returns once they are started (not
+// ready); a picture asked meanwhile takes one and waits for it. Any thread
+// but the window's; none is started once cancelled (may be empty) says
+// true, and one started as endPictureWorkers() runs is ended.
+void readyPictureWorkers(const std::string& program, qint64 most_pixels,
+                         const std::function<bool()>& cancelled);
+
 // Ends every decoder process, decoding or not: the decodes under way come
 // back cancelled. A later picture starts them again.
 void endPictureWorkers();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -23,6 +24,18 @@ bool state_of(pid_t pid, char* state, pid_t* parent) {
   *state = stat[after + 2];
   *parent = static_cast<pid_t>(std::atoi(stat.c_str() + after + 4));
   return true;
+}
+
+// The fields of a stat line after the command, the state first.
+std::vector<std::string> fields_after_command(const fs::path& stat_file) {
+  std::ifstream file(stat_file);
+  const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> fields;
+  const std::size_t after = stat.rfind(')');
+  if (after == std::string::npos) return fields;
+  std::istringstream rest(stat.substr(after + 1));
+  for (std::string field; rest >> field;) fields.push_back(field);
+  return fields;
 }
 
 }  // namespace
@@ -60,6 +73,25 @@ int thread_count(pid_t pid) {
        !ec && it != end; it.increment(ec))
     ++count;
   return count;
+}
+
+long minor_faults(pid_t pid) {
+  // minflt is the 10th field of the line, the 8th after the command.
+  const std::vector<std::string> fields =
+      fields_after_command("/proc/" + std::to_string(pid) + "/stat");
+  return fields.size() > 7 ? std::atol(fields[7].c_str()) : -1;
+}
+
+bool all_asleep(pid_t pid) {
+  std::error_code ec;
+  bool any = false;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::vector<std::string> fields = fields_after_command(it->path() / "stat");
+    if (fields.empty() || fields[0] != "S") return false;
+    any = true;
+  }
+  return any;
 }
 
 }  // namespace aro::test

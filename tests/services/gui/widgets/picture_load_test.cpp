@@ -145,6 +145,31 @@ TEST(PictureLoad, TheStopEndsADecoderThatNeverAnswers) {
       << "the decoder still runs";
 }
 
+// The plug-in's start has both decoders running before any picture is
+// asked, and a stop ends them, however soon after the start it comes.
+TEST(PictureLoad, TheStartHasTheDecodersRunningBeforeAnyPictureAndTheStopEndsThem) {
+  shutdownPictureDecoder();
+  ASSERT_TRUE(aro::test::wait_for([] { return aro::test::picture_decoder_pids().empty(); }));
+  startPictureDecoder();
+  ASSERT_TRUE(
+      aro::test::wait_for([] { return aro::test::picture_decoder_pids().size() == 2; }, 60s))
+      << "the decoders were not started ahead of the pictures";
+  shutdownPictureDecoder();
+  EXPECT_TRUE(aro::test::wait_for([] { return aro::test::picture_decoder_pids().empty(); }))
+      << "a decoder outlived the stop";
+  // A stop while the decoders are being started.
+  for (int i = 0; i < 20; ++i) {
+    startPictureDecoder();
+    if (i % 2 == 1)
+      aro::test::wait_for([] { return !aro::test::picture_decoder_pids().empty(); }, 60s);
+    shutdownPictureDecoder();
+    const std::vector<pid_t> left = aro::test::picture_decoder_pids();
+    ASSERT_TRUE(aro::test::wait_for([&] { return aro::test::all_ended(left); }))
+        << "a decoder outlived the stop " << i;
+    ASSERT_TRUE(aro::test::picture_decoder_pids().empty()) << "a decoder started after the stop";
+  }
+}
+
 // A panel of ordinary tiles of every kind, loaded at once as the window
 // loads them: each is shown, two decoders at the most do it all and last,
 // and the stop leaves none.

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -60,6 +61,44 @@ TEST(PictureWorkers, OneDecoderTakesPictureAfterPictureEachOnOneThread) {
     EXPECT_EQ(aro::test::picture_decoder_pids(), decoders);
     EXPECT_EQ(aro::test::thread_count(decoders[0]), threads);
   }
+}
+
+// Decoders started ahead of the pictures have the memory of the largest
+// ready: the first picture at the pixel limit has no more pages mapped for
+// it than a later one, where it would otherwise map the whole picture's.
+TEST(PictureWorkers, ADecoderStartedAheadHasTheMemoryOfItsFirstLargePictureReady) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's allocator keeps memory its own way and maps its shadow
+  // on first touch.
+  GTEST_SKIP() << "a sanitizer's allocator maps memory its own way";
+#endif
+  none_left();
+  readyBoundedPictureDecoders();
+  std::vector<pid_t> decoders;
+  ASSERT_TRUE(aro::test::wait_for(
+      [&] { return (decoders = aro::test::picture_decoder_pids()).size() == 2; }, 60s));
+  // Ready: each waits for a picture, and has mapped nothing since it was
+  // last looked at.
+  long faults = -1;
+  const auto all_faults = [&] {
+    long sum = 0;
+    for (pid_t pid : decoders) sum += aro::test::minor_faults(pid);
+    return sum;
+  };
+  ASSERT_TRUE(aro::test::wait_for(
+      [&] {
+        const long before = faults;
+        faults = all_faults();
+        return std::all_of(decoders.begin(), decoders.end(), aro::test::all_asleep) &&
+               faults == before;
+      },
+      120s));
+  // 2048x2048 at four bytes a pixel: 4096 pages.
+  constexpr long k_picture_pages = 2048L * 2048 * 4 / 4096;
+  const QString large = ordinary("GIF", {2048, 2048});
+  ASSERT_FALSE(readBoundedPicture(large, {80, 80}).image.isNull());
+  EXPECT_LT(all_faults() - faults, k_picture_pages / 4);
+  EXPECT_EQ(aro::test::picture_decoder_pids(), decoders);
 }
 
 TEST(PictureWorkers, ADecoderThatIsKilledIsReplaced) {
