@@ -104,6 +104,10 @@ Transfer_Rate::Measure Transfer_Rate::measure_locked(Clock::time_point now) cons
   // comes round again does not take the next such wait for a stop.
   for (std::size_t i = first; i-- > 1 && samples_[i].first >= begin - span;)
     longest = std::max(longest, samples_[i].first - samples_[i - 1].first);
+  // A young run knows its waits from a few lumps only: its longest so far
+  // may be short of the line's by a late lump, so a lump is overdue only
+  // half a wait after it.
+  const Clock::duration due = found ? longest : longest + longest / 2;
   const auto quiet = now - last;
   // Four half-lives past the longest wait, a sixteenth is left: nothing.
   if (quiet > std::max<Clock::duration>(QUIET, std::min<Clock::duration>(2 * span, 5 * longest)))
@@ -111,12 +115,12 @@ Transfer_Rate::Measure Transfer_Rate::measure_locked(Clock::time_point now) cons
   const int64_t ms =
       std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(span).count());
   const int64_t rate = static_cast<int64_t>(bytes * 1000 / static_cast<uint64_t>(ms));
-  if (quiet <= longest) return {rate, longest};
+  if (quiet <= due) return {rate, longest};
   // The next lump is later than the longest wait so far: the line may have
   // stopped (a server that froze). The figure halves for every longest wait
   // (a second at least) it is late, so a stop shows within seconds and a
   // slow line's late lump barely moves it.
-  const double late = std::chrono::duration<double>(quiet - longest).count();
+  const double late = std::chrono::duration<double>(quiet - due).count();
   const double half_life = std::max(std::chrono::duration<double>(longest).count(),
                                     std::chrono::duration<double>(DECAY_HALF_LIFE).count());
   return {static_cast<int64_t>(static_cast<double>(rate) * std::exp2(-late / half_life)), longest};

@@ -254,6 +254,44 @@ TEST(TransferRate, LateAcknowledgementsOfASteadyLineKeepItsFigureAndAStopStillSh
   }
 }
 
+// Right after a run begins (an outage ended), the figure rests on a lump
+// or two; their next one coming late by up to half a wait (a busy machine)
+// keeps it within a fifth of the line, and a stop still shows.
+TEST(TransferRate, AYoungRunsLateLumpKeepsItsFigure) {
+  const struct {
+    double rate;
+    uint64_t lump_bytes;
+    int together;
+  } lines[] = {
+      {40000, 262144, 1},  // a piece every 6.6 s
+      {40000, 131072, 1},
+      {40000, 65536, 3},
+      {300000, 524288, 1},
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(std::to_string(line.rate) + " B/s, lumps of " + std::to_string(line.lump_bytes) +
+                 " by " + std::to_string(line.together));
+    const double every_s = line.together * line.lump_bytes / line.rate;
+    for (const int lumps_on_time : {1, 2}) {
+      Transfer_Rate rate;
+      const auto t0 = Transfer_Rate::Clock::now();
+      const auto at = [&](double s) { return seconds_after(t0, s); };
+      rate.reset(t0);
+      for (int k = 1; k <= lumps_on_time; ++k)
+        for (int i = 0; i < line.together; ++i)
+          rate.acknowledged(line.lump_bytes, at(k * every_s + 0.003 * i));
+      // The next lump is half a wait late: until it comes, the figure holds.
+      const double from = lumps_on_time * every_s;
+      for (double s = from; s < from + 1.5 * every_s; s += every_s / 20)
+        EXPECT_NEAR(static_cast<double>(rate.bytes_per_second(at(s))), line.rate, line.rate * 0.2)
+            << lumps_on_time << " lumps, at " << s << " s";
+      // It never comes: the figure falls to a fifth within a few waits.
+      EXPECT_LE(static_cast<double>(rate.bytes_per_second(at(from + 5 * every_s))),
+                line.rate * 0.2);
+    }
+  }
+}
+
 TEST(TransferRate, ANewRunCountsFromItsStartAndNothingBeforeItsFirstLump) {
   Transfer_Rate rate;
   const auto t0 = Transfer_Rate::Clock::now();
