@@ -16,13 +16,25 @@ void Transfer_Rate::acknowledged(uint64_t bytes, Clock::time_point now) {
   if (bytes == 0) return;
   std::lock_guard<std::mutex> guard(lock_);
   if (!samples_.empty()) {
-    const Clock::duration usual = measure_locked(now).longest_wait;
+    const Measure before = measure_locked(samples_.back().first);
+    const Clock::duration usual = before.longest_wait;
     if (now - samples_.back().first > std::max<Clock::duration>(WINDOW, STOPPED * usual)) {
       // The transfer had stopped (an outage): what went before it is no
       // part of the figure after it. The first lump of the new run took
-      // about as long as a lump took before the stop.
+      // about as long as its bytes took before the stop (the longest wait
+      // at most: with connections side by side a lump's own wait is
+      // shorter than the longest, and lumps late on a busy machine make
+      // the longest longer still).
+      Clock::duration took = std::min<Clock::duration>(usual, HORIZON);
+      if (before.bytes_per_second > 0) {
+        took = std::min<Clock::duration>(
+            took, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                      static_cast<double>(bytes) / static_cast<double>(before.bytes_per_second))));
+      }
       samples_.clear();
-      started_ = now - std::min<Clock::duration>(usual, HORIZON);
+      started_ = now - took;
+      // The line is the one it was: its waits are no shorter after the stop.
+      line_wait_ = usual;
       has_start_ = true;
       pruned_ = false;
     }
@@ -65,7 +77,7 @@ Transfer_Rate::Measure Transfer_Rate::measure_locked(Clock::time_point now) cons
   // in clusters, with long waits between them.
   std::size_t first = 0;  // the first lump inside the span
   bool found = false;
-  Clock::duration longest{};
+  Clock::duration longest = line_wait_;
   for (std::size_t i = newest + 1; i-- > 0;) {
     const auto age = last - samples_[i].first;
     if (age >= SPAN_WAITS * longest && ((newest - i >= LUMPS && age >= WINDOW) || age >= HORIZON)) {
@@ -133,6 +145,7 @@ void Transfer_Rate::reset(Clock::time_point now) {
   started_ = now;
   has_start_ = true;
   pruned_ = false;
+  line_wait_ = {};
 }
 
 }  // namespace bo::net

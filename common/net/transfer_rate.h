@@ -77,6 +77,9 @@ class Transfer_Rate {
   bool has_start_ = false;
   // Lumps of this run were dropped: it no longer begins at started_.
   bool pruned_ = false;
+  // After a stop, the longest wait of the line before it: the least the
+  // new run's figure reckons with.
+  Clock::duration line_wait_{};
 };
 
 }  // namespace bo::net

@@ -292,6 +292,62 @@ TEST(TransferRate, AYoungRunsLateLumpKeepsItsFigure) {
   }
 }
 
+// Connections side by side, not in step, on a busy machine: lumps come
+// unevenly, the longest wait well over the usual one. After an outage the
+// first lump's figure is the line's, not its bytes over that longest wait.
+TEST(TransferRate, TheFirstLumpAfterAnOutageOfUnevenLumpsReadsTheLine) {
+  const double rate = 40000;
+  const uint64_t lump = 65536;  // three connections: one every 1.64 s
+  const double every_s = lump / rate;
+  const double lateness[] = {0.0, 0.5, 0.1, 0.0, 0.3, 0.45, 0.0, 0.2};
+  Transfer_Rate rate_of;
+  const auto t0 = Transfer_Rate::Clock::now();
+  const auto at = [&](double s) { return seconds_after(t0, s); };
+  rate_of.reset(t0);
+  std::size_t k = 0;
+  double s = every_s;
+  for (; s < 60; s += every_s) rate_of.acknowledged(lump, at(s + every_s * lateness[k++ % 8]));
+  ASSERT_NEAR(static_cast<double>(rate_of.bytes_per_second(at(s))), rate, rate * 0.2);
+  // Fifteen seconds away; the line moves again.
+  const double back = s + 15;
+  rate_of.acknowledged(lump, at(back + every_s));
+  for (double t = back + every_s; t < back + 2 * every_s; t += 0.1)
+    EXPECT_NEAR(static_cast<double>(rate_of.bytes_per_second(at(t))), rate, rate * 0.2)
+        << "at " << t - back << " s after the return";
+}
+
+// Three connections on a 39 kB/s line, as seen at a site that went away:
+// before, they finish their 16 KiB slices in step (three together every
+// 1.26 s); back, they come one after another every 0.42 s, and after ten
+// seconds two by two (0.82 s apart). From a few seconds after the return
+// every figure read is within a fifth of the line: the line's waits were
+// as long before the stop, so the first longer one is no sign of a stop.
+TEST(TransferRate, AfterAnOutageConnectionsThatChangeStepKeepTheLinesFigure) {
+  const double rate = 3 * 16384 / 1.259;
+  Transfer_Rate rate_of;
+  const auto t0 = Transfer_Rate::Clock::now();
+  const auto at = [&](double s) { return seconds_after(t0, s); };
+  rate_of.reset(t0);
+  std::vector<double> lumps;
+  double s = 1.259;
+  for (; s < 60; s += 1.259)
+    for (const double apart : {0.0, 0.019, 0.038}) lumps.push_back(s + apart);
+  const double back = s + 15;
+  for (s = back + 0.421; s < back + 10; s += 0.421) lumps.push_back(s);
+  for (s += 0.4; s < back + 30; s += 0.839) {
+    lumps.push_back(s);
+    lumps.push_back(s + 0.019);
+  }
+  std::size_t next = 0;
+  for (double t = 0; t < back + 30; t += 0.05) {
+    for (; next < lumps.size() && lumps[next] <= t; ++next)
+      rate_of.acknowledged(16384, at(lumps[next]));
+    if (t < 20 || (t > 60 && t < back + 3)) continue;
+    ASSERT_NEAR(static_cast<double>(rate_of.bytes_per_second(at(t))), rate, rate * 0.2)
+        << "at " << (t < back ? t : t - back) << (t < back ? " s" : " s after the return");
+  }
+}
+
 TEST(TransferRate, ANewRunCountsFromItsStartAndNothingBeforeItsFirstLump) {
   Transfer_Rate rate;
   const auto t0 = Transfer_Rate::Clock::now();
