@@ -18,6 +18,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Takes the line down once it was up for up_time and up again once it was
+// down for down_time, whenever it is looked at; counts the drops.
+struct Line_Turns {
+  Flapping_Relay& line;
+  Clock::duration up_time;
+  Clock::duration down_time;
+  Clock::time_point switched = Clock::now();
+  int drops = 0;
+
+  void follow() {
+    const auto now = Clock::now();
+    if (now - switched < (line.up() ? up_time : down_time)) return;
+    drops += line.up() ? 1 : 0;
+    line.set_up(!line.up());
+    switched = now;
+  }
+};
+
 class FlappingLine : public Upload_Fixture {};
 
 TEST_F(FlappingLine, TheWaitsAreShortAndLittleIsSentTwice) {
@@ -39,11 +57,8 @@ TEST_F(FlappingLine, TheWaitsAreShortAndLittleIsSentTwice) {
   const int id = add(file);
   ASSERT_NE(id, 0);
 
-  constexpr auto up_time = std::chrono::milliseconds(2500);
-  constexpr auto down_time = std::chrono::milliseconds(2500);
-  int drops = 0;
+  Line_Turns turns{line, std::chrono::milliseconds(2500), std::chrono::milliseconds(2500)};
   int longest_countdown_s = 0;
-  auto switched = Clock::now();
   const bool finished = pulse_while_not(
       [&] {
         Entry e;
@@ -53,17 +68,13 @@ TEST_F(FlappingLine, TheWaitsAreShortAndLittleIsSentTwice) {
             longest_countdown_s = std::max(longest_countdown_s, std::stoi(e["retry_in"]));
           }
         }
-        const auto now = Clock::now();
-        if (now - switched >= (line.up() ? up_time : down_time)) {
-          drops += line.up() ? 1 : 0;
-          line.set_up(!line.up());
-          switched = now;
-        }
+        turns.follow();
         return false;
       },
       std::chrono::seconds(120));
   line.set_up(true);
   ASSERT_TRUE(finished);
+  const int drops = turns.drops;
   // The line dropped in the middle of it, cutting pieces off.
   EXPECT_GE(drops, 2);
   EXPECT_GT(line.cut(), 0);
@@ -169,25 +180,18 @@ TEST_F(FlappingLine, TenSecondsDownAndTenUpCostTwoPiecesAtTheFirstDropAndOneAtEa
   const int id = add(file);
   ASSERT_NE(id, 0);
 
-  constexpr auto up_time = std::chrono::seconds(10);
-  constexpr auto down_time = std::chrono::seconds(10);
-  int drops = 0;
-  auto switched = Clock::now();
+  Line_Turns turns{line, std::chrono::seconds(10), std::chrono::seconds(10)};
   const bool finished = pulse_while_not(
       [&] {
         Entry e;
         if (latest_update(id, &e) && e["state"] == "2") return true;
-        const auto now = Clock::now();
-        if (now - switched >= (line.up() ? up_time : down_time)) {
-          drops += line.up() ? 1 : 0;
-          line.set_up(!line.up());
-          switched = now;
-        }
+        turns.follow();
         return false;
       },
       std::chrono::seconds(240));
   line.set_up(true);
   ASSERT_TRUE(finished);
+  const int drops = turns.drops;
   EXPECT_GE(drops, 2);
   const std::string item = item_id_of(id);
   EXPECT_EQ(sha256_of(sim().value("site2.file." + item)), sha256_of(file));

@@ -32,6 +32,12 @@ class UploadRestart : public Upload_Vs_Fixture {
     Upload_Vs_Fixture::SetUp();
     login(3);
   }
+  // The uploads the site has committed so far.
+  static std::size_t committed_uploads() {
+    std::size_t n = 0;
+    for (const auto& u : sitesim::site1::upload_store().all()) n += u.committed;
+    return n;
+  }
   bo::platform::Child_Start child(const std::string& mode, const std::string& file) {
     return child(mode, std::vector<std::string>{file});
   }
@@ -284,13 +290,8 @@ TEST_F(UploadRestart, TasksAddedBehindRunningOnesSurviveAKill) {
 
   // Started again, every task goes on and arrives whole.
   ASSERT_EQ(bo::platform::start_child(child("resume", "-"), &pid), 0);
-  const bool all_committed = wait_for(
-      [&] {
-        std::size_t n = 0;
-        for (const auto& u : sitesim::site1::upload_store().all()) n += u.committed;
-        return n == files.size();
-      },
-      std::chrono::seconds(90));
+  const bool all_committed =
+      wait_for([&] { return committed_uploads() == files.size(); }, std::chrono::seconds(90));
   ::kill(pid, SIGTERM);
   EXPECT_EQ(bo::platform::wait_child(pid, 20000, &status), 1);
   ASSERT_TRUE(all_committed) << read_task_file("uploading.xml");
@@ -442,20 +443,17 @@ TEST_P(UploadRestarts, TasksWaitingOnANameThatDoesNotResolveOutlastRestartsAndAr
     // first run takes the digests (a running task is saved as "0" then);
     // the others reuse them and are saved as started, "1".
     if (run == 1) first_saved = saved;
-    if (run >= 1) EXPECT_EQ(saved, first_saved);
+    if (run >= 1) {
+      EXPECT_EQ(saved, first_saved);
+    }
   }
 
   // The name is answered again: the next start uploads every task.
   use_settings({{"site1_api_base", api}});
   int pid = 0;
   ASSERT_EQ(bo::platform::start_child(child("resume", "-"), &pid), 0);
-  const bool all_committed = wait_for(
-      [&] {
-        std::size_t n = 0;
-        for (const auto& u : sitesim::site1::upload_store().all()) n += u.committed;
-        return n == files.size();
-      },
-      std::chrono::seconds(120));
+  const bool all_committed =
+      wait_for([&] { return committed_uploads() == files.size(); }, std::chrono::seconds(120));
   ::kill(pid, SIGTERM);
   int status = 0;
   EXPECT_EQ(bo::platform::wait_child(pid, 60000, &status), 1);
